@@ -1,0 +1,22 @@
+#include <QApplication>
+
+#include "app/main.h"
+#include "host/app_delegate.h"
+#include "host/main_window.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Norvendale"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Norvendale"));
+    QApplication::setApplicationVersion(QStringLiteral(NORV_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("norvendale"));
+
+    norv::host::AppDelegate delegate(application);
+    norv::host::MainWindow window;
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    window.awake(&app::entry, arguments);
+    window.show();
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}

@@ -1,0 +1,69 @@
+#include "platform/async/timer.h"
+
+namespace norv {
+
+struct Timer::State {
+    std::chrono::milliseconds period{0};
+    bool periodic = false;
+    bool active = true;
+    int ticks = 0;
+    TimerId id = 0;
+    std::function<void()> callback;
+
+    static void arm(const std::shared_ptr<State>& self, std::chrono::milliseconds delay) {
+        std::weak_ptr<State> weak = self;
+        self->id = clock().schedule(delay, [weak] {
+            auto state = weak.lock();
+            if (!state || !state->active) return;
+            ++state->ticks;
+            if (state->periodic) {
+                arm(state, state->period);
+            } else {
+                state->active = false;
+            }
+            // Keep the state alive while the callback runs: it may cancel or drop the timer.
+            auto callback = state->callback;
+            callback();
+        });
+    }
+};
+
+Timer& Timer::operator=(Timer&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Timer Timer::singleShot(std::chrono::milliseconds delay, std::function<void()> callback) {
+    Timer timer;
+    timer.state_ = std::make_shared<State>();
+    timer.state_->callback = std::move(callback);
+    State::arm(timer.state_, delay);
+    return timer;
+}
+
+Timer Timer::periodic(std::chrono::milliseconds period, std::function<void()> callback) {
+    Timer timer;
+    timer.state_ = std::make_shared<State>();
+    timer.state_->periodic = true;
+    timer.state_->period = std::max(period, std::chrono::milliseconds(1));
+    timer.state_->callback = std::move(callback);
+    State::arm(timer.state_, timer.state_->period);
+    return timer;
+}
+
+void Timer::cancel() {
+    if (!state_) return;
+    if (state_->active) {
+        state_->active = false;
+        clock().cancel(state_->id);
+    }
+}
+
+bool Timer::isActive() const { return state_ && state_->active; }
+
+int Timer::tick() const { return state_ ? state_->ticks : 0; }
+
+}  // namespace norv

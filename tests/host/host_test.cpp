@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "host/app_delegate.h"
+#include "host/generated_plugin_registrant.h"
+#include "host/main_window.h"
+#include "platform/channels/method_channel.h"
+#include "platform/channels/plugin_registry.h"
+
+using norv::host::MainWindow;
+
+TEST(MainWindow, KeepsItsSizeAndPlaceWhenTheEngineViewIsInstalled) {
+    MainWindow window;
+    window.setGeometry(120, 80, 1500, 820);
+    const QRect before = window.geometry();
+    window.awake([](norv::EngineView& engine) { engine.setRootView(new QWidget()); }, {});
+    EXPECT_EQ(window.geometry(), before);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.size(), before.size());
+    EXPECT_GE(window.minimumWidth(), 1300);
+    EXPECT_GE(window.minimumHeight(), 700);
+}
+
+TEST(MainWindow, RegistersEveryPluginInTableOrderBeforeTheApplicationStarts) {
+    MainWindow window;
+    QStringList namesSeenByApp;
+    bool ran = false;
+    window.awake(
+        [&](norv::EngineView& engine) {
+            ran = true;
+            namesSeenByApp = engine.registry().registrationNames();
+        },
+        {QStringLiteral("https://example.test/x")});
+    ASSERT_FALSE(ran) << "the application must start on the event loop, after registration";
+
+    QStringList expected;
+    for (const auto& entry : norv::host::pluginTable()) expected << entry.registrationName;
+    EXPECT_EQ(window.engineView()->registry().registrationNames(), expected);
+    EXPECT_EQ(window.engineView()->arguments(), QStringList{QStringLiteral("https://example.test/x")});
+
+    QTRY_VERIFY(ran);
+    EXPECT_EQ(namesSeenByApp, expected);
+}
+
+TEST(MainWindow, ApplicationReachesAPluginOverItsChannelAtStart) {
+    MainWindow window;
+    std::optional<QVariant> answer;
+    window.awake(
+        [&](norv::EngineView&) {
+            [](std::optional<QVariant>* out) -> QCoro::Task<> {
+                norv::MethodChannel channel(QStringLiteral("norvendale/path_provider"));
+                *out = co_await channel.invokeMethod(QStringLiteral("getTemporaryDirectory"));
+            }(&answer);
+        },
+        {});
+    QTRY_VERIFY(answer.has_value());
+    EXPECT_FALSE(answer->toString().isEmpty());
+}
+
+TEST(AppDelegate, NotificationsInFrontAreShownAsBannerWithSoundAndBadge) {
+    norv::host::AppDelegate delegate(*qApp);
+    EXPECT_EQ(delegate.willPresentNotification({{QStringLiteral("title"), QStringLiteral("일정 알림")}}), 19);
+    EXPECT_EQ(norv::host::AppDelegate::instance(), &delegate);
+}

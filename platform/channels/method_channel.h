@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QVariant>
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include "platform/channels/binary_messenger.h"
+#include "platform/channels/messenger.h"
+#include "platform/channels/method_call.h"
+#include "platform/channels/method_result.h"
+
+namespace norv {
+
+using MethodCallHandler = std::function<void(const MethodCall& call, MethodResult result)>;
+
+// Named method calls over a messenger, encoded with the standard method codec. The same channel object
+// serves the calling side (invokeMethod) and the answering side (setMethodCallHandler). Destroying the
+// channel leaves its handler installed; remove it with setMethodCallHandler(nullptr).
+class MethodChannel {
+public:
+    // Either a result or an error: PlatformException, MissingPluginException or CodecError.
+    using ResultCallback = std::function<void(std::optional<QVariant> result, std::exception_ptr error)>;
+
+    explicit MethodChannel(QString name, BinaryMessenger* messenger = &defaultMessenger());
+
+    const QString& name() const { return name_; }
+    BinaryMessenger* messenger() const { return messenger_; }
+
+    // The method's result. Throws PlatformException for an error answer, MissingPluginException when
+    // nothing implements the method, CodecError when the arguments cannot be encoded or the answer is
+    // malformed. The channel object may be destroyed while the call is under way.
+    QCoro::Task<QVariant> invokeMethod(QString method, QVariant arguments = {}) const;
+
+    // The same with a callback, called later on this thread's event loop. Throws CodecError at once when
+    // the arguments cannot be encoded.
+    void invokeMethod(const QString& method, const QVariant& arguments, ResultCallback callback) const;
+
+    // Installs the handler answering calls on this channel; an empty one removes it. A handler that throws
+    // answers with an error: a PlatformException as it is, any other exception with code "error" and its
+    // text. Undecodable calls are answered with code "error" without reaching the handler.
+    void setMethodCallHandler(MethodCallHandler handler) const;
+
+private:
+    QString name_;
+    BinaryMessenger* messenger_;
+};
+
+}  // namespace norv

@@ -1,0 +1,144 @@
+#include "platform/system/preferences.h"
+
+#include <QCoro/QCoroSignal>
+#include <exception>
+
+#include "platform/system/channel_names.h"
+
+namespace norv {
+namespace {
+
+struct Shared {
+    Preferences* instance = nullptr;
+    bool loaded = false;
+    std::exception_ptr loadError;
+};
+
+Shared& shared() {
+    static Shared state;
+    return state;
+}
+
+bool isInteger(const QVariant& value) {
+    return value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong;
+}
+
+}  // namespace
+
+Preferences::Preferences(BinaryMessenger* messenger, QObject* parent)
+    : QObject(parent), channel_(QString::fromLatin1(channel_names::kPreferences), messenger) {}
+
+QCoro::Task<Preferences*> Preferences::instance() {
+    Shared& state = shared();
+    if (state.instance && state.loaded) co_return state.instance;
+    if (state.instance) {
+        Preferences* loading = state.instance;
+        co_await qCoro(loading, &Preferences::firstLoadFinished);
+        if (state.instance != loading || !state.loaded) std::rethrow_exception(state.loadError);
+        co_return loading;
+    }
+    auto* preferences = new Preferences();
+    state.instance = preferences;
+    state.loadError = nullptr;
+    try {
+        co_await preferences->reload();
+    } catch (...) {
+        state.loadError = std::current_exception();
+        state.instance = nullptr;
+        emit preferences->firstLoadFinished();
+        preferences->deleteLater();
+        throw;
+    }
+    state.loaded = true;
+    emit preferences->firstLoadFinished();
+    co_return preferences;
+}
+
+void Preferences::resetForTests() {
+    Shared& state = shared();
+    if (state.instance) state.instance->deleteLater();
+    state = Shared();
+}
+
+std::optional<QString> Preferences::getString(const QString& key) const {
+    const QVariant value = values_.value(key);
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString();
+}
+
+std::optional<bool> Preferences::getBool(const QString& key) const {
+    const QVariant value = values_.value(key);
+    if (value.typeId() != QMetaType::Bool) return std::nullopt;
+    return value.toBool();
+}
+
+std::optional<qint64> Preferences::getInt(const QString& key) const {
+    const QVariant value = values_.value(key);
+    if (!isInteger(value)) return std::nullopt;
+    return value.toLongLong();
+}
+
+std::optional<double> Preferences::getDouble(const QString& key) const {
+    const QVariant value = values_.value(key);
+    if (value.typeId() != QMetaType::Double) return std::nullopt;
+    return value.toDouble();
+}
+
+std::optional<QStringList> Preferences::getStringList(const QString& key) const {
+    const QVariant value = values_.value(key);
+    if (value.typeId() != QMetaType::QVariantList) return std::nullopt;
+    QStringList list;
+    for (const QVariant& item : value.toList()) {
+        if (item.typeId() != QMetaType::QString) return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
+}
+
+QCoro::Task<bool> Preferences::setString(QString key, QString value) {
+    return set(QStringLiteral("setString"), std::move(key), std::move(value));
+}
+
+QCoro::Task<bool> Preferences::setBool(QString key, bool value) {
+    return set(QStringLiteral("setBool"), std::move(key), value);
+}
+
+QCoro::Task<bool> Preferences::setInt(QString key, qint64 value) {
+    return set(QStringLiteral("setInt"), std::move(key), value);
+}
+
+QCoro::Task<bool> Preferences::setDouble(QString key, double value) {
+    return set(QStringLiteral("setDouble"), std::move(key), value);
+}
+
+// Kept in memory as the host answers it (a list of strings), so getStringList reads both alike.
+QCoro::Task<bool> Preferences::setStringList(QString key, QStringList value) {
+    return set(QStringLiteral("setStringList"), std::move(key), QVariantList(value.begin(), value.end()));
+}
+
+QCoro::Task<bool> Preferences::remove(QString key) {
+    values_.remove(key);
+    return change(QStringLiteral("remove"), {{QStringLiteral("key"), key}});
+}
+
+QCoro::Task<bool> Preferences::clear() {
+    values_.clear();
+    return change(QStringLiteral("clear"), {});
+}
+
+QCoro::Task<void> Preferences::reload() {
+    const QVariant all = co_await channel_.invokeMethod(QStringLiteral("getAll"));
+    values_ = all.toMap();
+}
+
+QCoro::Task<bool> Preferences::set(QString method, QString key, QVariant value) {
+    values_.insert(key, value);
+    return change(std::move(method), {{QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
+}
+
+QCoro::Task<bool> Preferences::change(QString method, QVariantMap arguments) {
+    const QVariant saved = co_await channel_.invokeMethod(std::move(method), std::move(arguments));
+    co_return saved.toBool();
+}
+
+}  // namespace norv

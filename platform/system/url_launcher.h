@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include "platform/channels/method_channel.h"
+
+namespace norv {
+
+// Opens http, https and mailto links with the user's default programs. Any other link is refused.
+class UrlLauncher {
+public:
+    explicit UrlLauncher(BinaryMessenger* messenger = &defaultMessenger());
+
+    // Whether launch() would accept the link.
+    QCoro::Task<bool> canLaunch(QString url) const;
+    // False when the desktop could not open an accepted link. Throws PlatformException with code
+    // "UNSUPPORTED_SCHEME" for a refused link, which is never opened.
+    QCoro::Task<bool> launch(QString url) const;
+
+private:
+    QCoro::Task<bool> call(QString method, QString url) const;
+
+    MethodChannel channel_;
+};
+
+}  // namespace norv

@@ -1,0 +1,16 @@
+#include "plugins/method_call_plugin.h"
+
+namespace norv {
+
+MethodCallPlugin::MethodCallPlugin(const char* channelName, BinaryMessenger* messenger, QObject* parent)
+    : QObject(parent), channel_(QString::fromLatin1(channelName), messenger) {
+    // Calls arrive through the event loop, never during construction, so the override is in place.
+    channel_.setMethodCallHandler(
+        [this](const MethodCall& call, MethodResult result) { handle(call, std::move(result)); });
+}
+
+MethodCallPlugin::~MethodCallPlugin() {
+    channel_.setMethodCallHandler(nullptr);
+}
+
+}  // namespace norv

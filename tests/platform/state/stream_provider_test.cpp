@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "platform/state/provider.h"
+#include "platform/state/provider_container.h"
+#include "platform/state/stream_provider.h"
+#include "tests/platform/state/state_test_support.h"
+
+namespace norv {
+namespace {
+
+struct StreamProviderTest : ::testing::Test {
+    int builds = 0;
+    int listens = 0;
+    int cancels = 0;
+    StreamController<int> feed;
+    StreamProvider<int> latest{[this](Ref&) {
+                                   ++builds;
+                                   return feed.stream();
+                               },
+                               {.autoDispose = true}};
+    ProviderContainer container;
+};
+
+TEST_F(StreamProviderTest, LoadingUntilFirstEventThenEveryEventIsData) {
+    QList<AsyncValue<int>> seen;
+    auto subscription = container.listen(latest, [&](const AsyncValue<int>& next) { seen << next; }, true);
+    feed.add(1);
+    feed.add(2);
+    EXPECT_EQ(seen, QList<AsyncValue<int>>({AsyncValue<int>::loading(), AsyncValue<int>::data(1),
+                                            AsyncValue<int>::data(2)}));
+}
+
+TEST_F(StreamProviderTest, ErrorEventKeepsTheLastValueAndLaterDataRecovers) {
+    auto subscription = container.listen(latest, [](const AsyncValue<int>&) {});
+    feed.add(7);
+    feed.addError(QStringLiteral("connection lost"));
+    auto state = container.read(latest);
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_EQ(state.errorMessage(), QStringLiteral("connection lost"));
+    EXPECT_EQ(state.valueOrNull(), 7);
+    feed.add(8);
+    EXPECT_EQ(container.read(latest), AsyncValue<int>::data(8));
+}
+
+TEST_F(StreamProviderTest, SubscriptionIsCancelledWhenTheProviderIsDisposed) {
+    feed.setOnCancel([&] { ++cancels; });
+    auto subscription = container.listen(latest, [](const AsyncValue<int>&) {});
+    EXPECT_TRUE(feed.hasListener());
+    subscription.close();
+    EXPECT_TRUE(feed.hasListener());  // disposal waits for the event loop
+    test::turnEventLoop();
+    EXPECT_FALSE(container.exists(latest));
+    EXPECT_FALSE(feed.hasListener());
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(StreamProviderTest, RebuildResubscribesAndKeepsTheValueWhileReloading) {
+    feed.setOnListen([&] { ++listens; });
+    auto subscription = container.listen(latest, [](const AsyncValue<int>&) {});
+    feed.add(3);
+    container.invalidate(latest);
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(listens, 2);  // the old subscription was cancelled before the new one
+    EXPECT_TRUE(container.read(latest).isReloading());
+    EXPECT_EQ(container.read(latest).valueOrNull(), 3);
+    feed.add(4);
+    EXPECT_EQ(container.read(latest), AsyncValue<int>::data(4));
+}
+
+TEST_F(StreamProviderTest, DependentsFollowTheStream) {
+    const Provider<QString> label{[this](Ref& ref) {
+        return ref.watch(latest).when([](int v) { return QString::number(v); }, [] { return QStringLiteral("…"); },
+                                      [](const QString& message) { return message; });
+    }};
+    QStringList seen;
+    auto subscription = container.listen(label, [&](const QString& next) { seen << next; }, true);
+    feed.add(1);
+    feed.addError(QStringLiteral("x"));
+    EXPECT_EQ(seen, QStringList({"…", "1", "x"}));
+}
+
+TEST(StreamProviderFamilyTest, EachKeyListensToItsOwnStream) {
+    ProviderContainer container;
+    std::map<int, StreamController<QString>> channels;
+    const StreamProviderFamily<QString, int> channel{[&](Ref&, const int& id) { return channels[id].stream(); }};
+    auto a = container.listen(channel(1), [](const AsyncValue<QString>&) {});
+    auto b = container.listen(channel(2), [](const AsyncValue<QString>&) {});
+    channels[1].add(QStringLiteral("hello"));
+    EXPECT_EQ(container.read(channel(1)), AsyncValue<QString>::data(QStringLiteral("hello")));
+    EXPECT_TRUE(container.read(channel(2)).isLoading());
+}
+
+}  // namespace
+}  // namespace norv

@@ -18,6 +18,10 @@ function(norv_library name type)
 endfunction()
 
 function(norv_pch target)
+  # Lets ccache hash the precompiled header's contents instead of refusing to cache.
+  if(CCACHE_PROGRAM)
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
   if(ARGV1)
     target_precompile_headers(${target} PRIVATE ${NORV_PCH_HEADERS} ${NORV_PCH_WIDGET_HEADERS})
   else()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <type_traits>
 
 namespace norv::standard_codec {
 
@@ -29,5 +30,10 @@ inline constexpr quint8 kSize32Marker = 255;
 // Lists and maps nested deeper than this are refused both ways: real messages never come close, and a
 // hostile one must not exhaust the stack.
 inline constexpr int kMaxNesting = 1000;
+
+// Same-size unsigned integer, so that floating-point numbers go through the integer byte swap.
+template <typename T>
+using Bits =
+    std::conditional_t<sizeof(T) == 8, quint64, std::conditional_t<sizeof(T) == 4, quint32, quint16>>;
 
 }  // namespace norv::standard_codec

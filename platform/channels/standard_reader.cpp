@@ -8,15 +8,8 @@
 
 namespace norv {
 
+using standard_codec::Bits;
 using standard_codec::Tag;
-
-namespace {
-
-template <typename T>
-using Bits =
-    std::conditional_t<sizeof(T) == 8, quint64, std::conditional_t<sizeof(T) == 4, quint32, quint16>>;
-
-}  // namespace
 
 void StandardReader::require(quint64 count, quint64 itemSize, const char* what) const {
     const quint64 remaining = quint64(buffer_.size() - position_);

@@ -9,14 +9,10 @@
 
 namespace norv {
 
+using standard_codec::Bits;
 using standard_codec::Tag;
 
 namespace {
-
-// Same-size unsigned integer, so that floating-point numbers go through the integer byte swap.
-template <typename T>
-using Bits =
-    std::conditional_t<sizeof(T) == 8, quint64, std::conditional_t<sizeof(T) == 4, quint32, quint16>>;
 
 QString typeName(const QVariant& value) {
     return QString::fromLatin1(value.metaType().name());

@@ -9,14 +9,12 @@
 #include <QTest>
 #include <QThread>
 
+#include "tests/support/json_file.h"
+
 namespace norv {
 namespace {
 
-QJsonObject readJson(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
+using test::readJson;
 
 TEST(JsonFileWriterTest, QuickWritesCoalesceAndTheLastWins) {
     QTemporaryDir dir;

@@ -18,15 +18,12 @@
 #include "platform/system/error_codes.h"
 #include "platform/system/preferences.h"
 #include "tests/support/await_task.h"
+#include "tests/support/json_file.h"
 
 namespace norv {
 namespace {
 
-QJsonObject readJson(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
+using test::readJson;
 
 // Collects warnings so that a test can check what the plug-in printed.
 class WarningCapture {

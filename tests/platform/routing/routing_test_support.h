@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "platform/routing/router.h"
+#include "tests/support/qt_printers.h"
 
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace norv::routing_test {
 

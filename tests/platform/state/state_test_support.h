@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/qt_printers.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <coroutine>
@@ -87,5 +89,3 @@ private:
 
 }  // namespace norv::test
 
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "platform/backend/embedded/procedure_context.h"
+#include "platform/backend/embedded/sqlite_connection.h"
+#include "platform/backend/embedded/table_schema.h"
+#include "platform/backend/query.h"
+
+namespace norv::backend {
+
+// The SQLite side of the embedded transport: one connection, one transaction per request. Not
+// thread-safe; the transport uses it from its worker thread only.
+class EmbeddedEngine {
+public:
+    // Opens (creating if needed) `databaseFile` and brings it in line with the declarations of `schemaFolder`.
+    EmbeddedEngine(const QString& databaseFile, const QString& schemaFolder);
+
+    Response execute(const Query& query, const QString& userId);
+    Response rpc(const RpcCall& call, const QString& userId, const Procedure& procedure);
+
+    // Tables written by the last committed request.
+    QStringList takeCommittedTables();
+    // Tables other connections wrote since the last call (empty when nothing changed).
+    QStringList pollExternalChanges();
+
+    embedded::SqliteConnection& connection() { return *connection_; }
+    const embedded::SchemaCatalog& catalog() const { return catalog_; }
+
+private:
+    friend class ProcedureContext;
+    Response run(const Query& query, const QString& userId);
+    // Reads take no write lock, so other processes' writers are not held up by them.
+    template <typename Body>
+    Response inTransaction(bool writes, Body body);
+
+    Response select(const Query& query, const QString& userId);
+    Response insert(const Query& query, const QString& userId, bool upsert);
+    Response update(const Query& query, const QString& userId);
+    Response remove(const Query& query, const QString& userId);
+    QList<qint64> targetRows(const Query& query, const embedded::TableSchema& table, const QString& userId,
+                             const QString& operation);
+    QJsonArray readRows(const Query& query, const embedded::TableSchema& table, const QString& userId,
+                        const QList<qint64>& rowids);
+    void checkRule(const embedded::TableSchema& table, const QString& operation, qint64 rowid, const QString& userId);
+    void checkForeignKeys(const embedded::TableSchema& table, const QJsonObject& row);
+    Response shape(const Query& query, QJsonArray rows, int status);
+    Response shapeRows(const Query& shape, const QJsonArray& rows);
+    void readExternalChanges();
+
+    embedded::SchemaCatalog catalog_;
+    std::unique_ptr<embedded::SqliteConnection> connection_;
+    QStringList committed_;
+    qint64 dataVersion_ = 0;
+    qint64 lastChangeId_ = 0;
+    QStringList externalTables_;
+};
+
+}  // namespace norv::backend

@@ -1,0 +1,235 @@
+#include "platform/backend/embedded/embedded_transport.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include "platform/backend/backend_error.h"
+
+namespace norv::backend {
+
+namespace {
+
+struct Outcome {
+    Response response;
+    std::exception_ptr error;
+};
+
+struct Subscriber {
+    QString table;
+    // Lives on the subscriber's thread; deleted only after the entry left the table (under the mutex).
+    QObject* context = nullptr;
+    std::function<void()> onChange;
+};
+
+}  // namespace
+
+// State the caller's thread and the worker both reach.
+struct EmbeddedTransport::Shared {
+    QMutex mutex;
+    QHash<quint64, Subscriber> subscribers;
+    quint64 nextId = 1;
+    QHash<QString, Procedure> procedures;
+
+    void notify(const QStringList& tables) {
+        QMutexLocker lock(&mutex);
+        for (const Subscriber& s : std::as_const(subscribers)) {
+            if (tables.contains(s.table)) QMetaObject::invokeMethod(s.context, s.onChange, Qt::QueuedConnection);
+        }
+    }
+    bool hasSubscribers() {
+        QMutexLocker lock(&mutex);
+        return !subscribers.isEmpty();
+    }
+};
+
+class EmbeddedTransport::Worker : public QObject {
+public:
+    explicit Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+        poll_->setInterval(kPollIntervalMs);
+        connect(poll_, &QTimer::timeout, this, [this] { pollOthers(); });
+    }
+
+    void open(const QString& databaseFile, const QString& schemaFolder) {
+        try {
+            engine_ = std::make_unique<EmbeddedEngine>(databaseFile, schemaFolder);
+        } catch (...) {
+            openError_ = std::current_exception();
+        }
+    }
+
+    template <typename Run>
+    void run(const std::shared_ptr<QPromise<Outcome>>& promise, Run body) {
+        Outcome outcome;
+        try {
+            if (!engine_) std::rethrow_exception(openError_);
+            outcome.response = body(*engine_);
+        } catch (const BackendError&) {
+            outcome.error = std::current_exception();
+        } catch (const std::exception& e) {
+            outcome.error = std::make_exception_ptr(BackendError(QString::fromUtf8(e.what()), QStringLiteral("XX000"), {}, {}, 500));
+        } catch (...) {
+            outcome.error = std::make_exception_ptr(BackendError(QStringLiteral("internal error"), QStringLiteral("XX000"), {}, {}, 500));
+        }
+        promise->addResult(outcome);
+        promise->finish();
+        if (engine_) shared_->notify(engine_->takeCommittedTables());
+    }
+
+    void startPolling() {
+        if (!poll_->isActive() && engine_) {
+            engine_->pollExternalChanges();  // what happened before anyone listened is not news
+            poll_->start();
+        }
+    }
+
+    void close() {
+        poll_->stop();
+        engine_.reset();
+    }
+
+private:
+    void pollOthers() {
+        if (!shared_->hasSubscribers()) {
+            poll_->stop();
+            return;
+        }
+        try {
+            shared_->notify(engine_->pollExternalChanges());
+        } catch (const BackendError& error) {
+            qWarning("embedded backend: change poll failed: %s", error.what());
+        }
+    }
+
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<EmbeddedEngine> engine_;
+    std::exception_ptr openError_;
+    QTimer* poll_ = new QTimer(this);  // a child, so it moves to the worker thread too
+};
+
+namespace {
+
+class EmbeddedSubscription : public ChangeSubscription {
+public:
+    EmbeddedSubscription(std::function<void()> remove, QObject* context) : remove_(std::move(remove)), context_(context) {}
+    ~EmbeddedSubscription() override {
+        remove_();
+        delete context_;  // drops notices already queued for it
+    }
+
+private:
+    std::function<void()> remove_;
+    QObject* context_;
+};
+
+}  // namespace
+
+EmbeddedTransport::EmbeddedTransport(const QString& dataFolder, const QString& schemaFolder)
+    : shared_(std::make_shared<Shared>()) {
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("norv-embedded-backend"));
+    worker_ = new Worker(shared_);
+    worker_->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, worker_, &QObject::deleteLater);
+    thread->start();
+    QDir().mkpath(dataFolder);
+    const QString file = databaseFile(dataFolder);
+    QMetaObject::invokeMethod(worker_, [worker = worker_, file, schemaFolder] { worker->open(file, schemaFolder); },
+                              Qt::QueuedConnection);
+}
+
+EmbeddedTransport::~EmbeddedTransport() {
+    QThread* thread = worker_->thread();
+    // Requests already queued finish first, so no caller waits on a promise that never settles.
+    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->close(); }, Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+QString EmbeddedTransport::defaultDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backend");
+}
+
+QString EmbeddedTransport::databaseFile(const QString& dataFolder) {
+    return QDir(dataFolder).filePath(QStringLiteral("norvendale.sqlite3"));
+}
+
+QCoro::Task<Response> EmbeddedTransport::execute(Query query) {
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    const QString user = userId();
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker = worker_, promise, query = std::move(query), user] {
+            worker->run(promise, [&](EmbeddedEngine& engine) { return engine.execute(query, user); });
+        },
+        Qt::QueuedConnection);
+    Outcome outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return outcome.response;
+}
+
+QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    const QString user = userId();
+    Procedure procedure;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        procedure = shared_->procedures.value(call.function);
+    }
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker = worker_, promise, call = std::move(call), user, procedure] {
+            worker->run(promise, [&](EmbeddedEngine& engine) { return engine.rpc(call, user, procedure); });
+        },
+        Qt::QueuedConnection);
+    Outcome outcome = co_await future;
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return outcome.response;
+}
+
+std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& table, std::function<void()> onChange) {
+    auto* context = new QObject;  // belongs to the caller's thread, where notices are delivered
+    quint64 id;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        id = shared_->nextId++;
+        shared_->subscribers.insert(id, Subscriber{table, context, std::move(onChange)});
+    }
+    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->startPolling(); }, Qt::QueuedConnection);
+    std::weak_ptr<Shared> weak = shared_;
+    return std::make_unique<EmbeddedSubscription>(
+        [weak, id] {
+            if (auto shared = weak.lock()) {
+                QMutexLocker lock(&shared->mutex);
+                shared->subscribers.remove(id);
+            }
+        },
+        context);
+}
+
+void EmbeddedTransport::setUserId(const QString& userId) {
+    QMutexLocker lock(&mutex_);
+    userId_ = userId;
+}
+
+QString EmbeddedTransport::userId() const {
+    QMutexLocker lock(&mutex_);
+    return userId_;
+}
+
+void EmbeddedTransport::registerProcedure(const QString& name, Procedure procedure) {
+    QMutexLocker lock(&shared_->mutex);
+    shared_->procedures.insert(name, std::move(procedure));
+}
+
+}  // namespace norv::backend

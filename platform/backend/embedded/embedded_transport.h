@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <memory>
+
+#include "platform/backend/embedded/embedded_engine.h"
+#include "platform/backend/transport.h"
+
+namespace norv::backend {
+
+// The backend on a local data folder: SQLite in WAL mode, driven from a worker thread of its own so that
+// no disk access stalls the caller; results and change notices come back on the caller's event loop.
+// Several processes may share one data folder: their writes reach each other's subscribers.
+class EmbeddedTransport : public Transport {
+public:
+    // Creates the data folder when missing. Opening problems (unwritable folder, malformed
+    // declarations) are reported by every request as BackendError.
+    EmbeddedTransport(const QString& dataFolder, const QString& schemaFolder);
+    ~EmbeddedTransport() override;
+
+    // The user's application data location + "/backend".
+    static QString defaultDataFolder();
+    // The SQLite file inside a data folder.
+    static QString databaseFile(const QString& dataFolder);
+
+    QCoro::Task<Response> execute(Query query) override;
+    QCoro::Task<Response> rpc(RpcCall call) override;
+    std::unique_ptr<ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override;
+
+    void setUserId(const QString& userId) override;
+    QString userId() const override;
+
+    // `procedure` runs on the worker inside the request's transaction.
+    void registerProcedure(const QString& name, Procedure procedure);
+
+    // How often other processes' writes are looked for while anyone is subscribed.
+    static constexpr int kPollIntervalMs = 150;
+
+private:
+    class Worker;
+    struct Shared;
+
+    std::shared_ptr<Shared> shared_;
+    Worker* worker_ = nullptr;
+    mutable QMutex mutex_;
+    QString userId_;
+};
+
+}  // namespace norv::backend

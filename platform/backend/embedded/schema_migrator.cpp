@@ -1,0 +1,167 @@
+#include "platform/backend/embedded/schema_migrator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "platform/backend/backend_error.h"
+
+namespace norv::backend::embedded {
+
+namespace {
+
+QString storageType(const ColumnSchema& column) {
+    switch (column.type) {
+    case ColumnType::Int4:
+    case ColumnType::Int8:
+    case ColumnType::Bool: return QStringLiteral("INTEGER");
+    case ColumnType::Float8: return QStringLiteral("REAL");
+    default: return QStringLiteral("TEXT");
+    }
+}
+
+QString quoteLiteral(const QString& text) {
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+// A default SQLite can hold as a constant (so that a column added later still gets it).
+bool isConstantDefault(const ColumnSchema& column) {
+    return column.defaultJson || (column.defaultExpr && *column.defaultExpr != QLatin1String("gen_random_uuid()") &&
+                                  *column.defaultExpr != QLatin1String("now()"));
+}
+
+QString columnDefinition(const ColumnSchema& column, bool forAlter) {
+    QString sql = quoteIdentifier(column.name) + u' ' + storageType(column);
+    const QString defaultSql = SchemaMigrator::defaultClause(column);
+    const bool canDefault = !forAlter || isConstantDefault(column);
+    if (!column.nullable && (!forAlter || canDefault)) sql += QStringLiteral(" NOT NULL");
+    if (!defaultSql.isEmpty() && canDefault) sql += QStringLiteral(" DEFAULT ") + defaultSql;
+    if (column.references && !(forAlter && !defaultSql.isEmpty())) {
+        const ForeignKey& key = *column.references;
+        sql += QStringLiteral(" CONSTRAINT %1 REFERENCES %2(%3)")
+                   .arg(quoteIdentifier(key.name), quoteIdentifier(key.table), quoteIdentifier(key.referencedColumn));
+        sql += QStringLiteral(" ON DELETE ") + key.onDelete.toUpper();
+    }
+    return sql;
+}
+
+QString createTableSql(const TableSchema& table) {
+    QStringList parts;
+    for (const ColumnSchema& column : table.columns) parts.append(columnDefinition(column, false));
+    auto quoteAll = [](const QStringList& names) {
+        QStringList quoted;
+        for (const QString& n : names) quoted.append(quoteIdentifier(n));
+        return quoted.join(u',');
+    };
+    parts.append(QStringLiteral("CONSTRAINT %1 PRIMARY KEY (%2)")
+                     .arg(quoteIdentifier(table.name + QStringLiteral("_pkey")), quoteAll(table.primaryKey)));
+    for (const QStringList& group : table.unique)
+        parts.append(QStringLiteral("CONSTRAINT %1 UNIQUE (%2)")
+                         .arg(quoteIdentifier(table.name + u'_' + group.join(u'_') + QStringLiteral("_key")),
+                              quoteAll(group)));
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(table.name), parts.join(QStringLiteral(", ")));
+}
+
+QSet<QString> existingColumns(SqliteConnection& connection, const QString& table) {
+    QSet<QString> names;
+    SqliteStatement statement(connection, QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)));
+    while (statement.step()) names.insert(statement.value(1).toString());
+    return names;
+}
+
+void addColumn(SqliteConnection& connection, const TableSchema& table, const ColumnSchema& column) {
+    connection.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                        .arg(quoteIdentifier(table.name), columnDefinition(column, true)));
+    // Defaults SQLite cannot add as constants are filled in for the rows already there.
+    if (column.defaultExpr && !isConstantDefault(column))
+        connection.exec(QStringLiteral("UPDATE %1 SET %2 = %3")
+                            .arg(quoteIdentifier(table.name), quoteIdentifier(column.name),
+                                 SchemaMigrator::defaultClause(column)));
+}
+
+void rebuildCounterTriggers(SqliteConnection& connection, const SchemaCatalog& catalog) {
+    SqliteStatement existing(connection,
+                             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '\\_counter\\_%' ESCAPE '\\'"));
+    QStringList names;
+    while (existing.step()) names.append(existing.value(0).toString());
+    for (const QString& name : names) connection.exec(QStringLiteral("DROP TRIGGER %1").arg(quoteIdentifier(name)));
+    for (const TableSchema& table : catalog.tables()) {
+        for (const ColumnSchema& column : table.columns) {
+            if (!column.counter) continue;
+            const QString counted = quoteIdentifier(column.counter->table);
+            const QString key = quoteIdentifier(column.counter->column);
+            const QString pk = quoteIdentifier(table.primaryKey.first());
+            const QString recount = QStringLiteral("UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = %1.%5) WHERE %5 = %6.%4;")
+                                        .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk);
+            const QString base = QStringLiteral("_counter_%1_%2_").arg(table.name, column.name);
+            connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
+                                .arg(quoteIdentifier(base + QStringLiteral("insert")), counted, recount.arg(QStringLiteral("NEW"))));
+            connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
+                                .arg(quoteIdentifier(base + QStringLiteral("delete")), counted, recount.arg(QStringLiteral("OLD"))));
+            connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END")
+                                .arg(quoteIdentifier(base + QStringLiteral("update")), key, counted,
+                                     recount.arg(QStringLiteral("OLD")), recount.arg(QStringLiteral("NEW"))));
+            // A counter column is derived; whatever a writer put there is replaced by the count.
+            connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
+                                .arg(quoteIdentifier(base + QStringLiteral("guard")), quoteIdentifier(column.name),
+                                     quoteIdentifier(table.name),
+                                     QStringLiteral("UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = NEW.%5) WHERE %5 = NEW.%5 AND %2 IS NOT (SELECT count(*) FROM %3 WHERE %3.%4 = NEW.%5);")
+                                         .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk)));
+            connection.exec(QStringLiteral("UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = %1.%5)")
+                                .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk));
+        }
+    }
+}
+
+}  // namespace
+
+QString SchemaMigrator::defaultClause(const ColumnSchema& column) {
+    if (column.defaultJson) {
+        QJsonArray wrapper{*column.defaultJson};
+        const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+        return quoteLiteral(QString::fromUtf8(text.mid(1, text.size() - 2)));
+    }
+    if (!column.defaultExpr) return {};
+    const QString expr = *column.defaultExpr;
+    if (expr == QLatin1String("gen_random_uuid()")) return QStringLiteral("(gen_random_uuid())");
+    if (expr == QLatin1String("now()")) return QStringLiteral("(norv_now())");
+    if (expr == QLatin1String("true")) return QStringLiteral("1");
+    if (expr == QLatin1String("false")) return QStringLiteral("0");
+    if (expr.size() >= 2 && expr.startsWith(u'\'') && expr.endsWith(u'\'')) {
+        QString text = expr.mid(1, expr.size() - 2);
+        text.replace(QStringLiteral("''"), QStringLiteral("'"));
+        return quoteLiteral(text);
+    }
+    bool ok = false;
+    expr.toDouble(&ok);
+    if (ok) return expr;
+    throw BackendError(QStringLiteral("unsupported default \"%1\" of column %2").arg(expr, column.name),
+                       QStringLiteral("NORV001"), {}, {}, 500);
+}
+
+void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& catalog) {
+    connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        connection.exec(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS _changes (id INTEGER PRIMARY KEY AUTOINCREMENT, \"table\" TEXT NOT NULL, at TEXT NOT NULL)"));
+        for (const TableSchema& table : catalog.tables()) {
+            const QSet<QString> columns = existingColumns(connection, table.name);
+            if (columns.isEmpty()) {
+                connection.exec(createTableSql(table));
+                continue;
+            }
+            for (const ColumnSchema& column : table.columns)
+                if (!columns.contains(column.name)) addColumn(connection, table, column);
+        }
+        rebuildCounterTriggers(connection, catalog);
+        connection.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        connection.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+}  // namespace norv::backend::embedded

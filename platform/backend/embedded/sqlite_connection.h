@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace norv::backend::embedded {
+
+// SQL text with its named parameters (":p1" -> value); values are never spliced into the text.
+struct SqlParams {
+    std::map<QString, QVariant> values;
+    // Adds a value and gives its placeholder.
+    QString add(const QVariant& value);
+};
+
+// "name" with embedded quotes doubled; names are checked against the declarations before they get here.
+QString quoteIdentifier(const QString& name);
+
+class SqliteConnection;
+
+// One prepared statement; rows are read column by column.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteConnection& connection, const QString& sql, const SqlParams& params = {});
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    bool step();  // true while a row is ready
+    QVariant value(int column) const;
+
+private:
+    SqliteConnection& connection_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// The engine's connection: WAL journal, foreign keys on, the functions the declarations' defaults use,
+// and a record of the tables each transaction wrote.
+class SqliteConnection {
+public:
+    explicit SqliteConnection(const QString& file);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    void exec(const QString& sql, const SqlParams& params = {});
+    // First column of the first row, or a null QVariant.
+    QVariant scalar(const QString& sql, const SqlParams& params = {});
+
+    // Throws BackendError for the last failure of `code`.
+    [[noreturn]] void fail(int code, const QString& context = {}) const;
+
+    sqlite3* handle() const { return db_; }
+    // Tables written since the last call (filled by SQLite's update hook).
+    QStringList takeWrittenTables();
+
+private:
+    static void onUpdate(void* self, int operation, const char* database, const char* table, qint64 rowid);
+
+    sqlite3* db_ = nullptr;
+    QStringList written_;
+};
+
+}  // namespace norv::backend::embedded

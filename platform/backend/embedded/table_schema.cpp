@@ -1,0 +1,215 @@
+#include "platform/backend/embedded/table_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "platform/backend/backend_error.h"
+
+namespace norv::backend::embedded {
+
+namespace {
+
+const QHash<QString, ColumnType>& typeNames() {
+    static const QHash<QString, ColumnType> names = {
+        {QStringLiteral("uuid"), ColumnType::Uuid},         {QStringLiteral("text"), ColumnType::Text},
+        {QStringLiteral("int4"), ColumnType::Int4},         {QStringLiteral("int8"), ColumnType::Int8},
+        {QStringLiteral("float8"), ColumnType::Float8},     {QStringLiteral("bool"), ColumnType::Bool},
+        {QStringLiteral("jsonb"), ColumnType::Jsonb},       {QStringLiteral("json"), ColumnType::Json},
+        {QStringLiteral("timestamptz"), ColumnType::Timestamptz},
+        {QStringLiteral("timestamp"), ColumnType::Timestamp}, {QStringLiteral("date"), ColumnType::Date},
+        {QStringLiteral("text[]"), ColumnType::TextArray},  {QStringLiteral("uuid[]"), ColumnType::UuidArray},
+        {QStringLiteral("int8[]"), ColumnType::Int8Array},
+    };
+    return names;
+}
+
+[[noreturn]] void malformed(const QString& source, const QString& what) {
+    throw BackendError(QStringLiteral("malformed table declaration %1: %2").arg(source, what), QStringLiteral("NORV001"),
+                       {}, {}, 500);
+}
+
+bool isIdentifier(const QString& name) {
+    if (name.isEmpty() || name.size() > 63 || name.startsWith(u'_')) return false;
+    for (QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_') return false;
+    return !name[0].isDigit();
+}
+
+QString requireName(const QJsonObject& object, const char* key, const QString& source) {
+    const QString name = object.value(QLatin1String(key)).toString();
+    if (!isIdentifier(name)) malformed(source, QStringLiteral("\"%1\" is not a valid name: %2").arg(key, name));
+    return name;
+}
+
+}  // namespace
+
+bool ColumnSchema::isJson() const { return type == ColumnType::Json || type == ColumnType::Jsonb; }
+
+bool ColumnSchema::isArray() const {
+    return type == ColumnType::TextArray || type == ColumnType::UuidArray || type == ColumnType::Int8Array;
+}
+
+QString ColumnSchema::sqlTypeName() const {
+    switch (type) {
+    case ColumnType::Uuid: return QStringLiteral("uuid");
+    case ColumnType::Text: return QStringLiteral("text");
+    case ColumnType::Int4: return QStringLiteral("integer");
+    case ColumnType::Int8: return QStringLiteral("bigint");
+    case ColumnType::Float8: return QStringLiteral("double precision");
+    case ColumnType::Bool: return QStringLiteral("boolean");
+    case ColumnType::Jsonb:
+    case ColumnType::Json: return QStringLiteral("json");
+    case ColumnType::Timestamptz: return QStringLiteral("timestamp with time zone");
+    case ColumnType::Timestamp: return QStringLiteral("timestamp");
+    case ColumnType::Date: return QStringLiteral("date");
+    case ColumnType::TextArray: return QStringLiteral("text[]");
+    case ColumnType::UuidArray: return QStringLiteral("uuid[]");
+    case ColumnType::Int8Array: return QStringLiteral("bigint[]");
+    }
+    return QStringLiteral("text");
+}
+
+const ColumnSchema* TableSchema::column(const QString& name) const {
+    for (const ColumnSchema& c : columns)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+QList<ForeignKey> TableSchema::foreignKeys() const {
+    QList<ForeignKey> keys;
+    for (const ColumnSchema& c : columns)
+        if (c.references) keys.append(*c.references);
+    return keys;
+}
+
+std::optional<QString> TableSchema::rule(const QString& operation) const {
+    auto it = rules.constFind(operation);
+    if (it == rules.constEnd()) return std::nullopt;
+    return *it;
+}
+
+TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QString& source) {
+    if (!declaration.isObject()) malformed(source, QStringLiteral("not a JSON object"));
+    const QJsonObject object = declaration.toObject();
+    TableSchema table;
+    table.name = requireName(object, "name", source);
+    const QJsonArray columns = object.value(QStringLiteral("columns")).toArray();
+    if (columns.isEmpty()) malformed(source, QStringLiteral("no columns"));
+    for (const QJsonValue& value : columns) {
+        const QJsonObject c = value.toObject();
+        ColumnSchema column;
+        column.name = requireName(c, "name", source);
+        if (table.column(column.name)) malformed(source, QStringLiteral("column %1 declared twice").arg(column.name));
+        const QString type = c.value(QStringLiteral("type")).toString();
+        auto typeIt = typeNames().constFind(type);
+        if (typeIt == typeNames().constEnd())
+            malformed(source, QStringLiteral("unknown type \"%1\" of column %2").arg(type, column.name));
+        column.type = *typeIt;
+        column.nullable = c.value(QStringLiteral("nullable")).toBool(true);
+        column.isPrivate = c.value(QStringLiteral("private")).toBool(false);
+        if (c.contains(QStringLiteral("default"))) {
+            const QJsonValue d = c.value(QStringLiteral("default"));
+            if (!d.isString()) malformed(source, QStringLiteral("default of %1 must be text").arg(column.name));
+            const QString expr = d.toString().trimmed();
+            if (expr.contains(QStringLiteral("::")))
+                malformed(source, QStringLiteral("casts are not allowed in defaults (%1); use default_json").arg(column.name));
+            column.defaultExpr = expr;
+        }
+        if (c.contains(QStringLiteral("default_json"))) column.defaultJson = c.value(QStringLiteral("default_json"));
+        if (c.contains(QStringLiteral("references"))) {
+            const QJsonObject r = c.value(QStringLiteral("references")).toObject();
+            ForeignKey key;
+            key.column = column.name;
+            key.table = requireName(r, "table", source);
+            key.referencedColumn = requireName(r, "column", source);
+            key.onDelete = r.value(QStringLiteral("on_delete")).toString(QStringLiteral("no action")).toLower();
+            static const QStringList actions = {QStringLiteral("cascade"), QStringLiteral("set null"),
+                                                QStringLiteral("restrict"), QStringLiteral("no action")};
+            if (!actions.contains(key.onDelete))
+                malformed(source, QStringLiteral("unknown on_delete \"%1\"").arg(key.onDelete));
+            key.name = table.name + u'_' + column.name + QStringLiteral("_fkey");
+            column.references = key;
+        }
+        if (c.contains(QStringLiteral("counter"))) {
+            const QJsonObject r = c.value(QStringLiteral("counter")).toObject();
+            column.counter = CounterSpec{requireName(r, "table", source), requireName(r, "column", source)};
+        }
+        table.columns.append(column);
+    }
+    for (const QJsonValue& key : object.value(QStringLiteral("primary_key")).toArray())
+        table.primaryKey.append(key.toString());
+    if (table.primaryKey.isEmpty()) malformed(source, QStringLiteral("no primary_key"));
+    for (const QJsonValue& group : object.value(QStringLiteral("unique")).toArray()) {
+        QStringList names;
+        for (const QJsonValue& name : group.toArray()) names.append(name.toString());
+        if (names.isEmpty()) malformed(source, QStringLiteral("empty unique constraint"));
+        table.unique.append(names);
+    }
+    QStringList mentioned = table.primaryKey;
+    for (const QStringList& group : table.unique) mentioned += group;
+    table.ownerColumn = object.value(QStringLiteral("owner_column")).toString();
+    if (!table.ownerColumn.isEmpty()) mentioned.append(table.ownerColumn);
+    for (const QString& name : mentioned)
+        if (!table.column(name)) malformed(source, QStringLiteral("unknown column %1").arg(name));
+    const QJsonObject rules = object.value(QStringLiteral("rules")).toObject();
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+        static const QStringList operations = {QStringLiteral("select"), QStringLiteral("insert"),
+                                               QStringLiteral("update"), QStringLiteral("delete")};
+        if (!operations.contains(it.key()) || !it.value().isString())
+            malformed(source, QStringLiteral("bad rule \"%1\"").arg(it.key()));
+        table.rules.insert(it.key(), it.value().toString());
+    }
+    return table;
+}
+
+SchemaCatalog SchemaCatalog::loadFolder(const QString& folder) {
+    QDir dir(folder);
+    if (!dir.exists())
+        throw BackendError(QStringLiteral("schema folder %1 does not exist").arg(folder), QStringLiteral("NORV001"), {},
+                           {}, 500);
+    SchemaCatalog catalog;
+    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) malformed(name, file.errorString());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError) malformed(name, error.errorString());
+        TableSchema table = parseTable(document.object(), name);
+        if (catalog.table(table.name)) malformed(name, QStringLiteral("table %1 declared twice").arg(table.name));
+        catalog.add(std::move(table));
+    }
+    for (const TableSchema& table : catalog.tables()) {
+        for (const ColumnSchema& column : table.columns) {
+            if (column.references) {
+                const TableSchema* target = catalog.table(column.references->table);
+                if (!target || !target->column(column.references->referencedColumn))
+                    malformed(table.name, QStringLiteral("column %1 references an unknown column").arg(column.name));
+            }
+            if (column.counter) {
+                const TableSchema* counted = catalog.table(column.counter->table);
+                if (!counted || !counted->column(column.counter->column) || table.primaryKey.size() != 1)
+                    malformed(table.name, QStringLiteral("counter %1 counts an unknown column").arg(column.name));
+            }
+        }
+    }
+    return catalog;
+}
+
+void SchemaCatalog::add(TableSchema table) { tables_.append(std::move(table)); }
+
+const TableSchema* SchemaCatalog::table(const QString& name) const {
+    for (const TableSchema& t : tables_)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+const TableSchema& SchemaCatalog::require(const QString& name) const {
+    if (const TableSchema* t = table(name)) return *t;
+    throw BackendError(QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name),
+                       QStringLiteral("PGRST205"), {}, {}, 404);
+}
+
+}  // namespace norv::backend::embedded

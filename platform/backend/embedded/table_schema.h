@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace norv::backend::embedded {
+
+enum class ColumnType {
+    Uuid, Text, Int4, Int8, Float8, Bool, Jsonb, Json, Timestamptz, Timestamp, Date, TextArray, UuidArray, Int8Array
+};
+
+struct ForeignKey {
+    QString column;
+    QString table;
+    QString referencedColumn;
+    QString onDelete;  // "cascade", "set null", "restrict", "no action"
+    QString name;      // <table>_<column>_fkey, as the hosted database names it
+};
+
+struct CounterSpec {
+    QString table;
+    QString column;
+};
+
+struct ColumnSchema {
+    QString name;
+    ColumnType type = ColumnType::Text;
+    bool nullable = true;
+    std::optional<QString> defaultExpr;     // gen_random_uuid(), now(), or a literal
+    std::optional<QJsonValue> defaultJson;  // JSON default of json/jsonb/array columns
+    std::optional<ForeignKey> references;
+    std::optional<CounterSpec> counter;
+    bool isPrivate = false;
+
+    bool isJson() const;
+    bool isArray() const;
+    // The name the hosted database uses for this type in its messages ("bigint", "uuid", ...).
+    QString sqlTypeName() const;
+};
+
+struct TableSchema {
+    QString name;
+    QStringList primaryKey;
+    QList<ColumnSchema> columns;
+    QList<QStringList> unique;
+    QString ownerColumn;
+    QHash<QString, QString> rules;  // operation -> boolean expression; a missing operation is denied
+
+    const ColumnSchema* column(const QString& name) const;
+    QList<ForeignKey> foreignKeys() const;
+    std::optional<QString> rule(const QString& operation) const;
+};
+
+// Every table declaration of a schema folder (one JSON file per table).
+class SchemaCatalog {
+public:
+    // Throws BackendError when a declaration is malformed or the folder cannot be read.
+    static SchemaCatalog loadFolder(const QString& folder);
+    static TableSchema parseTable(const QJsonValue& declaration, const QString& source);
+
+    void add(TableSchema table);
+    const TableSchema* table(const QString& name) const;
+    // Throws the hosted service's "table not found" error.
+    const TableSchema& require(const QString& name) const;
+    const QList<TableSchema>& tables() const { return tables_; }
+
+private:
+    QList<TableSchema> tables_;
+};
+
+}  // namespace norv::backend::embedded

@@ -1,0 +1,163 @@
+#include "tests/platform/backend/engine_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QTest>
+#include <cstdlib>
+
+namespace norv::test {
+namespace {
+
+using backend::BackendError;
+using backend::Query;
+
+// When started as the writer of CrossProcess, this executable inserts one note through its own
+// connection and leaves before any test runs.
+const bool kWriterProcess = [] {
+    const QByteArray folder = qgetenv("NORV_ENGINE_WRITER_DATA");
+    if (folder.isEmpty()) return false;
+    try {
+        backend::EmbeddedEngine engine(backend::EmbeddedTransport::databaseFile(QString::fromUtf8(folder)),
+                                       QString::fromUtf8(qgetenv("NORV_ENGINE_WRITER_SCHEMA")));
+        engine.execute(EngineTest::insertQuery("notes", {QJsonObject{{"title", "from afar"}, {"creator_id", kAlice}}}), kAlice);
+    } catch (const std::exception& error) {
+        fprintf(stderr, "writer failed: %s\n", error.what());
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}();
+
+class EngineChangesTest : public EngineTest {
+protected:
+    // Counts the notices of `table` on this thread's event loop.
+    struct Listener {
+        int calls = 0;
+        std::unique_ptr<backend::ChangeSubscription> subscription;
+    };
+    std::unique_ptr<Listener> listen(backend::Transport& on, const QString& table) {
+        auto listener = std::make_unique<Listener>();
+        Listener* raw = listener.get();
+        listener->subscription = on.subscribe(table, [raw] {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            ++raw->calls;
+        });
+        return listener;
+    }
+    void settle() { QTest::qWait(50); }
+};
+
+TEST_F(EngineChangesTest, CommittedWritesNotifyThisProcessAtOnce) {
+    auto notes = listen(*transport, "notes");
+    auto likes = listen(*transport, "note_likes");
+    auto folders = listen(*transport, "folders");
+    const QString id = addNote({{"title", "n"}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes->calls == 1; }, 1000));
+    run(insertQuery("note_likes", {QJsonObject{{"note_id", id}, {"user_id", kAlice}}}));
+    // The counter column changes too, so the liked table's readers hear of it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return likes->calls == 1 && notes->calls == 2; }, 1000));
+
+    failure(insertQuery("notes", {QJsonObject{{"creator_id", kBob}}}));  // refused: nothing committed
+    run(selectQuery("notes"));
+    settle();
+    EXPECT_EQ(notes->calls, 2);
+    EXPECT_EQ(folders->calls, 0);
+
+    notes->subscription.reset();
+    addNote({});
+    settle();
+    EXPECT_EQ(notes->calls, 2);
+}
+
+TEST_F(EngineChangesTest, AnotherConnectionOnTheFolderIsHeardWithinHalfASecond) {
+    auto other = open();
+    other->setUserId(kAlice);
+    auto notes = listen(*transport, "notes");
+    settle();
+    QElapsedTimer clock;
+    clock.start();
+    wait(other->execute(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->calls > 0; }, 2000));
+    EXPECT_LT(clock.elapsed(), 500);
+    settle();
+    EXPECT_EQ(notes->calls, 1);
+
+    // Its own writes are not reported twice through the log.
+    addNote({});
+    QTest::qWait(3 * backend::EmbeddedTransport::kPollIntervalMs);
+    EXPECT_EQ(notes->calls, 2);
+}
+
+TEST_F(EngineChangesTest, AnotherProcessIsHeard) {
+    auto notes = listen(*transport, "notes");
+    settle();
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NORV_ENGINE_WRITER_DATA", dataFolder());
+    env.insert("NORV_ENGINE_WRITER_SCHEMA", schemaFolder());
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notes->calls == 1; }, 1000));
+    Query q = selectQuery("notes", "title");
+    EXPECT_EQ(rows(q), QJsonDocument::fromJson(R"j([{"title": "from afar"}])j").array());
+}
+
+TEST_F(EngineChangesTest, TheChangeLogIsTrimmed) {
+    transport.reset();
+    backend::EmbeddedEngine engine(backend::EmbeddedTransport::databaseFile(dataFolder()), schemaFolder());
+    for (int i = 0; i < 1100; ++i)
+        engine.execute(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}), kAlice);
+    const qint64 logged = engine.connection().scalar("SELECT count(*) FROM _changes").toLongLong();
+    EXPECT_LE(logged, 1001);
+    EXPECT_GE(logged, 1000);
+}
+
+TEST_F(EngineChangesTest, ProceduresRunInTheRequestTransaction) {
+    transport->registerProcedure("add_titled", [](backend::ProcedureContext& context, const QJsonObject& params) -> QJsonValue {
+        QJsonArray made;
+        for (const QJsonValue& title : params.value("titles").toArray()) {
+            Query insert = EngineTest::insertQuery("notes", {QJsonObject{{"title", title}, {"creator_id", context.userId()}}}, true);
+            insert.columns = "title,rank:likes_count";
+            made.append(context.execute(insert).data.toArray().first());
+        }
+        if (params.value("fail").toBool()) throw BackendError("stopped", "P0001");
+        return made;
+    });
+    transport->registerProcedure("count_rows", [](backend::ProcedureContext& context, const QJsonObject&) -> QJsonValue {
+        return context.connection().scalar("SELECT count(*) FROM notes").toLongLong();
+    });
+
+    backend::RpcCall call{"add_titled", QJsonObject{{"titles", QJsonArray{"b", "a", "c"}}}, {}};
+    EXPECT_EQ(wait(transport->rpc(call)).data.toArray().size(), 3);
+
+    call.shape.filters = {filter("title", "neq.c")};
+    call.shape.order = {{"title", true}};
+    call.shape.limit = 1;
+    EXPECT_EQ(wait(transport->rpc(call)).data, QJsonDocument::fromJson(R"j([{"title": "a", "rank": 0}])j").array());
+    call.shape.cardinality = backend::Cardinality::Single;
+    EXPECT_EQ(wait(transport->rpc(call)).data, json(R"j({"title": "a", "rank": 0})j"));
+
+    backend::RpcCall failing{"add_titled", QJsonObject{{"titles", QJsonArray{"x"}}, {"fail", true}}, {}};
+    try {
+        wait(transport->rpc(failing));
+        ADD_FAILURE() << "the procedure's error was lost";
+    } catch (const BackendError& error) {
+        EXPECT_EQ(error.code, "P0001");
+    }
+    EXPECT_EQ(wait(transport->rpc({"count_rows", {}, {}})).data, QJsonValue(9));  // the failed call left nothing
+
+    try {
+        wait(transport->rpc({"nope", QJsonObject{{"b", 1}, {"a", 2}}, {}}));
+        ADD_FAILURE() << "an unknown procedure ran";
+    } catch (const BackendError& error) {
+        EXPECT_EQ(error.code, "PGRST202");
+        EXPECT_EQ(error.status, 404);
+        EXPECT_EQ(error.message, "Could not find the function public.nope(a, b) in the schema cache");
+    }
+}
+
+}  // namespace
+}  // namespace norv::test

@@ -1,0 +1,195 @@
+#include "tests/platform/backend/engine_fixture.h"
+
+#include "platform/backend/embedded/table_schema.h"
+#include "platform/backend/embedded/value_codec.h"
+
+namespace norv::test {
+namespace {
+
+using backend::BackendError;
+using backend::Query;
+
+class EngineTypesTest : public EngineTest {};
+
+TEST_F(EngineTypesTest, ValuesRoundTripInTheHostedForms) {
+    struct Case {
+        const char* column;
+        const char* written;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"is_shared", "true", "true"},
+        {"is_shared", "false", "false"},
+        {"content", R"j([{"insert": "안녕\n"}])j", R"j([{"insert": "안녕\n"}])j"},
+        {"content", R"j({"a": {"b": [1, 2.5, null]}})j", R"j({"a": {"b": [1, 2.5, null]}})j"},
+        {"content", R"j("just text")j", R"j("just text")j"},
+        {"meta", "null", "null"},
+        {"rank", "42", "42"},
+        {"score", "2.5", "2.5"},
+        {"tags", R"j(["a", "b,c"])j", R"j(["a", "b,c"])j"},
+        {"created_at", R"j("2026-01-02T03:04:05Z")j", R"j("2026-01-02T03:04:05.000000+00:00")j"},
+        {"created_at", R"j("2026-01-02 03:04:05.123456")j", R"j("2026-01-02T03:04:05.123456+00:00")j"},
+        {"created_at", R"j("2026-01-02T05:04:05.5+02:00")j", R"j("2026-01-02T03:04:05.500000+00:00")j"},
+        {"created_at", R"j("2026-01-01T23:30:00-01:00")j", R"j("2026-01-02T00:30:00.000000+00:00")j"},
+        {"due", R"j("2026-03-04T10:00:00+05:00")j", R"j("2026-03-04T10:00:00.000000")j"},
+        {"day", R"j("2026-03-04")j", R"j("2026-03-04")j"},
+        {"folder_id", "null", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.written);
+        QJsonObject note{{"creator_id", kAlice}, {QString::fromUtf8(c.column), jsonValue(c.written)}};
+        const QJsonObject row = run(insertQuery("notes", {note}, true)).data.toArray().first().toObject();
+        EXPECT_EQ(row.value(QString::fromUtf8(c.column)), jsonValue(c.read));
+    }
+}
+
+TEST_F(EngineTypesTest, DefaultsFillMissingColumns) {
+    const QJsonObject row = run(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}, true)).data.toArray().first().toObject();
+    EXPECT_EQ(row.value("title"), QJsonValue(""));
+    EXPECT_EQ(row.value("is_shared"), QJsonValue(false));
+    EXPECT_EQ(row.value("likes_count"), QJsonValue(0));
+    EXPECT_EQ(row.value("meta"), jsonValue(R"j({"v": 1})j"));
+    EXPECT_EQ(row.value("tags"), QJsonValue(QJsonArray()));
+    EXPECT_TRUE(row.value("folder_id").isNull());
+    EXPECT_EQ(QUuid::fromString(row.value("id").toString()).version(), QUuid::Random);
+    const QString created = row.value("created_at").toString();
+    EXPECT_TRUE(created.endsWith("+00:00")) << created.toStdString();
+    EXPECT_LT(qAbs(QDateTime::fromString(created, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+TEST_F(EngineTypesTest, TimestampsWithOffsetsOrderByTime) {
+    addNote({{"title", "second"}, {"created_at", "2026-01-02T10:00:00+09:00"}});  // 01:00 UTC
+    addNote({{"title", "first"}, {"created_at", "2026-01-02T00:30:00"}});
+    addNote({{"title", "third"}, {"created_at", "2026-01-01T20:00:00-08:00"}});  // 04:00 UTC next day
+    Query q = selectQuery("notes", "title");
+    q.order = {{"created_at", true}};
+    QStringList titles;
+    for (const QJsonValue& row : rows(q)) titles.append(row.toObject().value("title").toString());
+    EXPECT_EQ(titles, (QStringList{"first", "second", "third"}));
+
+    Query after = selectQuery("notes", "title");
+    after.filters = {filter("created_at", "gt.2026-01-02T09:45:00+09:00")};  // 00:45 UTC
+    EXPECT_EQ(rows(after).size(), 2);
+}
+
+TEST_F(EngineTypesTest, WrongTypesFailWithInvalidInputSyntax) {
+    struct Case {
+        const char* column;
+        const char* written;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"folder_id", R"j("abc")j", R"j(invalid input syntax for type uuid: "abc")j"},
+        {"rank", R"j("seven")j", R"j(invalid input syntax for type integer: "seven")j"},
+        {"rank", "1.5", R"j(invalid input syntax for type integer: "1.5")j"},
+        {"is_shared", R"j("maybe")j", R"j(invalid input syntax for type boolean: "maybe")j"},
+        {"created_at", R"j("yesterday-ish")j", R"j(invalid input syntax for type timestamp with time zone: "yesterday-ish")j"},
+        {"score", R"j("x")j", R"j(invalid input syntax for type double precision: "x")j"},
+        {"title", R"j({"a": 1})j", R"j(invalid input syntax for type text: "{"a":1}")j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const BackendError error =
+            failure(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {QString::fromUtf8(c.column), jsonValue(c.written)}}}));
+        EXPECT_EQ(error.code, "22P02");
+        EXPECT_EQ(error.message, QString::fromUtf8(c.message));
+    }
+    Query badFilter = selectQuery("notes");
+    badFilter.filters = {filter("id", "eq.not-a-uuid")};
+    EXPECT_EQ(failure(badFilter).message, R"j(invalid input syntax for type uuid: "not-a-uuid")j");
+}
+
+TEST(EngineSchemaTest, MalformedDeclarationsAreReportedNotCrashed) {
+    const char* declarations[] = {
+        R"j({"name": "t", "primary_key": ["id"], "columns": [{"name": "id", "type": "money"}]})j",
+        R"j({"name": "t", "primary_key": ["nope"], "columns": [{"name": "id", "type": "uuid"}]})j",
+        R"j({"name": "t; DROP", "primary_key": ["id"], "columns": [{"name": "id", "type": "uuid"}]})j",
+        R"j({"name": "t", "primary_key": ["id"], "columns": [{"name": "id", "type": "uuid", "default": "'[]'::jsonb"}]})j",
+        R"j({"name": "t", "primary_key": ["id"], "columns": [{"name": "id", "type": "uuid", "references": {"table": "ghost", "column": "id"}}]})j",
+        R"j(not json)j",
+    };
+    for (const char* text : declarations) {
+        SCOPED_TRACE(text);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("schema"));
+        QFile file(dir.filePath("schema/t.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        backend::EmbeddedTransport transport(dir.filePath("data"), dir.filePath("schema"));
+        try {
+            wait(transport.execute(EngineTest::selectQuery("t")));
+            ADD_FAILURE() << "a malformed declaration was accepted";
+        } catch (const BackendError& error) {
+            EXPECT_TRUE(error.message.contains("malformed table declaration")) << error.what();
+        }
+    }
+}
+
+TEST(EngineSchemaTest, UnwritableDataFolderFailsEveryRequest) {
+    QTemporaryDir dir;
+    writeFixtureSchema(dir.filePath("schema"));
+    QFile blocker(dir.filePath("data"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+    blocker.close();
+    backend::EmbeddedTransport transport(dir.filePath("data"), dir.filePath("schema"));
+    for (int i = 0; i < 2; ++i) {
+        try {
+            wait(transport.execute(EngineTest::selectQuery("notes")));
+            ADD_FAILURE() << "the request succeeded without a database";
+        } catch (const BackendError& error) {
+            EXPECT_EQ(error.status, 503);
+            EXPECT_TRUE(error.message.contains("cannot open the database")) << error.what();
+        }
+    }
+}
+
+TEST_F(EngineTypesTest, ReopeningAddsDeclaredColumnsAndKeepsRows) {
+    const QString id = addNote({{"title", "kept"}});
+    transport.reset();
+    QFile file(QDir(schemaFolder()).filePath("notes.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject declaration = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray columns = declaration.value("columns").toArray();
+    columns.append(json(R"j({"name": "pinned", "type": "bool", "nullable": false, "default": "true"})j"));
+    columns.append(json(R"j({"name": "stamp", "type": "uuid", "nullable": false, "default": "gen_random_uuid()"})j"));
+    declaration.insert("columns", columns);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(declaration).toJson());
+    file.close();
+
+    transport = open();
+    as(kAlice);
+    Query q = selectQuery("notes", "title,pinned,stamp");
+    q.filters = {filter("id", "eq." + id)};
+    const QJsonObject row = run(q).data.toArray().first().toObject();
+    EXPECT_EQ(row.value("title"), QJsonValue("kept"));
+    EXPECT_EQ(row.value("pinned"), QJsonValue(true));
+    EXPECT_FALSE(QUuid::fromString(row.value("stamp").toString()).isNull());
+}
+
+TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {
+    const QString folder = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
+    if (QDir(folder).entryList({"*.json"}).isEmpty()) GTEST_SKIP() << "no declarations in " << folder.toStdString();
+    QTemporaryDir dir;
+    backend::EmbeddedTransport transport(dir.path(), folder);
+    const backend::embedded::SchemaCatalog catalog = backend::embedded::SchemaCatalog::loadFolder(folder);
+    for (const auto& table : catalog.tables()) {
+        SCOPED_TRACE(table.name.toStdString());
+        const backend::Response response = wait(transport.execute(EngineTest::selectQuery(table.name)));
+        EXPECT_TRUE(response.data.isArray());
+    }
+    // A like through the real rules reaches the note's counter and its embedded count.
+    transport.setUserId(kAlice);
+    wait(transport.execute(EngineTest::insertQuery("users", {QJsonObject{{"id", kAlice}, {"user_name", "alice"}}})));
+    const QString note = wait(transport.execute(EngineTest::insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}, true)))
+                             .data.toArray().first().toObject().value("id").toString();
+    wait(transport.execute(EngineTest::insertQuery("note_likes", {QJsonObject{{"note_id", note}, {"user_id", kAlice}}})));
+    const QJsonObject row = wait(transport.execute(EngineTest::selectQuery("notes", "likes_count,note_likes(count)")))
+                                .data.toArray().first().toObject();
+    EXPECT_EQ(row, json(R"j({"likes_count": 1, "note_likes": [{"count": 1}]})j"));
+}
+
+}  // namespace
+}  // namespace norv::test

@@ -13,18 +13,40 @@ std::unique_ptr<BackendClient>& sharedClient() {
 
 }  // namespace
 
-BackendClient::BackendClient(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {
-    if (!transport_) throw std::invalid_argument("BackendClient needs a transport");
+BackendClient::BackendClient(std::shared_ptr<Transport> transport)
+    : BackendClient(BackendServices{std::move(transport), nullptr, nullptr, nullptr}) {}
+
+BackendClient::BackendClient(BackendServices services) : services_(std::move(services)) {
+    if (!services_.tables) throw std::invalid_argument("BackendClient needs a transport");
 }
 
-QueryBuilder BackendClient::from(const QString& table) const { return QueryBuilder(transport_, table); }
+QueryBuilder BackendClient::from(const QString& table) const { return QueryBuilder(services_.tables, table); }
 
 FilterBuilder BackendClient::rpc(const QString& function, const QJsonObject& params) const {
-    return FilterBuilder(transport_, function, params);
+    return FilterBuilder(services_.tables, function, params);
+}
+
+AuthClient& BackendClient::auth() const {
+    if (!services_.auth) throw std::logic_error("this backend client has no authentication service");
+    return *services_.auth;
+}
+
+StorageClient BackendClient::storage() const {
+    if (!services_.storage) throw std::logic_error("this backend client has no storage service");
+    return StorageClient(services_.storage);
+}
+
+FunctionsClient BackendClient::functions() const {
+    if (!services_.functions) throw std::logic_error("this backend client has no functions service");
+    return FunctionsClient(services_.functions);
 }
 
 void BackendClient::initialize(std::shared_ptr<Transport> transport) {
     sharedClient() = std::make_unique<BackendClient>(std::move(transport));
+}
+
+void BackendClient::initialize(BackendServices services) {
+    sharedClient() = std::make_unique<BackendClient>(std::move(services));
 }
 
 BackendClient& BackendClient::instance() {

@@ -3,17 +3,20 @@
 #include <QString>
 #include <memory>
 
-#include "platform/backend/transport.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/session_storage.h"
 
 namespace norv::backend {
 
 // The table declarations installed beside the program.
 QString installedSchemaFolder();
 
-// The transport that a backend URL names:
-//   "embedded:"          the embedded engine in the user's data folder
-//   "embedded:/a/folder" the embedded engine in that folder
-// Anything else is refused with a BackendError that names the URL's scheme.
-std::shared_ptr<Transport> createTransport(const QString& url, const QString& schemaFolder = installedSchemaFolder());
+// The backend that a backend URL names:
+//   "embedded:"          the embedded backend in the user's data folder
+//   "embedded:/a/folder" the embedded backend in that folder
+// Anything else is refused with a BackendError that names the URL's scheme. The signed-in session is kept
+// in `sessions` (the preferences store when none is given).
+BackendServices createBackend(const QString& url, const QString& schemaFolder = installedSchemaFolder(),
+                              std::shared_ptr<SessionStorage> sessions = {});
 
 }  // namespace norv::backend

@@ -197,6 +197,37 @@ QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
     co_return outcome.response;
 }
 
+QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(std::function<QJsonValue(embedded::SqliteConnection&)> work) {
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    auto thrown = std::make_shared<std::exception_ptr>();
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker = worker_, promise, work = std::move(work), thrown] {
+            worker->run(promise, [&](EmbeddedEngine& engine) {
+                // A procedure call gives the transaction; the result is wrapped so that a set is not
+                // reshaped as rows.
+                Procedure procedure = [&](ProcedureContext& context, const QJsonObject&) -> QJsonValue {
+                    QJsonObject wrapped;
+                    wrapped.insert(QStringLiteral("v"), work(context.connection()));
+                    return wrapped;
+                };
+                try {
+                    return engine.rpc(RpcCall{QStringLiteral("_worker"), {}, {}}, {}, procedure);
+                } catch (...) {
+                    *thrown = std::current_exception();  // already rolled back; keeps the error's type
+                    return Response{};
+                }
+            });
+        },
+        Qt::QueuedConnection);
+    Outcome outcome = co_await future;
+    if (*thrown) std::rethrow_exception(*thrown);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return outcome.response.data.toObject().value(QStringLiteral("v"));
+}
+
 std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& table, std::function<void()> onChange) {
     auto* context = new QObject;  // belongs to the caller's thread, where notices are delivered
     quint64 id;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/backend/embedded/embedded_engine.h"
+#include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/transport.h"
 
 namespace norv::backend {
@@ -33,6 +34,10 @@ public:
 
     // `procedure` runs on the worker inside the request's transaction.
     void registerProcedure(const QString& name, Procedure procedure);
+
+    // Runs `work` on the worker inside one write transaction (rolled back when it throws). Whatever it
+    // throws reaches the caller unchanged, so services on the same database keep their own error types.
+    QCoro::Task<QJsonValue> runOnWorker(std::function<QJsonValue(embedded::SqliteConnection&)> work);
 
     // How often other processes' writes are looked for while anyone is subscribed.
     static constexpr int kPollIntervalMs = 150;

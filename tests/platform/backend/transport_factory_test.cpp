@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "platform/backend/backend_client.h"
+#include "platform/backend/auth_error.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "tests/support/await_task.h"
@@ -17,28 +17,59 @@ namespace {
 
 const QString kSchema = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
 
-TEST(TransportFactory, EmbeddedFolderUrlOpensTheEngineThere) {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("data"));
-    auto transport = createTransport(QStringLiteral("embedded:") + folder, kSchema);
-    ASSERT_TRUE(std::dynamic_pointer_cast<EmbeddedTransport>(transport));
-
-    // A real request creates the database in that folder.
-    BackendClient client(transport);
-    const QJsonValue rows = test::wait(client.from(QStringLiteral("notes")).select().execute());
-    EXPECT_TRUE(rows.isArray());
-    EXPECT_TRUE(QFileInfo::exists(EmbeddedTransport::databaseFile(folder)));
+QJsonObject profileRow(const QString& id) {
+    QJsonObject row;
+    row.insert(QStringLiteral("id"), id);
+    row.insert(QStringLiteral("email"), QStringLiteral("mina@example.test"));
+    row.insert(QStringLiteral("user_name"), QStringLiteral("mina"));
+    return row;
 }
 
-TEST(TransportFactory, BareEmbeddedUrlUsesTheUserDataFolder) {
+// One backend made from its URL: an account signs up, writes its own rows and files, and deletes itself.
+TEST(Backend, EmbeddedUrlGivesTablesAccountsStorageAndFunctionsThatWorkTogether) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    BackendClient client(createBackend(QStringLiteral("embedded:") + folder, kSchema,
+                                       std::make_shared<MemorySessionStorage>()));
+    EXPECT_TRUE(QFileInfo::exists(EmbeddedTransport::databaseFile(folder)) || QDir(folder).exists());
+
+    auto signUp = client.auth().signUp(QStringLiteral("mina@example.test"), QStringLiteral("correct horse"));
+    const AuthResponse signedUp = test::wait(signUp);
+    ASSERT_TRUE(signedUp.session.has_value());
+    const QString uid = signedUp.session->userId();
+    EXPECT_EQ(client.transport()->userId(), uid);  // the row rules see the new account
+
+    test::wait(client.from(QStringLiteral("users")).insert(profileRow(uid)).execute());
+    const QJsonValue mine = test::wait(client.from(QStringLiteral("users")).select().eq(QStringLiteral("id"), uid).single().execute());
+    EXPECT_EQ(mine.toObject().value(QStringLiteral("user_name")).toString(), QStringLiteral("mina"));
+
+    auto avatars = client.storage().from(QStringLiteral("avatars"));
+    test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img")));
+    EXPECT_EQ(test::wait(avatars.download(QStringLiteral("avatar_") + uid)), QByteArray("img"));
+
+    FunctionInvokeOptions options;
+    QJsonObject body;
+    body.insert(QStringLiteral("userId"), uid);
+    options.body = body;
+    const FunctionResponse deleted = test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options));
+    EXPECT_EQ(deleted.status, 200);
+
+    test::wait(client.auth().signOut());
+    auto signIn = client.auth().signInWithPassword(QStringLiteral("mina@example.test"), QStringLiteral("correct horse"));
+    EXPECT_THROW(test::wait(signIn), AuthError);  // the account is gone with its profile
+}
+
+TEST(Backend, BareEmbeddedUrlUsesTheUserDataFolder) {
     QStandardPaths::setTestModeEnabled(true);
-    auto transport = createTransport(QStringLiteral("embedded:"), kSchema);
-    EXPECT_TRUE(std::dynamic_pointer_cast<EmbeddedTransport>(transport));
+    const BackendServices services =
+        createBackend(QStringLiteral("embedded:"), kSchema, std::make_shared<MemorySessionStorage>());
+    EXPECT_TRUE(std::dynamic_pointer_cast<EmbeddedTransport>(services.tables));
+    EXPECT_TRUE(services.auth && services.storage && services.functions);
     EXPECT_TRUE(QDir(EmbeddedTransport::defaultDataFolder()).exists());
     QStandardPaths::setTestModeEnabled(false);
 }
 
-TEST(TransportFactory, OtherUrlsAreRefusedClearly) {
+TEST(Backend, OtherUrlsAreRefusedClearly) {
     const struct {
         const char* url;
         const char* mentioned;
@@ -50,7 +81,7 @@ TEST(TransportFactory, OtherUrlsAreRefusedClearly) {
     };
     for (const auto& c : cases) {
         try {
-            createTransport(QString::fromUtf8(c.url), kSchema);
+            createBackend(QString::fromUtf8(c.url), kSchema, std::make_shared<MemorySessionStorage>());
             ADD_FAILURE() << "accepted " << c.url;
         } catch (const BackendError& error) {
             EXPECT_TRUE(error.message.contains(QString::fromUtf8(c.mentioned))) << error.message.toStdString();

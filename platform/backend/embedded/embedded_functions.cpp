@@ -1,0 +1,135 @@
+#include "platform/backend/embedded/embedded_functions.h"
+
+#include <QDir>
+#include <QJsonObject>
+
+#include "platform/backend/embedded/key_store.h"
+#include "platform/backend/query_builder.h"
+
+namespace norv::backend {
+
+namespace {
+
+struct KeyField {
+    const char* field;     // in the reply
+    const char* variable;  // environment variable and keys.json name
+};
+
+struct KeyFunction {
+    const char* name;
+    QList<KeyField> fields;
+};
+
+const QList<KeyFunction>& keyFunctions() {
+    static const QList<KeyFunction> functions = {
+        {"get-openai-key", {{"apiKey", "OPENAI_API_KEY"}}},
+        {"get-anthropic-key", {{"apiKey", "ANTHROPIC_API_KEY"}}},
+        {"get-gemini-key", {{"apiKey", "GEMINI_API_KEY"}}},
+        {"get-grok-key", {{"apiKey", "GROK_API_KEY"}}},
+        {"get-openrouter-key", {{"apiKey", "OPENROUTER_API_KEY"}}},
+        {"get-upstage-key", {{"apiKey", "UPSTAGE_API_KEY"}}},
+        {"get-iproyal-proxy",
+         {{"proxyAuth", "IPROYAL_PROXY_AUTH"}, {"proxyEndpoint", "IPROYAL_PROXY_ENDPOINT"}}},
+        {"get-google-client-secret", {{"clientSecret", "GOOGLE_CLIENT_SECRET"}}},
+    };
+    return functions;
+}
+
+FunctionResponse errorReply(int status, const QString& message) {
+    QJsonObject body;
+    body.insert(QStringLiteral("error"), message);
+    return FunctionResponse::json(status, body);
+}
+
+QCoro::Task<FunctionResponse> answerKeys(KeyStore store, QList<KeyField> fields) {
+    QStringList names;
+    for (const KeyField& f : fields) names.append(QString::fromLatin1(f.variable));
+    auto lookup = store.lookup(names);
+    const QHash<QString, QString> keys = co_await lookup;
+
+    QJsonObject reply;
+    QStringList missing;
+    for (const KeyField& f : fields) {
+        const QString name = QString::fromLatin1(f.variable);
+        if (keys.contains(name))
+            reply.insert(QString::fromLatin1(f.field), keys.value(name));
+        else
+            missing.append(name);
+    }
+    if (!missing.isEmpty())
+        co_return errorReply(500,
+                             QStringLiteral("%1 is not configured").arg(missing.join(QStringLiteral(", "))));
+    co_return FunctionResponse::json(200, reply);
+}
+
+QCoro::Task<FunctionResponse> deleteUser(std::shared_ptr<Transport> tables,
+                                         EmbeddedFunctions::AccountDeleter deleteAccount,
+                                         FunctionRequest request) {
+    const QString caller = request.userId;
+    if (caller.isEmpty()) co_return errorReply(401, QStringLiteral("Not signed in"));
+    const QJsonValue target = request.body.toObject().value(QStringLiteral("userId"));
+    if (!target.isString() || target.toString() != caller)
+        co_return errorReply(403, QStringLiteral("Only your own account can be deleted"));
+    // The row rules would quietly skip the row of a caller the table transport does not act for,
+    // leaving a profile without an account.
+    if (tables->userId() != caller)
+        co_return errorReply(403, QStringLiteral("The caller is not the signed-in user of the tables"));
+
+    auto removal =
+        QueryBuilder(tables, QStringLiteral("users")).remove().eq(QStringLiteral("id"), caller).execute();
+    co_await removal;
+    auto accountRemoval = deleteAccount(caller);
+    co_await accountRemoval;
+
+    QJsonObject reply;
+    reply.insert(QStringLiteral("success"), true);
+    co_return FunctionResponse::json(200, reply);
+}
+
+}  // namespace
+
+EmbeddedFunctions::EmbeddedFunctions(std::shared_ptr<Transport> tables, const QString& dataFolder,
+                                     std::function<QString()> currentUser, AccountDeleter deleteAccount)
+    : currentUser_(std::move(currentUser)) {
+    registerFunction(QStringLiteral("deleteUser"), [tables, deleteAccount](const FunctionRequest& request) {
+        return deleteUser(tables, deleteAccount, request);
+    });
+    const KeyStore store(keysFile(dataFolder));
+    for (const KeyFunction& function : keyFunctions()) {
+        const QList<KeyField> fields = function.fields;
+        registerFunction(QString::fromLatin1(function.name),
+                         [store, fields](const FunctionRequest&) { return answerKeys(store, fields); });
+    }
+}
+
+void EmbeddedFunctions::registerFunction(const QString& name, FunctionHandler handler) {
+    handlers_.insert(name, std::move(handler));
+}
+
+QCoro::Task<FunctionResponse> EmbeddedFunctions::invoke(QString name, FunctionInvokeOptions options) {
+    const FunctionHandler handler = handlers_.value(name);
+    if (!handler) {
+        QJsonObject body;
+        body.insert(QStringLiteral("code"), QStringLiteral("NOT_FOUND"));
+        body.insert(QStringLiteral("message"), QStringLiteral("Requested function was not found"));
+        co_return FunctionResponse::json(404, body);
+    }
+    FunctionRequest request;
+    request.method = options.method;
+    request.body = options.body;
+    request.headers = options.headers;
+    request.userId = currentUser_ ? currentUser_() : QString();
+    try {
+        // `handler` and `request` live in this frame until the handler's task ends.
+        auto running = handler(request);
+        co_return co_await running;
+    } catch (const std::exception& error) {
+        co_return errorReply(500, QString::fromUtf8(error.what()));
+    }
+}
+
+QString EmbeddedFunctions::keysFile(const QString& dataFolder) {
+    return QDir(dataFolder).filePath(QStringLiteral("keys.json"));
+}
+
+}  // namespace norv::backend

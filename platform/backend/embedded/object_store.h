@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "platform/backend/embedded/storage_buckets.h"
+#include "platform/backend/storage_transport.h"
+
+namespace norv::backend::embedded {
+
+class SqliteConnection;
+
+// One object's record. Its bytes lie in <storage folder>/<bucket>/<id>: keys never become file names,
+// so no key can reach outside its bucket's folder even if a check were missed.
+struct StoredObject {
+    QString bucket;
+    QString name;
+    QString id;
+    QString owner;
+    QString contentType;
+    QString cacheControl;
+    qint64 size = 0;
+    QString eTag;
+    QString createdAt;
+    QString updatedAt;
+    QString lastAccessedAt;
+    QString filePath;
+
+    QJsonObject metadata() const;
+};
+
+// The storage side of the embedded backend: object records in SQLite (so that several processes may
+// share a data folder), bytes in the bucket folders. Not thread-safe; EmbeddedStorage uses it from its
+// worker thread only. Failures are thrown as StorageError.
+class ObjectStore {
+public:
+    // Creates the storage folder when missing; reads the bucket declarations of `bucketsFile`.
+    ObjectStore(const QString& storageFolder, const QString& bucketsFile);
+    ~ObjectStore();
+
+    QJsonObject upload(const QString& bucket, const QString& key, const QByteArray& bytes,
+                       const UploadHeaders& headers, const QString& userId);
+    QByteArray download(const QString& bucket, const QString& key, const QString& userId);
+    QJsonArray list(const QString& bucket, const QString& prefix, const SearchOptions& options,
+                    const QString& userId);
+    QJsonArray remove(const QString& bucket, const QStringList& keys, const QString& userId);
+    // An object of a public bucket, for anyone; objects of private buckets are "not found".
+    StoredObject publicObject(const QString& bucket, const QString& key);
+
+    static constexpr int kMaxListLimit = 1500;
+
+private:
+    std::optional<StoredObject> find(const QString& bucket, const QString& key);
+    QList<StoredObject> visibleUnder(const BucketDeclaration& bucket, const QString& folder,
+                                     const QString& userId);
+    bool allowed(const BucketDeclaration& bucket, const QString& operation, const QString& key,
+                 const QString& owner, const QString& userId);
+    template <typename Body>
+    auto writing(Body body);
+
+    QString folder_;
+    StorageBuckets buckets_;
+    std::unique_ptr<SqliteConnection> connection_;
+};
+
+}  // namespace norv::backend::embedded

@@ -1,0 +1,69 @@
+#include "platform/backend/embedded/storage_buckets.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include "platform/backend/storage_error.h"
+
+namespace norv::backend::embedded {
+
+namespace {
+
+[[noreturn]] void malformed(const QString& file, const QString& why) {
+    throw StorageError::internal(QStringLiteral("malformed bucket declarations %1: %2").arg(file, why));
+}
+
+}  // namespace
+
+std::optional<QString> BucketDeclaration::rule(const QString& operation) const {
+    auto it = rules.constFind(operation);
+    if (it == rules.constEnd()) return std::nullopt;
+    return *it;
+}
+
+StorageBuckets StorageBuckets::loadFile(const QString& file) {
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) malformed(file, input.errorString());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) malformed(file, error.errorString());
+    // Bucket names become folder names, so they stay plain.
+    static const QRegularExpression plainName(QStringLiteral("^[a-z0-9][a-z0-9_-]*$"));
+    static const QStringList operations{QStringLiteral("select"), QStringLiteral("insert"),
+                                        QStringLiteral("update"), QStringLiteral("delete")};
+    StorageBuckets buckets;
+    for (const QJsonValue& value : document.object().value(QStringLiteral("buckets")).toArray()) {
+        const QJsonObject object = value.toObject();
+        BucketDeclaration bucket;
+        bucket.name = object.value(QStringLiteral("name")).toString();
+        if (!plainName.match(bucket.name).hasMatch())
+            malformed(file, QStringLiteral("bad bucket name \"%1\"").arg(bucket.name));
+        if (buckets.find(bucket.name))
+            malformed(file, QStringLiteral("bucket %1 declared twice").arg(bucket.name));
+        bucket.isPublic = object.value(QStringLiteral("public")).toBool(false);
+        const QJsonObject rules = object.value(QStringLiteral("rules")).toObject();
+        for (auto it = rules.begin(); it != rules.end(); ++it) {
+            if (!operations.contains(it.key()) || !it.value().isString())
+                malformed(file, QStringLiteral("bad rule \"%1\" of bucket %2").arg(it.key(), bucket.name));
+            bucket.rules.insert(it.key(), it.value().toString());
+        }
+        buckets.buckets_.append(std::move(bucket));
+    }
+    return buckets;
+}
+
+const BucketDeclaration* StorageBuckets::find(const QString& name) const {
+    for (const BucketDeclaration& bucket : buckets_)
+        if (bucket.name == name) return &bucket;
+    return nullptr;
+}
+
+const BucketDeclaration& StorageBuckets::require(const QString& name) const {
+    if (const BucketDeclaration* bucket = find(name)) return *bucket;
+    throw StorageError::bucketNotFound();
+}
+
+}  // namespace norv::backend::embedded

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace norv::backend::embedded {
+
+// One bucket as declared: whether its objects are served publicly, and its object rules. A rule is a
+// boolean SQL expression over the object's `bucket_id`, `name` (the key) and `owner` (the uploader),
+// with auth.uid() for the signed-in user, as for tables; a missing operation is denied.
+// Operations: select (download, list), insert (new object), update (upsert over an object), delete.
+struct BucketDeclaration {
+    QString name;
+    bool isPublic = false;
+    QHash<QString, QString> rules;
+
+    std::optional<QString> rule(const QString& operation) const;
+};
+
+class StorageBuckets {
+public:
+    // Reads {"buckets": [{"name", "public", "rules": {...}}]}; throws StorageError when malformed.
+    static StorageBuckets loadFile(const QString& file);
+
+    const BucketDeclaration* find(const QString& name) const;
+    // Throws StorageError::bucketNotFound.
+    const BucketDeclaration& require(const QString& name) const;
+
+private:
+    QList<BucketDeclaration> buckets_;
+};
+
+}  // namespace norv::backend::embedded

@@ -1,0 +1,141 @@
+#include "platform/backend/storage_bucket_api.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QJsonArray>
+#include <QMimeDatabase>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include "platform/backend/storage_error.h"
+
+namespace norv::backend {
+
+namespace {
+
+QString withoutLeadingSlashes(QString path) {
+    static const QRegularExpression leading(QStringLiteral("^/+"));
+    return path.remove(leading);
+}
+
+// Uploads drop leading and trailing slashes and collapse repeated ones, as the hosted clients do.
+QString cleanUploadPath(const QString& path) {
+    return path.split(u'/', Qt::SkipEmptyParts).join(u'/');
+}
+
+QString cacheControlHeader(const QString& cacheControl) {
+    bool seconds = false;
+    cacheControl.toLongLong(&seconds);
+    return seconds ? QStringLiteral("max-age=") + cacheControl : cacheControl;
+}
+
+QString contentTypeFor(const FileOptions& options, const QString& name) {
+    if (!options.contentType.isEmpty()) return options.contentType;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return type.isDefault() ? QStringLiteral("application/octet-stream") : type.name();
+}
+
+struct FileRead {
+    QByteArray bytes;
+    QString error;
+};
+
+QFuture<FileRead> readFileInBackground(const QString& localFilePath) {
+    auto promise = std::make_shared<QPromise<FileRead>>();
+    QFuture<FileRead> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, localFilePath] {
+        FileRead read;
+        QFile file(localFilePath);
+        if (file.open(QIODevice::ReadOnly))
+            read.bytes = file.readAll();
+        else
+            read.error = file.errorString();
+        promise->addResult(read);
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace
+
+FileObject FileObject::fromJson(const QJsonObject& json) {
+    FileObject object;
+    object.name = json.value(QStringLiteral("name")).toString();
+    object.id = json.value(QStringLiteral("id")).toString();
+    object.bucketId = json.value(QStringLiteral("bucket_id")).toString();
+    object.owner = json.value(QStringLiteral("owner")).toString();
+    object.createdAt = json.value(QStringLiteral("created_at")).toString();
+    object.updatedAt = json.value(QStringLiteral("updated_at")).toString();
+    object.lastAccessedAt = json.value(QStringLiteral("last_accessed_at")).toString();
+    object.metadata = json.value(QStringLiteral("metadata")).toObject();
+    return object;
+}
+
+StorageBucketApi::StorageBucketApi(std::shared_ptr<StorageTransport> transport, QString bucket)
+    : transport_(std::move(transport)), bucket_(std::move(bucket)) {}
+
+QCoro::Task<UploadResult> StorageBucketApi::send(QString path, QByteArray bytes, FileOptions options,
+                                                 QString nameForType) const {
+    const QString key = cleanUploadPath(path);
+    UploadHeaders headers;
+    headers.contentType = contentTypeFor(options, nameForType);
+    headers.cacheControl = cacheControlHeader(options.cacheControl);
+    headers.upsert = options.upsert;
+    auto transport = transport_;  // the task may outlive this copy of the api
+    const QJsonObject reply = co_await transport->upload(bucket_, key, std::move(bytes), headers);
+    co_return UploadResult{reply.value(QStringLiteral("Id")).toString(), key,
+                           reply.value(QStringLiteral("Key")).toString()};
+}
+
+QCoro::Task<UploadResult> StorageBucketApi::upload(QString path, QByteArray bytes,
+                                                   FileOptions options) const {
+    const QString name = path;
+    return send(std::move(path), std::move(bytes), std::move(options), name);
+}
+
+QCoro::Task<UploadResult> StorageBucketApi::uploadFile(QString path, QString localFilePath,
+                                                       FileOptions options) const {
+    auto self = *this;
+    auto future = readFileInBackground(localFilePath);
+    const FileRead read = co_await future;
+    if (!read.error.isEmpty())
+        throw StorageError(QStringLiteral("Cannot read %1: %2").arg(localFilePath, read.error),
+                           QStringLiteral("400"), QStringLiteral("InvalidRequest"),
+                           QStringLiteral("invalid_request"));
+    co_return co_await self.send(std::move(path), read.bytes, std::move(options), localFilePath);
+}
+
+QCoro::Task<UploadResult> StorageBucketApi::update(QString path, QByteArray bytes,
+                                                   FileOptions options) const {
+    options.upsert = true;
+    return upload(std::move(path), std::move(bytes), std::move(options));
+}
+
+QCoro::Task<QByteArray> StorageBucketApi::download(QString path) const {
+    return transport_->download(bucket_, withoutLeadingSlashes(path));
+}
+
+QCoro::Task<QList<FileObject>> StorageBucketApi::list(QString folder, SearchOptions options) const {
+    auto transport = transport_;
+    const QJsonArray entries = co_await transport->list(bucket_, withoutLeadingSlashes(folder), options);
+    QList<FileObject> objects;
+    for (const QJsonValue& entry : entries) objects.append(FileObject::fromJson(entry.toObject()));
+    co_return objects;
+}
+
+QCoro::Task<QList<FileObject>> StorageBucketApi::remove(QStringList paths) const {
+    for (QString& path : paths) path = withoutLeadingSlashes(path);
+    auto transport = transport_;
+    const QJsonArray rows = co_await transport->remove(bucket_, paths);
+    QList<FileObject> objects;
+    for (const QJsonValue& row : rows) objects.append(FileObject::fromJson(row.toObject()));
+    co_return objects;
+}
+
+QString StorageBucketApi::getPublicUrl(const QString& path) const {
+    return transport_->publicUrl(bucket_, withoutLeadingSlashes(path));
+}
+
+}  // namespace norv::backend

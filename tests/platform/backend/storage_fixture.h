@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "platform/backend/embedded/embedded_storage.h"
+#include "platform/backend/storage_client.h"
+#include "platform/backend/storage_error.h"
+#include "tests/support/await_task.h"
+
+namespace norv::test::storage {
+
+inline const QString kUserA = QStringLiteral("6f1c2a56-0000-4000-8000-00000000000a");
+inline const QString kUserB = QStringLiteral("6f1c2a56-0000-4000-8000-00000000000b");
+
+// Embedded storage on a temporary data folder with the application's bucket declarations; `user` is the
+// signed-in user the bucket rules see.
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        transport = std::make_shared<backend::EmbeddedStorage>(
+            dataFolder(), QStringLiteral(NORV_SOURCE_DIR "/backend/schema/storage/buckets.json"),
+            [this] { return user; });
+        client = std::make_unique<backend::StorageClient>(transport);
+    }
+
+    QString dataFolder() const { return dir.filePath(QStringLiteral("data")); }
+
+    // Every file under the temporary folder, relative to it.
+    QStringList allFiles() const {
+        QStringList files;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) files.append(QDir(dir.path()).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    // The StorageError a task throws; fails the test when it throws none.
+    template <typename T>
+    backend::StorageError failure(QCoro::Task<T> task) {
+        try {
+            wait(task);
+        } catch (const backend::StorageError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the call did not fail with a StorageError";
+        return backend::StorageError({}, {});
+    }
+
+    QTemporaryDir dir;
+    QString user = kUserA;
+    std::shared_ptr<backend::EmbeddedStorage> transport;
+    std::unique_ptr<backend::StorageClient> client;
+};
+
+}  // namespace norv::test::storage

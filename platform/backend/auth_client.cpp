@@ -225,17 +225,23 @@ QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, QJ
     co_return response;
 }
 
-QCoro::Task<AuthResponse> AuthClient::signInWithPassword(QString email, QString password) {
-    auto task = auth_->passwordGrant(email, password);
-    const QJsonObject body = co_await task;
+// A session the service granted becomes the client's: stored, told to the tables, announced.
+QCoro::Task<AuthResponse> AuthClient::adoptSession(QJsonObject body, AuthEvent event) {
     AuthResponse response;
     response.session = Session::fromJson(body);
     if (!response.session) throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
     response.user = response.session->user;
     auto saving = setSession(response.session);
     co_await saving;
-    emitEvent(AuthEvent::SignedIn);
+    emitEvent(event);
     co_return response;
+}
+
+QCoro::Task<AuthResponse> AuthClient::signInWithPassword(QString email, QString password) {
+    auto task = auth_->passwordGrant(email, password);
+    const QJsonObject body = co_await task;
+    auto adopting = adoptSession(body, AuthEvent::SignedIn);
+    co_return co_await adopting;
 }
 
 QCoro::Task<void> AuthClient::signOut() {
@@ -272,14 +278,8 @@ QCoro::Task<AuthResponse> AuthClient::exchangeCodeForSession(QString authCode) {
     const QJsonObject body = co_await task;
     auto dropping = storage_->removeItem(verifierKey());
     co_await dropping;
-    AuthResponse response;
-    response.session = Session::fromJson(body);
-    if (!response.session) throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
-    response.user = response.session->user;
-    auto saving = setSession(response.session);
-    co_await saving;
-    emitEvent(recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn);
-    co_return response;
+    auto adopting = adoptSession(body, recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn);
+    co_return co_await adopting;
 }
 
 QCoro::Task<QJsonObject> AuthClient::updateUser(QJsonObject attributes) {

@@ -98,6 +98,7 @@ public:
 
 private:
     QCoro::Task<void> setSession(std::optional<Session> session);
+    QCoro::Task<AuthResponse> adoptSession(QJsonObject body, AuthEvent event);
     void emitEvent(AuthEvent event);
     void scheduleRefresh(std::chrono::milliseconds delay);
     QCoro::Task<void> refreshInBackground();

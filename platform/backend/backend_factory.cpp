@@ -1,4 +1,4 @@
-#include "platform/backend/transport_factory.h"
+#include "platform/backend/backend_factory.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,19 +1,96 @@
 #include "app/main.h"
 
-#include <QWidget>
+#include <QCoreApplication>
+#include <QDebug>
 
+#include "app/auth_event_listener.h"
+#include "app/common/release_site.h"
+#include "app/common/services/auto_updater_service.h"
+#include "app/common/url_state.h"
+#include "app/configure_window.h"
+#include "app/features/calendar/services/notification_service.h"
+#include "app/quorvex.h"
+#include "platform/backend/backend_factory.h"
 #include "platform/embedding/engine_view.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
-void entry(norv::EngineView& engine) {
-    auto* root = new QWidget();
-    root->setObjectName(QStringLiteral("Quorvex"));
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    root->setPalette(palette);
-    engine.setRootView(root);
+namespace {
+
+void console(const QString& line) { qInfo().noquote() << line; }
+
+QCoro::Task<void> connectBackend(QString url) {
+    norv::backend::BackendClient::initialize(norv::backend::createBackend(url));
+    auto restore = norv::backend::BackendClient::instance().auth().initialize();
+    co_await restore;
 }
+
+QCoro::Task<void> run(norv::EngineView& engine) {
+    auto started = main(engine, engine.arguments());
+    const std::optional<int> status = co_await started;
+    if (status) QCoreApplication::exit(*status);
+}
+
+}  // namespace
+
+std::optional<QString> deepLinkFromArguments(const QStringList& arguments) {
+    if (arguments.isEmpty() || !arguments.first().startsWith(releasePrefix())) return std::nullopt;
+    return arguments.first();
+}
+
+QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList arguments, QString envPath) {
+    // 1. The toolkit is up: the host created the application object before the engine ran us.
+    // 2.
+    try {
+        auto load = loadEnv(envPath);
+        co_await load;
+    } catch (...) {
+        console(norv::describeError(std::current_exception()));
+        co_return 1;
+    }
+    // 3. A key that is present with an empty value passes.
+    const std::optional<QString> url = envValue(QString::fromLatin1(env_keys::kSupabaseUrl));
+    const std::optional<QString> anonKey = envValue(QString::fromLatin1(env_keys::kSupabaseAnonKey));
+    if (!url || !anonKey) {
+        console(QStringLiteral("Supabase URL or Anon Key is not set."));
+        co_return 1;
+    }
+    // 4.
+    try {
+        auto connect = connectBackend(*url);
+        co_await connect;
+    } catch (...) {
+        console(QStringLiteral("❌ Failed to initialize the backend: ") + norv::describeError(std::current_exception()));
+        co_return 1;
+    }
+    // 5. Reports its own failures and never fails.
+    auto notifications = NotificationService::instance().initialize(
+        [](const QString& message) { console(QStringLiteral("Notification Error: ") + message); });
+    co_await notifications;
+    // 6. Waits 2 s and makes the first check before it returns; never fails.
+    auto updater = AutoUpdaterService::instance().initialize(appcastFeedUrl());
+    co_await updater;
+    // 7.
+    try {
+        auto window = configureWindow();
+        co_await window;
+    } catch (...) {
+        // Without the window manager the window is at least shown as the host made it.
+        console(QStringLiteral("❌ Failed to configure the window: ") + norv::describeError(std::current_exception()));
+        engine.window()->show();
+    }
+    // 8.
+    listenToAuthEvents();
+    // 9.
+    if (const std::optional<QString> link = deepLinkFromArguments(arguments)) {
+        norv::container().notifier(urlStateProvider).setState(*link);
+    }
+    // 10.
+    engine.setRootView(new Quorvex());
+    co_return std::nullopt;
+}
+
+void entry(norv::EngineView& engine) { run(engine); }
 
 }  // namespace app

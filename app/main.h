@@ -1,12 +1,27 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <optional>
+
+#include "app/common/env.h"
+
 namespace norv {
 class EngineView;
 }
 
 namespace app {
 
-// Entry point of the application library: runs inside the host's engine view.
+// Entry point of the application library: runs inside the host's engine view, starts main() and ends the
+// event loop with main()'s exit status when start-up cannot go on.
 void entry(norv::EngineView& engine);
+
+// The start-up sequence: environment, backend, notifications, auto-updater, window, authentication
+// events, deep link, root view — each step awaited before the next. Completes once the root view is in
+// place, or with the exit status when the process must end (a missing backend setting).
+QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList arguments, QString envPath = defaultEnvPath());
+
+// Step 9: the URL state a first program argument gives, if any.
+std::optional<QString> deepLinkFromArguments(const QStringList& arguments);
 
 }  // namespace app

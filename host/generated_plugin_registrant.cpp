@@ -3,8 +3,10 @@
 #include "platform/channels/plugin_registry.h"
 #include "plugins/clipboard/clipboard_plugin.h"
 #include "plugins/lifecycle/lifecycle_plugin.h"
+#include "plugins/notifications/local_notifications_plugin.h"
 #include "plugins/path_provider/path_provider_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "plugins/updater/auto_updater_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
 
@@ -18,6 +20,8 @@ const std::vector<PluginEntry>& pluginTable() {
         {QStringLiteral("ClipboardPlugin"), &ClipboardPlugin::registerWith},
         {QStringLiteral("UrlLauncherPlugin"), &UrlLauncherPlugin::registerWith},
         {QStringLiteral("WindowManagerPlugin"), &WindowManagerPlugin::registerWith},
+        {QStringLiteral("LocalNotificationsPlugin"), &LocalNotificationsPlugin::registerWith},
+        {QStringLiteral("AutoUpdaterPlugin"), &AutoUpdaterPlugin::registerWith},
     };
     return table;
 }

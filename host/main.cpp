@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     norv::host::MainWindow window;
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    // The application shows the window itself once it is set up (or leaves it hidden when start-up fails).
     window.awake(&app::entry, arguments);
-    window.show();
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -8,10 +8,13 @@ struct Timer::State {
     bool active = true;
     int ticks = 0;
     TimerId id = 0;
+    // The clock the pending callback was scheduled on.
+    const Clock* scheduledOn = nullptr;
     std::function<void()> callback;
 
     static void arm(const std::shared_ptr<State>& self, std::chrono::milliseconds delay) {
         std::weak_ptr<State> weak = self;
+        self->scheduledOn = &clock();
         self->id = clock().schedule(delay, [weak] {
             auto state = weak.lock();
             if (!state || !state->active) return;
@@ -58,7 +61,9 @@ void Timer::cancel() {
     if (!state_) return;
     if (state_->active) {
         state_->active = false;
-        clock().cancel(state_->id);
+        // Ids belong to one clock: once another clock is in use (a test replaced it), this id may name an
+        // unrelated callback there. The inactive flag already keeps ours from running.
+        if (state_->scheduledOn == &clock()) clock().cancel(state_->id);
     }
 }
 

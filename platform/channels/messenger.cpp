@@ -1,5 +1,7 @@
 #include "platform/channels/messenger.h"
 
+#include <QCoreApplication>
+
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
@@ -59,7 +61,8 @@ public:
         }
         if (!senderReply_) return;
         QObject* context = senderContext_.data();
-        if (!context) return;
+        // Nothing can be delivered once the application object is gone (handlers dropped at exit).
+        if (!context || QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
         QMetaObject::invokeMethod(
             context,
             [channel = channel_, senderReply = senderReply_, reply = std::move(reply)] {

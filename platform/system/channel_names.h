@@ -10,5 +10,9 @@ inline constexpr char kLifecycle[] = "norvendale/lifecycle";
 inline constexpr char kPathProvider[] = "norvendale/path_provider";
 inline constexpr char kUrlLauncher[] = "norvendale/url_launcher";
 inline constexpr char kClipboard[] = "norvendale/clipboard";
+inline constexpr char kAutoUpdater[] = "norvendale/auto_updater";
+inline constexpr char kLocalNotifications[] = "norvendale/local_notifications";
+// Taps travel back on their own channel: one messenger holds one handler per channel name.
+inline constexpr char kLocalNotificationsCallbacks[] = "norvendale/local_notifications/callbacks";
 
 }  // namespace norv::channel_names

@@ -1,6 +1,8 @@
 #include "platform/system/preferences.h"
 
 #include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <stdexcept>
 #include <exception>
 
 #include "platform/system/channel_names.h"
@@ -37,21 +39,27 @@ QCoro::Task<Preferences*> Preferences::instance() {
         if (state.instance != loading || !state.loaded) std::rethrow_exception(state.loadError);
         co_return loading;
     }
-    auto* preferences = new Preferences();
-    state.instance = preferences;
+    auto* created = new Preferences();
+    QPointer<Preferences> preferences(created);
+    state.instance = created;
     state.loadError = nullptr;
+    // A reset while the load runs leaves this instance behind: it neither becomes nor spoils the next one.
+    auto abandoned = [&] { return !preferences || shared().instance != preferences; };
     try {
-        co_await preferences->reload();
+        auto load = created->reload();
+        co_await load;
     } catch (...) {
+        if (abandoned()) throw;
         state.loadError = std::current_exception();
         state.instance = nullptr;
         emit preferences->firstLoadFinished();
         preferences->deleteLater();
         throw;
     }
+    if (abandoned()) throw std::runtime_error("The preferences were reset while they were loading");
     state.loaded = true;
     emit preferences->firstLoadFinished();
-    co_return preferences;
+    co_return preferences.data();
 }
 
 void Preferences::resetForTests() {
@@ -127,8 +135,11 @@ QCoro::Task<bool> Preferences::clear() {
 }
 
 QCoro::Task<void> Preferences::reload() {
-    const QVariant all = co_await channel_.invokeMethod(QStringLiteral("getAll"));
-    values_ = all.toMap();
+    // The object may be deleted while the host answers (a reset in tests, an owner going away).
+    const QPointer<Preferences> self(this);
+    auto call = channel_.invokeMethod(QStringLiteral("getAll"));
+    const QVariant all = co_await call;
+    if (self) values_ = all.toMap();
 }
 
 QCoro::Task<bool> Preferences::set(QString method, QString key, QVariant value) {

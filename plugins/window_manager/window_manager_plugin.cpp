@@ -1,5 +1,8 @@
 #include "plugins/window_manager/window_manager_plugin.h"
 
+#include <QEvent>
+#include <QPainter>
+
 #include <QColor>
 #include <QPalette>
 #include <QPropertyAnimation>
@@ -11,6 +14,48 @@
 #include "platform/system/error_codes.h"
 
 namespace norv {
+
+namespace {
+
+// Fills the window with its background colour before the window paints itself.
+class WindowBackgroundPainter : public QObject {
+public:
+    explicit WindowBackgroundPainter(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QLatin1String(kName));
+        window->installEventFilter(this);
+    }
+
+    static constexpr char kName[] = "norvWindowBackgroundPainter";
+
+    // The painter of `window`, if it has one.
+    static WindowBackgroundPainter* of(const QWidget& window) {
+        return dynamic_cast<WindowBackgroundPainter*>(
+            window.findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    }
+    void setColor(QColor color) { color_ = color; }
+    QColor color() const { return color_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Paint) {
+            QPainter painter(window_);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(window_->rect(), color_);
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QColor color_;
+};
+
+}  // namespace
+
+QColor WindowManagerPlugin::backgroundColor(const QWidget& window) {
+    const auto* painter = WindowBackgroundPainter::of(window);
+    return painter ? painter->color() : window.palette().color(QPalette::Window);
+}
 namespace {
 
 constexpr int kMoveAnimationMs = 200;
@@ -291,10 +336,13 @@ void WindowManagerPlugin::setBackgroundColor(QWidget& window, const QVariantMap&
     }
     const QColor color = QColor::fromRgba(static_cast<QRgb>(argb.toLongLong()));
     window.setAttribute(Qt::WA_TranslucentBackground, color.alpha() < 255);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, color);
-    window.setPalette(palette);
-    window.setAutoFillBackground(true);
+    // Painted by a filter rather than through the window's palette: a palette would be inherited by every
+    // dialog opened over the window, and a see-through colour would leave them without a background.
+    auto* painter = WindowBackgroundPainter::of(window);
+    if (!painter) painter = new WindowBackgroundPainter(&window);
+    painter->setColor(color);
+    window.setAutoFillBackground(false);
+    window.update();
     result.success();
 }
 

@@ -24,6 +24,9 @@ public:
     // Acts on `view->window()`; the view may go away before the plug-in, calls then fail with NO_WINDOW.
     WindowManagerPlugin(BinaryMessenger* messenger, QWidget* view, QObject* parent = nullptr);
 
+    // The colour the window's background is painted with.
+    static QColor backgroundColor(const QWidget& window);
+
 private:
     using Handler = void (WindowManagerPlugin::*)(QWidget& window, const QVariantMap& arguments,
                                                   MethodResult& result);

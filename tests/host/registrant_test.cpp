@@ -22,7 +22,8 @@ using test::wait;
 
 const char* const kMethodChannels[] = {channel_names::kPreferences, channel_names::kWindowManager,
                                        channel_names::kPathProvider, channel_names::kUrlLauncher,
-                                       channel_names::kClipboard};
+                                       channel_names::kClipboard,   channel_names::kLocalNotifications,
+                                       channel_names::kAutoUpdater};
 
 class PluginRegistrantTest : public ::testing::Test {
 protected:
@@ -48,7 +49,7 @@ TEST_F(PluginRegistrantTest, EveryPluginIsRegisteredUnderItsName) {
     QStringList expected;
     for (const auto& entry : host::pluginTable()) expected << entry.registrationName;
     EXPECT_EQ(registry_->registrationNames(), expected);
-    EXPECT_EQ(expected.size(), 6);
+    EXPECT_EQ(expected.size(), 8);
     for (const char* channel : kMethodChannels) EXPECT_TRUE(messenger_.hasMessageHandler(channel)) << channel;
 }
 

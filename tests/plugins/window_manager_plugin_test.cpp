@@ -1,3 +1,4 @@
+#include <QDialog>
 #include "plugins/window_manager/window_manager_plugin.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST_F(WindowManagerPluginTest, StartUpSequenceLeavesTheWindowReady) {
     EXPECT_EQ(wait(client_.getSize()), QSize(1300, 700));
     EXPECT_EQ(wait(client_.getPosition()), centred);
     EXPECT_TRUE(window_->testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_EQ(window_->palette().color(QPalette::Window).alpha(), 0);
+    EXPECT_EQ(WindowManagerPlugin::backgroundColor(*window_).alpha(), 0);
     EXPECT_EQ(window_->windowType(), Qt::Window);
     EXPECT_FALSE(window_->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(QTest::qWaitFor([&] { return wait(client_.isFocused()); }));
@@ -213,9 +214,11 @@ TEST_F(WindowManagerPluginTest, BackgroundColors) {
     for (const Case& c : cases) {
         wait(client_.setBackgroundColor(c.argb));
         EXPECT_EQ(window_->testAttribute(Qt::WA_TranslucentBackground), c.translucent) << std::hex << c.argb;
-        EXPECT_EQ(window_->palette().color(QPalette::Window).rgba(), c.argb);
-        EXPECT_TRUE(window_->autoFillBackground());
+        EXPECT_EQ(WindowManagerPlugin::backgroundColor(*window_).rgba(), c.argb);
     }
+    // A dialog over the window keeps its own opaque background.
+    QDialog dialog(window_.get());
+    EXPECT_EQ(dialog.palette().color(QPalette::Window).alpha(), 255);
 }
 
 TEST_F(WindowManagerPluginTest, TitleVisibilityAndClose) {

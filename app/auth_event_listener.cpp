@@ -1,0 +1,35 @@
+#include "app/auth_event_listener.h"
+
+#include <QDebug>
+
+#include "app/common/release_site.h"
+#include "app/common/url_state.h"
+#include "platform/backend/backend_client.h"
+
+namespace app {
+
+QCoro::Task<void> handleAuthEvent(norv::backend::AuthState state) {
+    qInfo().noquote() << QStringLiteral("Auth State Event: ") + norv::backend::authEventName(state.event);
+    switch (state.event) {
+    case norv::backend::AuthEvent::PasswordRecovery:
+        norv::container().notifier(urlStateProvider).setState(resetPasswordLink());
+        break;
+    case norv::backend::AuthEvent::SignedIn:
+        if (state.session && !state.session->user.isEmpty()) {
+            norv::container().notifier(urlStateProvider).setState(emailConfirmedLink());
+        }
+        break;
+    default:
+        break;
+    }
+    co_return;
+}
+
+void listenToAuthEvents() {
+    // Kept for the life of the process; events are handled as they come, without waiting for earlier ones.
+    static norv::StreamSubscription subscription;
+    subscription = norv::backend::BackendClient::instance().auth().onAuthStateChange().listen(
+        [](const norv::backend::AuthState& state) { handleAuthEvent(state); });
+}
+
+}  // namespace app

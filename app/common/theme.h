@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <chrono>
+
+class QApplication;
+class QDialog;
+class QPalette;
+class QWidget;
+
+// The one place for the colours, fonts and sizes the screens share, so widgets do not hard-code them.
+namespace app::theme {
+
+// Material-style swatches the screens refer to by name.
+namespace color {
+inline constexpr QColor white{255, 255, 255};
+inline constexpr QColor black{0, 0, 0};
+inline constexpr QColor black87{0, 0, 0, 222};  // text, and the near-black rail and context menus
+inline constexpr QColor grey100{0xF5, 0xF5, 0xF5};
+inline constexpr QColor grey200{0xEE, 0xEE, 0xEE};
+inline constexpr QColor grey300{0xE0, 0xE0, 0xE0};
+inline constexpr QColor grey400{0xBD, 0xBD, 0xBD};
+inline constexpr QColor grey500{0x9E, 0x9E, 0x9E};
+inline constexpr QColor grey600{0x75, 0x75, 0x75};
+inline constexpr QColor grey800{0x42, 0x42, 0x42};
+inline constexpr QColor grey900{0x21, 0x21, 0x21};
+inline constexpr QColor blue{0x21, 0x96, 0xF3};
+inline constexpr QColor lightBlue{0x03, 0xA9, 0xF4};
+inline constexpr QColor red{0xF4, 0x43, 0x36};
+inline constexpr QColor blueGrey700{0x45, 0x5A, 0x64};
+inline constexpr QColor white70{255, 255, 255, 179};
+inline constexpr QColor white30{255, 255, 255, 77};
+inline constexpr QColor faintWhite = white30;  // idle underline on dark dialogs
+
+// Roles of the light theme.
+inline constexpr QColor background = white;
+inline constexpr QColor appBar = grey100;
+inline constexpr QColor accent = lightBlue;               // text cursor, splashes, text buttons
+inline constexpr QColor selection{0x21, 0x96, 0xF3, 77};  // blue at 30 %
+inline constexpr QColor inputFocused = blue;
+inline constexpr QColor inputIdle = grey500;
+inline constexpr QColor lightDialog = grey200;
+inline constexpr QColor text = black87;
+inline constexpr QColor hint = grey500;
+// Dialogs of the shell and the note screen.
+inline constexpr QColor darkDialog = grey800;
+inline constexpr QColor darkDialogTitle = white;
+inline constexpr QColor darkDialogHint = grey400;
+inline constexpr QColor rail = black87;
+// Transient message bars.
+inline constexpr QColor snackBar{0x32, 0x32, 0x32};
+inline constexpr QColor snackBarError = red;
+inline constexpr QColor snackBarInfo = blue;
+}  // namespace color
+
+// Sizes in logical pixels (and durations) the screens share.
+namespace size {
+inline constexpr int railWidth = 70;
+inline constexpr int appBarHeight = 56;
+inline constexpr double loadingIndicator = 24;
+inline constexpr int dialogRadius = 20;
+inline constexpr int contextMenuWidth = 150;
+inline constexpr int contextMenuRadius = 8;
+inline constexpr int bodyFontPointSize = 10;
+inline constexpr int snackBarHeight = 48;
+inline constexpr std::chrono::milliseconds snackBarDuration{4000};
+}  // namespace size
+
+// Korean-capable families, the first one installed wins; the rest are fallbacks for glyphs it lacks.
+inline constexpr const char* kFontFamily = "Noto Sans CJK KR";
+QStringList fontFamilies();
+// The default application font: the Korean-capable family at the body size.
+QFont defaultFont();
+
+// "#rrggbb" or "rgba(r, g, b, a)" for style sheets.
+QString css(const QColor& color);
+
+// The palette of the root view's light theme.
+QPalette lightPalette();
+// The style sheet that goes with it: underline inputs (blue when focused, grey otherwise), light-grey
+// dialogs, blue selection at 30 %, light-blue text buttons.
+QString lightStyleSheet();
+
+// Applies the light theme to the whole application (palette, font, style sheet): what the root view does.
+void applyLightTheme(QApplication& application);
+// The same on one widget tree only, for a window that must look like the root view without touching the
+// rest of the process (and for tests).
+void applyLightTheme(QWidget* root);
+
+// The look of the shell's and the note screen's dialogs: grey 800, white titles and text, light-grey hints,
+// white underline on inputs while focused and faint white otherwise, light-blue text buttons.
+QString darkDialogStyleSheet();
+void applyDarkDialog(QDialog* dialog);
+
+}  // namespace app::theme

@@ -1,0 +1,81 @@
+#include "app/common/widgets/custom_loading_indicator.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+#include <cmath>
+
+namespace app {
+
+CustomLoadingIndicator::CustomLoadingIndicator(double size, std::optional<QColor> color, QWidget* parent)
+    : QWidget(parent), size_(std::max(0.0, size)), color_(std::move(color)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+CustomLoadingIndicator::~CustomLoadingIndicator() = default;
+
+QColor CustomLoadingIndicator::defaultColor() {
+    return QColor(0x99, 0x99, 0x9d);
+}
+
+QColor CustomLoadingIndicator::effectiveColor() const {
+    return color_.value_or(defaultColor());
+}
+
+QRectF CustomLoadingIndicator::boxRect() const {
+    return QRectF((width() - size_) / 2.0, (height() - size_) / 2.0, size_, size_);
+}
+
+QSize CustomLoadingIndicator::sizeHint() const {
+    const int side = static_cast<int>(std::ceil(size_));
+    return QSize(side, side);
+}
+
+QSize CustomLoadingIndicator::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void CustomLoadingIndicator::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!ticker_.isActive()) {
+        ticker_ = norv::Timer::periodic(std::chrono::milliseconds(kStepMs), [this] {
+            phase_ = (phase_ + 1) % kSpokes;
+            update();
+        });
+    }
+}
+
+void CustomLoadingIndicator::hideEvent(QHideEvent* event) {
+    ticker_.cancel();
+    QWidget::hideEvent(event);
+}
+
+void CustomLoadingIndicator::paintEvent(QPaintEvent*) {
+    if (size_ <= 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = boxRect();
+    const double radius = spinnerRadius();
+    painter.translate(box.center());
+
+    // Spokes run from 45 % to the full radius, each as a capsule; the one at `phase_` is fully opaque
+    // and the ones behind it fade, which reads as clockwise motion as the phase advances.
+    const double spokeWidth = radius / 5.0;
+    const double inner = radius * 0.45;
+    const QColor base = effectiveColor();
+    for (int i = 0; i < kSpokes; ++i) {
+        const int behind = (phase_ - i + kSpokes) % kSpokes;
+        QColor c = base;
+        c.setAlphaF(base.alphaF() * (1.0 - 0.85 * behind / double(kSpokes - 1)));
+        painter.save();
+        painter.rotate(360.0 * i / kSpokes);
+        QPainterPath spoke;
+        spoke.addRoundedRect(QRectF(-spokeWidth / 2, -radius, spokeWidth, radius - inner), spokeWidth / 2,
+                             spokeWidth / 2);
+        painter.fillPath(spoke, c);
+        painter.restore();
+    }
+}
+
+}  // namespace app

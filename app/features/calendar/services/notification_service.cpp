@@ -1,0 +1,176 @@
+#include "platform/state/errors.h"
+#include "app/features/calendar/services/notification_service.h"
+
+#include <QDebug>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/async/clock.h"
+#include "platform/channels/missing_plugin_exception.h"
+#include "platform/system/preferences.h"
+
+namespace app {
+namespace {
+
+const QString kEnabledKey = QStringLiteral("notificationsEnabled");
+const QString kPermissionKey = QStringLiteral("permissionGranted");
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString dateText(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+
+}  // namespace
+
+NotificationService& NotificationService::instance() {
+    // Never destroyed: callbacks of the plug-in may still arrive during shutdown.
+    static auto* const service = new NotificationService();
+    return *service;
+}
+
+NotificationService::NotificationService(norv::BinaryMessenger* messenger) : plugin_(messenger) {}
+
+int NotificationService::notificationId(const QString& key) {
+    // One-at-a-time over the UTF-16 code units: stable across runs, unlike qHash's seeded hash.
+    quint32 h = 0;
+    for (const QChar unit : key) {
+        h += unit.unicode();
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    h &= (1u << 30) - 1;
+    return h == 0 ? 1 : static_cast<int>(h);
+}
+
+QCoro::Task<void> NotificationService::initialize(ErrorHandler errorHandler) {
+    errorHandler_ = std::move(errorHandler);
+    auto loading = _loadSettings();
+    co_await loading;
+    qInfo().noquote() << "=== Notification Service Debug ===";
+    qInfo().noquote() << "Platform: linux";
+    qInfo().noquote() << "Notifications enabled: " + boolText(enabled_);
+    qInfo().noquote() << "Permission granted: " + boolText(permissionGranted_);
+    auto setup = _initializeNotificationsForOtherPlatforms();
+    co_await setup;
+    qInfo().noquote() << "After initialization - Permission granted: " + boolText(permissionGranted_);
+}
+
+QCoro::Task<void> NotificationService::_loadSettings() {
+    std::exception_ptr failure;
+    try {
+        auto loading = norv::Preferences::instance();
+        norv::Preferences* preferences = co_await loading;
+        enabled_ = preferences->getBool(kEnabledKey).value_or(true);
+        permissionGranted_ = preferences->getBool(kPermissionKey).value_or(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) _handleError(QStringLiteral("설정을 불러오는데 실패했습니다: ") + norv::describeError(failure));
+}
+
+QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms() {
+    std::exception_ptr failure;
+    try {
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        if (!zone.isValid()) throw std::runtime_error("the system time zone is unknown");
+        localZone_ = zone;
+
+        bool missingPlugin = false;
+        try {
+            auto initializing =
+                plugin_.initialize([this](const norv::NotificationResponse& response) { _onNotificationTapped(response); });
+            co_await initializing;
+        } catch (const norv::MissingPluginException&) {
+            missingPlugin = true;
+        }
+        if (missingPlugin) {
+            _handleError(QStringLiteral("MacOS용 플러그인 구현을 찾을 수 없습니다."));
+            co_return;
+        }
+
+        qInfo().noquote() << "Requesting macOS notification permissions...";
+        auto requesting = plugin_.requestPermissions(true, true, true);
+        const bool granted = co_await requesting;
+        qInfo().noquote() << "Permission request result: " + boolText(granted);
+
+        auto saving = _savePermissionStatus(granted);
+        co_await saving;
+        permissionGranted_ = granted;
+        qInfo().noquote() << "Permission status saved: " + boolText(permissionGranted_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) _handleError(QStringLiteral("알림 초기화에 실패했습니다: ") + norv::describeError(failure));
+}
+
+QCoro::Task<void> NotificationService::_savePermissionStatus(bool granted) {
+    std::exception_ptr failure;
+    try {
+        auto loading = norv::Preferences::instance();
+        norv::Preferences* preferences = co_await loading;
+        auto saving = preferences->setBool(kPermissionKey, granted);
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) _handleError(QStringLiteral("권한 상태 저장에 실패했습니다: ") + norv::describeError(failure));
+}
+
+QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString key, QString title, QString body,
+                                                                       QDateTime start,
+                                                                       std::chrono::milliseconds lead) {
+    if (!enabled_) co_return;
+    const QDateTime fireAt = start.addMSecs(-lead.count());
+    qInfo().noquote() << "Scheduling notification for: " + dateText(start);
+    qInfo().noquote() << "Notification will appear at: " + dateText(fireAt);
+    if (fireAt < norv::clock().now()) co_return;
+    if (!permissionGranted_) {
+        qInfo().noquote() << "Notifications disabled or permission not granted";
+        co_return;
+    }
+
+    const QTimeZone zone = localZone_.isValid() ? localZone_ : QTimeZone::systemTimeZone();
+    norv::LocalNotification notification;
+    notification.id = notificationId(key);
+    notification.title = title;
+    notification.body = body;
+    notification.payload = key;
+    notification.subtitle = QStringLiteral("일정 알림");
+    notification.sound = QStringLiteral("notification_sound.aiff");
+    notification.interruptionLevel = norv::InterruptionLevel::TimeSensitive;
+    notification.scheduledDate = fireAt.toTimeZone(zone);
+    notification.timeZone = QString::fromUtf8(zone.id());
+
+    std::exception_ptr failure;
+    try {
+        auto scheduling = plugin_.zonedSchedule(notification);
+        co_await scheduling;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) _handleError(QStringLiteral("알림 예약에 실패했습니다: ") + norv::describeError(failure));
+}
+
+QCoro::Task<void> NotificationService::cancelNotification(QString key) {
+    std::exception_ptr failure;
+    try {
+        auto cancelling = plugin_.cancel(notificationId(key));
+        co_await cancelling;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) _handleError(QStringLiteral("알림 취소에 실패했습니다: ") + norv::describeError(failure));
+}
+
+void NotificationService::_handleError(const QString& message) {
+    qWarning().noquote() << "NotificationService Error: " + message;
+    if (errorHandler_) errorHandler_(message);
+}
+
+void NotificationService::_onNotificationTapped(const norv::NotificationResponse& response) {
+    if (!response.payload.isEmpty()) qInfo().noquote() << "Notification tapped: " + response.payload;
+}
+
+}  // namespace app

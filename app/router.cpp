@@ -1,0 +1,86 @@
+#include "app/router.h"
+
+#include <QDebug>
+
+#include "app/auth_notifier.h"
+#include "app/common/url_state.h"
+#include "app/features/auth/repo/authentication_repository.h"
+#include "app/features/extension/views/extension_screen.h"
+#include "app/features/navigation/views/main_navigation.h"
+#include "app/features/placeholders/placeholder_screen.h"
+#include "app/router_redirect.h"
+#include "platform/state/errors.h"
+
+namespace app {
+
+std::function<QCoro::Task<void>()> globalNoteSaveCallback;
+
+namespace {
+
+norv::PageBuilder placeholder(const QString& name) {
+    return [name](const norv::RouteState&) -> QWidget* { return new PlaceholderScreen(name); };
+}
+
+// Leaving the note screen first saves what it holds; the exit is allowed whatever the save's outcome.
+QCoro::Task<bool> leaveNotes(const norv::RouteState&) {
+    const auto save = globalNoteSaveCallback;
+    if (save) {
+        try {
+            auto saving = save();
+            co_await saving;
+            qInfo().noquote() << QStringLiteral("Successfully saved note before route exit");
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("Error saving note on route exit: ") +
+                                        norv::describeError(std::current_exception());
+        }
+    }
+    co_return true;
+}
+
+}  // namespace
+
+norv::RouterConfig routerConfig(norv::Ref& ref) {
+    auto notifier = std::make_shared<AuthNotifier>(ref);
+    norv::ProviderContainer* container = &ref.container();
+
+    norv::RouterConfig config;
+    config.initialLocation = QStringLiteral("/notes");
+    config.redirectLimit = 5;
+    config.refreshListenable = notifier;
+    config.redirect = [container](const norv::RouteState& state) {
+        return redirectFor(container->read(authStateProvider), container->read(urlStateProvider),
+                           state.matchedLocation.isEmpty() ? state.uri.path() : state.matchedLocation);
+    };
+
+    norv::ShellRoute shell;
+    shell.navigatorKey = QStringLiteral("shellNavigator");
+    shell.builder = [](const norv::RouteState&, QWidget* navigator) -> QWidget* { return new MainNavigation(navigator); };
+    shell.routes = {
+        norv::Route{.path = QStringLiteral("/command"), .builder = placeholder(QStringLiteral("Chat"))},
+        norv::Route{.path = QStringLiteral("/automation"), .builder = placeholder(QStringLiteral("Automation"))},
+        norv::Route{.path = QStringLiteral("/calendar"), .builder = placeholder(QStringLiteral("Calendar"))},
+        // A single post by its number; nothing links to it yet, so it shows the board.
+        norv::Route{.path = QStringLiteral("/board"),
+                    .builder = placeholder(QStringLiteral("Board")),
+                    .routes = {norv::Route{.path = QStringLiteral(":index"), .builder = placeholder(QStringLiteral("Board"))}}},
+        norv::Route{.path = QStringLiteral("/notes"), .builder = placeholder(QStringLiteral("Note")), .onExit = &leaveNotes},
+        norv::Route{.path = QStringLiteral("/extension"),
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new ExtensionScreen(); }},
+        norv::Route{.path = QStringLiteral("/settings"), .builder = placeholder(QStringLiteral("Setting"))},
+    };
+
+    config.routes = {
+        norv::Route{.path = QStringLiteral("/login"), .builder = placeholder(QStringLiteral("Login"))},
+        norv::Route{.path = QStringLiteral("/reset-password"), .builder = placeholder(QStringLiteral("Reset password"))},
+        norv::Route{.path = QStringLiteral("/signup"), .builder = placeholder(QStringLiteral("Sign up"))},
+        std::move(shell),
+    };
+    return config;
+}
+
+const norv::Provider<std::shared_ptr<norv::Router>> routerProvider{
+    [](norv::Ref& ref) { return std::make_shared<norv::Router>(routerConfig(ref)); }, {.name = "routerProvider"}};
+
+void goToLocation(const QString& location) { norv::container().read(routerProvider)->go(location); }
+
+}  // namespace app

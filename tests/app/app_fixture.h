@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/features/auth/models/auth_user.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/backend_factory.h"
+#include "platform/channels/messenger.h"
+#include "platform/state/state.h"
+#include "platform/system/preferences.h"
+#include "plugins/preferences/preferences_plugin.h"
+#include "tests/support/await_task.h"
+#include "tests/support/qt_printers.h"
+
+namespace app::test {
+
+using norv::test::wait;
+
+// The application's process-wide pieces on temporary folders: preferences answered by the real plug-in,
+// the embedded backend as the process-wide backend client (sessions kept in memory), and a fresh
+// process-wide provider container.
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        norv::container().dispose();
+        norv::Preferences::resetForTests();
+        preferencesPlugin = std::make_unique<norv::PreferencesPlugin>(&norv::defaultMessenger(),
+                                                                      dir.filePath(QStringLiteral("preferences.json")));
+        startBackend();
+    }
+
+    void TearDown() override {
+        norv::container().dispose();
+        norv::Preferences::resetForTests();
+        preferencesPlugin.reset();
+    }
+
+    // (Re)opens the backend on the same data folder, as a restart of the program does.
+    void startBackend() {
+        norv::backend::BackendClient::initialize(norv::backend::createBackend(
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
+            QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions));
+        wait(auth().initialize());
+    }
+
+    static norv::backend::AuthClient& auth() { return norv::backend::BackendClient::instance().auth(); }
+    static norv::backend::BackendClient& backend() { return norv::backend::BackendClient::instance(); }
+
+    // Creates an account (confirmed at once by the embedded backend) and leaves it signed in.
+    static AuthUser signUp(const QString& email, const QString& password = QStringLiteral("password-1234")) {
+        const norv::backend::AuthResponse response = wait(auth().signUp(email, password));
+        EXPECT_TRUE(response.session.has_value());
+        return AuthUser::fromJson(response.session ? response.session->user : QJsonObject());
+    }
+
+    static std::optional<QString> storedPreference(const QString& key) {
+        norv::Preferences* preferences = wait(norv::Preferences::instance());
+        return preferences->getString(key);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<norv::backend::MemorySessionStorage> sessions =
+        std::make_shared<norv::backend::MemorySessionStorage>();
+    std::unique_ptr<norv::PreferencesPlugin> preferencesPlugin;
+};
+
+}  // namespace app::test

@@ -1,0 +1,301 @@
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include "app/auth_event_listener.h"
+#include "app/common/env.h"
+#include "app/common/url_state.h"
+#include "app/features/navigation/views/main_navigation.h"
+#include "app/features/placeholders/placeholder_screen.h"
+#include "app/main.h"
+#include "app/router.h"
+#include "host/generated_plugin_registrant.h"
+#include "platform/async/fake_clock.h"
+#include "platform/channels/method_channel.h"
+#include "platform/embedding/engine_view.h"
+#include "platform/system/channel_names.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/console_capture.h"
+
+namespace app::test {
+namespace {
+
+const QString kOrigin = QStringLiteral("https://release.example");
+
+class StartUpTest : public AppFixture {
+protected:
+    void TearDown() override {
+        for (const char* name : {norv::channel_names::kLocalNotifications, norv::channel_names::kAutoUpdater,
+                                 norv::channel_names::kWindowManager}) {
+            norv::MethodChannel(QString::fromLatin1(name)).setMethodCallHandler(nullptr);
+        }
+        engine.reset();
+        AppFixture::TearDown();
+    }
+
+    QString writeEnv(const QString& text) {
+        const QString path = dir.filePath(QStringLiteral("test.env"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        return path;
+    }
+
+    QString validEnv(const QString& origin = kOrigin) {
+        return writeEnv(QStringLiteral("SUPABASE_URL=embedded:%1\nSUPABASE_ANON_KEY=public-key\nRELEASE_SITE_ORIGIN=%2\n")
+                            .arg(dir.filePath(QStringLiteral("backend")), origin));
+    }
+
+    // Answers the notification, updater and window channels and writes every call to `calls` as "channel.method".
+    void recordPlatformCalls() {
+        for (const char* name : {norv::channel_names::kLocalNotifications, norv::channel_names::kAutoUpdater,
+                                 norv::channel_names::kWindowManager}) {
+            const QString channel = QString::fromLatin1(name).section(u'/', 1);
+            norv::MethodChannel(QString::fromLatin1(name))
+                .setMethodCallHandler([this, channel](const norv::MethodCall& call, norv::MethodResult result) {
+                    calls.append(channel + u'.' + call.method);
+                    if (call.method == QLatin1String("initialize") || call.method == QLatin1String("requestPermissions"))
+                        result.success(true);
+                    else if (call.method.startsWith(QLatin1String("is")))
+                        result.success(false);
+                    else if (call.method == QLatin1String("pendingNotificationRequests"))
+                        result.success(QVariantList());
+                    else
+                        result.success();
+                });
+        }
+    }
+
+    void makeEngine(QStringList arguments = {}) {
+        engine = std::make_unique<norv::EngineView>([](norv::EngineView&) {}, std::move(arguments));
+        engine->resize(1300, 800);
+    }
+
+    int indexOf(const QString& prefix) const {
+        for (int i = 0; i < calls.size(); ++i) {
+            if (calls[i].startsWith(prefix)) return i;
+        }
+        return -1;
+    }
+
+    QStringList calls;
+    std::unique_ptr<norv::EngineView> engine;
+};
+
+TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck) {
+    norv::FakeClock clock;
+    norv::ScopedClock useClock(clock);
+    norv::test::ConsoleCapture console;
+    recordPlatformCalls();
+    makeEngine({kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1")});
+
+    auto startUp = main(*engine, engine->arguments(), validEnv());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 || clock.pendingCount() > 0; }, 5000));
+    // The updater waits 2 s before its first check; nothing of the window happens meanwhile.
+    QTest::qWait(50);
+    EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
+    EXPECT_EQ(indexOf(QStringLiteral("window_manager.")), -1);
+    clock.advance(std::chrono::milliseconds(1999));
+    QTest::qWait(20);
+    EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
+    clock.advance(std::chrono::milliseconds(1));
+
+    EXPECT_EQ(wait(startUp), std::nullopt);
+    const int lastNotification = calls.lastIndexOf(QRegularExpression(QStringLiteral("local_notifications\\..*")));
+    ASSERT_GE(lastNotification, 0) << calls.join(u' ').toStdString();
+    EXPECT_LT(lastNotification, indexOf(QStringLiteral("auto_updater.setFeedURL")));
+    EXPECT_LT(indexOf(QStringLiteral("auto_updater.setFeedURL")), indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")));
+    EXPECT_LT(indexOf(QStringLiteral("auto_updater.checkForUpdates")), indexOf(QStringLiteral("window_manager.")));
+
+    QStringList window;
+    for (const QString& call : calls) {
+        if (call.startsWith(QLatin1String("window_manager."))) window.append(call.section(u'.', 1));
+    }
+    EXPECT_EQ(window, QStringList({"ensureInitialized", "waitUntilReadyToShow", "setTitleBarStyle", "isFullScreen",
+                                   "isMaximized", "isMinimized", "center", "setMinimumSize", "setBackgroundColor",
+                                   "setSkipTaskbar", "show", "focus"}));
+
+    // The listener is subscribed after the window and still hears the event raised at connection time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }, 2000));
+    EXPECT_EQ(norv::container().read(urlStateProvider), kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1"));
+    ASSERT_NE(engine->rootView(), nullptr);
+    EXPECT_EQ(engine->rootView()->objectName(), QStringLiteral("Quorvex"));
+}
+
+TEST_F(StartUpTest, EndsWithStatusOneWhenABackendKeyIsAbsent) {
+    struct Case {
+        const char* env;
+        std::optional<int> status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SUPABASE_ANON_KEY=k\n", 1, "Supabase URL or Anon Key is not set."},
+        {"SUPABASE_URL=embedded:\n", 1, "Supabase URL or Anon Key is not set."},
+        {"# nothing\n", 1, "Supabase URL or Anon Key is not set."},
+        // Present but empty passes the check; the empty URL then names no backend.
+        {"SUPABASE_URL=\nSUPABASE_ANON_KEY=k\n", 1, "❌ Failed to initialize the backend: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        norv::test::ConsoleCapture console;
+        calls.clear();
+        recordPlatformCalls();
+        makeEngine();
+        EXPECT_EQ(wait(main(*engine, {}, writeEnv(QString::fromUtf8(c.env)))), c.status);
+        EXPECT_TRUE(console.contains(QString::fromUtf8(c.line))) << console.lines().join(u'\n').toStdString();
+        if (QString::fromUtf8(c.line).startsWith(QLatin1String("Supabase")))
+            EXPECT_FALSE(console.contains(QStringLiteral("❌ Failed to initialize the backend")));
+        // Neither notifications, the updater nor the window were touched.
+        EXPECT_TRUE(calls.isEmpty()) << calls.join(u' ').toStdString();
+        EXPECT_EQ(engine->rootView(), nullptr);
+    }
+}
+
+TEST_F(StartUpTest, AMissingEnvironmentFileEndsStartUp) {
+    norv::test::ConsoleCapture console;
+    recordPlatformCalls();
+    makeEngine();
+    EXPECT_EQ(wait(main(*engine, {}, dir.filePath(QStringLiteral("absent.env")))), 1);
+    EXPECT_TRUE(console.contains(QStringLiteral("absent.env")));
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(StartUpTest, OnlyAFirstArgumentOnTheReleaseSiteIsADeepLink) {
+    wait(loadEnv(validEnv()));
+    const QString prefix = kOrigin + QStringLiteral("/norvendale-release");
+    struct Case {
+        QStringList arguments;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{QStringLiteral("https://elsewhere.example/norvendale-release/x")}, std::nullopt},
+        {{QStringLiteral("--verbose"), prefix + QStringLiteral("/reset-password?code=1")}, std::nullopt},
+        {{prefix + QStringLiteral("/reset-password?code=1&type=recovery")}, prefix + QStringLiteral("/reset-password?code=1&type=recovery")},
+        {{prefix}, prefix},
+        {{prefix + QStringLiteral("-other/page"), QStringLiteral("ignored")}, prefix + QStringLiteral("-other/page")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(deepLinkFromArguments(c.arguments), c.expected) << c.arguments.join(u' ').toStdString();
+    }
+}
+
+TEST_F(StartUpTest, TheListenerPointsTheUrlStateAtThePageToShow) {
+    wait(loadEnv(validEnv()));
+    const AuthUser ann = signUp(QStringLiteral("ann@example.com"));
+    norv::backend::Session session = *auth().currentSession();
+    norv::backend::Session anonymous = session;
+    anonymous.user = QJsonObject();
+    using norv::backend::AuthEvent;
+    const QString confirmed = kOrigin + QStringLiteral("/norvendale-release/email-confirmed");
+    const QString reset = kOrigin + QStringLiteral("/norvendale-release/reset-password");
+    struct Case {
+        std::vector<std::pair<AuthEvent, std::optional<norv::backend::Session>>> events;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {{{AuthEvent::SignedIn, session}}, confirmed},
+        {{{AuthEvent::PasswordRecovery, session}}, reset},
+        {{{AuthEvent::PasswordRecovery, session}, {AuthEvent::SignedIn, session}}, confirmed},
+        {{{AuthEvent::SignedIn, anonymous}}, std::nullopt},
+        {{{AuthEvent::SignedIn, std::nullopt}}, std::nullopt},
+        {{{AuthEvent::InitialSession, session}, {AuthEvent::TokenRefreshed, session}, {AuthEvent::UserUpdated, session},
+          {AuthEvent::SignedOut, std::nullopt}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        norv::container().notifier(urlStateProvider).setState(std::nullopt);
+        norv::test::ConsoleCapture console;
+        for (const auto& [event, eventSession] : c.events) wait(handleAuthEvent({event, eventSession}));
+        EXPECT_EQ(norv::container().read(urlStateProvider), c.expected);
+        EXPECT_EQ(console.count(QStringLiteral("Auth State Event: ")), static_cast<int>(c.events.size()));
+    }
+    EXPECT_FALSE(ann.id.isEmpty());
+}
+
+// Points the user's folders at a temporary folder while it lives.
+class ScopedFolders {
+public:
+    explicit ScopedFolders(const QTemporaryDir& dir) {
+        for (const char* name : kNames) {
+            saved_.append(qgetenv(name));
+            qputenv(name, dir.filePath(QString::fromLatin1(name)).toUtf8());
+        }
+    }
+    ~ScopedFolders() {
+        for (int i = 0; i < 3; ++i) {
+            if (saved_[i].isNull()) qunsetenv(kNames[i]);
+            else qputenv(kNames[i], saved_[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[3] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+    QList<QByteArray> saved_;
+};
+
+// The whole start-up with the host's real plug-ins: the login page first, the shell once somebody signs in.
+TEST_F(StartUpTest, FreshDataFolderShowsLoginThenTheShellAfterSignIn) {
+    // The host's plug-ins keep their files under the user's folders: point those at the temporary folder.
+    ScopedFolders folders(dir);
+    norv::FakeClock clock;
+    norv::ScopedClock useClock(clock);
+    makeEngine();
+    norv::host::registerGeneratedPlugins(engine->registry());
+    // Nothing answers on this port, so the update check fails at once and start-up goes on.
+    auto startUp = main(*engine, {}, validEnv(QStringLiteral("http://127.0.0.1:1")));
+    // Program time passes only here: enough for the updater's first wait.
+    for (int i = 0; i < 500 && engine->rootView() == nullptr; ++i) {
+        clock.advance(std::chrono::milliseconds(100));
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(wait(startUp), std::nullopt);
+    ASSERT_NE(engine->rootView(), nullptr);
+    EXPECT_TRUE(engine->window()->isVisible());
+    EXPECT_EQ(engine->window()->minimumSize(), QSize(1300, 700));
+
+    auto visible = [&]<typename W>(W*) {
+        for (W* widget : engine->rootView()->findChildren<W*>()) {
+            if (widget->isVisible()) return widget;
+        }
+        return static_cast<W*>(nullptr);
+    };
+    auto& router = *norv::container().read(routerProvider);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    ASSERT_NE(visible(static_cast<PlaceholderScreen*>(nullptr)), nullptr);
+    EXPECT_EQ(visible(static_cast<PlaceholderScreen*>(nullptr))->name(), QStringLiteral("Login"));
+
+    signUp(QStringLiteral("ann@example.com"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
+    MainNavigation* shell = visible(static_cast<MainNavigation*>(nullptr));
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NE(shell->findChild<QWidget*>(QStringLiteral("navigationRail")), nullptr);
+}
+
+// The program itself: a missing key ends it with status 1 before any window shows.
+TEST(StartUpProcess, ExitsWithStatusOneWhenAKeyIsMissing) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("Norvendale"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Norvendale"), program));
+    QFile env(dir.filePath(QStringLiteral(".env")));
+    ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+    env.write("SUPABASE_URL=embedded:\n");
+    env.close();
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput())
+                    .contains(QStringLiteral("Supabase URL or Anon Key is not set.")));
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("data"))).exists(QStringLiteral("Norvendale/backend")));
+}
+
+}  // namespace
+}  // namespace app::test

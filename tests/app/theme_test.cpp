@@ -1,0 +1,231 @@
+#include "app/common/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/common/widgets/snack_bar.h"
+#include "platform/async/fake_clock.h"
+#include "tests/support/qt_printers.h"
+
+namespace {
+
+namespace color = app::theme::color;
+
+TEST(Theme, PaletteReadsBackOnTheRoot) {
+    QWidget root;
+    auto* child = new QLabel(QStringLiteral("안녕하세요"), &root);
+    app::theme::applyLightTheme(&root);
+
+    struct RoleCase {
+        QPalette::ColorRole role;
+        QColor expected;
+    };
+    const RoleCase roles[] = {
+        {QPalette::Window, QColor(Qt::white)},
+        {QPalette::Base, QColor(Qt::white)},
+        {QPalette::Highlight, QColor(0x21, 0x96, 0xF3, 77)},
+        {QPalette::Button, color::appBar},
+        {QPalette::ButtonText, color::lightBlue},
+        {QPalette::PlaceholderText, color::grey500},
+    };
+    for (const auto& r : roles) {
+        SCOPED_TRACE(static_cast<int>(r.role));
+        EXPECT_EQ(root.palette().color(QPalette::Active, r.role), r.expected);
+        // Children inherit it.
+        EXPECT_EQ(child->palette().color(QPalette::Active, r.role), r.expected);
+    }
+    // Blue selection at 30 % opacity.
+    EXPECT_NEAR(root.palette().color(QPalette::Highlight).alphaF(), 0.30, 0.01);
+    EXPECT_TRUE(child->font().families().contains(QStringLiteral("Noto Sans CJK KR")));
+    EXPECT_FALSE(root.styleSheet().isEmpty());
+}
+
+TEST(Theme, KoreanFontIsInstalledAndChosen) {
+    const QFont font = app::theme::defaultFont();
+    EXPECT_EQ(font.families().first(), QStringLiteral("Noto Sans CJK KR"));
+    const QFontInfo info(font);
+    EXPECT_EQ(info.family(), QStringLiteral("Noto Sans CJK KR"));
+}
+
+TEST(Theme, ApplicationWideThemeAndBack) {
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const QString sheet = application->styleSheet();
+
+    app::theme::applyLightTheme(*application);
+    QWidget window;
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), color::selection);
+    EXPECT_EQ(QApplication::font().families().first(), QStringLiteral("Noto Sans CJK KR"));
+    EXPECT_EQ(application->styleSheet(), app::theme::lightStyleSheet());
+
+    application->setStyleSheet(sheet);
+    QApplication::setPalette(palette);
+    QApplication::setFont(font);
+}
+
+QColor bottomLineColour(QLineEdit* edit) {
+    const QImage image = edit->grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() - 1);
+}
+
+// Underline inputs: grey while idle, blue with focus.
+TEST(Theme, InputUnderlineTurnsBlueWithFocus) {
+    QWidget root;
+    app::theme::applyLightTheme(&root);
+    auto* layout = new QVBoxLayout(&root);
+    auto* first = new QLineEdit(&root);
+    auto* second = new QLineEdit(&root);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    root.resize(300, 120);
+    root.show();
+    QApplication::setActiveWindow(&root);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+
+    second->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(bottomLineColour(first).rgb(), color::inputIdle.rgb());
+    EXPECT_EQ(bottomLineColour(second).rgb(), color::inputFocused.rgb());
+
+    first->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bottomLineColour(first).rgb(), color::inputFocused.rgb());
+    EXPECT_EQ(bottomLineColour(second).rgb(), color::inputIdle.rgb());
+}
+
+TEST(Theme, DialogsOnLightGreyAndDarkDialogsOnGrey800) {
+    struct DialogCase {
+        bool dark;
+        QColor face;
+    };
+    for (const auto& c : {DialogCase{false, color::lightDialog}, DialogCase{true, color::grey800}}) {
+        QWidget root;
+        app::theme::applyLightTheme(&root);
+        auto* dialog = new QDialog(&root);
+        if (c.dark) app::theme::applyDarkDialog(dialog);
+        dialog->resize(200, 100);
+        dialog->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->grab().toImage().pixelColor(100, 50).rgb(), c.face.rgb());
+    }
+}
+
+TEST(Theme, CssColours) {
+    EXPECT_EQ(app::theme::css(QColor(0x42, 0x42, 0x42)), QStringLiteral("#424242"));
+    EXPECT_EQ(app::theme::css(color::selection), QStringLiteral("rgba(33, 150, 243, 77)"));
+}
+
+class SnackBarTest : public ::testing::Test {
+protected:
+    norv::FakeClock clock;
+    norv::ScopedClock scoped{clock};
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QWidget* screen = nullptr;
+    QPushButton* button = nullptr;
+
+    void SetUp() override {
+        window->resize(800, 600);
+        screen = new QWidget(window.get());
+        screen->setGeometry(70, 0, 730, 600);
+        button = new QPushButton(QStringLiteral("저장"), screen);
+        window->show();
+    }
+
+    app::SnackBar* bar() const { return app::SnackBar::current(window.get()); }
+    int barsAlive() const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window->findChildren<app::SnackBar*>().size();
+    }
+};
+
+TEST_F(SnackBarTest, ShowsTheTextAtTheBottomInItsColour) {
+    struct BarCase {
+        QString text;
+        bool error;
+        QColor background;
+    };
+    const BarCase cases[] = {
+        {QStringLiteral("저장되었습니다."), false, color::snackBar},
+        {QStringLiteral("저장 실패: 네트워크 오류"), true, color::red},
+    };
+    for (const auto& c : cases) {
+        app::showSnackBar(button, c.text, c.error);
+        app::SnackBar* shown = bar();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(), c.text);
+        EXPECT_EQ(shown->background(), c.background);
+        EXPECT_EQ(shown->parentWidget(), window.get());
+        EXPECT_TRUE(shown->isVisible());
+        // Full width, flush with the bottom of the window, not of the screen's own widget.
+        EXPECT_EQ(shown->geometry().left(), 0);
+        EXPECT_EQ(shown->geometry().width(), 800);
+        EXPECT_EQ(shown->geometry().bottom(), 599);
+        const QImage image = shown->grab().toImage();
+        EXPECT_EQ(image.pixelColor(2, 2).rgb(), c.background.rgb());
+        auto* label = shown->findChild<QLabel*>(QStringLiteral("snackBarText"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.text);
+    }
+}
+
+TEST_F(SnackBarTest, GoneAfterFourSeconds) {
+    app::showSnackBar(button, QStringLiteral("메시지"));
+    clock.advance(std::chrono::milliseconds(3999));
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_TRUE(bar()->isVisible());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(bar(), nullptr);
+    EXPECT_EQ(barsAlive(), 0);
+}
+
+// A new message replaces the one on screen and gets its own full 4 s.
+TEST_F(SnackBarTest, ANewMessageReplacesTheCurrentOne) {
+    app::showSnackBar(button, QStringLiteral("첫째"));
+    clock.advance(std::chrono::milliseconds(3000));
+    app::showSnackBar(screen, QStringLiteral("둘째"), true);
+    EXPECT_EQ(barsAlive(), 1);
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(bar()->text(), QStringLiteral("둘째"));
+    clock.advance(std::chrono::milliseconds(3000));
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(bar()->text(), QStringLiteral("둘째"));
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(barsAlive(), 0);
+}
+
+TEST_F(SnackBarTest, FollowsTheWindowAndGoesWithIt) {
+    app::showSnackBar(button, QStringLiteral("크기"));
+    window->resize(1000, 700);
+    QCoreApplication::processEvents();
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(bar()->geometry().width(), 1000);
+    EXPECT_EQ(bar()->geometry().bottom(), 699);
+
+    // The bar outlives the routed screen (a screen may say something and navigate away)...
+    delete screen;
+    EXPECT_NE(bar(), nullptr);
+    // ...but not the window, and its timer then does nothing.
+    window.reset();
+    clock.advance(std::chrono::milliseconds(5000));
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(SnackBarTest, NullWidgetShowsNothing) {
+    app::showSnackBar(nullptr, QStringLiteral("없음"));
+    EXPECT_EQ(barsAlive(), 0);
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+}  // namespace

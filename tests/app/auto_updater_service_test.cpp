@@ -11,6 +11,7 @@
 #include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "plugins/updater/auto_updater_plugin.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
@@ -21,26 +22,7 @@ namespace {
 using norv::test::FakeHttpServer;
 using norv::test::wait;
 
-// Collects what the process writes to the console while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() : previous_(qInstallMessageHandler(&ConsoleCapture::record)) { lines().clear(); }
-    ~ConsoleCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines() {
-        static QStringList captured;
-        return captured;
-    }
-    QStringList starting(const QString& prefix) const {
-        QStringList found;
-        for (const QString& line : lines())
-            if (line.startsWith(prefix)) found << line;
-        return found;
-    }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
-    QtMessageHandler previous_;
-};
+using norv::test::ConsoleCapture;
 
 // Sits on the updater channel the service talks to, records every call and passes it on to the real
 // plug-in on a messenger of its own (or fails the methods named in `failing`).
@@ -216,7 +198,7 @@ TEST_F(AutoUpdaterServiceTest, AFailedSetUpLeavesTheServiceUninitialised) {
         wait(service.initialize(c.feedUrl));
         EXPECT_FALSE(service.isInitialized()) << c.name;
         const QStringList failures =
-            console.starting(QStringLiteral("❌ Failed to initialize auto updater: "));
+            console.startingWith(QStringLiteral("❌ Failed to initialize auto updater: "));
         ASSERT_EQ(failures.size(), 1) << c.name;
         EXPECT_TRUE(failures.first().contains(QLatin1StringView(c.cause))) << failures.first().toStdString();
         EXPECT_EQ(clock_.pendingCount(), 0) << c.name;  // no daily timer, no pause before a check
@@ -248,7 +230,7 @@ TEST_F(AutoUpdaterServiceTest, AFailedCheckIsReportedWithAStackTrace) {
     clock_.advance(AutoUpdaterService::kFirstCheckDelay);
     wait(initializing);  // the failed first check does not fail initialize
     EXPECT_TRUE(service.isInitialized());
-    EXPECT_TRUE(console.starting(QStringLiteral("❌ Failed to initialize")).isEmpty());
+    EXPECT_TRUE(console.startingWith(QStringLiteral("❌ Failed to initialize")).isEmpty());
 
     const QStringList& lines = console.lines();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();

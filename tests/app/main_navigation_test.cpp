@@ -1,3 +1,4 @@
+#include <QSemaphore>
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/channels/method_channel.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/console_capture.h"
 
 namespace app::test {
 namespace {
@@ -99,20 +101,7 @@ public:
     QList<QVariantMap> scheduled;
 };
 
-// Console lines written while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() { previous_ = qInstallMessageHandler(&ConsoleCapture::record); }
-    ~ConsoleCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines() {
-        static QStringList all;
-        return all;
-    }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext&, const QString& message) { lines().append(message); }
-    QtMessageHandler previous_;
-};
+using norv::test::ConsoleCapture;
 
 class MainNavigationTest : public AppFixture {
 protected:
@@ -359,8 +348,16 @@ TEST_F(MainNavigationTest, AvatarShowsTheProfile) {
 
 TEST_F(MainNavigationTest, AvatarShowsLoadingUntilTheProfileArrives) {
     addUser(QStringLiteral("ann@example.com"), QString::fromUtf8("a very long nickname indeed"));
+    // Keep the backend's worker busy, so that the profile read waits behind it.
+    auto worker = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
+    ASSERT_NE(worker, nullptr);
+    auto gate = std::make_shared<QSemaphore>();
+    auto busy = worker->runOnWorker([gate](norv::backend::embedded::SqliteConnection&) {
+        gate->acquire();
+        return QJsonValue();
+    });
     showShell();
-    // The profile read is still on the backend's worker.
+    QTest::qWait(50);
     ASSERT_EQ(avatar()->state(), BottomUserAvatar::State::Loading);
     EXPECT_EQ(circle()->radius(), 22);
     EXPECT_EQ(circle()->content(), AvatarCircle::Content::Person);
@@ -368,6 +365,8 @@ TEST_F(MainNavigationTest, AvatarShowsLoadingUntilTheProfileArrives) {
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(progress->size(), QSize(64, 2));
 
+    gate->release();
+    wait(busy);
     ASSERT_TRUE(profileShown());
     EXPECT_FALSE(progress->isVisible());
     const QString shown = shell->findChild<QLabel*>(QStringLiteral("avatarName"))->text();
@@ -461,7 +460,7 @@ TEST_F(MainNavigationTest, SignOutGoesOfflineThenSignsOutAndGoesToLogin) {
     showShell();
     ASSERT_TRUE(profileShown());
     ConsoleCapture console;
-    ConsoleCapture::lines().clear();
+    console.clear();
 
     QTest::mouseClick(openMenu()->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
     QTest::mouseClick(dialog(QStringLiteral("logoutConfirmDialog"))->button(QStringLiteral("Yes")), Qt::LeftButton);
@@ -470,7 +469,7 @@ TEST_F(MainNavigationTest, SignOutGoesOfflineThenSignsOutAndGoesToLogin) {
     EXPECT_TRUE(spinUntil([] {
         return norv::container().exists(routerProvider) && norv::container().read(routerProvider)->location() == QStringLiteral("/login");
     }));
-    EXPECT_TRUE(ConsoleCapture::lines().contains(QStringLiteral("Update is Online State..false")));
+    EXPECT_TRUE(console.lines().contains(QStringLiteral("Update is Online State..false")));
     // Written while still signed in: only the owner may change the row.
     const QJsonValue row = wait(asUser(ann).from(QStringLiteral("users")).select(QStringLiteral("is_online")).eq(QStringLiteral("id"), ann).single().execute());
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));

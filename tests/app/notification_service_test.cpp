@@ -12,6 +12,7 @@
 #include "platform/system/preferences.h"
 #include "plugins/notifications/local_notifications_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/private_bus.h"
@@ -25,31 +26,7 @@ using norv::test::FakeNotificationServer;
 using norv::test::PrivateBus;
 using norv::test::wait;
 
-// Collects the console lines (qInfo and qWarning) printed while it exists.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        lines.clear();
-        previous_ = qInstallMessageHandler(&ConsoleCapture::handle);
-    }
-    ~ConsoleCapture() { qInstallMessageHandler(previous_); }
-    static inline QStringList lines;
-
-    static bool has(const QString& line) { return lines.contains(line); }
-    static QStringList startingWith(const QString& prefix) {
-        QStringList found;
-        for (const QString& line : lines) {
-            if (line.startsWith(prefix)) found.append(line);
-        }
-        return found;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtInfoMsg || type == QtWarningMsg) lines.append(message);
-    }
-    QtMessageHandler previous_;
-};
+using norv::test::ConsoleCapture;
 
 class NotificationServiceTest : public ::testing::Test {
 protected:
@@ -164,7 +141,7 @@ TEST_F(NotificationServiceTest, InitializeAsksForPermissionAndStoresTheAnswer) {
         "Permission status saved: true",
         "After initialization - Permission granted: true",
     };
-    EXPECT_EQ(ConsoleCapture::lines, expected);
+    EXPECT_EQ(console_.lines(), expected);
 
     // Without a server the next run's answer is false, and the flag follows it.
     server_.reset();
@@ -172,8 +149,8 @@ TEST_F(NotificationServiceTest, InitializeAsksForPermissionAndStoresTheAnswer) {
     wait(later.initialize());
     EXPECT_FALSE(later.permissionGranted());
     EXPECT_EQ(storedPermission(), false);
-    EXPECT_TRUE(ConsoleCapture::has("Permission granted: true"));  // loaded from the first run
-    EXPECT_TRUE(ConsoleCapture::has("After initialization - Permission granted: false"));
+    EXPECT_TRUE(console_.lines().contains("Permission granted: true"));  // loaded from the first run
+    EXPECT_TRUE(console_.lines().contains("After initialization - Permission granted: false"));
 }
 
 TEST_F(NotificationServiceTest, SchedulingFollowsTheFlagsAndTheFireTime) {
@@ -204,18 +181,18 @@ TEST_F(NotificationServiceTest, SchedulingFollowsTheFlagsAndTheFireTime) {
         wait(service.initialize([&](const QString& message) { reports.append(message); }));
         ASSERT_EQ(service.enabled(), c.enabled);
         ASSERT_EQ(service.permissionGranted(), c.serverAnswers);
-        ConsoleCapture::lines.clear();
+        console_.clear();
 
         const QDateTime start = clock_.now().addSecs(c.startIn.count());
         wait(service.scheduleAppointmentNotification("user-1", "주간 회의", "3층\n자료 준비", start, c.lead));
         EXPECT_TRUE(reports.isEmpty()) << reports.join(' ').toStdString();
-        EXPECT_EQ(ConsoleCapture::has("Scheduling notification for: " +
+        EXPECT_EQ(console_.lines().contains("Scheduling notification for: " +
                                       start.toString("yyyy-MM-dd HH:mm:ss.zzz")),
                   c.announcesTheTimes);
-        EXPECT_EQ(ConsoleCapture::has("Notification will appear at: " +
+        EXPECT_EQ(console_.lines().contains("Notification will appear at: " +
                                       start.addSecs(-60 * c.lead.count()).toString("yyyy-MM-dd HH:mm:ss.zzz")),
                   c.announcesTheTimes);
-        EXPECT_EQ(ConsoleCapture::has("Notifications disabled or permission not granted"), c.permissionLine);
+        EXPECT_EQ(console_.lines().contains("Notifications disabled or permission not granted"), c.permissionLine);
         const auto requests = pending();
         if (c.scheduled) {
             EXPECT_EQ(requests, (QList<norv::PendingNotificationRequest>{
@@ -250,7 +227,7 @@ TEST_F(NotificationServiceTest, TheSameKeyKeepsOnlyTheLaterReminderWhichShowsAsA
 
     // A tap on it is logged with its key.
     server_->invokeAction(shown.id, "default");
-    EXPECT_TRUE(QTest::qWaitFor([] { return ConsoleCapture::has("Notification tapped: user-1"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return console_.lines().contains("Notification tapped: user-1"); }, 5000));
 }
 
 TEST_F(NotificationServiceTest, AMentionFiresASecondLater) {
@@ -275,17 +252,17 @@ TEST_F(NotificationServiceTest, FailuresAreReportedToTheLatestHandlerOnly) {
     ASSERT_EQ(firstReports.size(), 1);
     EXPECT_TRUE(firstReports[0].startsWith("알림 예약에 실패했습니다: ")) << firstReports[0].toStdString();
     EXPECT_TRUE(firstReports[0].contains("Must be a date in the future"));
-    EXPECT_TRUE(ConsoleCapture::has("NotificationService Error: " + firstReports[0]));
+    EXPECT_TRUE(console_.lines().contains("NotificationService Error: " + firstReports[0]));
 
     wait(service.initialize());  // the dialogs' call leaves no handler
-    ConsoleCapture::lines.clear();
+    console_.clear();
     wait(service.scheduleAppointmentNotification("user-1", "지금", "", clock_.now(), 0ms));
     EXPECT_EQ(firstReports.size(), 1);
-    EXPECT_EQ(ConsoleCapture::startingWith("NotificationService Error: 알림 예약에 실패했습니다: ").size(), 1);
+    EXPECT_EQ(console_.startingWith("NotificationService Error: 알림 예약에 실패했습니다: ").size(), 1);
 
     // Cancelling a key with nothing pending is no failure.
     wait(service.cancelNotification("nobody"));
-    EXPECT_TRUE(ConsoleCapture::startingWith("NotificationService Error: 알림 취소").isEmpty());
+    EXPECT_TRUE(console_.startingWith("NotificationService Error: 알림 취소").isEmpty());
 }
 
 TEST_F(NotificationServiceTest, InitializeReportsMissingPartsAndStillCompletes) {
@@ -317,7 +294,7 @@ TEST_F(NotificationServiceTest, InitializeReportsMissingPartsAndStillCompletes) 
         if (c.notifications == Case::NoBus) EXPECT_TRUE(reports[0].contains("NO_BUS"));
         // The answer of a reachable server still counts when only the preferences are missing.
         EXPECT_EQ(service.permissionGranted(), c.notifications == Case::Plugin);
-        EXPECT_TRUE(ConsoleCapture::has("After initialization - Permission granted: " +
+        EXPECT_TRUE(console_.lines().contains("After initialization - Permission granted: " +
                                         QString(c.notifications == Case::Plugin ? "true" : "false")));
     }
 }

@@ -15,6 +15,7 @@
 #include "platform/system/error_codes.h"
 #include "plugins/updater/auto_updater_plugin.h"
 #include "plugins/updater/update_offer_dialog.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
@@ -26,21 +27,7 @@ using test::FakeHttpServer;
 using test::wait;
 using Outcome = AutoUpdaterPlugin::CheckOutcome;
 
-// Collects what the process writes to the console while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() : previous_(qInstallMessageHandler(&ConsoleCapture::record)) { lines().clear(); }
-    ~ConsoleCapture() { qInstallMessageHandler(previous_); }
-    static QStringList& lines() {
-        static QStringList captured;
-        return captured;
-    }
-    int count(const QString& part) const { return static_cast<int>(lines().filter(part).size()); }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; }
-    QtMessageHandler previous_;
-};
+using norv::test::ConsoleCapture;
 
 // Stands in for the desktop so that nothing is really opened.
 class UrlRecorder : public QObject {

@@ -41,6 +41,13 @@ public:
         for (const QString& line : lines()) n += line.contains(text) ? 1 : 0;
         return n;
     }
+    QStringList startingWith(const QString& prefix) const {
+        QStringList found;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix)) found.append(line);
+        }
+        return found;
+    }
     void clear() {
         QMutexLocker lock(&mutex_);
         lines_.clear();

@@ -4,6 +4,7 @@
 
 #include "app/common/release_site.h"
 #include "app/common/url_state.h"
+#include "app/features/auth/services/pending_profile_creation.h"
 #include "platform/backend/backend_client.h"
 
 namespace app {
@@ -16,6 +17,9 @@ QCoro::Task<void> handleAuthEvent(norv::backend::AuthState state) {
         break;
     case norv::backend::AuthEvent::SignedIn:
         if (state.session && !state.session->user.isEmpty()) {
+            // A freshly confirmed account gets its profile row before the router moves on; this never throws.
+            auto creating = createPendingUserProfile(AuthUser::fromJson(state.session->user));
+            co_await creating;
             norv::container().notifier(urlStateProvider).setState(emailConfirmedLink());
         }
         break;

@@ -5,9 +5,16 @@
 #include "app/auth_notifier.h"
 #include "app/common/url_state.h"
 #include "app/features/auth/repo/authentication_repository.h"
+#include "app/features/auth/views/auth_navigator.h"
+#include "app/features/auth/views/login_screen.h"
+#include "app/features/auth/views/reset_password_screen.h"
+#include "app/features/auth/views/sign_up_screen.h"
+#include "app/features/board/views/my_posts_screen.h"
 #include "app/features/extension/views/extension_screen.h"
 #include "app/features/navigation/views/main_navigation.h"
 #include "app/features/placeholders/placeholder_screen.h"
+#include "app/features/settings/views/licenses_page.h"
+#include "app/features/settings/views/setting_screen.h"
 #include "app/router_redirect.h"
 #include "platform/state/errors.h"
 
@@ -66,13 +73,23 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
         norv::Route{.path = QStringLiteral("/notes"), .builder = placeholder(QStringLiteral("Note")), .onExit = &leaveNotes},
         norv::Route{.path = QStringLiteral("/extension"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new ExtensionScreen(); }},
-        norv::Route{.path = QStringLiteral("/settings"), .builder = placeholder(QStringLiteral("Setting"))},
+        // The settings screen pushes its two pages on the shell's stack, so the rail stays beside them.
+        norv::Route{.path = QStringLiteral("/settings"),
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new SettingScreen(); },
+                    .routes = {norv::Route{.path = QStringLiteral("my-posts"),
+                                           .builder = [](const norv::RouteState&) -> QWidget* { return new MyPostsScreen(); }},
+                               norv::Route{.path = QStringLiteral("licenses"),
+                                           .builder = [](const norv::RouteState&) -> QWidget* { return new LicensesPage(); }}}},
     };
 
     config.routes = {
-        norv::Route{.path = QStringLiteral("/login"), .builder = placeholder(QStringLiteral("Login"))},
-        norv::Route{.path = QStringLiteral("/reset-password"), .builder = placeholder(QStringLiteral("Reset password"))},
-        norv::Route{.path = QStringLiteral("/signup"), .builder = placeholder(QStringLiteral("Sign up"))},
+        // The authentication screens keep a page stack of their own, onto which the sign-up flow is pushed.
+        norv::Route{.path = QStringLiteral("/login"),
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new AuthNavigator(new LoginScreen); }},
+        norv::Route{.path = QStringLiteral("/reset-password"),
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new ResetPasswordScreen; }},
+        norv::Route{.path = QStringLiteral("/signup"),
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new AuthNavigator(new SignUpScreen); }},
         std::move(shell),
     };
     return config;

@@ -2,10 +2,12 @@
 
 #include "platform/channels/plugin_registry.h"
 #include "plugins/clipboard/clipboard_plugin.h"
+#include "plugins/file_selector/file_selector_plugin.h"
 #include "plugins/lifecycle/lifecycle_plugin.h"
 #include "plugins/notifications/local_notifications_plugin.h"
 #include "plugins/path_provider/path_provider_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
 #include "plugins/updater/auto_updater_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
@@ -22,6 +24,8 @@ const std::vector<PluginEntry>& pluginTable() {
         {QStringLiteral("WindowManagerPlugin"), &WindowManagerPlugin::registerWith},
         {QStringLiteral("LocalNotificationsPlugin"), &LocalNotificationsPlugin::registerWith},
         {QStringLiteral("AutoUpdaterPlugin"), &AutoUpdaterPlugin::registerWith},
+        {QStringLiteral("SecureStoragePlugin"), &SecureStoragePlugin::registerWith},
+        {QStringLiteral("FileSelectorPlugin"), &FileSelectorPlugin::registerWith},
     };
     return table;
 }

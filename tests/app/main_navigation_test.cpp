@@ -473,7 +473,8 @@ TEST_F(MainNavigationTest, SignOutGoesOfflineThenSignsOutAndGoesToLogin) {
     // Written while still signed in: only the owner may change the row.
     const QJsonValue row = wait(asUser(ann).from(QStringLiteral("users")).select(QStringLiteral("is_online")).eq(QStringLiteral("id"), ann).single().execute());
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));
-    EXPECT_EQ(shell->findChild<ShellDialog*>(), nullptr);
+    // The closed confirmation goes on a later turn of the event loop.
+    EXPECT_TRUE(spinUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
 }
 
 TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {

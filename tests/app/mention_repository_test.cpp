@@ -67,7 +67,8 @@ TEST_F(MentionRepositoryTest, StreamListsTheRecipientsMentionsNewestFirst) {
     norv::ProviderSubscription subscription = norv::container().listen(
         mentionStreamProvider(bob), [&](const norv::AsyncValue<QList<MentionModel>>& state) {
             if (state.hasValue() && !state.isLoading()) emitted.append(state.value());
-        });
+        },
+        true);
     QDeadlineTimer deadline(8000);
     while (emitted.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(emitted.size(), 1);

@@ -4,7 +4,7 @@
 #include "app/common/url_state.h"
 #include "app/features/auth/repo/authentication_repository.h"
 #include "app/features/navigation/views/main_navigation.h"
-#include "app/features/placeholders/placeholder_screen.h"
+#include "app/features/auth/views/login_screen.h"
 #include "app/router.h"
 #include "app/router_redirect.h"
 #include "platform/async/delay.h"
@@ -128,8 +128,7 @@ TEST_F(RouterTest, SignedOutStartShowsLoginAndSignInRestoresTheLastMainScreen) {
     QTest::qWait(20);
     show();
     settleAt(QStringLiteral("/login"));
-    ASSERT_NE(shown<PlaceholderScreen>(), nullptr);
-    EXPECT_EQ(shown<PlaceholderScreen>()->name(), QStringLiteral("Login"));
+    ASSERT_NE(shown<LoginScreen>(), nullptr);
     EXPECT_EQ(shown<MainNavigation>(), nullptr);
 
     signUp(QStringLiteral("ann@example.com"));

@@ -6,7 +6,7 @@
 #include "app/common/env.h"
 #include "app/common/url_state.h"
 #include "app/features/navigation/views/main_navigation.h"
-#include "app/features/placeholders/placeholder_screen.h"
+#include "app/features/auth/views/login_screen.h"
 #include "app/main.h"
 #include "app/router.h"
 #include "host/generated_plugin_registrant.h"
@@ -262,8 +262,7 @@ TEST_F(StartUpTest, FreshDataFolderShowsLoginThenTheShellAfterSignIn) {
     };
     auto& router = *norv::container().read(routerProvider);
     ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
-    ASSERT_NE(visible(static_cast<PlaceholderScreen*>(nullptr)), nullptr);
-    EXPECT_EQ(visible(static_cast<PlaceholderScreen*>(nullptr))->name(), QStringLiteral("Login"));
+    ASSERT_NE(visible(static_cast<LoginScreen*>(nullptr)), nullptr);
 
     signUp(QStringLiteral("ann@example.com"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));

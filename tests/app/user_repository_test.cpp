@@ -2,6 +2,10 @@
 
 #include <QDeadlineTimer>
 
+#include "platform/backend/embedded/embedded_functions.h"
+#include "platform/backend/functions_error.h"
+#include "tests/support/console_capture.h"
+
 #include "app/features/user/models/user_profile_model.h"
 #include "app/features/user/view_models/user_view_model.h"
 #include "tests/app/app_fixture.h"
@@ -128,6 +132,93 @@ TEST_F(UserRepositoryTest, PresenceOfAMissingRowWritesNothing) {
     wait(viewModel.goOnline());
     // The empty profile is held unchanged: no row, so no presence.
     EXPECT_FALSE(norv::container().read(usersProvider(ghost)).value().isOnline);
+}
+
+TEST_F(UserRepositoryTest, FetchAllUserGivesEveryProfileWithoutPrivateValues) {
+    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QList<UserProfileModel> all = wait(repo()->fetchAllUser());
+    ASSERT_EQ(all.size(), 2);
+    QStringList names;
+    for (const UserProfileModel& profile : all) {
+        SCOPED_TRACE(profile.userName.toStdString());
+        names << profile.userName;
+        EXPECT_TRUE(profile.id == ann || profile.id == bob);
+        // Even the signed-in user's own row comes without its secrets in the list of everybody.
+        EXPECT_FALSE(profile.openAiApiKey.has_value());
+        EXPECT_FALSE(profile.messageLockNumber.has_value());
+        EXPECT_FALSE(profile.googleRefreshToken.has_value());
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ann"), QStringLiteral("bob")}));
+}
+
+TEST_F(UserRepositoryTest, NewAccountRowRoundTripsThroughTheBackend) {
+    const AuthUser user = signUp(QStringLiteral("new@example.com"), kPassword);
+    const UserProfileModel created = UserProfileModel::forNewAccount(user, QStringLiteral("newbie"));
+    wait(repo()->createUserRepo(created));
+
+    const std::optional<QJsonObject> row = wait(repo()->findProfile(user.id));
+    ASSERT_TRUE(row.has_value());
+    const QJsonObject stored = UserProfileModel::fromJson(*row).toJson();
+    EXPECT_EQ(stored.size(), 24);
+    EXPECT_EQ(stored, created.toJson());
+    for (const char* key : {"avatar_url", "openai_api_key", "anthropic_api_key", "gemini_api_key", "grok_api_key",
+                            "openrouter_api_key"})
+        EXPECT_EQ(row->value(QLatin1String(key)), QJsonValue(QStringLiteral("undefined"))) << key;
+    EXPECT_EQ(row->value(QStringLiteral("is_online")), QJsonValue(true));
+
+    // The same id twice is refused, and the refusal reaches the caller.
+    EXPECT_ANY_THROW(wait(repo()->createUserRepo(created)));
+}
+
+TEST_F(UserRepositoryTest, DeleteUserSucceedsOnlyOnStatus200) {
+    struct Case {
+        const char* name;
+        std::optional<norv::backend::FunctionResponse> answer;  // none: the built-in function
+        bool succeeds;
+        QString errorText;
+    };
+    const Case cases[] = {
+        {"built-in function deletes the row", std::nullopt, true, {}},
+        {"204 is not success", norv::backend::FunctionResponse::fromBody(204, "gone already", QStringLiteral("text/plain")),
+         false, QStringLiteral("Failed to delete user: gone already")},
+        {"500 is the client's error", norv::backend::FunctionResponse::fromBody(500, "boom", QStringLiteral("text/plain")),
+         false, QString()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString email = QStringLiteral("gone%1@example.com").arg(n++);
+        const QString id = addUser(email, QStringLiteral("gone%1").arg(n));
+        auto functions = std::dynamic_pointer_cast<norv::backend::EmbeddedFunctions>(backend().functions().transport());
+        ASSERT_TRUE(functions);
+        if (c.answer) {
+            const norv::backend::FunctionResponse answer = *c.answer;
+            functions->registerFunction(QStringLiteral("deleteUser"),
+                                        [answer](const norv::backend::FunctionRequest&) -> QCoro::Task<norv::backend::FunctionResponse> {
+                                            co_return answer;
+                                        });
+        }
+        norv::test::ConsoleCapture console;
+        if (c.succeeds) {
+            wait(repo()->deleteUser(id));
+            EXPECT_TRUE(console.contains(QStringLiteral("User and related data deleted successfully")));
+            EXPECT_FALSE(wait(repo()->userExists(id)));
+            continue;
+        }
+        try {
+            wait(repo()->deleteUser(id));
+            ADD_FAILURE() << "no error";
+        } catch (const DeleteUserError& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), c.errorText);
+        } catch (const norv::backend::FunctionsHttpError& error) {
+            EXPECT_TRUE(c.errorText.isEmpty());
+            EXPECT_EQ(error.response.status, 500);
+        }
+        EXPECT_EQ(console.startingWith(QStringLiteral("Failed to delete user: ")).size(), 1);
+        EXPECT_TRUE(wait(repo()->userExists(id)));
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(PluginRegistrantTest, EveryPluginIsRegisteredUnderItsName) {
     QStringList expected;
     for (const auto& entry : host::pluginTable()) expected << entry.registrationName;
     EXPECT_EQ(registry_->registrationNames(), expected);
-    EXPECT_EQ(expected.size(), 8);
+    EXPECT_EQ(expected.size(), 10);
     for (const char* channel : kMethodChannels) EXPECT_TRUE(messenger_.hasMessageHandler(channel)) << channel;
 }
 

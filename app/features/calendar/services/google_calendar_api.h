@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/net/oauth2_client.h"
+
+namespace app {
+
+// A failure of the Google link: not connected, a refused request, an answer without what was needed.
+class GoogleCalendarError : public std::runtime_error {
+public:
+    explicit GoogleCalendarError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The Calendar v3 events of one calendar, sent through an OAuth2Client against `<api base>/calendar/v3/`.
+// Any answer outside 200-299 throws GoogleCalendarError("HTTP <status>: <body>"); no answer throws
+// norv::HttpError.
+class GoogleCalendarApi {
+public:
+    GoogleCalendarApi(std::unique_ptr<norv::OAuth2Client> client, QUrl apiBaseUrl);
+
+    const norv::OAuth2Client& client() const { return *client_; }
+
+    // The reply of events.list (the first page) for `query`.
+    QCoro::Task<QJsonObject> listEvents(QString calendarId, QUrlQuery query);
+    QCoro::Task<QJsonObject> getEvent(QString calendarId, QString eventId);
+    QCoro::Task<QJsonObject> insertEvent(QString calendarId, QJsonObject event);
+    QCoro::Task<QJsonObject> updateEvent(QString calendarId, QString eventId, QJsonObject event);
+    QCoro::Task<void> deleteEvent(QString calendarId, QString eventId);
+
+    // `<api base>/calendar/v3/calendars/<calendar>/events[/<event>]`, ids percent-encoded.
+    QUrl eventsUrl(const QString& calendarId, const QString& eventId = {}) const;
+
+private:
+    QCoro::Task<norv::HttpResponse> send(QByteArray method, QUrl url, QJsonObject body = {});
+
+    std::unique_ptr<norv::OAuth2Client> client_;
+    QUrl serviceUrl_;
+};
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#include "app/features/settings/settings_config.h"
+
+#include "app/common/env.h"
+
+namespace app::settings_config {
+
+namespace {
+
+QString configured(const char* key, const QString& fallback) {
+    const std::optional<QString> value = envValue(QString::fromLatin1(key));
+    return value && !value->trimmed().isEmpty() ? value->trimmed() : fallback;
+}
+
+}  // namespace
+
+QString supportEmail() { return configured(kSupportEmailKey, QStringLiteral("support@norvendale.app")); }
+
+QString representative() { return configured(kRepresentativeKey, QStringLiteral("김노르")); }
+
+QString donationHomeUrl() {
+    QString url = configured(kDonationHomeKey, QStringLiteral("https://buymeacoffee.com"));
+    while (url.endsWith(u'/')) url.chop(1);
+    return url;
+}
+
+QString donationExampleAccount() { return configured(kDonationExampleKey, QStringLiteral("norvendale")); }
+
+QString donationProfileUrl(const QString& accountName) { return donationHomeUrl() + u'/' + accountName; }
+
+}  // namespace app::settings_config

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Deployment values the settings screen shows. Each may be set in the `.env` asset under the key named
+// here; otherwise the built-in value applies.
+namespace app::settings_config {
+
+inline constexpr char kSupportEmailKey[] = "SUPPORT_EMAIL";
+inline constexpr char kRepresentativeKey[] = "SUPPORT_REPRESENTATIVE";
+inline constexpr char kDonationHomeKey[] = "DONATION_HOME_URL";
+inline constexpr char kDonationExampleKey[] = "DONATION_EXAMPLE_ACCOUNT";
+
+// The address users write to, shown and copied in the customer-support dialog.
+QString supportEmail();
+// The operator's representative, named in the customer-support dialog.
+QString representative();
+// The donation service's home address (where accounts are made), without a trailing slash.
+QString donationHomeUrl();
+// The account name the donation hint uses as its example.
+QString donationExampleAccount();
+// The profile address an account name stands for on the donation service.
+QString donationProfileUrl(const QString& accountName);
+
+inline constexpr char kApplicationName[] = "Norvendale";
+inline constexpr char kApplicationVersion[] = "1.0";
+
+}  // namespace app::settings_config

@@ -1,0 +1,146 @@
+#include "app/features/settings/views/connections_section.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/common/theme.h"
+#include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/auth/repo/authentication_repository.h"
+#include "app/features/calendar/services/google_calendar_service.h"
+#include "app/features/settings/views/settings_widgets.h"
+#include "app/features/settings/views/toggle_switch.h"
+#include "app/features/user/view_models/user_view_model.h"
+#include "platform/state/state.h"
+
+namespace app {
+
+using namespace settings_widgets;
+
+namespace {
+
+const QColor kConnectedColor(0x4C, 0xAF, 0x50);
+
+}  // namespace
+
+ConnectionsSection::ConnectionsSection(QWidget* parent)
+    : ExpandableSection(QString(), QStringLiteral("내 연결"), parent),
+      empty_(new QWidget(bodyWidget())),
+      loading_(new CustomLoadingIndicator(theme::size::loadingIndicator, std::nullopt, bodyWidget())),
+      error_(new QLabel(bodyWidget())),
+      content_(new QWidget(bodyWidget())),
+      switch_(new ToggleSwitch(content_)),
+      status_(new QLabel(content_)) {
+    setObjectName(QStringLiteral("connectionsSection"));
+    error_->setObjectName(QStringLiteral("connectionsError"));
+    error_->setWordWrap(true);
+    switch_->setObjectName(QStringLiteral("googleCalendarSwitch"));
+    status_->setObjectName(QStringLiteral("googleCalendarStatus"));
+
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->addWidget(switchRow(QStringLiteral("Google Calendar"), switch_, content_, status_,
+                                       QStringLiteral("<b><font color='#4285F4'>G</font></b>")));
+
+    auto* holder = new QWidget(bodyWidget());
+    pages_ = new QStackedLayout(holder);
+    pages_->addWidget(empty_);
+    pages_->addWidget(loading_);
+    pages_->addWidget(error_);
+    pages_->addWidget(content_);
+    body()->addWidget(holder);
+
+    connect(switch_, &ToggleSwitch::changeRequested, this, [this](bool on) {
+        if (on)
+            connectGoogle();
+        else
+            disconnectGoogle();
+    });
+    norv::watch(this, authStateProvider, [this](const auto& auth) { showAuth(auth); });
+}
+
+void ConnectionsSection::showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth) {
+    std::optional<QString> user;
+    if (!auth.isLoading() && !auth.hasError() && auth.hasValue() && auth.value()) user = auth.value()->id;
+    if (user && user == userId_ && profileWatch_) return;
+    userId_ = user;
+    delete profileWatch_;
+    profileWatch_ = nullptr;
+    if (!user) {
+        pages_->setCurrentWidget(empty_);
+        return;
+    }
+    profileWatch_ = norv::watch(this, usersProvider(*user), [this](const auto& profile) { showProfile(profile); });
+}
+
+void ConnectionsSection::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
+    profile.when(
+        [this](const UserProfileModel& value) {
+            const bool connected = value.hasGoogleCalendarEnabled;
+            switch_->setValue(connected);
+            status_->setText(connected ? QStringLiteral("연동됨") : QStringLiteral("연동되지 않음"));
+            status_->setStyleSheet(QStringLiteral("color: %1;").arg(
+                connected ? kConnectedColor.name() : theme::css(theme::color::grey600)));
+            pages_->setCurrentWidget(content_);
+        },
+        [this] { pages_->setCurrentWidget(loading_); },
+        [this](const QString& error) {
+            error_->setText(QStringLiteral("Error: ") + error);
+            pages_->setCurrentWidget(error_);
+        });
+}
+
+void ConnectionsSection::setGoogleBusy(bool busy) {
+    googleBusy_ = busy;
+    switch_->setEnabled(!busy);
+}
+
+QCoro::Task<void> ConnectionsSection::connectGoogle() {
+    const QPointer<ConnectionsSection> self(this);
+    setGoogleBusy(true);
+    if (const std::optional<QString> user = signedInUserId()) {
+        try {
+            const auto service = norv::container().read(googleCalendarServiceProvider);
+            auto signingIn = service->signInWithGoogle();
+            const bool signedIn = co_await signingIn;
+            if (signedIn) {
+                auto reading = service->getRefreshToken();
+                const std::optional<QString> token = co_await reading;
+                auto& viewModel = norv::container().notifier(usersProvider(*user));
+                const auto keepAlive = viewModel.shared_from_this();
+                auto updating = viewModel.updateGoogleCalendarStatus(true, token);
+                co_await updating;
+                showSnackBar(self, QStringLiteral("Google Calendar 연동이 완료되었습니다."));
+            } else {
+                showSnackBar(self, QStringLiteral("Google Calendar 연동에 실패했습니다."), true);
+            }
+        } catch (...) {
+            showSnackBar(self, QStringLiteral("오류가 발생했습니다: ") + currentErrorText(), true);
+        }
+    }
+    if (self) setGoogleBusy(false);
+}
+
+QCoro::Task<void> ConnectionsSection::disconnectGoogle() {
+    const QPointer<ConnectionsSection> self(this);
+    setGoogleBusy(true);
+    try {
+        if (const std::optional<QString> user = signedInUserId()) {
+            auto& viewModel = norv::container().notifier(usersProvider(*user));
+            const auto keepAlive = viewModel.shared_from_this();
+            auto updating = viewModel.updateGoogleCalendarStatus(false, std::nullopt);
+            co_await updating;
+            const auto service = norv::container().read(googleCalendarServiceProvider);
+            auto signingOut = service->signOut();
+            co_await signingOut;
+            showSnackBar(self, QStringLiteral("Google Calendar 연동이 해제되었습니다."));
+        }
+    } catch (...) {
+        showSnackBar(self, QStringLiteral("오류가 발생했습니다: ") + currentErrorText(), true);
+    }
+    if (self) setGoogleBusy(false);
+}
+
+}  // namespace app

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+#include "app/features/auth/models/auth_user.h"
+#include "app/features/settings/views/expandable_section.h"
+#include "app/features/user/models/user_profile_model.h"
+#include "platform/state/async_value.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace app {
+
+class CustomLoadingIndicator;
+class ToggleSwitch;
+
+// "내 연결": the Google Calendar link of the signed-in user. It follows the profile, so the switch shows
+// what the profile holds; a connect or disconnect keeps the switch disabled until it ends.
+class ConnectionsSection : public ExpandableSection {
+    Q_OBJECT
+
+public:
+    explicit ConnectionsSection(QWidget* parent = nullptr);
+
+    bool googleBusy() const { return googleBusy_; }
+    QCoro::Task<void> connectGoogle();
+    QCoro::Task<void> disconnectGoogle();
+
+    ToggleSwitch* googleSwitch() const { return switch_; }
+    QLabel* googleStatus() const { return status_; }
+    QLabel* errorText() const { return error_; }
+    CustomLoadingIndicator* loadingIndicator() const { return loading_; }
+
+private:
+    void showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth);
+    void showProfile(const norv::AsyncValue<UserProfileModel>& profile);
+    void setGoogleBusy(bool busy);
+
+    std::optional<QString> userId_;
+    QObject* profileWatch_ = nullptr;
+    bool googleBusy_ = false;
+    QStackedLayout* pages_;
+    QWidget* empty_;
+    CustomLoadingIndicator* loading_;
+    QLabel* error_;
+    QWidget* content_;
+    ToggleSwitch* switch_;
+    QLabel* status_;
+};
+
+}  // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "app/features/user/models/user_profile_model.h"
+
+class QLabel;
+class QNetworkAccessManager;
+class QPushButton;
+
+namespace app {
+
+class AvatarCircle;
+
+// The top of the settings column: the user's picture, name and address, and the way to edit them.
+class ProfileCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProfileCard(QWidget* parent = nullptr);
+
+    void showProfile(const UserProfileModel& profile);
+
+    AvatarCircle* avatar() const { return avatar_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* emailLabel() const { return email_; }
+    QPushButton* editButton() const { return edit_; }
+
+    static constexpr int kAvatarRadius = 40;
+
+signals:
+    void editRequested();
+
+private:
+    void loadPicture(const QString& url);
+
+    AvatarCircle* avatar_;
+    QLabel* name_;
+    QLabel* email_;
+    QPushButton* edit_;
+    QNetworkAccessManager* network_;
+    QString pictureUrl_;
+};
+
+}  // namespace app

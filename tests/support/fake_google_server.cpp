@@ -1,0 +1,117 @@
+#include "tests/support/fake_google_server.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace norv::test {
+namespace {
+
+constexpr auto kEventsPath = QLatin1StringView("/calendar/v3/calendars/primary/events");
+
+FakeHttpServer::Response jsonAnswer(int status, const QJsonObject& body) {
+    return FakeHttpServer::Response::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+FakeHttpServer::Response googleError(int status, const QString& reason) {
+    QJsonObject error;
+    error.insert(QStringLiteral("code"), status);
+    error.insert(QStringLiteral("message"), reason);
+    QJsonObject body;
+    body.insert(QStringLiteral("error"), error);
+    return jsonAnswer(status, body);
+}
+
+}  // namespace
+
+FakeGoogleServer::FakeGoogleServer() {
+    http.route("POST", QStringLiteral("/token"), [this](const FakeHttpServer::Request& r) { return token(r); });
+    http.setFallback([this](const FakeHttpServer::Request& r) { return calendar(r); });
+}
+
+QString FakeGoogleServer::authorize(const QUrl& authorizationRequest) {
+    const QUrlQuery query(authorizationRequest);
+    challenge_ = query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded);
+    redirectUri_ = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+    issuedCode_ = QStringLiteral("4/code-%1").arg(++codes_);
+    return issuedCode_;
+}
+
+FakeHttpServer::Response FakeGoogleServer::token(const FakeHttpServer::Request& request) {
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    tokenRequests.append(form);
+    if (forcedTokenStatus) return FakeHttpServer::Response::json(forcedTokenStatus, forcedTokenBody);
+    auto field = [&](const char* name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    auto refuse = [](const char* error) {
+        QJsonObject body;
+        body.insert(QStringLiteral("error"), QString::fromLatin1(error));
+        return jsonAnswer(400, body);
+    };
+    if (request.header("content-type") != "application/x-www-form-urlencoded") return refuse("invalid_request");
+    if (field("client_id") != clientId || field("client_secret") != clientSecret) {
+        QJsonObject body;
+        body.insert(QStringLiteral("error"), QStringLiteral("invalid_client"));
+        return jsonAnswer(401, body);
+    }
+    QJsonObject tokens;
+    tokens.insert(QStringLiteral("access_token"), accessToken);
+    tokens.insert(QStringLiteral("expires_in"), expiresIn);
+    tokens.insert(QStringLiteral("token_type"), QStringLiteral("Bearer"));
+    if (field("grant_type") == QLatin1StringView("authorization_code")) {
+        const QString verifierChallenge = QString::fromLatin1(
+            QCryptographicHash::hash(field("code_verifier").toUtf8(), QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        if (issuedCode_.isEmpty() || field("code") != issuedCode_ || verifierChallenge != challenge_)
+            return refuse("invalid_grant");
+        if (field("redirect_uri") != redirectUri_) return refuse("redirect_uri_mismatch");
+        issuedCode_.clear();  // a code is good for one exchange
+        tokens.insert(QStringLiteral("refresh_token"), refreshToken);
+        return jsonAnswer(200, tokens);
+    }
+    if (field("grant_type") == QLatin1StringView("refresh_token")) {
+        if (field("refresh_token") != refreshToken) return refuse("invalid_grant");
+        return jsonAnswer(200, tokens);
+    }
+    return refuse("unsupported_grant_type");
+}
+
+FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Request& request) {
+    if (!request.path.startsWith(kEventsPath)) return FakeHttpServer::Response::text(404, "Not Found");
+    if (request.header("authorization") != "Bearer " + accessToken.toUtf8())
+        return googleError(401, QStringLiteral("Invalid Credentials"));
+    const QString rest = request.path.mid(kEventsPath.size());
+    if (rest.isEmpty()) {
+        if (request.method == "GET") {
+            QJsonArray items;
+            for (const QJsonObject& event : events) items.append(event);
+            QJsonObject reply;
+            reply.insert(QStringLiteral("kind"), QStringLiteral("calendar#events"));
+            reply.insert(QStringLiteral("items"), items);
+            return jsonAnswer(200, reply);
+        }
+        if (request.method == "POST") {
+            QJsonObject event = QJsonDocument::fromJson(request.body).object();
+            const QString id = QStringLiteral("evt%1").arg(++nextEventId_);
+            event.insert(QStringLiteral("id"), id);
+            events.insert(id, event);
+            return jsonAnswer(200, event);
+        }
+        return googleError(405, QStringLiteral("Method not allowed"));
+    }
+    const QString id = rest.mid(1);
+    if (!rest.startsWith(u'/') || !events.contains(id)) return googleError(404, QStringLiteral("Not Found"));
+    if (request.method == "GET") return jsonAnswer(200, events.value(id));
+    if (request.method == "PUT") {
+        QJsonObject event = QJsonDocument::fromJson(request.body).object();
+        event.insert(QStringLiteral("id"), id);  // a full replacement: fields not sent are gone
+        events.insert(id, event);
+        return jsonAnswer(200, event);
+    }
+    if (request.method == "DELETE") {
+        events.remove(id);
+        return FakeHttpServer::Response::text(204, QByteArray());
+    }
+    return googleError(405, QStringLiteral("Method not allowed"));
+}
+
+}  // namespace norv::test

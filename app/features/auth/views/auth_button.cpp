@@ -33,7 +33,7 @@ void AuthButton::paintEvent(QPaintEvent*) {
     }
 
     QFont font = painter.font();
-    font.setPointSize(16);
+    font.setPixelSize(16);  // logical pixels, as every size of the views
     font.setWeight(QFont::Medium);
     painter.setFont(font);
     painter.setPen(theme::color::white);

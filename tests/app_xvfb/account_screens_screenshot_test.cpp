@@ -1,0 +1,79 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "app/features/auth/views/login_screen.h"
+#include "app/features/auth/views/sign_up_screen.h"
+#include "app/features/settings/views/setting_screen.h"
+#include "app/quorvex.h"
+#include "app/router.h"
+#include "tests/app/app_fixture.h"
+
+namespace app::test {
+namespace {
+
+// Saves what the X server shows of `root` beside the test program and returns it.
+QImage capture(QWidget& root, const QString& name) {
+    QTest::qWait(300);
+    const QImage image = root.screen()->grabWindow(root.winId()).toImage();
+    image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/%1.png").arg(name));
+    return image;
+}
+
+// Share of the image's pixels that differ from the page background: a screen that drew nothing is ~0.
+double drawnShare(const QImage& image) {
+    const QColor background = image.pixelColor(image.width() - 2, image.height() - 2);
+    int drawn = 0;
+    int total = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            drawn += (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                      std::abs(c.blue() - background.blue())) > 30;
+            ++total;
+        }
+    }
+    return double(drawn) / total;
+}
+
+class AccountScreensScreenshotTest : public AppFixture {};
+
+// The login, sign-up and settings screens as a person sees them, kept as pictures beside the program.
+TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
+    Quorvex root;
+    root.resize(1300, 800);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    auto& router = *norv::container().read(routerProvider);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    auto* login = root.findChild<LoginScreen*>();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->title()->text(), QStringLiteral("로그인하기"));
+    EXPECT_GT(drawnShare(capture(root, QStringLiteral("login_screen"))), 0.02);
+
+    QTest::mouseClick(login->signUpLink(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* signUp = root.findChild<SignUpScreen*>();
+        return signUp && signUp->isVisible();
+    }, 5000));
+    QTest::qWait(400);  // the fade
+    EXPECT_GT(drawnShare(capture(root, QStringLiteral("sign_up_screen"))), 0.02);
+
+    const AuthUser ann = signUp(QStringLiteral("ann@example.com"));
+    QJsonObject profile;
+    profile.insert(QStringLiteral("id"), ann.id);
+    profile.insert(QStringLiteral("email"), QStringLiteral("ann@example.com"));
+    profile.insert(QStringLiteral("user_name"), QStringLiteral("앤"));
+    wait(backend().from(QStringLiteral("users")).insert(profile).execute());
+    goToLocation(QStringLiteral("/settings"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* settings = root.findChild<SettingScreen*>();
+        return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
+    }, 8000));
+    QTest::qWait(500);
+    EXPECT_GT(drawnShare(capture(root, QStringLiteral("settings_screen"))), 0.02);
+}
+
+}  // namespace
+}  // namespace app::test

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -56,6 +59,40 @@ protected:
         const norv::backend::AuthResponse response = wait(auth().signUp(email, password));
         EXPECT_TRUE(response.session.has_value());
         return AuthUser::fromJson(response.session ? response.session->user : QJsonObject());
+    }
+
+    // Signs up `email` and writes its `users` row (`extra` plus id, email and user name); the account
+    // stays signed in. Returns the account's id.
+    QString addUser(const QString& email, const QString& userName, QJsonObject extra = {}) {
+        const AuthUser user = signUp(email, QStringLiteral("password-1234"));
+        extra.insert(QStringLiteral("id"), user.id);
+        extra.insert(QStringLiteral("email"), email);
+        extra.insert(QStringLiteral("user_name"), userName);
+        wait(backend().from(QStringLiteral("users")).insert(extra).execute());
+        return user.id;
+    }
+
+    // Starts the backend on a copy of the schema whose `users.has_avatar` holds text, as an odd deployment
+    // does: reading a profile then fails on conversion.
+    void startOddSchemaBackend() {
+        const QString schema = dir.filePath(QStringLiteral("odd-schema"));
+        QDir().mkpath(schema);
+        QDirIterator files(QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), {QStringLiteral("*.json")}, QDir::Files);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile source(path);
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+            QByteArray text = source.readAll();
+            if (files.fileName() == QStringLiteral("users.json"))
+                text.replace(R"({"name": "has_avatar", "type": "bool", "nullable": false, "default": "false"})",
+                             R"({"name": "has_avatar", "type": "text"})");
+            QFile target(QDir(schema).filePath(files.fileName()));
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.write(text);
+        }
+        norv::backend::BackendClient::initialize(norv::backend::createBackend(
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("odd-backend")), schema, sessions));
+        wait(auth().initialize());
     }
 
     static std::optional<QString> storedPreference(const QString& key) {

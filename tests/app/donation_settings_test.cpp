@@ -16,6 +16,7 @@
 #include "platform/system/channel_names.h"
 #include "platform/async/fake_clock.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/refusing_transport.h"
 
 namespace app::test {
 namespace {
@@ -33,16 +34,6 @@ protected:
     void TearDown() override {
         window.reset();
         AppFixture::TearDown();
-    }
-
-    // Signs up `email` with a profile row holding `extra`; the account stays signed in.
-    QString addUser(const QString& email, QJsonObject extra = {}) {
-        const AuthUser user = signUp(email);
-        extra.insert(QStringLiteral("id"), user.id);
-        extra.insert(QStringLiteral("email"), email);
-        extra.insert(QStringLiteral("user_name"), email.section(u'@', 0, 0));
-        wait(backend().from(QStringLiteral("users")).insert(extra).execute());
-        return user.id;
     }
 
     QJsonObject storedRow(const QString& userId) {
@@ -96,7 +87,7 @@ TEST_F(DonationSettingsTest, StartsFromTheProfileAndShowsTheAccountPartOnlyWhile
         QJsonObject extra;
         extra.insert(QStringLiteral("has_buy_me_a_coffee"), c.enabled);
         if (c.name) extra.insert(QStringLiteral("buy_me_a_coffee_name"), *c.name);
-        DonationSettingsWidget& donation = show(addUser(QString::fromLatin1(c.email), extra));
+        DonationSettingsWidget& donation = show(addUser(QString::fromLatin1(c.email), QString::fromLatin1(c.email).section(u'@', 0, 0), extra));
         EXPECT_EQ(donation.title(), QStringLiteral("후원 설정"));
         EXPECT_EQ(donation.enabled(), c.enabled);
         EXPECT_EQ(donation.enabledSwitch()->value(), c.enabled);
@@ -126,7 +117,7 @@ TEST_F(DonationSettingsTest, HintNamesTheExampleAndTheLinkOpensTheHomeAddress) {
     });
     QJsonObject extra;
     extra.insert(QStringLiteral("has_buy_me_a_coffee"), true);
-    DonationSettingsWidget& donation = show(addUser(QStringLiteral("ann@example.com"), extra));
+    DonationSettingsWidget& donation = show(addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), extra));
 
     const QString example = settings_config::donationExampleAccount();
     EXPECT_TRUE(donation.hint()->text().startsWith(QStringLiteral("📌 <b>계정명만 입력하세요</b>")));
@@ -168,7 +159,8 @@ TEST_F(DonationSettingsTest, SaveRules) {
         QJsonObject extra;
         extra.insert(QStringLiteral("has_buy_me_a_coffee"), c.enabledBefore);
         if (c.enabledBefore) extra.insert(QStringLiteral("buy_me_a_coffee_name"), QStringLiteral("old"));
-        const QString user = addUser(QStringLiteral("d%1@example.com").arg(index++), extra);
+        const QString user = addUser(QStringLiteral("d%1@example.com").arg(index), QStringLiteral("d%1").arg(index), extra);
+        ++index;
         DonationSettingsWidget& donation = show(user);
         if (c.clickSwitch) QTest::mouseClick(donation.enabledSwitch(), Qt::LeftButton);
         if (donation.accountField()->isVisible()) {
@@ -193,35 +185,16 @@ TEST_F(DonationSettingsTest, SaveRules) {
     }
 }
 
-// The tables of the embedded backend, refusing updates of `users` while told to.
-class RefusingTables : public norv::backend::Transport {
-public:
-    explicit RefusingTables(std::shared_ptr<norv::backend::Transport> inner) : inner_(std::move(inner)) {}
-    bool refuse = false;
-    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
-        if (refuse && query.operation == norv::backend::Operation::Update)
-            throw norv::backend::BackendError(QStringLiteral("row-level security rejected the update"));
-        return inner_->execute(std::move(query));
-    }
-    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override { return inner_->rpc(std::move(call)); }
-    std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override {
-        return inner_->subscribe(table, std::move(onChange));
-    }
-    void setUserId(const QString& userId) override { inner_->setUserId(userId); }
-    QString userId() const override { return inner_->userId(); }
-
-private:
-    std::shared_ptr<norv::backend::Transport> inner_;
-};
-
 TEST_F(DonationSettingsTest, ARefusedWriteShowsTheFailureAndKeepsWhatWasShown) {
     auto services = norv::backend::createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
                                                  QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
-    auto tables = std::make_shared<RefusingTables>(services.tables);
+    auto tables = std::make_shared<RefusingTransport>(
+        services.tables, QString(), norv::backend::Operation::Update,
+        norv::backend::BackendError(QStringLiteral("row-level security rejected the update")));
     services.tables = tables;
     BackendClient::initialize(services);
     wait(auth().initialize());
-    const QString user = addUser(QStringLiteral("ann@example.com"));
+    const QString user = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
 
     DonationSettingsWidget& donation = show(user);
     QTest::mouseClick(donation.enabledSwitch(), Qt::LeftButton);

@@ -129,14 +129,8 @@ protected:
 
     // Signs up `email` and writes its profile row; the account stays signed in.
     QString addUser(const QString& email, const QString& userName, QJsonObject extra = {}) {
-        const AuthUser user = signUp(email, kPassword);
-        QJsonObject row = extra;
-        row.insert(QStringLiteral("id"), user.id);
-        row.insert(QStringLiteral("email"), email);
-        row.insert(QStringLiteral("user_name"), userName);
-        if (!row.contains(QStringLiteral("is_online"))) row.insert(QStringLiteral("is_online"), true);
-        wait(backend().from(QStringLiteral("users")).insert(row).execute());
-        return user.id;
+        if (!extra.contains(QStringLiteral("is_online"))) extra.insert(QStringLiteral("is_online"), true);
+        return AppFixture::addUser(email, userName, std::move(extra));
     }
 
     void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
@@ -374,25 +368,8 @@ TEST_F(MainNavigationTest, AvatarShowsLoadingUntilTheProfileArrives) {
 }
 
 TEST_F(MainNavigationTest, AvatarShowsAnErrorWhenTheProfileCannotBeRead) {
-    // A deployment whose `users.has_avatar` holds text: the profile read fails on conversion.
-    const QString schema = dir.filePath(QStringLiteral("odd-schema"));
-    QDir().mkpath(schema);
-    QDirIterator files(QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), {QStringLiteral("*.json")}, QDir::Files);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile source(path);
-        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        QByteArray text = source.readAll();
-        if (files.fileName() == QStringLiteral("users.json"))
-            text.replace(R"({"name": "has_avatar", "type": "bool", "nullable": false, "default": "false"})",
-                         R"({"name": "has_avatar", "type": "text"})");
-        QFile target(QDir(schema).filePath(files.fileName()));
-        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-        target.write(text);
-    }
-    BackendClient::initialize(norv::backend::createBackend(
-        QStringLiteral("embedded:") + dir.filePath(QStringLiteral("odd-backend")), schema, sessions));
-    wait(auth().initialize());
+    startOddSchemaBackend();
+    ASSERT_FALSE(HasFatalFailure());
     QJsonObject extra;
     extra.insert(QStringLiteral("has_avatar"), QStringLiteral("yes"));
     addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), extra);

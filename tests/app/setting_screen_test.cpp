@@ -41,6 +41,7 @@
 #include "app/common/env.h"
 #include "platform/async/fake_clock.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/refusing_transport.h"
 #include "tests/support/fake_http_server.h"
 
 namespace app::test {
@@ -55,29 +56,6 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000) {
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
-
-// The embedded tables, except that writes to `users` can be refused as a backend that rejects them would.
-class RefusingTables : public norv::backend::Transport {
-public:
-    explicit RefusingTables(std::shared_ptr<norv::backend::Transport> inner) : inner_(std::move(inner)) {}
-    bool refuseUserWrites = false;
-
-    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
-        if (refuseUserWrites && query.table == QStringLiteral("users") &&
-            query.operation == norv::backend::Operation::Update)
-            throw norv::backend::BackendError(QStringLiteral("permission denied for table users"));
-        return inner_->execute(std::move(query));
-    }
-    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override { return inner_->rpc(std::move(call)); }
-    std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override {
-        return inner_->subscribe(table, std::move(onChange));
-    }
-    void setUserId(const QString& userId) override { inner_->setUserId(userId); }
-    QString userId() const override { return inner_->userId(); }
-
-private:
-    std::shared_ptr<norv::backend::Transport> inner_;
-};
 
 // Answers edge functions with a fixed failure, as an unreachable or broken function would.
 class FailingFunctions : public norv::backend::FunctionsTransport {
@@ -95,7 +73,9 @@ protected:
         // engine the base fixture opened never competes for the same database.
         auto services = norv::backend::createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
                                                      QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
-        tables = std::make_shared<RefusingTables>(services.tables);
+        tables = std::make_shared<RefusingTransport>(
+            services.tables, QStringLiteral("users"), norv::backend::Operation::Update,
+            norv::backend::BackendError(QStringLiteral("permission denied for table users")));
         services.tables = tables;
         if (failFunctions) services.functions = std::make_shared<FailingFunctions>();
         BackendClient::initialize(services);
@@ -106,16 +86,6 @@ protected:
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         AppFixture::TearDown();
-    }
-
-    QString addUser(const QString& email, const QString& userName, QJsonObject extra = {}) {
-        const AuthUser user = signUp(email, kPassword);
-        QJsonObject row = extra;
-        row.insert(QStringLiteral("id"), user.id);
-        row.insert(QStringLiteral("email"), email);
-        row.insert(QStringLiteral("user_name"), userName);
-        wait(backend().from(QStringLiteral("users")).insert(row).execute());
-        return user.id;
     }
 
     QJsonObject storedRow(const QString& userId) {
@@ -181,7 +151,7 @@ protected:
     norv::FakeClock clock;
     norv::ScopedClock useClock{clock};
     bool failFunctions = false;
-    std::shared_ptr<RefusingTables> tables;
+    std::shared_ptr<RefusingTransport> tables;
     std::unique_ptr<QWidget> window;
     SettingScreen* screen = nullptr;
 };
@@ -289,25 +259,8 @@ TEST_F(SettingScreenTest, ShowsTheProfileCardAndTheSectionsInOrder) {
 }
 
 TEST_F(SettingScreenTest, AProfileThatCannotBeReadShowsItsError) {
-    // A deployment whose `users.has_avatar` holds text: the profile read fails on conversion.
-    const QString schema = dir.filePath(QStringLiteral("odd-schema"));
-    QDir().mkpath(schema);
-    QDirIterator files(QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), {QStringLiteral("*.json")}, QDir::Files);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile source(path);
-        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        QByteArray text = source.readAll();
-        if (files.fileName() == QStringLiteral("users.json"))
-            text.replace(R"({"name": "has_avatar", "type": "bool", "nullable": false, "default": "false"})",
-                         R"({"name": "has_avatar", "type": "text"})");
-        QFile target(QDir(schema).filePath(files.fileName()));
-        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-        target.write(text);
-    }
-    BackendClient::initialize(norv::backend::createBackend(
-        QStringLiteral("embedded:") + dir.filePath(QStringLiteral("odd-backend")), schema, sessions));
-    wait(auth().initialize());
+    startOddSchemaBackend();
+    ASSERT_FALSE(HasFatalFailure());
     QJsonObject extra;
     extra.insert(QStringLiteral("has_avatar"), QStringLiteral("yes"));
     addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), extra);
@@ -473,7 +426,7 @@ TEST_F(SettingScreenTest, ARefusedLockWriteShowsTheFailureAndChangesNothingShown
     QTest::mouseClick(lock->lockSwitch(), Qt::LeftButton);
     type(lock->newCodeField(), QStringLiteral("1357"));
     type(lock->newCodeAgainField(), QStringLiteral("1357"));
-    tables->refuseUserWrites = true;
+    tables->refuse = true;
     QTest::mouseClick(lock->saveButton(), Qt::LeftButton);
 
     ASSERT_TRUE(spinUntil([&] { return message().startsWith(QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: ")); }))
@@ -764,7 +717,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         SCOPED_TRACE(c.name);
         clearMessage();
         google.opened.clear();
-        tables->refuseUserWrites = c.refuseWrite;
+        tables->refuse = c.refuseWrite;
         QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return google.opened.isValid(); }));
         // Waiting for the browser: busy, and the switch cannot be moved.
@@ -784,13 +737,13 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         EXPECT_EQ(row.value(QStringLiteral("google_calendar_refresh_token")),
                   c.connected ? QJsonValue(QStringLiteral("rt-1")) : QJsonValue(QJsonValue::Null));
     }
-    tables->refuseUserWrites = false;
+    tables->refuse = false;
     EXPECT_EQ(connections->googleStatus()->styleSheet(), QStringLiteral("color: #4caf50;"));
     EXPECT_EQ(google.store.value(QStringLiteral("refresh_token")), QStringLiteral("rt-1"));
 
     // A refused write while disconnecting keeps the link as it was.
     clearMessage();
-    tables->refuseUserWrites = true;
+    tables->refuse = true;
     QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(messageIs(QStringLiteral("오류가 발생했습니다: permission denied for table users")));
     EXPECT_TRUE(spinUntil([&] { return !shown.googleBusy(); }));
@@ -798,7 +751,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
     EXPECT_TRUE(google.store.contains(QStringLiteral("refresh_token")));
 
     clearMessage();
-    tables->refuseUserWrites = false;
+    tables->refuse = false;
     QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(messageIs(QStringLiteral("Google Calendar 연동이 해제되었습니다.")));
     EXPECT_FALSE(redMessage());

@@ -18,22 +18,17 @@ class UserFollowTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
-        cat = addUser(QStringLiteral("cat@example.com"), QStringLiteral("cat"));
-        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));  // stays signed in
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
+        cat = addUser(QStringLiteral("cat@example.com"), QStringLiteral("cat"), secrets(QStringLiteral("cat")));
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));  // stays signed in
     }
 
-    // Signs up `email` and writes its profile row with secrets; the account stays signed in.
-    QString addUser(const QString& email, const QString& userName) {
-        const AuthUser user = signUp(email, kPassword);
+    // Secrets kept in each profile row.
+    static QJsonObject secrets(const QString& userName) {
         QJsonObject row;
-        row.insert(QStringLiteral("id"), user.id);
-        row.insert(QStringLiteral("email"), email);
-        row.insert(QStringLiteral("user_name"), userName);
         row.insert(QStringLiteral("openai_api_key"), QStringLiteral("sk-") + userName);
         row.insert(QStringLiteral("message_lock_number"), 4321);
-        wait(backend().from(QStringLiteral("users")).insert(row).execute());
-        return user.id;
+        return row;
     }
 
     std::shared_ptr<UserRepository> repo() { return norv::container().read(userRepo); }

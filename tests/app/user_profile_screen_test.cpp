@@ -41,8 +41,8 @@ protected:
         });
         host.resize(1000, 800);
         host.show();
-        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), {});
-        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), QStringLiteral("010-1234-5678"));
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), personal(QStringLiteral("bob"), std::nullopt));
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), personal(QStringLiteral("ann"), QStringLiteral("010-1234-5678")));
     }
 
     void TearDown() override {
@@ -50,18 +50,14 @@ protected:
         AppFixture::TearDown();
     }
 
-    QString addUser(const QString& email, const QString& userName, const std::optional<QString>& phone) {
-        const AuthUser user = signUp(email, kPassword);
+    // The personal fields of a profile row, without a photo.
+    static QJsonObject personal(const QString& userName, const std::optional<QString>& phone) {
         QJsonObject row;
-        row.insert(QStringLiteral("id"), user.id);
-        row.insert(QStringLiteral("email"), email);
-        row.insert(QStringLiteral("user_name"), userName);
         row.insert(QStringLiteral("real_name"), QStringLiteral("Real ") + userName);
         if (phone) row.insert(QStringLiteral("phone_number"), *phone);
         row.insert(QStringLiteral("avatar_url"), QStringLiteral("undefined"));
         row.insert(QStringLiteral("has_avatar"), false);
-        wait(backend().from(QStringLiteral("users")).insert(row).execute());
-        return user.id;
+        return row;
     }
 
     QJsonObject storedRow(const QString& id) {

@@ -17,19 +17,14 @@ const QString kPassword = QStringLiteral("password-1234");
 
 class UserRepositoryTest : public AppFixture {
 protected:
-    // Signs up `email` and writes its profile row with secrets; the account stays signed in.
-    QString addUser(const QString& email, const QString& userName) {
-        const AuthUser user = signUp(email, kPassword);
+    // Secrets kept in each profile row, and the account offline.
+    static QJsonObject secrets(const QString& userName) {
         QJsonObject row;
-        row.insert(QStringLiteral("id"), user.id);
-        row.insert(QStringLiteral("email"), email);
-        row.insert(QStringLiteral("user_name"), userName);
         row.insert(QStringLiteral("openai_api_key"), QStringLiteral("sk-") + userName);
         row.insert(QStringLiteral("message_lock_number"), 1234);
         row.insert(QStringLiteral("google_calendar_refresh_token"), QStringLiteral("token-") + userName);
         row.insert(QStringLiteral("is_online"), false);
-        wait(backend().from(QStringLiteral("users")).insert(row).execute());
-        return user.id;
+        return row;
     }
 
     void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
@@ -51,8 +46,8 @@ protected:
 };
 
 TEST_F(UserRepositoryTest, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
-    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
 
     struct Case {
         const char* name;
@@ -86,7 +81,7 @@ TEST_F(UserRepositoryTest, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
 }
 
 TEST_F(UserRepositoryTest, ViewModelHoldsTheProfileOrTheEmptyOne) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     const norv::AsyncValue<UserProfileModel> own = settledProfile(ann);
     ASSERT_TRUE(own.hasValue());
     EXPECT_EQ(own.value().userName, QStringLiteral("ann"));
@@ -105,7 +100,7 @@ TEST_F(UserRepositoryTest, ViewModelHoldsTheProfileOrTheEmptyOne) {
 }
 
 TEST_F(UserRepositoryTest, PresenceWritesTheOnlineFlagOnceAProfileIsHeld) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     auto& viewModel = norv::container().notifier(usersProvider(ann));
 
     // Still loading its first profile: nothing is written.
@@ -135,8 +130,8 @@ TEST_F(UserRepositoryTest, PresenceOfAMissingRowWritesNothing) {
 }
 
 TEST_F(UserRepositoryTest, FetchAllUserGivesEveryProfileWithoutPrivateValues) {
-    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     const QList<UserProfileModel> all = wait(repo()->fetchAllUser());
     ASSERT_EQ(all.size(), 2);
     QStringList names;
@@ -190,7 +185,7 @@ TEST_F(UserRepositoryTest, DeleteUserSucceedsOnlyOnStatus200) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString email = QStringLiteral("gone%1@example.com").arg(n++);
-        const QString id = addUser(email, QStringLiteral("gone%1").arg(n));
+        const QString id = addUser(email, QStringLiteral("gone%1").arg(n), secrets(QStringLiteral("gone%1").arg(n)));
         auto functions = std::dynamic_pointer_cast<norv::backend::EmbeddedFunctions>(backend().functions().transport());
         ASSERT_TRUE(functions);
         if (c.answer) {

@@ -8,37 +8,13 @@
 #include "app/features/user/view_models/user_view_model.h"
 #include "platform/backend/backend_error.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/refusing_transport.h"
 #include "tests/support/console_capture.h"
 
 namespace app::test {
 namespace {
 
 const QString kPassword = QStringLiteral("password-1234");
-
-// The embedded tables with a switch that makes every request on `users` fail, as an unreachable backend
-// does; everything else passes through.
-class SwitchableTables : public norv::backend::Transport {
-public:
-    explicit SwitchableTables(std::shared_ptr<norv::backend::Transport> inner) : inner_(std::move(inner)) {}
-
-    bool usersDown = false;
-
-    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
-        if (usersDown && query.table == QLatin1StringView("users"))
-            throw norv::backend::BackendError(QStringLiteral("users is unreachable"), {}, {}, {}, 503);
-        auto running = inner_->execute(std::move(query));
-        co_return co_await running;
-    }
-    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override { return inner_->rpc(std::move(call)); }
-    std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override {
-        return inner_->subscribe(table, std::move(onChange));
-    }
-    void setUserId(const QString& userId) override { inner_->setUserId(userId); }
-    QString userId() const override { return inner_->userId(); }
-
-private:
-    std::shared_ptr<norv::backend::Transport> inner_;
-};
 
 class UserViewModelTest : public AppFixture {
 protected:
@@ -51,24 +27,23 @@ protected:
         norv::backend::BackendServices services = norv::backend::createBackend(
             QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
             QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
-        tables = std::make_shared<SwitchableTables>(services.tables);
+        // Every request on `users` can be made to fail, as an unreachable backend does.
+        tables = std::make_shared<RefusingTransport>(
+            services.tables, QStringLiteral("users"), std::nullopt,
+            norv::backend::BackendError(QStringLiteral("users is unreachable"), {}, {}, {}, 503));
         services.tables = tables;
         norv::backend::BackendClient::initialize(services);
         wait(auth().initialize());
     }
 
-    QString addUser(const QString& email, const QString& userName) {
-        const AuthUser user = signUp(email, kPassword);
+    // Values the tests expect to see replaced or kept.
+    static QJsonObject oldValues() {
         QJsonObject row;
-        row.insert(QStringLiteral("id"), user.id);
-        row.insert(QStringLiteral("email"), email);
-        row.insert(QStringLiteral("user_name"), userName);
         row.insert(QStringLiteral("avatar_url"), QStringLiteral("undefined"));
         row.insert(QStringLiteral("message_lock_number"), 1111);
         row.insert(QStringLiteral("google_calendar_refresh_token"), QStringLiteral("old-token"));
         row.insert(QStringLiteral("buy_me_a_coffee_name"), QStringLiteral("old-coffee"));
-        wait(backend().from(QStringLiteral("users")).insert(row).execute());
-        return user.id;
+        return row;
     }
 
     QJsonObject storedRow(const QString& id) {
@@ -82,7 +57,7 @@ protected:
 
     UserViewModel& viewModel(const QString& id) { return norv::container().notifier(usersProvider(id)); }
 
-    std::shared_ptr<SwitchableTables> tables;
+    std::shared_ptr<RefusingTransport> tables;
 };
 
 TEST_F(UserViewModelTest, CreateUserProfileInsertsAndHoldsTheNewAccountRow) {
@@ -160,7 +135,7 @@ std::vector<SettingsCase> settingsCases() {
 }
 
 TEST_F(UserViewModelTest, SettingsWritesChangeStateAndRow) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), oldValues());
     ASSERT_TRUE(settled(ann).hasValue());
     for (const SettingsCase& c : settingsCases()) {
         SCOPED_TRACE(c.name);
@@ -173,14 +148,14 @@ TEST_F(UserViewModelTest, SettingsWritesChangeStateAndRow) {
 }
 
 TEST_F(UserViewModelTest, FailedSettingsWritesRestoreTheStateAndThrow) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), oldValues());
     ASSERT_TRUE(settled(ann).hasValue());
     for (const SettingsCase& c : settingsCases()) {
         SCOPED_TRACE(c.name);
         const QJsonObject before = norv::container().read(usersProvider(ann)).value().toJson();
-        tables->usersDown = true;
+        tables->refuse = true;
         EXPECT_THROW(wait(c.write(viewModel(ann))), norv::backend::BackendError);
-        tables->usersDown = false;
+        tables->refuse = false;
         const auto after = norv::container().read(usersProvider(ann));
         ASSERT_TRUE(after.hasValue() && !after.hasError());
         EXPECT_EQ(after.value().toJson(), before);
@@ -191,7 +166,7 @@ TEST_F(UserViewModelTest, FailedSettingsWritesRestoreTheStateAndThrow) {
 }
 
 TEST_F(UserViewModelTest, SettingsWritesWithoutAHeldProfileDoNothing) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), oldValues());
     for (const SettingsCase& c : settingsCases()) {
         SCOPED_TRACE(c.name);
         norv::container().dispose();
@@ -204,9 +179,9 @@ TEST_F(UserViewModelTest, SettingsWritesWithoutAHeldProfileDoNothing) {
 }
 
 TEST_F(UserViewModelTest, PresenceNeverThrows) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), oldValues());
     // The first read fails: the entry is in error without an earlier profile.
-    tables->usersDown = true;
+    tables->refuse = true;
     const auto failed = settled(ann);
     ASSERT_TRUE(failed.hasError() && !failed.hasValue());
     norv::test::ConsoleCapture console;
@@ -214,10 +189,10 @@ TEST_F(UserViewModelTest, PresenceNeverThrows) {
     EXPECT_EQ(console.startingWith(QStringLiteral("Error updating online status: ")).size(), 1);
 
     // A profile is held but the backend is down: still no throw, the error is on the console.
-    tables->usersDown = false;
+    tables->refuse = false;
     wait(viewModel(ann).refreshProfile());
     ASSERT_TRUE(norv::container().read(usersProvider(ann)).hasValue());
-    tables->usersDown = true;
+    tables->refuse = true;
     console.clear();
     EXPECT_NO_THROW(wait(viewModel(ann).goOffline()));
     EXPECT_EQ(console.startingWith(QStringLiteral("Error updating online status: ")).size(), 1);
@@ -225,13 +200,13 @@ TEST_F(UserViewModelTest, PresenceNeverThrows) {
 }
 
 TEST_F(UserViewModelTest, RefreshProfileNeverThrowsAndShowsTheStoredRow) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), oldValues());
     ASSERT_TRUE(settled(ann).hasValue());
     wait(backend().from(QStringLiteral("users")).update(QJsonObject{{"real_name", "Ann Lee"}}).eq(QStringLiteral("id"), ann).execute());
     wait(viewModel(ann).refreshProfile());
     EXPECT_EQ(norv::container().read(usersProvider(ann)).value().realName, QStringLiteral("Ann Lee"));
 
-    tables->usersDown = true;
+    tables->refuse = true;
     EXPECT_NO_THROW(wait(viewModel(ann).refreshProfile()));
     const auto failed = norv::container().read(usersProvider(ann));
     EXPECT_TRUE(failed.hasError());
@@ -239,8 +214,8 @@ TEST_F(UserViewModelTest, RefreshProfileNeverThrowsAndShowsTheStoredRow) {
 }
 
 TEST_F(UserViewModelTest, UserProfileUpdateWritesHasAvatarUnlessUndefined) {
-    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), oldValues());
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), oldValues());
     ASSERT_TRUE(settled(ann).hasValue());
     struct Case {
         const char* name;

@@ -55,14 +55,15 @@ MessageLockSection::MessageLockSection(QString userId, QWidget* parent)
     refresh();
 }
 
-void MessageLockSection::initializeFromProfile() {
+bool MessageLockSection::initializeFromProfile() {
     const std::optional<QString> user = signedInUserId();
-    if (!user) return;
+    if (!user) return false;
     const std::optional<UserProfileModel> profile = loadedProfile(*user);
-    if (!profile) return;
+    if (!profile) return false;
     lockOn_ = profile->hasMessageLock;
     verified_ = !profile->hasMessageLock;
     refresh();
+    return true;
 }
 
 void MessageLockSection::requestLock(bool on) {

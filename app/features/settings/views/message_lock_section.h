@@ -22,7 +22,7 @@ public:
     explicit MessageLockSection(QString userId, QWidget* parent = nullptr);
 
     // Takes the lock from the profile when it is loaded; otherwise lock on and verified stay false.
-    void initializeFromProfile();
+    bool initializeFromProfile();  // false while the profile is not loaded yet
 
     bool lockOn() const { return lockOn_; }
     bool verified() const { return verified_; }

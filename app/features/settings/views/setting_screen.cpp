@@ -85,6 +85,7 @@ void SettingScreen::showProfile(const norv::AsyncValue<UserProfileModel>& profil
         [this](const UserProfileModel& value) {
             profileCard_->showProfile(value);
             pages_->setCurrentWidget(scroll_);
+            startLockIfReady();
         },
         [this] { pages_->setCurrentWidget(loading_); },
         [this](const QString& error) {
@@ -95,6 +96,7 @@ void SettingScreen::showProfile(const norv::AsyncValue<UserProfileModel>& profil
 
 void SettingScreen::buildColumn(const QString& userId) {
     // A different user: the sections start afresh, as on a new visit.
+    lockStarted_ = false;
     delete scroll_->takeWidget();
     columnWidget_ = new QWidget();
     columnWidget_->setObjectName(QStringLiteral("settingColumnContent"));
@@ -162,8 +164,15 @@ void SettingScreen::showEvent(QShowEvent* event) {
 }
 
 void SettingScreen::afterFirstFrame() {
-    if (lockSection_) lockSection_->initializeFromProfile();
+    firstFrameDone_ = true;
+    startLockIfReady();
     checkPermission();
+}
+
+void SettingScreen::startLockIfReady() {
+    // The profile may arrive after the first frame (a slow read): the lock then starts when it does.
+    if (!firstFrameDone_ || lockStarted_ || !lockSection_) return;
+    lockStarted_ = lockSection_->initializeFromProfile();
 }
 
 void SettingScreen::checkPermission() {

@@ -74,10 +74,14 @@ private:
     void buildColumn(const QString& userId);
     QPushButton* addRow(const QString& text, const QString& name, const QString& icon);
     void afterFirstFrame();
+    void startLockIfReady();
 
     NotificationService* notificationService_;
     bool permissionGranted_ = false;
     bool firstFrameSeen_ = false;
+    bool firstFrameDone_ = false;
+    // The lock section starts from the profile once per visit, when both the first frame and the profile are there.
+    bool lockStarted_ = false;
     std::optional<QString> userId_;
     QObject* profileWatch_ = nullptr;
 

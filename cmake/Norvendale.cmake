@@ -41,13 +41,16 @@ function(norv_test name)
   if(ARG_XVFB)
     set(platform xcb)
     set(labels xvfb)
+    # One window at a time on the shared X display: tests that read pixels must not be covered by another.
+    set(lock RESOURCE_LOCK x_display)
   else()
     set(platform offscreen)
     set(labels unit)
+    set(lock)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${platform};NORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-               LABELS ${labels} TIMEOUT 120)
+               LABELS ${labels} TIMEOUT 120 ${lock})
 endfunction()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSemaphore>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include "app/features/auth/models/auth_user.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
+#include "platform/backend/embedded/embedded_transport.h"
 #include "platform/channels/messenger.h"
 #include "platform/state/state.h"
 #include "platform/system/preferences.h"
@@ -20,6 +22,34 @@
 #include "tests/support/qt_printers.h"
 
 namespace app::test {
+
+// Keeps the embedded backend's worker busy until release() (or destruction): requests sent meanwhile wait
+// behind it, so a test can look at a view or view model while its first read is certainly still loading.
+class WorkerGate {
+public:
+    explicit WorkerGate(const std::shared_ptr<norv::backend::Transport>& tables) {
+        auto worker = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(tables);
+        if (!worker) throw std::logic_error("WorkerGate needs the embedded transport");
+        busy_.emplace(worker->runOnWorker([gate = gate_](norv::backend::embedded::SqliteConnection&) {
+            gate->acquire();
+            return QJsonValue();
+        }));
+    }
+    ~WorkerGate() { release(); }
+    WorkerGate(const WorkerGate&) = delete;
+    WorkerGate& operator=(const WorkerGate&) = delete;
+
+    void release() {
+        if (!busy_) return;
+        gate_->release();
+        norv::test::wait(*busy_);
+        busy_.reset();
+    }
+
+private:
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+    std::optional<QCoro::Task<QJsonValue>> busy_;
+};
 
 using norv::test::wait;
 

@@ -342,14 +342,8 @@ TEST_F(MainNavigationTest, AvatarShowsTheProfile) {
 
 TEST_F(MainNavigationTest, AvatarShowsLoadingUntilTheProfileArrives) {
     addUser(QStringLiteral("ann@example.com"), QString::fromUtf8("a very long nickname indeed"));
-    // Keep the backend's worker busy, so that the profile read waits behind it.
-    auto worker = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
-    ASSERT_NE(worker, nullptr);
-    auto gate = std::make_shared<QSemaphore>();
-    auto busy = worker->runOnWorker([gate](norv::backend::embedded::SqliteConnection&) {
-        gate->acquire();
-        return QJsonValue();
-    });
+    // The profile read waits behind a busy worker.
+    WorkerGate gate(backend().transport());
     showShell();
     QTest::qWait(50);
     ASSERT_EQ(avatar()->state(), BottomUserAvatar::State::Loading);
@@ -359,8 +353,7 @@ TEST_F(MainNavigationTest, AvatarShowsLoadingUntilTheProfileArrives) {
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(progress->size(), QSize(64, 2));
 
-    gate->release();
-    wait(busy);
+    gate.release();
     ASSERT_TRUE(profileShown());
     EXPECT_FALSE(progress->isVisible());
     const QString shown = shell->findChild<QLabel*>(QStringLiteral("avatarName"))->text();

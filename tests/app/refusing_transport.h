@@ -37,6 +37,7 @@ public:
         return inner_->subscribe(table, std::move(onChange));
     }
     void setUserId(const QString& userId) override { inner_->setUserId(userId); }
+    const std::shared_ptr<norv::backend::Transport>& inner() const { return inner_; }
     QString userId() const override { return inner_->userId(); }
 
 private:

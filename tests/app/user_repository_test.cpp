@@ -101,10 +101,11 @@ TEST_F(UserRepositoryTest, ViewModelHoldsTheProfileOrTheEmptyOne) {
 
 TEST_F(UserRepositoryTest, PresenceWritesTheOnlineFlagOnceAProfileIsHeld) {
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
+    // Still loading its first profile (the read waits behind a busy worker): nothing is written.
+    WorkerGate gate(backend().transport());
     auto& viewModel = norv::container().notifier(usersProvider(ann));
-
-    // Still loading its first profile: nothing is written.
     wait(viewModel.goOnline());
+    gate.release();
     EXPECT_FALSE(storedOnline(ann));
 
     ASSERT_TRUE(settledProfile(ann).hasValue());

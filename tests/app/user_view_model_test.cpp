@@ -1,3 +1,4 @@
+#include <QSemaphore>
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QWidget>
@@ -7,6 +8,7 @@
 #include "app/features/user/repo/user_repository.h"
 #include "app/features/user/view_models/user_view_model.h"
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/embedded_transport.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/refusing_transport.h"
 #include "tests/support/console_capture.h"
@@ -170,8 +172,10 @@ TEST_F(UserViewModelTest, SettingsWritesWithoutAHeldProfileDoNothing) {
     for (const SettingsCase& c : settingsCases()) {
         SCOPED_TRACE(c.name);
         norv::container().dispose();
+        WorkerGate gate(tables->inner());
         UserViewModel& model = viewModel(ann);  // still loading its first profile
         wait(c.write(model));
+        gate.release();
         const QJsonObject row = storedRow(ann);
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
             EXPECT_NE(row.value(it.key()), it.value()) << it.key().toStdString();

@@ -197,6 +197,8 @@ TEST_F(NotificationsPluginTest, TheSameIdReplacesThePendingAndTheShownReminder) 
     clock_.advance(600s);
     ASSERT_TRUE(shownCount(1)) << "the replaced reminder must not show";
     EXPECT_EQ(server_->notifications()[0].summary, "나중");
+    // The server's id for the shown reminder reaches the plug-in with the answer to its call; let it arrive.
+    QTest::qWait(200);
 
     wait(client_.zonedSchedule(reminder(7, now().addSecs(60), "다시")));
     clock_.advance(60s);

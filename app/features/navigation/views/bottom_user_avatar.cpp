@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
+#include "app/common/remote_picture.h"
 #include "app/features/auth/repo/authentication_repository.h"
 #include "app/features/navigation/views/avatar_circle.h"
 #include "app/features/navigation/views/navigation_theme.h"
@@ -121,13 +122,10 @@ void BottomUserAvatar::loadPicture(const QString& url) {
     if (url == pictureUrl_) return;
     pictureUrl_ = url;
     circle_->showPicture(QPixmap());
-    QNetworkReply* reply = network_->get(QNetworkRequest(QUrl(url)));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-        reply->deleteLater();
+    fetchPicture(network_, this, url, [this, url](std::optional<QPixmap> picture) {
         if (url != pictureUrl_) return;
-        QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError && picture.loadFromData(reply->readAll()))
-            circle_->showPicture(picture);
+        if (picture)
+            circle_->showPicture(*picture);
         else
             circle_->showInitial(initialOf(displayName_));  // an unreachable picture falls back to the initial
     });

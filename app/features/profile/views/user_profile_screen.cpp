@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
@@ -269,13 +270,10 @@ void UserProfileScreen::showStoredAvatar(const std::optional<QString>& url) {
     if (*url == loadingUrl_) return;
     loadingUrl_ = *url;
     avatar_->showText(QString());
-    QNetworkReply* reply = network_->get(QNetworkRequest(QUrl(*url)));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, requested = *url] {
-        reply->deleteLater();
+    fetchPicture(network_, this, *url, [this, requested = *url](std::optional<QPixmap> picture) {
         if (requested != loadingUrl_ || pickedPath_) return;
-        QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError && picture.loadFromData(reply->readAll()))
-            avatar_->showPicture(picture);
+        if (picture)
+            avatar_->showPicture(*picture);
         else
             avatar_->showText(kNoAvatarText);  // an unreachable picture shows like none
     });

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
 #include "app/features/navigation/views/avatar_circle.h"
 
@@ -69,13 +70,10 @@ void ProfileCard::loadPicture(const QString& url) {
     if (url == pictureUrl_) return;
     pictureUrl_ = url;
     avatar_->showPicture(QPixmap());
-    QNetworkReply* reply = network_->get(QNetworkRequest(QUrl(url)));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-        reply->deleteLater();
+    fetchPicture(network_, this, url, [this, url](std::optional<QPixmap> picture) {
         if (url != pictureUrl_) return;
-        QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError && picture.loadFromData(reply->readAll()))
-            avatar_->showPicture(picture);
+        if (picture)
+            avatar_->showPicture(*picture);
         else
             avatar_->showPerson(false);  // an unreachable picture shows the same as none
     });

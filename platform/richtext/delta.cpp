@@ -1,0 +1,404 @@
+#include "platform/richtext/delta.h"
+
+#include <QJsonDocument>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace norv::richtext {
+
+namespace {
+
+// Stands for "everything that is left" when one side of a compose runs out.
+constexpr qsizetype kEndless = std::numeric_limits<qsizetype>::max() / 4;
+
+bool isNullish(const QJsonValue& value) { return value.isNull() || value.isUndefined(); }
+
+// Walks the operations of a delta, handing out pieces of a requested length.
+class OpIterator {
+public:
+    explicit OpIterator(const std::vector<Op>& ops) : ops_(ops) {}
+
+    bool hasNext() const { return peekLength() < kEndless; }
+    qsizetype peekLength() const {
+        return index_ < ops_.size() ? ops_[index_].length() - offset_ : kEndless;
+    }
+    // Past the end, an endless retain.
+    Op::Kind peekKind() const { return index_ < ops_.size() ? ops_[index_].kind() : Op::Kind::Retain; }
+    const Op* peek() const { return index_ < ops_.size() ? &ops_[index_] : nullptr; }
+
+    Op next(qsizetype length = kEndless) {
+        if (index_ >= ops_.size()) return Op::retain(kEndless);
+        const Op& op = ops_[index_];
+        const qsizetype offset = offset_;
+        const qsizetype left = op.length() - offset_;
+        if (length >= left) {
+            length = left;
+            ++index_;
+            offset_ = 0;
+        } else {
+            offset_ += length;
+        }
+        if (offset == 0 && length == op.length()) return op;
+        return op.slice(offset, length);
+    }
+
+    std::vector<Op> rest() {
+        std::vector<Op> result;
+        if (!hasNext()) return result;
+        if (offset_ > 0) result.push_back(next());
+        result.insert(result.end(), ops_.begin() + static_cast<std::ptrdiff_t>(index_), ops_.end());
+        index_ = ops_.size();
+        offset_ = 0;
+        return result;
+    }
+
+private:
+    const std::vector<Op>& ops_;
+    size_t index_ = 0;
+    qsizetype offset_ = 0;
+};
+
+}  // namespace
+
+// ---- Op ----
+
+Op Op::insert(QString text, Attributes attributes) {
+    Op op;
+    op.kind_ = Kind::Insert;
+    op.text_ = std::move(text);
+    op.attributes_ = std::move(attributes);
+    return op;
+}
+
+Op Op::insertEmbed(Embed embed, Attributes attributes) {
+    Op op;
+    op.kind_ = Kind::Insert;
+    op.embed_ = true;
+    op.embedValue_ = std::move(embed);
+    op.attributes_ = std::move(attributes);
+    return op;
+}
+
+Op Op::retain(qsizetype count, Attributes attributes) {
+    Op op;
+    op.kind_ = Kind::Retain;
+    op.count_ = count;
+    op.attributes_ = std::move(attributes);
+    return op;
+}
+
+Op Op::remove(qsizetype count) {
+    Op op;
+    op.kind_ = Kind::Delete;
+    op.count_ = count;
+    return op;
+}
+
+qsizetype Op::length() const {
+    if (kind_ != Kind::Insert) return count_;
+    return embed_ ? 1 : text_.size();
+}
+
+Op Op::slice(qsizetype offset, qsizetype length) const {
+    switch (kind_) {
+    case Kind::Delete: return remove(length);
+    case Kind::Retain: return retain(length, attributes_);
+    case Kind::Insert: break;
+    }
+    if (embed_) return *this;
+    return insert(text_.mid(offset, length), attributes_);
+}
+
+QJsonObject Op::toJson() const {
+    QJsonObject object;
+    switch (kind_) {
+    case Kind::Insert:
+        object.insert(QStringLiteral("insert"), embed_ ? QJsonValue(embedValue_.toJson()) : QJsonValue(text_));
+        break;
+    case Kind::Retain: object.insert(QStringLiteral("retain"), static_cast<qint64>(count_)); break;
+    case Kind::Delete: object.insert(QStringLiteral("delete"), static_cast<qint64>(count_)); break;
+    }
+    if (kind_ != Kind::Delete && !attributes_.isEmpty()) object.insert(QStringLiteral("attributes"), attributes_);
+    return object;
+}
+
+Op Op::fromJson(const QJsonValue& value) {
+    if (!value.isObject())
+        throw DeltaError("Operation is not a map: " +
+                         QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString());
+    const QJsonObject object = value.toObject();
+    Attributes attributes;
+    const QJsonValue attributesValue = object.value(QStringLiteral("attributes"));
+    if (attributesValue.isObject()) {
+        attributes = attributesValue.toObject();
+    } else if (!isNullish(attributesValue)) {
+        throw DeltaError("Operation attributes are not a map");
+    }
+    auto count = [&](const QJsonValue& number, const char* what) {
+        if (!number.isDouble() || number.toDouble() < 0 || number.toDouble() != std::floor(number.toDouble()))
+            throw DeltaError(std::string("Operation ") + what + " is not a count");
+        return static_cast<qsizetype>(number.toDouble());
+    };
+    if (object.contains(QStringLiteral("insert"))) {
+        const QJsonValue insert = object.value(QStringLiteral("insert"));
+        if (insert.isString()) return Op::insert(insert.toString(), attributes);
+        if (insert.isObject()) {
+            const QJsonObject embed = insert.toObject();
+            if (embed.size() != 1) throw DeltaError("An embed must hold exactly one member");
+            return Op::insertEmbed(Embed{embed.begin().key(), embed.begin().value()}, attributes);
+        }
+        throw DeltaError("Operation insert is neither text nor an embed");
+    }
+    if (object.contains(QStringLiteral("retain")))
+        return Op::retain(count(object.value(QStringLiteral("retain")), "retain"), attributes);
+    if (object.contains(QStringLiteral("delete"))) return Op::remove(count(object.value(QStringLiteral("delete")), "delete"));
+    throw DeltaError("Operation has no insert, retain or delete");
+}
+
+bool Op::operator==(const Op& other) const {
+    if (kind_ != other.kind_ || embed_ != other.embed_ || attributes_ != other.attributes_) return false;
+    if (kind_ != Kind::Insert) return count_ == other.count_;
+    return embed_ ? embedValue_ == other.embedValue_ : text_ == other.text_;
+}
+
+// ---- attributes ----
+
+Attributes composeAttributes(const Attributes& a, const Attributes& b, bool keepNull) {
+    Attributes result = b;
+    if (!keepNull) {
+        for (auto it = result.begin(); it != result.end();) {
+            if (isNullish(it.value()))
+                it = result.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (!isNullish(it.value()) && !b.contains(it.key())) result.insert(it.key(), it.value());
+    }
+    return result;
+}
+
+Attributes invertAttributes(const Attributes& attributes, const Attributes& base) {
+    Attributes result;
+    for (auto it = base.begin(); it != base.end(); ++it) {
+        if (attributes.contains(it.key()) && attributes.value(it.key()) != it.value()) result.insert(it.key(), it.value());
+    }
+    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+        if (!base.contains(it.key()) && !isNullish(it.value())) result.insert(it.key(), QJsonValue::Null);
+    }
+    return result;
+}
+
+Attributes diffAttributes(const Attributes& a, const Attributes& b) {
+    Attributes result;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (!b.contains(it.key()))
+            result.insert(it.key(), QJsonValue::Null);
+        else if (b.value(it.key()) != it.value())
+            result.insert(it.key(), b.value(it.key()));
+    }
+    for (auto it = b.begin(); it != b.end(); ++it) {
+        if (!a.contains(it.key())) result.insert(it.key(), it.value());
+    }
+    return result;
+}
+
+// ---- Delta ----
+
+Delta& Delta::insert(const QString& text, const Attributes& attributes) {
+    if (text.isEmpty()) return *this;
+    return push(Op::insert(text, attributes));
+}
+
+Delta& Delta::insert(const Embed& embed, const Attributes& attributes) {
+    return push(Op::insertEmbed(embed, attributes));
+}
+
+Delta& Delta::retain(qsizetype count, const Attributes& attributes) {
+    if (count <= 0) return *this;
+    return push(Op::retain(count, attributes));
+}
+
+Delta& Delta::remove(qsizetype count) {
+    if (count <= 0) return *this;
+    return push(Op::remove(count));
+}
+
+Delta& Delta::push(const Op& op) {
+    if (op.length() <= 0) return *this;
+    size_t index = ops_.size();
+    if (index > 0) {
+        Op& last = ops_[index - 1];
+        if (last.isDelete() && op.isDelete()) {
+            last = Op::remove(last.length() + op.length());
+            return *this;
+        }
+        // An insert next to a delete goes first: both orders mean the same change.
+        if (last.isDelete() && op.isInsert()) {
+            --index;
+            if (index == 0) {
+                ops_.insert(ops_.begin(), op);
+                return *this;
+            }
+        }
+        Op& previous = ops_[index - 1];
+        if (previous.attributes() == op.attributes()) {
+            if (previous.isText() && op.isText()) {
+                previous = Op::insert(previous.text() + op.text(), op.attributes());
+                return *this;
+            }
+            if (previous.isRetain() && op.isRetain()) {
+                previous = Op::retain(previous.length() + op.length(), op.attributes());
+                return *this;
+            }
+        }
+    }
+    ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(index), op);
+    return *this;
+}
+
+qsizetype Delta::length() const {
+    qsizetype total = 0;
+    for (const Op& op : ops_) total += op.length();
+    return total;
+}
+
+qsizetype Delta::changeLength() const {
+    qsizetype total = 0;
+    for (const Op& op : ops_) {
+        if (op.isInsert())
+            total += op.length();
+        else if (op.isDelete())
+            total -= op.length();
+    }
+    return total;
+}
+
+Delta& Delta::chop() {
+    if (!ops_.empty() && ops_.back().isRetain() && !ops_.back().hasAttributes()) ops_.pop_back();
+    return *this;
+}
+
+Delta Delta::compose(const Delta& other) const {
+    OpIterator thisIter(ops_);
+    OpIterator otherIter(other.ops_);
+    Delta result;
+
+    // A leading plain retain of `other` keeps our leading inserts as they are.
+    if (const Op* first = otherIter.peek(); first && first->isRetain() && !first->hasAttributes()) {
+        qsizetype left = first->length();
+        while (thisIter.peekKind() == Op::Kind::Insert && thisIter.peekLength() <= left) {
+            left -= thisIter.peekLength();
+            result.ops_.push_back(thisIter.next());
+        }
+        if (first->length() - left > 0) otherIter.next(first->length() - left);
+    }
+
+    while (thisIter.hasNext() || otherIter.hasNext()) {
+        if (otherIter.peekKind() == Op::Kind::Insert) {
+            result.push(otherIter.next());
+        } else if (thisIter.peekKind() == Op::Kind::Delete) {
+            result.push(thisIter.next());
+        } else {
+            const qsizetype length = std::min(thisIter.peekLength(), otherIter.peekLength());
+            const Op thisOp = thisIter.next(length);
+            const Op otherOp = otherIter.next(length);
+            if (otherOp.isRetain()) {
+                const Attributes attributes =
+                    composeAttributes(thisOp.attributes(), otherOp.attributes(), thisOp.isRetain());
+                Op op = thisOp.isRetain() ? Op::retain(length, attributes) : thisOp;
+                if (!thisOp.isRetain()) op.setAttributes(attributes);
+                result.push(op);
+                // Nothing more to change: the rest of this delta stays as it is.
+                if (!otherIter.hasNext() && !result.ops_.empty() && result.ops_.back() == op) {
+                    Delta rest;
+                    rest.ops_ = thisIter.rest();
+                    return result.concat(rest).chop();
+                }
+            } else if (otherOp.isDelete() && thisOp.isRetain()) {
+                result.push(otherOp);
+            }
+            // A delete of something we inserted cancels both.
+        }
+    }
+    return result.chop();
+}
+
+Delta Delta::invert(const Delta& base) const {
+    Delta inverted;
+    qsizetype baseIndex = 0;
+    for (const Op& op : ops_) {
+        if (op.isInsert()) {
+            inverted.remove(op.length());
+        } else if (op.isRetain() && !op.hasAttributes()) {
+            inverted.retain(op.length());
+            baseIndex += op.length();
+        } else {
+            const qsizetype length = op.length();
+            const Delta slice = base.slice(baseIndex, baseIndex + length);
+            for (const Op& baseOp : slice.ops_) {
+                if (op.isDelete())
+                    inverted.push(baseOp);
+                else
+                    inverted.retain(baseOp.length(), invertAttributes(op.attributes(), baseOp.attributes()));
+            }
+            baseIndex += length;
+        }
+    }
+    return inverted.chop();
+}
+
+Delta Delta::slice(qsizetype start, qsizetype end) const {
+    if (end < 0) end = kEndless;
+    Delta result;
+    OpIterator iter(ops_);
+    qsizetype index = 0;
+    while (index < end && iter.hasNext()) {
+        Op next = index < start ? iter.next(start - index) : iter.next(end - index);
+        if (index >= start) result.ops_.push_back(next);
+        index += next.length();
+    }
+    return result;
+}
+
+Delta Delta::concat(const Delta& other) const {
+    Delta result = *this;
+    if (!other.ops_.empty()) {
+        result.push(other.ops_.front());
+        result.ops_.insert(result.ops_.end(), other.ops_.begin() + 1, other.ops_.end());
+    }
+    return result;
+}
+
+qsizetype Delta::transformPosition(qsizetype index, bool priority) const {
+    OpIterator iter(ops_);
+    qsizetype offset = 0;
+    while (iter.hasNext() && offset <= index) {
+        const qsizetype length = iter.peekLength();
+        const Op::Kind kind = iter.peekKind();
+        iter.next();
+        if (kind == Op::Kind::Delete) {
+            index -= std::min(length, index - offset);
+            continue;
+        }
+        if (kind == Op::Kind::Insert && (offset < index || !priority)) index += length;
+        offset += length;
+    }
+    return index;
+}
+
+QJsonArray Delta::toJson() const {
+    QJsonArray array;
+    for (const Op& op : ops_) array.append(op.toJson());
+    return array;
+}
+
+Delta Delta::fromJson(const QJsonArray& ops) {
+    Delta delta;
+    for (const QJsonValue& value : ops) delta.push(Op::fromJson(value));
+    return delta;
+}
+
+}  // namespace norv::richtext

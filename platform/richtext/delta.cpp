@@ -43,14 +43,13 @@ public:
         return op.slice(offset, length);
     }
 
-    std::vector<Op> rest() {
-        std::vector<Op> result;
-        if (!hasNext()) return result;
-        if (offset_ > 0) result.push_back(next());
-        result.insert(result.end(), ops_.begin() + static_cast<std::ptrdiff_t>(index_), ops_.end());
+    // Pushes what is left onto `delta`: the first piece normalised, the others copied as they are.
+    void appendRest(Delta& delta) {
+        if (!hasNext()) return;
+        delta.push(next());
+        delta.appendNormalised(ops_.begin() + static_cast<std::ptrdiff_t>(index_), ops_.end());
         index_ = ops_.size();
         offset_ = 0;
-        return result;
     }
 
 private:
@@ -175,7 +174,7 @@ Attributes composeAttributes(const Attributes& a, const Attributes& b, bool keep
         }
     }
     for (auto it = a.begin(); it != a.end(); ++it) {
-        if (!isNullish(it.value()) && !b.contains(it.key())) result.insert(it.key(), it.value());
+        if ((keepNull || !isNullish(it.value())) && !b.contains(it.key())) result.insert(it.key(), it.value());
     }
     return result;
 }
@@ -286,12 +285,20 @@ Delta Delta::compose(const Delta& other) const {
     OpIterator otherIter(other.ops_);
     Delta result;
 
-    // A leading plain retain of `other` keeps our leading inserts as they are.
+    // A leading plain retain of `other` keeps our operations under it as they are (our deletes take
+    // no room in it), so they are copied across whole instead of composed one by one.
     if (const Op* first = otherIter.peek(); first && first->isRetain() && !first->hasAttributes()) {
         qsizetype left = first->length();
-        while (thisIter.peekKind() == Op::Kind::Insert && thisIter.peekLength() <= left) {
-            left -= thisIter.peekLength();
-            result.ops_.push_back(thisIter.next());
+        result.ops_.reserve(ops_.size() + other.ops_.size());
+        while (thisIter.hasNext()) {
+            if (thisIter.peekKind() == Op::Kind::Delete) {
+                result.ops_.push_back(thisIter.next());
+            } else if (thisIter.peekLength() <= left) {
+                left -= thisIter.peekLength();
+                result.ops_.push_back(thisIter.next());
+            } else {
+                break;
+            }
         }
         if (first->length() - left > 0) otherIter.next(first->length() - left);
     }
@@ -313,9 +320,8 @@ Delta Delta::compose(const Delta& other) const {
                 result.push(op);
                 // Nothing more to change: the rest of this delta stays as it is.
                 if (!otherIter.hasNext() && !result.ops_.empty() && result.ops_.back() == op) {
-                    Delta rest;
-                    rest.ops_ = thisIter.rest();
-                    return result.concat(rest).chop();
+                    thisIter.appendRest(result);
+                    return result.chop();
                 }
             } else if (otherOp.isDelete() && thisOp.isRetain()) {
                 result.push(otherOp);

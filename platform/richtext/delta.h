@@ -116,6 +116,11 @@ public:
 
     bool operator==(const Delta& other) const { return ops_ == other.ops_; }
 
+    // Appends operations taken from a normalised delta after its first one, without normalising again.
+    void appendNormalised(std::vector<Op>::const_iterator from, std::vector<Op>::const_iterator to) {
+        ops_.insert(ops_.end(), from, to);
+    }
+
 private:
     std::vector<Op> ops_;
 };

@@ -1,0 +1,51 @@
+#include "platform/richtext/history.h"
+
+#include "platform/async/clock.h"
+
+namespace norv::richtext {
+
+void History::record(const Delta& change, const Delta& undo, TextSelection before, TextSelection after) {
+    const qint64 now = norv::clock().now().toMSecsSinceEpoch();
+    const bool merge = grouping_ && !undo_.empty() && now - lastRecorded_ < groupInterval.count();
+    if (merge) {
+        // Keystrokes in quick succession undo together: the step's undo runs the newest inverse first.
+        Entry& top = undo_.back();
+        top.change = top.change.compose(change);
+        top.undo = undo.compose(top.undo);
+        top.selectionAfter = after;
+    } else {
+        undo_.push_back(Entry{change, undo, before, after});
+        const auto limit = static_cast<size_t>(std::max(maxSteps, 0));
+        if (undo_.size() > limit) undo_.erase(undo_.begin(), undo_.begin() + static_cast<qsizetype>(undo_.size() - limit));
+    }
+    lastRecorded_ = now;
+    grouping_ = true;
+    redo_.clear();
+}
+
+void History::cutOff() { grouping_ = false; }
+
+void History::clear() {
+    undo_.clear();
+    redo_.clear();
+    lastRecorded_ = 0;
+    grouping_ = false;
+}
+
+std::optional<History::Entry> History::takeUndo() {
+    if (undo_.empty()) return std::nullopt;
+    Entry entry = std::move(undo_.back());
+    undo_.pop_back();
+    redo_.push_back(entry);
+    return entry;
+}
+
+std::optional<History::Entry> History::takeRedo() {
+    if (redo_.empty()) return std::nullopt;
+    Entry entry = std::move(redo_.back());
+    redo_.pop_back();
+    undo_.push_back(entry);
+    return entry;
+}
+
+}  // namespace norv::richtext

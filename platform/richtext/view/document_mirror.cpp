@@ -1,0 +1,250 @@
+#include "platform/richtext/view/document_mirror.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextList>
+#include <algorithm>
+
+namespace norv::richtext {
+
+namespace {
+
+const QString kObjectChar = QString(QChar::ObjectReplacementCharacter);
+
+}  // namespace
+
+DocumentMirror::DocumentMirror(QTextDocument* mirror, const FormatBuilder* formats, EmbedObjects* embeds)
+    : mirror_(mirror), formats_(formats), embeds_(embeds) {
+    mirror_->setDocumentMargin(0);
+    mirror_->setIndentWidth(FormatBuilder::kIndentWidth);
+}
+
+void DocumentMirror::setPadding(const QMargins& padding) {
+    padding_ = padding;
+    applyPadding();
+}
+
+void DocumentMirror::applyPadding() {
+    QTextFrameFormat root = mirror_->rootFrame()->frameFormat();
+    root.setLeftMargin(padding_.left());
+    root.setTopMargin(padding_.top());
+    root.setRightMargin(padding_.right());
+    root.setBottomMargin(padding_.bottom());
+    mirror_->rootFrame()->setFrameFormat(root);
+}
+
+void DocumentMirror::rebuild(const Document& model) {
+    embeds_->clear();
+    mirror_->clear();
+    applyPadding();
+    QTextCursor cursor(mirror_);
+    cursor.beginEditBlock();
+    QTextList* list = nullptr;
+    QString previousKey;
+    for (qsizetype i = 0; i < model.lineCount(); ++i) {
+        const Line& line = model.line(i);
+        const QTextBlockFormat blockFormat = formats_->blockFormat(line.attributes);
+        if (i == 0)
+            cursor.setBlockFormat(blockFormat);
+        else
+            cursor.insertBlock(blockFormat);
+        const QString key = FormatBuilder::listKey(line.attributes);
+        if (!key.isEmpty()) {
+            if (key == previousKey && list)
+                list->add(cursor.block());
+            else
+                list = cursor.createList(formats_->listFormat(line.attributes));
+        }
+        previousKey = key;
+        for (const Leaf& leaf : line.leaves) {
+            const QTextCharFormat format = formats_->charFormat(leaf.attributes, line.attributes);
+            if (leaf.isEmbed)
+                cursor.insertText(kObjectChar, embeds_->format(leaf.embed, leaf.attributes, format, {}));
+            else
+                cursor.insertText(leaf.text, format);
+        }
+    }
+    cursor.endEditBlock();
+}
+
+bool DocumentMirror::containsBreak(qsizetype from, qsizetype to) const {
+    if (to >= mirror_->characterCount()) return true;
+    return mirror_->findBlock(static_cast<int>(from)) != mirror_->findBlock(static_cast<int>(to));
+}
+
+bool DocumentMirror::apply(const Document& model, const Delta& change) {
+    QTextCursor cursor(mirror_);
+    cursor.beginEditBlock();
+    std::vector<Dirty> dirty;
+    qsizetype position = 0;
+    bool inStep = true;
+    for (const Op& op : change.ops()) {
+        const qsizetype end = mirror_->characterCount() - 1;  // the model's final line break
+        if (op.isRetain()) {
+            const qsizetype count = op.length();
+            if (op.hasAttributes()) dirty.push_back({position, position + count, containsBreak(position, position + count)});
+            position += count;
+        } else if (op.isDelete()) {
+            const qsizetype count = std::min(op.length(), end - position);
+            if (count <= 0) {
+                inStep = false;
+                continue;
+            }
+            const int from = static_cast<int>(position);
+            const int to = static_cast<int>(position + count);
+            embeds_->releaseRange(from, to);
+            const bool joins = containsBreak(from, to);
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            dirty.push_back({position, position, joins});
+        } else if (op.isEmbed()) {
+            if (position > end) {
+                inStep = false;
+                break;
+            }
+            cursor.setPosition(static_cast<int>(position));
+            cursor.insertText(kObjectChar, embeds_->format(op.embed(), op.attributes(), {}, {}));
+            dirty.push_back({position, position + 1, false});
+            position += 1;
+        } else {
+            if (position > end) {
+                inStep = false;
+                break;
+            }
+            const QString& text = op.text();
+            cursor.setPosition(static_cast<int>(position));
+            // Inner line breaks become block boundaries.
+            cursor.insertText(text);
+            dirty.push_back({position, position + text.size(), text.contains(QLatin1Char('\n'))});
+            position += text.size();
+        }
+    }
+
+    if (inStep && mirror_->characterCount() == model.length()) {
+        std::vector<qsizetype> touchedLines;
+        for (const Dirty& range : dirty) {
+            if (range.wholeLines) {
+                const qsizetype first = model.lineAt(range.from).line;
+                const qsizetype last = model.lineAt(std::min(range.to, model.length() - 1)).line;
+                for (qsizetype line = first; line <= last; ++line) {
+                    formatLine(model, line);
+                    touchedLines.push_back(line);
+                }
+            } else if (range.to > range.from) {
+                formatLeaves(model, range.from, range.to);
+            }
+        }
+        if (!touchedLines.empty()) reconcileLists(model, std::move(touchedLines));
+    } else {
+        inStep = false;
+    }
+    cursor.endEditBlock();
+    return inStep;
+}
+
+void DocumentMirror::formatLeaves(const Document& model, qsizetype from, qsizetype to) {
+    Document::LinePosition at = model.lineAt(from);
+    qsizetype lineIndex = at.line;
+    qsizetype lineStart = at.start;
+    QTextCursor cursor(mirror_);
+    while (lineStart < to && lineIndex < model.lineCount()) {
+        const Line& line = model.line(lineIndex);
+        qsizetype position = lineStart;
+        for (const Leaf& leaf : line.leaves) {
+            const qsizetype leafEnd = position + leaf.length();
+            if (leafEnd > from && position < to) {
+                const int a = static_cast<int>(std::max(position, from));
+                const int b = static_cast<int>(std::min(leafEnd, to));
+                QTextCharFormat format = formats_->charFormat(leaf.attributes, line.attributes);
+                if (leaf.isEmbed) {
+                    cursor.setPosition(a + 1);
+                    format = embeds_->format(leaf.embed, leaf.attributes, format, cursor.charFormat());
+                }
+                cursor.setPosition(a);
+                cursor.setPosition(b, QTextCursor::KeepAnchor);
+                cursor.setCharFormat(format);
+            }
+            position = leafEnd;
+            if (position >= to) break;
+        }
+        lineStart += line.length();
+        ++lineIndex;
+    }
+}
+
+void DocumentMirror::formatLine(const Document& model, qsizetype lineIndex) {
+    const Line& line = model.line(lineIndex);
+    QTextBlock block = mirror_->findBlockByNumber(static_cast<int>(lineIndex));
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    setBlockFormat(block, formats_->blockFormat(line.attributes), block.textList());
+    // The break's own format shapes the height of an empty line.
+    cursor.setBlockCharFormat(formats_->charFormat({}, line.attributes));
+    const qsizetype start = block.position();
+    if (line.length() > 1) formatLeaves(model, start, start + line.length() - 1);
+}
+
+void DocumentMirror::reconcileLists(const Document& model, std::vector<qsizetype> lines) {
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    qsizetype walked = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        qsizetype line = std::max(lines[i], walked + 1);
+        const qsizetype lastDirty = lines[i];
+        while (line < model.lineCount()) {
+            const bool changed = fixList(model, line);
+            walked = line;
+            const bool dirty = std::binary_search(lines.begin(), lines.end(), line);
+            if (!changed && !dirty && line > lastDirty) break;
+            ++line;
+        }
+    }
+}
+
+void DocumentMirror::setBlockFormat(const QTextBlock& block, QTextBlockFormat format, QTextList* list) {
+    // A block's list is the object index in its format: setting a format must name it again.
+    if (list) format.setObjectIndex(list->objectIndex());
+    QTextCursor(block).setBlockFormat(format);
+}
+
+bool DocumentMirror::fixList(const Document& model, qsizetype lineIndex) {
+    const Attributes& attributes = model.line(lineIndex).attributes;
+    const QString key = FormatBuilder::listKey(attributes);
+    QTextBlock block = mirror_->findBlockByNumber(static_cast<int>(lineIndex));
+    if (!block.isValid()) return false;
+    QTextList* current = block.textList();
+
+    if (key.isEmpty()) {
+        if (!current) return false;
+        setBlockFormat(block, formats_->blockFormat(attributes), nullptr);
+        return true;
+    }
+
+    QTextList* previousList = nullptr;
+    if (lineIndex > 0 && FormatBuilder::listKey(model.line(lineIndex - 1).attributes) == key)
+        previousList = block.previous().textList();
+
+    if (previousList) {
+        if (current == previousList) return false;
+        setBlockFormat(block, formats_->blockFormat(attributes), previousList);
+        return true;
+    }
+
+    // The first item of its run: a list of its own.
+    const QTextListFormat wanted = formats_->listFormat(attributes);
+    if (current && current->itemNumber(block) == 0) {
+        const QTextListFormat have = current->format();
+        if (have.style() != wanted.style() || have.indent() != wanted.indent()) {
+            current->setFormat(wanted);
+            return true;
+        }
+        return false;
+    }
+    setBlockFormat(block, formats_->blockFormat(attributes), nullptr);
+    QTextCursor(block).createList(wanted);
+    return true;
+}
+
+}  // namespace norv::richtext

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMargins>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+#include <vector>
+
+#include "platform/richtext/document.h"
+#include "platform/richtext/view/embed_objects.h"
+#include "platform/richtext/view/format_builder.h"
+
+namespace norv::richtext {
+
+// Keeps a QTextDocument equal to the model, position for position: every inner line break is a block
+// boundary, the model's final line break is the mirror's end, and each embed is one object character.
+class DocumentMirror {
+public:
+    DocumentMirror(QTextDocument* mirror, const FormatBuilder* formats, EmbedObjects* embeds);
+
+    // Builds the whole mirror from the model.
+    void rebuild(const Document& model);
+    // Follows `change`, already applied to `model`. Gives false when the mirror went out of step
+    // (the caller then rebuilds).
+    bool apply(const Document& model, const Delta& change);
+    void setPadding(const QMargins& padding);
+
+    // The model position where the mirror ends (its length equals the model's).
+    qsizetype length() const { return mirror_->characterCount(); }
+
+private:
+    struct Dirty {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        bool wholeLines = false;
+    };
+    bool containsBreak(qsizetype from, qsizetype to) const;
+    void formatLeaves(const Document& model, qsizetype from, qsizetype to);
+    void formatLine(const Document& model, qsizetype line);
+    void reconcileLists(const Document& model, std::vector<qsizetype> lines);
+    // Puts the block of `line` into the right list; true when its membership changed.
+    bool fixList(const Document& model, qsizetype line);
+    void setBlockFormat(const QTextBlock& block, QTextBlockFormat format, QTextList* list);
+    void applyPadding();
+
+    QTextDocument* mirror_;
+    const FormatBuilder* formats_;
+    EmbedObjects* embeds_;
+    QMargins padding_;
+};
+
+}  // namespace norv::richtext

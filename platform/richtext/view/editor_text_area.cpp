@@ -1,0 +1,765 @@
+#include "platform/richtext/view/editor_text_area.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTextList>
+#include <QUrl>
+
+#include "platform/richtext/view/rich_text_editor.h"
+
+namespace norv::richtext {
+
+namespace {
+
+bool isTypedText(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (QChar ch : text) {
+        if (ch.isSurrogate()) continue;
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F || !ch.isPrint()) return false;
+    }
+    return true;
+}
+
+// Plain text from elsewhere: line breaks as "\n", no object characters (they stand for embeds here).
+QString normalizedPlainText(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.remove(kEmbedChar);
+    return text;
+}
+
+}  // namespace
+
+EditorTextArea::EditorTextArea(RichTextEditor* editor)
+    : QTextEdit(editor), editor_(editor), formats_(&editor->settings_) {
+    setFrameShape(QFrame::NoFrame);
+    setUndoRedoEnabled(false);
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    embeds_ = new EmbedObjects(editor, this);
+    document()->documentLayout()->registerHandler(kEmbedObjectType, embeds_);
+    mirror_ = std::make_unique<DocumentMirror>(document(), &formats_, embeds_);
+    mirror_->setPadding(editor->settings_.padding);
+
+    if (!editor->settings_.scrollable) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateFixedHeight(); });
+    }
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { syncSelectionToController(); });
+    connect(this, &QTextEdit::selectionChanged, this, [this] { syncSelectionToController(); });
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int from, int removed, int added) { onMirrorContentsChange(from, removed, added); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, embeds_, [this] { embeds_->scheduleGeometryUpdate(); });
+}
+
+EditorTextArea::~EditorTextArea() {
+    detach();
+    // The layout keeps a pointer to the handler; drop it before the handler goes.
+    document()->documentLayout()->unregisterHandler(kEmbedObjectType, embeds_);
+}
+
+RichTextController* EditorTextArea::controller() const { return editor_->controller_; }
+
+bool EditorTextArea::readOnly() const { return !controller() || controller()->readOnly(); }
+
+void EditorTextArea::detach() {
+    for (const auto& connection : connections_) disconnect(connection);
+    connections_.clear();
+}
+
+void EditorTextArea::attach(RichTextController* controller) {
+    detach();
+    editor_->controller_ = controller;
+    if (controller) {
+        connections_.push_back(connect(controller, &RichTextController::documentChanged, this,
+                                       [this](const Delta& change, ChangeSource) { onDocumentChanged(change); }));
+        connections_.push_back(connect(controller, &RichTextController::documentReplaced, this, [this] { rebuild(); }));
+        connections_.push_back(connect(controller, &RichTextController::selectionChanged, this,
+                                       [this](const TextSelection&) { onSelectionChanged(); }));
+        connections_.push_back(connect(controller, &RichTextController::readOnlyChanged, this, [this](bool) {
+            applyReadOnly();
+            // Embed widgets were built for the other mode.
+            if (embeds_->widgetCount() > 0) {
+                embeds_->clear();
+                document()->markContentsDirty(0, document()->characterCount());
+            }
+        }));
+        connections_.push_back(connect(controller, &QObject::destroyed, this, [this] {
+            editor_->controller_ = nullptr;
+            detach();
+        }));
+    }
+    applyReadOnly();
+    rebuild();
+}
+
+void EditorTextArea::applyReadOnly() {
+    const bool locked = readOnly();
+    setReadOnly(locked);
+    setTextInteractionFlags(locked ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                   : Qt::TextEditorInteraction);
+}
+
+void EditorTextArea::rebuild() {
+    applying_ = true;
+    if (controller())
+        mirror_->rebuild(controller()->document());
+    else
+        mirror_->rebuild(Document());
+    applying_ = false;
+    afterMirrorChange();
+}
+
+void EditorTextArea::onDocumentChanged(const Delta& change) {
+    applying_ = true;
+    const bool inStep = mirror_->apply(controller()->document(), change);
+    applying_ = false;
+    if (!inStep) {
+        qWarning() << "richtext: the mirror went out of step; rebuilding it";
+        rebuild();
+        return;
+    }
+    afterMirrorChange();
+}
+
+void EditorTextArea::afterMirrorChange() {
+    onSelectionChanged();
+    embeds_->scheduleGeometryUpdate();
+    if (!editor_->settings_.scrollable) updateFixedHeight();
+    viewport()->update();
+}
+
+void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
+    if (applying_ || !controller() || resyncQueued_) return;
+    if (document()->characterCount() == controller()->document().length()) return;
+    // Something edited the mirror behind the controller's back (a drag moved text out of the editor):
+    // restore the mirror and make the same deletion through the controller.
+    resyncQueued_ = true;
+    QMetaObject::invokeMethod(this, [this, from, removed, added] {
+        resyncQueued_ = false;
+        rebuild();
+        if (controller() && !readOnly() && removed > 0 && added == 0) replaceRange(from, removed, QString());
+    }, Qt::QueuedConnection);
+}
+
+void EditorTextArea::onSelectionChanged() {
+    if (applying_ || !controller()) return;
+    const TextSelection selection = controller()->selection();
+    const int last = document()->characterCount() - 1;
+    const int base = static_cast<int>(std::clamp<qsizetype>(selection.baseOffset, 0, last));
+    const int extent = static_cast<int>(std::clamp<qsizetype>(selection.extentOffset, 0, last));
+    QTextCursor cursor = textCursor();
+    if (cursor.anchor() == base && cursor.position() == extent) return;
+    cursor.setPosition(base);
+    cursor.setPosition(extent, QTextCursor::KeepAnchor);
+    settingCursor_ = true;
+    setTextCursor(cursor);
+    settingCursor_ = false;
+}
+
+void EditorTextArea::syncSelectionToController() {
+    if (applying_ || settingCursor_ || !controller()) return;
+    const QTextCursor cursor = textCursor();
+    const TextSelection selection{cursor.anchor(), cursor.position()};
+    if (selection == controller()->selection()) return;
+    controller()->updateSelection(selection);
+}
+
+void EditorTextArea::updateFixedHeight() {
+    const int height = qCeil(document()->documentLayout()->documentSize().height()) + 2 * frameWidth();
+    if (height != this->height() || minimumHeight() != height) setFixedHeight(height);
+}
+
+// ----- edits -----
+
+void EditorTextArea::replaceRange(qsizetype start, qsizetype length, const QString& text) {
+    if (readOnly()) return;
+    const qsizetype last = controller()->document().length() - 1;
+    start = std::clamp<qsizetype>(start, 0, last);
+    length = std::clamp<qsizetype>(length, 0, last - start);
+    if (length == 0 && text.isEmpty()) return;
+    controller()->replaceText(start, length, text);
+}
+
+void EditorTextArea::replaceSelection(const QString& text) {
+    if (readOnly()) return;
+    const TextSelection selection = controller()->selection();
+    replaceRange(selection.start(), selection.end() - selection.start(), text);
+}
+
+void EditorTextArea::deleteBackward() {
+    const TextSelection selection = controller()->selection();
+    if (!selection.isCollapsed()) return replaceSelection(QString());
+    const qsizetype position = selection.start();
+    if (position <= 0) return;
+    qsizetype count = 1;
+    const QTextDocument* doc = document();
+    if (position >= 2 && doc->characterAt(int(position - 1)).isLowSurrogate() &&
+        doc->characterAt(int(position - 2)).isHighSurrogate())
+        count = 2;
+    replaceRange(position - count, count, QString());
+}
+
+void EditorTextArea::deleteForward() {
+    const TextSelection selection = controller()->selection();
+    if (!selection.isCollapsed()) return replaceSelection(QString());
+    const qsizetype position = selection.start();
+    if (position >= controller()->document().length() - 1) return;
+    qsizetype count = 1;
+    const QTextDocument* doc = document();
+    if (doc->characterAt(int(position)).isHighSurrogate() && doc->characterAt(int(position + 1)).isLowSurrogate())
+        count = 2;
+    replaceRange(position, count, QString());
+}
+
+void EditorTextArea::deleteByCursorMove(QTextCursor::MoveOperation move) {
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) cursor.movePosition(move, QTextCursor::KeepAnchor);
+    replaceRange(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), QString());
+}
+
+void EditorTextArea::toggleInline(const Attribute& attribute) {
+    if (readOnly()) return;
+    const QJsonValue current = controller()->selectionStyle().value(attribute.key);
+    const bool has = !(current.isUndefined() || current.isNull() || (current.isBool() && !current.toBool()));
+    controller()->formatSelection(has ? attribute.unset() : attribute);
+}
+
+bool EditorTextArea::runSpaceShortcuts() {
+    const auto& shortcuts = editor_->settings_.spaceShortcuts;
+    if (shortcuts.empty()) return false;
+    const TextSelection selection = controller()->selection();
+    if (!selection.isCollapsed()) return false;
+    const Document& model = controller()->document();
+    const Line& line = model.line(model.lineAt(selection.start()).line);
+    if (line.leaves.empty() || line.leaves.front().isEmbed) return false;
+    const QString first = line.leaves.front().text;
+    for (const SpaceShortcut& shortcut : shortcuts)
+        if (shortcut.trigger == first && shortcut.handler && shortcut.handler(*controller())) return true;
+    return false;
+}
+
+void EditorTextArea::cutSelection() {
+    if (readOnly() || !textCursor().hasSelection()) return;
+    copy();
+    replaceSelection(QString());
+}
+
+void EditorTextArea::pasteFrom(const QMimeData* source) {
+    if (readOnly() || !source) return;
+    const TextSelection selection = controller()->selection();
+    insertMime(source, selection.start(), selection.end() - selection.start());
+}
+
+void EditorTextArea::insertMime(const QMimeData* source, qsizetype start, qsizetype length) {
+    if (source->hasFormat(kDeltaMimeType)) {
+        const QJsonDocument json = QJsonDocument::fromJson(source->data(kDeltaMimeType));
+        try {
+            const Delta slice = Delta::fromJson(json.array());
+            Delta change;
+            change.retain(start);
+            change.remove(length);
+            qsizetype inserted = 0;
+            for (const Op& op : slice.ops()) {
+                if (!op.isInsert()) continue;
+                change.push(op);
+                inserted += op.length();
+            }
+            if (inserted > 0 || length > 0) {
+                controller()->compose(change.chop(), TextSelection::collapsed(start + inserted));
+                return;
+            }
+        } catch (const DeltaError&) {
+            // Not a slice after all: fall back to its plain text.
+        }
+    }
+    if (source->hasText()) replaceRange(start, length, normalizedPlainText(source->text()));
+}
+
+// ----- keys and input methods -----
+
+void EditorTextArea::keyPressEvent(QKeyEvent* event) {
+    emit editor_->keyPressed(event);
+    if (!controller()) return QTextEdit::keyPressEvent(event);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool control = modifiers & Qt::ControlModifier;
+    const int key = event->key();
+    event->accept();
+
+    if (event->matches(QKeySequence::Undo)) {
+        if (!readOnly()) controller()->undo();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo) || (control && key == Qt::Key_Y) ||
+        (control && (modifiers & Qt::ShiftModifier) && key == Qt::Key_Z)) {
+        if (!readOnly()) controller()->redo();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll))
+        return QTextEdit::keyPressEvent(event);
+    if (event->matches(QKeySequence::Cut)) return cutSelection();
+    if (event->matches(QKeySequence::Paste)) return pasteFrom(QGuiApplication::clipboard()->mimeData());
+    if (control && !(modifiers & Qt::AltModifier) && (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_U)) {
+        toggleInline(key == Qt::Key_B   ? Attribute::bold()
+                     : key == Qt::Key_I ? Attribute::italic()
+                                        : Attribute::underline());
+        return;
+    }
+    // Read-only: navigation and selection only.
+    if (readOnly()) return QTextEdit::keyPressEvent(event);
+
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return replaceSelection(QStringLiteral("\n"));
+    if (event->matches(QKeySequence::DeleteStartOfWord)) return deleteByCursorMove(QTextCursor::PreviousWord);
+    if (event->matches(QKeySequence::DeleteEndOfWord)) return deleteByCursorMove(QTextCursor::NextWord);
+    if (event->matches(QKeySequence::DeleteEndOfLine)) return deleteByCursorMove(QTextCursor::EndOfBlock);
+    if (event->matches(QKeySequence::DeleteCompleteLine)) {
+        QTextCursor cursor = textCursor();
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        replaceRange(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), QString());
+        return;
+    }
+    if (key == Qt::Key_Backspace) return deleteBackward();
+    if (key == Qt::Key_Delete || event->matches(QKeySequence::Delete)) return deleteForward();
+    if (key == Qt::Key_Tab && !(modifiers & (Qt::ControlModifier | Qt::AltModifier)))
+        return replaceSelection(QStringLiteral("\t"));
+    if (key == Qt::Key_Backtab) return;
+
+    const bool commandChord = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier);
+    const QString text = event->text();
+    if (!commandChord && isTypedText(text)) {
+        if (text == QLatin1String(" ") && runSpaceShortcuts()) return;
+        return replaceSelection(text);
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void EditorTextArea::inputMethodEvent(QInputMethodEvent* event) {
+    if (!controller() || readOnly()) {
+        event->ignore();
+        return;
+    }
+    const QString commit = event->commitString();
+    const TextSelection selection = controller()->selection();
+    const bool startsComposing = !event->preeditString().isEmpty() && !selection.isCollapsed();
+    if (!commit.isEmpty() || event->replacementLength() > 0 || startsComposing) {
+        qsizetype start = selection.start();
+        qsizetype length = selection.end() - selection.start();
+        if (selection.isCollapsed()) {
+            start += event->replacementStart();
+            length = event->replacementLength();
+        }
+        const qsizetype last = controller()->document().length() - 1;
+        start = std::clamp<qsizetype>(start, 0, last);
+        length = std::clamp<qsizetype>(length, 0, last - start);
+        if (length > 0 || !commit.isEmpty()) controller()->replaceText(start, length, normalizedPlainText(commit));
+    }
+    // The composition itself is only shown: QTextEdit draws the preedit, the text came in above.
+    QInputMethodEvent preedit(event->preeditString(), event->attributes());
+    QTextEdit::inputMethodEvent(&preedit);
+    event->accept();
+}
+
+// ----- clipboard and drops -----
+
+bool EditorTextArea::canInsertFromMimeData(const QMimeData* source) const {
+    return source && (source->hasFormat(kDeltaMimeType) || source->hasText());
+}
+
+QMimeData* EditorTextArea::createMimeDataFromSelection() const {
+    auto* data = new QMimeData;
+    if (!controller()) return data;
+    const TextSelection selection = controller()->selection();
+    if (selection.isCollapsed()) return data;
+    const Delta slice = controller()->document().slice(selection.start(), selection.end() - selection.start());
+    QString text;
+    for (const Op& op : slice.ops()) {
+        if (!op.isEmbed()) {
+            text += op.text();
+            continue;
+        }
+        QString embedText = QString(kEmbedChar);
+        for (const auto& builder : editor_->settings_.embedBuilders)
+            if (builder && builder->key() == op.embed().type) embedText = builder->toPlainText(op.embed());
+        text += embedText;
+    }
+    data->setText(text);
+    data->setData(kDeltaMimeType, QJsonDocument(slice.toJson()).toJson(QJsonDocument::Compact));
+    return data;
+}
+
+void EditorTextArea::insertFromMimeData(const QMimeData* source) { pasteFrom(source); }
+
+bool EditorTextArea::isFileDrag(const QMimeData* data) const {
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return true;
+    return false;
+}
+
+void EditorTextArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (editor_->settings_.acceptFileDrops && isFileDrag(event->mimeData())) return event->acceptProposedAction();
+    if (readOnly() || !canInsertFromMimeData(event->mimeData())) return event->ignore();
+    QTextEdit::dragEnterEvent(event);
+}
+
+void EditorTextArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (editor_->settings_.acceptFileDrops && isFileDrag(event->mimeData())) return event->acceptProposedAction();
+    if (readOnly() || !canInsertFromMimeData(event->mimeData())) return event->ignore();
+    QTextEdit::dragMoveEvent(event);
+}
+
+void EditorTextArea::dropEvent(QDropEvent* event) {
+    // Clears the drop caret QTextEdit drew while dragging.
+    QDragLeaveEvent leave;
+    QTextEdit::dragLeaveEvent(&leave);
+
+    const QMimeData* data = event->mimeData();
+    const QPoint point = event->position().toPoint();
+    if (editor_->settings_.dropHandler && editor_->settings_.dropHandler(*data, point)) {
+        event->acceptProposedAction();
+        return;
+    }
+    if (!controller() || readOnly() || isFileDrag(data) || !canInsertFromMimeData(data)) return event->ignore();
+
+    qsizetype target = positionAt(viewport()->mapTo(this, point));
+    const TextSelection selection = controller()->selection();
+    const bool move = event->source() == viewport() || event->source() == this;
+    const bool moving = move && (event->possibleActions() & Qt::MoveAction) && !selection.isCollapsed();
+    if (moving) {
+        if (target >= selection.start() && target <= selection.end()) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            return;
+        }
+        const qsizetype length = selection.end() - selection.start();
+        replaceRange(selection.start(), length, QString());
+        if (target > selection.end()) target -= length;
+    }
+    insertMime(data, target, 0);
+    // The source is removed above already; QTextEdit must not remove it again.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+// ----- context menu -----
+
+QMenu* EditorTextArea::createContextMenu() {
+    auto* menu = new QMenu(this);
+    const bool editable = !readOnly();
+    const bool selected = textCursor().hasSelection();
+    QAction* undo = menu->addAction(QStringLiteral("실행 취소"), this, [this] {
+        if (!readOnly()) controller()->undo();
+    });
+    undo->setEnabled(editable && controller()->hasUndo());
+    QAction* redo = menu->addAction(QStringLiteral("다시 실행"), this, [this] {
+        if (!readOnly()) controller()->redo();
+    });
+    redo->setEnabled(editable && controller()->hasRedo());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("잘라내기"), this, [this] { cutSelection(); })->setEnabled(editable && selected);
+    menu->addAction(QStringLiteral("복사"), this, [this] { copy(); })->setEnabled(selected);
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    menu->addAction(QStringLiteral("붙여넣기"), this, [this] { pasteFrom(QGuiApplication::clipboard()->mimeData()); })
+        ->setEnabled(editable && canInsertFromMimeData(clipboard));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("모두 선택"), this, [this] { selectAll(); });
+    return menu;
+}
+
+void EditorTextArea::contextMenuEvent(QContextMenuEvent* event) {
+    if (!controller()) return;
+    QMenu* menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+// ----- pointer -----
+
+QRect EditorTextArea::caretRectAt(qsizetype position) const {
+    QTextCursor cursor(document());
+    cursor.setPosition(static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
+    return cursorRect(cursor).translated(viewport()->pos());
+}
+
+QRect EditorTextArea::characterRectAt(qsizetype position) const {
+    const QTextDocument* doc = document();
+    if (position < 0 || position >= doc->characterCount()) return {};
+    const QTextBlock block = doc->findBlock(static_cast<int>(position));
+    if (!block.isValid() || !block.layout()) return {};
+    const int relative = static_cast<int>(position) - block.position();
+    const QTextLine line = block.layout()->lineForTextPosition(relative);
+    if (!line.isValid()) return {};
+    const QRectF box = doc->documentLayout()->blockBoundingRect(block);
+    qreal left = line.cursorToX(relative);
+    qreal right = relative < block.length() - 1 ? line.cursorToX(relative + 1) : left;
+    if (right < left) std::swap(right, left);
+    // Rounded the way embed widgets are placed, so both agree to the pixel.
+    const QRect rect(qRound(box.left() + left), qRound(box.top() + line.y()), qRound(right - left),
+                     qRound(line.height()));
+    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return rect.translated(-offset).translated(viewport()->pos());
+}
+
+qsizetype EditorTextArea::positionAt(const QPoint& point) const {
+    return cursorForPosition(point - viewport()->pos()).position();
+}
+
+qsizetype EditorTextArea::characterAt(const QPoint& point) const {
+    const qsizetype position = positionAt(point);
+    for (qsizetype candidate : {position, position - 1}) {
+        if (candidate < 0) continue;
+        const QRect rect = characterRectAt(candidate);
+        if (rect.width() > 0 && rect.adjusted(0, 0, 1, 1).contains(point)) return candidate;
+    }
+    return -1;
+}
+
+std::pair<qsizetype, qsizetype> EditorTextArea::linkRun(qsizetype position) const {
+    const Document& model = controller()->document();
+    const auto at = model.leafAt(position);
+    if (!at) return {position, 0};
+    const Line& line = model.line(at->line);
+    const QJsonValue link = at->node->attributes.value(keys::link);
+    qsizetype start = position - at->offset;
+    qsizetype end = start + at->node->length();
+    for (qsizetype i = at->leaf - 1; i >= 0 && line.leaves[size_t(i)].attributes.value(keys::link) == link; --i)
+        start -= line.leaves[size_t(i)].length();
+    for (size_t i = size_t(at->leaf) + 1; i < line.leaves.size() && line.leaves[i].attributes.value(keys::link) == link; ++i)
+        end += line.leaves[i].length();
+    return {start, end - start};
+}
+
+void EditorTextArea::launch(const QString& url) {
+    if (editor_->settings_.launchUrl)
+        editor_->settings_.launchUrl(url);
+    else
+        QDesktopServices::openUrl(QUrl::fromUserInput(url));
+}
+
+bool EditorTextArea::tapLink(qsizetype position) {
+    if (!controller()) return false;
+    const auto at = controller()->document().leafAt(position);
+    if (!at) return false;
+    const QJsonValue link = at->node->attributes.value(keys::link);
+    const QString url = link.toString();
+    if (url.isEmpty()) return false;
+    const EditorSettings& settings = editor_->settings_;
+    if (settings.linkRecognizer) {
+        if (auto action = settings.linkRecognizer(keys::link, link, at->node->text)) {
+            action();
+            return true;
+        }
+    }
+    if (readOnly()) {
+        launch(url);
+        return true;
+    }
+    const LinkMenuAction action = settings.linkActionPicker ? settings.linkActionPicker(url) : LinkMenuAction::Launch;
+    switch (action) {
+        case LinkMenuAction::Launch: launch(url); break;
+        case LinkMenuAction::Copy: QGuiApplication::clipboard()->setText(url); break;
+        case LinkMenuAction::Remove: {
+            const auto [start, length] = linkRun(position);
+            controller()->formatText(start, length, Attribute::link(url).unset());
+            break;
+        }
+        case LinkMenuAction::None: break;
+    }
+    return true;
+}
+
+bool EditorTextArea::checkBoxHit(const QPoint& point, qsizetype* lineStart) const {
+    const QTextBlock block = cursorForPosition(point - viewport()->pos()).block();
+    if (!block.isValid() || !block.textList()) return false;
+    if (block.blockFormat().marker() == QTextBlockFormat::MarkerType::NoMarker) return false;
+    const QRect caret = caretRectAt(block.position());
+    if (point.y() < caret.top() || point.y() > caret.bottom()) return false;
+    if (point.x() >= caret.left() || point.x() < caret.left() - FormatBuilder::kIndentWidth - 8) return false;
+    *lineStart = block.position();
+    return true;
+}
+
+bool EditorTextArea::toggleCheckBox(qsizetype position) {
+    if (!controller() || readOnly()) return false;
+    const Document& model = controller()->document();
+    const Document::LinePosition at = model.lineAt(position);
+    const QString kind = FormatBuilder::listKind(model.line(at.line).attributes);
+    if (kind != list_values::checked && kind != list_values::unchecked) return false;
+    controller()->formatText(at.start, 0,
+                             Attribute::list(kind == list_values::checked ? list_values::unchecked : list_values::checked));
+    return true;
+}
+
+void EditorTextArea::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = viewport()->mapTo(this, event->position().toPoint());
+    pressPoint_ = point;
+    pressCharacter_ = -1;
+    pressOnCheckBox_ = false;
+    if (event->button() == Qt::LeftButton && controller()) {
+        qsizetype lineStart = 0;
+        if (checkBoxHit(point, &lineStart)) {
+            pressOnCheckBox_ = true;
+            toggleCheckBox(lineStart);
+            event->accept();
+            return;
+        }
+        pressCharacter_ = characterAt(point);
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void EditorTextArea::mouseMoveEvent(QMouseEvent* event) {
+    if (pressOnCheckBox_) return event->accept();
+    if ((event->buttons() & Qt::LeftButton) && !editor_->settings_.enableInteractiveSelection) return event->accept();
+    QTextEdit::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton && controller()) {
+        const qsizetype position = characterAt(viewport()->mapTo(this, event->position().toPoint()));
+        const auto at = position >= 0 ? controller()->document().leafAt(position) : std::nullopt;
+        const bool overLink = at && !at->node->attributes.value(keys::link).toString().isEmpty();
+        viewport()->setCursor(overLink ? Qt::PointingHandCursor : readOnly() ? Qt::ArrowCursor : Qt::IBeamCursor);
+    }
+}
+
+void EditorTextArea::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint point = viewport()->mapTo(this, event->position().toPoint());
+    if (pressOnCheckBox_) {
+        pressOnCheckBox_ = false;
+        event->accept();
+    } else {
+        QTextEdit::mouseReleaseEvent(event);
+    }
+    emit editor_->mouseReleased(event);
+    if (event->button() == Qt::LeftButton && pressCharacter_ >= 0 &&
+        (point - pressPoint_).manhattanLength() < QApplication::startDragDistance() &&
+        characterAt(point) == pressCharacter_) {
+        const qsizetype position = pressCharacter_;
+        pressCharacter_ = -1;
+        tapLink(position);
+    }
+}
+
+void EditorTextArea::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!editor_->settings_.enableInteractiveSelection) return event->accept();
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+// ----- painting and geometry -----
+
+template <typename Fn>
+void EditorTextArea::forEachVisibleBlock(Fn fn) const {
+    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int dx = horizontalScrollBar()->value();
+    const int dy = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    for (QTextBlock block = cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block).translated(-dx, -dy);
+        if (box.top() > height) break;
+        fn(block, box);
+    }
+}
+
+void EditorTextArea::paintBoxes(QPainter& painter) const {
+    if (!controller()) return;
+    const BlockStyle& code = editor_->settings_.styles.code;
+    if (!code.boxBackground && !code.boxBorder) return;
+    const Document& model = controller()->document();
+    const QMargins& padding = editor_->settings_.padding;
+    const qreal left = padding.left() - horizontalScrollBar()->value();
+    const qreal right = viewport()->width() - padding.right();
+    std::optional<QRectF> run;
+    auto flush = [&] {
+        if (!run) return;
+        painter.setPen(code.boxBorder ? QPen(*code.boxBorder, 1) : Qt::NoPen);
+        painter.setBrush(code.boxBackground ? QBrush(*code.boxBackground) : Qt::NoBrush);
+        painter.drawRoundedRect(run->adjusted(0.5, 0.5, -0.5, -0.5), code.boxRadius, code.boxRadius);
+        run.reset();
+    };
+    forEachVisibleBlock([&](const QTextBlock& block, const QRectF& box) {
+        const int number = block.blockNumber();
+        const bool isCode = number < model.lineCount() &&
+                            FormatBuilder::kindOf(model.line(number).attributes) == FormatBuilder::Kind::Code;
+        if (!isCode) return flush();
+        const QRectF rect(left, box.top(), right - left, box.height());
+        run = run ? run->united(rect) : rect;
+    });
+    flush();
+}
+
+void EditorTextArea::paintQuoteBars(QPainter& painter) const {
+    if (!controller()) return;
+    const BlockStyle& quote = editor_->settings_.styles.quote;
+    const QColor color = quote.boxBorder.value_or(QColor(0xBD, 0xBD, 0xBD));
+    const Document& model = controller()->document();
+    const qreal left = editor_->settings_.padding.left() - horizontalScrollBar()->value();
+    forEachVisibleBlock([&](const QTextBlock& block, const QRectF& box) {
+        const int number = block.blockNumber();
+        if (number >= model.lineCount() ||
+            FormatBuilder::kindOf(model.line(number).attributes) != FormatBuilder::Kind::Quote)
+            return;
+        painter.fillRect(QRectF(left, box.top(), 3, box.height()), color);
+    });
+}
+
+void EditorTextArea::paintPlaceholder(QPainter& painter) const {
+    const QString& text = editor_->settings_.placeholder;
+    if (text.isEmpty() || !controller() || !controller()->document().isEmpty() || !preeditText().isEmpty()) return;
+    const DefaultStyles& styles = editor_->settings_.styles;
+    const TextStyle style = formats_.textStyle({}, controller()->document().line(0).attributes).mergedWith(styles.placeholder);
+    const QTextCharFormat format = FormatBuilder::toCharFormat(style);
+    painter.setFont(format.font());
+    painter.setPen(style.color.value_or(QColor(0x9E, 0x9E, 0x9E)));
+    const QRect caret = caretRectAt(0).translated(-viewport()->pos());
+    const QRect area(caret.left(), caret.top(), viewport()->width() - caret.left() - editor_->settings_.padding.right(),
+                     viewport()->height() - caret.top());
+    painter.drawText(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+QString EditorTextArea::preeditText() const {
+    const QTextBlock block = textCursor().block();
+    return block.layout() ? block.layout()->preeditAreaText() : QString();
+}
+
+void EditorTextArea::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBoxes(painter);
+    }
+    QTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    paintQuoteBars(painter);
+    paintPlaceholder(painter);
+}
+
+void EditorTextArea::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    embeds_->scheduleGeometryUpdate();
+}
+
+void EditorTextArea::scrollContentsBy(int dx, int dy) {
+    QTextEdit::scrollContentsBy(dx, dy);
+    embeds_->scheduleGeometryUpdate();
+}
+
+}  // namespace norv::richtext

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QTextEdit>
+#include <memory>
+#include <optional>
+
+#include "platform/richtext/controller.h"
+#include "platform/richtext/view/document_mirror.h"
+#include "platform/richtext/view/embed_objects.h"
+#include "platform/richtext/view/format_builder.h"
+
+class QMenu;
+
+namespace norv::richtext {
+
+class RichTextEditor;
+
+// The mime type of a copied slice of a document (its operation list as JSON).
+inline const QString kDeltaMimeType = QStringLiteral("application/x-norv-richtext-delta");
+
+// The text area of RichTextEditor: a QTextEdit whose document mirrors the controller's. The user's
+// edits never touch the mirror directly; they go to the controller and come back as changes.
+class EditorTextArea : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit EditorTextArea(RichTextEditor* editor);
+    ~EditorTextArea() override;
+
+    void attach(RichTextController* controller);
+    RichTextController* controller() const;
+
+    EmbedObjects* embeds() const { return embeds_; }
+    // Rectangles and points below are in this widget's coordinates.
+    QRect caretRectAt(qsizetype position) const;
+    QRect characterRectAt(qsizetype position) const;
+    qsizetype positionAt(const QPoint& point) const;
+    // The character under a point, or -1.
+    qsizetype characterAt(const QPoint& point) const;
+
+    // The editor's own context menu (the caller owns it).
+    QMenu* createContextMenu();
+
+    // Edits through the controller; all refuse while read-only.
+    void replaceSelection(const QString& text);
+    void cutSelection();
+    void pasteFrom(const QMimeData* source);
+    // What a tap on the character at `position` does when it is part of a link; false when it is not.
+    bool tapLink(qsizetype position);
+    // Toggles the check box of the line holding `position`; false when it has none.
+    bool toggleCheckBox(qsizetype position);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void detach();
+    void rebuild();
+    void onDocumentChanged(const Delta& change);
+    void onSelectionChanged();
+    void onMirrorContentsChange(int from, int removed, int added);
+    void syncSelectionToController();
+    void applyReadOnly();
+    void afterMirrorChange();
+    void updateFixedHeight();
+
+    bool readOnly() const;
+    void replaceRange(qsizetype start, qsizetype length, const QString& text);
+    void deleteBackward();
+    void deleteForward();
+    void deleteByCursorMove(QTextCursor::MoveOperation move);
+    void toggleInline(const Attribute& attribute);
+    bool runSpaceShortcuts();
+    void insertMime(const QMimeData* source, qsizetype start, qsizetype length);
+    bool isFileDrag(const QMimeData* data) const;
+    void launch(const QString& url);
+    // The run of equally linked leaves around `position`: start and length.
+    std::pair<qsizetype, qsizetype> linkRun(qsizetype position) const;
+    bool checkBoxHit(const QPoint& point, qsizetype* lineStart) const;
+    QString preeditText() const;
+
+    template <typename Fn>
+    void forEachVisibleBlock(Fn fn) const;
+    void paintBoxes(QPainter& painter) const;
+    void paintQuoteBars(QPainter& painter) const;
+    void paintPlaceholder(QPainter& painter) const;
+
+    RichTextEditor* editor_;
+    FormatBuilder formats_;
+    EmbedObjects* embeds_;
+    std::unique_ptr<DocumentMirror> mirror_;
+    std::vector<QMetaObject::Connection> connections_;
+    bool applying_ = false;
+    bool settingCursor_ = false;
+    bool resyncQueued_ = false;
+    QPoint pressPoint_;
+    qsizetype pressCharacter_ = -1;
+    bool pressOnCheckBox_ = false;
+};
+
+}  // namespace norv::richtext

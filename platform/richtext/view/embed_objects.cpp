@@ -1,0 +1,235 @@
+#include "platform/richtext/view/embed_objects.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+
+#include "platform/richtext/controller.h"
+#include "platform/richtext/view/rich_text_editor.h"
+
+namespace norv::richtext {
+
+namespace {
+
+const QString kEmbedMember = QStringLiteral("embed");
+const QString kAttributesMember = QStringLiteral("attributes");
+
+QFont boxFont(const QTextEdit* area) {
+    QFont font = area->font();
+    font.setPixelSize(12);
+    return font;
+}
+
+}  // namespace
+
+EmbedObjects::EmbedObjects(RichTextEditor* editor, QTextEdit* area) : QObject(area), editor_(editor), area_(area) {}
+
+EmbedObjects::~EmbedObjects() = default;
+
+QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attributes, QTextCharFormat style,
+                                     const QTextCharFormat& previous) {
+    QJsonObject content;
+    content.insert(kEmbedMember, embed.toJson());
+    content.insert(kAttributesMember, attributes);
+    const QString text = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+
+    int id = 0;
+    if (previous.objectType() == kEmbedObjectType) {
+        const int previousId = previous.intProperty(kEmbedIdProperty);
+        if (previous.stringProperty(kEmbedContentProperty) == text)
+            id = previousId;
+        else
+            release(previousId);
+    }
+    if (id == 0) id = nextId_++;
+    style.setObjectType(kEmbedObjectType);
+    style.setProperty(kEmbedIdProperty, id);
+    style.setProperty(kEmbedTypeProperty, embed.type);
+    style.setProperty(kEmbedContentProperty, text);
+    return style;
+}
+
+void EmbedObjects::releaseRange(int from, int to) {
+    QTextDocument* doc = area_->document();
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() >= to) break;
+            if (fragment.position() + fragment.length() <= from) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.objectType() == kEmbedObjectType) release(format.intProperty(kEmbedIdProperty));
+        }
+    }
+}
+
+void EmbedObjects::release(int id) {
+    auto it = widgets_.find(id);
+    if (it == widgets_.end()) return;
+    QPointer<QWidget> widget = it->widget;
+    widgets_.erase(it);
+    if (widget) {
+        widget->hide();
+        widget->removeEventFilter(this);
+        // Not deleted on the spot: the release may come from a signal of the widget itself.
+        widget->deleteLater();
+    }
+}
+
+void EmbedObjects::clear() {
+    const QList<int> ids = widgets_.keys();
+    for (int id : ids) release(id);
+}
+
+QWidget* EmbedObjects::widget(int id) const {
+    auto it = widgets_.find(id);
+    return it == widgets_.end() ? nullptr : it->widget.data();
+}
+
+QWidget* EmbedObjects::widgetAt(int position) const {
+    QTextDocument* doc = area_->document();
+    if (position < 0 || position >= doc->characterCount() - 1) return nullptr;
+    if (doc->characterAt(position) != QChar::ObjectReplacementCharacter) return nullptr;
+    QTextCursor cursor(doc);
+    cursor.setPosition(position + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    if (format.objectType() != kEmbedObjectType) return nullptr;
+    return widget(format.intProperty(kEmbedIdProperty));
+}
+
+std::shared_ptr<EmbedBuilder> EmbedObjects::builderFor(const QString& type) const {
+    for (const auto& builder : editor_->settings().embedBuilders)
+        if (builder && builder->key() == type) return builder;
+    return nullptr;
+}
+
+EmbedObjects::Entry* EmbedObjects::ensureWidget(int id, const QTextFormat& format) {
+    auto it = widgets_.find(id);
+    if (it != widgets_.end() && it->widget) return &*it;
+    const auto builder = builderFor(format.stringProperty(kEmbedTypeProperty));
+    if (!builder) return nullptr;
+
+    const QJsonObject content =
+        QJsonDocument::fromJson(format.stringProperty(kEmbedContentProperty).toUtf8()).object();
+    const QJsonObject embedJson = content.value(kEmbedMember).toObject();
+    EmbedContext context;
+    context.controller = editor_->controller();
+    if (!embedJson.isEmpty()) context.embed = Embed{embedJson.begin().key(), embedJson.begin().value()};
+    context.attributes = content.value(kAttributesMember).toObject();
+    context.readOnly = context.controller && context.controller->readOnly();
+
+    QWidget* widget = builder->build(context, area_->viewport());
+    if (!widget) return nullptr;
+    widget->hide();
+    widget->installEventFilter(this);
+    Entry entry;
+    entry.widget = widget;
+    entry.expanded = builder->expanded();
+    it = widgets_.insert(id, entry);
+    scheduleGeometryUpdate();
+    return &*it;
+}
+
+int EmbedObjects::expandedWidth() const {
+    const QMargins& padding = editor_->settings().padding;
+    const int width = area_->viewport()->width() - padding.left() - padding.right() -
+                      2 * qRound(area_->document()->documentMargin()) - 1;
+    return std::max(1, width);
+}
+
+QSizeF EmbedObjects::intrinsicSize(QTextDocument*, int posInDocument, const QTextFormat& format) {
+    Entry* entry = ensureWidget(format.intProperty(kEmbedIdProperty), format);
+    if (!entry) {
+        const QFontMetrics metrics(boxFont(area_));
+        return QSizeF(metrics.horizontalAdvance(format.stringProperty(kEmbedTypeProperty)) + 12, metrics.height() + 6);
+    }
+    entry->lastPosition = posInDocument;
+    QSize size = entry->widget->sizeHint();
+    if (!size.isValid()) size = entry->widget->size();
+    if (entry->expanded) size.setWidth(expandedWidth());
+    scheduleGeometryUpdate();
+    return QSizeF(size);
+}
+
+void EmbedObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                              const QTextFormat& format) {
+    if (widgets_.contains(format.intProperty(kEmbedIdProperty))) return;
+    // No builder for this type: a small grey box with the type's name.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0xE0, 0xE0, 0xE0));
+    painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), 3, 3);
+    painter->setPen(QColor(0x61, 0x61, 0x61));
+    painter->setFont(boxFont(area_));
+    painter->drawText(rect, Qt::AlignCenter, format.stringProperty(kEmbedTypeProperty));
+    painter->restore();
+}
+
+void EmbedObjects::scheduleGeometryUpdate() {
+    if (updateScheduled_) return;
+    updateScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] { updateGeometries(); }, Qt::QueuedConnection);
+}
+
+void EmbedObjects::updateGeometries() {
+    updateScheduled_ = false;
+    if (widgets_.isEmpty()) return;
+    QTextDocument* doc = area_->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    QWidget* viewport = area_->viewport();
+    const int dx = area_->horizontalScrollBar()->value();
+    const int dy = area_->verticalScrollBar()->value();
+
+    QSet<int> placed;
+    for (QTextBlock block = area_->cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block);
+        if (box.top() - dy > viewport->height()) break;
+        QTextLayout* textLayout = block.layout();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.objectType() != kEmbedObjectType) continue;
+            const int id = format.intProperty(kEmbedIdProperty);
+            auto entry = widgets_.find(id);
+            if (entry == widgets_.end() || !entry->widget) continue;
+            const int relative = fragment.position() - block.position();
+            const QTextLine line = textLayout->lineForTextPosition(relative);
+            if (!line.isValid()) continue;
+            QSize size = entry->widget->sizeHint();
+            if (!size.isValid()) size = entry->widget->size();
+            if (entry->expanded) size.setWidth(expandedWidth());
+            const qreal x = box.left() + line.cursorToX(relative);
+            const qreal y = box.top() + line.y() + line.ascent() - size.height();
+            entry->widget->setGeometry(QRect(qRound(x) - dx, qRound(y) - dy, size.width(), size.height()));
+            entry->widget->show();
+            entry->lastPosition = fragment.position();
+            placed.insert(id);
+        }
+    }
+    for (auto it = widgets_.begin(); it != widgets_.end(); ++it)
+        if (it->widget && !placed.contains(it.key())) it->widget->hide();
+}
+
+bool EmbedObjects::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {
+        // A widget asks for another size: lay its object out again.
+        QTextDocument* doc = area_->document();
+        for (auto it = widgets_.begin(); it != widgets_.end(); ++it) {
+            if (it->widget != watched) continue;
+            const int position = it->lastPosition;
+            if (position >= 0 && position < doc->characterCount() - 1 && widgetAt(position) == watched)
+                doc->markContentsDirty(position, 1);
+            scheduleGeometryUpdate();
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace norv::richtext

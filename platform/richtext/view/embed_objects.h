@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTextCharFormat>
+#include <QTextObjectInterface>
+
+#include "platform/richtext/delta.h"
+
+class QTextEdit;
+
+namespace norv::richtext {
+
+class RichTextEditor;
+class EmbedBuilder;
+
+// Each embed is one object character in the mirror whose format carries these properties.
+inline constexpr int kEmbedObjectType = QTextFormat::UserObject + 1;
+inline constexpr int kEmbedIdProperty = QTextFormat::UserProperty + 1;
+inline constexpr int kEmbedTypeProperty = QTextFormat::UserProperty + 2;
+inline constexpr int kEmbedContentProperty = QTextFormat::UserProperty + 3;
+
+// Lays out embeds as objects of the text and keeps one builder widget per embed, placed over its
+// object on the text area's viewport.
+class EmbedObjects : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    EmbedObjects(RichTextEditor* editor, QTextEdit* area);
+    ~EmbedObjects() override;
+
+    // The object format of an embed on top of `style`. The id of `previous` is kept when it drew the
+    // same embed with the same attributes, so its widget stays; otherwise that widget goes.
+    QTextCharFormat format(const Embed& embed, const Attributes& attributes, QTextCharFormat style,
+                           const QTextCharFormat& previous);
+    // Drops the widgets of the embeds in [from, to) of the mirror (they are about to be deleted).
+    void releaseRange(int from, int to);
+    void release(int id);
+    void clear();
+
+    QWidget* widget(int id) const;
+    QWidget* widgetAt(int position) const;
+    int widgetCount() const { return static_cast<int>(widgets_.size()); }
+
+    // Places the widgets of visible embeds once the current event-loop turn is over.
+    void scheduleGeometryUpdate();
+    void updateGeometries();
+
+    QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
+                    const QTextFormat& format) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> widget;
+        bool expanded = false;
+        int lastPosition = -1;
+    };
+    std::shared_ptr<EmbedBuilder> builderFor(const QString& type) const;
+    Entry* ensureWidget(int id, const QTextFormat& format);
+    int expandedWidth() const;
+
+    RichTextEditor* editor_;
+    QTextEdit* area_;
+    QHash<int, Entry> widgets_;
+    int nextId_ = 1;
+    bool updateScheduled_ = false;
+};
+
+}  // namespace norv::richtext

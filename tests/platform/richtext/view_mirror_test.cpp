@@ -1,0 +1,271 @@
+#include <QAbstractTextDocumentLayout>
+#include <QRandomGenerator>
+#include <QTextList>
+
+#include "tests/platform/richtext/view_test_support.h"
+
+namespace norv::richtext::test {
+namespace {
+
+// Everything the mirror shows, block by block and fragment by fragment.
+QStringList snapshot(QTextDocument* doc) {
+    QStringList lines;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        QString line = QStringLiteral("block lh=%1 top=%2 left=%3 align=%4 marker=%5 indent=%6")
+                           .arg(format.lineHeight())
+                           .arg(format.topMargin())
+                           .arg(format.leftMargin())
+                           .arg(int(format.alignment()))
+                           .arg(int(format.marker()))
+                           .arg(format.indent());
+        if (QTextList* list = block.textList()) {
+            const bool sharesPrevious = block.previous().isValid() && block.previous().textList() == list;
+            line += QStringLiteral(" list style=%1 indent=%2 item=%3 joined=%4")
+                        .arg(int(list->format().style()))
+                        .arg(list->format().indent())
+                        .arg(list->itemNumber(block))
+                        .arg(sharesPrevious);
+        }
+        lines << line;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            lines << QStringLiteral("  '%1' w=%2 px=%3 fg=%4 bg=%5 i=%6 u=%7 s=%8 obj=%9")
+                         .arg(fragment.text())
+                         .arg(f.fontWeight())
+                         .arg(f.property(QTextFormat::FontPixelSize).toInt())
+                         .arg(f.foreground().color().name())
+                         .arg(f.background().style() == Qt::NoBrush ? QStringLiteral("-") : f.background().color().name())
+                         .arg(f.fontItalic())
+                         .arg(f.fontUnderline())
+                         .arg(f.fontStrikeOut())
+                         .arg(f.objectType());
+        }
+    }
+    return lines;
+}
+
+class MirrorTest : public EditorFixture {
+protected:
+    // The incremental mirror must equal one built from scratch.
+    void expectSameAsRebuilt(const char* step) {
+        RichTextController fresh(controller->document());
+        RichTextEditor rebuilt(&fresh);
+        QStringList a = snapshot(mirror());
+        QStringList b = snapshot(qobject_cast<QTextEdit*>(rebuilt.textArea())->document());
+        // Fragment boundaries may differ where equal formats touch; compare merged text per format.
+        EXPECT_EQ(merge(a), merge(b)) << step;
+        expectInStep();
+    }
+    static QString merge(const QStringList& lines) {
+        QStringList merged;
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("  '")) && !merged.isEmpty() && merged.last().startsWith(QLatin1String("  '"))) {
+                const QString format = line.mid(line.lastIndexOf(QLatin1Char('\'')) + 1);
+                const QString& last = merged.last();
+                if (last.mid(last.lastIndexOf(QLatin1Char('\'')) + 1) == format && format.endsWith(QLatin1String("obj=0"))) {
+                    const QString text = line.mid(3, line.lastIndexOf(QLatin1Char('\'')) - 3);
+                    merged.last() = last.left(last.lastIndexOf(QLatin1Char('\''))) + text + QLatin1Char('\'') + format;
+                    continue;
+                }
+            }
+            merged << line;
+        }
+        return merged.join(QLatin1Char('\n'));
+    }
+};
+
+struct ChangeCase {
+    const char* name;
+    Delta start;
+    std::function<void(RichTextController&)> edit;
+};
+
+class MirrorChangeTest : public MirrorTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+Delta listDoc() {
+    return Delta()
+        .insert("one")
+        .insert("\n", attrs(keys::list, list_values::bullet))
+        .insert("two")
+        .insert("\n", attrs(keys::list, list_values::bullet))
+        .insert("three")
+        .insert("\n", attrs(keys::list, list_values::bullet))
+        .insert("after\n");
+}
+
+TEST_P(MirrorChangeTest, FollowsLikeARebuild) {
+    open(Document(GetParam().start));
+    GetParam().edit(*controller);
+    expectSameAsRebuilt(GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MirrorChangeTest,
+    ::testing::Values(
+        ChangeCase{"HeaderOnALine", Delta().insert("a\nb\n"),
+                   [](RichTextController& c) { c.formatText(2, 0, Attribute::header(2)); }},
+        ChangeCase{"EnterInAHeading", Delta().insert("Title").insert("\n", attrs(keys::header, 1)),
+                   [](RichTextController& c) { c.replaceText(2, 0, QStringLiteral("\n")); }},
+        ChangeCase{"JoinHeadingWithParagraph", Delta().insert("Title").insert("\n", attrs(keys::header, 1)).insert("body\n"),
+                   [](RichTextController& c) { c.replaceText(5, 1, QString()); }},
+        ChangeCase{"SplitAList", listDoc(),
+                   [](RichTextController& c) { c.formatText(5, 0, Attribute::list(list_values::bullet).unset()); }},
+        ChangeCase{"JoinTwoLists", listDoc(),
+                   [](RichTextController& c) {
+                       c.formatText(5, 0, Attribute::list(list_values::bullet).unset());
+                       c.formatText(5, 0, Attribute::list(list_values::bullet));
+                   }},
+        ChangeCase{"FirstItemBecomesOrdered", listDoc(),
+                   [](RichTextController& c) { c.formatText(0, 0, Attribute::list(list_values::ordered)); }},
+        ChangeCase{"IndentAnItem", listDoc(),
+                   [](RichTextController& c) { c.formatText(5, 0, Attribute::indent(1)); }},
+        ChangeCase{"DeleteAcrossItems", listDoc(),
+                   [](RichTextController& c) { c.replaceText(2, 6, QString()); }},
+        ChangeCase{"PasteLinesIntoAList", listDoc(),
+                   [](RichTextController& c) { c.replaceText(4, 0, QStringLiteral("x\ny\nz")); }},
+        ChangeCase{"CheckList", Delta().insert("a").insert("\n", attrs(keys::list, list_values::unchecked)).insert("b\n"),
+                   [](RichTextController& c) {
+                       c.formatText(2, 0, Attribute::list(list_values::checked));
+                       c.formatText(0, 0, Attribute::list(list_values::checked));
+                   }},
+        ChangeCase{"ColorsAndMarks", Delta().insert("some words here\n"),
+                   [](RichTextController& c) {
+                       c.formatText(0, 4, Attribute::color(QStringLiteral("#00ff00")));
+                       c.formatText(2, 6, Attribute::background(QStringLiteral("#123456")));
+                       c.formatText(5, 5, Attribute::italic());
+                       c.formatText(1, 10, Attribute::strike());
+                       c.formatText(3, 3, Attribute::link(QStringLiteral("https://example.org")));
+                   }},
+        ChangeCase{"QuoteAndCode", Delta().insert("a\nb\nc\n"),
+                   [](RichTextController& c) {
+                       c.formatText(0, 3, Attribute::blockquote());
+                       c.formatText(4, 0, Attribute::codeBlock());
+                       c.formatText(0, 0, Attribute::align(QStringLiteral("right")));
+                   }},
+        ChangeCase{"EmbedsInAndOut", Delta().insert("ab\n"),
+                   [](RichTextController& c) {
+                       c.replaceText(1, 0, Embed{"hr", ""});
+                       c.replaceText(0, 0, Embed{"x", 1});
+                       c.replaceText(2, 1, QString());
+                   }},
+        ChangeCase{"ComposeSeveralOps", Delta().insert("abc\ndef\n"),
+                   [](RichTextController& c) {
+                       c.compose(Delta()
+                                     .retain(1)
+                                     .remove(1)
+                                     .insert("X\nY", attrs(keys::bold, true))
+                                     .retain(2, attrs(keys::header, 3))
+                                     .insert("Z"));
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MirrorTest, RandomEditsStayInStep) {
+    open(Document(Delta().insert("start\n")));
+    QRandomGenerator random(42);
+    const std::vector<Attribute> formats{Attribute::bold(),
+                                         Attribute::header(1),
+                                         Attribute::list(list_values::bullet),
+                                         Attribute::list(list_values::ordered),
+                                         Attribute::blockquote(),
+                                         Attribute::codeBlock(),
+                                         Attribute::color(QStringLiteral("#aa0000")),
+                                         Attribute::list(list_values::bullet).unset(),
+                                         Attribute::header(1).unset()};
+    const QStringList texts{"a", "xy\n", "\n", "lorem ipsum", "\nq\n"};
+    for (int step = 0; step < 300; ++step) {
+        const qsizetype length = controller->document().length();
+        const qsizetype at = random.bounded(int(length));
+        const qsizetype span = std::min<qsizetype>(random.bounded(6), length - 1 - at);
+        switch (random.bounded(4)) {
+            case 0: controller->replaceText(at, 0, texts[random.bounded(int(texts.size()))]); break;
+            case 1: controller->replaceText(at, span, QString()); break;
+            case 2: controller->formatText(at, span, formats[random.bounded(int(formats.size()))]); break;
+            case 3: controller->replaceText(at, 0, Embed{"hr", ""}); break;
+        }
+        if (step % 25 == 0) expectSameAsRebuilt(QByteArray::number(step).constData());
+        ASSERT_EQ(mirrorText(), modelText()) << step;
+    }
+    expectSameAsRebuilt("end");
+}
+
+TEST_F(MirrorTest, StylesFollowTheSettings) {
+    EditorSettings settings;
+    settings.styleRule = [](const QString& key, const QJsonValue& value) {
+        TextStyle style;
+        if (key == keys::list && value == list_values::checked) {
+            style.color = QColor(0x80, 0x80, 0x80);
+            style.strikeOut = true;
+        }
+        if (key == QLatin1String("tag")) style.weight = 600;
+        return style;
+    };
+    open(Document(Delta()
+                      .insert("done", attrs(keys::bold, true))
+                      .insert("\n", attrs(keys::list, list_values::checked))
+                      .insert("#tag", attrs(QStringLiteral("tag"), QStringLiteral("#tag")))
+                      .insert(" bad", attrs(keys::color, QStringLiteral("nonsense")))
+                      .insert("\n")),
+         std::move(settings));
+    struct Expect {
+        int position;
+        int weight;
+        QColor color;
+        bool strike;
+    };
+    for (const Expect& e : {Expect{0, 700, QColor(0x80, 0x80, 0x80), true}, Expect{5, 600, QColor(0, 0, 0), false},
+                            Expect{10, 400, QColor(0, 0, 0), false}}) {
+        const QTextCharFormat format = mirrorFormatAt(e.position);
+        EXPECT_EQ(format.fontWeight(), e.weight) << e.position;
+        EXPECT_EQ(format.foreground().color(), e.color) << e.position;
+        EXPECT_EQ(format.fontStrikeOut(), e.strike) << e.position;
+    }
+}
+
+TEST(DefaultStylesTest, StandardValues) {
+    const DefaultStyles styles = DefaultStyles::standard();
+    EXPECT_EQ(styles.paragraph.text.fontSize, 16);
+    EXPECT_EQ(styles.paragraph.text.color, QColor(0, 0, 0));
+    EXPECT_DOUBLE_EQ(styles.paragraph.lineHeight, 1.4);
+    EXPECT_EQ(styles.bold.weight, 700);
+    const qreal sizes[5] = {32, 24, 20, 18, 16};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(styles.headers[i].text.fontSize, sizes[i]) << i;
+    EXPECT_TRUE(styles.link.underline.value_or(false));
+    EXPECT_EQ(styles.link.color->blue() > styles.link.color->red(), true);
+    EXPECT_TRUE(styles.strike.strikeOut.value_or(false));
+
+    TextStyle base;
+    base.weight = 400;
+    base.italic = true;
+    TextStyle over;
+    over.weight = 700;
+    const TextStyle merged = base.mergedWith(over);
+    EXPECT_EQ(merged.weight, 700);
+    EXPECT_EQ(merged.italic, true);
+    EXPECT_TRUE(TextStyle().isEmpty());
+    EXPECT_FALSE(over.isEmpty());
+}
+
+TEST_F(MirrorTest, BlockFormatsCarryHeightIndentAndAlignment) {
+    open(Document(Delta()
+                      .insert("h")
+                      .insert("\n", attrs(keys::header, 2))
+                      .insert("p")
+                      .insert("\n", [] {
+                          Attributes a;
+                          a.insert(keys::indent, 2);
+                          a.insert(keys::align, QStringLiteral("center"));
+                          return a;
+                      }())));
+    const QTextBlock heading = mirror()->firstBlock();
+    EXPECT_EQ(mirrorFormatAt(0).property(QTextFormat::FontPixelSize).toInt(), 24);
+    EXPECT_EQ(heading.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+    const QTextBlock paragraph = heading.next();
+    EXPECT_EQ(paragraph.blockFormat().leftMargin(), 2 * 24);
+    EXPECT_EQ(paragraph.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_DOUBLE_EQ(paragraph.blockFormat().lineHeight(), 140);
+}
+
+}  // namespace
+}  // namespace norv::richtext::test

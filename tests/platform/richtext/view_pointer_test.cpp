@@ -1,0 +1,124 @@
+#include <QClipboard>
+#include <QScrollBar>
+
+#include "tests/platform/richtext/view_test_support.h"
+
+namespace norv::richtext::test {
+namespace {
+
+class PointerTest : public EditorFixture {
+protected:
+    void clickAt(qsizetype position) {
+        const QRect rect = editor->characterRect(position);
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, viewport()->mapFrom(area(), rect.center()));
+    }
+    Delta linkDoc() const {
+        return Delta().insert("see ").insert("this link", attrs(keys::link, QStringLiteral("https://example.org"))).insert(" now\n");
+    }
+};
+
+struct LinkCase {
+    const char* name;
+    bool readOnly;
+    LinkMenuAction action;
+    QStringList launched;
+    QString clipboard;
+    bool linkRemoved;
+};
+
+class LinkTapTest : public PointerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTapTest, TapFollowsTheSettings) {
+    const LinkCase& c = GetParam();
+    QStringList launched;
+    QStringList asked;
+    EditorSettings settings;
+    settings.launchUrl = [&](const QString& url) { launched << url; };
+    settings.linkActionPicker = [&](const QString& url) {
+        asked << url;
+        return c.action;
+    };
+    open(Document(linkDoc()), std::move(settings));
+    controller->setReadOnly(c.readOnly);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    clickAt(6);
+    EXPECT_EQ(launched, c.launched);
+    EXPECT_EQ(asked.isEmpty(), c.readOnly) << "read-only views launch without asking";
+    EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+    EXPECT_EQ(controller->document().toDelta() == Delta().insert("see this link now\n"), c.linkRemoved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTapTest,
+    ::testing::Values(LinkCase{"Launch", false, LinkMenuAction::Launch, {"https://example.org"}, "before", false},
+                      LinkCase{"Copy", false, LinkMenuAction::Copy, {}, "https://example.org", false},
+                      LinkCase{"Remove", false, LinkMenuAction::Remove, {}, "before", true},
+                      LinkCase{"None", false, LinkMenuAction::None, {}, "before", false},
+                      LinkCase{"ReadOnlyLaunches", true, LinkMenuAction::Remove, {"https://example.org"}, "before", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PointerTest, RecognizerReplacesLinkHandling) {
+    QStringList seen;
+    EditorSettings settings;
+    settings.launchUrl = [&](const QString& url) { seen << "launch " + url; };
+    settings.linkRecognizer = [&](const QString& key, const QJsonValue& value, const QString& text) -> std::function<void()> {
+        return [&seen, key, value, text] { seen << key + " " + value.toString() + " " + text; };
+    };
+    open(Document(linkDoc()), std::move(settings));
+    clickAt(6);
+    EXPECT_EQ(seen, QStringList{"link https://example.org this link"});
+    clickAt(1);
+    EXPECT_EQ(seen.size(), 1) << "plain text is no link";
+}
+
+TEST_F(PointerTest, ClickOnACheckBoxTogglesIt) {
+    open(Document(Delta().insert("task").insert("\n", attrs(keys::list, list_values::unchecked)).insert("x\n")));
+    const QRect caret = editor->characterRect(0);
+    const QPoint box = viewport()->mapFrom(area(), QPoint(caret.left() - 10, caret.center().y()));
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(controller->document().line(0).attributes.value(keys::list).toString(), list_values::checked);
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(controller->document().line(0).attributes.value(keys::list).toString(), list_values::unchecked);
+    controller->setReadOnly(true);
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(controller->document().line(0).attributes.value(keys::list).toString(), list_values::unchecked);
+}
+
+TEST_F(PointerTest, ClickMovesTheCaretAndMouseReleaseIsSignalled) {
+    open(Document(Delta().insert("abcdef\n")));
+    int releases = 0;
+    QObject::connect(editor.get(), &RichTextEditor::mouseReleased, [&](QMouseEvent*) { ++releases; });
+    const QRect rect = editor->characterRect(3);
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, viewport()->mapFrom(area(), QPoint(rect.left() + 1, rect.center().y())));
+    EXPECT_EQ(controller->selection(), TextSelection::collapsed(3));
+    EXPECT_EQ(releases, 1);
+}
+
+TEST_F(PointerTest, NoInteractiveSelectionMeansNoDragSelection) {
+    for (bool interactive : {true, false}) {
+        EditorSettings settings;
+        settings.enableInteractiveSelection = interactive;
+        open(Document(Delta().insert("abcdef\n")), std::move(settings));
+        const QPoint from = viewport()->mapFrom(area(), editor->characterRect(0).center() - QPoint(3, 0));
+        const QPoint to = viewport()->mapFrom(area(), editor->characterRect(4).center());
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport(), &move);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, to);
+        EXPECT_EQ(controller->selection().isCollapsed(), !interactive) << interactive;
+    }
+}
+
+TEST_F(PointerTest, NotScrollableGrowsWithItsContent) {
+    EditorSettings settings;
+    settings.scrollable = false;
+    open(Document(Delta().insert("one\n")), std::move(settings));
+    const int before = area()->height();
+    for (int i = 0; i < 10; ++i) controller->replaceText(0, 0, QStringLiteral("line\n"));
+    QApplication::processEvents();
+    EXPECT_GT(area()->height(), before + 100);
+    EXPECT_EQ(area()->verticalScrollBar()->maximum(), 0);
+}
+
+}  // namespace
+}  // namespace norv::richtext::test

@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QMimeData>
 #include <QScrollBar>
 
 #include "tests/platform/richtext/view_test_support.h"
@@ -119,6 +120,62 @@ TEST_F(PointerTest, NotScrollableGrowsWithItsContent) {
     EXPECT_GT(area()->height(), before + 100);
     EXPECT_EQ(area()->verticalScrollBar()->maximum(), 0);
 }
+
+
+struct DropCase {
+    const char* name;
+    bool withHandler;
+    bool handlerTakes;
+    bool readOnly;
+    bool file;  // a local file instead of text
+    QString expectedText;
+    int handlerCalls;
+};
+
+class DropTest : public PointerTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropTest, DropsGoToTheHandlerFirstAndTextThroughTheController) {
+    const DropCase& c = GetParam();
+    QList<QUrl> seenUrls;
+    int calls = 0;
+    EditorSettings settings;
+    settings.acceptFileDrops = true;
+    if (c.withHandler) {
+        settings.dropHandler = [&](const QMimeData& data, const QPoint&) {
+            ++calls;
+            seenUrls = data.urls();
+            return c.handlerTakes;
+        };
+    }
+    open(Document(Delta().insert("abcdef\n")), std::move(settings));
+    controller->setReadOnly(c.readOnly);
+    QMimeData data;
+    if (c.file)
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/picture.png"))});
+    else
+        data.setText(QStringLiteral("XY"));
+    const QPoint at = viewport()->mapFrom(area(), editor->characterRect(3).topLeft() + QPoint(1, 4));
+    // A drop goes to the widget that took the drag when it entered.
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport(), &drop);
+    EXPECT_EQ(calls, c.handlerCalls);
+    if (c.handlerCalls > 0 && c.file) EXPECT_EQ(seenUrls, QList<QUrl>{QUrl::fromLocalFile("/tmp/picture.png")});
+    EXPECT_EQ(modelText(), c.expectedText);
+    expectInStep();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, DropTest,
+    ::testing::Values(DropCase{"FileToHandler", true, true, false, true, "abcdef\n", 1},
+                      DropCase{"TextTakenByHandler", true, true, false, false, "abcdef\n", 1},
+                      DropCase{"TextLeftByHandlerIsInserted", true, false, false, false, "abcXYdef\n", 1},
+                      DropCase{"TextWithoutHandler", false, false, false, false, "abcXYdef\n", 0},
+                      DropCase{"FileWithoutHandlerIsIgnored", false, false, false, true, "abcdef\n", 0},
+                      DropCase{"ReadOnlyRefusesText", false, false, true, false, "abcdef\n", 0},
+                      DropCase{"ReadOnlyStillHandsFilesOver", true, true, true, true, "abcdef\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace norv::richtext::test

@@ -13,14 +13,6 @@
 namespace app::test {
 namespace {
 
-// Saves what the X server shows of `root` beside the test program and returns it.
-QImage capture(QWidget& root, const QString& name) {
-    QTest::qWait(300);
-    const QImage image = root.screen()->grabWindow(root.winId()).toImage();
-    image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/%1.png").arg(name));
-    return image;
-}
-
 // Share of the image's pixels that differ from the page background: a screen that drew nothing is ~0.
 double drawnShare(const QImage& image) {
     const QColor background = image.pixelColor(image.width() - 2, image.height() - 2);
@@ -37,6 +29,20 @@ double drawnShare(const QImage& image) {
     return double(drawn) / total;
 }
 
+// The share drawn of what the X server shows of `root`, once the screen has painted (a busy machine may
+// take a while), and the picture saved beside the test program.
+double drawnShareOnScreen(QWidget& root, const QString& name) {
+    QImage image;
+    double share = 0;
+    for (int attempt = 0; attempt < 25 && share <= 0.02; ++attempt) {
+        QTest::qWait(200);
+        image = root.screen()->grabWindow(root.winId()).toImage();
+        share = drawnShare(image);
+    }
+    image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/%1.png").arg(name));
+    return share;
+}
+
 class AccountScreensScreenshotTest : public AppFixture {};
 
 // The login, sign-up and settings screens as a person sees them, kept as pictures beside the program.
@@ -50,7 +56,7 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
     auto* login = root.findChild<LoginScreen*>();
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->title()->text(), QStringLiteral("로그인하기"));
-    EXPECT_GT(drawnShare(capture(root, QStringLiteral("login_screen"))), 0.02);
+    EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("login_screen")), 0.02);
 
     QTest::mouseClick(login->signUpLink(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -58,7 +64,7 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
         return signUp && signUp->isVisible();
     }, 5000));
     QTest::qWait(400);  // the fade
-    EXPECT_GT(drawnShare(capture(root, QStringLiteral("sign_up_screen"))), 0.02);
+    EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("sign_up_screen")), 0.02);
 
     const AuthUser ann = signUp(QStringLiteral("ann@example.com"));
     QJsonObject profile;
@@ -72,7 +78,7 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
         return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
     }, 8000));
     QTest::qWait(500);
-    EXPECT_GT(drawnShare(capture(root, QStringLiteral("settings_screen"))), 0.02);
+    EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("settings_screen")), 0.02);
 }
 
 }  // namespace

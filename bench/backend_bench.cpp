@@ -26,6 +26,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
@@ -37,24 +38,7 @@ constexpr int kInsertBatch = 500;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// QCoro::waitFor never returns when the task throws; this hands the failure back instead.
-template <typename T>
-QCoro::Task<std::optional<T>> guarded(QCoro::Task<T> task, std::exception_ptr& error) {
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
-template <typename T>
-T await(QCoro::Task<T> task) {
-    std::exception_ptr error;
-    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
+using norv::bench::await;
 
 // Rows are built outside the coroutines: gcc 12 rejects braced string-literal keys in a coroutine body.
 QJsonObject userRow(const QString& id, const QString& name) {

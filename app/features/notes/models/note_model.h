@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+namespace app {
+
+// A row of the notes tables lacked a required column or held one of the wrong type.
+class NoteFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One row of `notes`. The id, title, content and the two flags change in place (insert, save, share).
+class NoteModel {
+public:
+    std::optional<QString> id;
+    QString title;
+    // The rich-text operations, stored and returned unchanged.
+    QJsonArray content;
+    QString creator;
+    std::optional<QString> folder;
+    bool shared = false;
+    bool forkable = false;
+    QDateTime createdAt;
+    qint64 likesCount = 0;
+
+    // Throws NoteFormatError when title, creator_id or created_at is missing or content is not a list.
+    static NoteModel fromJson(const QJsonObject& json);
+    // Every column but `id`, in column order; the repository names the row by a filter.
+    QJsonObject toJson() const;
+
+    // Notes are the same when id and likes count agree; the other fields are not compared.
+    bool operator==(const NoteModel& other) const;
+};
+
+size_t qHash(const NoteModel& note, size_t seed = 0) noexcept;
+
+// Times read from the backend keep their form (UTC when the text carries a zone); times the app makes
+// are local wall-clock times, written without an offset.
+QDateTime parseBackendTime(const QString& text);
+QString formatBackendTime(const QDateTime& time);
+// The current local time as the app writes it.
+QDateTime localNow();
+
+}  // namespace app

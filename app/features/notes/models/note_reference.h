@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QString>
+
+namespace app {
+
+class NoteModel;
+
+// A note as the chat views outside the workspace see it (answer sources, previews).
+class NoteReference {
+public:
+    QString id;
+    QString title;
+    QJsonArray content;
+    QString creatorId;
+    QDateTime createdAt;
+    qint64 likesCount = 0;
+
+    // Throws NoteFormatError when the note has no id yet.
+    static NoteReference fromNoteModel(const NoteModel& note);
+};
+
+}  // namespace app

@@ -1,0 +1,272 @@
+#include "app/features/notes/repo/note_repository.h"
+
+#include <QDebug>
+#include <stdexcept>
+
+#include "app/features/notes/models/merge_request_model.h"
+#include "app/features/notes/repo/row_stream.h"
+#include "platform/state/errors.h"
+#include "platform/text/text_similarity.h"
+
+namespace app {
+
+namespace {
+
+const QString kNotes = QStringLiteral("notes");
+const QString kFolders = QStringLiteral("folders");
+const QString kRelations = QStringLiteral("note_relations");
+const QString kLikes = QStringLiteral("note_likes");
+const QString kId = QStringLiteral("id");
+const QString kCreatorId = QStringLiteral("creator_id");
+const QString kCreatedAt = QStringLiteral("created_at");
+// List reads count the like rows of each note instead of trusting the stored column.
+const QString kNotesWithLikes = QStringLiteral("*, note_likes: note_likes (count)");
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+// A listed row with `likes_count` taken from its embedded like count (0 when missing).
+NoteModel noteWithCountedLikes(QJsonObject row) {
+    qint64 likes = 0;
+    const QJsonArray counted = row.value(QStringLiteral("note_likes")).toArray();
+    if (!counted.isEmpty()) likes = counted.first().toObject().value(QStringLiteral("count")).toInteger(0);
+    row.insert(QStringLiteral("likes_count"), likes);
+    return NoteModel::fromJson(row);
+}
+
+QList<NoteModel> notesWithCountedLikes(const QJsonValue& rows) {
+    QList<NoteModel> notes;
+    for (const QJsonValue& row : rows.toArray()) notes.append(noteWithCountedLikes(row.toObject()));
+    return notes;
+}
+
+std::optional<QString> insertedId(const QJsonValue& row) {
+    const QJsonValue id = row.toObject().value(QStringLiteral("id"));
+    return id.isString() ? std::optional<QString>(id.toString()) : std::nullopt;
+}
+
+}  // namespace
+
+NoteRepository::NoteRepository(norv::backend::BackendClient client)
+    : client_(std::move(client)), similarity_(std::make_unique<norv::TextSimilarity>()) {}
+
+NoteRepository::~NoteRepository() = default;
+
+// --- Notes ---
+
+QCoro::Task<QList<NoteModel>> NoteRepository::fetchMyNotes(QString userId) {
+    auto request =
+        client_.from(kNotes).select(kNotesWithLikes).eq(kCreatorId, userId).order(kCreatedAt).execute();
+    const QJsonValue rows = co_await request;
+    co_return notesWithCountedLikes(rows);
+}
+
+QCoro::Task<QList<NoteModel>> NoteRepository::fetchAllAccessibleNotes(QString userId) {
+    // The user id is a backend account id (a uuid), so it needs no quoting inside the or-filter.
+    auto request = client_.from(kNotes)
+                       .select(kNotesWithLikes)
+                       .orFilter(QStringLiteral("creator_id.eq.") + userId + QStringLiteral(",is_shared.eq.true"))
+                       .order(kCreatedAt)
+                       .execute();
+    const QJsonValue rows = co_await request;
+    co_return notesWithCountedLikes(rows);
+}
+
+QCoro::Task<NoteModel> NoteRepository::getNote(QString noteId) {
+    auto request = client_.from(kNotes).select(QStringLiteral("*, likes_count")).eq(kId, noteId).single().execute();
+    const QJsonValue row = co_await request;
+    co_return NoteModel::fromJson(row.toObject());
+}
+
+QCoro::Task<std::optional<QString>> NoteRepository::insertNote(NoteModel note) {
+    auto request = client_.from(kNotes).insert(note.toJson()).select().single().execute();
+    const QJsonValue row = co_await request;
+    co_return insertedId(row);
+}
+
+QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
+    if (!note.id) {
+        qInfo().noquote() << "Error: Cannot update note with null ID";
+        co_return false;
+    }
+    try {
+        // The written rows come back, so a caller can tell a write from a request that matched nothing.
+        auto request = client_.from(kNotes)
+                           .update(note.toJson())
+                           .eq(kId, *note.id)
+                           .eq(kCreatorId, userId)
+                           .select(kId)
+                           .execute();
+        const QJsonValue rows = co_await request;
+        co_return !rows.toArray().isEmpty();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error in updateNote: ") + errorText(error);
+        throw;
+    }
+}
+
+QCoro::Task<void> NoteRepository::deleteNote(QString noteId, QString userId) {
+    auto request = client_.from(kNotes).remove().eq(kId, noteId).eq(kCreatorId, userId).execute();
+    co_await request;
+}
+
+// --- Folders ---
+
+QCoro::Task<QList<FolderModel>> NoteRepository::fetchMyFolders(QString userId) {
+    auto request = client_.from(kFolders).select().eq(kCreatorId, userId).order(kCreatedAt).execute();
+    const QJsonValue rows = co_await request;
+    QList<FolderModel> folders;
+    for (const QJsonValue& row : rows.toArray()) folders.append(FolderModel::fromJson(row.toObject()));
+    co_return folders;
+}
+
+QCoro::Task<std::optional<QString>> NoteRepository::insertFolder(FolderModel folder) {
+    auto request = client_.from(kFolders).insert(folder.toJson()).select().single().execute();
+    const QJsonValue row = co_await request;
+    co_return insertedId(row);
+}
+
+QCoro::Task<void> NoteRepository::updateFolder(FolderModel folder, QString userId) {
+    if (!folder.id) throw std::invalid_argument("updateFolder: the folder has no id");
+    auto request =
+        client_.from(kFolders).update(folder.toJson()).eq(kId, *folder.id).eq(kCreatorId, userId).execute();
+    co_await request;
+}
+
+QCoro::Task<void> NoteRepository::updateFolderParent(QString folderId, std::optional<QString> parentId,
+                                                     QString userId) {
+    QJsonObject values;
+    values.insert(QStringLiteral("parent_id"), parentId ? QJsonValue(*parentId) : QJsonValue());
+    auto request = client_.from(kFolders).update(values).eq(kId, folderId).eq(kCreatorId, userId).execute();
+    co_await request;
+}
+
+QCoro::Task<void> NoteRepository::deleteFolder(QString folderId, QString userId) {
+    auto request = client_.from(kFolders).remove().eq(kId, folderId).eq(kCreatorId, userId).execute();
+    co_await request;
+}
+
+// --- Relations and quotes ---
+
+QCoro::Task<void> NoteRepository::createNoteRelation(NoteRelationModel relation) {
+    try {
+        auto request = client_.from(kRelations).insert(relation.toJson()).execute();
+        co_await request;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error ... can't update..") + errorText(error);
+    }
+}
+
+QCoro::Task<void> NoteRepository::deleteNoteRelation(QString userId, QString sourceId, QString targetId) {
+    auto request = client_.from(kRelations)
+                       .remove()
+                       .eq(kCreatorId, userId)
+                       .eq(QStringLiteral("source_note_id"), sourceId)
+                       .eq(QStringLiteral("target_note_id"), targetId)
+                       .execute();
+    co_await request;
+}
+
+QCoro::Task<QList<NoteRelationModel>> NoteRepository::getRelationsNote(QString noteId, QString userId) {
+    // Note ids are backend uuids: safe inside the or-filter without quoting.
+    auto request = client_.from(kRelations)
+                       .select()
+                       .eq(kCreatorId, userId)
+                       .orFilter(QStringLiteral("source_note_id.eq.") + noteId + QStringLiteral(",target_note_id.eq.") +
+                                 noteId)
+                       .execute();
+    const QJsonValue rows = co_await request;
+    QList<NoteRelationModel> relations;
+    for (const QJsonValue& row : rows.toArray()) relations.append(NoteRelationModel::fromJson(row.toObject()));
+    co_return relations;
+}
+
+norv::Stream<QList<NoteRelationModel>> NoteRepository::fetchNoteRelations(QString userId) const {
+    return convertRows<QList<NoteRelationModel>>(
+        client_.from(kRelations).stream({kId}).eq(kCreatorId, userId).asStream(), [](const QJsonArray& rows) {
+            QList<NoteRelationModel> relations;
+            for (const QJsonValue& row : rows) relations.append(NoteRelationModel::fromJson(row.toObject()));
+            return relations;
+        });
+}
+
+QCoro::Task<qint64> NoteRepository::getQuotesCount(QString noteId) {
+    try {
+        auto request =
+            client_.from(kRelations).select(kId).eq(QStringLiteral("target_note_id"), noteId).execute();
+        const QJsonValue rows = co_await request;
+        co_return rows.toArray().size();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error getting quotes count: ") + errorText(error);
+        co_return 0;
+    }
+}
+
+// --- Likes ---
+
+QCoro::Task<bool> NoteRepository::hasUserLikedNote(QString noteId, QString userId) {
+    auto request = client_.from(kLikes)
+                       .select()
+                       .eq(QStringLiteral("note_id"), noteId)
+                       .eq(QStringLiteral("user_id"), userId)
+                       .execute();
+    const QJsonValue rows = co_await request;
+    co_return !rows.toArray().isEmpty();
+}
+
+QCoro::Task<bool> NoteRepository::toggleNoteLike(QString noteId, QString userId) {
+    try {
+        auto check = hasUserLikedNote(noteId, userId);
+        const bool liked = co_await check;
+        if (liked) {
+            auto request = client_.from(kLikes)
+                               .remove()
+                               .eq(QStringLiteral("note_id"), noteId)
+                               .eq(QStringLiteral("user_id"), userId)
+                               .execute();
+            co_await request;
+            co_return false;
+        }
+        QJsonObject row;
+        row.insert(QStringLiteral("note_id"), noteId);
+        row.insert(QStringLiteral("user_id"), userId);
+        auto request = client_.from(kLikes).insert(row).execute();
+        co_await request;
+        co_return true;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error toggling note like: ") + errorText(error);
+        throw;
+    }
+}
+
+// --- Single note as a stream ---
+
+norv::Stream<NoteModel> NoteRepository::streamNote(QString noteId) const {
+    return convertRows<NoteModel>(client_.from(kNotes).stream({kId}).eq(kId, noteId).asStream(),
+                                  [](const QJsonArray& rows) {
+                                      if (rows.isEmpty()) throw norv::MessageError(QStringLiteral("Note not found"));
+                                      return NoteModel::fromJson(rows.first().toObject());
+                                  });
+}
+
+// --- Providers ---
+
+const norv::Provider<std::shared_ptr<NoteRepository>> noteRepository{
+    [](norv::Ref&) { return std::make_shared<NoteRepository>(norv::backend::BackendClient::instance()); },
+    {.name = "noteRepository"}};
+
+const norv::StreamProviderFamily<QList<NoteRelationModel>, QString> noteRelationsProvider{
+    [](norv::Ref& ref, const QString& userId) { return ref.read(noteRepository)->fetchNoteRelations(userId); },
+    {.name = "noteRelationsProvider"}};
+
+const norv::FutureProviderFamily<qint64, QString> noteQuotesProvider{
+    [](norv::Ref& ref, const QString& noteId) { return ref.read(noteRepository)->getQuotesCount(noteId); },
+    {.name = "noteQuotesProvider"}};
+
+const norv::StreamProviderFamily<NoteModel, QString> selectedNoteProvider{
+    [](norv::Ref& ref, const QString& noteId) { return ref.read(noteRepository)->streamNote(noteId); },
+    {.name = "selectedNoteProvider"}};
+
+const norv::StateProviderFamily<std::optional<QJsonArray>, QString> noteLiveContentProvider{
+    [](norv::Ref&, const QString&) { return std::optional<QJsonArray>(); }, {.name = "noteLiveContentProvider"}};
+
+}  // namespace app

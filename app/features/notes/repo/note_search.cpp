@@ -1,0 +1,148 @@
+#include "app/features/notes/repo/note_search.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include "platform/backend/filter_parser.h"
+
+namespace app::note_search {
+
+namespace {
+
+const QRegularExpression& whitespaceRun() {
+    static const QRegularExpression re(QStringLiteral("\\s+"));
+    return re;
+}
+
+}  // namespace
+
+QString withoutWhitespace(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!c.isSpace()) out.append(c);
+    return out;
+}
+
+QString escapeLikePattern(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 4);
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_') out.append(u'\\');
+        out.append(c);
+    }
+    return out;
+}
+
+SearchPatterns searchPatterns(const QString& keyword) {
+    const QString k = escapeLikePattern(keyword.trimmed());
+    SearchPatterns p;
+    p.word = {QStringLiteral("% ") + k + QStringLiteral(" %"), k + QStringLiteral(" %"),
+              QStringLiteral("% ") + k, k};
+    p.original = u'%' + k + u'%';
+    p.noSpace = u'%' + escapeLikePattern(withoutWhitespace(keyword)) + u'%';
+    QString flexible;
+    for (const QString& piece : keyword.trimmed().split(whitespaceRun(), Qt::SkipEmptyParts))
+        flexible += u'%' + escapeLikePattern(piece);
+    p.flexible = flexible + u'%';
+    return p;
+}
+
+QString titleOrFirstTextFilter(const QStringList& patterns) {
+    QStringList terms;
+    for (const QString& pattern : patterns) {
+        const QString quoted = norv::backend::quoteFilterValue(pattern);
+        terms.append(QStringLiteral("title.ilike.") + quoted +
+                     QStringLiteral(", content->0->>insert.ilike.") + quoted);
+    }
+    return terms.join(QStringLiteral(", "));
+}
+
+QString textForm(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::String:
+            return value.toString();
+        case QJsonValue::Double: {
+            const double d = value.toDouble();
+            return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+        }
+        case QJsonValue::Bool:
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Object: {
+            const QJsonObject object = value.toObject();
+            QStringList pairs;
+            for (auto it = object.begin(); it != object.end(); ++it)
+                pairs.append(it.key() + QStringLiteral(": ") + textForm(it.value()));
+            return u'{' + pairs.join(QStringLiteral(", ")) + u'}';
+        }
+        case QJsonValue::Array: {
+            QStringList items;
+            for (const QJsonValue& item : value.toArray()) items.append(textForm(item));
+            return u'[' + items.join(QStringLiteral(", ")) + u']';
+        }
+        case QJsonValue::Null:
+        case QJsonValue::Undefined:
+            break;
+    }
+    return QStringLiteral("null");
+}
+
+QString extractContent(const QJsonValue& content) {
+    if (content.isString()) return content.toString();
+    if (!content.isArray()) return textForm(content);
+    QString text;
+    for (const QJsonValue& op : content.toArray()) {
+        if (!op.isObject()) continue;
+        const QJsonObject map = op.toObject();
+        if (!map.contains(QStringLiteral("insert"))) continue;
+        const QString piece = textForm(map.value(QStringLiteral("insert")));
+        if (!piece.isEmpty()) text += piece;
+    }
+    return text;
+}
+
+bool containsUserQuery(const QString& title, const QString& content, const QString& question) {
+    const QString q = question.toLower();
+    const QString wholeQuestion = withoutWhitespace(q);
+    if (withoutWhitespace(title.toLower()).contains(wholeQuestion) ||
+        withoutWhitespace(content.toLower()).contains(wholeQuestion))
+        return true;
+    const QString haystack = (title + u' ' + content).toLower();
+    static const QStringList particles = {QStringLiteral("의"), QStringLiteral("이"), QStringLiteral("가"),
+                                          QStringLiteral("을"), QStringLiteral("를"), QStringLiteral("에"),
+                                          QStringLiteral("는"), QStringLiteral("과"), QStringLiteral("및")};
+    QStringList words;
+    for (const QString& word : q.split(whitespaceRun(), Qt::SkipEmptyParts))
+        if (!particles.contains(word)) words.append(word);
+    if (words.isEmpty()) return false;
+    qsizetype found = 0;
+    for (const QString& word : words)
+        if (haystack.contains(word)) ++found;
+    return double(found) / double(words.size()) >= 0.3;
+}
+
+bool isRelevant(const QString& title, const QString& content, const QString& keyword,
+                const QString& question) {
+    const QString k = keyword.trimmed().toLower();
+    const QString lowerTitle = title.toLower();
+    const QString lowerContent = content.toLower();
+    // PCRE's \b without Unicode properties counts only ASCII letters, digits and "_" as word characters.
+    const QRegularExpression wholeWord(QStringLiteral("\\b") + QRegularExpression::escape(k) +
+                                       QStringLiteral("\\b"));
+    if (wholeWord.match(lowerTitle).hasMatch() || wholeWord.match(lowerContent).hasMatch()) return true;
+    const QString compact = withoutWhitespace(k);
+    if (withoutWhitespace(lowerTitle).contains(compact) || withoutWhitespace(lowerContent).contains(compact))
+        return true;
+    return containsUserQuery(title, content, question);
+}
+
+QJsonObject withEmbeddedLikes(QJsonObject row) {
+    qint64 likes = 0;
+    const QJsonArray embedded = row.value(QStringLiteral("note_likes")).toArray();
+    if (!embedded.isEmpty()) likes = embedded.first().toObject().value(QStringLiteral("count")).toInteger(0);
+    row.insert(QStringLiteral("likes_count"), likes);
+    return row;
+}
+
+}  // namespace app::note_search

@@ -20,8 +20,9 @@ namespace {
 
 void console(const QString& line) { qInfo().noquote() << line; }
 
-QCoro::Task<void> connectBackend(QString url) {
-    norv::backend::BackendClient::initialize(norv::backend::createBackend(url));
+QCoro::Task<void> connectBackend(QString url, QString anonKey) {
+    norv::backend::BackendClient::initialize(
+        norv::backend::createBackend(url, norv::backend::installedSchemaFolder(), {}, anonKey));
     auto restore = norv::backend::BackendClient::instance().auth().initialize();
     co_await restore;
 }
@@ -58,7 +59,7 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
     }
     // 4.
     try {
-        auto connect = connectBackend(*url);
+        auto connect = connectBackend(*url, *anonKey);
         co_await connect;
     } catch (...) {
         console(QStringLiteral("❌ Failed to initialize the backend: ") + norv::describeError(std::current_exception()));

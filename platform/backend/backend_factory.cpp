@@ -8,6 +8,11 @@
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/backend/embedded/embedded_storage.h"
 #include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/http/http_auth_transport.h"
+#include "platform/backend/http/http_functions_transport.h"
+#include "platform/backend/http/http_storage_transport.h"
+#include "platform/backend/http/http_transport.h"
+#include "platform/backend/http/realtime_client.h"
 
 namespace norv::backend {
 namespace {
@@ -32,6 +37,34 @@ BackendServices embeddedBackend(const QString& folder, const QString& schemaFold
     return BackendServices{tables, auth, storage, functions};
 }
 
+BackendServices hostedBackend(const QUrl& base, const QString& anonKey, std::shared_ptr<SessionStorage> sessions) {
+    auto realtime = std::make_shared<RealtimeClient>(base, anonKey);
+    // Keeps the realtime socket's token in step with the session; lives as long as the table transport.
+    auto tokenUpdates = std::make_shared<StreamSubscription>();
+    auto tables = std::make_shared<HttpTransport>(
+        base, anonKey, HttpTransport::AccessToken{},
+        [realtime, tokenUpdates](const QString& table, std::function<void()> onChange) {
+            return realtime->subscribe(table, std::move(onChange));
+        });
+    if (!sessions) sessions = std::make_shared<PreferencesSessionStorage>();
+    auto auth = std::make_shared<AuthClient>(std::make_shared<HttpAuthTransport>(base, anonKey), std::move(sessions), tables);
+    // The services ask the auth client for the token; it outlives neither of them, so hold it weakly.
+    std::weak_ptr<AuthClient> weakAuth = auth;
+    auto accessToken = [weakAuth] {
+        const auto client = weakAuth.lock();
+        const auto session = client ? client->currentSession() : std::nullopt;
+        return session ? session->accessToken : QString();
+    };
+    tables->setAccessToken(accessToken);
+    std::weak_ptr<RealtimeClient> weakRealtime = realtime;
+    *tokenUpdates = auth->onAuthStateChange().listen([weakRealtime](const AuthState& state) {
+        if (const auto client = weakRealtime.lock()) client->setAccessToken(state.session ? state.session->accessToken : QString());
+    });
+    auto storage = std::make_shared<HttpStorageTransport>(base, anonKey, accessToken);
+    auto functions = std::make_shared<HttpFunctionsTransport>(base, anonKey, accessToken);
+    return BackendServices{tables, auth, storage, functions};
+}
+
 }  // namespace
 
 QString installedSchemaFolder() {
@@ -39,7 +72,7 @@ QString installedSchemaFolder() {
 }
 
 BackendServices createBackend(const QString& url, const QString& schemaFolder,
-                              std::shared_ptr<SessionStorage> sessions) {
+                              std::shared_ptr<SessionStorage> sessions, const QString& anonKey) {
     static const QString kEmbedded = QStringLiteral("embedded:");
     const QString trimmed = url.trimmed();
     if (trimmed.startsWith(kEmbedded)) {
@@ -50,7 +83,15 @@ BackendServices createBackend(const QString& url, const QString& schemaFolder,
                                std::move(sessions));
     }
     const QString scheme = trimmed.section(QLatin1Char(':'), 0, 0);
-    throw BackendError(QStringLiteral("No backend transport for \"%1\" URLs (use embedded: or embedded:/folder)")
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        const QUrl base(trimmed, QUrl::StrictMode);
+        if (!base.isValid() || base.host().isEmpty())
+            throw BackendError(QStringLiteral("The hosted backend URL is malformed: %1").arg(trimmed));
+        if (anonKey.trimmed().isEmpty())
+            throw BackendError(QStringLiteral("The hosted backend at %1 needs its anon key").arg(trimmed));
+        return hostedBackend(base, anonKey.trimmed(), std::move(sessions));
+    }
+    throw BackendError(QStringLiteral("No backend transport for \"%1\" URLs (use http(s)://, embedded: or embedded:/folder)")
                            .arg(scheme.isEmpty() ? trimmed : scheme));
 }
 

@@ -14,9 +14,10 @@ QString installedSchemaFolder();
 // The backend that a backend URL names:
 //   "embedded:"          the embedded backend in the user's data folder
 //   "embedded:/a/folder" the embedded backend in that folder
-// Anything else is refused with a BackendError that names the URL's scheme. The signed-in session is kept
-// in `sessions` (the preferences store when none is given).
+//   "https://host"       the hosted backend at that project URL (http too), reached with `anonKey`
+// Anything else is refused with a BackendError that names the URL's scheme; so is a hosted URL without a
+// key. The signed-in session is kept in `sessions` (the preferences store when none is given).
 BackendServices createBackend(const QString& url, const QString& schemaFolder = installedSchemaFolder(),
-                              std::shared_ptr<SessionStorage> sessions = {});
+                              std::shared_ptr<SessionStorage> sessions = {}, const QString& anonKey = {});
 
 }  // namespace norv::backend

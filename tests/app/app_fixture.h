@@ -19,6 +19,7 @@
 #include "platform/system/preferences.h"
 #include "plugins/preferences/preferences_plugin.h"
 #include "tests/support/await_task.h"
+#include "tests/support/fake_hosted_backend.h"
 #include "tests/support/qt_printers.h"
 
 namespace app::test {
@@ -53,6 +54,14 @@ private:
 
 using norv::test::wait;
 
+// Which transport carries the process-wide backend: the embedded engine, or the http transport against a
+// fake hosted project on 127.0.0.1 (itself running the embedded engine).
+enum class BackendKind { Embedded, Hosted };
+
+inline std::string backendKindName(const ::testing::TestParamInfo<BackendKind>& info) {
+    return info.param == BackendKind::Embedded ? "Embedded" : "Hosted";
+}
+
 // The application's process-wide pieces on temporary folders: preferences answered by the real plug-in,
 // the embedded backend as the process-wide backend client (sessions kept in memory), and a fresh
 // process-wide provider container.
@@ -71,13 +80,24 @@ protected:
         norv::container().dispose();
         norv::Preferences::resetForTests();
         preferencesPlugin.reset();
+        // The next test's backend replaces the client before any event is handled, so its sockets to the
+        // stopped project are never used.
+        hostedProject.reset();
     }
 
-    // (Re)opens the backend on the same data folder, as a restart of the program does.
+    // (Re)opens the backend on the same data folder, as a restart of the program does. With
+    // BackendKind::Hosted the fake hosted project keeps running and the client is built anew.
     void startBackend() {
-        norv::backend::BackendClient::initialize(norv::backend::createBackend(
-            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
-            QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions));
+        const QString schema = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
+        if (backendKind == BackendKind::Hosted) {
+            if (!hostedProject)
+                hostedProject = std::make_unique<norv::test::FakeHostedBackend>(dir.filePath(QStringLiteral("hosted")), schema);
+            norv::backend::BackendClient::initialize(norv::backend::createBackend(
+                hostedProject->url().toString(), schema, sessions, hostedProject->anonKey()));
+        } else {
+            norv::backend::BackendClient::initialize(norv::backend::createBackend(
+                QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")), schema, sessions));
+        }
         wait(auth().initialize());
     }
 
@@ -131,6 +151,9 @@ protected:
     }
 
     QTemporaryDir dir;
+    // Set before SetUp() (parameterised tests take it from their parameter).
+    BackendKind backendKind = BackendKind::Embedded;
+    std::unique_ptr<norv::test::FakeHostedBackend> hostedProject;
     std::shared_ptr<norv::backend::MemorySessionStorage> sessions =
         std::make_shared<norv::backend::MemorySessionStorage>();
     std::unique_ptr<norv::PreferencesPlugin> preferencesPlugin;

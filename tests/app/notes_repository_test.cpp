@@ -58,9 +58,11 @@ Collected<T> collect(const norv::Stream<T>& stream, const std::function<bool(con
     return collected;
 }
 
-class NoteRepositoryTest : public AppFixture {
+// Every case runs over the embedded transport and over the http transport against the fake hosted project.
+class NoteRepositoryTest : public AppFixture, public ::testing::WithParamInterface<BackendKind> {
 protected:
     void SetUp() override {
+        backendKind = GetParam();
         AppFixture::SetUp();
         bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
         ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));  // signed in
@@ -99,7 +101,7 @@ protected:
     int counter = 0;
 };
 
-TEST_F(NoteRepositoryTest, InsertsReadsAndListsNotesByOwnerAndSharing) {
+TEST_P(NoteRepositoryTest, InsertsReadsAndListsNotesByOwnerAndSharing) {
     const QString folder = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString annPrivate = insert(note(QStringLiteral("ann private"), ann, false, folder));
     const QString annShared = insert(note(QStringLiteral("ann shared"), ann, true));
@@ -131,7 +133,7 @@ TEST_F(NoteRepositoryTest, InsertsReadsAndListsNotesByOwnerAndSharing) {
     EXPECT_EQ(own.folder, folder);
 }
 
-TEST_F(NoteRepositoryTest, UpdatesAndDeletesOnlyTheOwnersRows) {
+TEST_P(NoteRepositoryTest, UpdatesAndDeletesOnlyTheOwnersRows) {
     const QString id = insert(note(QStringLiteral("original"), ann, true));
     NoteModel changed = wait(repo->getNote(id));
 
@@ -161,14 +163,14 @@ TEST_F(NoteRepositoryTest, UpdatesAndDeletesOnlyTheOwnersRows) {
     EXPECT_TRUE(wait(repo->fetchMyNotes(ann)).isEmpty());
 }
 
-TEST_F(NoteRepositoryTest, UpdateOfANoteWithoutIdPrintsAndSendsNothing) {
+TEST_P(NoteRepositoryTest, UpdateOfANoteWithoutIdPrintsAndSendsNothing) {
     ConsoleCapture console;
     EXPECT_FALSE(wait(repo->updateNote(note(QStringLiteral("unsaved"), ann), ann)));
     EXPECT_TRUE(ConsoleCapture::lines().contains(QStringLiteral("Error: Cannot update note with null ID")));
     EXPECT_TRUE(wait(repo->fetchMyNotes(ann)).isEmpty());
 }
 
-TEST_F(NoteRepositoryTest, LikesAreCountedInListsAndToggled) {
+TEST_P(NoteRepositoryTest, LikesAreCountedInListsAndToggled) {
     const QString id = insert(note(QStringLiteral("liked"), ann, true));
     EXPECT_EQ(wait(repo->fetchMyNotes(ann)).first().likesCount, 0);
     EXPECT_EQ(wait(repo->getNote(id)).likesCount, 0);
@@ -198,7 +200,7 @@ TEST_F(NoteRepositoryTest, LikesAreCountedInListsAndToggled) {
     EXPECT_TRUE(ConsoleCapture::lines().first().startsWith(QStringLiteral("Error toggling note like: ")));
 }
 
-TEST_F(NoteRepositoryTest, FoldersAreOwnedMovedAndDeleted) {
+TEST_P(NoteRepositoryTest, FoldersAreOwnedMovedAndDeleted) {
     FolderModel folder;
     folder.creator = ann;
     folder.name = QStringLiteral("상위");
@@ -239,7 +241,7 @@ TEST_F(NoteRepositoryTest, FoldersAreOwnedMovedAndDeleted) {
     EXPECT_EQ(folders[0].id, child);
 }
 
-TEST_F(NoteRepositoryTest, RelationsQuotesAndTheirStream) {
+TEST_P(NoteRepositoryTest, RelationsQuotesAndTheirStream) {
     const QString a = insert(note(QStringLiteral("a"), ann));
     const QString b = insert(note(QStringLiteral("b"), ann));
     const QString c = insert(note(QStringLiteral("c"), ann));
@@ -282,7 +284,7 @@ TEST_F(NoteRepositoryTest, RelationsQuotesAndTheirStream) {
     EXPECT_TRUE(ConsoleCapture::lines().first().startsWith(QStringLiteral("Error getting quotes count: ")));
 }
 
-TEST_F(NoteRepositoryTest, StreamedNoteFollowsChangesAndReportsDeletion) {
+TEST_P(NoteRepositoryTest, StreamedNoteFollowsChangesAndReportsDeletion) {
     const QString id = insert(note(QStringLiteral("watched"), ann, true));
     NoteModel changed = wait(repo->getNote(id));
     changed.title = QStringLiteral("edited");
@@ -298,7 +300,7 @@ TEST_F(NoteRepositoryTest, StreamedNoteFollowsChangesAndReportsDeletion) {
     EXPECT_EQ(gone.errors, QStringList{"Note not found"});
 }
 
-TEST_F(NoteRepositoryTest, ProvidersServeTheRepositoryAndLiveContent) {
+TEST_P(NoteRepositoryTest, ProvidersServeTheRepositoryAndLiveContent) {
     const QString target = insert(note(QStringLiteral("target"), ann));
     const QString source = insert(note(QStringLiteral("source"), ann));
     wait(repo->createNoteRelation(NoteRelationModel{std::nullopt, source, target, ann}));
@@ -332,6 +334,9 @@ TEST_F(NoteRepositoryTest, ProvidersServeTheRepositoryAndLiveContent) {
     EXPECT_EQ(norv::container().read(live), typed);
     EXPECT_FALSE(norv::container().read(noteLiveContentProvider(target)).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, NoteRepositoryTest,
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
 
 }  // namespace
 }  // namespace app::test

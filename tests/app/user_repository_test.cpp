@@ -45,7 +45,19 @@ protected:
     }
 };
 
-TEST_F(UserRepositoryTest, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
+// Cases that need nothing of the embedded engine itself run over both transports.
+class UserRepositoryOnBothTransports : public UserRepositoryTest, public ::testing::WithParamInterface<BackendKind> {
+protected:
+    void SetUp() override {
+        backendKind = GetParam();
+        UserRepositoryTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, UserRepositoryOnBothTransports,
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+
+TEST_P(UserRepositoryOnBothTransports, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
     const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
 
@@ -80,7 +92,7 @@ TEST_F(UserRepositoryTest, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
     EXPECT_FALSE(wait(repo()->userExists(QStringLiteral("00000000-0000-4000-8000-000000000000"))));
 }
 
-TEST_F(UserRepositoryTest, ViewModelHoldsTheProfileOrTheEmptyOne) {
+TEST_P(UserRepositoryOnBothTransports, ViewModelHoldsTheProfileOrTheEmptyOne) {
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     const norv::AsyncValue<UserProfileModel> own = settledProfile(ann);
     ASSERT_TRUE(own.hasValue());
@@ -120,7 +132,7 @@ TEST_F(UserRepositoryTest, PresenceWritesTheOnlineFlagOnceAProfileIsHeld) {
     }
 }
 
-TEST_F(UserRepositoryTest, PresenceOfAMissingRowWritesNothing) {
+TEST_P(UserRepositoryOnBothTransports, PresenceOfAMissingRowWritesNothing) {
     signUp(QStringLiteral("ann@example.com"), kPassword);
     const QString ghost = QStringLiteral("00000000-0000-4000-8000-000000000000");
     ASSERT_TRUE(settledProfile(ghost).hasValue());
@@ -130,7 +142,7 @@ TEST_F(UserRepositoryTest, PresenceOfAMissingRowWritesNothing) {
     EXPECT_FALSE(norv::container().read(usersProvider(ghost)).value().isOnline);
 }
 
-TEST_F(UserRepositoryTest, FetchAllUserGivesEveryProfileWithoutPrivateValues) {
+TEST_P(UserRepositoryOnBothTransports, FetchAllUserGivesEveryProfileWithoutPrivateValues) {
     const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     const QList<UserProfileModel> all = wait(repo()->fetchAllUser());
@@ -149,7 +161,7 @@ TEST_F(UserRepositoryTest, FetchAllUserGivesEveryProfileWithoutPrivateValues) {
     EXPECT_EQ(names, (QStringList{QStringLiteral("ann"), QStringLiteral("bob")}));
 }
 
-TEST_F(UserRepositoryTest, NewAccountRowRoundTripsThroughTheBackend) {
+TEST_P(UserRepositoryOnBothTransports, NewAccountRowRoundTripsThroughTheBackend) {
     const AuthUser user = signUp(QStringLiteral("new@example.com"), kPassword);
     const UserProfileModel created = UserProfileModel::forNewAccount(user, QStringLiteral("newbie"));
     wait(repo()->createUserRepo(created));

@@ -92,8 +92,9 @@ std::optional<QByteArray> decodeChunked(const QByteArray& buffer, qsizetype from
     }
 }
 
-// Takes one complete request off the front of `buffer`, or nullopt while it is incomplete.
-std::optional<FakeHttpServer::Request> takeRequest(QByteArray& buffer) {
+}  // namespace
+
+std::optional<FakeHttpServer::Request> FakeHttpServer::takeRequest(QByteArray& buffer) {
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0) return std::nullopt;
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
@@ -131,8 +132,6 @@ std::optional<FakeHttpServer::Request> takeRequest(QByteArray& buffer) {
     request.query = QUrlQuery(url);
     return request;
 }
-
-}  // namespace
 
 struct FakeHttpServer::Connection {
     QPointer<QTcpSocket> socket;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -36,6 +38,10 @@ public:
 
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     };
+
+    // Takes one complete HTTP/1.1 request (Content-Length or chunked body) off the front of `buffer`,
+    // or nullopt while it is incomplete.
+    static std::optional<Request> takeRequest(QByteArray& buffer);
 
     struct Response {
         int status = 200;

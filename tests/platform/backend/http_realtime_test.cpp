@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <map>
+#include <memory>
+
+#include "platform/async/fake_clock.h"
+#include "platform/backend/http/realtime_client.h"
+#include "tests/support/fake_realtime_server.h"
+#include "tests/support/qt_printers.h"
+
+namespace norv::backend {
+namespace {
+
+using test::FakeRealtimeServer;
+using namespace std::chrono_literals;
+
+const QString kAnonKey = QStringLiteral("anon-key");
+
+class HttpRealtimeTest : public ::testing::Test {
+protected:
+    // Declared in this order so the client goes first, while the fake clock is still installed.
+    FakeClock clock;
+    ScopedClock scopedClock{clock};
+    FakeRealtimeServer server;
+    RealtimeClient client{server.baseUrl(), kAnonKey};
+    std::map<QString, int> changes;  // onChange calls by table
+
+    std::unique_ptr<ChangeSubscription> subscribe(const QString& table) {
+        return client.subscribe(table, [this, table] { ++changes[table]; });
+    }
+    bool waitFor(const std::function<bool()>& condition) { return FakeRealtimeServer::waitUntil(condition); }
+    bool waitJoined(int count) {
+        return waitFor([&] { return server.joinedTopics().size() == count; });
+    }
+    // Lets frames in flight arrive, for checks that something did NOT happen.
+    static void settle() { QTest::qWait(50); }
+    QString topicOf(const QString& table) const {
+        QString topic;
+        for (const auto& join : server.joins())
+            if (join.table == table) topic = join.topic;
+        return topic;
+    }
+};
+
+TEST(RealtimeSocketUrl, FollowsTheProjectUrl) {
+    struct Case {
+        QString base;
+        QString key;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"https://abc.example.co", "anon",
+         "wss://abc.example.co/realtime/v1/websocket?apikey=anon&vsn=1.0.0"},
+        {"http://127.0.0.1:54321/", "k", "ws://127.0.0.1:54321/realtime/v1/websocket?apikey=k&vsn=1.0.0"},
+        {"https://proxy.example.co/project/", "a+b/c=&d",
+         "wss://proxy.example.co/project/realtime/v1/websocket?apikey=a%2Bb%2Fc%3D%26d&vsn=1.0.0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RealtimeClient::socketUrl(QUrl(c.base), c.key).toString(QUrl::FullyEncoded), c.expected)
+            << c.base.toStdString();
+}
+
+TEST_F(HttpRealtimeTest, JoinCarriesTheBindingAndTokenAndRereadsOnceJoined) {
+    struct Case {
+        QString token;
+        QString expectedToken;
+    };
+    const Case cases[] = {{"", kAnonKey}, {"user-jwt", "user-jwt"}};
+    for (const Case& c : cases) {
+        client.setAccessToken(c.token);
+        changes.clear();
+        const int before = int(server.joins().size());
+        auto subscription = subscribe(QStringLiteral("notes"));
+        ASSERT_TRUE(waitJoined(1)) << c.token.toStdString();
+        ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1; })) << "a joined stream re-reads its list";
+
+        ASSERT_EQ(server.joins().size(), before + 1);
+        const auto join = server.joins().last();
+        EXPECT_TRUE(join.topic.startsWith("realtime:")) << join.topic.toStdString();
+        EXPECT_EQ(join.accessToken, c.expectedToken);
+        const auto frame = server.frames("phx_join").last();
+        EXPECT_FALSE(frame.ref.isEmpty());
+        EXPECT_EQ(frame.joinRef, frame.ref);
+        const QJsonObject config = join.payload.value("config").toObject();
+        QJsonObject binding;
+        binding.insert("event", "*");
+        binding.insert("schema", "public");
+        binding.insert("table", "notes");
+        EXPECT_EQ(config.value("postgres_changes").toArray(), QJsonArray{binding});
+        EXPECT_EQ(config.value("private").toBool(true), false);
+        subscription.reset();
+        ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    }
+    const QUrl handshake = server.requestUrls().first();
+    EXPECT_EQ(handshake.path(), "/realtime/v1/websocket");
+    EXPECT_EQ(handshake.query(), "apikey=anon-key&vsn=1.0.0");
+}
+
+TEST_F(HttpRealtimeTest, EveryChangeOfTheTableCallsOnChange) {
+    auto notes = subscribe(QStringLiteral("notes"));
+    auto todos = subscribe(QStringLiteral("todos"));
+    ASSERT_TRUE(waitJoined(2));
+    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1 && changes["todos"] == 1; }));
+
+    QJsonObject record;
+    record.insert("id", 7);
+    record.insert("title", QStringLiteral("장보기"));
+    const QString types[] = {"INSERT", "UPDATE", "DELETE"};
+    int expected = 1;
+    for (const QString& type : types) {
+        ASSERT_EQ(server.broadcastChange("notes", type, record, record), 1);
+        ++expected;
+        ASSERT_TRUE(waitFor([&] { return changes["notes"] == expected; })) << type.toStdString();
+    }
+    settle();
+    EXPECT_EQ(changes["notes"], 4);
+    EXPECT_EQ(changes["todos"], 1) << "changes of another table reach only its own channel";
+}
+
+TEST_F(HttpRealtimeTest, NewTokenGoesToEveryJoinedChannelAndLaterJoins) {
+    auto notes = subscribe(QStringLiteral("notes"));
+    auto todos = subscribe(QStringLiteral("todos"));
+    ASSERT_TRUE(waitJoined(2));
+
+    client.setAccessToken(QStringLiteral("jwt-2"));
+    ASSERT_TRUE(waitFor([&] { return server.frames("access_token").size() == 2; }));
+    QStringList topics;
+    for (const auto& frame : server.frames("access_token")) {
+        EXPECT_EQ(frame.payload.value("access_token").toString(), "jwt-2");
+        topics.append(frame.topic);
+    }
+    topics.sort();
+    QStringList expected{topicOf("notes"), topicOf("todos")};
+    expected.sort();
+    EXPECT_EQ(topics, expected);
+
+    client.setAccessToken(QStringLiteral("jwt-2"));  // unchanged: nothing to send
+    settle();
+    EXPECT_EQ(server.frames("access_token").size(), 2);
+
+    server.dropConnections();
+    ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitJoined(2));
+    EXPECT_EQ(server.joins().last().accessToken, "jwt-2");
+}
+
+TEST_F(HttpRealtimeTest, HeartbeatsKeepTheConnectionAndAMissingReplyReconnects) {
+    auto notes = subscribe(QStringLiteral("notes"));
+    ASSERT_TRUE(waitJoined(1));
+
+    for (int beat = 1; beat <= 2; ++beat) {
+        clock.advance(24'999ms);
+        settle();
+        EXPECT_EQ(server.frames("heartbeat").size(), beat - 1);
+        clock.advance(1ms);
+        ASSERT_TRUE(waitFor([&] { return server.frames("heartbeat").size() == beat; }));
+        const auto frame = server.frames("heartbeat").last();
+        EXPECT_EQ(frame.topic, "phoenix");
+        EXPECT_TRUE(frame.payload.isEmpty());
+        settle();  // the reply comes back
+    }
+    EXPECT_EQ(server.connectionCount(), 1);
+
+    server.setAnswerHeartbeats(false);
+    clock.advance(25s);
+    ASSERT_TRUE(waitFor([&] { return server.frames("heartbeat").size() == 3; }));
+    settle();
+    EXPECT_EQ(server.openConnections(), 1) << "one unanswered heartbeat is still tolerated";
+    clock.advance(25s);
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; })) << "closed after the reply stays out";
+    EXPECT_EQ(client.status(), RealtimeClient::Status::Waiting);
+
+    server.setAnswerHeartbeats(true);
+    const int rereads = changes["notes"];
+    clock.advance(1s);
+    ASSERT_TRUE(waitJoined(1));
+    EXPECT_EQ(server.connectionCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return changes["notes"] == rereads + 1; }));
+}
+
+TEST_F(HttpRealtimeTest, DropReconnectsWithBackoffRejoinsAndRereads) {
+    auto notes = subscribe(QStringLiteral("notes"));
+    ASSERT_TRUE(waitJoined(1));
+    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1; }));
+
+    server.setRefuseConnections(true);
+    server.dropConnections();
+    ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+    const std::chrono::milliseconds delays[] = {1s, 2s, 5s, 10s, 10s, 10s};
+    for (const auto delay : delays) {
+        const int attempts = server.refusedCount();
+        clock.advance(delay - 1ms);
+        settle();
+        EXPECT_EQ(server.refusedCount(), attempts) << "too early for " << delay.count() << " ms";
+        clock.advance(1ms);
+        ASSERT_TRUE(waitFor([&] { return server.refusedCount() == attempts + 1; })) << delay.count();
+        ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+    }
+    EXPECT_EQ(changes["notes"], 1) << "nothing is re-read while away";
+
+    server.setRefuseConnections(false);
+    clock.advance(10s);
+    ASSERT_TRUE(waitJoined(1));
+    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 2; })) << "the list is read again after the rejoin";
+    EXPECT_EQ(server.joins().size(), 2);
+    EXPECT_NE(server.frames("phx_join").last().joinRef, server.frames("phx_join").first().joinRef);
+
+    // A successful connection starts the backoff over.
+    server.dropConnections();
+    ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitJoined(1));
+    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 3; }));
+}
+
+TEST_F(HttpRealtimeTest, RefusedJoinIsRetriedAfterAPause) {
+    server.setJoinError(QStringLiteral("InvalidJWTToken: Token has expired 12 seconds ago"));
+    auto notes = subscribe(QStringLiteral("notes"));
+    ASSERT_TRUE(waitFor([&] { return server.joins().size() == 1; }));
+    settle();
+    EXPECT_EQ(changes["notes"], 0);
+
+    server.setJoinError({});
+    client.setAccessToken(QStringLiteral("fresh-jwt"));
+    clock.advance(1s);
+    ASSERT_TRUE(waitJoined(1));
+    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1; }));
+    EXPECT_EQ(server.joins().last().accessToken, "fresh-jwt");
+    EXPECT_EQ(server.connectionCount(), 1) << "a channel error does not cost the connection";
+}
+
+TEST_F(HttpRealtimeTest, UnsubscribeLeavesAndTheLastOneClosesTheSocket) {
+    auto notes = subscribe(QStringLiteral("notes"));
+    auto todos = subscribe(QStringLiteral("todos"));
+    ASSERT_TRUE(waitJoined(2));
+    const QString notesTopic = topicOf("notes");
+    const QString notesJoinRef = server.frames("phx_join").first().joinRef;
+
+    notes.reset();
+    ASSERT_TRUE(waitFor([&] { return server.frames("phx_leave").size() == 1; }));
+    const auto leave = server.frames("phx_leave").first();
+    EXPECT_EQ(leave.topic, notesTopic);
+    EXPECT_EQ(leave.joinRef, notesJoinRef);
+    EXPECT_EQ(server.joinedTopics(), QStringList{topicOf("todos")});
+    EXPECT_EQ(server.broadcastChange("notes", "INSERT", {}), 0);
+    EXPECT_EQ(server.openConnections(), 1);
+
+    todos.reset();
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    EXPECT_EQ(client.status(), RealtimeClient::Status::Closed);
+    clock.advance(60s);
+    settle();
+    EXPECT_EQ(server.connectionCount(), 1) << "no reconnect without subscriptions";
+    EXPECT_EQ(server.frames("heartbeat").size(), 0);
+
+    auto again = subscribe(QStringLiteral("notes"));
+    ASSERT_TRUE(waitJoined(1));
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST_F(HttpRealtimeTest, ASubscriptionMayEndItselfFromItsCallback) {
+    std::unique_ptr<ChangeSubscription> self;
+    int calls = 0;
+    self = client.subscribe(QStringLiteral("notes"), [&] {
+        ++calls;
+        self.reset();
+    });
+    ASSERT_TRUE(waitFor([&] { return calls == 1; }));
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    EXPECT_EQ(client.status(), RealtimeClient::Status::Closed);
+}
+
+}  // namespace
+}  // namespace norv::backend

@@ -1,6 +1,7 @@
 // Row streams over the http transport: changes reach other clients through the realtime socket, and a
 // dropped socket comes back with the list read again.
 #include <QDeadlineTimer>
+#include <QTest>
 
 #include "platform/async/fake_clock.h"
 #include "tests/app/app_fixture.h"
@@ -21,12 +22,14 @@ protected:
         AppFixture::TearDown();
     }
 
-    // Runs the event loop (moving the fake clock on by `stepMs` each round) until `done` holds.
+    // Runs the event loop (moving the fake clock on by `stepMs` each round) until `done` holds. Each round
+    // also lets 10 ms of real time pass, so that the program clock never runs so far ahead of the sockets
+    // that heartbeat replies look late.
     bool settle(const std::function<bool()>& done, int stepMs = 0) {
-        QDeadlineTimer deadline(8000);
+        QDeadlineTimer deadline(15000);
         while (!done() && !deadline.hasExpired()) {
             if (stepMs > 0) clock.advance(std::chrono::milliseconds(stepMs));
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(10);
         }
         return done();
     }
@@ -89,12 +92,15 @@ TEST_F(HostedRealtimeTest, AnotherClientsRowReachesTheStreamAndADroppedSocketCom
     hostedProject->dropRealtimeConnections();
     ASSERT_TRUE(settle([&] { return hostedProject->realtimeConnectionCount() == 0; }));
     bobWrites(QStringLiteral("while away"));
-    ASSERT_TRUE(settle([&] { return emitted.last() == (QStringList{"from bob", "while away"}); }, 250));
-    EXPECT_EQ(hostedProject->realtimeConnectionCount(), 1);
+    // The program clock moves on so that the reconnect's backoff passes (and, on a slow machine, a late
+    // heartbeat reply may cost one more reconnect: the list read after it must still be right).
+    ASSERT_TRUE(settle([&] {
+        return emitted.last() == (QStringList{"from bob", "while away"}) && hostedProject->realtimeConnectionCount() == 1;
+    }, 100));
 
     // And the new connection carries changes again.
     bobWrites(QStringLiteral("after return"));
-    ASSERT_TRUE(settle([&] { return emitted.last() == (QStringList{"after return", "from bob", "while away"}); }));
+    ASSERT_TRUE(settle([&] { return emitted.last() == (QStringList{"after return", "from bob", "while away"}); }, 100));
     subscription.cancel();
 }
 

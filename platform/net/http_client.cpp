@@ -47,7 +47,9 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     for (const auto& header : defaultHeaders_) request.setRawHeader(header.first, header.second);
     for (const auto& header : headers) request.setRawHeader(header.first, header.second);
 
-    QPointer<QNetworkReply> reply = manager_->sendCustomRequest(request, method, body);
+    // A HEAD answer has no body: sent as a custom verb, the reply would wait for one.
+    QPointer<QNetworkReply> reply =
+        method == "HEAD" ? manager_->head(request) : manager_->sendCustomRequest(request, method, body);
     auto timedOut = std::make_shared<bool>(false);
     Timer deadline = Timer::singleShot(timeout_, [reply, timedOut] {
         if (!reply || reply->isFinished()) return;

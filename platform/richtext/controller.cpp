@@ -21,9 +21,8 @@ TextSelection clampSelection(TextSelection selection, qsizetype documentLength) 
 
 // A change that only retains without attributes changes nothing.
 bool isNoOp(const Delta& change) {
-    Delta chopped = change;
-    chopped.chop();
-    return chopped.isEmpty();
+    const auto& ops = change.ops();
+    return ops.empty() || (ops.size() == 1 && ops.front().isRetain() && !ops.front().hasAttributes());
 }
 
 Attributes single(const QString& key, const QJsonValue& value) {

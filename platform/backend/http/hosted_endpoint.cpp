@@ -1,26 +1,15 @@
 #include "platform/backend/http/hosted_endpoint.h"
 
-#include <QCoro/QCoroSignal>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QStringList>
-#include <memory>
-
-#include "platform/async/timer.h"
 
 namespace norv::backend {
 
 HostedEndpoint::HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey)
-    : anonKey_(std::move(anonKey)), manager_(new QNetworkAccessManager()) {
+    : anonKey_(std::move(anonKey)) {
+    client_.setTimeout(kTimeout);
     QString text = projectUrl.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment);
     while (text.endsWith(u'/')) text.chop(1);
     root_ = text + u'/' + servicePath;
-}
-
-HostedEndpoint::~HostedEndpoint() {
-    manager_->deleteLater();  // replies still finishing belong to it
 }
 
 QUrl HostedEndpoint::url(const QString& encodedPath, const QString& encodedQuery) const {
@@ -37,34 +26,14 @@ HostedHeaders HostedEndpoint::headers(const QString& bearer) const {
 }
 
 QCoro::Task<HostedReply> HostedEndpoint::send(QByteArray method, QUrl url, HostedHeaders headers, QByteArray body) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    for (const auto& header : headers) request.setRawHeader(header.first, header.second);
-
-    QPointer<QNetworkReply> reply = manager_->sendCustomRequest(request, method, body);
-    auto timedOut = std::make_shared<bool>(false);
-    Timer deadline = Timer::singleShot(kTimeout, [reply, timedOut] {
-        if (!reply || reply->isFinished()) return;
-        *timedOut = true;
-        reply->abort();
-    });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply.data(), &QNetworkReply::finished);
-        co_await finished;
+    HttpResponse response;
+    try {
+        auto sending = client_.send(std::move(method), std::move(url), std::move(body), std::move(headers));
+        response = co_await sending;
+    } catch (const HttpError& error) {
+        throw HostedUnreachable(QString::fromStdString(error.what()));
     }
-    deadline.cancel();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
-    if (*timedOut)
-        throw HostedUnreachable(QStringLiteral("%1 %2 timed out").arg(QString::fromLatin1(method), url.toString()));
-    const QVariant status = owned->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw HostedUnreachable(owned->errorString());
-
-    HostedReply answer;
-    answer.status = status.toInt();
-    answer.body = owned->readAll();
-    for (const auto& pair : owned->rawHeaderPairs()) answer.headers.insert(pair.first.toLower(), pair.second);
-    co_return answer;
+    co_return HostedReply{response.status, response.body, response.headers};
 }
 
 QString HostedEndpoint::queryItem(const QString& name, const QString& value) {

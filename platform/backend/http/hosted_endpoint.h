@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-class QNetworkAccessManager;
+#include "platform/net/http_client.h"
 
 namespace norv::backend {
 
@@ -36,7 +36,6 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{30000};
 
     HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey);
-    ~HostedEndpoint();
     HostedEndpoint(const HostedEndpoint&) = delete;
     HostedEndpoint& operator=(const HostedEndpoint&) = delete;
 
@@ -63,7 +62,7 @@ public:
 private:
     QString root_;
     QString anonKey_;
-    QNetworkAccessManager* manager_;
+    HttpClient client_;
 };
 
 }  // namespace norv::backend

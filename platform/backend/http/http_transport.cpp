@@ -1,12 +1,7 @@
 #include "platform/backend/http/http_transport.h"
 
-#include <QCoro/QCoroSignal>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 
-#include "platform/async/timer.h"
+#include "platform/net/http_client.h"
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/http/rest_reply.h"
@@ -17,40 +12,19 @@ namespace {
 
 const QByteArray kClientInfo = QByteArrayLiteral("norvendale-desktop/1.0");
 
-QCoro::Task<RestReply> transfer(std::shared_ptr<QNetworkAccessManager> network, QNetworkRequest request,
-                                QByteArray method, QByteArray body) {
-    QNetworkReply* reply = nullptr;
-    if (method == "GET")
-        reply = network->get(request);
-    else if (method == "HEAD")
-        reply = network->head(request);
-    else if (method == "POST")
-        reply = network->post(request, body);
-    else
-        reply = network->sendCustomRequest(request, method, body);
-    // A server that never answers must not hold the caller forever.
-    QPointer<QNetworkReply> guarded = reply;
-    auto timedOut = std::make_shared<bool>(false);
-    Timer deadline = Timer::singleShot(HttpTransport::kTimeout, [guarded, timedOut] {
-        if (!guarded || guarded->isFinished()) return;
-        *timedOut = true;
-        guarded->abort();
-    });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply, &QNetworkReply::finished);
-        co_await finished;
-    }
-    deadline.cancel();
+// Keeps the client alive until its answer came, whatever happens to the transport meanwhile.
+QCoro::Task<RestReply> transfer(std::shared_ptr<HttpClient> client, QByteArray method, QUrl url, QByteArray body,
+                                HttpHeaders headers) {
     RestReply result;
-    result.status = *timedOut ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (result.status == 0)
-        result.networkError = *timedOut ? QStringLiteral("%1 %2 timed out").arg(QString::fromLatin1(method), request.url().toString())
-                                        : reply->errorString();
-    if (!*timedOut) {
-        result.contentRange = reply->rawHeader("Content-Range");
-        result.body = reply->readAll();
+    try {
+        auto sending = client->send(std::move(method), std::move(url), std::move(body), std::move(headers));
+        const HttpResponse response = co_await sending;
+        result.status = response.status;
+        result.contentRange = response.headers.value(QByteArrayLiteral("content-range"));
+        result.body = response.body;
+    } catch (const HttpError& error) {
+        result.networkError = QString::fromStdString(error.what());
     }
-    reply->deleteLater();
     co_return result;
 }
 
@@ -61,7 +35,9 @@ HttpTransport::HttpTransport(QUrl base, QString anonKey, AccessToken accessToken
       anonKey_(std::move(anonKey)),
       accessToken_(std::move(accessToken)),
       subscriber_(std::move(subscriber)),
-      network_(std::make_shared<QNetworkAccessManager>()) {}
+      client_(std::make_shared<HttpClient>()) {
+    client_->setTimeout(kTimeout);
+}
 
 HttpTransport::~HttpTransport() = default;
 
@@ -78,13 +54,12 @@ QUrl HttpTransport::restUrl() const {
 QCoro::Task<RestReply> HttpTransport::send(RestRequest rest) {
     // The target is encoded already; appended as it is, so that no character is decoded again.
     const QByteArray address = restUrl().toEncoded() + rest.target.toLatin1();
-    QNetworkRequest request(QUrl::fromEncoded(address, QUrl::StrictMode));
     const QString token = accessToken_ ? accessToken_() : QString();
-    request.setRawHeader("apikey", anonKey_.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + (token.isEmpty() ? anonKey_ : token).toUtf8());
-    request.setRawHeader("X-Client-Info", kClientInfo);
-    for (const auto& [name, value] : rest.headers) request.setRawHeader(name, value);
-    auto reply = transfer(network_, request, rest.method, rest.body);
+    HttpHeaders headers{{QByteArrayLiteral("apikey"), anonKey_.toUtf8()},
+                        {QByteArrayLiteral("Authorization"), "Bearer " + (token.isEmpty() ? anonKey_ : token).toUtf8()},
+                        {QByteArrayLiteral("X-Client-Info"), kClientInfo}};
+    for (const auto& [name, value] : rest.headers) headers.append({name, value});
+    auto reply = transfer(client_, rest.method, QUrl::fromEncoded(address, QUrl::StrictMode), rest.body, headers);
     co_return co_await reply;
 }
 

@@ -9,7 +9,9 @@
 #include "platform/backend/http/rest_request.h"
 #include "platform/backend/transport.h"
 
-class QNetworkAccessManager;
+namespace norv {
+class HttpClient;
+}
 
 namespace norv::backend {
 
@@ -54,7 +56,7 @@ private:
     Subscriber subscriber_;
     QString userId_;
     // Shared with the requests in flight, so that one ending after this transport still finds it.
-    std::shared_ptr<QNetworkAccessManager> network_;
+    std::shared_ptr<HttpClient> client_;  // shared with requests in flight
 };
 
 }  // namespace norv::backend

@@ -1,7 +1,7 @@
 #include "app/auth_notifier.h"
 
 #include "app/common/url_state.h"
-#include "app/features/auth/repo/authentication_repository.h"
+#include "app/features/authentication/repo/authentication_repository.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/features/auth/models/auth_user.h"
+#include "app/features/authentication/models/auth_user.h"
 #include "platform/state/async_value.h"
 
 namespace app {

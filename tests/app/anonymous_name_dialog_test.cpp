@@ -1,4 +1,4 @@
-#include "app/features/anonymous/views/anonymous_name_dialog.h"
+#include "app/common/anonymous/views/anonymous_name_dialog.h"
 
 #include <gtest/gtest.h>
 

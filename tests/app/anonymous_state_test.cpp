@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/features/anonymous/view_models/anonymous_notifier.h"
+#include "app/common/anonymous/view_models/anonymous_notifier.h"
 #include "platform/state/provider_container.h"
 #include "tests/support/qt_printers.h"
 

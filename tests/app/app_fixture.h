@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/features/auth/models/auth_user.h"
+#include "app/features/authentication/models/auth_user.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_transport.h"

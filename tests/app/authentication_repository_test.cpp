@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "app/common/env.h"
-#include "app/features/auth/repo/authentication_repository.h"
+#include "app/features/authentication/repo/authentication_repository.h"
 #include "platform/backend/auth_error.h"
 #include "platform/backend/embedded/embedded_auth.h"
 #include "tests/app/app_fixture.h"

@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/auth/repo/authentication_repository.h"
+#include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/donation_settings_widget.h"
 #include "app/features/settings/views/toggle_switch.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "platform/backend/backend_error.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"

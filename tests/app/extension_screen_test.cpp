@@ -1,4 +1,4 @@
-#include "app/features/extension/views/extension_screen.h"
+#include "app/features/extensions/views/extension_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <QUrlQuery>
 
 #include "app/common/env.h"
-#include "app/features/calendar/services/google_calendar_service.h"
+#include "app/features/settings/service/google_calendar_service.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
 #include "platform/net/http_client.h"

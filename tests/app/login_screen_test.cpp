@@ -1,4 +1,4 @@
-#include "app/features/auth/views/login_screen.h"
+#include "app/features/authentication/views/login_screen.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/auth/views/auth_navigator.h"
-#include "app/features/auth/views/form_button.h"
-#include "app/features/auth/views/reset_password_dialog.h"
-#include "app/features/auth/views/sign_up_screen.h"
-#include "app/features/auth/views/validated_field.h"
-#include "app/features/navigation/views/main_navigation.h"
+#include "app/features/authentication/views/auth_navigator.h"
+#include "app/features/authentication/views/form_button.h"
+#include "app/features/authentication/views/reset_password_dialog.h"
+#include "app/features/authentication/views/sign_up_screen.h"
+#include "app/features/authentication/views/validated_field.h"
+#include "app/common/navigation/main_navigation.h"
 #include "app/router.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"

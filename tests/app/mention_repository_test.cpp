@@ -1,4 +1,4 @@
-#include "app/features/board/repo/mention_repository.h"
+#include "app/features/mention/repo/mention_repository.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>

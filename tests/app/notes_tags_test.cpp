@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "app/features/notes/utils/tag_utils.h"
+#include "app/common/utils/tag_utils.h"
 #include "tests/support/qt_printers.h"
 
 namespace app {

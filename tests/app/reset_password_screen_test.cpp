@@ -1,4 +1,4 @@
-#include "app/features/auth/views/reset_password_screen.h"
+#include "app/features/authentication/views/reset_password_screen.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -9,9 +9,9 @@
 
 #include "app/common/url_state.h"
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/auth/views/login_screen.h"
-#include "app/features/auth/views/reset_password_dialog.h"
-#include "app/features/auth/views/validated_field.h"
+#include "app/features/authentication/views/login_screen.h"
+#include "app/features/authentication/views/reset_password_dialog.h"
+#include "app/features/authentication/views/validated_field.h"
 #include "app/router.h"
 #include "tests/app/app_fixture.h"
 

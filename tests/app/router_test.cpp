@@ -2,9 +2,9 @@
 #include <QTest>
 
 #include "app/common/url_state.h"
-#include "app/features/auth/repo/authentication_repository.h"
-#include "app/features/navigation/views/main_navigation.h"
-#include "app/features/auth/views/login_screen.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/common/navigation/main_navigation.h"
+#include "app/features/authentication/views/login_screen.h"
 #include "app/router.h"
 #include "app/router_redirect.h"
 #include "platform/async/delay.h"

@@ -1,10 +1,10 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
-#include "app/features/auth/repo/authentication_repository.h"
-#include "app/features/user/models/user_profile_model.h"
-#include "app/features/user/repo/user_repository.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/users/models/user_profile_model.h"
+#include "app/features/users/repo/user_repository.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
 

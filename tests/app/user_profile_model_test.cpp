@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "app/features/user/models/user_profile_model.h"
+#include "app/features/users/models/user_profile_model.h"
 #include "tests/support/qt_printers.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/features/profile/views/user_profile_screen.h"
+#include "app/features/users/views/user_profile_screen.h"
 
 #include <QImage>
 #include <QLabel>
@@ -11,9 +11,9 @@
 
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/auth/repo/authentication_repository.h"
-#include "app/features/profile/views/profile_avatar.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/users/views/profile_avatar.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/app_fixture.h"

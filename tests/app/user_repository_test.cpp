@@ -1,4 +1,4 @@
-#include "app/features/user/repo/user_repository.h"
+#include "app/features/users/repo/user_repository.h"
 
 #include <QDeadlineTimer>
 
@@ -6,8 +6,8 @@
 #include "platform/backend/functions_error.h"
 #include "tests/support/console_capture.h"
 
-#include "app/features/user/models/user_profile_model.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/users/models/user_profile_model.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "tests/app/app_fixture.h"
 
 namespace app::test {

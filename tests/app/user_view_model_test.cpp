@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/user/models/user_profile_model.h"
-#include "app/features/user/repo/user_repository.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/users/models/user_profile_model.h"
+#include "app/features/users/repo/user_repository.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "tests/app/app_fixture.h"

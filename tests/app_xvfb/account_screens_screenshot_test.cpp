@@ -3,8 +3,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/features/auth/views/login_screen.h"
-#include "app/features/auth/views/sign_up_screen.h"
+#include "app/features/authentication/views/login_screen.h"
+#include "app/features/authentication/views/sign_up_screen.h"
 #include "app/features/settings/views/setting_screen.h"
 #include "app/quorvex.h"
 #include "app/router.h"

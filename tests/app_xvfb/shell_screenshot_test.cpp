@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/features/navigation/views/main_navigation.h"
+#include "app/common/navigation/main_navigation.h"
 #include "app/quorvex.h"
 #include "app/router.h"
 #include "tests/app/app_fixture.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/features/auth/models/unit.h"
+#include "app/features/authentication/models/unit.h"
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_model.h"
 #include "platform/state/state.h"

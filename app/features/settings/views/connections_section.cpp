@@ -8,11 +8,11 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/auth/repo/authentication_repository.h"
-#include "app/features/calendar/services/google_calendar_service.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/settings/service/google_calendar_service.h"
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/settings/views/toggle_switch.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/state.h"
 
 namespace app {

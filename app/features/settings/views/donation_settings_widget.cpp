@@ -12,7 +12,7 @@
 #include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/settings/views/toggle_switch.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/state.h"
 #include "platform/system/url_launcher.h"
 

@@ -10,7 +10,7 @@
 #include "app/features/settings/models/lock_code.h"
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/settings/views/toggle_switch.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/state.h"
 
 namespace app {

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "app/features/auth/models/auth_user.h"
-#include "app/features/user/models/user_profile_model.h"
+#include "app/features/authentication/models/auth_user.h"
+#include "app/features/users/models/user_profile_model.h"
 #include "platform/state/async_value.h"
 
 class QLabel;

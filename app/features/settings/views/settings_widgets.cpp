@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/features/auth/repo/authentication_repository.h"
+#include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/settings/views/toggle_switch.h"
-#include "app/features/user/view_models/user_view_model.h"
+#include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/features/user/models/user_profile_model.h"
+#include "app/features/users/models/user_profile_model.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,0 +1,160 @@
+#include "app/common/navigation/bottom_user_avatar.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+#include "app/common/remote_picture.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/common/navigation/avatar_circle.h"
+#include "app/common/navigation/navigation_theme.h"
+#include "app/features/users/view_models/user_view_model.h"
+#include "platform/state/state.h"
+
+namespace app {
+
+namespace nav = navigation_theme;
+
+BottomUserAvatar::BottomUserAvatar(TapHandler onTap, QWidget* parent)
+    : QWidget(parent),
+      onTap_(std::move(onTap)),
+      circle_(new AvatarCircle(this)),
+      name_(new QLabel(this)),
+      progress_(new QProgressBar(this)),
+      network_(new QNetworkAccessManager(this)) {
+    setObjectName(QStringLiteral("bottomUserAvatar"));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(nav::kAvatarBlockHeight);
+
+    name_->setObjectName(QStringLiteral("avatarName"));
+    QFont font = name_->font();
+    font.setPixelSize(nav::kAvatarNameTextSize);
+    name_->setFont(font);
+    name_->setAlignment(Qt::AlignCenter);
+    name_->setMaximumWidth(nav::kAvatarLineWidth);
+    QPalette palette = name_->palette();
+    palette.setColor(QPalette::WindowText, nav::avatarTextColor());
+    name_->setPalette(palette);
+
+    progress_->setObjectName(QStringLiteral("avatarProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(nav::kAvatarLineWidth, nav::kAvatarProgressHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(nav::kAvatarLineGap);
+    layout->addWidget(circle_, 0, Qt::AlignHCenter);
+    layout->addWidget(name_, 0, Qt::AlignHCenter);
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+
+    norv::watch(this, authStateProvider, [this](const auto& auth) { showAuth(auth); });
+}
+
+void BottomUserAvatar::showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth) {
+    std::optional<AuthUser> user;
+    if (!auth.isLoading() && !auth.hasError() && auth.hasValue()) user = auth.value();
+    const bool sameUser = user && user_ && user->id == user_->id;
+    user_ = user;
+    if (sameUser) return;
+    delete profileWatch_;
+    pictureUrl_.clear();
+    if (!user) {
+        state_ = State::NoUser;
+        displayName_.clear();
+        circle_->hide();
+        name_->hide();
+        progress_->hide();
+        return;
+    }
+    profileWatch_ = norv::watch(this, usersProvider(user->id), [this](const auto& profile) { showProfile(profile); });
+}
+
+void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
+    circle_->show();
+    profile.when(
+        [this](const UserProfileModel& value) {
+            state_ = State::Data;
+            circle_->setRadius(nav::kAvatarDataRadius);
+            circle_->setColor(nav::avatarColor());
+            showName(displayNameOf(value, user_ ? user_->email : std::nullopt));
+            const QString url = value.avatarUrl.value_or(QString());
+            if (value.hasAvatar && !url.isEmpty()) {
+                loadPicture(url);
+            } else {
+                pictureUrl_.clear();
+                circle_->showInitial(initialOf(displayName_));
+            }
+        },
+        [this] {
+            state_ = State::Loading;
+            pictureUrl_.clear();
+            circle_->setRadius(nav::kAvatarPlaceholderRadius);
+            circle_->setColor(nav::avatarPlaceholderColor());
+            circle_->showPerson(false);
+            displayName_.clear();
+            name_->hide();
+            progress_->show();
+        },
+        [this](const QString&) {
+            state_ = State::Error;
+            pictureUrl_.clear();
+            circle_->setRadius(nav::kAvatarPlaceholderRadius);
+            circle_->setColor(nav::avatarPlaceholderColor());
+            circle_->showPerson(true);
+            showName(QStringLiteral("User"));
+        });
+}
+
+void BottomUserAvatar::showName(const QString& name) {
+    displayName_ = name;
+    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, nav::kAvatarLineWidth));
+    name_->setToolTip(name);
+    name_->show();
+    progress_->hide();
+}
+
+void BottomUserAvatar::loadPicture(const QString& url) {
+    if (url == pictureUrl_) return;
+    pictureUrl_ = url;
+    circle_->showPicture(QPixmap());
+    fetchPicture(network_, this, url, [this, url](std::optional<QPixmap> picture) {
+        if (url != pictureUrl_) return;
+        if (picture)
+            circle_->showPicture(*picture);
+        else
+            circle_->showInitial(initialOf(displayName_));  // an unreachable picture falls back to the initial
+    });
+}
+
+QString BottomUserAvatar::displayNameOf(const UserProfileModel& profile, const std::optional<QString>& email) {
+    if (!profile.userName.isEmpty()) return profile.userName;
+    if (email && !email->isEmpty()) return *email;
+    return QStringLiteral("User");
+}
+
+QString BottomUserAvatar::initialOf(const QString& displayName) {
+    if (displayName.isEmpty()) return QStringLiteral("U");
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, displayName);
+    const qsizetype end = graphemes.toNextBoundary();
+    return displayName.left(end > 0 ? end : 1).toUpper();
+}
+
+RelativeRect BottomUserAvatar::menuPosition() const {
+    const QWidget* overlay = window();
+    const QPoint corner = mapTo(overlay, QPoint(0, 0)) + QPoint(nav::kMenuOffsetX, nav::kMenuOffsetY);
+    return RelativeRect{corner.x(), corner.y(), overlay->width() - corner.x() + width(),
+                        overlay->height() - corner.y() + height()};
+}
+
+void BottomUserAvatar::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    if (onTap_) onTap_(this, menuPosition());
+}
+
+}  // namespace app

@@ -1,0 +1,342 @@
+#include "app/features/settings/service/google_calendar_service.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+#include "app/common/env.h"
+#include "platform/async/clock.h"
+#include "platform/backend/backend_client.h"
+#include "platform/net/http_client.h"
+#include "platform/net/loopback_redirect_server.h"
+
+namespace app {
+namespace {
+
+constexpr auto kPrimary = QLatin1StringView("primary");
+constexpr qint64 kPastWindowSeconds = 5'184'000;     // 60 days
+constexpr qint64 kFutureWindowSeconds = 15'552'000;  // 180 days
+
+QUrl configuredUrl(const char* key, const QUrl& fallback) {
+    const std::optional<QString> value = envValue(QString::fromLatin1(key));
+    if (!value || value->trimmed().isEmpty()) return fallback;
+    return QUrl(value->trimmed());
+}
+
+QString base64Url(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString utcText(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QString compact(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// 96 random bytes give exactly 128 base64url characters without padding.
+constexpr int kVerifierBytes = 96;
+
+}  // namespace
+
+GoogleEndpoints GoogleEndpoints::fromEnv() {
+    GoogleEndpoints endpoints;
+    endpoints.authorizationUrl = configuredUrl(google_env_keys::kAuthorizationUrl, endpoints.authorizationUrl);
+    endpoints.tokenUrl = configuredUrl(google_env_keys::kTokenUrl, endpoints.tokenUrl);
+    endpoints.apiBaseUrl = configuredUrl(google_env_keys::kCalendarApiUrl, endpoints.apiBaseUrl);
+    return endpoints;
+}
+
+GoogleCalendarService::GoogleCalendarService(norv::BinaryMessenger* messenger)
+    : storage_(messenger), launcher_(messenger) {}
+
+QString GoogleCalendarService::generateCodeVerifier() {
+    QByteArray bytes(kVerifierBytes, Qt::Uninitialized);
+    // QRandomGenerator::system() draws from the operating system's cryptographically secure source.
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), kVerifierBytes / 4);
+    return base64Url(bytes);
+}
+
+QString GoogleCalendarService::generateCodeChallenge(const QString& verifier) {
+    return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
+}
+
+QJsonObject GoogleCalendarService::eventBody(const QString& title, const QDateTime& start, const QDateTime& end,
+                                             const QString& description, const QString& location) {
+    QJsonObject startTime;
+    startTime.insert(QStringLiteral("dateTime"), utcText(start));
+    startTime.insert(QStringLiteral("timeZone"), QStringLiteral("UTC"));
+    QJsonObject endTime;
+    endTime.insert(QStringLiteral("dateTime"), utcText(end));
+    endTime.insert(QStringLiteral("timeZone"), QStringLiteral("UTC"));
+    QJsonObject event;
+    event.insert(QStringLiteral("summary"), title);
+    event.insert(QStringLiteral("description"), description);
+    event.insert(QStringLiteral("location"), location);
+    event.insert(QStringLiteral("start"), startTime);
+    event.insert(QStringLiteral("end"), endTime);
+    return event;
+}
+
+QString GoogleCalendarService::clientId() {
+    if (!clientId_) {
+        const std::optional<QString> value = envValue(QString::fromLatin1(env_keys::kGoogleClientId));
+        if (!value || value->isEmpty())
+            throw GoogleCalendarError(QStringLiteral("GOOGLE_CLIENT_ID is missing from the environment file"));
+        clientId_ = *value;
+    }
+    return *clientId_;
+}
+
+const GoogleEndpoints& GoogleCalendarService::endpoints() {
+    if (!endpoints_) endpoints_ = GoogleEndpoints::fromEnv();
+    return *endpoints_;
+}
+
+void GoogleCalendarService::connect(const QString& accessToken) {
+    calendar_ = std::make_unique<GoogleCalendarApi>(std::make_unique<norv::OAuth2Client>(accessToken),
+                                                    endpoints().apiBaseUrl);
+}
+
+GoogleCalendarApi& GoogleCalendarService::calendar() {
+    if (!calendar_) throw GoogleCalendarError(QStringLiteral("Not connected to Google Calendar"));
+    return *calendar_;
+}
+
+QCoro::Task<std::optional<QString>> GoogleCalendarService::_getGoogleClientSecret() {
+    try {
+        auto call = norv::backend::BackendClient::instance().functions().invoke(
+            QString::fromLatin1(kClientSecretFunction));
+        const norv::backend::FunctionResponse response = co_await call;
+        const QJsonValue secret = response.data.toObject().value(QStringLiteral("clientSecret"));
+        if (secret.isString()) co_return secret.toString();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Failed to get Google Client Secret: ") + QString::fromUtf8(error.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> GoogleCalendarService::signInWithGoogle() {
+    try {
+        auto signingIn = signIn();
+        co_return co_await signingIn;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error signing in with Google: ") + QString::fromUtf8(error.what());
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> GoogleCalendarService::signIn() {
+    const QString id = clientId();
+    const QString verifier = generateCodeVerifier();
+    const QString challenge = generateCodeChallenge(verifier);
+    // The redirect must carry this back: a request without it did not come from our authorization.
+    const QString state = base64Url(QCryptographicHash::hash(generateCodeVerifier().toLatin1(),
+                                                              QCryptographicHash::Sha256));
+
+    norv::LoopbackRedirectServer server(
+        state, {QByteArray(kSuccessPage), QByteArray(kFailurePage)}, QStringLiteral("/"));
+    if (!server.listen(0, kSignInTimeout)) throw GoogleCalendarError(server.errorString());
+    qInfo().noquote() << QStringLiteral("Listening on 127.0.0.1:%1").arg(server.port());
+    const QString redirectUri = server.redirectUri().toString();
+
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    query.addQueryItem(QStringLiteral("client_id"), id);
+    query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
+    query.addQueryItem(QStringLiteral("scope"), QString::fromLatin1(kCalendarScopes));
+    query.addQueryItem(QStringLiteral("access_type"), QStringLiteral("offline"));
+    query.addQueryItem(QStringLiteral("prompt"), QStringLiteral("consent"));
+    query.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    query.addQueryItem(QStringLiteral("state"), state);
+    // Values are sent fully percent-encoded: the redirect URI and the scopes hold ':', '/' and spaces.
+    QString encodedQuery;
+    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!encodedQuery.isEmpty()) encodedQuery += u'&';
+        encodedQuery += name + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    QUrl authorizationUrl = endpoints().authorizationUrl;
+    authorizationUrl.setQuery(encodedQuery, QUrl::StrictMode);
+
+    auto opening = launcher_.launch(authorizationUrl.toString(QUrl::FullyEncoded));
+    co_await opening;
+
+    auto waiting = server.waitForRedirect();
+    const std::optional<QUrlQuery> redirect = co_await waiting;
+    if (!redirect) {
+        qWarning().noquote() << QStringLiteral("Error signing in with Google: no answer from the browser within %1 s")
+                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(kSignInTimeout).count());
+        co_return false;
+    }
+    if (redirect->hasQueryItem(QStringLiteral("error"))) {
+        qWarning().noquote() << QStringLiteral("Error during authentication: ") +
+                                    redirect->queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
+        co_return false;
+    }
+    const QString code = redirect->queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+
+    auto fetchingSecret = _getGoogleClientSecret();
+    const std::optional<QString> secret = co_await fetchingSecret;
+    if (!secret) throw GoogleCalendarError(QStringLiteral("Google Client Secret not available"));
+
+    QList<std::pair<QString, QString>> form;
+    form.append({QStringLiteral("code"), code});
+    form.append({QStringLiteral("client_id"), id});
+    form.append({QStringLiteral("client_secret"), *secret});
+    form.append({QStringLiteral("redirect_uri"), redirectUri});
+    form.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
+    form.append({QStringLiteral("code_verifier"), verifier});
+    norv::HttpClient http;
+    auto posting = http.postForm(endpoints().tokenUrl, form);
+    const norv::HttpResponse response = co_await posting;
+    if (response.status != 200) {
+        qWarning().noquote() << QStringLiteral("Failed to obtain tokens: ") + QString::fromUtf8(response.body);
+        co_return false;
+    }
+    const QJsonValue reply = response.json();
+    if (!reply.isObject()) throw GoogleCalendarError(QStringLiteral("The token reply is not a JSON object"));
+    const QJsonObject tokens = reply.toObject();
+    const QJsonValue accessToken = tokens.value(QStringLiteral("access_token"));
+    if (!accessToken.isString() || accessToken.toString().isEmpty())
+        throw GoogleCalendarError(QStringLiteral("The token reply has no access token"));
+
+    auto writingAccess = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
+    co_await writingAccess;
+    // Google sends a refresh token only with a fresh consent; an earlier one stays valid otherwise.
+    const QJsonValue refreshToken = tokens.value(QStringLiteral("refresh_token"));
+    if (refreshToken.isString()) {
+        auto writingRefresh = storage_.write(QString::fromLatin1(kRefreshTokenKey), refreshToken.toString());
+        co_await writingRefresh;
+    }
+    const QJsonValue expiresIn = tokens.value(QStringLiteral("expires_in"));
+    if (!expiresIn.isUndefined()) {
+        const QString text = expiresIn.isDouble() ? QString::number(expiresIn.toInteger()) : expiresIn.toString();
+        auto writingExpiry = storage_.write(QString::fromLatin1(kExpiresInKey), text);
+        co_await writingExpiry;
+    }
+
+    connect(accessToken.toString());
+    co_return true;
+}
+
+QCoro::Task<std::optional<QString>> GoogleCalendarService::getRefreshToken() {
+    auto reading = storage_.read(QString::fromLatin1(kRefreshTokenKey));
+    co_return co_await reading;
+}
+
+QCoro::Task<void> GoogleCalendarService::signOut() {
+    calendar_.reset();
+    for (const char* key : {kAccessTokenKey, kRefreshTokenKey, kExpiresInKey}) {
+        auto removing = storage_.remove(QString::fromLatin1(key));
+        co_await removing;
+    }
+}
+
+QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString refreshToken) {
+    try {
+        const QString id = clientId();
+        auto fetchingSecret = _getGoogleClientSecret();
+        const std::optional<QString> secret = co_await fetchingSecret;
+        if (!secret) throw GoogleCalendarError(QStringLiteral("Google Client Secret not available"));
+
+        QList<std::pair<QString, QString>> form;
+        form.append({QStringLiteral("client_id"), id});
+        form.append({QStringLiteral("client_secret"), *secret});
+        form.append({QStringLiteral("refresh_token"), refreshToken});
+        form.append({QStringLiteral("grant_type"), QStringLiteral("refresh_token")});
+        norv::HttpClient http;
+        auto posting = http.postForm(endpoints().tokenUrl, form);
+        const norv::HttpResponse response = co_await posting;
+        if (response.status != 200) {
+            qWarning().noquote() << QStringLiteral("Failed to refresh token: ") + QString::fromUtf8(response.body);
+            co_return false;
+        }
+        const QJsonValue accessToken = response.json().toObject().value(QStringLiteral("access_token"));
+        if (!accessToken.isString() || accessToken.toString().isEmpty())
+            throw GoogleCalendarError(QStringLiteral("The token reply has no access token"));
+        connect(accessToken.toString());
+        auto writing = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
+        co_await writing;
+        co_return true;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error initializing from stored credentials: ") +
+                                    QString::fromUtf8(error.what());
+    }
+    co_return false;
+}
+
+QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
+    GoogleCalendarApi& api = calendar();
+    try {
+        const QDateTime now = norv::clock().now();
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("maxResults"), QStringLiteral("1000"));
+        query.addQueryItem(QStringLiteral("orderBy"), QStringLiteral("startTime"));
+        query.addQueryItem(QStringLiteral("singleEvents"), QStringLiteral("true"));
+        query.addQueryItem(QStringLiteral("timeMax"), utcText(now.addSecs(kFutureWindowSeconds)));
+        query.addQueryItem(QStringLiteral("timeMin"), utcText(now.addSecs(-kPastWindowSeconds)));
+        auto listing = api.listEvents(kPrimary, query);
+        const QJsonObject reply = co_await listing;
+        QList<QJsonObject> events;
+        for (const QJsonValue& item : reply.value(QStringLiteral("items")).toArray()) events.append(item.toObject());
+        qInfo().noquote() << QStringLiteral("Total events fetched: %1").arg(events.size());
+        co_return events;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error listing events: ") + QString::fromUtf8(error.what());
+        throw;
+    }
+}
+
+QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime start, QDateTime end,
+                                                        QString description, QString location) {
+    GoogleCalendarApi& api = calendar();
+    try {
+        auto inserting = api.insertEvent(kPrimary, eventBody(title, start, end, description, location));
+        const QJsonObject created = co_await inserting;
+        const QString id = created.value(QStringLiteral("id")).toString();
+        if (id.isEmpty()) throw GoogleCalendarError(QStringLiteral("Failed to create event: No event ID returned"));
+        co_return id;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error creating event: ") + QString::fromUtf8(error.what());
+        throw;
+    }
+}
+
+QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
+                                                     QString description, QString location) {
+    GoogleCalendarApi& api = calendar();
+    try {
+        auto fetching = api.getEvent(kPrimary, eventId);
+        const QJsonObject existing = co_await fetching;
+        qInfo().noquote() << QStringLiteral("Existing event: ") + compact(existing);
+        auto replacing = api.updateEvent(kPrimary, eventId, eventBody(title, start, end, description, location));
+        co_await replacing;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error updating event: ") + QString::fromUtf8(error.what());
+        throw;
+    }
+}
+
+QCoro::Task<void> GoogleCalendarService::deleteEvent(QString eventId) {
+    GoogleCalendarApi& api = calendar();
+    try {
+        auto fetching = api.getEvent(kPrimary, eventId);
+        co_await fetching;
+        auto deleting = api.deleteEvent(kPrimary, eventId);
+        co_await deleting;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error deleting event: ") + QString::fromUtf8(error.what());
+        throw;
+    }
+}
+
+const norv::Provider<std::shared_ptr<GoogleCalendarService>> googleCalendarServiceProvider{
+    [](norv::Ref&) { return std::make_shared<GoogleCalendarService>(); },
+    {.name = "googleCalendarServiceProvider"}};
+
+}  // namespace app

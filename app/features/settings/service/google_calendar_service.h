@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "app/features/settings/service/google_calendar_api.h"
+#include "platform/state/state.h"
+#include "platform/system/secure_storage.h"
+#include "platform/system/url_launcher.h"
+
+namespace app {
+
+// Where Google is reached; each can be changed in the environment file (tests point them at a fake).
+struct GoogleEndpoints {
+    QUrl authorizationUrl{QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")};
+    QUrl tokenUrl{QStringLiteral("https://oauth2.googleapis.com/token")};
+    // The Calendar service lies under "calendar/v3/" of it.
+    QUrl apiBaseUrl{QStringLiteral("https://www.googleapis.com/")};
+
+    // The defaults above, replaced by GOOGLE_OAUTH_AUTH_URL, GOOGLE_OAUTH_TOKEN_URL and
+    // GOOGLE_CALENDAR_API_URL where the environment file names them.
+    static GoogleEndpoints fromEnv();
+};
+
+namespace google_env_keys {
+inline constexpr char kAuthorizationUrl[] = "GOOGLE_OAUTH_AUTH_URL";
+inline constexpr char kTokenUrl[] = "GOOGLE_OAUTH_TOKEN_URL";
+inline constexpr char kCalendarApiUrl[] = "GOOGLE_CALENDAR_API_URL";
+}  // namespace google_env_keys
+
+// The link with the user's primary Google calendar: OAuth 2.0 sign-in in the system browser (authorization
+// code with PKCE, redirect to a one-shot listener on 127.0.0.1), tokens in the secure store, and the events
+// of the calendar "primary". Connected exactly while it holds a Calendar client.
+class GoogleCalendarService {
+public:
+    static constexpr char kAccessTokenKey[] = "access_token";
+    static constexpr char kRefreshTokenKey[] = "refresh_token";
+    static constexpr char kExpiresInKey[] = "expires_in";
+    static constexpr char kClientSecretFunction[] = "get-google-client-secret";
+    static constexpr char kCalendarScopes[] =
+        "https://www.googleapis.com/auth/calendar https://www.googleapis.com/auth/calendar.events";
+    static constexpr char kSuccessPage[] = "Authentication successful! You can close this window.";
+    static constexpr char kFailurePage[] = "Authentication failed. You can close this window.";
+    // How long a sign-in waits for the browser's redirect before giving up.
+    static constexpr std::chrono::milliseconds kSignInTimeout{std::chrono::minutes(5)};
+
+    // The secure store and the system browser are reached through `messenger`.
+    explicit GoogleCalendarService(norv::BinaryMessenger* messenger = &norv::defaultMessenger());
+    GoogleCalendarService(const GoogleCalendarService&) = delete;
+    GoogleCalendarService& operator=(const GoogleCalendarService&) = delete;
+
+    // True once connected; false after any failure (logged), leaving an earlier connection in place.
+    QCoro::Task<bool> signInWithGoogle();
+    // The stored refresh token, or none. Store failures reach the caller.
+    QCoro::Task<std::optional<QString>> getRefreshToken();
+    // Disconnects and deletes the three stored token entries (the tokens stay valid at Google).
+    QCoro::Task<void> signOut();
+    // Renews the access token from `refreshToken` and connects; false after any failure (logged).
+    QCoro::Task<bool> initializeFromStoredCredentials(QString refreshToken);
+
+    bool isConnected() const { return calendar_ != nullptr; }
+
+    // Events of "primary" from 60 days ago to 180 days ahead, single occurrences ordered by start, at most
+    // 1000. Throws GoogleCalendarError("Not connected to Google Calendar") when not connected; API and
+    // network failures are logged and passed on.
+    QCoro::Task<QList<QJsonObject>> listEvents();
+    // The new event's id.
+    QCoro::Task<QString> insertEvent(QString title, QDateTime start, QDateTime end, QString description,
+                                     QString location);
+    // Replaces the whole event: fields other than these five are not kept.
+    QCoro::Task<void> updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
+                                  QString description, QString location);
+    QCoro::Task<void> deleteEvent(QString eventId);
+
+    // PKCE (RFC 7636): 128 base64url characters from a secure random source, and its S256 challenge.
+    static QString generateCodeVerifier();
+    static QString generateCodeChallenge(const QString& verifier);
+    // The event body written by insertEvent and updateEvent: times in UTC with time zone "UTC".
+    static QJsonObject eventBody(const QString& title, const QDateTime& start, const QDateTime& end,
+                                 const QString& description, const QString& location);
+
+private:
+    QCoro::Task<bool> signIn();
+    QCoro::Task<std::optional<QString>> _getGoogleClientSecret();
+    QString clientId();
+    const GoogleEndpoints& endpoints();
+    void connect(const QString& accessToken);
+    GoogleCalendarApi& calendar();
+
+    norv::SecureStorage storage_;
+    norv::UrlLauncher launcher_;
+    std::optional<QString> clientId_;
+    std::optional<GoogleEndpoints> endpoints_;
+    std::unique_ptr<GoogleCalendarApi> calendar_;
+};
+
+// The process's one link, shared by the settings screen, the calendar screen and its commands.
+extern const norv::Provider<std::shared_ptr<GoogleCalendarService>> googleCalendarServiceProvider;
+
+}  // namespace app

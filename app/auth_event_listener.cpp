@@ -4,7 +4,7 @@
 
 #include "app/common/release_site.h"
 #include "app/common/url_state.h"
-#include "app/features/authentication/services/pending_profile_creation.h"
+#include "app/features/users/services/pending_profile_creation.h"
 #include "platform/backend/backend_client.h"
 
 namespace app {

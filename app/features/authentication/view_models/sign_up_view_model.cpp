@@ -3,7 +3,7 @@
 #include <QDebug>
 
 #include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/authentication/services/pending_profile_creation.h"
+#include "app/features/authentication/services/account_hooks.h"
 #include "platform/async/delay.h"
 #include "platform/backend/auth_error.h"
 
@@ -44,8 +44,8 @@ QCoro::Task<void> SignUpViewModel::signUp() {
             qInfo().noquote() << QStringLiteral("Saved pending user name: ") + name;
             // A backend that confirms at once has signed the account in before the name was parked.
             const std::optional<AuthUser> signedIn = repository->user();
-            if (signedIn && signedIn->id == user->id) {
-                auto creating = createPendingUserProfile(*signedIn);
+            if (signedIn && signedIn->id == user->id && accountHooks().createPendingProfile) {
+                auto creating = accountHooks().createPendingProfile(*signedIn);
                 co_await creating;
             }
         }

@@ -10,6 +10,7 @@
 
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/authentication/services/account_hooks.h"
 #include "app/features/authentication/view_models/login_view_model.h"
 #include "app/features/authentication/views/auth_icons.h"
 #include "app/features/authentication/views/auth_navigator.h"
@@ -18,7 +19,6 @@
 #include "app/features/authentication/views/sign_up_screen.h"
 #include "app/features/authentication/views/tap_region.h"
 #include "app/features/authentication/views/validated_field.h"
-#include "app/features/users/view_models/user_view_model.h"
 #include "app/router.h"
 #include "platform/state/errors.h"
 
@@ -130,10 +130,10 @@ QCoro::Task<void> LoginScreen::submit() {
         qInfo().noquote() << QStringLiteral("Attempting to set user online...");
         const std::optional<QJsonObject> user = client.auth().currentUser();
         const QString userId = user ? user->value(QStringLiteral("id")).toString() : QString();
-        if (!userId.isEmpty()) {
+        if (!userId.isEmpty() && accountHooks().goOnline) {
             // The sign-in already succeeded: a failed presence update must not read as a failed login.
             try {
-                auto goingOnline = norv::container().notifier(usersProvider(userId)).goOnline();
+                auto goingOnline = accountHooks().goOnline(userId);
                 co_await goingOnline;
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("Error updating online status: ") +

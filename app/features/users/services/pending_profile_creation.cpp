@@ -1,8 +1,9 @@
-#include "app/features/authentication/services/pending_profile_creation.h"
+#include "app/features/users/services/pending_profile_creation.h"
 
 #include <QDebug>
 #include <QSet>
 
+#include "app/features/authentication/services/account_hooks.h"
 #include "app/features/authentication/services/pending_user_name_store.h"
 #include "app/features/authentication/view_models/sign_up_view_model.h"
 #include "app/features/users/repo/user_repository.h"
@@ -18,6 +19,16 @@ QSet<QString>& creating() {
     static QSet<QString> ids;
     return ids;
 }
+
+// Sign-up and login reach the profiles through these slots; filled as the library loads.
+const bool hooksInstalled = [] {
+    accountHooks().createPendingProfile = [](AuthUser user) { return createPendingUserProfile(std::move(user)); };
+    accountHooks().goOnline = [](QString userId) -> QCoro::Task<void> {
+        auto goingOnline = norv::container().notifier(usersProvider(userId)).goOnline();
+        co_await goingOnline;
+    };
+    return true;
+}();
 
 }  // namespace
 

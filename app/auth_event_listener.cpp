@@ -12,19 +12,20 @@ namespace app {
 QCoro::Task<void> handleAuthEvent(norv::backend::AuthState state) {
     qInfo().noquote() << QStringLiteral("Auth State Event: ") + norv::backend::authEventName(state.event);
     switch (state.event) {
-    case norv::backend::AuthEvent::PasswordRecovery:
-        norv::container().notifier(urlStateProvider).setState(resetPasswordLink());
-        break;
-    case norv::backend::AuthEvent::SignedIn:
-        if (state.session && !state.session->user.isEmpty()) {
-            // A freshly confirmed account gets its profile row before the router moves on; this never throws.
-            auto creating = createPendingUserProfile(AuthUser::fromJson(state.session->user));
-            co_await creating;
-            norv::container().notifier(urlStateProvider).setState(emailConfirmedLink());
-        }
-        break;
-    default:
-        break;
+        case norv::backend::AuthEvent::PasswordRecovery:
+            norv::container().notifier(urlStateProvider).setState(resetPasswordLink());
+            break;
+        case norv::backend::AuthEvent::SignedIn:
+            if (state.session && !state.session->user.isEmpty()) {
+                // A freshly confirmed account gets its profile row before the router moves on; this never
+                // throws.
+                auto creating = createPendingUserProfile(AuthUser::fromJson(state.session->user));
+                co_await creating;
+                norv::container().notifier(urlStateProvider).setState(emailConfirmedLink());
+            }
+            break;
+        default:
+            break;
     }
     co_return;
 }

@@ -6,7 +6,8 @@
 namespace app {
 
 AuthNotifier::AuthNotifier(norv::Ref& ref) {
-    ref.listen(authStateProvider, [this](const norv::AsyncValue<std::optional<AuthUser>>&) { notifyListeners(); });
+    ref.listen(authStateProvider,
+               [this](const norv::AsyncValue<std::optional<AuthUser>>&) { notifyListeners(); });
     ref.listen(urlStateProvider, [this](const std::optional<QString>&) { notifyListeners(); });
 }
 

@@ -4,7 +4,6 @@
 
 namespace app {
 
-
 QCoro::Task<void> configureWindow() {
     const norv::WindowManager windowManager;
     auto initialized = windowManager.ensureInitialized();

@@ -18,7 +18,9 @@ namespace app {
 
 namespace {
 
-void console(const QString& line) { qInfo().noquote() << line; }
+void console(const QString& line) {
+    qInfo().noquote() << line;
+}
 
 QCoro::Task<void> connectBackend(QString url, QString anonKey) {
     norv::backend::BackendClient::initialize(
@@ -62,7 +64,8 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
         auto connect = connectBackend(*url, *anonKey);
         co_await connect;
     } catch (...) {
-        console(QStringLiteral("❌ Failed to initialize the backend: ") + norv::describeError(std::current_exception()));
+        console(QStringLiteral("❌ Failed to initialize the backend: ") +
+                norv::describeError(std::current_exception()));
         co_return 1;
     }
     // 5. Reports its own failures and never fails.
@@ -78,7 +81,8 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
         co_await window;
     } catch (...) {
         // Without the window manager the window is at least shown as the host made it.
-        console(QStringLiteral("❌ Failed to configure the window: ") + norv::describeError(std::current_exception()));
+        console(QStringLiteral("❌ Failed to configure the window: ") +
+                norv::describeError(std::current_exception()));
         engine.window()->show();
     }
     // 8.
@@ -92,6 +96,8 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
     co_return std::nullopt;
 }
 
-void entry(norv::EngineView& engine) { run(engine); }
+void entry(norv::EngineView& engine) {
+    run(engine);
+}
 
 }  // namespace app

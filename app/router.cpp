@@ -3,17 +3,17 @@
 #include <QDebug>
 
 #include "app/auth_notifier.h"
+#include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/authentication/views/auth_navigator.h"
 #include "app/features/authentication/views/login_screen.h"
 #include "app/features/authentication/views/reset_password_screen.h"
 #include "app/features/authentication/views/sign_up_screen.h"
-#include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
-#include "app/common/navigation/main_navigation.h"
 #include "app/features/placeholders/placeholder_screen.h"
 #include "app/features/settings/views/licenses_page.h"
+#include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/setting_screen.h"
 #include "app/router_redirect.h"
 #include "platform/state/errors.h"
@@ -61,43 +61,60 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
 
     norv::ShellRoute shell;
     shell.navigatorKey = QStringLiteral("shellNavigator");
-    shell.builder = [](const norv::RouteState&, QWidget* navigator) -> QWidget* { return new MainNavigation(navigator); };
+    shell.builder = [](const norv::RouteState&, QWidget* navigator) -> QWidget* {
+        return new MainNavigation(navigator);
+    };
     shell.routes = {
         norv::Route{.path = QStringLiteral("/command"), .builder = placeholder(QStringLiteral("Chat"))},
-        norv::Route{.path = QStringLiteral("/automation"), .builder = placeholder(QStringLiteral("Automation"))},
+        norv::Route{.path = QStringLiteral("/automation"),
+                    .builder = placeholder(QStringLiteral("Automation"))},
         norv::Route{.path = QStringLiteral("/calendar"), .builder = placeholder(QStringLiteral("Calendar"))},
         // A single post by its number; nothing links to it yet, so it shows the board.
         norv::Route{.path = QStringLiteral("/board"),
                     .builder = placeholder(QStringLiteral("Board")),
-                    .routes = {norv::Route{.path = QStringLiteral(":index"), .builder = placeholder(QStringLiteral("Board"))}}},
-        norv::Route{.path = QStringLiteral("/notes"), .builder = placeholder(QStringLiteral("Note")), .onExit = &leaveNotes},
+                    .routes = {norv::Route{.path = QStringLiteral(":index"),
+                                           .builder = placeholder(QStringLiteral("Board"))}}},
+        norv::Route{.path = QStringLiteral("/notes"),
+                    .builder = placeholder(QStringLiteral("Note")),
+                    .onExit = &leaveNotes},
         norv::Route{.path = QStringLiteral("/extension"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new ExtensionScreen(); }},
         // The settings screen pushes its two pages on the shell's stack, so the rail stays beside them.
         norv::Route{.path = QStringLiteral("/settings"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new SettingScreen(); },
                     .routes = {norv::Route{.path = QStringLiteral("my-posts"),
-                                           .builder = [](const norv::RouteState&) -> QWidget* { return new MyPostsScreen(); }},
+                                           .builder = [](const norv::RouteState&) -> QWidget* {
+                                               return new MyPostsScreen();
+                                           }},
                                norv::Route{.path = QStringLiteral("licenses"),
-                                           .builder = [](const norv::RouteState&) -> QWidget* { return new LicensesPage(); }}}},
+                                           .builder = [](const norv::RouteState&) -> QWidget* {
+                                               return new LicensesPage();
+                                           }}}},
     };
 
     config.routes = {
         // The authentication screens keep a page stack of their own, onto which the sign-up flow is pushed.
         norv::Route{.path = QStringLiteral("/login"),
-                    .builder = [](const norv::RouteState&) -> QWidget* { return new AuthNavigator(new LoginScreen); }},
+                    .builder = [](const norv::RouteState&) -> QWidget* {
+                        return new AuthNavigator(new LoginScreen);
+                    }},
         norv::Route{.path = QStringLiteral("/reset-password"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new ResetPasswordScreen; }},
         norv::Route{.path = QStringLiteral("/signup"),
-                    .builder = [](const norv::RouteState&) -> QWidget* { return new AuthNavigator(new SignUpScreen); }},
+                    .builder = [](const norv::RouteState&) -> QWidget* {
+                        return new AuthNavigator(new SignUpScreen);
+                    }},
         std::move(shell),
     };
     return config;
 }
 
 const norv::Provider<std::shared_ptr<norv::Router>> routerProvider{
-    [](norv::Ref& ref) { return std::make_shared<norv::Router>(routerConfig(ref)); }, {.name = "routerProvider"}};
+    [](norv::Ref& ref) { return std::make_shared<norv::Router>(routerConfig(ref)); },
+    {.name = "routerProvider"}};
 
-void goToLocation(const QString& location) { norv::container().read(routerProvider)->go(location); }
+void goToLocation(const QString& location) {
+    norv::container().read(routerProvider)->go(location);
+}
 
 }  // namespace app

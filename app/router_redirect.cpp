@@ -8,7 +8,9 @@ namespace app {
 
 namespace {
 
-bool isAuthRoute(const QString& location) { return authRoutes().contains(location); }
+bool isAuthRoute(const QString& location) {
+    return authRoutes().contains(location);
+}
 
 bool liesUnderMainRoute(const QString& location) {
     for (const QString& route : mainRoutes()) {
@@ -17,7 +19,9 @@ bool liesUnderMainRoute(const QString& location) {
     return false;
 }
 
-QString describe(std::exception_ptr error) { return norv::describeError(error); }
+QString describe(std::exception_ptr error) {
+    return norv::describeError(error);
+}
 
 // The last main screen, else the note screen.
 QCoro::Task<std::optional<QString>> restore() {
@@ -36,9 +40,9 @@ const QStringList& authRoutes() {
 }
 
 const QStringList& mainRoutes() {
-    static const QStringList routes{QStringLiteral("/command"), QStringLiteral("/automation"),
+    static const QStringList routes{QStringLiteral("/command"),  QStringLiteral("/automation"),
                                     QStringLiteral("/calendar"), QStringLiteral("/board"),
-                                    QStringLiteral("/notes"),   QStringLiteral("/extension"),
+                                    QStringLiteral("/notes"),    QStringLiteral("/extension"),
                                     QStringLiteral("/settings")};
     return routes;
 }
@@ -50,7 +54,8 @@ QCoro::Task<void> saveLastRoute(QString location) {
         auto write = store->setString(QString::fromLatin1(kLastRouteKey), location);
         co_await write;
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("⚠️ 마지막 경로 저장 실패: ") + describe(std::current_exception());
+        qWarning().noquote() << QStringLiteral("⚠️ 마지막 경로 저장 실패: ") +
+                                    describe(std::current_exception());
     }
 }
 
@@ -60,7 +65,8 @@ QCoro::Task<std::optional<QString>> loadLastRoute() {
         norv::Preferences* store = co_await preferences;
         co_return store->getString(QString::fromLatin1(kLastRouteKey));
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("⚠️ 마지막 경로 로드 실패: ") + describe(std::current_exception());
+        qWarning().noquote() << QStringLiteral("⚠️ 마지막 경로 로드 실패: ") +
+                                    describe(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -72,7 +78,8 @@ QCoro::Task<std::optional<QString>> decide(norv::AsyncValue<std::optional<AuthUs
     // 1: nothing is known yet about the signed-in user.
     if (authState.isLoading() || authState.hasError()) co_return std::nullopt;
     // 2: a password-reset link wins over everything else.
-    if (urlState && urlState->contains(QLatin1String("reset-password"))) co_return QStringLiteral("/reset-password");
+    if (urlState && urlState->contains(QLatin1String("reset-password")))
+        co_return QStringLiteral("/reset-password");
 
     const bool signedIn = authState.hasValue() && authState.valueOrNull()->has_value();
     if (!signedIn) {

@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -24,8 +25,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <QCoro/QCoroTask>
-
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_error.h"
@@ -36,7 +35,9 @@ namespace {
 
 constexpr int kInsertBatch = 500;
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 using norv::bench::await;
 
@@ -46,7 +47,8 @@ QJsonObject userRow(const QString& id, const QString& name) {
 }
 
 QJsonObject noteRow(const QString& id, const QString& owner, int index, const QDateTime& createdAt) {
-    const QJsonArray content{QJsonObject{{"insert", QStringLiteral("본문 %1 of a benchmark note\n").arg(index)}}};
+    const QJsonArray content{
+        QJsonObject{{"insert", QStringLiteral("본문 %1 of a benchmark note\n").arg(index)}}};
     return {{"id", id},
             {"title", QStringLiteral("노트 %1").arg(index)},
             {"content", content},
@@ -55,7 +57,9 @@ QJsonObject noteRow(const QString& id, const QString& owner, int index, const QD
             {"created_at", createdAt.toString(Qt::ISODateWithMs)}};
 }
 
-QJsonObject likeRow(const QString& noteId, const QString& user) { return {{"note_id", noteId}, {"user_id", user}}; }
+QJsonObject likeRow(const QString& noteId, const QString& user) {
+    return {{"note_id", noteId}, {"user_id", user}};
+}
 
 QCoro::Task<void> insertUser(BackendClient& client, const QString& id, const QString& name) {
     client.transport()->setUserId(id);
@@ -63,7 +67,8 @@ QCoro::Task<void> insertUser(BackendClient& client, const QString& id, const QSt
 }
 
 // `user` likes every `step`-th note of `ids`; with `sharedOnly` only the shared ones (the even indexes).
-QCoro::Task<void> likeEvery(BackendClient& client, const QStringList& ids, const QString& user, int step, bool sharedOnly) {
+QCoro::Task<void> likeEvery(BackendClient& client, const QStringList& ids, const QString& user, int step,
+                            bool sharedOnly) {
     client.transport()->setUserId(user);
     QJsonArray likes;
     for (int i = 0; i < ids.size(); i += step)
@@ -116,7 +121,8 @@ QString findDatabaseFile(const QString& dataFolder) {
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16)) return path;
+        if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3\0", 16))
+            return path;
     }
     throw std::runtime_error("no SQLite database in " + dataFolder.toStdString());
 }
@@ -129,7 +135,8 @@ public:
         // The same work the engine must do: every column of the user's notes with its like count,
         // in creation order, turned into JSON values.
         const char* sql =
-            "SELECT n.id, n.title, n.content, n.creator_id, n.folder_id, n.is_shared, n.can_fork, n.likes_count,"
+            "SELECT n.id, n.title, n.content, n.creator_id, n.folder_id, n.is_shared, n.can_fork, "
+            "n.likes_count,"
             "       n.created_at, (SELECT count(*) FROM note_likes l WHERE l.note_id = n.id)"
             "  FROM notes n WHERE n.creator_id = ?1 ORDER BY n.created_at";
         if (sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr) != SQLITE_OK)
@@ -146,16 +153,17 @@ public:
         start(owner);
         QJsonArray rows;
         while (sqlite3_step(statement_) == SQLITE_ROW) {
-            QJsonObject row{{"id", text(0)},
-                            {"title", text(1)},
-                            {"content", QJsonDocument::fromJson(text(2).toUtf8()).array()},
-                            {"creator_id", text(3)},
-                            {"folder_id", sqlite3_column_type(statement_, 4) == SQLITE_NULL ? QJsonValue() : text(4)},
-                            {"is_shared", sqlite3_column_int(statement_, 5) != 0},
-                            {"can_fork", sqlite3_column_int(statement_, 6) != 0},
-                            {"likes_count", sqlite3_column_int64(statement_, 7)},
-                            {"created_at", text(8)},
-                            {"note_likes", QJsonArray{QJsonObject{{"count", sqlite3_column_int64(statement_, 9)}}}}};
+            QJsonObject row{
+                {"id", text(0)},
+                {"title", text(1)},
+                {"content", QJsonDocument::fromJson(text(2).toUtf8()).array()},
+                {"creator_id", text(3)},
+                {"folder_id", sqlite3_column_type(statement_, 4) == SQLITE_NULL ? QJsonValue() : text(4)},
+                {"is_shared", sqlite3_column_int(statement_, 5) != 0},
+                {"can_fork", sqlite3_column_int(statement_, 6) != 0},
+                {"likes_count", sqlite3_column_int64(statement_, 7)},
+                {"created_at", text(8)},
+                {"note_likes", QJsonArray{QJsonObject{{"count", sqlite3_column_int64(statement_, 9)}}}}};
             rows.append(row);
         }
         return rows;
@@ -200,38 +208,47 @@ double medianMs(int runs, const std::function<void()>& body) {
 }
 
 // Integers and doubles of equal value compare equal once written out.
-QByteArray canonical(const QJsonValue& value) { return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact); }
+QByteArray canonical(const QJsonValue& value) {
+    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+}
 
 // Both sides must describe the same notes in the same order with the same like counts, and the stored
 // counter must agree with the counted likes.
 void checkSameResult(const QJsonArray& engine, const QJsonArray& plain, int noteCount) {
     if (engine.size() != noteCount || engine.size() != plain.size())
-        throw std::runtime_error(QStringLiteral("engine gave %1 rows, SQL %2").arg(engine.size()).arg(plain.size()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("engine gave %1 rows, SQL %2").arg(engine.size()).arg(plain.size()).toStdString());
     for (qsizetype i = 0; i < engine.size(); ++i) {
         const QJsonObject a = engine[i].toObject();
         const QJsonObject b = plain[i].toObject();
         for (const char* key : {"id", "title", "content", "is_shared", "likes_count", "note_likes"})
             if (canonical(a.value(QLatin1String(key))) != canonical(b.value(QLatin1String(key))))
-                throw std::runtime_error(QStringLiteral("row %1 differs in %2").arg(i).arg(QLatin1String(key)).toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("row %1 differs in %2").arg(i).arg(QLatin1String(key)).toStdString());
         if (b.value("likes_count").toInteger() != b.value("note_likes")[0]["count"].toInteger())
-            throw std::runtime_error(QStringLiteral("row %1: likes_count is not the number of likes").arg(i).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("row %1: likes_count is not the number of likes").arg(i).toStdString());
     }
 }
 
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("notes"), QStringLiteral("Notes of the user."), QStringLiteral("count"), QStringLiteral("10000")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed runs per side."), QStringLiteral("count"), QStringLiteral("7")});
+    parser.addOption({QStringLiteral("notes"), QStringLiteral("Notes of the user."), QStringLiteral("count"),
+                      QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed runs per side."), QStringLiteral("count"),
+                      QStringLiteral("7")});
     parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
                       QStringLiteral(NORV_SCHEMA_DIR)});
-    parser.addOption({QStringLiteral("keep"), QStringLiteral("Data folder to use and keep."), QStringLiteral("dir")});
+    parser.addOption(
+        {QStringLiteral("keep"), QStringLiteral("Data folder to use and keep."), QStringLiteral("dir")});
     parser.process(arguments);
     const int noteCount = parser.value(QStringLiteral("notes")).toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
     QTemporaryDir temporary;
-    const QString dataFolder = parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep")) : temporary.path();
+    const QString dataFolder =
+        parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep")) : temporary.path();
 
     auto transport = std::make_shared<EmbeddedTransport>(dataFolder, parser.value(QStringLiteral("schema")));
     BackendClient client(transport);

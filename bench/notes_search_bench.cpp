@@ -20,10 +20,10 @@
 #include <memory>
 #include <optional>
 
-#include "bench/bench_await.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
+#include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"

@@ -1,6 +1,7 @@
+#include "app/main.h"
+
 #include <QApplication>
 
-#include "app/main.h"
 #include "host/app_delegate.h"
 #include "host/main_window.h"
 

@@ -46,14 +46,18 @@ QMap<QString, QString> parseEnv(const QString& text) {
 QCoro::Task<void> loadEnv(QString path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        throw EnvError(QStringLiteral("Cannot read the environment file %1: %2").arg(path, file.errorString()).toStdString());
+        throw EnvError(QStringLiteral("Cannot read the environment file %1: %2")
+                           .arg(path, file.errorString())
+                           .toStdString());
     }
     // A few lines of text: read in place, the asset lies beside the program.
     envMap() = parseEnv(QString::fromUtf8(file.readAll()));
     co_return;
 }
 
-const QMap<QString, QString>& env() { return envMap(); }
+const QMap<QString, QString>& env() {
+    return envMap();
+}
 
 std::optional<QString> envValue(const QString& key) {
     const auto it = envMap().constFind(key);

@@ -10,10 +10,20 @@ QString releaseSiteOrigin() {
     return origin;
 }
 
-QString releasePrefix() { return releaseSiteOrigin() + QStringLiteral("/norvendale-release"); }
-QString resetPasswordLink() { return releasePrefix() + QStringLiteral("/reset-password"); }
-QString emailConfirmedLink() { return releasePrefix() + QStringLiteral("/email-confirmed"); }
-QString emailConfirmationLink() { return releasePrefix() + QStringLiteral("/email-confirmation"); }
-QString appcastFeedUrl() { return releasePrefix() + QStringLiteral("/updates/appcast.xml"); }
+QString releasePrefix() {
+    return releaseSiteOrigin() + QStringLiteral("/norvendale-release");
+}
+QString resetPasswordLink() {
+    return releasePrefix() + QStringLiteral("/reset-password");
+}
+QString emailConfirmedLink() {
+    return releasePrefix() + QStringLiteral("/email-confirmed");
+}
+QString emailConfirmationLink() {
+    return releasePrefix() + QStringLiteral("/email-confirmation");
+}
+QString appcastFeedUrl() {
+    return releasePrefix() + QStringLiteral("/updates/appcast.xml");
+}
 
 }  // namespace app

@@ -13,8 +13,10 @@ void fetchPicture(QNetworkAccessManager* network, QObject* context, const QStrin
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
         reply->deleteLater();
         QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError && picture.loadFromData(reply->readAll())) done(picture);
-        else done(std::nullopt);
+        if (reply->error() == QNetworkReply::NoError && picture.loadFromData(reply->readAll()))
+            done(picture);
+        else
+            done(std::nullopt);
     });
 }
 

@@ -74,12 +74,20 @@ RealClock& realClock() {
 
 }  // namespace
 
-Clock& clock() { return g_override ? *g_override : realClock(); }
+Clock& clock() {
+    return g_override ? *g_override : realClock();
+}
 
-void setClock(Clock* replacement) { g_override = replacement; }
+void setClock(Clock* replacement) {
+    g_override = replacement;
+}
 
-ScopedClock::ScopedClock(Clock& replacement) : previous_(g_override) { g_override = &replacement; }
+ScopedClock::ScopedClock(Clock& replacement) : previous_(g_override) {
+    g_override = &replacement;
+}
 
-ScopedClock::~ScopedClock() { g_override = previous_; }
+ScopedClock::~ScopedClock() {
+    g_override = previous_;
+}
 
 }  // namespace norv

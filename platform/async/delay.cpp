@@ -19,6 +19,8 @@ struct DelayAwaiter {
 
 }  // namespace
 
-QCoro::Task<> delay(std::chrono::milliseconds duration) { co_await DelayAwaiter{duration}; }
+QCoro::Task<> delay(std::chrono::milliseconds duration) {
+    co_await DelayAwaiter{duration};
+}
 
 }  // namespace norv

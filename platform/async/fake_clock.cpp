@@ -24,7 +24,8 @@ void FakeClock::advance(std::chrono::milliseconds by) {
     while (!queue_.empty() && queue_.begin()->first.first <= target) {
         auto node = queue_.extract(queue_.begin());
         dueOf_.erase(node.key().second);
-        if (node.key().first > now_.toMSecsSinceEpoch()) now_ = QDateTime::fromMSecsSinceEpoch(node.key().first);
+        if (node.key().first > now_.toMSecsSinceEpoch())
+            now_ = QDateTime::fromMSecsSinceEpoch(node.key().first);
         node.mapped()();
     }
     now_ = QDateTime::fromMSecsSinceEpoch(target);

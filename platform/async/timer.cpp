@@ -67,8 +67,12 @@ void Timer::cancel() {
     }
 }
 
-bool Timer::isActive() const { return state_ && state_->active; }
+bool Timer::isActive() const {
+    return state_ && state_->active;
+}
 
-int Timer::tick() const { return state_ ? state_->ticks : 0; }
+int Timer::tick() const {
+    return state_ ? state_->ticks : 0;
+}
 
 }  // namespace norv

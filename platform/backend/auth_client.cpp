@@ -14,7 +14,9 @@ namespace {
 
 const QString kRecoveryMark = QStringLiteral("/recovery");
 
-qint64 nowSeconds() { return norv::clock().now().toSecsSinceEpoch(); }
+qint64 nowSeconds() {
+    return norv::clock().now().toSecsSinceEpoch();
+}
 
 // 112 hex characters from 56 random bytes: a valid verifier of the largest common size.
 QString newVerifier() {
@@ -29,14 +31,17 @@ QString challengeOf(const QString& verifier) {
 }
 
 // Failures the service may not repeat on a second try: the stored session cannot be saved by retrying.
-bool retryable(const AuthError& error) { return error.status == 0 || error.status >= 500; }
+bool retryable(const AuthError& error) {
+    return error.status == 0 || error.status >= 500;
+}
 
 // A link on which the service reports a failure carries it in the query (PKCE) or the fragment.
 void throwLinkError(const QUrl& url) {
     for (const QUrlQuery& part : {QUrlQuery(url), QUrlQuery(url.fragment())}) {
         if (!part.hasQueryItem(QStringLiteral("error_description"))) continue;
         // Form encoding: '+' stands for a space.
-        const QString description = part.queryItemValue(QStringLiteral("error_description"), QUrl::FullyEncoded);
+        const QString description =
+            part.queryItemValue(QStringLiteral("error_description"), QUrl::FullyEncoded);
         throw AuthError(QUrl::fromPercentEncoding(description.toUtf8().replace('+', ' ')), 400,
                         part.queryItemValue(QStringLiteral("error_code")));
     }
@@ -53,8 +58,9 @@ std::optional<Session> Session::fromJson(const QJsonObject& json) {
     session.tokenType = json.value(QStringLiteral("token_type")).toString();
     session.refreshToken = json.value(QStringLiteral("refresh_token")).toString();
     session.expiresIn = json.value(QStringLiteral("expires_in")).toInteger();
-    session.expiresAt = json.contains(QStringLiteral("expires_at")) ? json.value(QStringLiteral("expires_at")).toInteger()
-                                                                    : nowSeconds() + session.expiresIn;
+    session.expiresAt = json.contains(QStringLiteral("expires_at"))
+                            ? json.value(QStringLiteral("expires_at")).toInteger()
+                            : nowSeconds() + session.expiresIn;
     session.user = json.value(QStringLiteral("user")).toObject();
     return session;
 }
@@ -72,12 +78,18 @@ QJsonObject Session::toJson() const {
 
 QString authEventName(AuthEvent event) {
     switch (event) {
-    case AuthEvent::InitialSession: return QStringLiteral("INITIAL_SESSION");
-    case AuthEvent::SignedIn: return QStringLiteral("SIGNED_IN");
-    case AuthEvent::SignedOut: return QStringLiteral("SIGNED_OUT");
-    case AuthEvent::TokenRefreshed: return QStringLiteral("TOKEN_REFRESHED");
-    case AuthEvent::UserUpdated: return QStringLiteral("USER_UPDATED");
-    case AuthEvent::PasswordRecovery: return QStringLiteral("PASSWORD_RECOVERY");
+        case AuthEvent::InitialSession:
+            return QStringLiteral("INITIAL_SESSION");
+        case AuthEvent::SignedIn:
+            return QStringLiteral("SIGNED_IN");
+        case AuthEvent::SignedOut:
+            return QStringLiteral("SIGNED_OUT");
+        case AuthEvent::TokenRefreshed:
+            return QStringLiteral("TOKEN_REFRESHED");
+        case AuthEvent::UserUpdated:
+            return QStringLiteral("USER_UPDATED");
+        case AuthEvent::PasswordRecovery:
+            return QStringLiteral("PASSWORD_RECOVERY");
     }
     return {};
 }
@@ -88,9 +100,14 @@ AuthClient::AuthClient(std::shared_ptr<AuthTransport> auth, std::shared_ptr<Sess
 
 AuthClient::AuthClient(std::shared_ptr<AuthTransport> auth, std::shared_ptr<SessionStorage> storage,
                        std::shared_ptr<Transport> tables, Options options)
-    : auth_(std::move(auth)), storage_(std::move(storage)), tables_(std::move(tables)), options_(std::move(options)) {}
+    : auth_(std::move(auth)),
+      storage_(std::move(storage)),
+      tables_(std::move(tables)),
+      options_(std::move(options)) {}
 
-AuthClient::~AuthClient() { *alive_ = false; }
+AuthClient::~AuthClient() {
+    *alive_ = false;
+}
 
 std::optional<QJsonObject> AuthClient::currentUser() const {
     if (!session_) return std::nullopt;
@@ -126,8 +143,9 @@ QCoro::Task<void> AuthClient::setSession(std::optional<Session> session) {
     if (session_) {
         if (options_.autoRefreshToken)
             scheduleRefresh(std::chrono::seconds(session_->expiresAt - nowSeconds() - kRefreshMarginSeconds));
-        auto saving = storage_->setItem(options_.storageKey,
-                                        QString::fromUtf8(QJsonDocument(session_->toJson()).toJson(QJsonDocument::Compact)));
+        auto saving = storage_->setItem(
+            options_.storageKey,
+            QString::fromUtf8(QJsonDocument(session_->toJson()).toJson(QJsonDocument::Compact)));
         co_await saving;
     } else {
         auto removing = storage_->removeItem(options_.storageKey);
@@ -205,7 +223,8 @@ QCoro::Task<CodeChallenge> AuthClient::newChallenge(bool recovery) {
     co_return pkce;
 }
 
-QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, QJsonObject data, QString emailRedirectTo) {
+QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, QJsonObject data,
+                                             QString emailRedirectTo) {
     auto challenging = newChallenge(false);
     const CodeChallenge pkce = co_await challenging;
     auto task = auth_->signUp(email, password, data, pkce, emailRedirectTo);
@@ -229,7 +248,8 @@ QCoro::Task<AuthResponse> AuthClient::signUp(QString email, QString password, QJ
 QCoro::Task<AuthResponse> AuthClient::adoptSession(QJsonObject body, AuthEvent event) {
     AuthResponse response;
     response.session = Session::fromJson(body);
-    if (!response.session) throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
+    if (!response.session)
+        throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
     response.user = response.session->user;
     auto saving = setSession(response.session);
     co_await saving;
@@ -269,9 +289,10 @@ QCoro::Task<AuthResponse> AuthClient::exchangeCodeForSession(QString authCode) {
     auto reading = storage_->getItem(verifierKey());
     const std::optional<QString> stored = co_await reading;
     if (!stored)
-        throw AuthError(QStringLiteral("PKCE code verifier not found in storage. This can happen if the auth flow was "
-                                       "initiated in a different browser or device, or if the storage was cleared."),
-                        400, QStringLiteral("pkce_code_verifier_not_found"));
+        throw AuthError(
+            QStringLiteral("PKCE code verifier not found in storage. This can happen if the auth flow was "
+                           "initiated in a different browser or device, or if the storage was cleared."),
+            400, QStringLiteral("pkce_code_verifier_not_found"));
     const bool recovery = stored->endsWith(kRecoveryMark);
     const QString verifier = recovery ? stored->chopped(kRecoveryMark.size()) : *stored;
     auto task = auth_->pkceGrant(authCode, verifier);
@@ -283,7 +304,8 @@ QCoro::Task<AuthResponse> AuthClient::exchangeCodeForSession(QString authCode) {
 }
 
 QCoro::Task<QJsonObject> AuthClient::updateUser(QJsonObject attributes) {
-    if (!session_) throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
+    if (!session_)
+        throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
     auto task = auth_->updateUser(session_->accessToken, attributes);
     const QJsonObject user = co_await task;
     if (session_) {
@@ -297,10 +319,12 @@ QCoro::Task<QJsonObject> AuthClient::updateUser(QJsonObject attributes) {
 }
 
 QCoro::Task<Session> AuthClient::refreshSession() {
-    if (!session_) throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
+    if (!session_)
+        throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
     auto task = auth_->refreshTokenGrant(session_->refreshToken);
     const std::optional<Session> session = Session::fromJson(co_await task);
-    if (!session) throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
+    if (!session)
+        throw AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing"));
     auto saving = setSession(session);
     co_await saving;
     emitEvent(AuthEvent::TokenRefreshed);
@@ -310,14 +334,16 @@ QCoro::Task<Session> AuthClient::refreshSession() {
 bool AuthClient::isAuthLink(const QUrl& url) {
     const QUrlQuery query(url);
     const QUrlQuery fragment(url.fragment());
-    return query.hasQueryItem(QStringLiteral("code")) || query.hasQueryItem(QStringLiteral("error_description")) ||
+    return query.hasQueryItem(QStringLiteral("code")) ||
+           query.hasQueryItem(QStringLiteral("error_description")) ||
            fragment.hasQueryItem(QStringLiteral("error_description"));
 }
 
 QCoro::Task<AuthResponse> AuthClient::getSessionFromUrl(QUrl url) {
     throwLinkError(url);
     const QString code = QUrlQuery(url).queryItemValue(QStringLiteral("code"));
-    if (code.isEmpty()) throw AuthError(QStringLiteral("No code detected."), 400, QStringLiteral("validation_failed"));
+    if (code.isEmpty())
+        throw AuthError(QStringLiteral("No code detected."), 400, QStringLiteral("validation_failed"));
     auto exchanging = exchangeCodeForSession(code);
     co_return co_await exchanging;
 }

@@ -68,7 +68,8 @@ public:
     // initialSession with it (or with none).
     QCoro::Task<void> initialize();
 
-    QCoro::Task<AuthResponse> signUp(QString email, QString password, QJsonObject data = {}, QString emailRedirectTo = {});
+    QCoro::Task<AuthResponse> signUp(QString email, QString password, QJsonObject data = {},
+                                     QString emailRedirectTo = {});
     QCoro::Task<AuthResponse> signInWithPassword(QString email, QString password);
     // Forgets the local session whatever the service answers.
     QCoro::Task<void> signOut();

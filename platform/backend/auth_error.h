@@ -12,7 +12,10 @@ namespace norv::backend {
 class AuthError : public std::exception {
 public:
     AuthError(QString message, int status = 400, QString code = {}, QStringList reasons = {})
-        : message(std::move(message)), status(status), code(std::move(code)), reasons(std::move(reasons)),
+        : message(std::move(message)),
+          status(status),
+          code(std::move(code)),
+          reasons(std::move(reasons)),
           what_(this->message.toStdString()) {}
 
     const char* what() const noexcept override { return what_.c_str(); }

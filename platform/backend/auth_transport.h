@@ -21,8 +21,8 @@ public:
     virtual ~AuthTransport() = default;
 
     // A session when the address needs no confirmation, else a user (a confirmation mail is sent).
-    virtual QCoro::Task<QJsonObject> signUp(QString email, QString password, QJsonObject data, CodeChallenge pkce,
-                                            QString redirectTo) = 0;
+    virtual QCoro::Task<QJsonObject> signUp(QString email, QString password, QJsonObject data,
+                                            CodeChallenge pkce, QString redirectTo) = 0;
     virtual QCoro::Task<QJsonObject> passwordGrant(QString email, QString password) = 0;
     virtual QCoro::Task<QJsonObject> pkceGrant(QString authCode, QString codeVerifier) = 0;
     // The session with a new refresh token; the one given is used up.

@@ -20,7 +20,9 @@ BackendClient::BackendClient(BackendServices services) : services_(std::move(ser
     if (!services_.tables) throw std::invalid_argument("BackendClient needs a transport");
 }
 
-QueryBuilder BackendClient::from(const QString& table) const { return QueryBuilder(services_.tables, table); }
+QueryBuilder BackendClient::from(const QString& table) const {
+    return QueryBuilder(services_.tables, table);
+}
 
 FilterBuilder BackendClient::rpc(const QString& function, const QJsonObject& params) const {
     return FilterBuilder(services_.tables, function, params);
@@ -55,6 +57,8 @@ BackendClient& BackendClient::instance() {
     return *sharedClient();
 }
 
-bool BackendClient::isInitialized() { return sharedClient() != nullptr; }
+bool BackendClient::isInitialized() {
+    return sharedClient() != nullptr;
+}
 
 }  // namespace norv::backend

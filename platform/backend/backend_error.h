@@ -10,7 +10,8 @@ namespace norv::backend {
 // for the same case (for example code "PGRST116" when single() finds no row or several).
 class BackendError : public std::exception {
 public:
-    BackendError(QString message, QString code = {}, QString details = {}, QString hint = {}, int status = 400);
+    BackendError(QString message, QString code = {}, QString details = {}, QString hint = {},
+                 int status = 400);
 
     const char* what() const noexcept override { return what_.c_str(); }
 

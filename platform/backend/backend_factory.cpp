@@ -37,7 +37,8 @@ BackendServices embeddedBackend(const QString& folder, const QString& schemaFold
     return BackendServices{tables, auth, storage, functions};
 }
 
-BackendServices hostedBackend(const QUrl& base, const QString& anonKey, std::shared_ptr<SessionStorage> sessions) {
+BackendServices hostedBackend(const QUrl& base, const QString& anonKey,
+                              std::shared_ptr<SessionStorage> sessions) {
     auto realtime = std::make_shared<RealtimeClient>(base, anonKey);
     // Keeps the realtime socket's token in step with the session; lives as long as the table transport.
     auto tokenUpdates = std::make_shared<StreamSubscription>();
@@ -47,7 +48,8 @@ BackendServices hostedBackend(const QUrl& base, const QString& anonKey, std::sha
             return realtime->subscribe(table, std::move(onChange));
         });
     if (!sessions) sessions = std::make_shared<PreferencesSessionStorage>();
-    auto auth = std::make_shared<AuthClient>(std::make_shared<HttpAuthTransport>(base, anonKey), std::move(sessions), tables);
+    auto auth = std::make_shared<AuthClient>(std::make_shared<HttpAuthTransport>(base, anonKey),
+                                             std::move(sessions), tables);
     // The services ask the auth client for the token; it outlives neither of them, so hold it weakly.
     std::weak_ptr<AuthClient> weakAuth = auth;
     auto accessToken = [weakAuth] {
@@ -58,7 +60,8 @@ BackendServices hostedBackend(const QUrl& base, const QString& anonKey, std::sha
     tables->setAccessToken(accessToken);
     std::weak_ptr<RealtimeClient> weakRealtime = realtime;
     *tokenUpdates = auth->onAuthStateChange().listen([weakRealtime](const AuthState& state) {
-        if (const auto client = weakRealtime.lock()) client->setAccessToken(state.session ? state.session->accessToken : QString());
+        if (const auto client = weakRealtime.lock())
+            client->setAccessToken(state.session ? state.session->accessToken : QString());
     });
     auto storage = std::make_shared<HttpStorageTransport>(base, anonKey, accessToken);
     auto functions = std::make_shared<HttpFunctionsTransport>(base, anonKey, accessToken);
@@ -78,9 +81,10 @@ BackendServices createBackend(const QString& url, const QString& schemaFolder,
     if (trimmed.startsWith(kEmbedded)) {
         const QString folder = trimmed.mid(kEmbedded.size());
         if (!folder.isEmpty() && !QDir::isAbsolutePath(folder))
-            throw BackendError(QStringLiteral("The embedded backend folder must be an absolute path: %1").arg(folder));
-        return embeddedBackend(folder.isEmpty() ? EmbeddedTransport::defaultDataFolder() : folder, schemaFolder,
-                               std::move(sessions));
+            throw BackendError(
+                QStringLiteral("The embedded backend folder must be an absolute path: %1").arg(folder));
+        return embeddedBackend(folder.isEmpty() ? EmbeddedTransport::defaultDataFolder() : folder,
+                               schemaFolder, std::move(sessions));
     }
     const QString scheme = trimmed.section(QLatin1Char(':'), 0, 0);
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
@@ -91,8 +95,9 @@ BackendServices createBackend(const QString& url, const QString& schemaFolder,
             throw BackendError(QStringLiteral("The hosted backend at %1 needs its anon key").arg(trimmed));
         return hostedBackend(base, anonKey.trimmed(), std::move(sessions));
     }
-    throw BackendError(QStringLiteral("No backend transport for \"%1\" URLs (use http(s)://, embedded: or embedded:/folder)")
-                           .arg(scheme.isEmpty() ? trimmed : scheme));
+    throw BackendError(
+        QStringLiteral("No backend transport for \"%1\" URLs (use http(s)://, embedded: or embedded:/folder)")
+            .arg(scheme.isEmpty() ? trimmed : scheme));
 }
 
 }  // namespace norv::backend

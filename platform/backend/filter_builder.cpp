@@ -56,7 +56,8 @@ Response shapeResponse(Response response, Cardinality cardinality) {
         response.data = QJsonValue::Null;
         return response;
     }
-    throw BackendError(QStringLiteral("JSON object requested, multiple (or no) rows returned"), QStringLiteral("PGRST116"),
+    throw BackendError(QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+                       QStringLiteral("PGRST116"),
                        QStringLiteral("The result contains %1 rows").arg(rows.size()), {}, 406);
 }
 
@@ -72,7 +73,8 @@ FilterBuilder& FilterBuilder::select(const QString& columns) {
     return *this;
 }
 
-FilterBuilder& FilterBuilder::addCondition(const QString& column, const QString& op, const FilterValue& value) {
+FilterBuilder& FilterBuilder::addCondition(const QString& column, const QString& op,
+                                           const FilterValue& value) {
     query_.filters.append(makeCondition(column, op, value));
     return *this;
 }
@@ -124,11 +126,13 @@ FilterBuilder& FilterBuilder::orFilter(const QString& filters, const QString& re
     return *this;
 }
 
-FilterBuilder& FilterBuilder::notFilter(const QString& column, const QString& operatorName, const FilterValue& value) {
+FilterBuilder& FilterBuilder::notFilter(const QString& column, const QString& operatorName,
+                                        const FilterValue& value) {
     return filter(column, QStringLiteral("not.") + operatorName, value);
 }
 
-FilterBuilder& FilterBuilder::filter(const QString& column, const QString& operatorName, const FilterValue& value) {
+FilterBuilder& FilterBuilder::filter(const QString& column, const QString& operatorName,
+                                     const FilterValue& value) {
     // A plain parameter's value is taken verbatim, so the operand cannot add terms of its own.
     query_.filters.append(parseFilterParam(column, operatorName + u'.' + value.text()));
     return *this;
@@ -174,7 +178,9 @@ FilterBuilder& FilterBuilder::head(bool headOnly) {
     return *this;
 }
 
-RpcCall FilterBuilder::rpcCall() const { return RpcCall{function_, params_, query_}; }
+RpcCall FilterBuilder::rpcCall() const {
+    return RpcCall{function_, params_, query_};
+}
 
 QCoro::Task<Response> FilterBuilder::executeResponse() const {
     // The coroutines take copies: the builder may be a temporary that is gone before the task ends.
@@ -182,6 +188,8 @@ QCoro::Task<Response> FilterBuilder::executeResponse() const {
     return run(transport_, query_);
 }
 
-QCoro::Task<QJsonValue> FilterBuilder::execute() const { return dataOf(executeResponse()); }
+QCoro::Task<QJsonValue> FilterBuilder::execute() const {
+    return dataOf(executeResponse());
+}
 
 }  // namespace norv::backend

@@ -10,19 +10,22 @@ namespace {
 
 const QSet<QString>& knownOperators() {
     static const QSet<QString> ops = {
-        QStringLiteral("eq"),    QStringLiteral("neq"),   QStringLiteral("gt"),     QStringLiteral("gte"),
-        QStringLiteral("lt"),    QStringLiteral("lte"),   QStringLiteral("like"),   QStringLiteral("ilike"),
-        QStringLiteral("match"), QStringLiteral("imatch"), QStringLiteral("is"),    QStringLiteral("isdistinct"),
-        QStringLiteral("in"),    QStringLiteral("cs"),    QStringLiteral("cd"),     QStringLiteral("ov"),
-        QStringLiteral("sl"),    QStringLiteral("sr"),    QStringLiteral("nxr"),    QStringLiteral("nxl"),
-        QStringLiteral("adj"),   QStringLiteral("fts"),   QStringLiteral("plfts"),  QStringLiteral("phfts"),
+        QStringLiteral("eq"),     QStringLiteral("neq"),   QStringLiteral("gt"),
+        QStringLiteral("gte"),    QStringLiteral("lt"),    QStringLiteral("lte"),
+        QStringLiteral("like"),   QStringLiteral("ilike"), QStringLiteral("match"),
+        QStringLiteral("imatch"), QStringLiteral("is"),    QStringLiteral("isdistinct"),
+        QStringLiteral("in"),     QStringLiteral("cs"),    QStringLiteral("cd"),
+        QStringLiteral("ov"),     QStringLiteral("sl"),    QStringLiteral("sr"),
+        QStringLiteral("nxr"),    QStringLiteral("nxl"),   QStringLiteral("adj"),
+        QStringLiteral("fts"),    QStringLiteral("plfts"), QStringLiteral("phfts"),
         QStringLiteral("wfts")};
     return ops;
 }
 
 const QSet<QString>& isValues() {
-    static const QSet<QString> values = {QStringLiteral("null"), QStringLiteral("not_null"), QStringLiteral("true"),
-                                         QStringLiteral("false"), QStringLiteral("unknown")};
+    static const QSet<QString> values = {QStringLiteral("null"), QStringLiteral("not_null"),
+                                         QStringLiteral("true"), QStringLiteral("false"),
+                                         QStringLiteral("unknown")};
     return values;
 }
 
@@ -220,11 +223,9 @@ private:
     [[noreturn]] void fail(const QString& expecting) const {
         const QString unexpected = pos_ < text_.size() ? QStringLiteral("unexpected \"%1\"").arg(text_[pos_])
                                                        : QStringLiteral("unexpected end of input");
-        throw BackendError(QStringLiteral("\"failed to parse %1 (%2)\" (line 1, column %3)")
-                               .arg(what_, text_)
-                               .arg(pos_ + 1),
-                           QStringLiteral("PGRST100"), unexpected + QStringLiteral(" expecting ") + expecting, {},
-                           400);
+        throw BackendError(
+            QStringLiteral("\"failed to parse %1 (%2)\" (line 1, column %3)").arg(what_, text_).arg(pos_ + 1),
+            QStringLiteral("PGRST100"), unexpected + QStringLiteral(" expecting ") + expecting, {}, 400);
     }
 
     QString text_;
@@ -234,7 +235,8 @@ private:
 
 bool needsQuotedColumn(const QString& column) {
     for (QChar c : column) {
-        if (c == u',' || c == u'(' || c == u')' || c == u'"' || c == u'\\' || c == u':' || c.isSpace()) return true;
+        if (c == u',' || c == u'(' || c == u')' || c == u'"' || c == u'\\' || c == u':' || c.isSpace())
+            return true;
     }
     return false;
 }
@@ -257,7 +259,9 @@ QString operatorAndValue(const FilterNode& node, bool quoteValue) {
 
 // SQL finds nothing equal, unequal or ordered against NULL, negated or not: the embedded engine
 // matches no row for a builder's comparison with null, and this term says the same to the REST interface.
-bool comparesWithNull(const FilterNode& node) { return node.kind == FilterNode::Kind::Condition && node.valueIsNull; }
+bool comparesWithNull(const FilterNode& node) {
+    return node.kind == FilterNode::Kind::Condition && node.valueIsNull;
+}
 
 FilterNode neverTrue(const FilterNode& node) {
     FilterNode isNull;
@@ -307,7 +311,8 @@ FilterNode parseTree(const QString& op, const QString& text, bool parenthesesOpt
         node.kind = FilterNode::Kind::Or;
     else
         throw BackendError(QStringLiteral("\"failed to parse logic tree (%1)\" (line 1, column 1)").arg(op),
-                           QStringLiteral("PGRST100"), QStringLiteral("unknown logic operator \"%1\"").arg(op), {}, 400);
+                           QStringLiteral("PGRST100"),
+                           QStringLiteral("unknown logic operator \"%1\"").arg(op), {}, 400);
     const QString trimmed = text.trimmed();
     const bool wrap = parenthesesOptional && !trimmed.startsWith(u'(');
     FilterParser parser(wrap ? u'(' + trimmed + u')' : trimmed, QStringLiteral("logic tree"));
@@ -318,7 +323,9 @@ FilterNode parseTree(const QString& op, const QString& text, bool parenthesesOpt
 
 }  // namespace
 
-FilterNode parseLogicTree(const QString& op, const QString& text) { return parseTree(op, text, true); }
+FilterNode parseLogicTree(const QString& op, const QString& text) {
+    return parseTree(op, text, true);
+}
 
 FilterNode parseConditionText(const QString& text) {
     FilterParser parser(text, QStringLiteral("filter"));
@@ -332,7 +339,8 @@ FilterNode parseFilterParam(const QString& key, const QString& value) {
     const QString& last = segments.last();
     if (last == QStringLiteral("or") || last == QStringLiteral("and")) {
         QString op = segments.takeLast();
-        if (!segments.isEmpty() && segments.last() == QStringLiteral("not")) op = segments.takeLast() + u'.' + op;
+        if (!segments.isEmpty() && segments.last() == QStringLiteral("not"))
+            op = segments.takeLast() + u'.' + op;
         FilterNode node = parseTree(op, value, false);
         node.referencedTable = segments.join(u'.');
         return node;

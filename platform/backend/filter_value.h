@@ -28,8 +28,8 @@ public:
     FilterValue(const char* value) : text_(QString::fromUtf8(value)) {}
     FilterValue(bool value) : text_(value ? QStringLiteral("true") : QStringLiteral("false")) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    FilterValue(T value) : text_(QString::number(value)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) FilterValue(T value)
+        : text_(QString::number(value)) {}
     template <std::floating_point T>
     FilterValue(T value) : FilterValue(QJsonValue(static_cast<double>(value))) {}
 

@@ -22,10 +22,10 @@ struct FilterNode {
     bool negated = false;
 
     // Condition
-    QString column;        // "title", "content->0->>insert", "users.id" (embedded resource)
-    QString op;            // eq neq gt gte lt lte like ilike is in cs cd ov fts ...
-    QString value;         // unquoted text; for `is`: null, true, false or unknown
-    QStringList values;    // for `in`
+    QString column;            // "title", "content->0->>insert", "users.id" (embedded resource)
+    QString op;                // eq neq gt gte lt lte like ilike is in cs cd ov fts ...
+    QString value;             // unquoted text; for `is`: null, true, false or unknown
+    QStringList values;        // for `in`
     bool valueIsNull = false;  // eq/neq/... against an explicit JSON null from a builder call
 
     // And / Or
@@ -38,10 +38,11 @@ struct FilterNode {
 };
 
 struct OrderTerm {
-    QString column;                   // may carry a JSON path
+    QString column;  // may carry a JSON path
     bool ascending = true;
-    std::optional<bool> nullsFirst;   // default: nulls last ascending, first descending (as the hosted database)
-    QString referencedTable;          // ordering of an embedded resource's rows
+    std::optional<bool>
+        nullsFirst;           // default: nulls last ascending, first descending (as the hosted database)
+    QString referencedTable;  // ordering of an embedded resource's rows
     bool operator==(const OrderTerm&) const = default;
 };
 
@@ -74,9 +75,9 @@ struct Query {
     bool head = false;  // count only, no rows
 
     // Writes
-    QJsonArray rows;          // insert / upsert: one object per row
-    QJsonObject values;       // update: column -> new value
-    QStringList onConflict;   // upsert: the unique columns (empty = primary key)
+    QJsonArray rows;         // insert / upsert: one object per row
+    QJsonObject values;      // update: column -> new value
+    QStringList onConflict;  // upsert: the unique columns (empty = primary key)
     bool ignoreDuplicates = false;
     bool defaultToNull = true;  // bulk insert: missing columns become null (false: their default)
 };
@@ -89,8 +90,8 @@ struct RpcCall {
 };
 
 struct Response {
-    QJsonValue data;               // an array, or one object for single / maybeSingle, or null
-    std::optional<qint64> count;   // when a count was asked
+    QJsonValue data;              // an array, or one object for single / maybeSingle, or null
+    std::optional<qint64> count;  // when a count was asked
     int status = 200;
 };
 

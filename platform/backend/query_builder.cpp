@@ -54,7 +54,9 @@ FilterBuilder QueryBuilder::upsert(const QJsonArray& rows, const UpsertOptions& 
     return FilterBuilder(transport_, std::move(query));
 }
 
-FilterBuilder QueryBuilder::remove() const { return FilterBuilder(transport_, base(Operation::Delete)); }
+FilterBuilder QueryBuilder::remove() const {
+    return FilterBuilder(transport_, base(Operation::Delete));
+}
 
 StreamBuilder QueryBuilder::stream(const QStringList& primaryKey) const {
     return StreamBuilder(transport_, table_, primaryKey);

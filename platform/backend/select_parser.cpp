@@ -27,7 +27,9 @@ QString stripWhitespace(const QString& text) {
     return out;
 }
 
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
+bool isNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
 
 class SelectParser {
 public:
@@ -186,8 +188,8 @@ private:
         throw BackendError(QStringLiteral("\"failed to parse select parameter (%1)\" (line 1, column %2)")
                                .arg(original_)
                                .arg(pos_ + 1),
-                           QStringLiteral("PGRST100"), unexpected + QStringLiteral(" expecting ") + expecting, {},
-                           400);
+                           QStringLiteral("PGRST100"), unexpected + QStringLiteral(" expecting ") + expecting,
+                           {}, 400);
     }
 
     const QString& original_;
@@ -218,8 +220,9 @@ QString itemToString(const SelectItem& item) {
                 out += (step.asText ? QStringLiteral("->>") : QStringLiteral("->")) + step.key;
             break;
         case SelectItem::Kind::Aggregate:
-            out += item.name.isEmpty() ? item.aggregate + QStringLiteral("()")
-                                       : quoteNameIfNeeded(item.name) + u'.' + item.aggregate + QStringLiteral("()");
+            out += item.name.isEmpty()
+                       ? item.aggregate + QStringLiteral("()")
+                       : quoteNameIfNeeded(item.name) + u'.' + item.aggregate + QStringLiteral("()");
             break;
         case SelectItem::Kind::Resource:
             if (item.spread) out += QStringLiteral("...");
@@ -259,11 +262,13 @@ bool SelectItem::operator==(const SelectItem& other) const {
         if (!(children[i] == other.children[i])) return false;
     }
     return kind == other.kind && name == other.name && alias == other.alias && path == other.path &&
-           cast == other.cast && hint == other.hint && leftJoin == other.leftJoin && innerJoin == other.innerJoin &&
-           spread == other.spread && aggregate == other.aggregate;
+           cast == other.cast && hint == other.hint && leftJoin == other.leftJoin &&
+           innerJoin == other.innerJoin && spread == other.spread && aggregate == other.aggregate;
 }
 
-QList<SelectItem> parseSelect(const QString& text) { return SelectParser(text, stripWhitespace(text)).parseAll(); }
+QList<SelectItem> parseSelect(const QString& text) {
+    return SelectParser(text, stripWhitespace(text)).parseAll();
+}
 
 QString selectToString(const QList<SelectItem>& items) {
     QStringList parts;

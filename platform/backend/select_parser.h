@@ -16,11 +16,11 @@ struct SelectItem {
     enum class Kind { Star, Column, Resource, Aggregate };
 
     Kind kind = Kind::Column;
-    QString name;       // column, resource (table or embed) name, or the aggregated column (empty for count())
-    QString alias;      // empty when none was given
-    JsonPath path;      // Column: the column and its JSON steps
-    QString cast;       // `::type`
-    QString hint;       // Resource: foreign key or column after '!'
+    QString name;   // column, resource (table or embed) name, or the aggregated column (empty for count())
+    QString alias;  // empty when none was given
+    JsonPath path;  // Column: the column and its JSON steps
+    QString cast;   // `::type`
+    QString hint;   // Resource: foreign key or column after '!'
     bool leftJoin = false;
     bool innerJoin = false;
     bool spread = false;  // `...rel(cols)`

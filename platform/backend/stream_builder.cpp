@@ -12,7 +12,8 @@ namespace {
 // reaches the core only weakly, so dropping the last Stream copy frees both.
 class TableStreamState : public std::enable_shared_from_this<TableStreamState> {
 public:
-    TableStreamState(std::shared_ptr<Transport> transport, Query query, std::weak_ptr<detail::StreamCore> core)
+    TableStreamState(std::shared_ptr<Transport> transport, Query query,
+                     std::weak_ptr<detail::StreamCore> core)
         : transport_(std::move(transport)), query_(std::move(query)), core_(std::move(core)) {}
 
     void start() {
@@ -83,12 +84,14 @@ private:
 
 StreamBuilder::StreamBuilder(std::shared_ptr<Transport> transport, QString table, QStringList primaryKey)
     : transport_(std::move(transport)), primaryKey_(std::move(primaryKey)) {
-    if (primaryKey_.isEmpty()) throw std::invalid_argument("a table stream needs the table's primary key columns");
+    if (primaryKey_.isEmpty())
+        throw std::invalid_argument("a table stream needs the table's primary key columns");
     query_.table = std::move(table);
     query_.operation = Operation::Select;
 }
 
-StreamBuilder& StreamBuilder::addCondition(const QString& column, const QString& op, const FilterValue& value) {
+StreamBuilder& StreamBuilder::addCondition(const QString& column, const QString& op,
+                                           const FilterValue& value) {
     query_.filters.append(makeCondition(column, op, value));
     return *this;
 }

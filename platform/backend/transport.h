@@ -25,7 +25,8 @@ public:
 
     // Calls `onChange` on the caller's event loop after a write that may touch rows of `table` was
     // committed (by this process or, for the embedded engine, another one on the same data folder).
-    virtual std::unique_ptr<ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) = 0;
+    virtual std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
+                                                          std::function<void()> onChange) = 0;
 
     // The signed-in user the row rules see (empty: nobody is signed in).
     virtual void setUserId(const QString& userId) = 0;

@@ -1,7 +1,6 @@
 #include "platform/channels/messenger.h"
 
 #include <QCoreApplication>
-
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>

@@ -23,9 +23,13 @@ EngineView::EngineView(AppEntry entry, QStringList arguments, QWidget* parent)
 
 EngineView::~EngineView() = default;
 
-PluginRegistry& EngineView::registry() { return *registry_; }
+PluginRegistry& EngineView::registry() {
+    return *registry_;
+}
 
-BinaryMessenger& EngineView::messenger() { return defaultMessenger(); }
+BinaryMessenger& EngineView::messenger() {
+    return defaultMessenger();
+}
 
 void EngineView::setRootView(QWidget* root) {
     if (root == root_) return;

@@ -41,7 +41,8 @@ void HttpClient::setDefaultHeader(const QByteArray& name, const QByteArray& valu
     defaultHeaders_.append({name, value});
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArray body, HttpHeaders headers) {
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArray body,
+                                           HttpHeaders headers) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& header : defaultHeaders_) request.setRawHeader(header.first, header.second);
@@ -62,18 +63,20 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
         co_await finished;
     }
     deadline.cancel();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
     if (*timedOut)
-        throw HttpError(QStringLiteral("%1 %2 timed out").arg(QString::fromLatin1(method), url.toString()), true);
+        throw HttpError(QStringLiteral("%1 %2 timed out").arg(QString::fromLatin1(method), url.toString()),
+                        true);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw HttpError(reply->errorString(), false);
 
     HttpResponse response;
     response.status = status.toInt();
     response.body = reply->readAll();
-    for (const auto& pair : reply->rawHeaderPairs()) response.headers.insert(pair.first.toLower(), pair.second);
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.insert(pair.first.toLower(), pair.second);
     co_return response;
 }
 
@@ -106,7 +109,8 @@ QCoro::Task<HttpResponse> HttpClient::putJson(QUrl url, QJsonValue body, HttpHea
 
 QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QList<std::pair<QString, QString>> fields,
                                                HttpHeaders headers) {
-    headers.prepend({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+    headers.prepend(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
     return send(QByteArrayLiteral("POST"), std::move(url), encodeForm(fields), std::move(headers));
 }
 

@@ -54,7 +54,8 @@ public:
     // Sent with every request (before the request's own headers), e.g. an authorisation header.
     void setDefaultHeader(const QByteArray& name, const QByteArray& value);
 
-    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, QByteArray body = {}, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, QByteArray body = {},
+                                   HttpHeaders headers = {});
 
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {});
     QCoro::Task<HttpResponse> deleteResource(QUrl url, HttpHeaders headers = {});

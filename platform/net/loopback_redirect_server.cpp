@@ -14,7 +14,8 @@ constexpr qsizetype kMaxRequestBytes = 16 * 1024;
 
 }  // namespace
 
-LoopbackRedirectServer::LoopbackRedirectServer(QString expectedState, Pages pages, QString path, QObject* parent)
+LoopbackRedirectServer::LoopbackRedirectServer(QString expectedState, Pages pages, QString path,
+                                               QObject* parent)
     : QObject(parent),
       expectedState_(std::move(expectedState)),
       pages_(std::move(pages)),

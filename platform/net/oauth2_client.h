@@ -16,7 +16,8 @@ public:
     const QString& accessToken() const { return accessToken_; }
     HttpClient& inner() { return *inner_; }
 
-    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, QByteArray body = {}, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, QByteArray body = {},
+                                   HttpHeaders headers = {});
 
 private:
     QString accessToken_;

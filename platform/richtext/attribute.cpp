@@ -8,20 +8,22 @@ namespace {
 
 const QHash<QString, AttributeScope>& registry() {
     static const QHash<QString, AttributeScope> known = {
-        {keys::bold, AttributeScope::Inline},       {keys::italic, AttributeScope::Inline},
-        {keys::underline, AttributeScope::Inline},  {keys::strike, AttributeScope::Inline},
-        {keys::color, AttributeScope::Inline},      {keys::background, AttributeScope::Inline},
-        {keys::link, AttributeScope::Inline},       {keys::placeholder, AttributeScope::Inline},
-        {keys::header, AttributeScope::Block},      {keys::align, AttributeScope::Block},
-        {keys::list, AttributeScope::Block},        {keys::blockquote, AttributeScope::Block},
-        {keys::codeBlock, AttributeScope::Block},   {keys::indent, AttributeScope::Block},
+        {keys::bold, AttributeScope::Inline},      {keys::italic, AttributeScope::Inline},
+        {keys::underline, AttributeScope::Inline}, {keys::strike, AttributeScope::Inline},
+        {keys::color, AttributeScope::Inline},     {keys::background, AttributeScope::Inline},
+        {keys::link, AttributeScope::Inline},      {keys::placeholder, AttributeScope::Inline},
+        {keys::header, AttributeScope::Block},     {keys::align, AttributeScope::Block},
+        {keys::list, AttributeScope::Block},       {keys::blockquote, AttributeScope::Block},
+        {keys::codeBlock, AttributeScope::Block},  {keys::indent, AttributeScope::Block},
     };
     return known;
 }
 
 }  // namespace
 
-bool AttributeRegistry::isKnown(const QString& key) { return registry().contains(key); }
+bool AttributeRegistry::isKnown(const QString& key) {
+    return registry().contains(key);
+}
 
 AttributeScope AttributeRegistry::scopeOf(const QString& key) {
     return registry().value(key, AttributeScope::Inline);

@@ -57,7 +57,9 @@ struct Attribute {
     static Attribute underline() { return {keys::underline, AttributeScope::Inline, true}; }
     static Attribute strike() { return {keys::strike, AttributeScope::Inline, true}; }
     static Attribute color(const QString& hex) { return {keys::color, AttributeScope::Inline, hex}; }
-    static Attribute background(const QString& hex) { return {keys::background, AttributeScope::Inline, hex}; }
+    static Attribute background(const QString& hex) {
+        return {keys::background, AttributeScope::Inline, hex};
+    }
     static Attribute link(const QString& url) { return {keys::link, AttributeScope::Inline, url}; }
     static Attribute placeholder() { return {keys::placeholder, AttributeScope::Inline, true}; }
     static Attribute header(int level) { return {keys::header, AttributeScope::Block, level}; }
@@ -67,7 +69,8 @@ struct Attribute {
     static Attribute codeBlock() { return {keys::codeBlock, AttributeScope::Block, true}; }
     static Attribute indent(int level) { return {keys::indent, AttributeScope::Block, level}; }
     // An attribute the registry does not know (for example a caller's own inline mark).
-    static Attribute custom(const QString& key, const QJsonValue& value, AttributeScope scope = AttributeScope::Inline) {
+    static Attribute custom(const QString& key, const QJsonValue& value,
+                            AttributeScope scope = AttributeScope::Inline) {
         return {key, scope, value};
     }
 };

@@ -99,7 +99,9 @@ void RichTextController::replaceText(qsizetype index, qsizetype length, const In
             }
             if (!handled && index == lineBreak && line.attributes.contains(keys::header)) {
                 // The heading keeps its text; the line after it starts plain.
-                change.retain(index).insert(text, blockStyle).retain(1, single(keys::header, QJsonValue::Null));
+                change.retain(index)
+                    .insert(text, blockStyle)
+                    .retain(1, single(keys::header, QJsonValue::Null));
                 inserted = 1;
                 handled = true;
             }
@@ -112,7 +114,8 @@ void RichTextController::replaceText(qsizetype index, qsizetype length, const In
                     inlineStyle = AttributeRegistry::inlineOnly(before->node->attributes);
                     if (inlineStyle.contains(keys::link)) {
                         const auto after = document_.leafAt(index + length);
-                        if (!after || after->node->attributes.value(keys::link) != inlineStyle.value(keys::link))
+                        if (!after ||
+                            after->node->attributes.value(keys::link) != inlineStyle.value(keys::link))
                             inlineStyle.remove(keys::link);
                     }
                 }
@@ -180,11 +183,13 @@ void RichTextController::formatSelection(const Attribute& attribute) {
 }
 
 Attributes RichTextController::selectionStyle() const {
-    const Attributes style = document_.collectStyle(selection_.start(), selection_.end() - selection_.start());
+    const Attributes style =
+        document_.collectStyle(selection_.start(), selection_.end() - selection_.start());
     return composeAttributes(style, toggledStyle_);
 }
 
-void RichTextController::compose(const Delta& change, std::optional<TextSelection> selection, ChangeSource source) {
+void RichTextController::compose(const Delta& change, std::optional<TextSelection> selection,
+                                 ChangeSource source) {
     apply(change, selection, source, source == ChangeSource::Local);
 }
 
@@ -222,8 +227,8 @@ void RichTextController::removeListener(ListenerId id) {
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
-void RichTextController::apply(const Delta& change, std::optional<TextSelection> selection, ChangeSource source,
-                               bool record) {
+void RichTextController::apply(const Delta& change, std::optional<TextSelection> selection,
+                               ChangeSource source, bool record) {
     const TextSelection before = selection_;
     const bool changes = !isNoOp(change);
     Delta undo;
@@ -245,8 +250,8 @@ void RichTextController::notifyListeners() {
     // A snapshot: listeners added now start with the next notification, removed ones are skipped.
     const auto snapshot = listeners_;
     for (const auto& [id, listener] : snapshot) {
-        const bool present =
-            std::any_of(listeners_.begin(), listeners_.end(), [id = id](const auto& entry) { return entry.first == id; });
+        const bool present = std::any_of(listeners_.begin(), listeners_.end(),
+                                         [id = id](const auto& entry) { return entry.first == id; });
         if (present) listener();
     }
 }

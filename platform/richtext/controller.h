@@ -63,7 +63,9 @@ public:
 
     // The style of the selection, with the style set for typed text on top.
     Attributes selectionStyle() const;
-    Attributes collectStyle(qsizetype index, qsizetype length) const { return document_.collectStyle(index, length); }
+    Attributes collectStyle(qsizetype index, qsizetype length) const {
+        return document_.collectStyle(index, length);
+    }
     // The style set for the text typed next (by a zero-length inline format).
     const Attributes& toggledStyle() const { return toggledStyle_; }
 

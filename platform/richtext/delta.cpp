@@ -12,7 +12,9 @@ namespace {
 // Stands for "everything that is left" when one side of a compose runs out.
 constexpr qsizetype kEndless = std::numeric_limits<qsizetype>::max() / 4;
 
-bool isNullish(const QJsonValue& value) { return value.isNull() || value.isUndefined(); }
+bool isNullish(const QJsonValue& value) {
+    return value.isNull() || value.isUndefined();
+}
 
 // Walks the operations of a delta, handing out pieces of a requested length.
 class OpIterator {
@@ -20,9 +22,7 @@ public:
     explicit OpIterator(const std::vector<Op>& ops) : ops_(ops) {}
 
     bool hasNext() const { return peekLength() < kEndless; }
-    qsizetype peekLength() const {
-        return index_ < ops_.size() ? ops_[index_].length() - offset_ : kEndless;
-    }
+    qsizetype peekLength() const { return index_ < ops_.size() ? ops_[index_].length() - offset_ : kEndless; }
     // Past the end, an endless retain.
     Op::Kind peekKind() const { return index_ < ops_.size() ? ops_[index_].kind() : Op::Kind::Retain; }
     const Op* peek() const { return index_ < ops_.size() ? &ops_[index_] : nullptr; }
@@ -101,9 +101,12 @@ qsizetype Op::length() const {
 
 Op Op::slice(qsizetype offset, qsizetype length) const {
     switch (kind_) {
-    case Kind::Delete: return remove(length);
-    case Kind::Retain: return retain(length, attributes_);
-    case Kind::Insert: break;
+        case Kind::Delete:
+            return remove(length);
+        case Kind::Retain:
+            return retain(length, attributes_);
+        case Kind::Insert:
+            break;
     }
     if (embed_) return *this;
     return insert(text_.mid(offset, length), attributes_);
@@ -112,13 +115,19 @@ Op Op::slice(qsizetype offset, qsizetype length) const {
 QJsonObject Op::toJson() const {
     QJsonObject object;
     switch (kind_) {
-    case Kind::Insert:
-        object.insert(QStringLiteral("insert"), embed_ ? QJsonValue(embedValue_.toJson()) : QJsonValue(text_));
-        break;
-    case Kind::Retain: object.insert(QStringLiteral("retain"), static_cast<qint64>(count_)); break;
-    case Kind::Delete: object.insert(QStringLiteral("delete"), static_cast<qint64>(count_)); break;
+        case Kind::Insert:
+            object.insert(QStringLiteral("insert"),
+                          embed_ ? QJsonValue(embedValue_.toJson()) : QJsonValue(text_));
+            break;
+        case Kind::Retain:
+            object.insert(QStringLiteral("retain"), static_cast<qint64>(count_));
+            break;
+        case Kind::Delete:
+            object.insert(QStringLiteral("delete"), static_cast<qint64>(count_));
+            break;
     }
-    if (kind_ != Kind::Delete && !attributes_.isEmpty()) object.insert(QStringLiteral("attributes"), attributes_);
+    if (kind_ != Kind::Delete && !attributes_.isEmpty())
+        object.insert(QStringLiteral("attributes"), attributes_);
     return object;
 }
 
@@ -151,7 +160,8 @@ Op Op::fromJson(const QJsonValue& value) {
     }
     if (object.contains(QStringLiteral("retain")))
         return Op::retain(count(object.value(QStringLiteral("retain")), "retain"), attributes);
-    if (object.contains(QStringLiteral("delete"))) return Op::remove(count(object.value(QStringLiteral("delete")), "delete"));
+    if (object.contains(QStringLiteral("delete")))
+        return Op::remove(count(object.value(QStringLiteral("delete")), "delete"));
     throw DeltaError("Operation has no insert, retain or delete");
 }
 
@@ -174,7 +184,8 @@ Attributes composeAttributes(const Attributes& a, const Attributes& b, bool keep
         }
     }
     for (auto it = a.begin(); it != a.end(); ++it) {
-        if ((keepNull || !isNullish(it.value())) && !b.contains(it.key())) result.insert(it.key(), it.value());
+        if ((keepNull || !isNullish(it.value())) && !b.contains(it.key()))
+            result.insert(it.key(), it.value());
     }
     return result;
 }
@@ -182,7 +193,8 @@ Attributes composeAttributes(const Attributes& a, const Attributes& b, bool keep
 Attributes invertAttributes(const Attributes& attributes, const Attributes& base) {
     Attributes result;
     for (auto it = base.begin(); it != base.end(); ++it) {
-        if (attributes.contains(it.key()) && attributes.value(it.key()) != it.value()) result.insert(it.key(), it.value());
+        if (attributes.contains(it.key()) && attributes.value(it.key()) != it.value())
+            result.insert(it.key(), it.value());
     }
     for (auto it = attributes.begin(); it != attributes.end(); ++it) {
         if (!base.contains(it.key()) && !isNullish(it.value())) result.insert(it.key(), QJsonValue::Null);

@@ -26,7 +26,8 @@ Leaf embedLeaf(const Embed& embed, const Attributes& attributes) {
 // Appends a leaf, joining it to the last one when both are text with equal attributes.
 void appendLeaf(std::vector<Leaf>& leaves, Leaf leaf) {
     if (leaf.length() == 0) return;
-    if (!leaf.isEmbed && !leaves.empty() && !leaves.back().isEmbed && leaves.back().attributes == leaf.attributes) {
+    if (!leaf.isEmbed && !leaves.empty() && !leaves.back().isEmbed &&
+        leaves.back().attributes == leaf.attributes) {
         leaves.back().text += leaf.text;
         return;
     }
@@ -142,9 +143,13 @@ Document::Document(const Delta& delta) {
     for (const Line& line : lines_) length_ += line.length();
 }
 
-Document Document::fromJson(const QJsonArray& ops) { return Document(Delta::fromJson(ops)); }
+Document Document::fromJson(const QJsonArray& ops) {
+    return Document(Delta::fromJson(ops));
+}
 
-bool Document::isEmpty() const { return lines_.size() == 1 && lines_.front().leaves.empty(); }
+bool Document::isEmpty() const {
+    return lines_.size() == 1 && lines_.front().leaves.empty();
+}
 
 const QString& Document::toPlainText() const {
     if (!plainTextValid_) {
@@ -312,32 +317,31 @@ Delta Document::compose(const Delta& change) {
     for (const Op& op : change.ops()) {
         const qsizetype length = op.length();
         switch (op.kind()) {
-        case Op::Kind::Retain:
-            if (op.hasAttributes()) {
-                const Delta before = slice(position, length);
-                for (const Op& op0 : before.ops())
-                    inverse.retain(op0.length(), invertAttributes(op.attributes(), op0.attributes()));
-                formatRange(position, length, op.attributes());
-            } else {
-                inverse.retain(length);
+            case Op::Kind::Retain:
+                if (op.hasAttributes()) {
+                    const Delta before = slice(position, length);
+                    for (const Op& op0 : before.ops())
+                        inverse.retain(op0.length(), invertAttributes(op.attributes(), op0.attributes()));
+                    formatRange(position, length, op.attributes());
+                } else {
+                    inverse.retain(length);
+                }
+                position += length;
+                break;
+            case Op::Kind::Insert:
+                if (op.isEmbed())
+                    insertEmbed(position, op.embed(), op.attributes());
+                else
+                    insertText(position, op.text(), op.attributes());
+                inverse.remove(length);
+                position += length;
+                break;
+            case Op::Kind::Delete: {
+                const Delta removed = slice(position, length);
+                for (const Op& before : removed.ops()) inverse.push(before);
             }
-            position += length;
-            break;
-        case Op::Kind::Insert:
-            if (op.isEmbed())
-                insertEmbed(position, op.embed(), op.attributes());
-            else
-                insertText(position, op.text(), op.attributes());
-            inverse.remove(length);
-            position += length;
-            break;
-        case Op::Kind::Delete:
-        {
-            const Delta removed = slice(position, length);
-            for (const Op& before : removed.ops()) inverse.push(before);
-        }
-            removeRange(position, length);
-            break;
+                removeRange(position, length);
+                break;
         }
     }
     return inverse.chop();
@@ -353,7 +357,8 @@ void Document::insertText(qsizetype position, const QString& text, const Attribu
     if (!text.contains(QLatin1Char('\n'))) {
         Line& line = lines_[lineIndex];
         const size_t index = splitAt(line, at.offset);
-        line.leaves.insert(line.leaves.begin() + static_cast<std::ptrdiff_t>(index), textLeaf(text, attributes));
+        line.leaves.insert(line.leaves.begin() + static_cast<std::ptrdiff_t>(index),
+                           textLeaf(text, attributes));
         mergeLeaves(line, index, index);
         invalidateFrom(at.line + 1);
         return;
@@ -385,8 +390,8 @@ void Document::insertText(qsizetype position, const QString& text, const Attribu
         }
         added.push_back(std::move(next));
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lineIndex) + 1, std::make_move_iterator(added.begin()),
-                  std::make_move_iterator(added.end()));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lineIndex) + 1,
+                  std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     invalidateFrom(at.line + 1);
 }
 
@@ -394,7 +399,8 @@ void Document::insertEmbed(qsizetype position, const Embed& embed, const Attribu
     const LinePosition at = lineAt(position);
     Line& line = lines_[static_cast<size_t>(at.line)];
     const size_t index = splitAt(line, at.offset);
-    line.leaves.insert(line.leaves.begin() + static_cast<std::ptrdiff_t>(index), embedLeaf(embed, attributes));
+    line.leaves.insert(line.leaves.begin() + static_cast<std::ptrdiff_t>(index),
+                       embedLeaf(embed, attributes));
     if (plainTextValid_) plainText_.insert(position, kEmbedChar);
     ++length_;
     invalidateFrom(at.line + 1);

@@ -16,14 +16,17 @@ void History::record(const Delta& change, const Delta& undo, TextSelection befor
     } else {
         undo_.push_back(Entry{change, undo, before, after});
         const auto limit = static_cast<size_t>(std::max(maxSteps, 0));
-        if (undo_.size() > limit) undo_.erase(undo_.begin(), undo_.begin() + static_cast<qsizetype>(undo_.size() - limit));
+        if (undo_.size() > limit)
+            undo_.erase(undo_.begin(), undo_.begin() + static_cast<qsizetype>(undo_.size() - limit));
     }
     lastRecorded_ = now;
     grouping_ = true;
     redo_.clear();
 }
 
-void History::cutOff() { grouping_ = false; }
+void History::cutOff() {
+    grouping_ = false;
+}
 
 void History::clear() {
     undo_.clear();

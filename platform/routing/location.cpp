@@ -16,7 +16,8 @@ Location Location::parse(const QString& text) {
     // Readable text (non-ASCII stays as is) that still parses back to the same segments.
     result.text = result.uri.toString(QUrl::EncodeSpaces);
     result.path = result.uri.path(QUrl::EncodeSpaces);
-    for (const QString& segment : encoded) result.segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
+    for (const QString& segment : encoded)
+        result.segments.append(QUrl::fromPercentEncoding(segment.toUtf8()));
     for (const auto& [key, value] : QUrlQuery(result.uri).queryItems(QUrl::FullyDecoded)) {
         if (!result.query.contains(key)) result.query.insert(key, value);
     }

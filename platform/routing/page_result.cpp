@@ -39,7 +39,8 @@ void PageResult::set(const QVariant& value) {
     if (!waiter) return;
     // Resumed from the event loop: the router is in the middle of changing its stacks here.
     if (auto* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     } else {
         waiter.resume();
     }

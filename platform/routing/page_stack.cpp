@@ -82,7 +82,8 @@ bool PageStack::replace(const std::vector<PagePlan>& plans, const PageBuilder& e
     return changed;
 }
 
-void PageStack::push(const PagePlan& plan, const PageBuilder& errorBuilder, std::unique_ptr<PageResult> result) {
+void PageStack::push(const PagePlan& plan, const PageBuilder& errorBuilder,
+                     std::unique_ptr<PageResult> result) {
     auto page = build(plan, errorBuilder);
     page->result = std::move(result);
     append(std::move(page));

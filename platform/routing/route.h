@@ -32,7 +32,8 @@ using Redirect = std::function<QCoro::Task<std::optional<QString>>(const RouteSt
 using ExitHook = std::function<QCoro::Task<bool>(const RouteState&)>;
 
 struct Route {
-    // Absolute at top level ("/board"); sub-routes may be relative ("x", ":index"). ":name" segments are parameters.
+    // Absolute at top level ("/board"); sub-routes may be relative ("x", ":index"). ":name" segments are
+    // parameters.
     QString path{};
     // May be empty for a route that only redirects or only groups sub-routes.
     PageBuilder builder{};

@@ -33,7 +33,8 @@ void addEntries(const std::vector<RouteNode>& nodes, const RouteEntry* parent, c
                 if (own.mid(0, baseSegments.size()) == baseSegments) {
                     own = own.mid(baseSegments.size());
                 } else {
-                    qWarning() << "route" << route.path << "is not below" << base << "and is read as relative to it";
+                    qWarning() << "route" << route.path << "is not below" << base
+                               << "and is read as relative to it";
                 }
             }
             entry->segments = own;

@@ -77,7 +77,8 @@ std::vector<PagePlan> routePlans(const RouteMatch& match, std::size_t from, bool
         const bool leaf = i + 1 == match.size();
         if (!leaf && (!withParents || !matched.entry->route->builder)) continue;
         RouteState state =
-            leaf ? leafState : matchedState(Location::parse(matched.matchedLocation), matched, leafState.extra);
+            leaf ? leafState
+                 : matchedState(Location::parse(matched.matchedLocation), matched, leafState.extra);
         const QString key = state.location;
         into->push_back({matched.entry, std::move(state), key, {}});
     }
@@ -203,7 +204,8 @@ QCoro::Task<> Router::run(Request request) {
             co_await navigate(request);
         }
     } catch (...) {
-        qWarning().noquote() << "navigation to" << request.location << "failed:" << exceptionText(std::current_exception());
+        qWarning().noquote() << "navigation to" << request.location
+                             << "failed:" << exceptionText(std::current_exception());
     }
     if (self && isCurrent(request.generation)) settle();
 }
@@ -227,14 +229,16 @@ QCoro::Task<> Router::navigate(Request& request) {
             for (auto stack = stacks.rbegin(); stack != stacks.rend() && target == root_.get(); ++stack) {
                 const Page* page = (*stack)->top();
                 if (!page->isShell()) continue;
-                const auto framing = std::find_if(match.begin(), match.end(),
-                                                  [&](const MatchedEntry& m) { return m.entry == page->entry; });
+                const auto framing = std::find_if(match.begin(), match.end(), [&](const MatchedEntry& m) {
+                    return m.entry == page->entry;
+                });
                 if (framing == match.end()) continue;
                 target = page->inner.get();
                 from = static_cast<std::size_t>(framing - match.begin()) + 1;
             }
         }
-        target->push(resolution.plans(from, false).front(), setup_->config.errorBuilder, std::move(request.result));
+        target->push(resolution.plans(from, false).front(), setup_->config.errorBuilder,
+                     std::move(request.result));
         finish(true);
         co_return;
     }
@@ -277,7 +281,8 @@ QCoro::Task<Router::Resolution> Router::resolve(const Request& request) {
                 target = co_await redirect(resolution.state);
                 if (!self || !isCurrent(generation)) co_return Resolution{.superseded = true};
             }
-            for (std::size_t i = 0; resolution.match && i < resolution.match->size() && !movesAway(target, location); ++i) {
+            for (std::size_t i = 0;
+                 resolution.match && i < resolution.match->size() && !movesAway(target, location); ++i) {
                 const Route* route = (*resolution.match)[i].entry->route;
                 if (!route || !route->redirect) continue;
                 target = co_await route->redirect(resolution.state);
@@ -289,16 +294,19 @@ QCoro::Task<Router::Resolution> Router::resolve(const Request& request) {
         if (failure) {
             if (!self || !isCurrent(generation)) co_return Resolution{.superseded = true};
             resolution.match.reset();
-            resolution.state = errorState(location, extra, QStringLiteral("redirect failed: %1").arg(exceptionText(failure)));
+            resolution.state = errorState(location, extra,
+                                          QStringLiteral("redirect failed: %1").arg(exceptionText(failure)));
             co_return resolution;
         }
 
         if (!movesAway(target, location)) {
             if (!resolution.match) {
-                resolution.state = errorState(location, extra, QStringLiteral("no route for %1").arg(location.text));
+                resolution.state =
+                    errorState(location, extra, QStringLiteral("no route for %1").arg(location.text));
             } else if (!resolution.match->back().entry->route->builder) {
                 resolution.match.reset();
-                resolution.state = errorState(location, extra, QStringLiteral("no page for %1").arg(location.text));
+                resolution.state =
+                    errorState(location, extra, QStringLiteral("no page for %1").arg(location.text));
             }
             co_return resolution;
         }
@@ -307,8 +315,9 @@ QCoro::Task<Router::Resolution> Router::resolve(const Request& request) {
         visited.append(location.text);
         if (visited.size() - 1 > limit) {
             Resolution loop;
-            loop.state = errorState(location, extra,
-                                    QStringLiteral("redirect loop detected: %1").arg(visited.join(QStringLiteral(" => "))));
+            loop.state = errorState(
+                location, extra,
+                QStringLiteral("redirect loop detected: %1").arg(visited.join(QStringLiteral(" => "))));
             co_return loop;
         }
     }
@@ -328,8 +337,8 @@ QCoro::Task<bool> Router::confirmExit(std::vector<const Page*> leaving, quint64 
         try {
             allowed = co_await (*hook)(state);
         } catch (...) {
-            qWarning().noquote() << "exit hook of" << state.location << "failed, leaving anyway:"
-                                 << exceptionText(std::current_exception());
+            qWarning().noquote() << "exit hook of" << state.location
+                                 << "failed, leaving anyway:" << exceptionText(std::current_exception());
         }
         if (!self || !isCurrent(generation) || !allowed) co_return false;
     }
@@ -346,7 +355,8 @@ std::vector<PageStack*> Router::shownStacks() const {
 
 PageStack* Router::poppableStack() const {
     const auto stacks = shownStacks();
-    const auto found = std::find_if(stacks.rbegin(), stacks.rend(), [](PageStack* s) { return s->pages().size() > 1; });
+    const auto found =
+        std::find_if(stacks.rbegin(), stacks.rend(), [](PageStack* s) { return s->pages().size() > 1; });
     return found == stacks.rend() ? nullptr : *found;
 }
 
@@ -358,7 +368,8 @@ void Router::finish(bool stacksChanged) {
         Page* page = stack->top();
         if (!page->isShell() || page->state == next) continue;
         page->state = next;
-        if (page->entry->shell->onLocationChanged) toTell.emplace_back(&page->entry->shell->onLocationChanged, page->widget);
+        if (page->entry->shell->onLocationChanged)
+            toTell.emplace_back(&page->entry->shell->onLocationChanged, page->widget);
     }
     const bool moved = next.location != state_.location;
     state_ = next;

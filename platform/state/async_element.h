@@ -56,7 +56,9 @@ protected:
         driveBuild<T>(std::move(task), self, ++generation_, std::move(resources));
     }
 
-    void storeBuildError(std::exception_ptr error) override { settle(AsyncValue<T>::error(std::move(error))); }
+    void storeBuildError(std::exception_ptr error) override {
+        settle(AsyncValue<T>::error(std::move(error)));
+    }
     // Whatever is still running belongs to a build that no longer counts.
     void discardBuild() override { ++generation_; }
 

@@ -66,8 +66,8 @@ protected:
     // Sets the state to loading (keeping the previous value), awaits operation(), then sets data, or the
     // error it threw (keeping the previous value). Returns that final state. Nothing is set once disposed.
     template <typename F>
-        requires std::same_as<std::invoke_result_t<F&>, QCoro::Task<T>>
-    QCoro::Task<AsyncValue<T>> guard(F operation) {
+    requires std::same_as<std::invoke_result_t<F&>, QCoro::Task<T>> QCoro::Task<AsyncValue<T>> guard(
+        F operation) {
         const auto self = weak_from_this().lock();
         if (mounted()) setState(AsyncValue<T>::loading().copyWithPrevious(state()));
         AsyncValue<T> outcome;
@@ -97,11 +97,11 @@ public:
     using State = AsyncValue<typename N::Value>;
     using Element = detail::AsyncNotifierElement<N>;
 
-    explicit AsyncNotifierProvider(ProviderOptions options = {})
-        requires std::default_initializable<N>
+    explicit AsyncNotifierProvider(ProviderOptions options = {}) requires std::default_initializable<N>
         : NotifierProviderBase<N>(options) {}
 
-    explicit AsyncNotifierProvider(typename NotifierProviderBase<N>::Factory factory, ProviderOptions options = {})
+    explicit AsyncNotifierProvider(typename NotifierProviderBase<N>::Factory factory,
+                                   ProviderOptions options = {})
         : NotifierProviderBase<N>(std::move(factory), options) {}
 };
 

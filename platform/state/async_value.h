@@ -89,9 +89,7 @@ public:
         return result;
     }
 
-    bool operator==(const AsyncValue& other) const
-        requires std::equality_comparable<T>
-    {
+    bool operator==(const AsyncValue& other) const requires std::equality_comparable<T> {
         return loading_ == other.loading_ && error_ == other.error_ && value_ == other.value_;
     }
 

@@ -153,7 +153,8 @@ void ElementBase::addDependency(ElementBase& dependency) {
             for (const auto* element : path) names << element->name_;
             if (&dependency == this) names << name_;
             throw CircularDependencyError(
-                ("Circular dependency between providers: " + names.join(QStringLiteral(" -> "))).toStdString());
+                ("Circular dependency between providers: " + names.join(QStringLiteral(" -> ")))
+                    .toStdString());
         }
     }
     dependencies_.push_back(dependency.shared_from_this());

@@ -4,7 +4,9 @@ namespace norv {
 
 MessageError::MessageError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-QString MessageError::message() const { return QString::fromUtf8(what()); }
+QString MessageError::message() const {
+    return QString::fromUtf8(what());
+}
 
 QString describeError(const std::exception_ptr& error) {
     if (!error) return {};

@@ -66,9 +66,7 @@ class NotifierFamily : public Family<P, Arg> {
 public:
     explicit NotifierFamily(ProviderOptions options = {})
         : Family<P, Arg>(
-              [](const Arg& key) {
-                  return P([key] { return std::make_shared<typename P::Notifier>(key); });
-              },
+              [](const Arg& key) { return P([key] { return std::make_shared<typename P::Notifier>(key); }); },
               options) {}
 };
 

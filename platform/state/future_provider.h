@@ -44,7 +44,8 @@ public:
     using State = AsyncValue<T>;
     using Element = detail::FutureElement<T>;
 
-    explicit FutureProvider(typename BuilderProvider<QCoro::Task<T>>::Builder build, ProviderOptions options = {})
+    explicit FutureProvider(typename BuilderProvider<QCoro::Task<T>>::Builder build,
+                            ProviderOptions options = {})
         : BuilderProvider<QCoro::Task<T>>(std::move(build), options) {}
 };
 

@@ -129,8 +129,7 @@ public:
     std::shared_ptr<N> createNotifier() const { return (*factory_)(); }
 
 protected:
-    explicit NotifierProviderBase(ProviderOptions options)
-        requires std::default_initializable<N>
+    explicit NotifierProviderBase(ProviderOptions options) requires std::default_initializable<N>
         : NotifierProviderBase([] { return std::make_shared<N>(); }, options) {}
 
     NotifierProviderBase(Factory factory, ProviderOptions options)
@@ -149,8 +148,7 @@ public:
     using State = typename N::State;
     using Element = detail::NotifierElement<N>;
 
-    explicit NotifierProvider(ProviderOptions options = {})
-        requires std::default_initializable<N>
+    explicit NotifierProvider(ProviderOptions options = {}) requires std::default_initializable<N>
         : NotifierProviderBase<N>(options) {}
 
     // For notifiers that need constructor arguments.
@@ -188,7 +186,8 @@ public:
 
     explicit StateProvider(Builder initial, ProviderOptions options = {})
         : NotifierProvider<StateController<T>>(
-              [initial = std::move(initial)] { return std::make_shared<StateController<T>>(initial); }, options) {}
+              [initial = std::move(initial)] { return std::make_shared<StateController<T>>(initial); },
+              options) {}
 };
 
 // NotifierProviderFamily<N, Arg>: family(key) gives a NotifierProvider whose notifier is N(key).

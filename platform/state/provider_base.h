@@ -31,7 +31,9 @@ struct IsTuple<std::tuple<Ts...>> : std::true_type {};
 // else element-wise for std::tuple, else with std::hash. They are compared with ==.
 template <typename Arg>
 std::size_t hashFamilyKey(const Arg& key, std::size_t seed) {
-    if constexpr (requires { { qHash(key, seed) } -> std::convertible_to<std::size_t>; }) {
+    if constexpr (requires {
+                      { qHash(key, seed) } -> std::convertible_to<std::size_t>;
+                  }) {
         return qHash(key, seed);
     } else if constexpr (IsTuple<Arg>::value) {
         return std::apply(
@@ -42,8 +44,9 @@ std::size_t hashFamilyKey(const Arg& key, std::size_t seed) {
             },
             key);
     } else {
-        static_assert(requires { std::hash<Arg>{}(key); },
-                      "A family key needs qHash(key, seed) or std::hash<key>, and operator==");
+        static_assert(
+            requires { std::hash<Arg>{}(key); },
+            "A family key needs qHash(key, seed) or std::hash<key>, and operator==");
         return std::hash<Arg>{}(key) ^ seed;
     }
 }

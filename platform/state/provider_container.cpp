@@ -26,7 +26,9 @@ void ProviderContainer::insert(const std::shared_ptr<detail::ElementBase>& eleme
     if (element->canBeDisposed()) scheduleDisposeCheck(*element);
 }
 
-bool ProviderContainer::exists(const ProviderBase& provider) const { return elements_.contains(provider.id()); }
+bool ProviderContainer::exists(const ProviderBase& provider) const {
+    return elements_.contains(provider.id());
+}
 
 void ProviderContainer::invalidate(const ProviderBase& provider) {
     if (auto element = find(provider.id())) invalidateElement(*element);
@@ -58,7 +60,9 @@ void ProviderContainer::dispose() {
     pendingDisposeChecks_.clear();
 }
 
-void ProviderContainer::enqueue(std::function<void()> job) { queue_.push_back(std::move(job)); }
+void ProviderContainer::enqueue(std::function<void()> job) {
+    queue_.push_back(std::move(job));
+}
 
 void ProviderContainer::drain() {
     // Listeners never run inside a build; the outermost operation delivers once the builds are done.
@@ -78,9 +82,13 @@ void ProviderContainer::drain() {
     draining_ = false;
 }
 
-void ProviderContainer::pushBuilding(detail::ElementBase* element) { buildStack_.push_back(element); }
+void ProviderContainer::pushBuilding(detail::ElementBase* element) {
+    buildStack_.push_back(element);
+}
 
-void ProviderContainer::popBuilding() { buildStack_.pop_back(); }
+void ProviderContainer::popBuilding() {
+    buildStack_.pop_back();
+}
 
 QString ProviderContainer::cycleThrough(const detail::ElementBase& element) const {
     QStringList names;
@@ -94,7 +102,8 @@ void ProviderContainer::scheduleDisposeCheck(detail::ElementBase& element) {
     pendingDisposeChecks_.push_back(element.weak_from_this());
     if (disposeCheckQueued_) return;
     disposeCheckQueued_ = true;
-    QMetaObject::invokeMethod(context_.get(), [this] { runDisposeChecks(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [this] { runDisposeChecks(); }, Qt::QueuedConnection);
 }
 
 void ProviderContainer::runDisposeChecks() {

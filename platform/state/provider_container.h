@@ -131,7 +131,8 @@ private:
     void runDisposeChecks();
     void disposeElement(detail::ElementBase& element);
 
-    std::unordered_map<detail::ProviderId, std::shared_ptr<detail::ElementBase>, detail::ProviderIdHash> elements_;
+    std::unordered_map<detail::ProviderId, std::shared_ptr<detail::ElementBase>, detail::ProviderIdHash>
+        elements_;
     std::vector<detail::ElementBase*> buildStack_;
     std::deque<std::function<void()>> queue_;
     bool draining_ = false;

@@ -14,16 +14,19 @@ void ListenerNode::reportError(const std::exception_ptr& error) const {
     if (onError) {
         onError(error);
     } else {
-        qWarning().noquote() << "Unhandled error of" << (element ? element->name() : QStringLiteral("provider"))
-                             << ":" << describeError(error);
+        qWarning().noquote() << "Unhandled error of"
+                             << (element ? element->name() : QStringLiteral("provider")) << ":"
+                             << describeError(error);
     }
 }
 
 }  // namespace detail
 
-ProviderSubscription::ProviderSubscription(std::shared_ptr<detail::ListenerNode> node) : node_(std::move(node)) {}
+ProviderSubscription::ProviderSubscription(std::shared_ptr<detail::ListenerNode> node)
+    : node_(std::move(node)) {}
 
-ProviderSubscription::ProviderSubscription(ProviderSubscription&& other) noexcept : node_(std::move(other.node_)) {}
+ProviderSubscription::ProviderSubscription(ProviderSubscription&& other) noexcept
+    : node_(std::move(other.node_)) {}
 
 ProviderSubscription& ProviderSubscription::operator=(ProviderSubscription&& other) noexcept {
     if (this != &other) {
@@ -33,13 +36,17 @@ ProviderSubscription& ProviderSubscription::operator=(ProviderSubscription&& oth
     return *this;
 }
 
-ProviderSubscription::~ProviderSubscription() { close(); }
+ProviderSubscription::~ProviderSubscription() {
+    close();
+}
 
 void ProviderSubscription::close() {
     auto node = std::exchange(node_, nullptr);
     if (node && node->element) node->element->removeListener(node.get());
 }
 
-bool ProviderSubscription::isActive() const { return node_ && node_->element; }
+bool ProviderSubscription::isActive() const {
+    return node_ && node_->element;
+}
 
 }  // namespace norv

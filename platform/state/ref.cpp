@@ -17,12 +17,16 @@ ProviderContainer& Ref::container() const {
     return **container_;
 }
 
-void Ref::onDispose(std::function<void()> callback) { element().addDisposeCallback(std::move(callback)); }
+void Ref::onDispose(std::function<void()> callback) {
+    element().addDisposeCallback(std::move(callback));
+}
 
 void Ref::invalidateSelf() {
     if (element_) element_->invalidateSelf();
 }
 
-KeepAliveLink Ref::keepAlive() { return element().keepAlive(); }
+KeepAliveLink Ref::keepAlive() {
+    return element().keepAlive();
+}
 
 }  // namespace norv

@@ -42,7 +42,8 @@ public:
     template <typename P, typename F>
     void listen(const P& provider, F onChange, bool fireImmediately = false, ErrorCallback onError = {}) {
         auto& self = element();
-        auto subscription = container().listen(provider, std::move(onChange), fireImmediately, std::move(onError));
+        auto subscription =
+            container().listen(provider, std::move(onChange), fireImmediately, std::move(onError));
         self.ownSubscription(std::move(subscription));
     }
 

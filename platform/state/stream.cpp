@@ -8,7 +8,9 @@ namespace norv {
 
 namespace detail {
 
-std::exception_ptr messageError(const QString& message) { return std::make_exception_ptr(MessageError(message)); }
+std::exception_ptr messageError(const QString& message) {
+    return std::make_exception_ptr(MessageError(message));
+}
 
 void StreamCore::attach(const std::shared_ptr<StreamListenerBase>& listener) {
     if (closed_) {
@@ -22,7 +24,8 @@ void StreamCore::attach(const std::shared_ptr<StreamListenerBase>& listener) {
 
 void StreamCore::detach(StreamListenerBase* listener) {
     listener->active = false;
-    auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.get() == listener; });
+    auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                           [&](const auto& l) { return l.get() == listener; });
     if (it == listeners_.end()) return;
     listeners_.erase(it);
     if (listeners_.empty() && onCancel) onCancel();
@@ -95,7 +98,9 @@ StreamSubscription& StreamSubscription::operator=(StreamSubscription&& other) no
     return *this;
 }
 
-StreamSubscription::~StreamSubscription() { cancel(); }
+StreamSubscription::~StreamSubscription() {
+    cancel();
+}
 
 void StreamSubscription::cancel() {
     auto core = std::exchange(core_, nullptr);
@@ -103,6 +108,8 @@ void StreamSubscription::cancel() {
     if (core && listener) core->detach(listener.get());
 }
 
-bool StreamSubscription::isActive() const { return listener_ && listener_->active; }
+bool StreamSubscription::isActive() const {
+    return listener_ && listener_->active;
+}
 
 }  // namespace norv

@@ -70,7 +70,8 @@ void emitData(StreamCore& core, T value) {
 class StreamSubscription {
 public:
     StreamSubscription() = default;
-    StreamSubscription(std::shared_ptr<detail::StreamCore> core, std::shared_ptr<detail::StreamListenerBase> listener);
+    StreamSubscription(std::shared_ptr<detail::StreamCore> core,
+                       std::shared_ptr<detail::StreamListenerBase> listener);
     StreamSubscription(StreamSubscription&& other) noexcept;
     StreamSubscription& operator=(StreamSubscription&& other) noexcept;
     StreamSubscription(const StreamSubscription&) = delete;

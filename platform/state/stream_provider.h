@@ -27,10 +27,9 @@ protected:
     void buildState() override {
         this->beginLoading();
         const Stream<T> stream = (*builder_)(this->ref());
-        subscription_ = stream.listen([this](const T& value) { this->settle(AsyncValue<T>::data(value)); },
-                                      [this](std::exception_ptr error) {
-                                          this->settle(AsyncValue<T>::error(std::move(error)));
-                                      });
+        subscription_ = stream.listen(
+            [this](const T& value) { this->settle(AsyncValue<T>::data(value)); },
+            [this](std::exception_ptr error) { this->settle(AsyncValue<T>::error(std::move(error))); });
     }
     void discardBuild() override {
         AsyncElement<T>::discardBuild();

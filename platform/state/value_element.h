@@ -38,7 +38,8 @@ public:
     // The state; rethrows the build error.
     S requireState() const {
         if (error_) std::rethrow_exception(error_);
-        if (!state_) throw std::logic_error("state of " + name().toStdString() + " read before its build finished");
+        if (!state_)
+            throw std::logic_error("state of " + name().toStdString() + " read before its build finished");
         return *state_;
     }
 

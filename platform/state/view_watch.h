@@ -28,7 +28,8 @@ template <typename P, typename F>
 QObject* watch(QObject* owner, ProviderContainer& container, const P& provider, F onChange) {
     Q_ASSERT(owner);
     auto subscription = container.listen(
-        provider, [onChange = std::move(onChange)](const typename P::State& next) mutable { onChange(next); }, true);
+        provider, [onChange = std::move(onChange)](const typename P::State& next) mutable { onChange(next); },
+        true);
     return new detail::SubscriptionHolder(owner, std::move(subscription));
 }
 

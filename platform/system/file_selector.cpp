@@ -18,7 +18,8 @@ QVariantMap dialogArguments(const QList<FileTypeGroup>& groups, const QString& i
         arguments.insert(QStringLiteral("acceptedTypeGroups"), list);
     }
     if (!initialDirectory.isEmpty()) arguments.insert(QStringLiteral("initialDirectory"), initialDirectory);
-    if (!confirmButtonText.isEmpty()) arguments.insert(QStringLiteral("confirmButtonText"), confirmButtonText);
+    if (!confirmButtonText.isEmpty())
+        arguments.insert(QStringLiteral("confirmButtonText"), confirmButtonText);
     return arguments;
 }
 
@@ -38,7 +39,8 @@ FileSelector::FileSelector(BinaryMessenger* messenger)
 QCoro::Task<std::optional<QString>> FileSelector::openFile(QList<FileTypeGroup> acceptedTypeGroups,
                                                            QString initialDirectory,
                                                            QString confirmButtonText) const {
-    return ask(QStringLiteral("openFile"), dialogArguments(acceptedTypeGroups, initialDirectory, confirmButtonText));
+    return ask(QStringLiteral("openFile"),
+               dialogArguments(acceptedTypeGroups, initialDirectory, confirmButtonText));
 }
 
 QCoro::Task<std::optional<QString>> FileSelector::getSaveLocation(QString suggestedName,

@@ -2,8 +2,8 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
-#include <stdexcept>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/system/channel_names.h"
 

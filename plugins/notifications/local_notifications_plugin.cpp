@@ -49,8 +49,8 @@ int intArgument(const QVariantMap& arguments, QLatin1StringView key, bool* ok) {
 }  // namespace
 
 void LocalNotificationsPlugin::registerWith(PluginRegistrar* registrar) {
-    registrar->addPlugin(std::make_unique<LocalNotificationsPlugin>(registrar->messenger(), QDBusConnection::sessionBus(),
-                                                                    defaultStorePath()));
+    registrar->addPlugin(std::make_unique<LocalNotificationsPlugin>(
+        registrar->messenger(), QDBusConnection::sessionBus(), defaultStorePath()));
 }
 
 QString LocalNotificationsPlugin::defaultStorePath() {
@@ -65,9 +65,10 @@ QStringList LocalNotificationsPlugin::defaultSoundDirectories() {
     return directories;
 }
 
-LocalNotificationsPlugin::LocalNotificationsPlugin(BinaryMessenger* messenger, const QDBusConnection& connection,
-                                                   const QString& storePath, const QStringList& soundDirectories,
-                                                   QObject* parent)
+LocalNotificationsPlugin::LocalNotificationsPlugin(BinaryMessenger* messenger,
+                                                   const QDBusConnection& connection,
+                                                   const QString& storePath,
+                                                   const QStringList& soundDirectories, QObject* parent)
     : MethodCallPlugin(channel_names::kLocalNotifications, messenger, parent),
       messenger_(messenger),
       connection_(connection),
@@ -90,11 +91,10 @@ LocalNotificationsPlugin::LocalNotificationsPlugin(BinaryMessenger* messenger, c
     });
     promise->start();
     watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start(
-        [promise, path = storePath, directories = soundDirectories_] {
-            promise->addResult(load(path, directories));
-            promise->finish();
-        });
+    QThreadPool::globalInstance()->start([promise, path = storePath, directories = soundDirectories_] {
+        promise->addResult(load(path, directories));
+        promise->finish();
+    });
 }
 
 LocalNotificationsPlugin::~LocalNotificationsPlugin() {
@@ -231,7 +231,8 @@ void LocalNotificationsPlugin::cancel(const QVariantMap& arguments, MethodResult
     bool ok = false;
     const int id = intArgument(arguments, QLatin1StringView("id"), &ok);
     if (!ok) {
-        result.error(QString::fromLatin1(error_codes::kInvalidArgument), QStringLiteral("cancel needs an integer id"));
+        result.error(QString::fromLatin1(error_codes::kInvalidArgument),
+                     QStringLiteral("cancel needs an integer id"));
         return;
     }
     closeShown(id);
@@ -322,8 +323,9 @@ void LocalNotificationsPlugin::sendNotify(const ScheduledNotification& entry, qu
     if (markup) body = body.toHtmlEscaped();
 
     QDBusMessage message = serverCall(QStringLiteral("Notify"));
-    message << QStringLiteral("Norvendale") << serverIdOf_.value(entry.id, 0u) << QString() << entry.title << body
-            << QStringList{QString(kDefaultAction), QStringLiteral("열기")} << hints << kServerDefaultTimeout;
+    message << QStringLiteral("Norvendale") << serverIdOf_.value(entry.id, 0u) << QString() << entry.title
+            << body << QStringList{QString(kDefaultAction), QStringLiteral("열기")} << hints
+            << kServerDefaultTimeout;
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(message, kCallTimeoutMs), this);
     const int id = entry.id;
     const QString payload = entry.payload;
@@ -332,7 +334,8 @@ void LocalNotificationsPlugin::sendNotify(const ScheduledNotification& entry, qu
                 call->deleteLater();
                 const QDBusPendingReply<uint> reply = *call;
                 if (reply.isError()) {
-                    qWarning().noquote() << "Reminder" << id << "could not be shown:" << reply.error().message();
+                    qWarning().noquote()
+                        << "Reminder" << id << "could not be shown:" << reply.error().message();
                     return;
                 }
                 const uint serverId = reply.value();
@@ -365,11 +368,13 @@ void LocalNotificationsPlugin::onActionInvoked(uint notificationId, const QStrin
     arguments.insert(QStringLiteral("id"), found->id);
     arguments.insert(QStringLiteral("payload"), found->payload);
     arguments.insert(QStringLiteral("actionId"), actionKey);
-    const MethodChannel callbacks(QString::fromLatin1(channel_names::kLocalNotificationsCallbacks), messenger_);
+    const MethodChannel callbacks(QString::fromLatin1(channel_names::kLocalNotificationsCallbacks),
+                                  messenger_);
     callbacks.invokeMethod(QStringLiteral("didReceiveNotificationResponse"), arguments,
                            [id = found->id](std::optional<QVariant>, std::exception_ptr error) {
                                if (error)
-                                   qWarning().noquote() << "The application did not take the tap on reminder" << id;
+                                   qWarning().noquote()
+                                       << "The application did not take the tap on reminder" << id;
                            });
 }
 
@@ -389,7 +394,8 @@ void LocalNotificationsPlugin::save(JsonFileWriter::Done done) {
     QJsonObject document;
     document.insert(kPending, entries);
     writer_.write(document, [done = std::move(done), path = writer_.path()](const QString& error) {
-        if (!error.isEmpty()) qWarning().noquote() << "Pending reminders could not be saved to" << path << ":" << error;
+        if (!error.isEmpty())
+            qWarning().noquote() << "Pending reminders could not be saved to" << path << ":" << error;
         if (done) done(error);
     });
 }

@@ -41,7 +41,8 @@ public:
     static QStringList defaultSoundDirectories();
 
     LocalNotificationsPlugin(BinaryMessenger* messenger, const QDBusConnection& connection,
-                             const QString& storePath, const QStringList& soundDirectories = defaultSoundDirectories(),
+                             const QString& storePath,
+                             const QStringList& soundDirectories = defaultSoundDirectories(),
                              QObject* parent = nullptr);
     // Waits for a save under way.
     ~LocalNotificationsPlugin() override;

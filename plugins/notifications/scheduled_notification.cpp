@@ -45,7 +45,8 @@ std::optional<ScheduledNotification> ScheduledNotification::fromArguments(const 
     }
     entry.id = id.toInt();
     const QLatin1StringView texts[] = {kTitle, kBody, kPayload, kSubtitle, kSound, kTimeZone};
-    QString* targets[] = {&entry.title, &entry.body, &entry.payload, &entry.subtitle, &entry.sound, &entry.timeZone};
+    QString* targets[] = {&entry.title,    &entry.body,  &entry.payload,
+                          &entry.subtitle, &entry.sound, &entry.timeZone};
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         if (!readText(arguments, texts[i], targets[i])) {
             *problem = QStringLiteral("%1 must be a string").arg(texts[i]);

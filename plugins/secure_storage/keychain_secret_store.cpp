@@ -36,7 +36,8 @@ void KeychainSecretStore::remove(const QString& key, Done done) {
     job->setAutoDelete(true);
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* finished) {
-        const bool gone = finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound;
+        const bool gone =
+            finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound;
         done(gone ? QString() : finished->errorString());
     });
     job->start();

@@ -52,10 +52,13 @@ void SecureStoragePlugin::handle(const MethodCall& call, MethodResult result) {
     } else if (method == QLatin1StringView("write")) {
         const std::optional<QString> value = stringArgument(call, "value");
         if (!value) {
-            result.error(QString::fromLatin1(error_codes::kInvalidArgument), QStringLiteral("expected a value"));
+            result.error(QString::fromLatin1(error_codes::kInvalidArgument),
+                         QStringLiteral("expected a value"));
             return;
         }
-        enqueue([this, key = *key, value = *value, result](auto done) { write(key, value, result, std::move(done)); });
+        enqueue([this, key = *key, value = *value, result](auto done) {
+            write(key, value, result, std::move(done));
+        });
     } else if (method == QLatin1StringView("delete")) {
         enqueue([this, key = *key, result](auto done) { remove(key, result, std::move(done)); });
     } else if (method == QLatin1StringView("readAll")) {
@@ -87,18 +90,18 @@ void SecureStoragePlugin::runNext() {
 
 void SecureStoragePlugin::withIndex(std::function<void(QString error)> then) {
     if (index_) return then(QString());
-    store_->read(QString::fromLatin1(kIndexKey),
-                 [this, alive = alive_, then = std::move(then)](std::optional<QString> text, QString error) {
-                     if (!*alive) return;
-                     if (!error.isEmpty()) return then(error);
-                     QStringList keys;
-                     const QJsonArray array = QJsonDocument::fromJson(text.value_or(QString()).toUtf8()).array();
-                     for (const QJsonValue& key : array) {
-                         if (key.isString()) keys.append(key.toString());
-                     }
-                     index_ = keys;
-                     then(QString());
-                 });
+    store_->read(QString::fromLatin1(kIndexKey), [this, alive = alive_, then = std::move(then)](
+                                                     std::optional<QString> text, QString error) {
+        if (!*alive) return;
+        if (!error.isEmpty()) return then(error);
+        QStringList keys;
+        const QJsonArray array = QJsonDocument::fromJson(text.value_or(QString()).toUtf8()).array();
+        for (const QJsonValue& key : array) {
+            if (key.isString()) keys.append(key.toString());
+        }
+        index_ = keys;
+        then(QString());
+    });
 }
 
 void SecureStoragePlugin::saveIndex(std::function<void(QString error)> then) {
@@ -126,25 +129,26 @@ void SecureStoragePlugin::write(const QString& key, const QString& value, Method
             fail(result, error);
             return done();
         }
-        store_->write(key, value, [this, alive = alive_, key, result, done = std::move(done)](QString error) mutable {
-            if (!*alive) return;
-            if (!error.isEmpty()) {
-                fail(result, error);
-                return done();
-            }
-            if (index_->contains(key)) {
-                result.success();
-                return done();
-            }
-            index_->append(key);
-            saveIndex([result, done = std::move(done)](QString error) {
-                if (!error.isEmpty())
-                    fail(result, error);
-                else
-                    result.success();
-                done();
-            });
-        });
+        store_->write(key, value,
+                      [this, alive = alive_, key, result, done = std::move(done)](QString error) mutable {
+                          if (!*alive) return;
+                          if (!error.isEmpty()) {
+                              fail(result, error);
+                              return done();
+                          }
+                          if (index_->contains(key)) {
+                              result.success();
+                              return done();
+                          }
+                          index_->append(key);
+                          saveIndex([result, done = std::move(done)](QString error) {
+                              if (!error.isEmpty())
+                                  fail(result, error);
+                              else
+                                  result.success();
+                              done();
+                          });
+                      });
     });
 }
 
@@ -154,24 +158,25 @@ void SecureStoragePlugin::remove(const QString& key, MethodResult result, std::f
             fail(result, error);
             return done();
         }
-        store_->remove(key, [this, alive = alive_, key, result, done = std::move(done)](QString error) mutable {
-            if (!*alive) return;
-            if (!error.isEmpty()) {
-                fail(result, error);
-                return done();
-            }
-            if (!index_->removeAll(key)) {
-                result.success();
-                return done();
-            }
-            saveIndex([result, done = std::move(done)](QString error) {
-                if (!error.isEmpty())
-                    fail(result, error);
-                else
-                    result.success();
-                done();
-            });
-        });
+        store_->remove(key,
+                       [this, alive = alive_, key, result, done = std::move(done)](QString error) mutable {
+                           if (!*alive) return;
+                           if (!error.isEmpty()) {
+                               fail(result, error);
+                               return done();
+                           }
+                           if (!index_->removeAll(key)) {
+                               result.success();
+                               return done();
+                           }
+                           saveIndex([result, done = std::move(done)](QString error) {
+                               if (!error.isEmpty())
+                                   fail(result, error);
+                               else
+                                   result.success();
+                               done();
+                           });
+                       });
     });
 }
 
@@ -193,8 +198,8 @@ void SecureStoragePlugin::readAll(MethodResult result, std::function<void()> don
                 return done();
             }
             const QString key = keys->takeFirst();
-            store_->read(key, [alive, entries, key, next = weakNext.lock(), result, done](std::optional<QString> value,
-                                                                                         QString error) {
+            store_->read(key, [alive, entries, key, next = weakNext.lock(), result, done](
+                                  std::optional<QString> value, QString error) {
                 if (!*alive) return;
                 if (!error.isEmpty()) {
                     fail(result, error);

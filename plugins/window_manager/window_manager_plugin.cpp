@@ -1,9 +1,8 @@
 #include "plugins/window_manager/window_manager_plugin.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QPainter>
-
-#include <QColor>
 #include <QPalette>
 #include <QPropertyAnimation>
 #include <QScreen>

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QSemaphore>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -71,8 +71,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         norv::container().dispose();
         norv::Preferences::resetForTests();
-        preferencesPlugin = std::make_unique<norv::PreferencesPlugin>(&norv::defaultMessenger(),
-                                                                      dir.filePath(QStringLiteral("preferences.json")));
+        preferencesPlugin = std::make_unique<norv::PreferencesPlugin>(
+            &norv::defaultMessenger(), dir.filePath(QStringLiteral("preferences.json")));
         startBackend();
     }
 
@@ -91,7 +91,8 @@ protected:
         const QString schema = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
         if (backendKind == BackendKind::Hosted) {
             if (!hostedProject)
-                hostedProject = std::make_unique<norv::test::FakeHostedBackend>(dir.filePath(QStringLiteral("hosted")), schema);
+                hostedProject = std::make_unique<norv::test::FakeHostedBackend>(
+                    dir.filePath(QStringLiteral("hosted")), schema);
             norv::backend::BackendClient::initialize(norv::backend::createBackend(
                 hostedProject->url().toString(), schema, sessions, hostedProject->anonKey()));
         } else {
@@ -127,15 +128,17 @@ protected:
     void startOddSchemaBackend() {
         const QString schema = dir.filePath(QStringLiteral("odd-schema"));
         QDir().mkpath(schema);
-        QDirIterator files(QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), {QStringLiteral("*.json")}, QDir::Files);
+        QDirIterator files(QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), {QStringLiteral("*.json")},
+                           QDir::Files);
         while (files.hasNext()) {
             const QString path = files.next();
             QFile source(path);
             ASSERT_TRUE(source.open(QIODevice::ReadOnly));
             QByteArray text = source.readAll();
             if (files.fileName() == QStringLiteral("users.json"))
-                text.replace(R"({"name": "has_avatar", "type": "bool", "nullable": false, "default": "false"})",
-                             R"({"name": "has_avatar", "type": "text"})");
+                text.replace(
+                    R"({"name": "has_avatar", "type": "bool", "nullable": false, "default": "false"})",
+                    R"({"name": "has_avatar", "type": "text"})");
             QFile target(QDir(schema).filePath(files.fileName()));
             ASSERT_TRUE(target.open(QIODevice::WriteOnly));
             target.write(text);

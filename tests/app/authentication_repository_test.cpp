@@ -1,8 +1,9 @@
+#include "app/features/authentication/repo/authentication_repository.h"
+
 #include <QDirIterator>
 #include <QTest>
 
 #include "app/common/env.h"
-#include "app/features/authentication/repo/authentication_repository.h"
 #include "platform/backend/auth_error.h"
 #include "platform/backend/embedded/embedded_auth.h"
 #include "tests/app/app_fixture.h"
@@ -39,7 +40,8 @@ protected:
 TEST_F(AuthenticationRepositoryTest, StateFollowsSignInAndSignOut) {
     std::vector<norv::AsyncValue<std::optional<AuthUser>>> states;
     auto subscription = norv::container().listen(
-        authStateProvider, [&](const norv::AsyncValue<std::optional<AuthUser>>& next) { states.push_back(next); }, true);
+        authStateProvider,
+        [&](const norv::AsyncValue<std::optional<AuthUser>>& next) { states.push_back(next); }, true);
     // The client's initial event (no stored session) arrives as soon as the stream is listened to.
     ASSERT_FALSE(states.empty());
     EXPECT_FALSE(states.back().isLoading());
@@ -47,7 +49,8 @@ TEST_F(AuthenticationRepositoryTest, StateFollowsSignInAndSignOut) {
     EXPECT_EQ(states.back().value(), std::nullopt);
     EXPECT_FALSE(repo()->isLoggedIn());
 
-    const std::optional<AuthUser> created = wait(repo()->emailSignUp(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456")));
+    const std::optional<AuthUser> created =
+        wait(repo()->emailSignUp(QStringLiteral("ann@example.com"), QStringLiteral("pw-123456")));
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->email, QStringLiteral("ann@example.com"));
     // The embedded backend confirms at once, so the sign-up signs in.
@@ -67,7 +70,8 @@ TEST_F(AuthenticationRepositoryTest, ALateWatcherStartsWithTheSignedInUser) {
     const AuthUser ann = signUp(QStringLiteral("ann@example.com"));
     std::vector<norv::AsyncValue<std::optional<AuthUser>>> states;
     auto subscription = norv::container().listen(
-        authStateProvider, [&](const norv::AsyncValue<std::optional<AuthUser>>& next) { states.push_back(next); }, true);
+        authStateProvider,
+        [&](const norv::AsyncValue<std::optional<AuthUser>>& next) { states.push_back(next); }, true);
     ASSERT_EQ(states.size(), 1u);
     ASSERT_TRUE(states.front().hasValue());
     EXPECT_EQ(states.front().value()->id, ann.id);
@@ -86,7 +90,8 @@ TEST_F(AuthenticationRepositoryTest, AccountMailsCarryTheReleaseSiteLinks) {
     signUp(QStringLiteral("ann@example.com"));
     wait(repo()->signOut());
     wait(repo()->resetPassword(QStringLiteral("ann@example.com")));
-    EXPECT_TRUE(outboxText().contains(QStringLiteral("https://release.example/norvendale-release/reset-password")))
+    EXPECT_TRUE(
+        outboxText().contains(QStringLiteral("https://release.example/norvendale-release/reset-password")))
         << outboxText().toStdString();
 }
 

@@ -11,8 +11,8 @@
 #include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "plugins/updater/auto_updater_plugin.h"
-#include "tests/support/console_capture.h"
 #include "tests/support/await_task.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
 

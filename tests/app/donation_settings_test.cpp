@@ -11,10 +11,10 @@
 #include "app/features/settings/views/donation_settings_widget.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/fake_clock.h"
 #include "platform/backend/backend_error.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
-#include "platform/async/fake_clock.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/refusing_transport.h"
 
@@ -37,7 +37,12 @@ protected:
     }
 
     QJsonObject storedRow(const QString& userId) {
-        return wait(backend().from(QStringLiteral("users")).select().eq(QStringLiteral("id"), userId).single().execute())
+        return wait(backend()
+                        .from(QStringLiteral("users"))
+                        .select()
+                        .eq(QStringLiteral("id"), userId)
+                        .single()
+                        .execute())
             .toObject();
     }
 
@@ -87,7 +92,8 @@ TEST_F(DonationSettingsTest, StartsFromTheProfileAndShowsTheAccountPartOnlyWhile
         QJsonObject extra;
         extra.insert(QStringLiteral("has_buy_me_a_coffee"), c.enabled);
         if (c.name) extra.insert(QStringLiteral("buy_me_a_coffee_name"), *c.name);
-        DonationSettingsWidget& donation = show(addUser(QString::fromLatin1(c.email), QString::fromLatin1(c.email).section(u'@', 0, 0), extra));
+        DonationSettingsWidget& donation = show(
+            addUser(QString::fromLatin1(c.email), QString::fromLatin1(c.email).section(u'@', 0, 0), extra));
         EXPECT_EQ(donation.title(), QStringLiteral("후원 설정"));
         EXPECT_EQ(donation.enabled(), c.enabled);
         EXPECT_EQ(donation.enabledSwitch()->value(), c.enabled);
@@ -102,7 +108,9 @@ TEST_F(DonationSettingsTest, StartsFromTheProfileAndShowsTheAccountPartOnlyWhile
         EXPECT_EQ(donation.hint()->isVisible(), !c.enabled);
         EXPECT_EQ(donation.signUpLine()->isVisible(), !c.enabled);
         QCoreApplication::processEvents();
-        EXPECT_EQ(storedRow(norv::container().read(autRepo)->user()->id).value(QStringLiteral("has_buy_me_a_coffee")).toBool(),
+        EXPECT_EQ(storedRow(norv::container().read(autRepo)->user()->id)
+                      .value(QStringLiteral("has_buy_me_a_coffee"))
+                      .toBool(),
                   c.enabled);
         window.reset();
     }
@@ -112,12 +120,14 @@ TEST_F(DonationSettingsTest, HintNamesTheExampleAndTheLinkOpensTheHomeAddress) {
     QStringList launched;
     const norv::MethodChannel launcher(QString::fromLatin1(norv::channel_names::kUrlLauncher));
     launcher.setMethodCallHandler([&](const norv::MethodCall& call, norv::MethodResult result) {
-        if (call.method == QStringLiteral("launch")) launched.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
+        if (call.method == QStringLiteral("launch"))
+            launched.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
         result.success(true);
     });
     QJsonObject extra;
     extra.insert(QStringLiteral("has_buy_me_a_coffee"), true);
-    DonationSettingsWidget& donation = show(addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), extra));
+    DonationSettingsWidget& donation =
+        show(addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), extra));
 
     const QString example = settings_config::donationExampleAccount();
     EXPECT_TRUE(donation.hint()->text().startsWith(QStringLiteral("📌 <b>계정명만 입력하세요</b>")));
@@ -148,10 +158,12 @@ TEST_F(DonationSettingsTest, SaveRules) {
     const QString saved = QStringLiteral("후원 설정이 저장되었습니다.");
     const QString empty = QStringLiteral("Buy Me A Coffee 계정명을 입력해주세요.");
     const Case cases[] = {
-        {"enabled with a trimmed name", false, true, QStringLiteral("  annbakes "), saved, false, true, QStringLiteral("annbakes")},
-        {"enabled with spaces only is refused", false, true, QStringLiteral("   "), empty, true, false, QJsonValue::Null},
-        {"disabled saves no name whatever the field holds", true, true, QStringLiteral("left over"), saved, false, false,
+        {"enabled with a trimmed name", false, true, QStringLiteral("  annbakes "), saved, false, true,
+         QStringLiteral("annbakes")},
+        {"enabled with spaces only is refused", false, true, QStringLiteral("   "), empty, true, false,
          QJsonValue::Null},
+        {"disabled saves no name whatever the field holds", true, true, QStringLiteral("left over"), saved,
+         false, false, QJsonValue::Null},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -159,7 +171,8 @@ TEST_F(DonationSettingsTest, SaveRules) {
         QJsonObject extra;
         extra.insert(QStringLiteral("has_buy_me_a_coffee"), c.enabledBefore);
         if (c.enabledBefore) extra.insert(QStringLiteral("buy_me_a_coffee_name"), QStringLiteral("old"));
-        const QString user = addUser(QStringLiteral("d%1@example.com").arg(index), QStringLiteral("d%1").arg(index), extra);
+        const QString user =
+            addUser(QStringLiteral("d%1@example.com").arg(index), QStringLiteral("d%1").arg(index), extra);
         ++index;
         DonationSettingsWidget& donation = show(user);
         if (c.clickSwitch) QTest::mouseClick(donation.enabledSwitch(), Qt::LeftButton);
@@ -186,8 +199,9 @@ TEST_F(DonationSettingsTest, SaveRules) {
 }
 
 TEST_F(DonationSettingsTest, ARefusedWriteShowsTheFailureAndKeepsWhatWasShown) {
-    auto services = norv::backend::createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
-                                                 QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
+    auto services = norv::backend::createBackend(
+        QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
+        QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
     auto tables = std::make_shared<RefusingTransport>(
         services.tables, QString(), norv::backend::Operation::Update,
         norv::backend::BackendError(QStringLiteral("row-level security rejected the update")));
@@ -203,7 +217,9 @@ TEST_F(DonationSettingsTest, ARefusedWriteShowsTheFailureAndKeepsWhatWasShown) {
     QTest::mouseClick(donation.saveButton(), Qt::LeftButton);
 
     ASSERT_TRUE(spinUntil([&] {
-        return message() == QStringLiteral("후원 설정 저장 중 오류가 발생했습니다: row-level security rejected the update");
+        return message() ==
+               QStringLiteral(
+                   "후원 설정 저장 중 오류가 발생했습니다: row-level security rejected the update");
     })) << message().toStdString();
     EXPECT_TRUE(red());
     EXPECT_TRUE(donation.enabledSwitch()->value());

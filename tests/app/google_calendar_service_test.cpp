@@ -1,3 +1,5 @@
+#include "app/features/settings/service/google_calendar_service.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QUrlQuery>
 
 #include "app/common/env.h"
-#include "app/features/settings/service/google_calendar_service.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
 #include "platform/net/http_client.h"
@@ -86,9 +87,11 @@ protected:
     }
 
     // A GET to the loopback server as the browser makes it; the answer lands in `visits`.
-    void visit(QUrl url, const QList<std::pair<QString, QString>>& items, const QString& path = QStringLiteral("/")) {
+    void visit(QUrl url, const QList<std::pair<QString, QString>>& items,
+               const QString& path = QStringLiteral("/")) {
         QUrlQuery query;
-        for (const auto& [name, value] : items) query.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        for (const auto& [name, value] : items)
+            query.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));
         url.setPath(path);
         url.setQuery(query);
         QNetworkReply* reply = network.get(QNetworkRequest(url));
@@ -103,7 +106,8 @@ protected:
     }
 
     QUrl redirectUri() const {
-        return QUrl(QUrlQuery(opened.value(0)).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        return QUrl(
+            QUrlQuery(opened.value(0)).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     }
     bool loopbackAccepts(quint16 port) {
         QTcpSocket socket;
@@ -143,7 +147,8 @@ TEST(GoogleCalendarPkceTest, VerifierIs128Base64UrlCharactersAndChallengeIsItsS2
     }
     EXPECT_EQ(seen.size(), 20);
     // RFC 7636, appendix B.
-    EXPECT_EQ(GoogleCalendarService::generateCodeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+    EXPECT_EQ(GoogleCalendarService::generateCodeChallenge(
+                  QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
               QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
 }
 
@@ -157,13 +162,16 @@ TEST_F(GoogleCalendarServiceTest, SignInExchangesTheCodeStoresTheTokensAndConnec
     EXPECT_EQ(authorization.adjusted(QUrl::RemoveQuery), google.authorizationUrl());
     QStringList names;
     for (const auto& item : QUrlQuery(authorization).queryItems()) names << item.first;
-    EXPECT_EQ(names, QStringList({"response_type", "client_id", "redirect_uri", "scope", "access_type", "prompt",
-                                  "code_challenge", "code_challenge_method", "state"}));
+    EXPECT_EQ(names, QStringList({"response_type", "client_id", "redirect_uri", "scope", "access_type",
+                                  "prompt", "code_challenge", "code_challenge_method", "state"}));
     const QUrlQuery query(authorization);
-    auto param = [&](const char* name) { return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    auto param = [&](const char* name) {
+        return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    };
     EXPECT_EQ(param("response_type"), "code");
     EXPECT_EQ(param("client_id"), google.clientId);
-    EXPECT_EQ(param("scope"), "https://www.googleapis.com/auth/calendar https://www.googleapis.com/auth/calendar.events");
+    EXPECT_EQ(param("scope"),
+              "https://www.googleapis.com/auth/calendar https://www.googleapis.com/auth/calendar.events");
     EXPECT_EQ(param("access_type"), "offline");
     EXPECT_EQ(param("prompt"), "consent");
     EXPECT_EQ(param("code_challenge_method"), "S256");
@@ -176,7 +184,8 @@ TEST_F(GoogleCalendarServiceTest, SignInExchangesTheCodeStoresTheTokensAndConnec
 
     // The token request repeats the redirect URI byte for byte and proves the verifier (the fake checks it).
     ASSERT_EQ(google.tokenRequests.size(), 1);
-    EXPECT_EQ(google.tokenRequests[0].queryItemValue("redirect_uri", QUrl::FullyDecoded), redirect.toString());
+    EXPECT_EQ(google.tokenRequests[0].queryItemValue("redirect_uri", QUrl::FullyDecoded),
+              redirect.toString());
     EXPECT_EQ(google.tokenRequests[0].queryItemValue("grant_type"), "authorization_code");
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return visits.size() == 1; }));
@@ -216,7 +225,8 @@ TEST_F(GoogleCalendarServiceTest, RequestsWithoutTheRightStateOrPathAreRefusedAn
     const QString state = QUrlQuery(opened[0]).queryItemValue("state", QUrl::FullyDecoded);
     for (int i = 0; i < cases.size(); ++i) {
         auto items = cases[i].items;
-        for (auto& item : items) if (item.second == "<state>") item.second = state;
+        for (auto& item : items)
+            if (item.second == "<state>") item.second = state;
         visit(redirectUri(), items, cases[i].path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return visits.size() == i + 1; })) << cases[i].name;
         EXPECT_EQ(visits[i].status, cases[i].status) << cases[i].name;

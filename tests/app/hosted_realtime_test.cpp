@@ -36,13 +36,12 @@ protected:
 
     // A second program signed in as bob against the same hosted project.
     void startBob() {
-        bobServices = norv::backend::createBackend(hostedProject->url().toString(),
-                                                   QStringLiteral(NORV_SOURCE_DIR "/backend/schema"),
-                                                   std::make_shared<norv::backend::MemorySessionStorage>(),
-                                                   hostedProject->anonKey());
+        bobServices = norv::backend::createBackend(
+            hostedProject->url().toString(), QStringLiteral(NORV_SOURCE_DIR "/backend/schema"),
+            std::make_shared<norv::backend::MemorySessionStorage>(), hostedProject->anonKey());
         wait(bobServices.auth->initialize());
-        const norv::backend::AuthResponse response =
-            wait(bobServices.auth->signUp(QStringLiteral("bob@example.com"), QStringLiteral("password-1234")));
+        const norv::backend::AuthResponse response = wait(
+            bobServices.auth->signUp(QStringLiteral("bob@example.com"), QStringLiteral("password-1234")));
         ASSERT_TRUE(response.session.has_value());
         bob = response.session->userId();
         bobClient = std::make_unique<norv::backend::BackendClient>(bobServices);
@@ -81,7 +80,8 @@ TEST_F(HostedRealtimeTest, AnotherClientsRowReachesTheStreamAndADroppedSocketCom
 
     QList<QStringList> emitted;
     norv::Stream<QJsonArray> stream = backend().from(QStringLiteral("notes")).stream({QStringLiteral("id")});
-    norv::StreamSubscription subscription = stream.listen([&](const QJsonArray& rows) { emitted.append(titles(rows)); });
+    norv::StreamSubscription subscription =
+        stream.listen([&](const QJsonArray& rows) { emitted.append(titles(rows)); });
     ASSERT_TRUE(settle([&] { return !emitted.isEmpty() && hostedProject->realtimeConnectionCount() == 1; }));
     EXPECT_EQ(emitted.last(), QStringList{});
 
@@ -94,13 +94,20 @@ TEST_F(HostedRealtimeTest, AnotherClientsRowReachesTheStreamAndADroppedSocketCom
     bobWrites(QStringLiteral("while away"));
     // The program clock moves on so that the reconnect's backoff passes (and, on a slow machine, a late
     // heartbeat reply may cost one more reconnect: the list read after it must still be right).
-    ASSERT_TRUE(settle([&] {
-        return emitted.last() == (QStringList{"from bob", "while away"}) && hostedProject->realtimeConnectionCount() == 1;
-    }, 100));
+    ASSERT_TRUE(settle(
+        [&] {
+            return emitted.last() == (QStringList{"from bob", "while away"}) &&
+                   hostedProject->realtimeConnectionCount() == 1;
+        },
+        100));
 
     // And the new connection carries changes again.
     bobWrites(QStringLiteral("after return"));
-    ASSERT_TRUE(settle([&] { return emitted.last() == (QStringList{"after return", "from bob", "while away"}); }, 100));
+    ASSERT_TRUE(settle(
+        [&] {
+            return emitted.last() == (QStringList{"after return", "from bob", "while away"});
+        },
+        100));
     subscription.cancel();
 }
 

@@ -7,13 +7,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/common/navigation/main_navigation.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/views/auth_navigator.h"
 #include "app/features/authentication/views/form_button.h"
 #include "app/features/authentication/views/reset_password_dialog.h"
 #include "app/features/authentication/views/sign_up_screen.h"
 #include "app/features/authentication/views/validated_field.h"
-#include "app/common/navigation/main_navigation.h"
 #include "app/router.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
@@ -26,7 +26,8 @@ const QString kPassword = QStringLiteral("password-1234");
 
 // QTest::keyClicks only knows ASCII keys; other text goes in as key events carrying it.
 void typeText(QWidget* target, const QString& text) {
-    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 // The application's router in a window, signed out on /login.
@@ -53,7 +54,8 @@ protected:
     norv::Router& router() { return *norv::container().read(routerProvider); }
 
     void settleAt(const QString& location) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !router().isNavigating() && router().location() == location; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !router().isNavigating() && router().location() == location; }, 5000))
             << "at " << router().location().toStdString() << ", expected " << location.toStdString();
     }
 
@@ -104,7 +106,11 @@ TEST_F(LoginScreenTest, EmptyFieldsAreRefusedWithoutARequest) {
         QString emailError, passwordError;
     };
     const Case cases[] = {
-        {"both empty", {}, {}, QStringLiteral("아이디를 입력하세요"), QStringLiteral("비밀번호를 입력하세요")},
+        {"both empty",
+         {},
+         {},
+         QStringLiteral("아이디를 입력하세요"),
+         QStringLiteral("비밀번호를 입력하세요")},
         {"no password", kEmail, {}, {}, QStringLiteral("비밀번호를 입력하세요")},
         // The address is not checked for its form.
         {"no e-mail", {}, QStringLiteral("x"), QStringLiteral("아이디를 입력하세요"), {}},
@@ -135,7 +141,8 @@ TEST_F(LoginScreenTest, RefusedSignInsShowTheBackendsError) {
         SCOPED_TRACE(c.name);
         norv::test::ConsoleCapture console;
         fillAndSubmit(c.email, c.password);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return console.contains(QStringLiteral("Login failed: ")); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return console.contains(QStringLiteral("Login failed: ")); }, 5000));
         EXPECT_EQ(console.startingWith(QStringLiteral("Login failed: ")).value(0),
                   QStringLiteral("Login failed: Invalid login credentials"));
         EXPECT_EQ(message(), QStringLiteral("로그인 실패: Invalid login credentials"));
@@ -188,9 +195,16 @@ TEST_F(LoginScreenTest, TheRecoveryDialogChecksTheAddressAndReportsTheOutcome) {
     };
     const Case cases[] = {
         {"empty", {}, QStringLiteral("이메일을 입력해주세요"), true, {}},
-        {"no at sign", QStringLiteral("ann.example.com"), QStringLiteral("올바른 이메일 형식이 아닙니다"), true, {}},
+        {"no at sign",
+         QStringLiteral("ann.example.com"),
+         QStringLiteral("올바른 이메일 형식이 아닙니다"),
+         true,
+         {}},
         // Any text with an at sign passes here; the backend then refuses it and the dialog stays.
-        {"refused by the backend", QStringLiteral("ann@"), {}, true,
+        {"refused by the backend",
+         QStringLiteral("ann@"),
+         {},
+         true,
          QStringLiteral("오류가 발생했습니다: Unable to validate email address: invalid format")},
         {"sent", kEmail, {}, false, QStringLiteral("비밀번호 재설정 이메일을 발송했습니다.")},
     };
@@ -206,7 +220,8 @@ TEST_F(LoginScreenTest, TheRecoveryDialogChecksTheAddressAndReportsTheOutcome) {
         typeText(dialog->emailField()->field(), c.typed);
         QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
         if (!c.message.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return message() == c.message; }, 5000)) << message().toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return message() == c.message; }, 5000))
+                << message().toStdString();
         } else {
             QTest::qWait(50);
         }

@@ -1,4 +1,5 @@
-#include <QSemaphore>
+#include "app/common/navigation/main_navigation.h"
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -6,21 +7,21 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 #include <QUuid>
 #include <functional>
 
-#include "app/common/widgets/custom_loading_indicator.h"
-#include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/mention/repo/mention_repository.h"
-#include "app/features/calendar/services/notification_service.h"
 #include "app/common/navigation/account_menu.h"
 #include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/bottom_user_avatar.h"
-#include "app/common/navigation/main_navigation.h"
 #include "app/common/navigation/shell_dialog.h"
+#include "app/common/widgets/custom_loading_indicator.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/calendar/services/notification_service.h"
+#include "app/features/mention/repo/mention_repository.h"
 #include "app/router.h"
 #include "platform/async/fake_clock.h"
 #include "platform/backend/embedded/embedded_auth.h"
@@ -51,15 +52,19 @@ public:
     explicit FlakyAuth(std::shared_ptr<norv::backend::EmbeddedAuth> inner) : inner_(std::move(inner)) {}
     bool failLogout = false;
 
-    QCoro::Task<QJsonObject> signUp(QString email, QString password, QJsonObject data, norv::backend::CodeChallenge pkce,
-                                    QString redirectTo) override {
+    QCoro::Task<QJsonObject> signUp(QString email, QString password, QJsonObject data,
+                                    norv::backend::CodeChallenge pkce, QString redirectTo) override {
         return inner_->signUp(email, password, data, pkce, redirectTo);
     }
     QCoro::Task<QJsonObject> passwordGrant(QString email, QString password) override {
         return inner_->passwordGrant(email, password);
     }
-    QCoro::Task<QJsonObject> pkceGrant(QString code, QString verifier) override { return inner_->pkceGrant(code, verifier); }
-    QCoro::Task<QJsonObject> refreshTokenGrant(QString token) override { return inner_->refreshTokenGrant(token); }
+    QCoro::Task<QJsonObject> pkceGrant(QString code, QString verifier) override {
+        return inner_->pkceGrant(code, verifier);
+    }
+    QCoro::Task<QJsonObject> refreshTokenGrant(QString token) override {
+        return inner_->refreshTokenGrant(token);
+    }
     QCoro::Task<void> recover(QString email, QString redirectTo, norv::backend::CodeChallenge pkce) override {
         return inner_->recover(email, redirectTo, pkce);
     }
@@ -81,20 +86,23 @@ private:
 class NotificationRecorder {
 public:
     NotificationRecorder() {
-        norv::MethodChannel(kNotificationChannel).setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
-            if (call.method == QStringLiteral("zonedSchedule")) scheduled.append(call.arguments.toMap());
-            if (call.method == QStringLiteral("initialize") || call.method == QStringLiteral("requestPermissions"))
-                result.success(true);
-            else
-                result.success();
-        });
+        norv::MethodChannel(kNotificationChannel)
+            .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
+                if (call.method == QStringLiteral("zonedSchedule")) scheduled.append(call.arguments.toMap());
+                if (call.method == QStringLiteral("initialize") ||
+                    call.method == QStringLiteral("requestPermissions"))
+                    result.success(true);
+                else
+                    result.success();
+            });
         wait(NotificationService::instance().initialize());
     }
     ~NotificationRecorder() { norv::MethodChannel(kNotificationChannel).setMethodCallHandler(nullptr); }
 
     QStringList payloads() const {
         QStringList out;
-        for (const QVariantMap& call : scheduled) out.append(call.value(QStringLiteral("payload")).toString());
+        for (const QVariantMap& call : scheduled)
+            out.append(call.value(QStringLiteral("payload")).toString());
         return out;
     }
 
@@ -120,7 +128,8 @@ protected:
     // Restarts the backend on hand-built services, so that a logout can fail.
     void useFlakyBackend() {
         const QString data = dir.filePath(QStringLiteral("backend"));
-        auto tables = std::make_shared<norv::backend::EmbeddedTransport>(data, QStringLiteral(NORV_SOURCE_DIR "/backend/schema"));
+        auto tables = std::make_shared<norv::backend::EmbeddedTransport>(
+            data, QStringLiteral(NORV_SOURCE_DIR "/backend/schema"));
         flaky = std::make_shared<FlakyAuth>(std::make_shared<norv::backend::EmbeddedAuth>(tables, data));
         auto client = std::make_shared<norv::backend::AuthClient>(flaky, sessions, tables);
         BackendClient::initialize(norv::backend::BackendServices{tables, client, nullptr, nullptr});
@@ -144,7 +153,9 @@ protected:
         return *shell;
     }
 
-    BottomUserAvatar* avatar() const { return shell->findChild<BottomUserAvatar*>(QStringLiteral("bottomUserAvatar")); }
+    BottomUserAvatar* avatar() const {
+        return shell->findChild<BottomUserAvatar*>(QStringLiteral("bottomUserAvatar"));
+    }
     AvatarCircle* circle() const { return shell->findChild<AvatarCircle*>(QStringLiteral("avatarCircle")); }
 
     bool profileShown() {
@@ -156,7 +167,8 @@ protected:
         AccountMenu* menu = nullptr;
         spinUntil([&] {
             for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* candidate = qobject_cast<AccountMenu*>(widget); candidate && candidate->isVisible()) menu = candidate;
+                if (auto* candidate = qobject_cast<AccountMenu*>(widget); candidate && candidate->isVisible())
+                    menu = candidate;
             return menu != nullptr;
         });
         return menu;
@@ -172,8 +184,8 @@ protected:
     BackendClient asUser(const QString& userId) {
         auto& transport = transports[userId];
         if (!transport) {
-            transport = std::make_shared<norv::backend::EmbeddedTransport>(dir.filePath(QStringLiteral("backend")),
-                                                                          QStringLiteral(NORV_SOURCE_DIR "/backend/schema"));
+            transport = std::make_shared<norv::backend::EmbeddedTransport>(
+                dir.filePath(QStringLiteral("backend")), QStringLiteral(NORV_SOURCE_DIR "/backend/schema"));
             transport->setUserId(userId);
         }
         return BackendClient(transport);
@@ -188,7 +200,8 @@ protected:
         row.insert(QStringLiteral("from_user_id"), from);
         row.insert(QStringLiteral("to_user_id"), to);
         row.insert(QStringLiteral("board_id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
-        row.insert(QStringLiteral("created_at"), QStringLiteral("2026-01-01T08:%1:00").arg(minute, 2, 10, QLatin1Char('0')));
+        row.insert(QStringLiteral("created_at"),
+                   QStringLiteral("2026-01-01T08:%1:00").arg(minute, 2, 10, QLatin1Char('0')));
         row.insert(QStringLiteral("is_anonymous"), anonymous);
         if (!anonymousName.isEmpty()) row.insert(QStringLiteral("anonymous_name"), anonymousName);
         row.insert(QStringLiteral("content"), QStringLiteral("reply"));
@@ -197,10 +210,12 @@ protected:
     }
 
     // Waits until the shell's mention list holds `count` mentions and `holds` is true of it.
-    bool mentionListIs(const QString& userId, int count, const std::function<bool(const QList<MentionModel>&)>& holds = {}) {
+    bool mentionListIs(const QString& userId, int count,
+                       const std::function<bool(const QList<MentionModel>&)>& holds = {}) {
         return spinUntil([&] {
             const MentionState state = norv::container().read(mentionStreamProvider(userId));
-            return state.hasValue() && !state.isLoading() && state.value().size() == count && (!holds || holds(state.value()));
+            return state.hasValue() && !state.isLoading() && state.value().size() == count &&
+                   (!holds || holds(state.value()));
         });
     }
 
@@ -265,7 +280,8 @@ TEST_F(MainNavigationTest, RailHoldsTheLogoSixDestinationsInOrderAndTheAvatar) {
             const QImage icon = button->icon().pixmap(24, 24).toImage();
             bool amber = false;
             for (int y = 0; y < icon.height() && !amber; ++y)
-                for (int x = 0; x < icon.width() && !amber; ++x) amber = icon.pixelColor(x, y) == QColor(0xFF, 0xC1, 0x07);
+                for (int x = 0; x < icon.width() && !amber; ++x)
+                    amber = icon.pixelColor(x, y) == QColor(0xFF, 0xC1, 0x07);
             EXPECT_TRUE(amber);
         } else {
             EXPECT_EQ(button->font().pixelSize(), 18);
@@ -283,7 +299,8 @@ TEST_F(MainNavigationTest, TappingADestinationAsksTheRouterForItsRoute) {
     MainNavigation& nav = showShell();
     for (const QString route : {QStringLiteral("/calendar"), QStringLiteral("/board")}) {
         SCOPED_TRACE(route.toStdString());
-        QTest::mouseClick(nav.findChild<QToolButton*>(QStringLiteral("railDestination_") + route.mid(1)), Qt::LeftButton);
+        QTest::mouseClick(nav.findChild<QToolButton*>(QStringLiteral("railDestination_") + route.mid(1)),
+                          Qt::LeftButton);
         EXPECT_TRUE(spinUntil([&] {
             const auto router = norv::container().read(routerProvider);
             return !router->isNavigating() && router->location() == route;
@@ -310,10 +327,13 @@ TEST_F(MainNavigationTest, AvatarShowsTheProfile) {
         bool picture;
     };
     const Case cases[] = {
-        {"ann@example.com", "ann", false, QStringLiteral("undefined"), QStringLiteral("ann"), QStringLiteral("A"), false},
-        {"zoe@example.com", "", false, QStringLiteral("undefined"), QStringLiteral("zoe@example.com"), QStringLiteral("Z"), false},
+        {"ann@example.com", "ann", false, QStringLiteral("undefined"), QStringLiteral("ann"),
+         QStringLiteral("A"), false},
+        {"zoe@example.com", "", false, QStringLiteral("undefined"), QStringLiteral("zoe@example.com"),
+         QStringLiteral("Z"), false},
         {"emil@example.com", "émile", true, QString(), QStringLiteral("émile"), QStringLiteral("É"), false},
-        {"pic@example.com", "pic", true, QUrl::fromLocalFile(picturePath).toString(), QStringLiteral("pic"), QString(), true},
+        {"pic@example.com", "pic", true, QUrl::fromLocalFile(picturePath).toString(), QStringLiteral("pic"),
+         QString(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.email);
@@ -382,7 +402,8 @@ TEST_F(MainNavigationTest, MenuOffersTwoEntriesAndCancelOrDismissChangeNothing) 
 
     const RelativeRect position = avatar()->menuPosition();
     const QPoint corner = avatar()->mapTo(shell.get(), QPoint(0, 0));
-    EXPECT_EQ(position, (RelativeRect{corner.x() + 20, corner.y() - 100, shell->width() - (corner.x() + 20) + avatar()->width(),
+    EXPECT_EQ(position, (RelativeRect{corner.x() + 20, corner.y() - 100,
+                                      shell->width() - (corner.x() + 20) + avatar()->width(),
                                       shell->height() - (corner.y() - 100) + avatar()->height()}));
 
     // Dismissed without a choice.
@@ -392,7 +413,8 @@ TEST_F(MainNavigationTest, MenuOffersTwoEntriesAndCancelOrDismissChangeNothing) 
         QString text;
         QColor color;
     };
-    const Entry entries[] = {{QStringLiteral("로그아웃"), QColor(0xF4, 0x43, 0x36)}, {QStringLiteral("계정 관리"), Qt::white}};
+    const Entry entries[] = {{QStringLiteral("로그아웃"), QColor(0xF4, 0x43, 0x36)},
+                             {QStringLiteral("계정 관리"), Qt::white}};
     int previousTop = -1;
     for (const Entry& entry : entries) {
         QWidget* row = menu->entry(entry.text);
@@ -420,7 +442,12 @@ TEST_F(MainNavigationTest, MenuOffersTwoEntriesAndCancelOrDismissChangeNothing) 
 
     QCoreApplication::processEvents();
     EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
-    const QJsonValue row = wait(backend().from(QStringLiteral("users")).select(QStringLiteral("is_online")).eq(QStringLiteral("id"), ann).single().execute());
+    const QJsonValue row = wait(backend()
+                                    .from(QStringLiteral("users"))
+                                    .select(QStringLiteral("is_online"))
+                                    .eq(QStringLiteral("id"), ann)
+                                    .single()
+                                    .execute());
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(true));
     EXPECT_FALSE(norv::container().exists(routerProvider));
 }
@@ -433,15 +460,22 @@ TEST_F(MainNavigationTest, SignOutGoesOfflineThenSignsOutAndGoesToLogin) {
     console.clear();
 
     QTest::mouseClick(openMenu()->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
-    QTest::mouseClick(dialog(QStringLiteral("logoutConfirmDialog"))->button(QStringLiteral("Yes")), Qt::LeftButton);
+    QTest::mouseClick(dialog(QStringLiteral("logoutConfirmDialog"))->button(QStringLiteral("Yes")),
+                      Qt::LeftButton);
 
     ASSERT_TRUE(spinUntil([] { return !norv::container().read(autRepo)->isLoggedIn(); }));
     EXPECT_TRUE(spinUntil([] {
-        return norv::container().exists(routerProvider) && norv::container().read(routerProvider)->location() == QStringLiteral("/login");
+        return norv::container().exists(routerProvider) &&
+               norv::container().read(routerProvider)->location() == QStringLiteral("/login");
     }));
     EXPECT_TRUE(console.lines().contains(QStringLiteral("Update is Online State..false")));
     // Written while still signed in: only the owner may change the row.
-    const QJsonValue row = wait(asUser(ann).from(QStringLiteral("users")).select(QStringLiteral("is_online")).eq(QStringLiteral("id"), ann).single().execute());
+    const QJsonValue row = wait(asUser(ann)
+                                    .from(QStringLiteral("users"))
+                                    .select(QStringLiteral("is_online"))
+                                    .eq(QStringLiteral("id"), ann)
+                                    .single()
+                                    .execute());
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));
     // The closed confirmation goes on a later turn of the event loop.
     EXPECT_TRUE(spinUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
@@ -455,7 +489,8 @@ TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {
     ASSERT_TRUE(profileShown());
 
     QTest::mouseClick(openMenu()->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
-    QTest::mouseClick(dialog(QStringLiteral("logoutConfirmDialog"))->button(QStringLiteral("Yes")), Qt::LeftButton);
+    QTest::mouseClick(dialog(QStringLiteral("logoutConfirmDialog"))->button(QStringLiteral("Yes")),
+                      Qt::LeftButton);
 
     ShellDialog* error = dialog(QStringLiteral("logoutErrorDialog"));
     ASSERT_NE(error, nullptr);
@@ -464,7 +499,12 @@ TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {
     EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
     EXPECT_FALSE(norv::container().exists(routerProvider));
     // The presence update came first and stands.
-    const QJsonValue row = wait(backend().from(QStringLiteral("users")).select(QStringLiteral("is_online")).eq(QStringLiteral("id"), ann).single().execute());
+    const QJsonValue row = wait(backend()
+                                    .from(QStringLiteral("users"))
+                                    .select(QStringLiteral("is_online"))
+                                    .eq(QStringLiteral("id"), ann)
+                                    .single()
+                                    .execute());
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));
 
     QTest::mouseClick(error->button(QStringLiteral("OK")), Qt::LeftButton);
@@ -489,11 +529,16 @@ TEST_F(MainNavigationTest, EachNewMentionRaisesOneNotification) {
     EXPECT_EQ(call.value(QStringLiteral("title")).toString(), QStringLiteral("새로운 멘션!"));
     EXPECT_EQ(call.value(QStringLiteral("body")).toString(), QStringLiteral("bob님이 ann님을 멘션했습니다."));
     EXPECT_EQ(call.value(QStringLiteral("payload")).toString(), fresh);
-    EXPECT_EQ(QDateTime::fromString(call.value(QStringLiteral("scheduledDate")).toString(), Qt::ISODateWithMs),
-              clock.now().addSecs(1));
+    EXPECT_EQ(
+        QDateTime::fromString(call.value(QStringLiteral("scheduledDate")).toString(), Qt::ISODateWithMs),
+        clock.now().addSecs(1));
 
     // A change of another field is the same list again.
-    wait(backend().from(QStringLiteral("mentions")).update(QJsonObject{{"is_read", true}}).eq(QStringLiteral("id"), first).execute());
+    wait(backend()
+             .from(QStringLiteral("mentions"))
+             .update(QJsonObject{{"is_read", true}})
+             .eq(QStringLiteral("id"), first)
+             .execute());
     ASSERT_TRUE(mentionListIs(ann, 3, [&](const QList<MentionModel>& list) { return list.last().isRead; }));
 
     // A removal (cat's account goes, and its mentions with it).

@@ -9,7 +9,9 @@
 namespace app::test {
 namespace {
 
-QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject parse(const char* text) {
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
 TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
     const MentionModel full = MentionModel::fromJson(parse(
@@ -37,16 +39,23 @@ TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
         R"({"id": "m", "comment_id": "c", "from_user_id": "u", "to_user_id": "u", "board_id": "b", "created_at": "2026-01-01T00:00:00", "content": 5})",
         R"({"id": "m", "comment_id": "c", "from_user_id": "u", "to_user_id": "u", "board_id": "b", "created_at": "2026-01-01T00:00:00", "content": "", "is_read": "no"})",
     };
-    for (const char* row : broken) EXPECT_THROW(MentionModel::fromJson(parse(row)), MentionFormatError) << row;
+    for (const char* row : broken)
+        EXPECT_THROW(MentionModel::fromJson(parse(row)), MentionFormatError) << row;
 }
 
 class MentionRepositoryTest : public AppFixture {};
 
 TEST_F(MentionRepositoryTest, StreamListsTheRecipientsMentionsNewestFirst) {
     const QString bob = signUp(QStringLiteral("bob@example.com")).id;
-    wait(backend().from(QStringLiteral("users")).insert(QJsonObject{{"id", bob}, {"user_name", "bob"}}).execute());
+    wait(backend()
+             .from(QStringLiteral("users"))
+             .insert(QJsonObject{{"id", bob}, {"user_name", "bob"}})
+             .execute());
     const QString ann = signUp(QStringLiteral("ann@example.com")).id;
-    wait(backend().from(QStringLiteral("users")).insert(QJsonObject{{"id", ann}, {"user_name", "ann"}}).execute());
+    wait(backend()
+             .from(QStringLiteral("users"))
+             .insert(QJsonObject{{"id", ann}, {"user_name", "ann"}})
+             .execute());
 
     // Ann writes mentions to Bob (hers to read too), and one to herself that the stream must leave out.
     QStringList ids;
@@ -65,12 +74,14 @@ TEST_F(MentionRepositoryTest, StreamListsTheRecipientsMentionsNewestFirst) {
 
     QList<QList<MentionModel>> emitted;
     norv::ProviderSubscription subscription = norv::container().listen(
-        mentionStreamProvider(bob), [&](const norv::AsyncValue<QList<MentionModel>>& state) {
+        mentionStreamProvider(bob),
+        [&](const norv::AsyncValue<QList<MentionModel>>& state) {
             if (state.hasValue() && !state.isLoading()) emitted.append(state.value());
         },
         true);
     QDeadlineTimer deadline(8000);
-    while (emitted.isEmpty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (emitted.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(emitted.size(), 1);
     ASSERT_EQ(emitted.first().size(), 2);
     EXPECT_EQ(emitted.first()[0].id, ids[1]);  // 08:05

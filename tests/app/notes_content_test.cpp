@@ -14,7 +14,9 @@ QJsonValue json(const char* text) {
     return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().first();
 }
 
-QJsonArray ops(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).array(); }
+QJsonArray ops(const char* text) {
+    return QJsonDocument::fromJson(QByteArray(text)).array();
+}
 
 TEST(NoteContent, ReadsLinkPayloadsInEveryForm) {
     struct Case {

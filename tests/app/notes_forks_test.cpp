@@ -245,7 +245,8 @@ TEST_F(NoteForksTest, OwnerAcceptanceCopiesTheForkAndKeepsLikes) {
     // The engine keeps the counted column itself; a hosted database stores what is sent, so look at that.
     QList<QJsonObject> noteWrites;
     tables->intercept = [&](const Query& q) {
-        if (q.table == QLatin1String("notes") && q.operation == Operation::Update) noteWrites.append(q.values);
+        if (q.table == QLatin1String("notes") && q.operation == Operation::Update)
+            noteWrites.append(q.values);
         return ScriptedTransport::Action::Pass;
     };
     wait(viewModel().acceptMergeRequest(request, owner));

@@ -39,8 +39,8 @@ TEST(NoteModel, ReadsAFullRowAndWritesEveryColumnButTheId) {
     EXPECT_EQ(note.createdAt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC));
 
     const QJsonObject json = note.toJson();
-    EXPECT_EQ(json.keys(), (QStringList{"can_fork", "content", "created_at", "creator_id", "folder_id", "is_shared",
-                                        "likes_count", "title"}));
+    EXPECT_EQ(json.keys(), (QStringList{"can_fork", "content", "created_at", "creator_id", "folder_id",
+                                        "is_shared", "likes_count", "title"}));
     EXPECT_EQ(json.value("created_at").toString(), QStringLiteral("2026-03-04T05:06:07.089Z"));
     EXPECT_EQ(json.value("likes_count").toInteger(), 7);
     // Round trip: everything but the id comes back.
@@ -67,8 +67,8 @@ TEST(NoteModel, MissingOptionalColumnsTakeTheirDefaultsAndRequiredOnesFail) {
     EXPECT_EQ(json.value("created_at").toString(), QStringLiteral("2026-01-01T10:00:00.000"));
 
     // A time with an offset is held in UTC and written back ending in "Z".
-    const NoteModel offset = NoteModel::fromJson(
-        parse(R"({"title": "t", "content": [], "creator_id": "u", "created_at": "2026-01-01T10:00:00+09:00"})"));
+    const NoteModel offset = NoteModel::fromJson(parse(
+        R"({"title": "t", "content": [], "creator_id": "u", "created_at": "2026-01-01T10:00:00+09:00"})"));
     EXPECT_EQ(offset.toJson().value("created_at").toString(), QStringLiteral("2026-01-01T01:00:00.000Z"));
 
     const char* broken[] = {
@@ -142,7 +142,8 @@ TEST(FolderAndRelationModels, RoundTripAndRequireTheirColumns) {
         R"({"creator_id": "u", "created_at": "2026-01-01T00:00:00"})",
         R"({"creator_id": "u", "folder_name": "x"})",
     };
-    for (const char* row : brokenFolders) EXPECT_THROW(FolderModel::fromJson(parse(row)), NoteFormatError) << row;
+    for (const char* row : brokenFolders)
+        EXPECT_THROW(FolderModel::fromJson(parse(row)), NoteFormatError) << row;
     const char* brokenRelations[] = {
         R"({"target_note_id": "b", "creator_id": "u"})",
         R"({"source_note_id": "a", "creator_id": "u"})",

@@ -1,10 +1,9 @@
-#include "app/features/notes/repo/note_repository.h"
-
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QUuid>
 
 #include "app/features/notes/models/note_model.h"
+#include "app/features/notes/repo/note_repository.h"
 #include "platform/backend/backend_error.h"
 #include "tests/app/app_fixture.h"
 
@@ -18,9 +17,8 @@ class ConsoleCapture {
 public:
     ConsoleCapture() {
         lines().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-            lines().append(message);
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines().append(message); });
     }
     ~ConsoleCapture() { qInstallMessageHandler(previous_); }
     static QStringList& lines() {
@@ -44,9 +42,9 @@ Collected<T> collect(const norv::Stream<T>& stream, const std::function<bool(con
                      const std::function<void()>& afterFirst = {}) {
     Collected<T> collected;
     bool acted = false;
-    norv::StreamSubscription subscription = stream.listen(
-        [&](const T& value) { collected.values.append(value); },
-        [&](std::exception_ptr error) { collected.errors.append(norv::describeError(error)); });
+    norv::StreamSubscription subscription =
+        stream.listen([&](const T& value) { collected.values.append(value); },
+                      [&](std::exception_ptr error) { collected.errors.append(norv::describeError(error)); });
     QDeadlineTimer deadline(8000);
     while (!done(collected) && !deadline.hasExpired()) {
         if (!acted && afterFirst && !collected.values.isEmpty()) {
@@ -123,8 +121,9 @@ TEST_P(NoteRepositoryTest, InsertsReadsAndListsNotesByOwnerAndSharing) {
 
     // Another user's private note cannot be read, nor streamed.
     EXPECT_THROW(wait(repo->getNote(annPrivate)), norv::backend::BackendError);
-    const auto streamed = collect<NoteModel>(repo->streamNote(annPrivate),
-                                             [](const auto& c) { return !c.errors.isEmpty() || !c.values.isEmpty(); });
+    const auto streamed = collect<NoteModel>(repo->streamNote(annPrivate), [](const auto& c) {
+        return !c.errors.isEmpty() || !c.values.isEmpty();
+    });
     EXPECT_TRUE(streamed.values.isEmpty());
     EXPECT_EQ(streamed.errors, QStringList{"Note not found"});
 
@@ -267,7 +266,9 @@ TEST_P(NoteRepositoryTest, RelationsQuotesAndTheirStream) {
     // The stream emits the whole list, and again after an insert.
     const auto emitted = collect<QList<NoteRelationModel>>(
         repo->fetchNoteRelations(ann), [](const auto& c) { return c.values.size() >= 2; },
-        [&] { wait(repo->createNoteRelation(NoteRelationModel{std::nullopt, b, c, ann})); });
+        [&] {
+            wait(repo->createNoteRelation(NoteRelationModel{std::nullopt, b, c, ann}));
+        });
     ASSERT_GE(emitted.values.size(), 2);
     EXPECT_EQ(emitted.values.first().size(), 2);
     EXPECT_EQ(emitted.values.last().size(), 3);
@@ -296,7 +297,8 @@ TEST_P(NoteRepositoryTest, StreamedNoteFollowsChangesAndReportsDeletion) {
     EXPECT_EQ(emitted.values.last().title, QStringLiteral("edited"));
 
     wait(repo->deleteNote(id, ann));
-    const auto gone = collect<NoteModel>(repo->streamNote(id), [](const auto& c) { return !c.errors.isEmpty(); });
+    const auto gone =
+        collect<NoteModel>(repo->streamNote(id), [](const auto& c) { return !c.errors.isEmpty(); });
     EXPECT_EQ(gone.errors, QStringList{"Note not found"});
 }
 

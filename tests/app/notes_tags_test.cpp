@@ -20,7 +20,8 @@ TEST(TagUtils, NormalizesTags) {
         {"", ""},
         {"ㄱㄴ", ""},  // jamo are not syllables
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(normalizeTag(input), expected) << input.toStdString();
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(normalizeTag(input), expected) << input.toStdString();
 }
 
 TEST(TagUtils, FindsTagsOnlyAtWordStarts) {
@@ -53,8 +54,9 @@ TEST(TagUtils, ExtractsTagsPerTextOperationInFirstOrder) {
 
 TEST(TagUtils, ColoursDependOnlyOnTheNormalForm) {
     const std::pair<QString, QRgb> cases[] = {
-        {"", 0xFF5F7FFF},          {"#a", 0xFF81C784},   {"#work", 0xFF40DCA5}, {"#idea", 0xFFBA68C8},
-        {"#Work Notes", 0xFF4DD0E1}, {"#메모", 0xFF64B5F6}, {"!!!", 0xFF5F7FFF},   {"WORK", 0xFF40DCA5},
+        {"", 0xFF5F7FFF},      {"#a", 0xFF81C784},          {"#work", 0xFF40DCA5},
+        {"#idea", 0xFFBA68C8}, {"#Work Notes", 0xFF4DD0E1}, {"#메모", 0xFF64B5F6},
+        {"!!!", 0xFF5F7FFF},   {"WORK", 0xFF40DCA5},
     };
     for (const auto& [tag, colour] : cases) EXPECT_EQ(colorForTag(tag), colour) << tag.toStdString();
     // A long tag: the fold is masked to 31 bits at every step (index 5 for 205 copies of U+D7A3).

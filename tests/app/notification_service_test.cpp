@@ -12,8 +12,8 @@
 #include "platform/system/preferences.h"
 #include "plugins/notifications/local_notifications_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
-#include "tests/support/console_capture.h"
 #include "tests/support/await_task.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_printers.h"
@@ -59,7 +59,8 @@ protected:
     void startNotifications(const QDBusConnection& connection) {
         notificationsPlugin_.reset();
         notificationsPlugin_ = std::make_unique<norv::LocalNotificationsPlugin>(
-            &norv::defaultMessenger(), connection, dir_.filePath("notifications/pending.json"), QStringList());
+            &norv::defaultMessenger(), connection, dir_.filePath("notifications/pending.json"),
+            QStringList());
     }
 
     // Preferences as if written by an earlier run.
@@ -109,7 +110,8 @@ TEST(NotificationIdTest, IsTheStableOneAtATimeHashKeptBelow2To30) {
         {QString::fromUtf8("😀"), 472421242},
         {"", 1},  // 0 becomes 1
     };
-    for (const Case& c : cases) EXPECT_EQ(NotificationService::notificationId(c.key), c.id) << c.key.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(NotificationService::notificationId(c.key), c.id) << c.key.toStdString();
     for (int i = 0; i < 2000; ++i) {
         const int id = NotificationService::notificationId(QStringLiteral("user-%1").arg(i));
         EXPECT_GE(id, 1);
@@ -187,16 +189,19 @@ TEST_F(NotificationServiceTest, SchedulingFollowsTheFlagsAndTheFireTime) {
         wait(service.scheduleAppointmentNotification("user-1", "주간 회의", "3층\n자료 준비", start, c.lead));
         EXPECT_TRUE(reports.isEmpty()) << reports.join(' ').toStdString();
         EXPECT_EQ(console_.lines().contains("Scheduling notification for: " +
-                                      start.toString("yyyy-MM-dd HH:mm:ss.zzz")),
+                                            start.toString("yyyy-MM-dd HH:mm:ss.zzz")),
                   c.announcesTheTimes);
-        EXPECT_EQ(console_.lines().contains("Notification will appear at: " +
-                                      start.addSecs(-60 * c.lead.count()).toString("yyyy-MM-dd HH:mm:ss.zzz")),
+        EXPECT_EQ(console_.lines().contains(
+                      "Notification will appear at: " +
+                      start.addSecs(-60 * c.lead.count()).toString("yyyy-MM-dd HH:mm:ss.zzz")),
                   c.announcesTheTimes);
-        EXPECT_EQ(console_.lines().contains("Notifications disabled or permission not granted"), c.permissionLine);
+        EXPECT_EQ(console_.lines().contains("Notifications disabled or permission not granted"),
+                  c.permissionLine);
         const auto requests = pending();
         if (c.scheduled) {
-            EXPECT_EQ(requests, (QList<norv::PendingNotificationRequest>{
-                                    {NotificationService::notificationId("user-1"), "주간 회의", "3층\n자료 준비", "user-1"}}));
+            EXPECT_EQ(requests,
+                      (QList<norv::PendingNotificationRequest>{{NotificationService::notificationId("user-1"),
+                                                                "주간 회의", "3층\n자료 준비", "user-1"}}));
         } else {
             EXPECT_TRUE(requests.isEmpty());
         }
@@ -227,14 +232,15 @@ TEST_F(NotificationServiceTest, TheSameKeyKeepsOnlyTheLaterReminderWhichShowsAsA
 
     // A tap on it is logged with its key.
     server_->invokeAction(shown.id, "default");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return console_.lines().contains("Notification tapped: user-1"); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return console_.lines().contains("Notification tapped: user-1"); }, 5000));
 }
 
 TEST_F(NotificationServiceTest, AMentionFiresASecondLater) {
     NotificationService service;
     wait(service.initialize());
-    wait(service.scheduleAppointmentNotification("mention-9", "새로운 멘션!", "민수님이 지영님을 멘션했습니다.",
-                                                 clock_.now().addSecs(1), 0ms));
+    wait(service.scheduleAppointmentNotification(
+        "mention-9", "새로운 멘션!", "민수님이 지영님을 멘션했습니다.", clock_.now().addSecs(1), 0ms));
     clock_.advance(999ms);
     EXPECT_EQ(pending().size(), 1);
     clock_.advance(1ms);
@@ -275,7 +281,10 @@ TEST_F(NotificationServiceTest, InitializeReportsMissingPartsAndStillCompletes) 
     const Case cases[] = {
         {"no session bus", true, Case::NoBus, {"알림 초기화에 실패했습니다: "}},
         {"no notification plug-in", true, Case::NoPlugin, {"MacOS용 플러그인 구현을 찾을 수 없습니다."}},
-        {"no preferences", false, Case::Plugin, {"설정을 불러오는데 실패했습니다: ", "권한 상태 저장에 실패했습니다: "}},
+        {"no preferences",
+         false,
+         Case::Plugin,
+         {"설정을 불러오는데 실패했습니다: ", "권한 상태 저장에 실패했습니다: "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,12 +299,13 @@ TEST_F(NotificationServiceTest, InitializeReportsMissingPartsAndStillCompletes) 
         NotificationService service;
         wait(service.initialize([&](const QString& message) { reports.append(message); }));
         ASSERT_EQ(reports.size(), c.reportPrefixes.size()) << reports.join(" | ").toStdString();
-        for (int i = 0; i < reports.size(); ++i) EXPECT_TRUE(reports[i].startsWith(c.reportPrefixes[i])) << reports[i].toStdString();
+        for (int i = 0; i < reports.size(); ++i)
+            EXPECT_TRUE(reports[i].startsWith(c.reportPrefixes[i])) << reports[i].toStdString();
         if (c.notifications == Case::NoBus) EXPECT_TRUE(reports[0].contains("NO_BUS"));
         // The answer of a reachable server still counts when only the preferences are missing.
         EXPECT_EQ(service.permissionGranted(), c.notifications == Case::Plugin);
         EXPECT_TRUE(console_.lines().contains("After initialization - Permission granted: " +
-                                        QString(c.notifications == Case::Plugin ? "true" : "false")));
+                                              QString(c.notifications == Case::Plugin ? "true" : "false")));
     }
 }
 

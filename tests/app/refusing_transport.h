@@ -16,9 +16,10 @@ namespace app::test {
 // `error`, as a backend that rejects them would.
 class RefusingTransport : public norv::backend::Transport {
 public:
-    explicit RefusingTransport(std::shared_ptr<norv::backend::Transport> inner, QString table = {},
-                               std::optional<norv::backend::Operation> operation = norv::backend::Operation::Update,
-                               norv::backend::BackendError error = norv::backend::BackendError(QStringLiteral("request refused")))
+    explicit RefusingTransport(
+        std::shared_ptr<norv::backend::Transport> inner, QString table = {},
+        std::optional<norv::backend::Operation> operation = norv::backend::Operation::Update,
+        norv::backend::BackendError error = norv::backend::BackendError(QStringLiteral("request refused")))
         : table(std::move(table)), operation(operation), error(std::move(error)), inner_(std::move(inner)) {}
 
     bool refuse = false;
@@ -27,13 +28,17 @@ public:
     norv::backend::BackendError error;
 
     QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
-        if (refuse && (table.isEmpty() || query.table == table) && (!operation || query.operation == *operation))
+        if (refuse && (table.isEmpty() || query.table == table) &&
+            (!operation || query.operation == *operation))
             throw error;
         auto running = inner_->execute(std::move(query));
         co_return co_await running;
     }
-    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override { return inner_->rpc(std::move(call)); }
-    std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override {
+    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override {
+        return inner_->rpc(std::move(call));
+    }
+    std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table,
+                                                                 std::function<void()> onChange) override {
         return inner_->subscribe(table, std::move(onChange));
     }
     void setUserId(const QString& userId) override { inner_->setUserId(userId); }

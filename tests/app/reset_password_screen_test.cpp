@@ -23,7 +23,8 @@ const QString kOldPassword = QStringLiteral("password-1234");
 const QString kNewPassword = QStringLiteral("brand-new-5678");
 
 void typeText(QWidget* target, const QString& text) {
-    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 class ResetPasswordScreenTest : public AppFixture {
@@ -49,7 +50,8 @@ protected:
     }
 
     void settleAt(const QString& location) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !router().isNavigating() && router().location() == location; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !router().isNavigating() && router().location() == location; }, 5000))
             << "at " << router().location().toStdString() << ", expected " << location.toStdString();
     }
 
@@ -113,7 +115,8 @@ TEST_F(ResetPasswordScreenTest, RecoveryMailLinkLetsTheUserSetANewPassword) {
 
     // The mail's link comes back as a deep link.
     const QString link = mailedLink();
-    ASSERT_TRUE(link.contains(QStringLiteral("/norvendale-release/reset-password?code="))) << link.toStdString();
+    ASSERT_TRUE(link.contains(QStringLiteral("/norvendale-release/reset-password?code=")))
+        << link.toStdString();
     norv::container().notifier(urlStateProvider).setState(link);
     ResetPasswordScreen* screen = resetScreen();
     ASSERT_NE(screen, nullptr);
@@ -128,8 +131,15 @@ TEST_F(ResetPasswordScreenTest, RecoveryMailLinkLetsTheUserSetANewPassword) {
     };
     const Case refused[] = {
         {"empty", {}, {}, QStringLiteral("새 비밀번호를 입력해주세요"), {}},
-        {"five characters", QStringLiteral("abcde"), QStringLiteral("abcde"), QStringLiteral("비밀번호는 6자 이상이어야 합니다"), {}},
-        {"one character off", kNewPassword, kNewPassword.chopped(1) + QStringLiteral("9"), {},
+        {"five characters",
+         QStringLiteral("abcde"),
+         QStringLiteral("abcde"),
+         QStringLiteral("비밀번호는 6자 이상이어야 합니다"),
+         {}},
+        {"one character off",
+         kNewPassword,
+         kNewPassword.chopped(1) + QStringLiteral("9"),
+         {},
          QStringLiteral("비밀번호가 일치하지 않습니다")},
     };
     for (const Case& c : refused) {
@@ -162,10 +172,14 @@ TEST_F(ResetPasswordScreenTest, OnlyAResetLinkWithACodeIsExchanged) {
         QString message;  // empty: nothing exchanged, nothing shown
     };
     const Case cases[] = {
-        {"unknown code", QStringLiteral("https://release.example/norvendale-release/reset-password?code=not-a-code"),
+        {"unknown code",
+         QStringLiteral("https://release.example/norvendale-release/reset-password?code=not-a-code"),
          QStringLiteral("Error: ")},
         {"no code", QStringLiteral("https://release.example/norvendale-release/reset-password"), {}},
-        {"another path", QStringLiteral("https://release.example/norvendale-release/email-confirmed?code=abc&x=reset-password"), {}},
+        {"another path",
+         QStringLiteral(
+             "https://release.example/norvendale-release/email-confirmed?code=abc&x=reset-password"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

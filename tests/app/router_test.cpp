@@ -1,11 +1,12 @@
+#include "app/router.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
+#include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"
 #include "app/features/authentication/repo/authentication_repository.h"
-#include "app/common/navigation/main_navigation.h"
 #include "app/features/authentication/views/login_screen.h"
-#include "app/router.h"
 #include "app/router_redirect.h"
 #include "platform/async/delay.h"
 #include "tests/app/app_fixture.h"
@@ -21,9 +22,15 @@ AuthValue signedIn() {
     user.insert(QStringLiteral("email"), QStringLiteral("ann@example.com"));
     return AuthValue::data(AuthUser::fromJson(user));
 }
-AuthValue signedOut() { return AuthValue::data(std::nullopt); }
-AuthValue loading() { return AuthValue::loading(); }
-AuthValue failed() { return AuthValue::error(std::make_exception_ptr(std::runtime_error("stream failed"))); }
+AuthValue signedOut() {
+    return AuthValue::data(std::nullopt);
+}
+AuthValue loading() {
+    return AuthValue::loading();
+}
+AuthValue failed() {
+    return AuthValue::error(std::make_exception_ptr(std::runtime_error("stream failed")));
+}
 
 const QString kReset = QStringLiteral("https://release.example/norvendale-release/reset-password?code=abc");
 const QString kConfirmed = QStringLiteral("https://release.example/norvendale-release/email-confirmed");
@@ -52,20 +59,46 @@ TEST_F(RedirectTest, RulesInOrder) {
         {"signed out on sign-up stays", signedOut(), {}, "/signup", {}, {}, {}},
         {"signed out on login stays", signedOut(), kConfirmed, "/login", {}, {}, {}},
         {"signed in on reset with another link stays", signedIn(), kConfirmed, "/reset-password", {}, {}, {}},
-        {"signed in on reset without a link restores", signedIn(), {}, "/reset-password", "/board", "/board", "/board"},
-        {"signed in on login restores the last route", signedIn(), {}, "/login", "/calendar", "/calendar", "/calendar"},
+        {"signed in on reset without a link restores",
+         signedIn(),
+         {},
+         "/reset-password",
+         "/board",
+         "/board",
+         "/board"},
+        {"signed in on login restores the last route",
+         signedIn(),
+         {},
+         "/login",
+         "/calendar",
+         "/calendar",
+         "/calendar"},
         {"signed in on login without a last route", signedIn(), {}, "/login", {}, "/notes", {}},
         {"a foreign last route is ignored", signedIn(), {}, "/signup", "/elsewhere", "/notes", "/elsewhere"},
-        {"signed in on an unknown location restores", signedIn(), {}, "/nowhere", "/automation", "/automation", "/automation"},
+        {"signed in on an unknown location restores",
+         signedIn(),
+         {},
+         "/nowhere",
+         "/automation",
+         "/automation",
+         "/automation"},
         {"signed in on a main route is recorded", signedIn(), {}, "/notes", {}, {}, "/notes"},
-        {"a location below the board is recorded whole", signedIn(), {}, "/board/7", "/notes", {}, "/board/7"},
+        {"a location below the board is recorded whole",
+         signedIn(),
+         {},
+         "/board/7",
+         "/notes",
+         {},
+         "/board/7"},
         {"a prefix match counts as a main route", signedIn(), {}, "/notesXYZ", {}, {}, "/notesXYZ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         norv::Preferences* preferences = wait(norv::Preferences::instance());
-        if (c.lastRoute) wait(preferences->setString(QString::fromLatin1(kLastRouteKey), *c.lastRoute));
-        else wait(preferences->remove(QString::fromLatin1(kLastRouteKey)));
+        if (c.lastRoute)
+            wait(preferences->setString(QString::fromLatin1(kLastRouteKey), *c.lastRoute));
+        else
+            wait(preferences->remove(QString::fromLatin1(kLastRouteKey)));
 
         const std::optional<QString> target = wait(redirectFor(c.auth, c.urlState, c.location));
         EXPECT_EQ(target, c.expected);
@@ -108,7 +141,8 @@ protected:
     }
 
     void settleAt(const QString& location) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !router().isNavigating() && router().location() == location; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !router().isNavigating() && router().location() == location; }, 5000))
             << "at " << router().location().toStdString() << ", expected " << location.toStdString();
     }
 
@@ -124,7 +158,8 @@ protected:
 };
 
 TEST_F(RouterTest, SignedOutStartShowsLoginAndSignInRestoresTheLastMainScreen) {
-    wait(norv::Preferences::instance())->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/calendar"));
+    wait(norv::Preferences::instance())
+        ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/calendar"));
     QTest::qWait(20);
     show();
     settleAt(QStringLiteral("/login"));
@@ -190,7 +225,8 @@ TEST_F(RouterTest, LeavingNotesAwaitsThePendingSaveWhateverItsOutcome) {
 
 TEST_F(RouterTest, TheRestoredRouteIsRecordedAgain) {
     signUp(QStringLiteral("ann@example.com"));
-    wait(norv::Preferences::instance())->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/board/2"));
+    wait(norv::Preferences::instance())
+        ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/board/2"));
     QTest::qWait(20);
     show();
     goToLocation(QStringLiteral("/login"));

@@ -1,3 +1,5 @@
+#include "app/features/settings/views/setting_screen.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -5,23 +7,22 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QUrlQuery>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/common/widgets/custom_loading_indicator.h"
-#include "app/common/widgets/snack_bar.h"
-#include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/settings/views/my_posts_screen.h"
-#include "app/features/calendar/services/notification_service.h"
+#include "app/common/env.h"
 #include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/navigation/shell_dialog.h"
-#include "app/features/users/views/user_profile_screen.h"
+#include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/calendar/services/notification_service.h"
 #include "app/features/settings/models/lock_code.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/connections_section.h"
@@ -29,17 +30,17 @@
 #include "app/features/settings/views/donation_settings_widget.h"
 #include "app/features/settings/views/licenses_page.h"
 #include "app/features/settings/views/message_lock_section.h"
+#include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/notification_section.h"
 #include "app/features/settings/views/profile_card.h"
-#include "app/features/settings/views/setting_screen.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "app/features/users/views/user_profile_screen.h"
 #include "app/router.h"
+#include "platform/async/fake_clock.h"
 #include "platform/backend/backend_error.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
-#include "app/common/env.h"
-#include "platform/async/fake_clock.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/refusing_transport.h"
 #include "tests/support/fake_http_server.h"
@@ -60,8 +61,10 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000) {
 // Answers edge functions with a fixed failure, as an unreachable or broken function would.
 class FailingFunctions : public norv::backend::FunctionsTransport {
 public:
-    QCoro::Task<norv::backend::FunctionResponse> invoke(QString, norv::backend::FunctionInvokeOptions) override {
-        co_return norv::backend::FunctionResponse::fromBody(204, QByteArray("gone fishing"), QStringLiteral("text/plain"));
+    QCoro::Task<norv::backend::FunctionResponse> invoke(QString,
+                                                        norv::backend::FunctionInvokeOptions) override {
+        co_return norv::backend::FunctionResponse::fromBody(204, QByteArray("gone fishing"),
+                                                            QStringLiteral("text/plain"));
     }
 };
 
@@ -71,8 +74,9 @@ protected:
         AppFixture::SetUp();
         // Writes to `users` pass through a transport that can refuse them; a folder of its own, so the
         // engine the base fixture opened never competes for the same database.
-        auto services = norv::backend::createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
-                                                     QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
+        auto services = norv::backend::createBackend(
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
+            QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
         tables = std::make_shared<RefusingTransport>(
             services.tables, QStringLiteral("users"), norv::backend::Operation::Update,
             norv::backend::BackendError(QStringLiteral("permission denied for table users")));
@@ -89,7 +93,12 @@ protected:
     }
 
     QJsonObject storedRow(const QString& userId) {
-        return wait(backend().from(QStringLiteral("users")).select().eq(QStringLiteral("id"), userId).single().execute())
+        return wait(backend()
+                        .from(QStringLiteral("users"))
+                        .select()
+                        .eq(QStringLiteral("id"), userId)
+                        .single()
+                        .execute())
             .toObject();
     }
 
@@ -116,7 +125,8 @@ protected:
         goToLocation(QStringLiteral("/settings"));
         EXPECT_TRUE(settled(QStringLiteral("/settings")));
         SettingScreen* found = nullptr;
-        spinUntil([&] { return (found = window->findChild<SettingScreen*>()) && found->column()->isVisible(); });
+        spinUntil(
+            [&] { return (found = window->findChild<SettingScreen*>()) && found->column()->isVisible(); });
         screen = found;
         return found;
     }
@@ -130,7 +140,9 @@ protected:
 
     SnackBar* bar() const { return window ? SnackBar::current(window.get()) : nullptr; }
     QString message() const { return bar() ? bar()->text() : QString(); }
-    bool messageIs(const QString& text) { return spinUntil([&] { return message() == text; }); }
+    bool messageIs(const QString& text) {
+        return spinUntil([&] { return message() == text; });
+    }
     bool redMessage() const { return bar() && bar()->background() == QColor(0xF4, 0x43, 0x36); }
     void clearMessage() {
         delete bar();
@@ -225,7 +237,8 @@ TEST_F(SettingScreenTest, ShowsTheProfileCardAndTheSectionsInOrder) {
     EXPECT_EQ(card->editButton()->text(), QStringLiteral("프로필 수정"));
     EXPECT_EQ(card->avatar()->radius(), 40);
     EXPECT_EQ(card->avatar()->content(), AvatarCircle::Content::Person);
-    EXPECT_GT(card->emailLabel()->mapTo(&shown, QPoint()).y(), card->nameLabel()->mapTo(&shown, QPoint()).y());
+    EXPECT_GT(card->emailLabel()->mapTo(&shown, QPoint()).y(),
+              card->nameLabel()->mapTo(&shown, QPoint()).y());
     EXPECT_GT(card->nameLabel()->mapTo(&shown, QPoint()).x(), card->avatar()->mapTo(&shown, QPoint()).x());
 
     // Top to bottom: the card, then the rows and sections in their fixed order.
@@ -273,7 +286,8 @@ TEST_F(SettingScreenTest, AProfileThatCannotBeReadShowsItsError) {
     window->show();
     ASSERT_TRUE(spinUntil([&] { return shown->errorLabel()->isVisible(); }));
     EXPECT_FALSE(shown->errorLabel()->text().isEmpty());
-    EXPECT_TRUE(shown->errorLabel()->text().contains(QStringLiteral("has_avatar"))) << shown->errorLabel()->text().toStdString();
+    EXPECT_TRUE(shown->errorLabel()->text().contains(QStringLiteral("has_avatar")))
+        << shown->errorLabel()->text().toStdString();
     EXPECT_EQ(shown->errorLabel()->alignment(), Qt::AlignCenter);
     EXPECT_FALSE(shown->column()->isVisible());
 }
@@ -281,8 +295,8 @@ TEST_F(SettingScreenTest, AProfileThatCannotBeReadShowsItsError) {
 // One visit of the message-lock section: the user's actions in order, each with the bar it shows.
 struct LockStep {
     enum Kind { Switch, Confirm, Save } kind;
-    QString first{};   // Confirm: the current code; Save: the new code
-    QString second{};  // Save: the new code again
+    QString first{};    // Confirm: the current code; Save: the new code
+    QString second{};   // Save: the new code again
     QString message{};  // empty: no bar at all
     bool red = false;
 };
@@ -304,37 +318,106 @@ TEST_F(SettingScreenTest, MessageLockRules) {
     const QString wrong = QStringLiteral("잘못된 비밀번호입니다.");
     const QString first = QStringLiteral("비밀번호를 먼저 확인해주세요.");
     const QList<LockCase> cases = {
-        {"no lock: saving writes lock off with 0", false, std::nullopt,
-         {{LockStep::Save, {}, {}, saved}}, false, false, false, 0},
-        {"turning on and saving stores the code; it is then confirmed with spaces around", false, std::nullopt,
-         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("1234"), QStringLiteral("1234"), saved},
+        {"no lock: saving writes lock off with 0",
+         false,
+         std::nullopt,
+         {{LockStep::Save, {}, {}, saved}},
+         false,
+         false,
+         false,
+         0},
+        {"turning on and saving stores the code; it is then confirmed with spaces around",
+         false,
+         std::nullopt,
+         {{LockStep::Switch},
+          {LockStep::Save, QStringLiteral("1234"), QStringLiteral("1234"), saved},
           {LockStep::Confirm, QStringLiteral("  1234 "), {}, confirmed}},
-         true, true, true, 1234},
-        {"leading zeros are dropped and must be left out to confirm", false, std::nullopt,
-         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("007"), QStringLiteral("007"), saved},
-          {LockStep::Confirm, QStringLiteral("007"), {}, wrong, true}, {LockStep::Confirm, QStringLiteral("7"), {}, confirmed}},
-         true, true, true, 7},
-        {"hexadecimal is read as a number", false, std::nullopt,
-         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("0x1F"), QStringLiteral("0x1F"), saved}}, true, false, true, 31},
-        {"letters are not saved and say nothing", false, std::nullopt,
-         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("abcd"), QStringLiteral("abcd")}}, true, true, false, 0},
-        {"different new codes are refused", false, std::nullopt,
-         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("1111"), QStringLiteral("2222"), QStringLiteral("새 비밀번호가 일치하지 않습니다."), true}},
-         true, true, false, 0},
-        {"an empty new code is refused", false, std::nullopt,
-         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("  "), QStringLiteral(""), QStringLiteral("비밀번호를 입력해주세요."), true}},
-         true, true, false, 0},
-        {"a lock that is on and unconfirmed keeps the switch on", true, 4321,
-         {{LockStep::Switch, {}, {}, first, true}}, true, false, true, 4321},
-        {"a wrong current code is refused", true, 4321,
-         {{LockStep::Confirm, QStringLiteral("1234"), {}, wrong, true}}, true, false, true, 4321},
-        {"confirmed, turned off and saved: lock off with 0", true, 4321,
-         {{LockStep::Confirm, QStringLiteral("4321"), {}, confirmed}, {LockStep::Switch}, {LockStep::Save, {}, {}, saved}},
-         false, false, false, 0},
-        {"confirmed, a new code replaces the old one", true, 4321,
+         true,
+         true,
+         true,
+         1234},
+        {"leading zeros are dropped and must be left out to confirm",
+         false,
+         std::nullopt,
+         {{LockStep::Switch},
+          {LockStep::Save, QStringLiteral("007"), QStringLiteral("007"), saved},
+          {LockStep::Confirm, QStringLiteral("007"), {}, wrong, true},
+          {LockStep::Confirm, QStringLiteral("7"), {}, confirmed}},
+         true,
+         true,
+         true,
+         7},
+        {"hexadecimal is read as a number",
+         false,
+         std::nullopt,
+         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("0x1F"), QStringLiteral("0x1F"), saved}},
+         true,
+         false,
+         true,
+         31},
+        {"letters are not saved and say nothing",
+         false,
+         std::nullopt,
+         {{LockStep::Switch}, {LockStep::Save, QStringLiteral("abcd"), QStringLiteral("abcd")}},
+         true,
+         true,
+         false,
+         0},
+        {"different new codes are refused",
+         false,
+         std::nullopt,
+         {{LockStep::Switch},
+          {LockStep::Save, QStringLiteral("1111"), QStringLiteral("2222"),
+           QStringLiteral("새 비밀번호가 일치하지 않습니다."), true}},
+         true,
+         true,
+         false,
+         0},
+        {"an empty new code is refused",
+         false,
+         std::nullopt,
+         {{LockStep::Switch},
+          {LockStep::Save, QStringLiteral("  "), QStringLiteral(""),
+           QStringLiteral("비밀번호를 입력해주세요."), true}},
+         true,
+         true,
+         false,
+         0},
+        {"a lock that is on and unconfirmed keeps the switch on",
+         true,
+         4321,
+         {{LockStep::Switch, {}, {}, first, true}},
+         true,
+         false,
+         true,
+         4321},
+        {"a wrong current code is refused",
+         true,
+         4321,
+         {{LockStep::Confirm, QStringLiteral("1234"), {}, wrong, true}},
+         true,
+         false,
+         true,
+         4321},
+        {"confirmed, turned off and saved: lock off with 0",
+         true,
+         4321,
+         {{LockStep::Confirm, QStringLiteral("4321"), {}, confirmed},
+          {LockStep::Switch},
+          {LockStep::Save, {}, {}, saved}},
+         false,
+         false,
+         false,
+         0},
+        {"confirmed, a new code replaces the old one",
+         true,
+         4321,
          {{LockStep::Confirm, QStringLiteral("4321"), {}, confirmed},
           {LockStep::Save, QStringLiteral("-55"), QStringLiteral("-55"), saved}},
-         true, false, true, -55},
+         true,
+         false,
+         true,
+         -55},
     };
     int index = 0;
     for (const LockCase& c : cases) {
@@ -342,7 +425,8 @@ TEST_F(SettingScreenTest, MessageLockRules) {
         QJsonObject extra;
         extra.insert(QStringLiteral("has_message_lock"), c.hasLock);
         if (c.storedCode) extra.insert(QStringLiteral("message_lock_number"), *c.storedCode);
-        const QString user = addUser(QStringLiteral("lock%1@example.com").arg(index), QStringLiteral("lock%1").arg(index), extra);
+        const QString user = addUser(QStringLiteral("lock%1@example.com").arg(index),
+                                     QStringLiteral("lock%1").arg(index), extra);
         ++index;
         SettingScreen& shown = showScreen();
         MessageLockSection* lock = shown.messageLockSection();
@@ -360,7 +444,8 @@ TEST_F(SettingScreenTest, MessageLockRules) {
                 case LockStep::Confirm:
                     ASSERT_TRUE(lock->currentCodeField()->isVisible());
                     type(lock->currentCodeField(), step.first);
-                    EXPECT_EQ(lock->currentCodeField()->displayText(), QString(step.first.size(), QChar(0x2022)));
+                    EXPECT_EQ(lock->currentCodeField()->displayText(),
+                              QString(step.first.size(), QChar(0x2022)));
                     QTest::mouseClick(lock->confirmButton(), Qt::LeftButton);
                     break;
                 case LockStep::Save:
@@ -429,8 +514,9 @@ TEST_F(SettingScreenTest, ARefusedLockWriteShowsTheFailureAndChangesNothingShown
     tables->refuse = true;
     QTest::mouseClick(lock->saveButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(spinUntil([&] { return message().startsWith(QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: ")); }))
-        << message().toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        return message().startsWith(QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: "));
+    })) << message().toStdString();
     EXPECT_TRUE(message().contains(QStringLiteral("permission denied for table users")));
     EXPECT_TRUE(redMessage());
     // As before the click: switch on, confirmed, the codes still typed; the profile and the row unchanged.
@@ -446,12 +532,14 @@ TEST_F(SettingScreenTest, NotificationSectionFollowsThePermissionFlag) {
     const QString channel = QString::fromLatin1(norv::channel_names::kLocalNotifications);
     for (const bool granted : {false, true}) {
         SCOPED_TRACE(granted);
-        norv::MethodChannel(channel).setMethodCallHandler([granted](const norv::MethodCall& call, norv::MethodResult result) {
-            if (call.method == QStringLiteral("initialize") || call.method == QStringLiteral("requestPermissions"))
-                result.success(granted);
-            else
-                result.success();
-        });
+        norv::MethodChannel(channel).setMethodCallHandler(
+            [granted](const norv::MethodCall& call, norv::MethodResult result) {
+                if (call.method == QStringLiteral("initialize") ||
+                    call.method == QStringLiteral("requestPermissions"))
+                    result.success(granted);
+                else
+                    result.success();
+            });
         NotificationService service;
         wait(service.initialize());
         ASSERT_EQ(service.permissionGranted(), granted);
@@ -462,11 +550,13 @@ TEST_F(SettingScreenTest, NotificationSectionFollowsThePermissionFlag) {
         NotificationSection* section = shown.notificationSection();
         EXPECT_EQ(section->subtitle(), granted ? QStringLiteral("활성화됨") : QStringLiteral("권한 필요"));
         expand(section);
-        EXPECT_EQ(section->statusText()->text(), granted ? QStringLiteral("알림을 받을 수 있습니다.")
-                                                         : QStringLiteral("알림을 받으려면 시스템 설정에서 알림을 허용해주세요."));
+        EXPECT_EQ(section->statusText()->text(),
+                  granted ? QStringLiteral("알림을 받을 수 있습니다.")
+                          : QStringLiteral("알림을 받으려면 시스템 설정에서 알림을 허용해주세요."));
         // There is no notification page to open here: the bar says so, in red.
         QTest::mouseClick(section->openButton(), Qt::LeftButton);
-        EXPECT_TRUE(messageIs(QStringLiteral("시스템 설정을 열 수 없습니다: ") + NotificationSection::noSettingsPageReason()));
+        EXPECT_TRUE(messageIs(QStringLiteral("시스템 설정을 열 수 없습니다: ") +
+                              NotificationSection::noSettingsPageReason()));
         EXPECT_TRUE(redMessage());
         window.reset();
         wait(auth().signOut());
@@ -485,10 +575,12 @@ TEST_F(SettingScreenTest, MyPostsAndLicencesArePushedBesideTheRailAndBackReturns
 
     QTest::mouseClick(shown->row(QStringLiteral("내가 쓴 글 목록")), Qt::LeftButton);
     MyPostsScreen* posts = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (posts = window->findChild<MyPostsScreen*>()) && posts->isVisible(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (posts = window->findChild<MyPostsScreen*>()) && posts->isVisible(); }));
     EXPECT_TRUE(rail->isVisible());
     EXPECT_FALSE(shown->isVisible());
-    EXPECT_EQ(posts->findChild<QLabel*>(QStringLiteral("myPostsTitle"))->text(), QStringLiteral("내가 쓴 글 목록"));
+    EXPECT_EQ(posts->findChild<QLabel*>(QStringLiteral("myPostsTitle"))->text(),
+              QStringLiteral("내가 쓴 글 목록"));
     QTest::mouseClick(posts->backButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return shown->isVisible(); }));
     EXPECT_TRUE(settled(QStringLiteral("/settings")));
@@ -496,21 +588,27 @@ TEST_F(SettingScreenTest, MyPostsAndLicencesArePushedBesideTheRailAndBackReturns
 
     QTest::mouseClick(shown->row(QStringLiteral("라이선스")), Qt::LeftButton);
     LicensesPage* licenses = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (licenses = window->findChild<LicensesPage*>()) && licenses->isVisible(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (licenses = window->findChild<LicensesPage*>()) && licenses->isVisible(); }));
     EXPECT_TRUE(rail->isVisible());
-    EXPECT_EQ(licenses->findChild<QLabel*>(QStringLiteral("licensesApplicationName"))->text(), QStringLiteral("Norvendale"));
-    EXPECT_EQ(licenses->findChild<QLabel*>(QStringLiteral("licensesApplicationVersion"))->text(), QStringLiteral("1.0"));
+    EXPECT_EQ(licenses->findChild<QLabel*>(QStringLiteral("licensesApplicationName"))->text(),
+              QStringLiteral("Norvendale"));
+    EXPECT_EQ(licenses->findChild<QLabel*>(QStringLiteral("licensesApplicationVersion"))->text(),
+              QStringLiteral("1.0"));
     QStringList names;
-    for (QLabel* label : licenses->findChildren<QLabel*>(QStringLiteral("licenseName"))) names.append(label->text());
+    for (QLabel* label : licenses->findChildren<QLabel*>(QStringLiteral("licenseName")))
+        names.append(label->text());
     EXPECT_EQ(names, (QStringList{QStringLiteral("Qt"), QStringLiteral("QCoro"), QStringLiteral("SQLite"),
-                                  QStringLiteral("libsodium"), QStringLiteral("QtKeychain"), QStringLiteral("GoogleTest")}));
+                                  QStringLiteral("libsodium"), QStringLiteral("QtKeychain"),
+                                  QStringLiteral("GoogleTest")}));
     for (const LicensedComponent& component : LicensesPage::components()) {
         auto* entry = licenses->findChild<QWidget*>(QStringLiteral("licenseEntry_") + component.name);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->findChild<QLabel*>(QStringLiteral("licenseId"))->text(), component.license);
         EXPECT_FALSE(component.notice.isEmpty());
     }
-    EXPECT_EQ(licenses->scrollArea()->widget()->findChildren<QLabel*>(QStringLiteral("licenseName")).size(), 6);
+    EXPECT_EQ(licenses->scrollArea()->widget()->findChildren<QLabel*>(QStringLiteral("licenseName")).size(),
+              6);
     QTest::mouseClick(licenses->backButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return shown->isVisible(); }));
     EXPECT_TRUE(settled(QStringLiteral("/settings")));
@@ -522,7 +620,8 @@ TEST_F(SettingScreenTest, CustomerSupportDialogCopiesTheAddress) {
     const norv::MethodChannel clipboard(QString::fromLatin1(norv::channel_names::kClipboard));
     clipboard.setMethodCallHandler([&](const norv::MethodCall& call, norv::MethodResult result) {
         if (call.method != QStringLiteral("setData")) return result.notImplemented();
-        if (failCopy) return result.error(QStringLiteral("NO_CLIPBOARD"), QStringLiteral("no clipboard owner"));
+        if (failCopy)
+            return result.error(QStringLiteral("NO_CLIPBOARD"), QStringLiteral("no clipboard owner"));
         copied.append(call.arguments.toMap().value(QStringLiteral("text")).toString());
         result.success();
     });
@@ -531,13 +630,18 @@ TEST_F(SettingScreenTest, CustomerSupportDialogCopiesTheAddress) {
 
     QTest::mouseClick(shown.row(QStringLiteral("고객센터")), Qt::LeftButton);
     CustomerSupportDialog* dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = shown.findChild<CustomerSupportDialog*>()) && dialog->isVisible(); }));
-    auto text = [&](const char* name) { return dialog->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    ASSERT_TRUE(spinUntil(
+        [&] { return (dialog = shown.findChild<CustomerSupportDialog*>()) && dialog->isVisible(); }));
+    auto text = [&](const char* name) {
+        return dialog->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
     EXPECT_EQ(text("supportAppName"), QStringLiteral("Norvendale"));
     EXPECT_EQ(text("supportRepresentative"), QStringLiteral("대표: ") + settings_config::representative());
     EXPECT_EQ(text("supportHeading"), QStringLiteral("고객 지원 안내"));
-    EXPECT_EQ(text("supportText"),
-              QStringLiteral("서비스 이용 중 불편사항이나 문의사항, 또는 개선사항이 있으시면 아래 이메일로 연락해 주세요."));
+    EXPECT_EQ(
+        text("supportText"),
+        QStringLiteral(
+            "서비스 이용 중 불편사항이나 문의사항, 또는 개선사항이 있으시면 아래 이메일로 연락해 주세요."));
     EXPECT_EQ(text("supportMailTitle"), QStringLiteral("문의 이메일"));
     EXPECT_EQ(text("supportEmail"), settings_config::supportEmail());
     EXPECT_EQ(text("supportHours"), QStringLiteral("평일 09:00 - 18:00 응답"));
@@ -554,7 +658,8 @@ TEST_F(SettingScreenTest, CustomerSupportDialogCopiesTheAddress) {
     clearMessage();
     failCopy = true;
     QTest::mouseClick(dialog->copyButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return message().startsWith(QStringLiteral("이메일 주소 복사에 실패했습니다: ")); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return message().startsWith(QStringLiteral("이메일 주소 복사에 실패했습니다: ")); }));
     EXPECT_TRUE(redMessage());
     EXPECT_EQ(copied.size(), 1);
 
@@ -571,7 +676,10 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
     auto openDialog = [&] {
         QTest::mouseClick(shown->row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
         ShellDialog* dialog = nullptr;
-        spinUntil([&] { return (dialog = shown->findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))) && dialog->isVisible(); });
+        spinUntil([&] {
+            return (dialog = shown->findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))) &&
+                   dialog->isVisible();
+        });
         return dialog;
     };
 
@@ -581,7 +689,8 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
         ShellDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->title(), QStringLiteral("계정 삭제"));
-        EXPECT_EQ(dialog->text(), QStringLiteral("정말로 계정을 삭제하시겠습니까? 이 작업은 되돌릴 수 없습니다."));
+        EXPECT_EQ(dialog->text(),
+                  QStringLiteral("정말로 계정을 삭제하시겠습니까? 이 작업은 되돌릴 수 없습니다."));
         ASSERT_NE(dialog->button(QStringLiteral("삭제")), nullptr);
         if (dismiss)
             QTest::keyClick(dialog, Qt::Key_Escape);
@@ -600,7 +709,8 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
     // The row went with the account: another user finds neither, and the account cannot sign in.
     EXPECT_ANY_THROW(wait(auth().signInWithPassword(QStringLiteral("ann@example.com"), kPassword)));
     wait(auth().signInWithPassword(QStringLiteral("bob@example.com"), kPassword));
-    const QJsonValue rows = wait(backend().from(QStringLiteral("users")).select(QStringLiteral("id")).execute());
+    const QJsonValue rows =
+        wait(backend().from(QStringLiteral("users")).select(QStringLiteral("id")).execute());
     ASSERT_EQ(rows.toArray().size(), 1);
     EXPECT_NE(rows.toArray().first().toObject().value(QStringLiteral("id")).toString(), ann);
 }
@@ -618,9 +728,11 @@ TEST_F(FailingDeletionTest, AFailedDeletionIsReportedAndTheUserStays) {
     SettingScreen& shown = showScreen();
     QTest::mouseClick(shown.row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
     ShellDialog* dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = shown.findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (dialog = shown.findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))); }));
     QTest::mouseClick(dialog->button(QStringLiteral("삭제")), Qt::LeftButton);
-    ASSERT_TRUE(messageIs(QStringLiteral("계정 삭제 중 오류가 발생했습니다: Failed to delete user: gone fishing")))
+    ASSERT_TRUE(
+        messageIs(QStringLiteral("계정 삭제 중 오류가 발생했습니다: Failed to delete user: gone fishing")))
         << message().toStdString();
     EXPECT_TRUE(redMessage());
     EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
@@ -636,14 +748,16 @@ public:
     GoogleSide(const QString& envFile) {
         tokens.route("POST", QStringLiteral("/token"), [this](const norv::test::FakeHttpServer::Request&) {
             return norv::test::FakeHttpServer::Response::json(
-                200, QByteArrayLiteral(R"({"access_token": "at-1", "refresh_token": ")") + refreshToken.toUtf8() +
+                200, QByteArrayLiteral(R"({"access_token": "at-1", "refresh_token": ")") +
+                         refreshToken.toUtf8() +
                          QByteArrayLiteral(R"(", "expires_in": 3599, "token_type": "Bearer"})"));
         });
         QFile env(envFile);
         env.open(QIODevice::WriteOnly);
         env.write("GOOGLE_CLIENT_ID=client-1\n");
         env.write("GOOGLE_OAUTH_AUTH_URL=https://accounts.example/auth\n");
-        env.write(("GOOGLE_OAUTH_TOKEN_URL=" + tokens.url(QStringLiteral("/token")).toString() + "\n").toUtf8());
+        env.write(
+            ("GOOGLE_OAUTH_TOKEN_URL=" + tokens.url(QStringLiteral("/token")).toString() + "\n").toUtf8());
         env.write(("GOOGLE_CALENDAR_API_URL=" + tokens.url(QStringLiteral("/")).toString() + "\n").toUtf8());
         env.close();
         norv::test::wait(loadEnv(envFile));
@@ -651,14 +765,16 @@ public:
 
         norv::MethodChannel(QString::fromLatin1(norv::channel_names::kUrlLauncher))
             .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
-                if (call.method == QStringLiteral("launch")) opened = QUrl(call.arguments.toMap().value(QStringLiteral("url")).toString());
+                if (call.method == QStringLiteral("launch"))
+                    opened = QUrl(call.arguments.toMap().value(QStringLiteral("url")).toString());
                 result.success(true);
             });
         norv::MethodChannel(QString::fromLatin1(norv::channel_names::kSecureStorage))
             .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
                 const QVariantMap arguments = call.arguments.toMap();
                 const QString key = arguments.value(QStringLiteral("key")).toString();
-                if (call.method == QStringLiteral("write")) store.insert(key, arguments.value(QStringLiteral("value")).toString());
+                if (call.method == QStringLiteral("write"))
+                    store.insert(key, arguments.value(QStringLiteral("value")).toString());
                 if (call.method == QStringLiteral("delete")) store.remove(key);
                 if (call.method == QStringLiteral("read"))
                     return store.contains(key) ? result.success(store.value(key)) : result.success();
@@ -666,8 +782,10 @@ public:
             });
     }
     ~GoogleSide() {
-        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kUrlLauncher)).setMethodCallHandler(nullptr);
-        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kSecureStorage)).setMethodCallHandler(nullptr);
+        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kUrlLauncher))
+            .setMethodCallHandler(nullptr);
+        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kSecureStorage))
+            .setMethodCallHandler(nullptr);
         qunsetenv("GOOGLE_CLIENT_SECRET");
     }
 
@@ -677,7 +795,8 @@ public:
         QUrl back(asked.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
         QUrlQuery query;
         query.addQueryItem(name, value);
-        query.addQueryItem(QStringLiteral("state"), asked.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+        query.addQueryItem(QStringLiteral("state"),
+                           asked.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
         back.setQuery(query);
         QNetworkReply* reply = browser.get(QNetworkRequest(back));
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
@@ -701,10 +820,12 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         bool connected;
     };
     const Case cases[] = {
-        {"the browser is turned down", QStringLiteral("error"), false, QStringLiteral("Google Calendar 연동에 실패했습니다."), true, false},
+        {"the browser is turned down", QStringLiteral("error"), false,
+         QStringLiteral("Google Calendar 연동에 실패했습니다."), true, false},
         {"the profile write is refused", QStringLiteral("code"), true,
          QStringLiteral("오류가 발생했습니다: permission denied for table users"), true, false},
-        {"connected", QStringLiteral("code"), false, QStringLiteral("Google Calendar 연동이 완료되었습니다."), false, true},
+        {"connected", QStringLiteral("code"), false, QStringLiteral("Google Calendar 연동이 완료되었습니다."),
+         false, true},
     };
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
     SettingScreen& shown = showScreen();
@@ -723,15 +844,18 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         // Waiting for the browser: busy, and the switch cannot be moved.
         EXPECT_TRUE(shown.googleBusy());
         EXPECT_FALSE(connections->googleSwitch()->isEnabled());
-        EXPECT_EQ(QUrlQuery(google.opened).queryItemValue(QStringLiteral("client_id")), QStringLiteral("client-1"));
-        google.redirect(c.answer, c.answer == QStringLiteral("code") ? QStringLiteral("code-1") : QStringLiteral("access_denied"));
+        EXPECT_EQ(QUrlQuery(google.opened).queryItemValue(QStringLiteral("client_id")),
+                  QStringLiteral("client-1"));
+        google.redirect(c.answer, c.answer == QStringLiteral("code") ? QStringLiteral("code-1")
+                                                                     : QStringLiteral("access_denied"));
 
         ASSERT_TRUE(messageIs(c.message)) << message().toStdString();
         EXPECT_EQ(redMessage(), c.red);
         EXPECT_TRUE(spinUntil([&] { return !shown.googleBusy(); }));
         EXPECT_TRUE(connections->googleSwitch()->isEnabled());
         EXPECT_EQ(connections->googleSwitch()->value(), c.connected);
-        EXPECT_EQ(connections->googleStatus()->text(), c.connected ? QStringLiteral("연동됨") : QStringLiteral("연동되지 않음"));
+        EXPECT_EQ(connections->googleStatus()->text(),
+                  c.connected ? QStringLiteral("연동됨") : QStringLiteral("연동되지 않음"));
         const QJsonObject row = storedRow(ann);
         EXPECT_EQ(row.value(QStringLiteral("has_google_calendar_enabled")).toBool(), c.connected);
         EXPECT_EQ(row.value(QStringLiteral("google_calendar_refresh_token")),
@@ -774,7 +898,8 @@ TEST_F(SettingScreenTest, ProfileEditOpensTheProfileDialog) {
     SettingScreen& shown = showScreen();
     QTest::mouseClick(shown.profileCard()->editButton(), Qt::LeftButton);
     UserProfileScreen* dialog = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (dialog = shown.findChild<UserProfileScreen*>()) && dialog->isVisible(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = shown.findChild<UserProfileScreen*>()) && dialog->isVisible(); }));
     EXPECT_TRUE(dialog->isModal());
     dialog->close();
     EXPECT_TRUE(spinUntil([&] {

@@ -30,12 +30,17 @@ protected:
     // Signs in and hands the signed-in event to the listener, as the backend's event stream does.
     void signInAndHandle(const QString& email) {
         wait(auth().signInWithPassword(email, kPassword));
-        wait(handleAuthEvent(norv::backend::AuthState{norv::backend::AuthEvent::SignedIn, auth().currentSession()}));
+        wait(handleAuthEvent(
+            norv::backend::AuthState{norv::backend::AuthEvent::SignedIn, auth().currentSession()}));
     }
 
     std::optional<QString> userNameOf(const QString& id) {
-        const QJsonValue row = wait(
-            backend().from(QStringLiteral("users")).select(QStringLiteral("user_name")).eq(QStringLiteral("id"), id).maybeSingle().execute());
+        const QJsonValue row = wait(backend()
+                                        .from(QStringLiteral("users"))
+                                        .select(QStringLiteral("user_name"))
+                                        .eq(QStringLiteral("id"), id)
+                                        .maybeSingle()
+                                        .execute());
         if (!row.isObject()) return std::nullopt;
         return row[QStringLiteral("user_name")].toString();
     }
@@ -94,11 +99,13 @@ TEST_F(DeferredProfileTest, AnAccountFirstSignedInDuringALaterRunGetsItsRow) {
 TEST_F(DeferredProfileTest, AnExistingRowIsKeptAndTheParkedNameDropped) {
     signInAndHandle(kAnn);
     park(kAnn, QStringLiteral("앤"));
-    wait(handleAuthEvent(norv::backend::AuthState{norv::backend::AuthEvent::SignedIn, auth().currentSession()}));
+    wait(handleAuthEvent(
+        norv::backend::AuthState{norv::backend::AuthEvent::SignedIn, auth().currentSession()}));
     ASSERT_EQ(userNameOf(ann.id), QStringLiteral("앤"));
     // The same account signs up again under another name (the backend hands back its user): the row stays.
     park(kAnn, QStringLiteral("다른이름"));
-    wait(handleAuthEvent(norv::backend::AuthState{norv::backend::AuthEvent::SignedIn, auth().currentSession()}));
+    wait(handleAuthEvent(
+        norv::backend::AuthState{norv::backend::AuthEvent::SignedIn, auth().currentSession()}));
     EXPECT_EQ(userNameOf(ann.id), QStringLiteral("앤"));
     EXPECT_EQ(norv::container().read(pendingUserNameProvider), std::nullopt);
     EXPECT_EQ(storedPreference(PendingUserNameStore::kKey), std::nullopt);

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
@@ -29,7 +29,8 @@ namespace app::test {
 namespace {
 
 void typeText(QWidget* target, const QString& text) {
-    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 void retype(QLineEdit* field, const QString& text) {
@@ -37,14 +38,17 @@ void retype(QLineEdit* field, const QString& text) {
     typeText(field, text);
 }
 
-QVariantMap form() { return norv::container().read(signUpForm); }
+QVariantMap form() {
+    return norv::container().read(signUpForm);
+}
 
 TEST(SignUpErrorMessage, FirstMatchingRowWins) {
     const QString other = QStringLiteral("회원가입 중 오류가 발생했습니다.\n잠시 후 다시 시도해주세요.");
     const struct {
         QString error, shown;
     } cases[] = {
-        {QStringLiteral("User already registered (user_already_exists)"), QStringLiteral("이미 등록된 이메일입니다.")},
+        {QStringLiteral("User already registered (user_already_exists)"),
+         QStringLiteral("이미 등록된 이메일입니다.")},
         {QStringLiteral("code user_already_exists"), QStringLiteral("이미 등록된 이메일입니다.")},
         {QStringLiteral("User already registered"), QStringLiteral("이미 등록된 이메일입니다.")},
         {QStringLiteral("a network error occurred"), QStringLiteral("네트워크 연결을 확인해주세요.")},
@@ -61,20 +65,17 @@ TEST(EmailScreen, AddressRuleFollowsItsPattern) {
         const char* address;
         bool valid;
     } cases[] = {
-        {"ann@example.com", true},
-        {"a.b+c@mail.co", true},
-        {"ann,x@example.com", true},  // the "+-/" range admits a comma
-        {"ann@example", false},       // no dot after the at sign
-        {"ann@ex-ample.com", false},  // a hyphen before the first dot
-        {"ann@mail.example.co.kr", true},
-        {"ann@example.c0m", true},  // only a prefix has to match
-        {"ANN@EXAMPLE.COM", true},
-        {"@example.com", false},
+        {"ann@example.com", true},        {"a.b+c@mail.co", true},
+        {"ann,x@example.com", true},                                  // the "+-/" range admits a comma
+        {"ann@example", false},                                       // no dot after the at sign
+        {"ann@ex-ample.com", false},                                  // a hyphen before the first dot
+        {"ann@mail.example.co.kr", true}, {"ann@example.c0m", true},  // only a prefix has to match
+        {"ANN@EXAMPLE.COM", true},        {"@example.com", false},
         {" ann@example.com", false},  // the match starts at the first character
-        {"안녕@example.com", false},
-        {"", false},
+        {"안녕@example.com", false},      {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(EmailScreen::isValidEmail(QString::fromUtf8(c.address)), c.valid) << c.address;
+    for (const auto& c : cases)
+        EXPECT_EQ(EmailScreen::isValidEmail(QString::fromUtf8(c.address)), c.valid) << c.address;
 
     EmailScreen screen(QStringLiteral("민수"));
     screen.show();
@@ -87,7 +88,8 @@ TEST(EmailScreen, AddressRuleFollowsItsPattern) {
         EXPECT_EQ(screen.nextButton()->disabled(), !c.valid);
         // The message shows only for a text that is there and wrong.
         EXPECT_EQ(screen.errorLabel()->isVisible(), !c.valid && c.address[0] != '\0');
-        if (screen.errorLabel()->isVisible()) EXPECT_EQ(screen.errorLabel()->text(), QStringLiteral("Email not valid"));
+        if (screen.errorLabel()->isVisible())
+            EXPECT_EQ(screen.errorLabel()->text(), QStringLiteral("Email not valid"));
     }
 }
 
@@ -134,7 +136,9 @@ protected:
         AppFixture::SetUp();
         // An existing account with its profile row, then signed out.
         const AuthUser taken = signUp(QStringLiteral("old@example.com"));
-        wait(norv::container().notifier(usersProvider(taken.id)).createUserProfile(taken, QStringLiteral("Taken")));
+        wait(norv::container()
+                 .notifier(usersProvider(taken.id))
+                 .createUserProfile(taken, QStringLiteral("Taken")));
         wait(auth().signOut());
         login = new LoginScreen;
         navigator = std::make_unique<AuthNavigator>(login);
@@ -255,8 +259,12 @@ TEST_F(SignUpFlowTest, FullFlowCreatesTheAccountAndItsProfile) {
     // This backend signed the account in at once: its row is there, named as chosen.
     ASSERT_TRUE(auth().currentSession().has_value());
     const QString id = auth().currentSession()->userId();
-    const QJsonValue row =
-        wait(backend().from(QStringLiteral("users")).select(QStringLiteral("user_name,email")).eq(QStringLiteral("id"), id).maybeSingle().execute());
+    const QJsonValue row = wait(backend()
+                                    .from(QStringLiteral("users"))
+                                    .select(QStringLiteral("user_name,email"))
+                                    .eq(QStringLiteral("id"), id)
+                                    .maybeSingle()
+                                    .execute());
     EXPECT_EQ(row[QStringLiteral("user_name")].toString(), QStringLiteral("민수"));
     EXPECT_EQ(row[QStringLiteral("email")].toString(), QStringLiteral("minsu@example.com"));
     EXPECT_EQ(norv::container().read(pendingUserNameProvider), std::nullopt);
@@ -268,7 +276,8 @@ TEST_F(SignUpFlowTest, FullFlowCreatesTheAccountAndItsProfile) {
     EXPECT_FALSE(confirmation->confirmedButton()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !confirmation->busy(); }, 5000));
     ASSERT_NE(SnackBar::current(navigator.get()), nullptr);
-    EXPECT_EQ(SnackBar::current(navigator.get())->text(), QStringLiteral("이메일 확인 완료! 로그인되었습니다."));
+    EXPECT_EQ(SnackBar::current(navigator.get())->text(),
+              QStringLiteral("이메일 확인 완료! 로그인되었습니다."));
     // Signed in: the password is not kept any longer.
     EXPECT_FALSE(form().contains(QStringLiteral("password")));
     EXPECT_EQ(form().value(QStringLiteral("email")).toString(), QStringLiteral("minsu@example.com"));
@@ -292,11 +301,15 @@ TEST_F(SignUpFlowTest, SignUpFailuresAreShownInTheErrorBox) {
         return map;
     };
     const Case cases[] = {
-        {"no address", formOf({{"name", QStringLiteral("민수")}}), QStringLiteral("이메일 정보가 누락되었습니다.")},
-        {"no name", formOf({{"email", QStringLiteral("minsu@example.com")}}), QStringLiteral("사용자명 정보가 누락되었습니다.")},
-        {"address taken", formOf({{"name", QStringLiteral("민수")}, {"email", QStringLiteral("old@example.com")}}),
+        {"no address", formOf({{"name", QStringLiteral("민수")}}),
+         QStringLiteral("이메일 정보가 누락되었습니다.")},
+        {"no name", formOf({{"email", QStringLiteral("minsu@example.com")}}),
+         QStringLiteral("사용자명 정보가 누락되었습니다.")},
+        {"address taken",
+         formOf({{"name", QStringLiteral("민수")}, {"email", QStringLiteral("old@example.com")}}),
          QStringLiteral("이미 등록된 이메일입니다.")},
-        {"refused by the backend", formOf({{"name", QStringLiteral("민수")}, {"email", QStringLiteral("a@b@c.com")}}),
+        {"refused by the backend",
+         formOf({{"name", QStringLiteral("민수")}, {"email", QStringLiteral("a@b@c.com")}}),
          QStringLiteral("회원가입 중 오류가 발생했습니다.\n잠시 후 다시 시도해주세요.")},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 
 #include "app/auth_event_listener.h"
 #include "app/common/env.h"
-#include "app/common/url_state.h"
 #include "app/common/navigation/main_navigation.h"
+#include "app/common/url_state.h"
 #include "app/features/authentication/views/login_screen.h"
 #include "app/main.h"
 #include "app/router.h"
@@ -42,27 +42,31 @@ protected:
     }
 
     QString validEnv(const QString& origin = kOrigin) {
-        return writeEnv(QStringLiteral("SUPABASE_URL=embedded:%1\nSUPABASE_ANON_KEY=public-key\nRELEASE_SITE_ORIGIN=%2\n")
-                            .arg(dir.filePath(QStringLiteral("backend")), origin));
+        return writeEnv(
+            QStringLiteral("SUPABASE_URL=embedded:%1\nSUPABASE_ANON_KEY=public-key\nRELEASE_SITE_ORIGIN=%2\n")
+                .arg(dir.filePath(QStringLiteral("backend")), origin));
     }
 
-    // Answers the notification, updater and window channels and writes every call to `calls` as "channel.method".
+    // Answers the notification, updater and window channels and writes every call to `calls` as
+    // "channel.method".
     void recordPlatformCalls() {
         for (const char* name : {norv::channel_names::kLocalNotifications, norv::channel_names::kAutoUpdater,
                                  norv::channel_names::kWindowManager}) {
             const QString channel = QString::fromLatin1(name).section(u'/', 1);
             norv::MethodChannel(QString::fromLatin1(name))
-                .setMethodCallHandler([this, channel](const norv::MethodCall& call, norv::MethodResult result) {
-                    calls.append(channel + u'.' + call.method);
-                    if (call.method == QLatin1String("initialize") || call.method == QLatin1String("requestPermissions"))
-                        result.success(true);
-                    else if (call.method.startsWith(QLatin1String("is")))
-                        result.success(false);
-                    else if (call.method == QLatin1String("pendingNotificationRequests"))
-                        result.success(QVariantList());
-                    else
-                        result.success();
-                });
+                .setMethodCallHandler(
+                    [this, channel](const norv::MethodCall& call, norv::MethodResult result) {
+                        calls.append(channel + u'.' + call.method);
+                        if (call.method == QLatin1String("initialize") ||
+                            call.method == QLatin1String("requestPermissions"))
+                            result.success(true);
+                        else if (call.method.startsWith(QLatin1String("is")))
+                            result.success(false);
+                        else if (call.method == QLatin1String("pendingNotificationRequests"))
+                            result.success(QVariantList());
+                        else
+                            result.success();
+                    });
         }
     }
 
@@ -90,7 +94,11 @@ TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck
     makeEngine({kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1")});
 
     auto startUp = main(*engine, engine->arguments(), validEnv());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 || clock.pendingCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 || clock.pendingCount() > 0;
+        },
+        5000));
     // The updater waits 2 s before its first check; nothing of the window happens meanwhile.
     QTest::qWait(50);
     EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
@@ -101,23 +109,28 @@ TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck
     clock.advance(std::chrono::milliseconds(1));
 
     EXPECT_EQ(wait(startUp), std::nullopt);
-    const int lastNotification = calls.lastIndexOf(QRegularExpression(QStringLiteral("local_notifications\\..*")));
+    const int lastNotification =
+        calls.lastIndexOf(QRegularExpression(QStringLiteral("local_notifications\\..*")));
     ASSERT_GE(lastNotification, 0) << calls.join(u' ').toStdString();
     EXPECT_LT(lastNotification, indexOf(QStringLiteral("auto_updater.setFeedURL")));
-    EXPECT_LT(indexOf(QStringLiteral("auto_updater.setFeedURL")), indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")));
-    EXPECT_LT(indexOf(QStringLiteral("auto_updater.checkForUpdates")), indexOf(QStringLiteral("window_manager.")));
+    EXPECT_LT(indexOf(QStringLiteral("auto_updater.setFeedURL")),
+              indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")));
+    EXPECT_LT(indexOf(QStringLiteral("auto_updater.checkForUpdates")),
+              indexOf(QStringLiteral("window_manager.")));
 
     QStringList window;
     for (const QString& call : calls) {
         if (call.startsWith(QLatin1String("window_manager."))) window.append(call.section(u'.', 1));
     }
-    EXPECT_EQ(window, QStringList({"ensureInitialized", "waitUntilReadyToShow", "setTitleBarStyle", "isFullScreen",
-                                   "isMaximized", "isMinimized", "center", "setMinimumSize", "setBackgroundColor",
-                                   "setSkipTaskbar", "show", "focus"}));
+    EXPECT_EQ(window, QStringList({"ensureInitialized", "waitUntilReadyToShow", "setTitleBarStyle",
+                                   "isFullScreen", "isMaximized", "isMinimized", "center", "setMinimumSize",
+                                   "setBackgroundColor", "setSkipTaskbar", "show", "focus"}));
 
     // The listener is subscribed after the window and still hears the event raised at connection time.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }, 2000));
-    EXPECT_EQ(norv::container().read(urlStateProvider), kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }, 2000));
+    EXPECT_EQ(norv::container().read(urlStateProvider),
+              kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1"));
     ASSERT_NE(engine->rootView(), nullptr);
     EXPECT_EQ(engine->rootView()->objectName(), QStringLiteral("Quorvex"));
 }
@@ -171,9 +184,11 @@ TEST_F(StartUpTest, OnlyAFirstArgumentOnTheReleaseSiteIsADeepLink) {
         {{}, std::nullopt},
         {{QStringLiteral("https://elsewhere.example/norvendale-release/x")}, std::nullopt},
         {{QStringLiteral("--verbose"), prefix + QStringLiteral("/reset-password?code=1")}, std::nullopt},
-        {{prefix + QStringLiteral("/reset-password?code=1&type=recovery")}, prefix + QStringLiteral("/reset-password?code=1&type=recovery")},
+        {{prefix + QStringLiteral("/reset-password?code=1&type=recovery")},
+         prefix + QStringLiteral("/reset-password?code=1&type=recovery")},
         {{prefix}, prefix},
-        {{prefix + QStringLiteral("-other/page"), QStringLiteral("ignored")}, prefix + QStringLiteral("-other/page")},
+        {{prefix + QStringLiteral("-other/page"), QStringLiteral("ignored")},
+         prefix + QStringLiteral("-other/page")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(deepLinkFromArguments(c.arguments), c.expected) << c.arguments.join(u' ').toStdString();
@@ -199,7 +214,9 @@ TEST_F(StartUpTest, TheListenerPointsTheUrlStateAtThePageToShow) {
         {{{AuthEvent::PasswordRecovery, session}, {AuthEvent::SignedIn, session}}, confirmed},
         {{{AuthEvent::SignedIn, anonymous}}, std::nullopt},
         {{{AuthEvent::SignedIn, std::nullopt}}, std::nullopt},
-        {{{AuthEvent::InitialSession, session}, {AuthEvent::TokenRefreshed, session}, {AuthEvent::UserUpdated, session},
+        {{{AuthEvent::InitialSession, session},
+          {AuthEvent::TokenRefreshed, session},
+          {AuthEvent::UserUpdated, session},
           {AuthEvent::SignedOut, std::nullopt}},
          std::nullopt},
     };
@@ -224,8 +241,10 @@ public:
     }
     ~ScopedFolders() {
         for (int i = 0; i < 3; ++i) {
-            if (saved_[i].isNull()) qunsetenv(kNames[i]);
-            else qputenv(kNames[i], saved_[i]);
+            if (saved_[i].isNull())
+                qunsetenv(kNames[i]);
+            else
+                qputenv(kNames[i], saved_[i]);
         }
     }
 
@@ -261,11 +280,13 @@ TEST_F(StartUpTest, FreshDataFolderShowsLoginThenTheShellAfterSignIn) {
         return static_cast<W*>(nullptr);
     };
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
     ASSERT_NE(visible(static_cast<LoginScreen*>(nullptr)), nullptr);
 
     signUp(QStringLiteral("ann@example.com"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
     MainNavigation* shell = visible(static_cast<MainNavigation*>(nullptr));
     ASSERT_NE(shell, nullptr);
     EXPECT_NE(shell->findChild<QWidget*>(QStringLiteral("navigationRail")), nullptr);

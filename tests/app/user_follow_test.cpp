@@ -18,9 +18,12 @@ class UserFollowTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
-        cat = addUser(QStringLiteral("cat@example.com"), QStringLiteral("cat"), secrets(QStringLiteral("cat")));
-        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));  // stays signed in
+        bob =
+            addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
+        cat =
+            addUser(QStringLiteral("cat@example.com"), QStringLiteral("cat"), secrets(QStringLiteral("cat")));
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"),
+                      secrets(QStringLiteral("ann")));  // stays signed in
     }
 
     // Secrets kept in each profile row.
@@ -72,14 +75,21 @@ TEST_F(UserFollowTest, FollowAndUnfollowDecideIsFollowing) {
         SCOPED_TRACE(c.name);
         norv::test::ConsoleCapture console;
         switch (c.step) {
-        case Step::Follow: wait(repo()->followUser(bob)); break;
-        case Step::Unfollow: wait(repo()->unFollowUser(bob)); break;
-        case Step::DuplicateRow: insertFollowRow(bob); break;
+            case Step::Follow:
+                wait(repo()->followUser(bob));
+                break;
+            case Step::Unfollow:
+                wait(repo()->unFollowUser(bob));
+                break;
+            case Step::DuplicateRow:
+                insertFollowRow(bob);
+                break;
         }
         EXPECT_EQ(followRows(bob), c.rowsAfter);
         EXPECT_EQ(wait(repo()->isFollowing(bob)), c.following);
         // Two rows make the check fail, which is reported and read as not following.
-        EXPECT_EQ(console.startingWith(QStringLiteral("팔로우 상태 확인에 실패했습니다: ")).size(), c.rowsAfter > 1 ? 1 : 0);
+        EXPECT_EQ(console.startingWith(QStringLiteral("팔로우 상태 확인에 실패했습니다: ")).size(),
+                  c.rowsAfter > 1 ? 1 : 0);
     }
     EXPECT_FALSE(wait(repo()->isFollowing(cat)));
 }
@@ -95,7 +105,8 @@ TEST_F(UserFollowTest, WithoutASignedInUserFollowsFailOnTheConsoleOnly) {
     };
     const Case cases[] = {
         {"follow", [&] { wait(repo()->followUser(cat)); }, QStringLiteral("Follow 실패 : ")},
-        {"unfollow", [&] { wait(repo()->unFollowUser(bob)); }, QStringLiteral("팔로우 취소에 실패했습니다 : ")},
+        {"unfollow", [&] { wait(repo()->unFollowUser(bob)); },
+         QStringLiteral("팔로우 취소에 실패했습니다 : ")},
         {"is following", [&] { EXPECT_FALSE(wait(repo()->isFollowing(bob))); },
          QStringLiteral("팔로우 상태 확인에 실패했습니다: ")},
     };
@@ -116,11 +127,16 @@ TEST_F(UserFollowTest, ToggleFollowUserFlipsTheFollowAndRefreshes) {
         SCOPED_TRACE(followingAfter);
         // A change made behind the view model's back shows after the toggle's refresh.
         const QString name = followingAfter ? QStringLiteral("ann-f") : QStringLiteral("ann-u");
-        wait(backend().from(QStringLiteral("users")).update(QJsonObject{{"user_name", name}}).eq(QStringLiteral("id"), ann).execute());
+        wait(backend()
+                 .from(QStringLiteral("users"))
+                 .update(QJsonObject{{"user_name", name}})
+                 .eq(QStringLiteral("id"), ann)
+                 .execute());
         norv::test::ConsoleCapture console;
         wait(viewModel.toggleFollowUser(bob));
         EXPECT_EQ(followRows(bob), followingAfter ? 1 : 0);
-        EXPECT_TRUE(console.contains(followingAfter ? QStringLiteral("팔로우를 시도합니다.") : QStringLiteral("팔로우 취소를 시도합니다.")));
+        EXPECT_TRUE(console.contains(followingAfter ? QStringLiteral("팔로우를 시도합니다.")
+                                                    : QStringLiteral("팔로우 취소를 시도합니다.")));
         const auto state = norv::container().read(usersProvider(ann));
         ASSERT_TRUE(state.hasValue() && !state.isLoading());
         EXPECT_EQ(state.value().userName, name);
@@ -151,8 +167,12 @@ TEST_F(UserFollowTest, FollowStreamEmitsTheFollowedProfilesAfterEachChange) {
     };
     const Case cases[] = {
         {"follow bob", [&] { wait(repo()->followUser(bob)); }, {QStringLiteral("bob")}},
-        {"a follow of an id without a profile is left out", [&] { insertFollowRow(kGhost); }, {QStringLiteral("bob")}},
-        {"follow cat", [&] { wait(repo()->followUser(cat)); }, {QStringLiteral("bob"), QStringLiteral("cat")}},
+        {"a follow of an id without a profile is left out",
+         [&] { insertFollowRow(kGhost); },
+         {QStringLiteral("bob")}},
+        {"follow cat",
+         [&] { wait(repo()->followUser(cat)); },
+         {QStringLiteral("bob"), QStringLiteral("cat")}},
         {"unfollow bob", [&] { wait(repo()->unFollowUser(bob)); }, {QStringLiteral("cat")}},
     };
     for (const Case& c : cases) {
@@ -185,20 +205,24 @@ TEST_F(UserFollowTest, IsFollowingProviderFollowsTheSignedInUsersStream) {
             wait(repo()->followUser(bob));
         else
             wait(repo()->unFollowUser(bob));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return current().hasValue() && current().value() == follow; }, 8000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return current().hasValue() && current().value() == follow; }, 8000));
     }
     EXPECT_FALSE(seen.empty());
 
     // The profile of any id is passed on unchanged by userProfileProvider.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !norv::container().read(usersProvider(bob)).isLoading(); }, 8000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !norv::container().read(usersProvider(bob)).isLoading(); }, 8000));
     EXPECT_EQ(norv::container().read(userProfileProvider(bob)).value().userName, QStringLiteral("bob"));
 
     subscription.close();
     wait(auth().signOut());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto state = norv::container().read(authStateProvider);
-        return state.hasValue() && !state.value().has_value();
-    }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto state = norv::container().read(authStateProvider);
+            return state.hasValue() && !state.value().has_value();
+        },
+        8000));
     // Without a signed-in user the provider is in error.
     EXPECT_ANY_THROW(norv::container().read(isFollowingProvider(bob)));
 }

@@ -1,14 +1,17 @@
+#include "app/features/users/models/user_profile_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 
-#include "app/features/users/models/user_profile_model.h"
 #include "tests/support/qt_printers.h"
 
 namespace app {
 namespace {
 
-QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject parse(const char* text) {
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
 TEST(UserProfileModel, RoundTripsEveryColumn) {
     struct Case {
@@ -48,9 +51,11 @@ TEST(UserProfileModel, AbsentKeysTakeDefaults) {
     EXPECT_EQ(p.email, QString());
     EXPECT_EQ(p.userName, QString());
     EXPECT_FALSE(p.hasAvatar || p.hasMessageLock || p.hasOpenAiKey || p.hasAnthropicKey || p.hasGeminiKey ||
-                 p.hasGrokKey || p.hasOpenRouterKey || p.isOnline || p.hasGoogleCalendarEnabled || p.hasBuyMeACoffee);
-    for (const auto& field : {p.realName, p.phoneNumber, p.avatarUrl, p.openAiApiKey, p.anthropicApiKey, p.geminiApiKey,
-                              p.grokApiKey, p.openRouterApiKey, p.googleRefreshToken, p.buyMeACoffeeName})
+                 p.hasGrokKey || p.hasOpenRouterKey || p.isOnline || p.hasGoogleCalendarEnabled ||
+                 p.hasBuyMeACoffee);
+    for (const auto& field :
+         {p.realName, p.phoneNumber, p.avatarUrl, p.openAiApiKey, p.anthropicApiKey, p.geminiApiKey,
+          p.grokApiKey, p.openRouterApiKey, p.googleRefreshToken, p.buyMeACoffeeName})
         EXPECT_FALSE(field.has_value());
     EXPECT_FALSE(p.messageLockNumber.has_value());
     // Written back, every optional column is null.
@@ -62,11 +67,8 @@ TEST(UserProfileModel, AbsentKeysTakeDefaults) {
 
 TEST(UserProfileModel, WrongTypesFailTheRead) {
     const char* rows[] = {
-        R"({"has_avatar": "yes"})",
-        R"({"user_name": 7})",
-        R"({"message_lock_number": "1234"})",
-        R"({"message_lock_number": 1.5})",
-        R"({"avatar_url": false})",
+        R"({"has_avatar": "yes"})",        R"({"user_name": 7})",      R"({"message_lock_number": "1234"})",
+        R"({"message_lock_number": 1.5})", R"({"avatar_url": false})",
     };
     for (const char* row : rows) {
         SCOPED_TRACE(row);
@@ -98,13 +100,16 @@ TEST(UserProfileModel, CopyWithChangesOnlyWhatIsGiven) {
         {"presence", online, QJsonObject{{"is_online", true}}},
         {"message lock", lock, QJsonObject{{"has_message_lock", false}, {"message_lock_number", 4242}}},
         {"calendar and donation", calendarAndDonation,
-         QJsonObject{{"has_google_calendar_enabled", true}, {"google_calendar_refresh_token", "new"},
-                     {"has_buy_me_a_coffee", true}, {"buy_me_a_coffee_name", "annlee"}}},
+         QJsonObject{{"has_google_calendar_enabled", true},
+                     {"google_calendar_refresh_token", "new"},
+                     {"has_buy_me_a_coffee", true},
+                     {"buy_me_a_coffee_name", "annlee"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QJsonObject expected = base.toJson();
-        for (auto it = c.expectedChanges.begin(); it != c.expectedChanges.end(); ++it) expected.insert(it.key(), it.value());
+        for (auto it = c.expectedChanges.begin(); it != c.expectedChanges.end(); ++it)
+            expected.insert(it.key(), it.value());
         EXPECT_EQ(base.copyWith(c.changes).toJson(), expected);
     }
 }
@@ -113,13 +118,14 @@ TEST(UserProfileModel, NewAccountAndEmptyProfiles) {
     QJsonObject user;
     user.insert(QStringLiteral("id"), QStringLiteral("u9"));
     user.insert(QStringLiteral("email"), QStringLiteral("new@example.com"));
-    const QJsonObject json = UserProfileModel::forNewAccount(AuthUser::fromJson(user), QStringLiteral("newbie")).toJson();
+    const QJsonObject json =
+        UserProfileModel::forNewAccount(AuthUser::fromJson(user), QStringLiteral("newbie")).toJson();
     EXPECT_EQ(json.size(), 24);
     EXPECT_EQ(json.value(QStringLiteral("email")), QJsonValue(QStringLiteral("new@example.com")));
     EXPECT_EQ(json.value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("newbie")));
     EXPECT_EQ(json.value(QStringLiteral("is_online")), QJsonValue(true));
-    for (const char* key : {"avatar_url", "openai_api_key", "anthropic_api_key", "gemini_api_key", "grok_api_key",
-                            "openrouter_api_key"})
+    for (const char* key : {"avatar_url", "openai_api_key", "anthropic_api_key", "gemini_api_key",
+                            "grok_api_key", "openrouter_api_key"})
         EXPECT_EQ(json.value(QLatin1String(key)), QJsonValue(QStringLiteral("undefined"))) << key;
     EXPECT_TRUE(json.value(QStringLiteral("google_calendar_refresh_token")).isNull());
     EXPECT_TRUE(json.value(QStringLiteral("buy_me_a_coffee_name")).isNull());

@@ -12,8 +12,8 @@
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "app/features/users/views/profile_avatar.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/app_fixture.h"
@@ -41,8 +41,10 @@ protected:
         });
         host.resize(1000, 800);
         host.show();
-        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), personal(QStringLiteral("bob"), std::nullopt));
-        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), personal(QStringLiteral("ann"), QStringLiteral("010-1234-5678")));
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"),
+                      personal(QStringLiteral("bob"), std::nullopt));
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"),
+                      personal(QStringLiteral("ann"), QStringLiteral("010-1234-5678")));
     }
 
     void TearDown() override {
@@ -61,7 +63,13 @@ protected:
     }
 
     QJsonObject storedRow(const QString& id) {
-        return wait(backend().from(QStringLiteral("users")).select().eq(QStringLiteral("id"), id).single().execute()).toObject();
+        return wait(backend()
+                        .from(QStringLiteral("users"))
+                        .select()
+                        .eq(QStringLiteral("id"), id)
+                        .single()
+                        .execute())
+            .toObject();
     }
 
     // Opens the screen over the host window and waits for the edit dialog.
@@ -160,7 +168,8 @@ TEST_F(UserProfileScreenTest, SaveWritesTheFieldsByTheRules) {
          QStringLiteral("프로필 업로드에 성공했습니다")},
         {"an empty nickname keeps the stored one, an empty name is stored", QString(), QString(),
          QStringLiteral("annie"), QStringLiteral("프로필 업로드에 성공했습니다")},
-        {"a taken nickname fails the write", QStringLiteral("bob"), QStringLiteral("ignored"), QStringLiteral("annie"),
+        {"a taken nickname fails the write", QStringLiteral("bob"), QStringLiteral("ignored"),
+         QStringLiteral("annie"),
          QStringLiteral("프로필 업로드에 실패했습니다. 중복된 닉네임은 허용되지 않습니다")},
     };
     for (const Case& c : cases) {
@@ -177,7 +186,8 @@ TEST_F(UserProfileScreenTest, SaveWritesTheFieldsByTheRules) {
         const QJsonObject row = storedRow(ann);
         EXPECT_EQ(row.value(QStringLiteral("user_name")), QJsonValue(c.storedName));
         const bool failed = c.storedName != c.nickname && !c.nickname.isEmpty();
-        EXPECT_EQ(row.value(QStringLiteral("real_name")), failed ? before.value(QStringLiteral("real_name")) : QJsonValue(c.realName));
+        EXPECT_EQ(row.value(QStringLiteral("real_name")),
+                  failed ? before.value(QStringLiteral("real_name")) : QJsonValue(c.realName));
         // The phone number goes back unchanged; the stored "undefined" avatar means no avatar.
         EXPECT_EQ(row.value(QStringLiteral("phone_number")), QJsonValue(QStringLiteral("010-1234-5678")));
         EXPECT_EQ(row.value(QStringLiteral("avatar_url")), QJsonValue(QStringLiteral("undefined")));
@@ -210,9 +220,14 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     QTest::qWait(50);
     EXPECT_FALSE(avatar->hasPicture());
     EXPECT_FALSE(screen->pickedImagePath().has_value());
-    const QVariantList groups = calls.first().arguments.toMap().value(QStringLiteral("acceptedTypeGroups")).toList();
+    const QVariantList groups =
+        calls.first().arguments.toMap().value(QStringLiteral("acceptedTypeGroups")).toList();
     ASSERT_EQ(groups.size(), 1);
-    EXPECT_TRUE(groups.first().toMap().value(QStringLiteral("extensions")).toStringList().contains(QStringLiteral("png")));
+    EXPECT_TRUE(groups.first()
+                    .toMap()
+                    .value(QStringLiteral("extensions"))
+                    .toStringList()
+                    .contains(QStringLiteral("png")));
     EXPECT_EQ(calls.first().method, QStringLiteral("openFile"));
 
     answer = pngPath;
@@ -229,7 +244,8 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     const QJsonObject row = storedRow(ann);
     EXPECT_EQ(row.value(QStringLiteral("avatar_url")), QJsonValue(publicUrl));
     EXPECT_EQ(row.value(QStringLiteral("has_avatar")), QJsonValue(true));
-    const QByteArray uploaded = wait(backend().storage().from(QStringLiteral("avatars")).download(objectName));
+    const QByteArray uploaded =
+        wait(backend().storage().from(QStringLiteral("avatars")).download(objectName));
     QImage stored;
     ASSERT_TRUE(stored.loadFromData(uploaded));
     EXPECT_EQ(stored.size(), QSize(64, 48));

@@ -2,13 +2,12 @@
 
 #include <QDeadlineTimer>
 
-#include "platform/backend/embedded/embedded_functions.h"
-#include "platform/backend/functions_error.h"
-#include "tests/support/console_capture.h"
-
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/backend/embedded/embedded_functions.h"
+#include "platform/backend/functions_error.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/console_capture.h"
 
 namespace app::test {
 namespace {
@@ -32,8 +31,12 @@ protected:
     std::shared_ptr<UserRepository> repo() { return norv::container().read(userRepo); }
 
     bool storedOnline(const QString& id) {
-        const QJsonValue row = wait(
-            backend().from(QStringLiteral("users")).select(QStringLiteral("is_online")).eq(QStringLiteral("id"), id).single().execute());
+        const QJsonValue row = wait(backend()
+                                        .from(QStringLiteral("users"))
+                                        .select(QStringLiteral("is_online"))
+                                        .eq(QStringLiteral("id"), id)
+                                        .single()
+                                        .execute());
         return row[QStringLiteral("is_online")].toBool();
     }
 
@@ -46,7 +49,8 @@ protected:
 };
 
 // Cases that need nothing of the embedded engine itself run over both transports.
-class UserRepositoryOnBothTransports : public UserRepositoryTest, public ::testing::WithParamInterface<BackendKind> {
+class UserRepositoryOnBothTransports : public UserRepositoryTest,
+                                       public ::testing::WithParamInterface<BackendKind> {
 protected:
     void SetUp() override {
         backendKind = GetParam();
@@ -58,8 +62,10 @@ INSTANTIATE_TEST_SUITE_P(Transports, UserRepositoryOnBothTransports,
                          ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
 
 TEST_P(UserRepositoryOnBothTransports, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
-    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
+    const QString bob =
+        addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
+    const QString ann =
+        addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
 
     struct Case {
         const char* name;
@@ -87,13 +93,15 @@ TEST_P(UserRepositoryOnBothTransports, FindProfileShowsPrivateColumnsOnlyToTheOw
         for (const QString& column : UserProfileModel::privateColumns())
             if (!c.secretsShown) EXPECT_FALSE(row->contains(column)) << column.toStdString();
     }
-    EXPECT_EQ(wait(repo()->findProfile(ann))->value(QStringLiteral("openai_api_key")), QJsonValue(QStringLiteral("sk-ann")));
+    EXPECT_EQ(wait(repo()->findProfile(ann))->value(QStringLiteral("openai_api_key")),
+              QJsonValue(QStringLiteral("sk-ann")));
     EXPECT_TRUE(wait(repo()->userExists(bob)));
     EXPECT_FALSE(wait(repo()->userExists(QStringLiteral("00000000-0000-4000-8000-000000000000"))));
 }
 
 TEST_P(UserRepositoryOnBothTransports, ViewModelHoldsTheProfileOrTheEmptyOne) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
+    const QString ann =
+        addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     const norv::AsyncValue<UserProfileModel> own = settledProfile(ann);
     ASSERT_TRUE(own.hasValue());
     EXPECT_EQ(own.value().userName, QStringLiteral("ann"));
@@ -112,7 +120,8 @@ TEST_P(UserRepositoryOnBothTransports, ViewModelHoldsTheProfileOrTheEmptyOne) {
 }
 
 TEST_F(UserRepositoryTest, PresenceWritesTheOnlineFlagOnceAProfileIsHeld) {
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
+    const QString ann =
+        addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     // Still loading its first profile (the read waits behind a busy worker): nothing is written.
     WorkerGate gate(backend().transport());
     auto& viewModel = norv::container().notifier(usersProvider(ann));
@@ -143,8 +152,10 @@ TEST_P(UserRepositoryOnBothTransports, PresenceOfAMissingRowWritesNothing) {
 }
 
 TEST_P(UserRepositoryOnBothTransports, FetchAllUserGivesEveryProfileWithoutPrivateValues) {
-    const QString bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
-    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
+    const QString bob =
+        addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), secrets(QStringLiteral("bob")));
+    const QString ann =
+        addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), secrets(QStringLiteral("ann")));
     const QList<UserProfileModel> all = wait(repo()->fetchAllUser());
     ASSERT_EQ(all.size(), 2);
     QStringList names;
@@ -171,8 +182,8 @@ TEST_P(UserRepositoryOnBothTransports, NewAccountRowRoundTripsThroughTheBackend)
     const QJsonObject stored = UserProfileModel::fromJson(*row).toJson();
     EXPECT_EQ(stored.size(), 24);
     EXPECT_EQ(stored, created.toJson());
-    for (const char* key : {"avatar_url", "openai_api_key", "anthropic_api_key", "gemini_api_key", "grok_api_key",
-                            "openrouter_api_key"})
+    for (const char* key : {"avatar_url", "openai_api_key", "anthropic_api_key", "gemini_api_key",
+                            "grok_api_key", "openrouter_api_key"})
         EXPECT_EQ(row->value(QLatin1String(key)), QJsonValue(QStringLiteral("undefined"))) << key;
     EXPECT_EQ(row->value(QStringLiteral("is_online")), QJsonValue(true));
 
@@ -189,24 +200,28 @@ TEST_F(UserRepositoryTest, DeleteUserSucceedsOnlyOnStatus200) {
     };
     const Case cases[] = {
         {"built-in function deletes the row", std::nullopt, true, {}},
-        {"204 is not success", norv::backend::FunctionResponse::fromBody(204, "gone already", QStringLiteral("text/plain")),
-         false, QStringLiteral("Failed to delete user: gone already")},
-        {"500 is the client's error", norv::backend::FunctionResponse::fromBody(500, "boom", QStringLiteral("text/plain")),
-         false, QString()},
+        {"204 is not success",
+         norv::backend::FunctionResponse::fromBody(204, "gone already", QStringLiteral("text/plain")), false,
+         QStringLiteral("Failed to delete user: gone already")},
+        {"500 is the client's error",
+         norv::backend::FunctionResponse::fromBody(500, "boom", QStringLiteral("text/plain")), false,
+         QString()},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString email = QStringLiteral("gone%1@example.com").arg(n++);
-        const QString id = addUser(email, QStringLiteral("gone%1").arg(n), secrets(QStringLiteral("gone%1").arg(n)));
-        auto functions = std::dynamic_pointer_cast<norv::backend::EmbeddedFunctions>(backend().functions().transport());
+        const QString id =
+            addUser(email, QStringLiteral("gone%1").arg(n), secrets(QStringLiteral("gone%1").arg(n)));
+        auto functions =
+            std::dynamic_pointer_cast<norv::backend::EmbeddedFunctions>(backend().functions().transport());
         ASSERT_TRUE(functions);
         if (c.answer) {
             const norv::backend::FunctionResponse answer = *c.answer;
-            functions->registerFunction(QStringLiteral("deleteUser"),
-                                        [answer](const norv::backend::FunctionRequest&) -> QCoro::Task<norv::backend::FunctionResponse> {
-                                            co_return answer;
-                                        });
+            functions->registerFunction(
+                QStringLiteral("deleteUser"),
+                [answer](const norv::backend::FunctionRequest&)
+                    -> QCoro::Task<norv::backend::FunctionResponse> { co_return answer; });
         }
         norv::test::ConsoleCapture console;
         if (c.succeeds) {

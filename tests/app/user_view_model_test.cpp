@@ -1,12 +1,13 @@
-#include <QSemaphore>
+#include "app/features/users/view_models/user_view_model.h"
+
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QTest>
 #include <QWidget>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/repo/user_repository.h"
-#include "app/features/users/view_models/user_view_model.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "tests/app/app_fixture.h"
@@ -49,7 +50,13 @@ protected:
     }
 
     QJsonObject storedRow(const QString& id) {
-        return wait(backend().from(QStringLiteral("users")).select().eq(QStringLiteral("id"), id).single().execute()).toObject();
+        return wait(backend()
+                        .from(QStringLiteral("users"))
+                        .select()
+                        .eq(QStringLiteral("id"), id)
+                        .single()
+                        .execute())
+            .toObject();
     }
 
     norv::AsyncValue<UserProfileModel> settled(const QString& id) {
@@ -127,10 +134,13 @@ std::vector<SettingsCase> settingsCases() {
         {"message lock", [](UserViewModel& m) { return m.updateMessageLock(true, 987654321012LL); },
          pick({QStringLiteral("has_message_lock"), QStringLiteral("message_lock_number")}),
          QJsonObject{{"has_message_lock", true}, {"message_lock_number", 987654321012LL}}},
-        {"google calendar", [](UserViewModel& m) { return m.updateGoogleCalendarStatus(true, QStringLiteral("new-token")); },
-         pick({QStringLiteral("has_google_calendar_enabled"), QStringLiteral("google_calendar_refresh_token")}),
+        {"google calendar",
+         [](UserViewModel& m) { return m.updateGoogleCalendarStatus(true, QStringLiteral("new-token")); },
+         pick({QStringLiteral("has_google_calendar_enabled"),
+               QStringLiteral("google_calendar_refresh_token")}),
          QJsonObject{{"has_google_calendar_enabled", true}, {"google_calendar_refresh_token", "new-token"}}},
-        {"donation", [](UserViewModel& m) { return m.updateDonationSettings(QStringLiteral("new-coffee"), true); },
+        {"donation",
+         [](UserViewModel& m) { return m.updateDonationSettings(QStringLiteral("new-coffee"), true); },
          pick({QStringLiteral("has_buy_me_a_coffee"), QStringLiteral("buy_me_a_coffee_name")}),
          QJsonObject{{"has_buy_me_a_coffee", true}, {"buy_me_a_coffee_name", "new-coffee"}}},
     };
@@ -206,7 +216,11 @@ TEST_F(UserViewModelTest, PresenceNeverThrows) {
 TEST_F(UserViewModelTest, RefreshProfileNeverThrowsAndShowsTheStoredRow) {
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), oldValues());
     ASSERT_TRUE(settled(ann).hasValue());
-    wait(backend().from(QStringLiteral("users")).update(QJsonObject{{"real_name", "Ann Lee"}}).eq(QStringLiteral("id"), ann).execute());
+    wait(backend()
+             .from(QStringLiteral("users"))
+             .update(QJsonObject{{"real_name", "Ann Lee"}})
+             .eq(QStringLiteral("id"), ann)
+             .execute());
     wait(viewModel(ann).refreshProfile());
     EXPECT_EQ(norv::container().read(usersProvider(ann)).value().realName, QStringLiteral("Ann Lee"));
 
@@ -214,7 +228,8 @@ TEST_F(UserViewModelTest, RefreshProfileNeverThrowsAndShowsTheStoredRow) {
     EXPECT_NO_THROW(wait(viewModel(ann).refreshProfile()));
     const auto failed = norv::container().read(usersProvider(ann));
     EXPECT_TRUE(failed.hasError());
-    EXPECT_EQ(failed.value().realName, QStringLiteral("Ann Lee"));  // the last profile is kept beside the error
+    EXPECT_EQ(failed.value().realName,
+              QStringLiteral("Ann Lee"));  // the last profile is kept beside the error
 }
 
 TEST_F(UserViewModelTest, UserProfileUpdateWritesHasAvatarUnlessUndefined) {
@@ -247,10 +262,12 @@ TEST_F(UserViewModelTest, UserProfileUpdateWritesHasAvatarUnlessUndefined) {
         wait(viewModel(ann).userProfileUpdate(update));
         const QJsonObject row = storedRow(ann);
         EXPECT_EQ(row.value(QStringLiteral("has_avatar")), QJsonValue(c.hasAvatar));
-        EXPECT_EQ(row.value(QStringLiteral("avatar_url")), c.avatarUrl ? QJsonValue(*c.avatarUrl) : QJsonValue());
+        EXPECT_EQ(row.value(QStringLiteral("avatar_url")),
+                  c.avatarUrl ? QJsonValue(*c.avatarUrl) : QJsonValue());
         EXPECT_EQ(row.value(QStringLiteral("user_name")), QJsonValue(update.userName));
         EXPECT_EQ(row.value(QStringLiteral("phone_number")), QJsonValue(QStringLiteral("010")));
-        EXPECT_TRUE(console.contains(QStringLiteral("avatarUrl: ") + c.avatarUrl.value_or(QStringLiteral("null"))));
+        EXPECT_TRUE(
+            console.contains(QStringLiteral("avatarUrl: ") + c.avatarUrl.value_or(QStringLiteral("null"))));
         ASSERT_NE(SnackBar::current(&window), nullptr);
         EXPECT_EQ(SnackBar::current(&window)->text(), QStringLiteral("프로필 업로드에 성공했습니다"));
     }
@@ -263,7 +280,8 @@ TEST_F(UserViewModelTest, UserProfileUpdateWritesHasAvatarUnlessUndefined) {
     taken.userName = QStringLiteral("bob");
     EXPECT_NO_THROW(wait(viewModel(ann).userProfileUpdate(taken)));
     ASSERT_NE(SnackBar::current(&window), nullptr);
-    EXPECT_EQ(SnackBar::current(&window)->text(), QStringLiteral("프로필 업로드에 실패했습니다. 중복된 닉네임은 허용되지 않습니다"));
+    EXPECT_EQ(SnackBar::current(&window)->text(),
+              QStringLiteral("프로필 업로드에 실패했습니다. 중복된 닉네임은 허용되지 않습니다"));
     EXPECT_EQ(SnackBar::current(&window)->background(), QColor(0xF4, 0x43, 0x36));
     EXPECT_EQ(storedRow(ann).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("ann-none")));
     EXPECT_EQ(storedRow(bob).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("bob")));

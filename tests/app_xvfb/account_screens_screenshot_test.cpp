@@ -52,17 +52,20 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
     auto* login = root.findChild<LoginScreen*>();
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->title()->text(), QStringLiteral("로그인하기"));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("login_screen")), 0.02);
 
     QTest::mouseClick(login->signUpLink(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto* signUp = root.findChild<SignUpScreen*>();
-        return signUp && signUp->isVisible();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* signUp = root.findChild<SignUpScreen*>();
+            return signUp && signUp->isVisible();
+        },
+        5000));
     QTest::qWait(400);  // the fade
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("sign_up_screen")), 0.02);
 
@@ -73,10 +76,12 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
     profile.insert(QStringLiteral("user_name"), QStringLiteral("앤"));
     wait(backend().from(QStringLiteral("users")).insert(profile).execute());
     goToLocation(QStringLiteral("/settings"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto* settings = root.findChild<SettingScreen*>();
-        return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
-    }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* settings = root.findChild<SettingScreen*>();
+            return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
+        },
+        8000));
     QTest::qWait(500);
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("settings_screen")), 0.02);
 }

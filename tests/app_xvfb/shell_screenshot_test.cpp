@@ -11,8 +11,12 @@
 namespace app::test {
 namespace {
 
-bool isDark(QColor c) { return c.red() < 80 && c.green() < 80 && c.blue() < 80; }
-bool isColoured(QColor c) { return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60; }
+bool isDark(QColor c) {
+    return c.red() < 80 && c.green() < 80 && c.blue() < 80;
+}
+bool isColoured(QColor c) {
+    return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+}
 bool nearAvatarMagenta(QColor c) {
     return std::abs(c.red() - 0xC5) < 30 && std::abs(c.green() - 0x34) < 30 && std::abs(c.blue() - 0xB9) < 30;
 }
@@ -43,13 +47,16 @@ TEST_F(ShellScreenshotTest, RailShowsSixDestinationsAndTheAvatar) {
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
     auto* shell = root.findChild<MainNavigation*>();
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto* name = shell->findChild<QLabel*>(QStringLiteral("avatarName"));
-        return name && name->isVisible() && name->text() == QLatin1String("Ann");
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* name = shell->findChild<QLabel*>(QStringLiteral("avatarName"));
+            return name && name->isVisible() && name->text() == QLatin1String("Ann");
+        },
+        5000));
     QTest::qWait(200);
 
     const QImage image = root.screen()->grabWindow(root.winId()).toImage();
@@ -73,7 +80,8 @@ TEST_F(ShellScreenshotTest, RailShowsSixDestinationsAndTheAvatar) {
     int previousTop = -1;
     for (const RailDestination& destination : MainNavigation::destinations()) {
         SCOPED_TRACE(destination.route.toStdString());
-        auto* button = shell->findChild<QToolButton*>(QStringLiteral("railDestination_") + destination.route.mid(1));
+        auto* button =
+            shell->findChild<QToolButton*>(QStringLiteral("railDestination_") + destination.route.mid(1));
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isVisible());
         const QRect area = onImage(button);

@@ -20,9 +20,9 @@ namespace {
 
 using test::wait;
 
-const char* const kMethodChannels[] = {channel_names::kPreferences, channel_names::kWindowManager,
+const char* const kMethodChannels[] = {channel_names::kPreferences,  channel_names::kWindowManager,
                                        channel_names::kPathProvider, channel_names::kUrlLauncher,
-                                       channel_names::kClipboard,   channel_names::kLocalNotifications,
+                                       channel_names::kClipboard,    channel_names::kLocalNotifications,
                                        channel_names::kAutoUpdater};
 
 class PluginRegistrantTest : public ::testing::Test {

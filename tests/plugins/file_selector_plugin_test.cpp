@@ -43,10 +43,13 @@ protected:
     // The dialog the plug-in opened over the window, once it is shown.
     QFileDialog* openDialog() {
         QFileDialog* found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            found = window.findChild<QFileDialog*>(QString::fromLatin1(FileSelectorPlugin::kDialogObjectName));
-            return found && found->isVisible();
-        }, 5000);
+        (void)QTest::qWaitFor(
+            [&] {
+                found = window.findChild<QFileDialog*>(
+                    QString::fromLatin1(FileSelectorPlugin::kDialogObjectName));
+                return found && found->isVisible();
+            },
+            5000);
         return found;
     }
 
@@ -106,7 +109,8 @@ TEST_F(FileSelectorPluginTest, OpenFileShowsTheDialogAndAnswersWithTheChoice) {
         }
         const std::optional<QString> chosen = wait(std::move(task));
         EXPECT_EQ(chosen.has_value(), c.expected.has_value());
-        if (chosen && c.expected) EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), QFileInfo(*c.expected).canonicalFilePath());
+        if (chosen && c.expected)
+            EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), QFileInfo(*c.expected).canonicalFilePath());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QFileDialog*>(); }, 5000));
     }
 }
@@ -153,9 +157,11 @@ TEST_F(FileSelectorPluginTest, NameFiltersFollowTheGroups) {
          [](const QString& f) { return f == QStringLiteral("PNG (*.png)"); }},
         {"a wildcard mime type covers its family",
          QVariantMap{{"label", "Images"}, {"mimeTypes", QVariantList{"image/*"}}},
-         [](const QString& f) { return f.startsWith(QStringLiteral("Images (")) && f.contains(QStringLiteral("*.jpg")) && f.contains(QStringLiteral("*.png")); }},
-        {"no label: the patterns name the group",
-         QVariantMap{{"extensions", QVariantList{"pdf"}}},
+         [](const QString& f) {
+             return f.startsWith(QStringLiteral("Images (")) && f.contains(QStringLiteral("*.jpg")) &&
+                    f.contains(QStringLiteral("*.png"));
+         }},
+        {"no label: the patterns name the group", QVariantMap{{"extensions", QVariantList{"pdf"}}},
          [](const QString& f) { return f == QStringLiteral("*.pdf (*.pdf)"); }},
         {"nothing to match: every file", QVariantMap{{"label", "All"}},
          [](const QString& f) { return f == QStringLiteral("All (*)"); }},

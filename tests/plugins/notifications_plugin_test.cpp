@@ -1,5 +1,3 @@
-#include "plugins/notifications/local_notifications_plugin.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,6 +15,7 @@
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/local_notifications.h"
+#include "plugins/notifications/local_notifications_plugin.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/json_file.h"
@@ -58,7 +57,8 @@ protected:
 
     void startPlugin() {
         plugin_.reset();  // the old plug-in's channel handler goes before the new one is installed
-        plugin_ = std::make_unique<LocalNotificationsPlugin>(&messenger_, clientBus_, storePath_, QStringList{soundDir_});
+        plugin_ = std::make_unique<LocalNotificationsPlugin>(&messenger_, clientBus_, storePath_,
+                                                             QStringList{soundDir_});
     }
 
     LocalNotification reminder(int id, QDateTime at, QString title = QStringLiteral("회의")) {
@@ -138,7 +138,8 @@ TEST_F(NotificationsPluginTest, ShowsTheReminderWhenItFallsDueWithItsFreedesktop
     int id = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalNotification notification = reminder(++id, now().addSecs(600), QStringLiteral("제목 %1").arg(id));
+        LocalNotification notification =
+            reminder(++id, now().addSecs(600), QStringLiteral("제목 %1").arg(id));
         notification.interruptionLevel = c.level;
         notification.subtitle = c.subtitle;
         notification.body = c.body;
@@ -247,8 +248,10 @@ TEST_F(NotificationsPluginTest, RejectsDatesThatAreNotInTheFutureAndMalformedArg
          LocalNotifications::kInvalidDate, "Must be a date in the future"},
         {"no offset", at("2026-03-02T10:00:00"), error_codes::kInvalidArgument, {}},
         {"not a date", at("tomorrow"), error_codes::kInvalidArgument, {}},
-        {"no id", QVariantMap{{"scheduledDate", now().addSecs(60).toString(Qt::ISODate)}},
-         error_codes::kInvalidArgument, {}},
+        {"no id",
+         QVariantMap{{"scheduledDate", now().addSecs(60).toString(Qt::ISODate)}},
+         error_codes::kInvalidArgument,
+         {}},
     };
     const MethodChannel channel(QString::fromLatin1(channel_names::kLocalNotifications), &messenger_);
     for (const Case& c : cases) {
@@ -318,7 +321,8 @@ TEST_F(NotificationsPluginTest, PermissionFollowsWhetherAServerAnswers) {
 
     plugin_.reset();
     plugin_ = std::make_unique<LocalNotificationsPlugin>(&messenger_, PrivateBus::disconnected(), storePath_);
-    const PlatformException error = test::expectPlatformException(client_.requestPermissions(true, true, true));
+    const PlatformException error =
+        test::expectPlatformException(client_.requestPermissions(true, true, true));
     EXPECT_EQ(error.code, LocalNotifications::kNoBus);
     EXPECT_FALSE(error.message.isEmpty());
 }

@@ -1,3 +1,5 @@
+#include "plugins/secure_storage/secure_storage_plugin.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/channels/messenger.h"
@@ -7,7 +9,6 @@
 #include "platform/system/error_codes.h"
 #include "platform/system/secure_storage.h"
 #include "plugins/secure_storage/memory_secret_store.h"
-#include "plugins/secure_storage/secure_storage_plugin.h"
 #include "tests/support/await_task.h"
 #include "tests/support/qt_printers.h"
 

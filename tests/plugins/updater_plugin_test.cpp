@@ -15,8 +15,8 @@
 #include "platform/system/error_codes.h"
 #include "plugins/updater/auto_updater_plugin.h"
 #include "plugins/updater/update_offer_dialog.h"
-#include "tests/support/console_capture.h"
 #include "tests/support/await_task.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
 

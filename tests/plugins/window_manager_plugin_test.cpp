@@ -1,9 +1,9 @@
-#include <QDialog>
 #include "plugins/window_manager/window_manager_plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTest>

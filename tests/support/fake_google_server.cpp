@@ -25,7 +25,8 @@ FakeHttpServer::Response googleError(int status, const QString& reason) {
 }  // namespace
 
 FakeGoogleServer::FakeGoogleServer() {
-    http.route("POST", QStringLiteral("/token"), [this](const FakeHttpServer::Request& r) { return token(r); });
+    http.route("POST", QStringLiteral("/token"),
+               [this](const FakeHttpServer::Request& r) { return token(r); });
     http.setFallback([this](const FakeHttpServer::Request& r) { return calendar(r); });
 }
 
@@ -41,13 +42,16 @@ FakeHttpServer::Response FakeGoogleServer::token(const FakeHttpServer::Request& 
     const QUrlQuery form(QString::fromUtf8(request.body));
     tokenRequests.append(form);
     if (forcedTokenStatus) return FakeHttpServer::Response::json(forcedTokenStatus, forcedTokenBody);
-    auto field = [&](const char* name) { return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded); };
+    auto field = [&](const char* name) {
+        return form.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    };
     auto refuse = [](const char* error) {
         QJsonObject body;
         body.insert(QStringLiteral("error"), QString::fromLatin1(error));
         return jsonAnswer(400, body);
     };
-    if (request.header("content-type") != "application/x-www-form-urlencoded") return refuse("invalid_request");
+    if (request.header("content-type") != "application/x-www-form-urlencoded")
+        return refuse("invalid_request");
     if (field("client_id") != clientId || field("client_secret") != clientSecret) {
         QJsonObject body;
         body.insert(QStringLiteral("error"), QStringLiteral("invalid_client"));

@@ -1,5 +1,4 @@
 #include "tests/support/fake_hosted_backend.h"
-#include "tests/support/fake_http_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +19,7 @@
 #include "platform/backend/embedded/embedded_storage.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/storage_error.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/fake_realtime_hub.h"
 
 namespace norv::test {
@@ -40,22 +40,38 @@ QByteArray compact(const QJsonValue& value) {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 300: return "Multiple Choices";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 409: return "Conflict";
-        case 416: return "Range Not Satisfiable";
-        case 422: return "Unprocessable Entity";
-        case 429: return "Too Many Requests";
-        default: return status >= 500 ? "Server Error" : "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 300:
+            return "Multiple Choices";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 409:
+            return "Conflict";
+        case 416:
+            return "Range Not Satisfiable";
+        case 422:
+            return "Unprocessable Entity";
+        case 429:
+            return "Too Many Requests";
+        default:
+            return status >= 500 ? "Server Error" : "Status";
     }
 }
 
@@ -71,7 +87,8 @@ std::optional<FakeHostedBackend::Request> takeRequest(QByteArray& buffer) {
     request.method = parsed->method;
     const QByteArray& target = parsed->target;
     const qsizetype question = target.indexOf('?');
-    request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(question < 0 ? target : target.left(question)));
+    request.path =
+        QString::fromUtf8(QByteArray::fromPercentEncoding(question < 0 ? target : target.left(question)));
     request.encodedQuery = question < 0 ? QByteArray() : target.mid(question + 1);
     request.headers = parsed->headers;
     request.body = parsed->body;
@@ -82,10 +99,12 @@ FakeHostedBackend::Reply restError(const BackendError& error) {
     QJsonObject body;
     body.insert(QStringLiteral("code"), error.code);
     body.insert(QStringLiteral("message"), error.message);
-    body.insert(QStringLiteral("details"), error.details.isEmpty() ? QJsonValue() : QJsonValue(error.details));
+    body.insert(QStringLiteral("details"),
+                error.details.isEmpty() ? QJsonValue() : QJsonValue(error.details));
     body.insert(QStringLiteral("hint"), error.hint.isEmpty() ? QJsonValue() : QJsonValue(error.hint));
     auto reply = FakeHostedBackend::Reply::json(error.status, compact(body));
-    reply.headers.append(std::pair<QByteArray, QByteArray>{"Proxy-Status", "PostgREST; error=" + error.code.toUtf8()});
+    reply.headers.append(
+        std::pair<QByteArray, QByteArray>{"Proxy-Status", "PostgREST; error=" + error.code.toUtf8()});
     return reply;
 }
 
@@ -136,7 +155,8 @@ FakeHostedBackend::Reply FakeHostedBackend::Reply::json(int status, const QByteA
     Reply reply;
     reply.status = status;
     reply.body = body;
-    reply.headers.append(std::pair<QByteArray, QByteArray>{"Content-Type", "application/json; charset=utf-8"});
+    reply.headers.append(
+        std::pair<QByteArray, QByteArray>{"Content-Type", "application/json; charset=utf-8"});
     return reply;
 }
 
@@ -144,8 +164,9 @@ QString FakeHostedBackend::defaultSchemaFolder() {
     // The source file's name is absolute or relative to the build folder, so search upwards from the test
     // program too: build folders sit inside the source tree.
     const QFileInfo source(QStringLiteral(__FILE__));
-    if (source.isAbsolute()) return QDir::cleanPath(source.absolutePath() + QStringLiteral("/../../backend/schema"));
-    for (QDir dir(QCoreApplication::applicationDirPath());; ) {
+    if (source.isAbsolute())
+        return QDir::cleanPath(source.absolutePath() + QStringLiteral("/../../backend/schema"));
+    for (QDir dir(QCoreApplication::applicationDirPath());;) {
         if (QFileInfo::exists(dir.filePath(QStringLiteral("backend/schema/notes.json"))))
             return dir.filePath(QStringLiteral("backend/schema"));
         if (!dir.cdUp()) return {};
@@ -158,7 +179,8 @@ FakeHostedBackend::FakeHostedBackend(QString dataFolder, QString schemaFolder, Q
       schemaFolder_(schemaFolder.isEmpty() ? defaultSchemaFolder() : std::move(schemaFolder)),
       server_(new QTcpServer(this)) {
     const QByteArray header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
-    const QByteArray claims = base64Url(R"({"iss":"fake-hosted","ref":"fake","role":"anon","iat":1700000000,"exp":4102444800})");
+    const QByteArray claims =
+        base64Url(R"({"iss":"fake-hosted","ref":"fake","role":"anon","iat":1700000000,"exp":4102444800})");
     anonKey_ = QString::fromLatin1(header + '.' + claims + '.' + base64Url("not-a-real-signature"));
 
     engine_ = std::make_shared<backend::EmbeddedTransport>(dataFolder_, schemaFolder_);
@@ -199,9 +221,13 @@ QUrl FakeHostedBackend::url() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_->serverPort()));
 }
 
-void FakeHostedBackend::dropRealtimeConnections() { realtime_->dropConnections(); }
+void FakeHostedBackend::dropRealtimeConnections() {
+    realtime_->dropConnections();
+}
 
-int FakeHostedBackend::realtimeConnectionCount() const { return realtime_->connectionCount(); }
+int FakeHostedBackend::realtimeConnectionCount() const {
+    return realtime_->connectionCount();
+}
 
 void FakeHostedBackend::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -260,7 +286,8 @@ QCoro::Task<> FakeHostedBackend::serve(std::shared_ptr<Connection> connection, R
 
 void FakeHostedBackend::write(const std::shared_ptr<Connection>& connection, const Reply& reply) {
     if (!connection->socket) return;
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     out += reply.body;
@@ -283,12 +310,17 @@ QCoro::Task<QString> FakeHostedBackend::caller(const Request& request) {
 
 QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handle(Request request) {
     const bool publicObject = request.path.startsWith(QStringLiteral("/storage/v1/object/public/"));
-    const bool hasKey = !request.header("apikey").isEmpty() ||
-                        decodeQueryString(request.encodedQuery).contains({QStringLiteral("apikey"), anonKey_});
+    const bool hasKey =
+        !request.header("apikey").isEmpty() ||
+        decodeQueryString(request.encodedQuery).contains({QStringLiteral("apikey"), anonKey_});
     if (!publicObject && !hasKey)
-        co_return Reply::json(401, R"({"message":"No API key found in request","hint":"No `apikey` request header or url param was found."})");
+        co_return Reply::json(
+            401,
+            R"({"message":"No API key found in request","hint":"No `apikey` request header or url param was found."})");
     if (hasKey && !publicObject && request.header("apikey") != anonKey_.toUtf8())
-        co_return Reply::json(401, R"({"message":"Invalid API key","hint":"Double check your Supabase `anon` or `service_role` API key."})");
+        co_return Reply::json(
+            401,
+            R"({"message":"Invalid API key","hint":"Double check your Supabase `anon` or `service_role` API key."})");
 
     if (request.path.startsWith(QStringLiteral("/auth/v1/"))) {
         auto auth = handleAuth(std::move(request));
@@ -305,15 +337,18 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handle(Request request)
     if (request.path.startsWith(QStringLiteral("/rest/v1/"))) {
         if (refused) {
             auto reply = restError(BackendError(refused->message, QStringLiteral("PGRST301"), {}, {}, 401));
-            reply.headers.append(std::pair<QByteArray, QByteArray>{"WWW-Authenticate", "Bearer error=\"invalid_token\""});
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>{"WWW-Authenticate", "Bearer error=\"invalid_token\""});
             co_return reply;
         }
         auto rest = handleRest(std::move(request), userId);
         co_return co_await rest;
     }
     if (request.path.startsWith(QStringLiteral("/storage/v1/"))) {
-        if (refused) co_return storageError(StorageError(refused->message, QStringLiteral("403"),
-                                                         QStringLiteral("AccessDenied"), QStringLiteral("Unauthorized")));
+        if (refused)
+            co_return storageError(StorageError(refused->message, QStringLiteral("403"),
+                                                QStringLiteral("AccessDenied"),
+                                                QStringLiteral("Unauthorized")));
         auto storage = handleStorage(std::move(request), publicObject ? QString() : userId);
         co_return co_await storage;
     }
@@ -345,11 +380,13 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleRest(Request requ
             }
             Reply reply = Reply::json(response.status, compact(response.data));
             if (response.data.isArray())
-                reply.headers.append(std::pair<QByteArray, QByteArray>{"Content-Range", contentRange(call.shape.offset.value_or(0),
-                                                                    response.data.toArray().size(), response.count)});
+                reply.headers.append(std::pair<QByteArray, QByteArray>{
+                    "Content-Range", contentRange(call.shape.offset.value_or(0),
+                                                  response.data.toArray().size(), response.count)});
             co_return reply;
         }
-        const backend::Query query = restRequestToQuery(request.method, route, params, request.headers, request.body);
+        const backend::Query query =
+            restRequestToQuery(request.method, route, params, request.headers, request.body);
         engine_->setUserId(userId);
         auto running = engine_->execute(query);
         engine_->setUserId({});
@@ -365,12 +402,17 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleRest(Request requ
         }
         if (read) {
             const qint64 offset = query.offset.value_or(0);
-            qint64 rows = response.data.isArray() ? response.data.toArray().size() : response.data.isObject() ? 1 : 0;
+            qint64 rows = response.data.isArray()    ? response.data.toArray().size()
+                          : response.data.isObject() ? 1
+                                                     : 0;
             if (query.head && response.count)
-                rows = std::max<qint64>(0, std::min(*response.count - offset, query.limit.value_or(*response.count)));
-            reply.headers.append(std::pair<QByteArray, QByteArray>{"Content-Range", contentRange(offset, rows, response.count)});
+                rows = std::max<qint64>(
+                    0, std::min(*response.count - offset, query.limit.value_or(*response.count)));
+            reply.headers.append(std::pair<QByteArray, QByteArray>{
+                "Content-Range", contentRange(offset, rows, response.count)});
         } else {
-            reply.headers.append(std::pair<QByteArray, QByteArray>{"Content-Range", contentRange(0, 0, response.count)});
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>{"Content-Range", contentRange(0, 0, response.count)});
         }
         co_return reply;
     } catch (const BackendError& error) {
@@ -389,12 +431,14 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleAuth(Request requ
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     auto text = [&](const char* name) { return body.value(QLatin1String(name)).toString(); };
     const QByteArray authorization = request.header("authorization");
-    const QString bearer = authorization.startsWith("Bearer ") ? QString::fromUtf8(authorization.mid(7).trimmed()) : QString();
+    const QString bearer =
+        authorization.startsWith("Bearer ") ? QString::fromUtf8(authorization.mid(7).trimmed()) : QString();
     const bool newFormat = !request.header("x-supabase-api-version").isEmpty();
     try {
         if (route == QStringLiteral("signup") && request.method == "POST") {
-            auto signUp = auth_->signUp(text("email"), text("password"), body.value(QStringLiteral("data")).toObject(),
-                                        challengeOf(body), param(QStringLiteral("redirect_to")));
+            auto signUp =
+                auth_->signUp(text("email"), text("password"), body.value(QStringLiteral("data")).toObject(),
+                              challengeOf(body), param(QStringLiteral("redirect_to")));
             co_return Reply::json(200, compact(co_await signUp));
         }
         if (route == QStringLiteral("token") && request.method == "POST") {
@@ -411,15 +455,19 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleAuth(Request requ
                 auto grantTask = auth_->pkceGrant(text("auth_code"), text("code_verifier"));
                 co_return Reply::json(200, compact(co_await grantTask));
             }
-            throw AuthError(QStringLiteral("unsupported_grant_type"), 400, QStringLiteral("validation_failed"));
+            throw AuthError(QStringLiteral("unsupported_grant_type"), 400,
+                            QStringLiteral("validation_failed"));
         }
         if (route == QStringLiteral("recover") && request.method == "POST") {
-            auto recover = auth_->recover(text("email"), param(QStringLiteral("redirect_to")), challengeOf(body));
+            auto recover =
+                auth_->recover(text("email"), param(QStringLiteral("redirect_to")), challengeOf(body));
             co_await recover;
             co_return Reply::json(200, "{}");
         }
         if (route == QStringLiteral("settings") && request.method == "GET")
-            co_return Reply::json(200, R"({"external":{"email":true},"disable_signup":false,"mailer_autoconfirm":true,"phone_autoconfirm":false})");
+            co_return Reply::json(
+                200,
+                R"({"external":{"email":true},"disable_signup":false,"mailer_autoconfirm":true,"phone_autoconfirm":false})");
         if (route == QStringLiteral("user") || route == QStringLiteral("logout")) {
             if (bearer.isEmpty())
                 throw AuthError(QStringLiteral("This endpoint requires a valid Bearer token"), 401,
@@ -449,7 +497,8 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleAuth(Request requ
 QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request request, QString userId) {
     QString route = request.path.mid(QStringLiteral("/storage/v1/object/").size());
     if (!request.path.startsWith(QStringLiteral("/storage/v1/object/")))
-        co_return storageError(StorageError(QStringLiteral("Route not found"), QStringLiteral("404"), QStringLiteral("NotFound")));
+        co_return storageError(StorageError(QStringLiteral("Route not found"), QStringLiteral("404"),
+                                            QStringLiteral("NotFound")));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     auto bucketAndKey = [](const QString& rest) {
         const qsizetype slash = rest.indexOf(u'/');
@@ -467,19 +516,24 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request r
             options.sortBy.column = sortBy.value(QStringLiteral("column")).toString(QStringLiteral("name"));
             options.sortBy.order = sortBy.value(QStringLiteral("order")).toString(QStringLiteral("asc"));
             options.search = body.value(QStringLiteral("search")).toString();
-            auto listing = storage_->list(route.mid(5), body.value(QStringLiteral("prefix")).toString(), options);
+            auto listing =
+                storage_->list(route.mid(5), body.value(QStringLiteral("prefix")).toString(), options);
             serviceUser_.clear();
             co_return Reply::json(200, compact(co_await listing));
         }
         const bool download = request.method == "GET" || request.method == "HEAD";
-        if (route.startsWith(QStringLiteral("public/")) || route.startsWith(QStringLiteral("authenticated/"))) {
-            if (!download) throw StorageError(QStringLiteral("Route not found"), QStringLiteral("404"), QStringLiteral("NotFound"));
+        if (route.startsWith(QStringLiteral("public/")) ||
+            route.startsWith(QStringLiteral("authenticated/"))) {
+            if (!download)
+                throw StorageError(QStringLiteral("Route not found"), QStringLiteral("404"),
+                                   QStringLiteral("NotFound"));
             route = route.mid(route.indexOf(u'/') + 1);
         }
         const auto [bucket, key] = bucketAndKey(route);
         if (key.isEmpty() && request.method == "DELETE") {
             QStringList prefixes;
-            for (const QJsonValue& prefix : body.value(QStringLiteral("prefixes")).toArray()) prefixes.append(prefix.toString());
+            for (const QJsonValue& prefix : body.value(QStringLiteral("prefixes")).toArray())
+                prefixes.append(prefix.toString());
             auto removal = storage_->remove(bucket, prefixes);
             serviceUser_.clear();
             co_return Reply::json(200, compact(co_await removal));
@@ -489,7 +543,8 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request r
             serviceUser_.clear();
             const QByteArray bytes = co_await fetch;
             Reply reply;
-            reply.headers.append(std::pair<QByteArray, QByteArray>{"Content-Type", "application/octet-stream"});
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>{"Content-Type", "application/octet-stream"});
             if (request.method == "GET") reply.body = bytes;
             co_return reply;
         }
@@ -503,7 +558,8 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request r
             co_return Reply::json(200, compact(co_await upload));
         }
         serviceUser_.clear();
-        throw StorageError(QStringLiteral("Route not found"), QStringLiteral("404"), QStringLiteral("NotFound"));
+        throw StorageError(QStringLiteral("Route not found"), QStringLiteral("404"),
+                           QStringLiteral("NotFound"));
     } catch (const StorageError& error) {
         serviceUser_.clear();
         co_return storageError(error);
@@ -542,8 +598,9 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleFunctions(Request
     Reply reply;
     reply.status = response.status;
     reply.body = response.body;
-    reply.headers.append(std::pair<QByteArray, QByteArray>{"Content-Type", response.contentType.isEmpty() ? QByteArray("text/plain")
-                                                                           : response.contentType.toUtf8()});
+    reply.headers.append(std::pair<QByteArray, QByteArray>{
+        "Content-Type",
+        response.contentType.isEmpty() ? QByteArray("text/plain") : response.contentType.toUtf8()});
     co_return reply;
 }
 

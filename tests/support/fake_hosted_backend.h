@@ -36,8 +36,8 @@ class FakeHostedBackend : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QString path;             // decoded
-        QByteArray encodedQuery;  // as sent
+        QString path;                           // decoded
+        QByteArray encodedQuery;                // as sent
         QHash<QByteArray, QByteArray> headers;  // names lower-cased
         QByteArray body;
 

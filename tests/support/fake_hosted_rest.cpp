@@ -31,7 +31,8 @@ qint64 toCount(const QString& text, const QString& name) {
     bool ok = false;
     const qint64 n = text.toLongLong(&ok);
     if (!ok || n < 0)
-        throw parseError(QStringLiteral("\"failed to parse %1 parameter (%2)\" (line 1, column 1)").arg(name, text));
+        throw parseError(
+            QStringLiteral("\"failed to parse %1 parameter (%2)\" (line 1, column 1)").arg(name, text));
     return n;
 }
 
@@ -81,7 +82,8 @@ void applyShapeParam(Query& query, const QString& key, const QString& value) {
 }
 
 void applyReadHeaders(Query& query, const QHash<QByteArray, QByteArray>& headers) {
-    if (headers.value("accept").contains("application/vnd.pgrst.object+json")) query.cardinality = Cardinality::Single;
+    if (headers.value("accept").contains("application/vnd.pgrst.object+json"))
+        query.cardinality = Cardinality::Single;
     for (const QString& preference : preferences(headers)) {
         if (preference == QStringLiteral("count=exact")) query.count = CountOption::Exact;
         if (preference == QStringLiteral("count=planned")) query.count = CountOption::Planned;
@@ -134,11 +136,16 @@ QList<OrderTerm> parseOrderParam(const QString& value, const QString& referenced
         // Modifiers come last; what stays in front is the column with its JSON path.
         while (parts.size() > 1) {
             const QString& last = parts.last();
-            if (last == QStringLiteral("asc")) term.ascending = true;
-            else if (last == QStringLiteral("desc")) term.ascending = false;
-            else if (last == QStringLiteral("nullsfirst")) term.nullsFirst = true;
-            else if (last == QStringLiteral("nullslast")) term.nullsFirst = false;
-            else break;
+            if (last == QStringLiteral("asc"))
+                term.ascending = true;
+            else if (last == QStringLiteral("desc"))
+                term.ascending = false;
+            else if (last == QStringLiteral("nullsfirst"))
+                term.nullsFirst = true;
+            else if (last == QStringLiteral("nullslast"))
+                term.nullsFirst = false;
+            else
+                break;
             parts.removeLast();
         }
         term.column = parts.join(u'.');
@@ -211,8 +218,10 @@ Query restRequestToQuery(const QByteArray& method, const QString& table, const Q
         for (qsizetype i = 0; i < query.rows.size(); ++i) {
             const QStringList keys = query.rows.at(i).toObject().keys();
             const QSet<QString> these(keys.begin(), keys.end());
-            if (i == 0) first = these;
-            else if (these != first) throw invalidBody(QStringLiteral("All object keys must match"));
+            if (i == 0)
+                first = these;
+            else if (these != first)
+                throw invalidBody(QStringLiteral("All object keys must match"));
         }
     } else {
         // Only the listed keys are read.
@@ -233,12 +242,14 @@ RpcCall restRequestToRpc(const QByteArray& method, const QString& function, cons
                          const QHash<QByteArray, QByteArray>& headers, const QByteArray& body) {
     RpcCall call;
     call.function = function;
-    static const QSet<QString> shaping{QStringLiteral("select"), QStringLiteral("order"), QStringLiteral("limit"),
-                                       QStringLiteral("offset")};
+    static const QSet<QString> shaping{QStringLiteral("select"), QStringLiteral("order"),
+                                       QStringLiteral("limit"), QStringLiteral("offset")};
     if (method == "GET" || method == "HEAD") {
         for (const auto& [key, value] : params) {
-            if (shaping.contains(key)) applyShapeParam(call.shape, key, value);
-            else call.params.insert(key, value);
+            if (shaping.contains(key))
+                applyShapeParam(call.shape, key, value);
+            else
+                call.params.insert(key, value);
         }
     } else if (method == "POST") {
         if (!body.trimmed().isEmpty()) {

@@ -22,8 +22,9 @@ backend::Query restRequestToQuery(const QByteArray& method, const QString& table
 
 // Reads a call on /rest/v1/rpc/<function>: arguments from the JSON body (POST) or from the query (GET);
 // with POST the query string shapes the returned set.
-backend::RpcCall restRequestToRpc(const QByteArray& method, const QString& function, const QueryParams& params,
-                                  const QHash<QByteArray, QByteArray>& headers, const QByteArray& body);
+backend::RpcCall restRequestToRpc(const QByteArray& method, const QString& function,
+                                  const QueryParams& params, const QHash<QByteArray, QByteArray>& headers,
+                                  const QByteArray& body);
 
 // The terms of an `order` parameter; `referencedTable` is set on every term.
 QList<backend::OrderTerm> parseOrderParam(const QString& value, const QString& referencedTable = {});

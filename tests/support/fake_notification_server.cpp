@@ -63,7 +63,8 @@ bool FakeNotificationServer::handleMessage(const QDBusMessage& message, const QD
     const QString member = message.member();
     if (member == QLatin1StringView("GetServerInformation")) {
         ++informationRequests_;
-        connection.send(message.createReply(QList<QVariant>{QStringLiteral("FakeServer"), QStringLiteral("norvendale-tests"),
+        connection.send(message.createReply(QList<QVariant>{QStringLiteral("FakeServer"),
+                                                            QStringLiteral("norvendale-tests"),
                                                             QStringLiteral("1.0"), QStringLiteral("1.2")}));
         return true;
     }
@@ -93,7 +94,8 @@ bool FakeNotificationServer::handleMessage(const QDBusMessage& message, const QD
         closeNotification(arguments.at(0).toUInt(), 3);  // 3: closed by a CloseNotification call
         return true;
     }
-    connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no method ") + member));
+    connection.send(
+        message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no method ") + member));
     return true;
 }
 

@@ -29,7 +29,8 @@ public:
 
     // Takes the service name on `connection`; check registered().
     explicit FakeNotificationServer(QDBusConnection connection,
-                                    QStringList capabilities = {QStringLiteral("body"), QStringLiteral("actions")});
+                                    QStringList capabilities = {QStringLiteral("body"),
+                                                                QStringLiteral("actions")});
     ~FakeNotificationServer() override;
 
     bool registered() const { return registered_; }

@@ -84,7 +84,8 @@ FakeRealtimeHub::FakeRealtimeHub(std::shared_ptr<backend::EmbeddedTransport> eng
         if (!file.open(QIODevice::ReadOnly)) continue;
         const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
         QStringList key;
-        for (const QJsonValue& column : table.value(QStringLiteral("primary_key")).toArray()) key.append(column.toString());
+        for (const QJsonValue& column : table.value(QStringLiteral("primary_key")).toArray())
+            key.append(column.toString());
         if (table.contains(QStringLiteral("name")) && !key.isEmpty())
             primaryKeys_.insert(table.value(QStringLiteral("name")).toString(), key);
     }
@@ -100,9 +101,13 @@ QStringList FakeRealtimeHub::primaryKey(const QString& table) const {
     return primaryKeys_.value(table, {QStringLiteral("id")});
 }
 
-void FakeRealtimeHub::accept(QTcpSocket* socket) { server_->handleConnection(socket); }
+void FakeRealtimeHub::accept(QTcpSocket* socket) {
+    server_->handleConnection(socket);
+}
 
-int FakeRealtimeHub::connectionCount() const { return int(clients_.size()); }
+int FakeRealtimeHub::connectionCount() const {
+    return int(clients_.size());
+}
 
 void FakeRealtimeHub::dropConnections() {
     const auto clients = clients_;
@@ -205,7 +210,8 @@ void FakeRealtimeHub::onFrame(const std::shared_ptr<Client>& client, const QStri
     }
 }
 
-QCoro::Task<> FakeRealtimeHub::join(std::shared_ptr<Client> client, QString topic, QString ref, QJsonObject payload) {
+QCoro::Task<> FakeRealtimeHub::join(std::shared_ptr<Client> client, QString topic, QString ref,
+                                    QJsonObject payload) {
     const QPointer<FakeRealtimeHub> self(this);
     auto channel = client->channels.value(topic);
     const QString token = payload.value(QStringLiteral("access_token")).toString();
@@ -228,8 +234,10 @@ QCoro::Task<> FakeRealtimeHub::join(std::shared_ptr<Client> client, QString topi
         co_return;
     }
 
-    const QJsonArray requested = payload.value(QStringLiteral("config")).toObject()
-                                     .value(QStringLiteral("postgres_changes")).toArray();
+    const QJsonArray requested = payload.value(QStringLiteral("config"))
+                                     .toObject()
+                                     .value(QStringLiteral("postgres_changes"))
+                                     .toArray();
     QJsonArray echoed;
     QString subscribeError;
     for (const QJsonValue& value : requested) {
@@ -247,7 +255,8 @@ QCoro::Task<> FakeRealtimeHub::join(std::shared_ptr<Client> client, QString topi
             const qsizetype eq = binding->filterText.indexOf(u'=');
             try {
                 if (eq <= 0) throw backend::BackendError(QStringLiteral("no '=' in filter"));
-                binding->filter = backend::parseFilterParam(binding->filterText.left(eq), binding->filterText.mid(eq + 1));
+                binding->filter =
+                    backend::parseFilterParam(binding->filterText.left(eq), binding->filterText.mid(eq + 1));
             } catch (const backend::BackendError& error) {
                 subscribeError = QStringLiteral("Error parsing `filter` params: ") + error.message;
             }
@@ -278,14 +287,16 @@ QCoro::Task<> FakeRealtimeHub::join(std::shared_ptr<Client> client, QString topi
                 binding->rows.insert(keyOf(row.toObject(), binding->primaryKey), row.toObject());
         } catch (const backend::BackendError& error) {
             if (!self) co_return;
-            subscribeError = QStringLiteral("Unable to subscribe to changes with given parameters: ") + error.message;
+            subscribeError =
+                QStringLiteral("Unable to subscribe to changes with given parameters: ") + error.message;
         }
         binding->busy = false;
     }
     if (!client->socket || client->channels.value(topic) != channel) co_return;
     QJsonObject system;
     system.insert(QStringLiteral("extension"), QStringLiteral("postgres_changes"));
-    system.insert(QStringLiteral("status"), subscribeError.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error"));
+    system.insert(QStringLiteral("status"),
+                  subscribeError.isEmpty() ? QStringLiteral("ok") : QStringLiteral("error"));
     system.insert(QStringLiteral("message"),
                   subscribeError.isEmpty() ? QStringLiteral("Subscribed to PostgreSQL") : subscribeError);
     system.insert(QStringLiteral("channel"), topic.mid(topic.indexOf(u':') + 1));
@@ -295,7 +306,8 @@ QCoro::Task<> FakeRealtimeHub::join(std::shared_ptr<Client> client, QString topi
         if (binding->dirty) refresh(binding);
 }
 
-QCoro::Task<> FakeRealtimeHub::changeToken(std::shared_ptr<Client> client, QString topic, QString ref, QString token) {
+QCoro::Task<> FakeRealtimeHub::changeToken(std::shared_ptr<Client> client, QString topic, QString ref,
+                                           QString token) {
     const QPointer<FakeRealtimeHub> self(this);
     QString userId;
     QString failure;
@@ -384,8 +396,10 @@ QCoro::Task<> FakeRealtimeHub::refresh(std::shared_ptr<Binding> binding) {
             const QString key = keyOf(row, binding->primaryKey);
             now.insert(key, row);
             const auto before = binding->rows.constFind(key);
-            if (before == binding->rows.constEnd()) change(QStringLiteral("INSERT"), &row, nullptr);
-            else if (*before != row) change(QStringLiteral("UPDATE"), &row, &*before);
+            if (before == binding->rows.constEnd())
+                change(QStringLiteral("INSERT"), &row, nullptr);
+            else if (*before != row)
+                change(QStringLiteral("UPDATE"), &row, &*before);
         }
         for (auto it = binding->rows.constBegin(); it != binding->rows.constEnd(); ++it)
             if (!now.contains(it.key())) change(QStringLiteral("DELETE"), nullptr, &it.value());

@@ -53,9 +53,10 @@ private:
     QCoro::Task<> refresh(std::shared_ptr<Binding> binding);
     QCoro::Task<QJsonArray> readRows(const Binding& binding);
     void send(const std::shared_ptr<Client>& client, const QString& topic, const QString& event,
-              const QJsonObject& payload, const QJsonValue& ref, const QJsonValue& joinRef = QJsonValue::Null);
-    void reply(const std::shared_ptr<Client>& client, const QString& topic, const QString& ref, const QString& status,
-               const QJsonObject& response);
+              const QJsonObject& payload, const QJsonValue& ref,
+              const QJsonValue& joinRef = QJsonValue::Null);
+    void reply(const std::shared_ptr<Client>& client, const QString& topic, const QString& ref,
+               const QString& status, const QJsonObject& response);
     QStringList primaryKey(const QString& table) const;
 
     std::shared_ptr<backend::EmbeddedTransport> engine_;

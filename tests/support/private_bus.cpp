@@ -25,7 +25,8 @@ PrivateBus::PrivateBus() {
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return;
     // A session-type bus that lets the test own any name and talk to anyone, with no activation folders.
-    file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    file.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -38,8 +39,8 @@ PrivateBus::PrivateBus() {
   </policy>
 </busconfig>
 )")
-                   .arg(dir_.path())
-                   .toUtf8());
+            .arg(dir_.path())
+            .toUtf8());
     file.close();
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
     daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),

@@ -17,8 +17,8 @@ namespace {
 // One row of the menu. A widget row, because a plain menu action cannot colour its own text.
 class AccountMenuEntry : public QWidget {
 public:
-    AccountMenuEntry(const QIcon& icon, const QString& text, const QColor& color, std::function<void()> onClick,
-                     QWidget* parent)
+    AccountMenuEntry(const QIcon& icon, const QString& text, const QColor& color,
+                     std::function<void()> onClick, QWidget* parent)
         : QWidget(parent), onClick_(std::move(onClick)) {
         setObjectName(QStringLiteral("accountMenuEntry"));
         setCursor(Qt::PointingHandCursor);
@@ -41,7 +41,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_) onClick_();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_)
+            onClick_();
     }
 
 private:
@@ -53,21 +54,26 @@ private:
 AccountMenu::AccountMenu(QWidget* parent) : QMenu(parent) {
     setObjectName(QStringLiteral("accountMenu"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("QMenu#accountMenu { background-color: %1; border: none; border-radius: 4px; }")
-                      .arg(nav::menuColor().name()));
-    addEntry(navigation_icons::exit(nav::logoutColor()), QStringLiteral("로그아웃"), nav::logoutColor(), kLogout);
-    addEntry(navigation_icons::settings(nav::menuTextColor()), QStringLiteral("계정 관리"), nav::menuTextColor(),
-             kAccountSettings);
+    setStyleSheet(
+        QStringLiteral("QMenu#accountMenu { background-color: %1; border: none; border-radius: 4px; }")
+            .arg(nav::menuColor().name()));
+    addEntry(navigation_icons::exit(nav::logoutColor()), QStringLiteral("로그아웃"), nav::logoutColor(),
+             kLogout);
+    addEntry(navigation_icons::settings(nav::menuTextColor()), QStringLiteral("계정 관리"),
+             nav::menuTextColor(), kAccountSettings);
 }
 
 void AccountMenu::addEntry(const QIcon& icon, const QString& text, const QColor& color, int value) {
     auto* action = new QWidgetAction(this);
     action->setText(text);
     action->setData(value);
-    action->setDefaultWidget(new AccountMenuEntry(icon, text, color, [this, value] {
-        close();
-        emit chosen(value);
-    }, this));
+    action->setDefaultWidget(new AccountMenuEntry(
+        icon, text, color,
+        [this, value] {
+            close();
+            emit chosen(value);
+        },
+        this));
     addAction(action);
 }
 

@@ -72,8 +72,8 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
         case Content::Person:
         case Content::PersonOff: {
             const int side = radius_;
-            const QPixmap symbol =
-                navigation_icons::person(side, navigation_theme::avatarTextColor(), content_ == Content::PersonOff);
+            const QPixmap symbol = navigation_icons::person(side, navigation_theme::avatarTextColor(),
+                                                            content_ == Content::PersonOff);
             p.drawPixmap(QPointF(radius_ - side / 2.0, radius_ - side / 2.0), symbol);
             break;
         }

@@ -8,10 +8,10 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-#include "app/common/remote_picture.h"
-#include "app/features/authentication/repo/authentication_repository.h"
 #include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/navigation_theme.h"
+#include "app/common/remote_picture.h"
+#include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/state.h"
 
@@ -71,7 +71,8 @@ void BottomUserAvatar::showAuth(const norv::AsyncValue<std::optional<AuthUser>>&
         progress_->hide();
         return;
     }
-    profileWatch_ = norv::watch(this, usersProvider(user->id), [this](const auto& profile) { showProfile(profile); });
+    profileWatch_ =
+        norv::watch(this, usersProvider(user->id), [this](const auto& profile) { showProfile(profile); });
 }
 
 void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
@@ -127,11 +128,13 @@ void BottomUserAvatar::loadPicture(const QString& url) {
         if (picture)
             circle_->showPicture(*picture);
         else
-            circle_->showInitial(initialOf(displayName_));  // an unreachable picture falls back to the initial
+            circle_->showInitial(
+                initialOf(displayName_));  // an unreachable picture falls back to the initial
     });
 }
 
-QString BottomUserAvatar::displayNameOf(const UserProfileModel& profile, const std::optional<QString>& email) {
+QString BottomUserAvatar::displayNameOf(const UserProfileModel& profile,
+                                        const std::optional<QString>& email) {
     if (!profile.userName.isEmpty()) return profile.userName;
     if (email && !email->isEmpty()) return *email;
     return QStringLiteral("User");

@@ -12,14 +12,14 @@
 #include <chrono>
 
 #include "app/common/assets.h"
-#include "app/common/widgets/custom_loading_indicator.h"
-#include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/mention/repo/mention_repository.h"
-#include "app/features/calendar/services/notification_service.h"
 #include "app/common/navigation/account_menu.h"
 #include "app/common/navigation/navigation_icons.h"
 #include "app/common/navigation/navigation_theme.h"
 #include "app/common/navigation/shell_dialog.h"
+#include "app/common/widgets/custom_loading_indicator.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/calendar/services/notification_service.h"
+#include "app/features/mention/repo/mention_repository.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -35,7 +35,9 @@ namespace {
 
 using MentionState = norv::AsyncValue<QList<MentionModel>>;
 
-bool holdsData(const MentionState& state) { return !state.isLoading() && !state.hasError() && state.hasValue(); }
+bool holdsData(const MentionState& state) {
+    return !state.isLoading() && !state.hasError() && state.hasValue();
+}
 
 // The rail's near-black is translucent, so it is painted over whatever lies behind the shell.
 class NavigationRail : public QWidget {
@@ -58,8 +60,9 @@ QToolButton* destinationButton(const RailDestination& destination, QWidget* pare
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(nav::kRailWidth, nav::kDestinationRowHeight);
     // White text, so that a symbol drawn from a monochrome font still shows on the dark rail.
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: white; }"
-                                         "QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; color: white; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
     if (destination.symbol.isEmpty()) {
         button->setIcon(QIcon(navigation_icons::sparkle(nav::kSparkleIconSize, nav::amber())));
         button->setIconSize(QSize(nav::kSparkleIconSize, nav::kSparkleIconSize));
@@ -126,7 +129,8 @@ QWidget* MainNavigation::buildRail() {
     logo->setAlignment(Qt::AlignCenter);
     const QPixmap picture(assetPath(QStringLiteral("icon/Norvendale_logo.png")));
     if (!picture.isNull())
-        logo->setPixmap(picture.scaled(nav::kLogoSize, nav::kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        logo->setPixmap(
+            picture.scaled(nav::kLogoSize, nav::kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     column->addWidget(logo, 0, Qt::AlignHCenter);
 
     auto* scroll = new QScrollArea(rail);
@@ -134,12 +138,14 @@ QWidget* MainNavigation::buildRail() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget(scroll);
     auto* entries = new QVBoxLayout(list);
     entries->setContentsMargins(0, 0, 0, 0);
     entries->setSpacing(0);
-    for (const RailDestination& destination : destinations()) entries->addWidget(destinationButton(destination, list));
+    for (const RailDestination& destination : destinations())
+        entries->addWidget(destinationButton(destination, list));
     entries->addSpacing(nav::kDestinationsBottomGap);
     entries->addStretch();
     scroll->setWidget(list);
@@ -164,7 +170,8 @@ void MainNavigation::openMentionSubscription(const QString& userId) {
     // Once per shell life: the first list is only the baseline, and a change into or out of loading or
     // error notifies nothing.
     mentionSubscription_ = norv::container().listen(
-        mentionStreamProvider(userId), [](const std::optional<MentionState>& previous, const MentionState& next) {
+        mentionStreamProvider(userId),
+        [](const std::optional<MentionState>& previous, const MentionState& next) {
             if (!previous || !holdsData(*previous) || !holdsData(next)) return;
             for (const MentionModel& mention : newMentions(previous->value(), next.value())) {
                 auto handling = handleNewMention(mention);  // runs on by itself
@@ -172,7 +179,8 @@ void MainNavigation::openMentionSubscription(const QString& userId) {
         });
 }
 
-QList<MentionModel> MainNavigation::newMentions(const QList<MentionModel>& previous, const QList<MentionModel>& next) {
+QList<MentionModel> MainNavigation::newMentions(const QList<MentionModel>& previous,
+                                                const QList<MentionModel>& next) {
     QSet<QString> known;
     for (const MentionModel& mention : previous) known.insert(mention.id);
     QList<MentionModel> fresh;
@@ -201,9 +209,11 @@ QCoro::Task<void> MainNavigation::handleNewMention(MentionModel mention) {
     QString senderName = sender->userName;
     if (mention.isAnonymous && mention.anonymousName && !mention.anonymousName->isEmpty())
         senderName = *mention.anonymousName;
-    const QString body = senderName + QStringLiteral("님이 ") + recipient->userName + QStringLiteral("님을 멘션했습니다.");
+    const QString body =
+        senderName + QStringLiteral("님이 ") + recipient->userName + QStringLiteral("님을 멘션했습니다.");
     auto scheduling = NotificationService::instance().scheduleAppointmentNotification(
-        mention.id, QStringLiteral("새로운 멘션!"), body, norv::clock().now().addSecs(1), std::chrono::milliseconds(0));
+        mention.id, QStringLiteral("새로운 멘션!"), body, norv::clock().now().addSecs(1),
+        std::chrono::milliseconds(0));
     co_await scheduling;
 }
 
@@ -262,8 +272,9 @@ QCoro::Task<void> MainNavigation::signOut() {
 }
 
 void MainNavigation::showLogoutError(const QString& error) {
-    auto* dialog = new ShellDialog(QStringLiteral("Logout Error"), QStringLiteral("Could not log out: ") + error,
-                                   {QStringLiteral("OK")}, this);
+    auto* dialog =
+        new ShellDialog(QStringLiteral("Logout Error"), QStringLiteral("Could not log out: ") + error,
+                        {QStringLiteral("OK")}, this);
     dialog->setObjectName(QStringLiteral("logoutErrorDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/common/navigation/bottom_user_avatar.h"
 #include "app/features/authentication/models/auth_user.h"
 #include "app/features/mention/models/mention_model.h"
-#include "app/common/navigation/bottom_user_avatar.h"
 #include "platform/state/async_value.h"
 #include "platform/state/provider_subscription.h"
 
@@ -47,7 +47,8 @@ public:
     // Raises the local notification of one mention.
     static QCoro::Task<void> handleNewMention(MentionModel mention);
     // The mentions of `next` whose ids `previous` lacks, in the order of `next`.
-    static QList<MentionModel> newMentions(const QList<MentionModel>& previous, const QList<MentionModel>& next);
+    static QList<MentionModel> newMentions(const QList<MentionModel>& previous,
+                                           const QList<MentionModel>& next);
 
 private:
     void build(const norv::AsyncValue<std::optional<AuthUser>>& auth);

@@ -11,15 +11,17 @@ namespace app {
 
 namespace nav = navigation_theme;
 
-ShellDialog::ShellDialog(const QString& title, const QString& text, const QStringList& buttons, QWidget* parent)
+ShellDialog::ShellDialog(const QString& title, const QString& text, const QStringList& buttons,
+                         QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(title);
     setModal(true);
-    setStyleSheet(QStringLiteral("QDialog { background-color: %1; }"
-                                 "QLabel#shellDialogTitle { color: %2; font-size: 18px; font-weight: bold; }"
-                                 "QLabel#shellDialogText { color: %2; }"
-                                 "QPushButton { color: %2; background: transparent; border: none; padding: 6px 12px; }")
-                      .arg(nav::dialogColor().name(), nav::dialogTitleColor().name()));
+    setStyleSheet(
+        QStringLiteral("QDialog { background-color: %1; }"
+                       "QLabel#shellDialogTitle { color: %2; font-size: 18px; font-weight: bold; }"
+                       "QLabel#shellDialogText { color: %2; }"
+                       "QPushButton { color: %2; background: transparent; border: none; padding: 6px 12px; }")
+            .arg(nav::dialogColor().name(), nav::dialogTitleColor().name()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 12);
@@ -45,9 +47,13 @@ ShellDialog::ShellDialog(const QString& title, const QString& text, const QStrin
     layout->addLayout(row);
 }
 
-QString ShellDialog::title() const { return findChild<QLabel*>(QStringLiteral("shellDialogTitle"))->text(); }
+QString ShellDialog::title() const {
+    return findChild<QLabel*>(QStringLiteral("shellDialogTitle"))->text();
+}
 
-QString ShellDialog::text() const { return findChild<QLabel*>(QStringLiteral("shellDialogText"))->text(); }
+QString ShellDialog::text() const {
+    return findChild<QLabel*>(QStringLiteral("shellDialogText"))->text();
+}
 
 QPushButton* ShellDialog::button(const QString& label) const {
     for (QPushButton* candidate : findChildren<QPushButton*>())

@@ -14,7 +14,8 @@ class ShellDialog : public QDialog {
     Q_OBJECT
 
 public:
-    ShellDialog(const QString& title, const QString& text, const QStringList& buttons, QWidget* parent = nullptr);
+    ShellDialog(const QString& title, const QString& text, const QStringList& buttons,
+                QWidget* parent = nullptr);
 
     QString title() const;
     QString text() const;

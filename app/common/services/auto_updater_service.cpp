@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "platform/async/delay.h"
-#include "platform/state/errors.h"
 #include "platform/channels/messenger.h"
+#include "platform/state/errors.h"
 
 namespace app {
 namespace {
@@ -72,7 +72,8 @@ QCoro::Task<void> AutoUpdaterService::initialize(QString feedUrl) {
         error = std::current_exception();
     }
     if (error)
-        qWarning().noquote() << QString::fromUtf8("❌ Failed to initialize auto updater: ") + norv::describeError(error);
+        qWarning().noquote() << QString::fromUtf8("❌ Failed to initialize auto updater: ") +
+                                    norv::describeError(error);
 }
 
 QCoro::Task<void> AutoUpdaterService::checkForUpdates() {
@@ -88,7 +89,8 @@ QCoro::Task<void> AutoUpdaterService::checkForUpdates() {
         error = std::current_exception();
     }
     if (error) {
-        qWarning().noquote() << QString::fromUtf8("❌ Error checking for updates: ") + norv::describeError(error);
+        qWarning().noquote() << QString::fromUtf8("❌ Error checking for updates: ") +
+                                    norv::describeError(error);
         qWarning().noquote() << QStringLiteral("Stack trace: ") + currentStackTrace();
     }
 }

@@ -21,8 +21,8 @@ const QRegularExpression& tagPattern() {
 
 bool keptInTag(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
-           (u >= 0xAC00 && u <= 0xD7A3);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == '-' || (u >= 0xAC00 && u <= 0xD7A3);
 }
 
 // Steps after trimming: keep the allowed characters, lower-case, prefix "#".
@@ -39,7 +39,9 @@ QString normalizeTrimmed(const QString& text) {
 
 }  // namespace
 
-QString normalizeTag(const QString& text) { return normalizeTrimmed(text.trimmed()); }
+QString normalizeTag(const QString& text) {
+    return normalizeTrimmed(text.trimmed());
+}
 
 QList<TagMatch> findTagMatches(const QString& text) {
     QList<TagMatch> matches;

@@ -2,9 +2,9 @@
 
 #include <QJsonArray>
 #include <QList>
+#include <QRgb>
 #include <QString>
 #include <QStringList>
-#include <QRgb>
 #include <QtGlobal>
 #include <array>
 

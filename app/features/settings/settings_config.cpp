@@ -13,9 +13,13 @@ QString configured(const char* key, const QString& fallback) {
 
 }  // namespace
 
-QString supportEmail() { return configured(kSupportEmailKey, QStringLiteral("support@norvendale.app")); }
+QString supportEmail() {
+    return configured(kSupportEmailKey, QStringLiteral("support@norvendale.app"));
+}
 
-QString representative() { return configured(kRepresentativeKey, QStringLiteral("김노르")); }
+QString representative() {
+    return configured(kRepresentativeKey, QStringLiteral("김노르"));
+}
 
 QString donationHomeUrl() {
     QString url = configured(kDonationHomeKey, QStringLiteral("https://buymeacoffee.com"));
@@ -23,8 +27,12 @@ QString donationHomeUrl() {
     return url;
 }
 
-QString donationExampleAccount() { return configured(kDonationExampleKey, QStringLiteral("norvendale")); }
+QString donationExampleAccount() {
+    return configured(kDonationExampleKey, QStringLiteral("norvendale"));
+}
 
-QString donationProfileUrl(const QString& accountName) { return donationHomeUrl() + u'/' + accountName; }
+QString donationProfileUrl(const QString& accountName) {
+    return donationHomeUrl() + u'/' + accountName;
+}
 
 }  // namespace app::settings_config

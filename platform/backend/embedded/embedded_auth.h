@@ -25,10 +25,10 @@ public:
         qint64 expiresInSeconds = 3600;
         bool requireEmailConfirmation = false;
         // argon2id cost; tests lower it to the library minimum to stay fast.
-        unsigned long long opsLimit = 2;          // crypto_pwhash_OPSLIMIT_INTERACTIVE
-        size_t memLimit = 67108864;               // crypto_pwhash_MEMLIMIT_INTERACTIVE
-        qint64 mailIntervalSeconds = 60;          // at most one account mail per address in this time
-        qint64 flowStateLifetimeSeconds = 300;    // how long a mailed code can be exchanged
+        unsigned long long opsLimit = 2;        // crypto_pwhash_OPSLIMIT_INTERACTIVE
+        size_t memLimit = 67108864;             // crypto_pwhash_MEMLIMIT_INTERACTIVE
+        qint64 mailIntervalSeconds = 60;        // at most one account mail per address in this time
+        qint64 flowStateLifetimeSeconds = 300;  // how long a mailed code can be exchanged
     };
 
     EmbeddedAuth(std::shared_ptr<EmbeddedTransport> engine, QString dataFolder);

@@ -25,16 +25,20 @@ QString idList(const QList<qint64>& rowids) {
     return QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact));
 }
 
-QString displayValue(const QVariant& value) { return value.isNull() ? QStringLiteral("null") : value.toString(); }
+QString displayValue(const QVariant& value) {
+    return value.isNull() ? QStringLiteral("null") : value.toString();
+}
 
 [[noreturn]] void rowSecurityError(const TableSchema& table, const QString& userId) {
-    throw BackendError(QStringLiteral("new row violates row-level security policy for table \"%1\"").arg(table.name),
-                       QStringLiteral("42501"), {}, {}, userId.isEmpty() ? 401 : 403);
+    throw BackendError(
+        QStringLiteral("new row violates row-level security policy for table \"%1\"").arg(table.name),
+        QStringLiteral("42501"), {}, {}, userId.isEmpty() ? 401 : 403);
 }
 
 [[noreturn]] void unknownWriteColumn(const TableSchema& table, const QString& column) {
-    throw BackendError(QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(column, table.name),
-                       QStringLiteral("PGRST204"), {}, {}, 400);
+    throw BackendError(
+        QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(column, table.name),
+        QStringLiteral("PGRST204"), {}, {}, 400);
 }
 
 // Written values in storage form; counter columns are derived and never taken from a client.
@@ -52,13 +56,14 @@ QList<std::pair<QString, QVariant>> storedValues(const TableSchema& table, const
 // SQLite names the columns of a failed unique constraint ("UNIQUE constraint failed: t.a, t.b");
 // the hosted error names the constraint and the duplicate key.
 [[noreturn]] void duplicateKeyError(const TableSchema& table, const BackendError& error,
-                                    const QList<std::pair<QString, QVariant>>& values, SqliteConnection& connection,
-                                    const QList<qint64>& rowids) {
+                                    const QList<std::pair<QString, QVariant>>& values,
+                                    SqliteConnection& connection, const QList<qint64>& rowids) {
     QStringList columns;
     for (const QString& part : error.details.section(u':', 1).split(u',', Qt::SkipEmptyParts))
         columns.append(part.trimmed().section(u'.', 1));
-    QString name = table.primaryKey == columns ? table.name + QStringLiteral("_pkey")
-                                               : table.name + u'_' + columns.join(u'_') + QStringLiteral("_key");
+    QString name = table.primaryKey == columns
+                       ? table.name + QStringLiteral("_pkey")
+                       : table.name + u'_' + columns.join(u'_') + QStringLiteral("_key");
     QStringList shown;
     for (const QString& column : columns) {
         QVariant value;
@@ -73,7 +78,8 @@ QList<std::pair<QString, QVariant>> storedValues(const TableSchema& table, const
     }
     throw BackendError(QStringLiteral("duplicate key value violates unique constraint \"%1\"").arg(name),
                        QStringLiteral("23505"),
-                       QStringLiteral("Key (%1)=(%2) already exists.").arg(columns.join(QStringLiteral(", ")), shown.join(QStringLiteral(", "))),
+                       QStringLiteral("Key (%1)=(%2) already exists.")
+                           .arg(columns.join(QStringLiteral(", ")), shown.join(QStringLiteral(", "))),
                        {}, 409);
 }
 
@@ -86,7 +92,8 @@ EmbeddedEngine::EmbeddedEngine(const QString& databaseFile, const QString& schem
     SchemaMigrator::migrate(*connection_, catalog_);
     connection_->takeWrittenTables();
     dataVersion_ = connection_->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
-    lastChangeId_ = connection_->scalar(QStringLiteral("SELECT coalesce(max(id), 0) FROM _changes")).toLongLong();
+    lastChangeId_ =
+        connection_->scalar(QStringLiteral("SELECT coalesce(max(id), 0) FROM _changes")).toLongLong();
 }
 
 template <typename Body>
@@ -103,10 +110,13 @@ Response EmbeddedEngine::inTransaction(bool writes, Body body) {
             for (const QString& table : tables) {
                 SqlParams params;
                 const QString name = params.add(table);
-                connection_->exec(QStringLiteral("INSERT INTO _changes (\"table\", at) VALUES (%1, norv_now())").arg(name), params);
+                connection_->exec(
+                    QStringLiteral("INSERT INTO _changes (\"table\", at) VALUES (%1, norv_now())").arg(name),
+                    params);
             }
             lastChangeId_ = connection_->scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
-            connection_->exec(QStringLiteral("DELETE FROM _changes WHERE id <= (SELECT max(id) FROM _changes) - 1000"));
+            connection_->exec(
+                QStringLiteral("DELETE FROM _changes WHERE id <= (SELECT max(id) FROM _changes) - 1000"));
         }
         connection_->exec(QStringLiteral("COMMIT"));
         committed_ = tables;
@@ -128,11 +138,16 @@ Response EmbeddedEngine::execute(const Query& query, const QString& userId) {
 
 Response EmbeddedEngine::run(const Query& query, const QString& userId) {
     switch (query.operation) {
-    case Operation::Select: return select(query, userId);
-    case Operation::Insert: return insert(query, userId, false);
-    case Operation::Upsert: return insert(query, userId, true);
-    case Operation::Update: return update(query, userId);
-    case Operation::Delete: return remove(query, userId);
+        case Operation::Select:
+            return select(query, userId);
+        case Operation::Insert:
+            return insert(query, userId, false);
+        case Operation::Upsert:
+            return insert(query, userId, true);
+        case Operation::Update:
+            return update(query, userId);
+        case Operation::Delete:
+            return remove(query, userId);
     }
     return {};
 }
@@ -153,11 +168,14 @@ Response EmbeddedEngine::shape(const Query& query, QJsonArray rows, int status) 
         return response;
     }
     if (query.cardinality == Cardinality::MaybeSingle)
-        throw BackendError(QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                           QStringLiteral("PGRST116"),
-                           QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row").arg(rows.size()),
-                           {}, 406);
-    throw BackendError(QStringLiteral("Cannot coerce the result to a single JSON object"), QStringLiteral("PGRST116"),
+        throw BackendError(
+            QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+            QStringLiteral("PGRST116"),
+            QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row")
+                .arg(rows.size()),
+            {}, 406);
+    throw BackendError(QStringLiteral("Cannot coerce the result to a single JSON object"),
+                       QStringLiteral("PGRST116"),
                        QStringLiteral("The result contains %1 rows").arg(rows.size()), {}, 406);
 }
 
@@ -166,30 +184,37 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
     SqlParams params;
     SelectCompiler compiler(catalog_, params, userId);
     const SelectCompiler::Compiled compiled = compiler.compile(query, table, kTop);
-    const QString from = QStringLiteral("FROM %1 AS %2 WHERE %3").arg(compiler.source(table), kTop, compiled.where);
+    const QString from =
+        QStringLiteral("FROM %1 AS %2 WHERE %3").arg(compiler.source(table), kTop, compiled.where);
     std::optional<qint64> count;
     if (query.count != CountOption::None)
         count = connection_->scalar(QStringLiteral("SELECT count(*) ") + from, params).toLongLong();
     QJsonArray rows;
     if (!query.head) {
         SqliteStatement statement(*connection_,
-                                  QStringLiteral("SELECT %1 %2 %3 %4").arg(compiled.rowJson, from, compiled.orderBy, compiled.limit),
+                                  QStringLiteral("SELECT %1 %2 %3 %4")
+                                      .arg(compiled.rowJson, from, compiled.orderBy, compiled.limit),
                                   params);
-        while (statement.step()) rows.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
+        while (statement.step())
+            rows.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
     }
     int status = 200;
     if (count) {
         const qint64 offset = query.offset.value_or(0);
         if (offset > 0 && offset >= *count)
             throw BackendError(QStringLiteral("Requested range not satisfiable"), QStringLiteral("PGRST103"),
-                               QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(*count),
+                               QStringLiteral("An offset of %1 was requested, but there are only %2 rows.")
+                                   .arg(offset)
+                                   .arg(*count),
                                {}, 416);
         // A page that leaves rows out is partial content, as the hosted service answers.
-        const qint64 shown = query.head ? std::max<qint64>(0, std::min(*count - offset, query.limit.value_or(*count)))
-                                        : qint64(rows.size());
+        const qint64 shown =
+            query.head ? std::max<qint64>(0, std::min(*count - offset, query.limit.value_or(*count)))
+                       : qint64(rows.size());
         if (offset + shown < *count || offset > 0) status = 206;
     }
-    Response response = query.head ? Response{QJsonValue::Null, std::nullopt, status} : shape(query, rows, status);
+    Response response =
+        query.head ? Response{QJsonValue::Null, std::nullopt, status} : shape(query, rows, status);
     response.count = count;
     return response;
 }
@@ -205,13 +230,16 @@ QJsonArray EmbeddedEngine::readRows(const Query& query, const TableSchema& table
     SelectCompiler compiler(catalog_, params, userId);
     const SelectCompiler::Compiled compiled = compiler.compile(read, table, kTop);
     const QString ids = params.add(idList(rowids));
-    SqliteStatement statement(*connection_,
-                              QStringLiteral("SELECT %1._rowid, %2 FROM %3 AS %1 WHERE %1._rowid IN (SELECT value FROM json_each(%4))")
-                                  .arg(kTop, compiled.rowJson, compiler.source(table), ids),
-                              params);
+    SqliteStatement statement(
+        *connection_,
+        QStringLiteral(
+            "SELECT %1._rowid, %2 FROM %3 AS %1 WHERE %1._rowid IN (SELECT value FROM json_each(%4))")
+            .arg(kTop, compiled.rowJson, compiler.source(table), ids),
+        params);
     QHash<qint64, QJsonObject> byId;
     while (statement.step())
-        byId.insert(statement.value(0).toLongLong(), QJsonDocument::fromJson(statement.value(1).toString().toUtf8()).object());
+        byId.insert(statement.value(0).toLongLong(),
+                    QJsonDocument::fromJson(statement.value(1).toString().toUtf8()).object());
     QJsonArray rows;
     for (qint64 id : rowids) {
         // The hosted database checks returned rows against the select rule too.
@@ -221,13 +249,15 @@ QJsonArray EmbeddedEngine::readRows(const Query& query, const TableSchema& table
     return rows;
 }
 
-void EmbeddedEngine::checkRule(const TableSchema& table, const QString& operation, qint64 rowid, const QString& userId) {
+void EmbeddedEngine::checkRule(const TableSchema& table, const QString& operation, qint64 rowid,
+                               const QString& userId) {
     SqlParams params;
     SelectCompiler compiler(catalog_, params, userId);
     const QString rule = compiler.rule(table, operation);
     const QString row = params.add(rowid);
-    const QVariant ok = connection_->scalar(
-        QStringLiteral("SELECT %1 FROM %2 AS %2 WHERE rowid = %3").arg(rule, quoteIdentifier(table.name), row), params);
+    const QVariant ok = connection_->scalar(QStringLiteral("SELECT %1 FROM %2 AS %2 WHERE rowid = %3")
+                                                .arg(rule, quoteIdentifier(table.name), row),
+                                            params);
     if (ok.isNull() || ok.toLongLong() == 0) rowSecurityError(table, userId);
 }
 
@@ -239,14 +269,17 @@ void EmbeddedEngine::checkForeignKeys(const TableSchema& table, const QJsonObjec
         SqlParams params;
         const QVariant stored = value_codec::fromJson(column, value);
         const QString placeholder = params.add(stored);
-        const QVariant exists = connection_->scalar(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = %3")
-                                                        .arg(quoteIdentifier(key.table), quoteIdentifier(key.referencedColumn), placeholder),
-                                                    params);
+        const QVariant exists = connection_->scalar(
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = %3")
+                .arg(quoteIdentifier(key.table), quoteIdentifier(key.referencedColumn), placeholder),
+            params);
         if (exists.isNull())
             throw BackendError(
-                QStringLiteral("insert or update on table \"%1\" violates foreign key constraint \"%2\"").arg(table.name, key.name),
+                QStringLiteral("insert or update on table \"%1\" violates foreign key constraint \"%2\"")
+                    .arg(table.name, key.name),
                 QStringLiteral("23503"),
-                QStringLiteral("Key (%1)=(%2) is not present in table \"%3\".").arg(key.column, displayValue(stored), key.table),
+                QStringLiteral("Key (%1)=(%2) is not present in table \"%3\".")
+                    .arg(key.column, displayValue(stored), key.table),
                 {}, 409);
     }
 }
@@ -256,7 +289,8 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
     QSet<QString> keys;
     for (const QJsonValue& row : query.rows) {
         if (!row.isObject())
-            throw BackendError(QStringLiteral("Empty or invalid json"), QStringLiteral("PGRST102"), {}, {}, 400);
+            throw BackendError(QStringLiteral("Empty or invalid json"), QStringLiteral("PGRST102"), {}, {},
+                               400);
         for (const QString& key : row.toObject().keys()) keys.insert(key);
     }
     const QStringList conflict = query.onConflict.isEmpty() ? table.primaryKey : query.onConflict;
@@ -282,7 +316,8 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
                 match.append(QStringLiteral("%1 = %2").arg(quoteIdentifier(name), params.add(v)));
             }
             const QVariant id = complete ? connection_->scalar(QStringLiteral("SELECT rowid FROM %1 WHERE %2")
-                                                                   .arg(quoteIdentifier(table.name), match.join(QStringLiteral(" AND "))),
+                                                                   .arg(quoteIdentifier(table.name),
+                                                                        match.join(QStringLiteral(" AND "))),
                                                                params)
                                          : QVariant();
             if (!id.isNull()) existing = id.toLongLong();
@@ -300,18 +335,21 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
                 // Merging into a row the user may not change is refused, not skipped.
                 checkRule(table, QStringLiteral("update"), *existing, userId);
                 if (!assignments.isEmpty())
-                    connection_->exec(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = %3")
-                                          .arg(quoteIdentifier(table.name), assignments.join(QStringLiteral(", ")))
-                                          .arg(*existing),
-                                      write);
+                    connection_->exec(
+                        QStringLiteral("UPDATE %1 SET %2 WHERE rowid = %3")
+                            .arg(quoteIdentifier(table.name), assignments.join(QStringLiteral(", ")))
+                            .arg(*existing),
+                        write);
                 checkRule(table, QStringLiteral("update"), *existing, userId);
                 rowids.append(*existing);
                 continue;
             }
-            const QString sql = names.isEmpty()
-                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid").arg(quoteIdentifier(table.name))
-                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
-                                          .arg(quoteIdentifier(table.name), names.join(u','), placeholders.join(u','));
+            const QString sql =
+                names.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid")
+                          .arg(quoteIdentifier(table.name))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING rowid")
+                          .arg(quoteIdentifier(table.name), names.join(u','), placeholders.join(u','));
             SqliteStatement statement(*connection_, sql, write);
             statement.step();
             const qint64 rowid = statement.value(0).toLongLong();
@@ -321,13 +359,15 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
             rowids.append(rowid);
             inserted = true;
         } catch (const BackendError& error) {
-            if (error.code == QLatin1String("23505")) duplicateKeyError(table, error, values, *connection_, {});
+            if (error.code == QLatin1String("23505"))
+                duplicateKeyError(table, error, values, *connection_, {});
             throw;
         }
     }
     const int status = upsert && !inserted ? 200 : 201;
     if (!query.returning) {
-        if (query.cardinality == Cardinality::Single && rowids.size() != 1) shape(query, QJsonArray(), status);
+        if (query.cardinality == Cardinality::Single && rowids.size() != 1)
+            shape(query, QJsonArray(), status);
         Response response;
         response.status = status;
         response.data = QJsonValue::Null;
@@ -343,7 +383,8 @@ QList<qint64> EmbeddedEngine::targetRows(const Query& query, const TableSchema& 
     SelectCompiler compiler(catalog_, params, userId);
     const QString where = compiler.where(query, table, kTop);
     SqliteStatement targets(*connection_,
-                            QStringLiteral("SELECT %1._rowid FROM %2 AS %1 WHERE %3 AND EXISTS (SELECT 1 FROM %4 AS %4 WHERE %4.rowid = %1._rowid AND %5)")
+                            QStringLiteral("SELECT %1._rowid FROM %2 AS %1 WHERE %3 AND EXISTS (SELECT 1 "
+                                           "FROM %4 AS %4 WHERE %4.rowid = %1._rowid AND %5)")
                                 .arg(kTop, compiler.source(table), where, quoteIdentifier(table.name),
                                      compiler.rule(table, operation)),
                             params);
@@ -360,14 +401,17 @@ Response EmbeddedEngine::update(const Query& query, const QString& userId) {
     if (!values.isEmpty() && !rowids.isEmpty()) {
         SqlParams write;
         QStringList assignments;
-        for (const auto& [name, v] : values) assignments.append(quoteIdentifier(name) + QStringLiteral(" = ") + write.add(v));
+        for (const auto& [name, v] : values)
+            assignments.append(quoteIdentifier(name) + QStringLiteral(" = ") + write.add(v));
         const QString ids = write.add(idList(rowids));
         try {
-            connection_->exec(QStringLiteral("UPDATE %1 SET %2 WHERE rowid IN (SELECT value FROM json_each(%3))")
-                                  .arg(quoteIdentifier(table.name), assignments.join(QStringLiteral(", ")), ids),
-                              write);
+            connection_->exec(
+                QStringLiteral("UPDATE %1 SET %2 WHERE rowid IN (SELECT value FROM json_each(%3))")
+                    .arg(quoteIdentifier(table.name), assignments.join(QStringLiteral(", ")), ids),
+                write);
         } catch (const BackendError& error) {
-            if (error.code == QLatin1String("23505")) duplicateKeyError(table, error, values, *connection_, rowids);
+            if (error.code == QLatin1String("23505"))
+                duplicateKeyError(table, error, values, *connection_, rowids);
             throw;
         }
         for (qint64 rowid : rowids) checkRule(table, QStringLiteral("update"), rowid, userId);
@@ -388,23 +432,25 @@ Response EmbeddedEngine::remove(const Query& query, const QString& userId) {
         // Rows still referenced through a restricting key keep the hosted error text.
         for (const TableSchema& other : catalog_.tables()) {
             for (const ForeignKey& key : other.foreignKeys()) {
-                if (key.table != table.name || key.onDelete == QLatin1String("cascade") || key.onDelete == QLatin1String("set null"))
+                if (key.table != table.name || key.onDelete == QLatin1String("cascade") ||
+                    key.onDelete == QLatin1String("set null"))
                     continue;
                 SqlParams check;
                 const QString ids = check.add(idList(rowids));
                 const QVariant referenced = connection_->scalar(
-                    QStringLiteral("SELECT p.%1 FROM %2 AS p JOIN %3 AS c ON c.%4 = p.%1 WHERE p.rowid IN (SELECT value FROM json_each(%5)) LIMIT 1")
-                        .arg(quoteIdentifier(key.referencedColumn), quoteIdentifier(table.name), quoteIdentifier(other.name),
-                             quoteIdentifier(key.column), ids),
+                    QStringLiteral("SELECT p.%1 FROM %2 AS p JOIN %3 AS c ON c.%4 = p.%1 WHERE p.rowid IN "
+                                   "(SELECT value FROM json_each(%5)) LIMIT 1")
+                        .arg(quoteIdentifier(key.referencedColumn), quoteIdentifier(table.name),
+                             quoteIdentifier(other.name), quoteIdentifier(key.column), ids),
                     check);
                 if (!referenced.isNull())
-                    throw BackendError(
-                        QStringLiteral("update or delete on table \"%1\" violates foreign key constraint \"%2\" on table \"%3\"")
-                            .arg(table.name, key.name, other.name),
-                        QStringLiteral("23503"),
-                        QStringLiteral("Key (%1)=(%2) is still referenced from table \"%3\".")
-                            .arg(key.referencedColumn, referenced.toString(), other.name),
-                        {}, 409);
+                    throw BackendError(QStringLiteral("update or delete on table \"%1\" violates foreign key "
+                                                      "constraint \"%2\" on table \"%3\"")
+                                           .arg(table.name, key.name, other.name),
+                                       QStringLiteral("23503"),
+                                       QStringLiteral("Key (%1)=(%2) is still referenced from table \"%3\".")
+                                           .arg(key.referencedColumn, referenced.toString(), other.name),
+                                       {}, 409);
             }
         }
         SqlParams write;
@@ -421,12 +467,14 @@ Response EmbeddedEngine::rpc(const RpcCall& call, const QString& userId, const P
     if (!procedure) {
         QStringList names = call.params.keys();
         names.sort();
-        throw BackendError(QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
-                               .arg(call.function, names.join(QStringLiteral(", "))),
-                           QStringLiteral("PGRST202"),
-                           QStringLiteral("Searched for the function public.%1 with parameters %2 or with a single unnamed json/jsonb parameter, but no matches were found in the schema cache.")
-                               .arg(call.function, names.join(QStringLiteral(", "))),
-                           {}, 404);
+        throw BackendError(
+            QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                .arg(call.function, names.join(QStringLiteral(", "))),
+            QStringLiteral("PGRST202"),
+            QStringLiteral("Searched for the function public.%1 with parameters %2 or with a single unnamed "
+                           "json/jsonb parameter, but no matches were found in the schema cache.")
+                .arg(call.function, names.join(QStringLiteral(", "))),
+            {}, 404);
     }
     return inTransaction(true, [&] {
         ProcedureContext context(*this, userId);
@@ -454,36 +502,44 @@ Response EmbeddedEngine::shapeRows(const Query& shape, const QJsonArray& rows) {
         std::optional<ColumnType> type;
         for (const QJsonValue& row : rows) {
             const QJsonValue v = row.toObject().value(key);
-            ColumnType t = v.isBool() ? ColumnType::Bool
-                           : v.isDouble() ? (v.toDouble() == double(qint64(v.toDouble())) ? ColumnType::Int8 : ColumnType::Float8)
-                           : v.isString() ? ColumnType::Text
-                                          : ColumnType::Jsonb;
+            ColumnType t =
+                v.isBool() ? ColumnType::Bool
+                : v.isDouble()
+                    ? (v.toDouble() == double(qint64(v.toDouble())) ? ColumnType::Int8 : ColumnType::Float8)
+                : v.isString() ? ColumnType::Text
+                               : ColumnType::Jsonb;
             if (v.isNull() || v.isUndefined()) continue;
-            if (type && *type != t) t = (*type == ColumnType::Int8 || *type == ColumnType::Float8) &&
-                                                (t == ColumnType::Int8 || t == ColumnType::Float8)
-                                            ? ColumnType::Float8
-                                            : ColumnType::Jsonb;
+            if (type && *type != t)
+                t = (*type == ColumnType::Int8 || *type == ColumnType::Float8) &&
+                            (t == ColumnType::Int8 || t == ColumnType::Float8)
+                        ? ColumnType::Float8
+                        : ColumnType::Jsonb;
             type = t;
         }
         ColumnSchema column;
         column.name = key;
         column.type = type.value_or(ColumnType::Text);
         table.columns.append(column);
-        const QString path = params.add(QStringLiteral("$.\"%1\"").arg(QString(key).replace(u'"', QStringLiteral("\\\""))));
-        extracts.append((column.type == ColumnType::Jsonb ? QStringLiteral("value -> %1") : QStringLiteral("json_extract(value, %1)")).arg(path) +
+        const QString path =
+            params.add(QStringLiteral("$.\"%1\"").arg(QString(key).replace(u'"', QStringLiteral("\\\""))));
+        extracts.append((column.type == ColumnType::Jsonb ? QStringLiteral("value -> %1")
+                                                          : QStringLiteral("json_extract(value, %1)"))
+                            .arg(path) +
                         QStringLiteral(" AS ") + quoteIdentifier(key));
     }
     SchemaCatalog catalog;
     catalog.add(table);
     SelectCompiler compiler(catalog, params, QString());
     const SelectCompiler::Compiled compiled = compiler.compile(shape, table, kTop);
-    SqliteStatement statement(*connection_,
-                              QStringLiteral("WITH rpc AS (SELECT %1 FROM json_each(%2)) SELECT %3 FROM %4 AS %5 WHERE %6 %7 %8")
-                                  .arg(extracts.join(QStringLiteral(", ")), data, compiled.rowJson, compiler.source(table), kTop,
-                                       compiled.where, compiled.orderBy, compiled.limit),
-                              params);
+    SqliteStatement statement(
+        *connection_,
+        QStringLiteral("WITH rpc AS (SELECT %1 FROM json_each(%2)) SELECT %3 FROM %4 AS %5 WHERE %6 %7 %8")
+            .arg(extracts.join(QStringLiteral(", ")), data, compiled.rowJson, compiler.source(table), kTop,
+                 compiled.where, compiled.orderBy, compiled.limit),
+        params);
     QJsonArray shaped;
-    while (statement.step()) shaped.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
+    while (statement.step())
+        shaped.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
     return this->shape(shape, shaped, 200);
 }
 
@@ -496,8 +552,9 @@ QStringList EmbeddedEngine::takeCommittedTables() {
 void EmbeddedEngine::readExternalChanges() {
     SqlParams params;
     const QString last = params.add(lastChangeId_);
-    SqliteStatement statement(*connection_,
-                              QStringLiteral("SELECT id, \"table\" FROM _changes WHERE id > %1 ORDER BY id").arg(last), params);
+    SqliteStatement statement(
+        *connection_,
+        QStringLiteral("SELECT id, \"table\" FROM _changes WHERE id > %1 ORDER BY id").arg(last), params);
     while (statement.step()) {
         lastChangeId_ = std::max(lastChangeId_, statement.value(0).toLongLong());
         const QString table = statement.value(1).toString();

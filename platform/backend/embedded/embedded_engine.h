@@ -17,7 +17,8 @@ namespace norv::backend {
 // thread-safe; the transport uses it from its worker thread only.
 class EmbeddedEngine {
 public:
-    // Opens (creating if needed) `databaseFile` and brings it in line with the declarations of `schemaFolder`.
+    // Opens (creating if needed) `databaseFile` and brings it in line with the declarations of
+    // `schemaFolder`.
     EmbeddedEngine(const QString& databaseFile, const QString& schemaFolder);
 
     Response execute(const Query& query, const QString& userId);
@@ -46,7 +47,8 @@ private:
                              const QString& operation);
     QJsonArray readRows(const Query& query, const embedded::TableSchema& table, const QString& userId,
                         const QList<qint64>& rowids);
-    void checkRule(const embedded::TableSchema& table, const QString& operation, qint64 rowid, const QString& userId);
+    void checkRule(const embedded::TableSchema& table, const QString& operation, qint64 rowid,
+                   const QString& userId);
     void checkForeignKeys(const embedded::TableSchema& table, const QJsonObject& row);
     Response shape(const Query& query, QJsonArray rows, int status);
     Response shapeRows(const Query& shape, const QJsonArray& rows);

@@ -4,9 +4,9 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QFuture>
 #include <QPromise>
+#include <QSaveFile>
 #include <QThread>
 
 #include "platform/backend/embedded/object_store.h"

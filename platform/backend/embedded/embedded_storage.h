@@ -22,7 +22,6 @@ public:
                     std::function<QString()> currentUserId);
     ~EmbeddedStorage() override;
 
-
     QCoro::Task<QJsonObject> upload(QString bucket, QString path, QByteArray bytes,
                                     UploadHeaders headers) override;
     QCoro::Task<QByteArray> download(QString bucket, QString path) override;

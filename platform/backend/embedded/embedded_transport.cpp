@@ -39,7 +39,8 @@ struct EmbeddedTransport::Shared {
     void notify(const QStringList& tables) {
         QMutexLocker lock(&mutex);
         for (const Subscriber& s : std::as_const(subscribers)) {
-            if (tables.contains(s.table)) QMetaObject::invokeMethod(s.context, s.onChange, Qt::QueuedConnection);
+            if (tables.contains(s.table))
+                QMetaObject::invokeMethod(s.context, s.onChange, Qt::QueuedConnection);
         }
     }
     bool hasSubscribers() {
@@ -72,9 +73,11 @@ public:
         } catch (const BackendError&) {
             outcome.error = std::current_exception();
         } catch (const std::exception& e) {
-            outcome.error = std::make_exception_ptr(BackendError(QString::fromUtf8(e.what()), QStringLiteral("XX000"), {}, {}, 500));
+            outcome.error = std::make_exception_ptr(
+                BackendError(QString::fromUtf8(e.what()), QStringLiteral("XX000"), {}, {}, 500));
         } catch (...) {
-            outcome.error = std::make_exception_ptr(BackendError(QStringLiteral("internal error"), QStringLiteral("XX000"), {}, {}, 500));
+            outcome.error = std::make_exception_ptr(
+                BackendError(QStringLiteral("internal error"), QStringLiteral("XX000"), {}, {}, 500));
         }
         promise->addResult(outcome);
         promise->finish();
@@ -116,7 +119,8 @@ namespace {
 
 class EmbeddedSubscription : public ChangeSubscription {
 public:
-    EmbeddedSubscription(std::function<void()> remove, QObject* context) : remove_(std::move(remove)), context_(context) {}
+    EmbeddedSubscription(std::function<void()> remove, QObject* context)
+        : remove_(std::move(remove)), context_(context) {}
     ~EmbeddedSubscription() override {
         remove_();
         delete context_;  // drops notices already queued for it
@@ -139,14 +143,16 @@ EmbeddedTransport::EmbeddedTransport(const QString& dataFolder, const QString& s
     thread->start();
     QDir().mkpath(dataFolder);
     const QString file = databaseFile(dataFolder);
-    QMetaObject::invokeMethod(worker_, [worker = worker_, file, schemaFolder] { worker->open(file, schemaFolder); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, file, schemaFolder] { worker->open(file, schemaFolder); },
+        Qt::QueuedConnection);
 }
 
 EmbeddedTransport::~EmbeddedTransport() {
     QThread* thread = worker_->thread();
     // Requests already queued finish first, so no caller waits on a promise that never settles.
-    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->close(); }, Qt::BlockingQueuedConnection);
     thread->quit();
     thread->wait();
     delete thread;
@@ -197,7 +203,8 @@ QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
     co_return outcome.response;
 }
 
-QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(std::function<QJsonValue(embedded::SqliteConnection&)> work) {
+QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(
+    std::function<QJsonValue(embedded::SqliteConnection&)> work) {
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();
@@ -228,7 +235,8 @@ QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(std::function<QJsonValue(
     co_return outcome.response.data.toObject().value(QStringLiteral("v"));
 }
 
-std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& table, std::function<void()> onChange) {
+std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& table,
+                                                                 std::function<void()> onChange) {
     auto* context = new QObject;  // belongs to the caller's thread, where notices are delivered
     quint64 id;
     {
@@ -236,7 +244,8 @@ std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& 
         id = shared_->nextId++;
         shared_->subscribers.insert(id, Subscriber{table, context, std::move(onChange)});
     }
-    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->startPolling(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->startPolling(); }, Qt::QueuedConnection);
     std::weak_ptr<Shared> weak = shared_;
     return std::make_unique<EmbeddedSubscription>(
         [weak, id] {

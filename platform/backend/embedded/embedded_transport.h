@@ -27,7 +27,8 @@ public:
 
     QCoro::Task<Response> execute(Query query) override;
     QCoro::Task<Response> rpc(RpcCall call) override;
-    std::unique_ptr<ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override;
+    std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
+                                                  std::function<void()> onChange) override;
 
     void setUserId(const QString& userId) override;
     QString userId() const override;

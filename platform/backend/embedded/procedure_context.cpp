@@ -4,8 +4,12 @@
 
 namespace norv::backend {
 
-embedded::SqliteConnection& ProcedureContext::connection() { return engine_.connection(); }
+embedded::SqliteConnection& ProcedureContext::connection() {
+    return engine_.connection();
+}
 
-Response ProcedureContext::execute(const Query& query) { return engine_.run(query, userId_); }
+Response ProcedureContext::execute(const Query& query) {
+    return engine_.run(query, userId_);
+}
 
 }  // namespace norv::backend

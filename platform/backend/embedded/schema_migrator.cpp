@@ -13,11 +13,14 @@ namespace {
 
 QString storageType(const ColumnSchema& column) {
     switch (column.type) {
-    case ColumnType::Int4:
-    case ColumnType::Int8:
-    case ColumnType::Bool: return QStringLiteral("INTEGER");
-    case ColumnType::Float8: return QStringLiteral("REAL");
-    default: return QStringLiteral("TEXT");
+        case ColumnType::Int4:
+        case ColumnType::Int8:
+        case ColumnType::Bool:
+            return QStringLiteral("INTEGER");
+        case ColumnType::Float8:
+            return QStringLiteral("REAL");
+        default:
+            return QStringLiteral("TEXT");
     }
 }
 
@@ -29,8 +32,9 @@ QString quoteLiteral(const QString& text) {
 
 // A default SQLite can hold as a constant (so that a column added later still gets it).
 bool isConstantDefault(const ColumnSchema& column) {
-    return column.defaultJson || (column.defaultExpr && *column.defaultExpr != QLatin1String("gen_random_uuid()") &&
-                                  *column.defaultExpr != QLatin1String("now()"));
+    return column.defaultJson ||
+           (column.defaultExpr && *column.defaultExpr != QLatin1String("gen_random_uuid()") &&
+            *column.defaultExpr != QLatin1String("now()"));
 }
 
 QString columnDefinition(const ColumnSchema& column, bool forAlter) {
@@ -42,7 +46,8 @@ QString columnDefinition(const ColumnSchema& column, bool forAlter) {
     if (column.references && !(forAlter && !defaultSql.isEmpty())) {
         const ForeignKey& key = *column.references;
         sql += QStringLiteral(" CONSTRAINT %1 REFERENCES %2(%3)")
-                   .arg(quoteIdentifier(key.name), quoteIdentifier(key.table), quoteIdentifier(key.referencedColumn));
+                   .arg(quoteIdentifier(key.name), quoteIdentifier(key.table),
+                        quoteIdentifier(key.referencedColumn));
         sql += QStringLiteral(" ON DELETE ") + key.onDelete.toUpper();
     }
     return sql;
@@ -62,12 +67,14 @@ QString createTableSql(const TableSchema& table) {
         parts.append(QStringLiteral("CONSTRAINT %1 UNIQUE (%2)")
                          .arg(quoteIdentifier(table.name + u'_' + group.join(u'_') + QStringLiteral("_key")),
                               quoteAll(group)));
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(table.name), parts.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(quoteIdentifier(table.name), parts.join(QStringLiteral(", ")));
 }
 
 QSet<QString> existingColumns(SqliteConnection& connection, const QString& table) {
     QSet<QString> names;
-    SqliteStatement statement(connection, QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)));
+    SqliteStatement statement(connection,
+                              QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)));
     while (statement.step()) names.insert(statement.value(1).toString());
     return names;
 }
@@ -84,34 +91,45 @@ void addColumn(SqliteConnection& connection, const TableSchema& table, const Col
 
 void rebuildCounterTriggers(SqliteConnection& connection, const SchemaCatalog& catalog) {
     SqliteStatement existing(connection,
-                             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '\\_counter\\_%' ESCAPE '\\'"));
+                             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name "
+                                            "LIKE '\\_counter\\_%' ESCAPE '\\'"));
     QStringList names;
     while (existing.step()) names.append(existing.value(0).toString());
-    for (const QString& name : names) connection.exec(QStringLiteral("DROP TRIGGER %1").arg(quoteIdentifier(name)));
+    for (const QString& name : names)
+        connection.exec(QStringLiteral("DROP TRIGGER %1").arg(quoteIdentifier(name)));
     for (const TableSchema& table : catalog.tables()) {
         for (const ColumnSchema& column : table.columns) {
             if (!column.counter) continue;
             const QString counted = quoteIdentifier(column.counter->table);
             const QString key = quoteIdentifier(column.counter->column);
             const QString pk = quoteIdentifier(table.primaryKey.first());
-            const QString recount = QStringLiteral("UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = %1.%5) WHERE %5 = %6.%4;")
-                                        .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk);
+            const QString recount =
+                QStringLiteral(
+                    "UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = %1.%5) WHERE %5 = %6.%4;")
+                    .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk);
             const QString base = QStringLiteral("_counter_%1_%2_").arg(table.name, column.name);
             connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
-                                .arg(quoteIdentifier(base + QStringLiteral("insert")), counted, recount.arg(QStringLiteral("NEW"))));
+                                .arg(quoteIdentifier(base + QStringLiteral("insert")), counted,
+                                     recount.arg(QStringLiteral("NEW"))));
             connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
-                                .arg(quoteIdentifier(base + QStringLiteral("delete")), counted, recount.arg(QStringLiteral("OLD"))));
+                                .arg(quoteIdentifier(base + QStringLiteral("delete")), counted,
+                                     recount.arg(QStringLiteral("OLD"))));
             connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END")
                                 .arg(quoteIdentifier(base + QStringLiteral("update")), key, counted,
                                      recount.arg(QStringLiteral("OLD")), recount.arg(QStringLiteral("NEW"))));
             // A counter column is derived; whatever a writer put there is replaced by the count.
-            connection.exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
-                                .arg(quoteIdentifier(base + QStringLiteral("guard")), quoteIdentifier(column.name),
-                                     quoteIdentifier(table.name),
-                                     QStringLiteral("UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = NEW.%5) WHERE %5 = NEW.%5 AND %2 IS NOT (SELECT count(*) FROM %3 WHERE %3.%4 = NEW.%5);")
-                                         .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk)));
-            connection.exec(QStringLiteral("UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = %1.%5)")
-                                .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk));
+            connection.exec(
+                QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN %4 END")
+                    .arg(quoteIdentifier(base + QStringLiteral("guard")), quoteIdentifier(column.name),
+                         quoteIdentifier(table.name),
+                         QStringLiteral(
+                             "UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = NEW.%5) WHERE %5 = "
+                             "NEW.%5 AND %2 IS NOT (SELECT count(*) FROM %3 WHERE %3.%4 = NEW.%5);")
+                             .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key,
+                                  pk)));
+            connection.exec(
+                QStringLiteral("UPDATE %1 SET %2 = (SELECT count(*) FROM %3 WHERE %3.%4 = %1.%5)")
+                    .arg(quoteIdentifier(table.name), quoteIdentifier(column.name), counted, key, pk));
         }
     }
 }
@@ -145,8 +163,9 @@ QString SchemaMigrator::defaultClause(const ColumnSchema& column) {
 void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& catalog) {
     connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        connection.exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS _changes (id INTEGER PRIMARY KEY AUTOINCREMENT, \"table\" TEXT NOT NULL, at TEXT NOT NULL)"));
+        connection.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS _changes (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "\"table\" TEXT NOT NULL, at TEXT NOT NULL)"));
         for (const TableSchema& table : catalog.tables()) {
             const QSet<QString> columns = existingColumns(connection, table.name);
             if (columns.isEmpty()) {

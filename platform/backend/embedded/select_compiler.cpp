@@ -22,7 +22,8 @@ QString jsonPathText(const JsonPath& path) {
     QString text = QStringLiteral("$");
     for (const JsonPath::Step& step : path.steps) {
         if (step.isIndex) {
-            text += step.index < 0 ? QStringLiteral("[#%1]").arg(step.index) : QStringLiteral("[%1]").arg(step.index);
+            text += step.index < 0 ? QStringLiteral("[#%1]").arg(step.index)
+                                   : QStringLiteral("[%1]").arg(step.index);
         } else {
             QString key = step.key;
             key.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
@@ -34,14 +35,15 @@ QString jsonPathText(const JsonPath& path) {
 
 QString outputExpression(const ColumnSchema& column, const QString& ref) {
     if (column.type == ColumnType::Bool)
-        return QStringLiteral("json(CASE WHEN %1 IS NULL THEN 'null' WHEN %1 THEN 'true' ELSE 'false' END)").arg(ref);
+        return QStringLiteral("json(CASE WHEN %1 IS NULL THEN 'null' WHEN %1 THEN 'true' ELSE 'false' END)")
+            .arg(ref);
     if (column.isJson() || column.isArray()) return QStringLiteral("json(%1)").arg(ref);
     return ref;
 }
 
 [[noreturn]] void unknownColumn(const QString& table, const QString& column) {
-    throw BackendError(QStringLiteral("column %1.%2 does not exist").arg(table, column), QStringLiteral("42703"), {}, {},
-                       400);
+    throw BackendError(QStringLiteral("column %1.%2 does not exist").arg(table, column),
+                       QStringLiteral("42703"), {}, {}, 400);
 }
 
 // Splits "lists.name" into the resource path "lists" and the column "name"; JSON arrows end the name.
@@ -70,11 +72,14 @@ struct SelectCompiler::Level {
 SelectCompiler::SelectCompiler(const SchemaCatalog& catalog, SqlParams& params, const QString& userId)
     : catalog_(catalog), params_(params), userId_(userId) {}
 
-QString SelectCompiler::nextAlias() { return QStringLiteral("t%1").arg(++aliasCount_); }
+QString SelectCompiler::nextAlias() {
+    return QStringLiteral("t%1").arg(++aliasCount_);
+}
 
 QString SelectCompiler::userParameter() {
     const QString name = QStringLiteral(":uid");
-    if (!params_.values.count(name)) params_.values[name] = userId_.isEmpty() ? QVariant() : QVariant(userId_);
+    if (!params_.values.count(name))
+        params_.values[name] = userId_.isEmpty() ? QVariant() : QVariant(userId_);
     return name;
 }
 
@@ -93,7 +98,8 @@ QString SelectCompiler::source(const TableSchema& table) {
         const QString ref = name + u'.' + quoteIdentifier(column.name);
         if (column.isPrivate && !table.ownerColumn.isEmpty()) {
             columns.append(QStringLiteral("CASE WHEN %1.%2 = %3 THEN %4 END AS %5")
-                               .arg(name, quoteIdentifier(table.ownerColumn), userParameter(), ref, quoteIdentifier(column.name)));
+                               .arg(name, quoteIdentifier(table.ownerColumn), userParameter(), ref,
+                                    quoteIdentifier(column.name)));
         } else if (column.isPrivate) {
             columns.append(QStringLiteral("NULL AS ") + quoteIdentifier(column.name));
         } else {
@@ -111,7 +117,8 @@ SelectCompiler::Relation SelectCompiler::relation(const TableSchema& from, const
         return item.hint.isEmpty() || item.hint == key.name || item.hint == key.column;
     };
     for (const ForeignKey& key : from.foreignKeys()) {
-        if ((key.table == item.name && matchesHint(key)) || key.column == item.name || key.name == item.name) {
+        if ((key.table == item.name && matchesHint(key)) || key.column == item.name ||
+            key.name == item.name) {
             found.append(Relation{catalog_.table(key.table), key.column, key.referencedColumn, true});
             spellings.append(QStringLiteral("'%1!%2'").arg(item.name, key.name));
         }
@@ -119,36 +126,43 @@ SelectCompiler::Relation SelectCompiler::relation(const TableSchema& from, const
     if (const TableSchema* target = catalog_.table(item.name)) {
         for (const ForeignKey& key : target->foreignKeys()) {
             if (key.table != from.name || !matchesHint(key)) continue;
-            const bool unique = target->primaryKey == QStringList{key.column} || target->unique.contains(QStringList{key.column});
+            const bool unique = target->primaryKey == QStringList{key.column} ||
+                                target->unique.contains(QStringList{key.column});
             found.append(Relation{target, key.referencedColumn, key.column, unique});
             spellings.append(QStringLiteral("'%1!%2'").arg(item.name, key.name));
         }
     }
     if (found.isEmpty())
         throw BackendError(
-            QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache").arg(from.name, item.name),
+            QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
+                .arg(from.name, item.name),
             QStringLiteral("PGRST200"),
-            QStringLiteral("Searched for a foreign key relationship between '%1' and '%2' in the schema 'public', but no matches were found.")
+            QStringLiteral("Searched for a foreign key relationship between '%1' and '%2' in the schema "
+                           "'public', but no matches were found.")
                 .arg(from.name, item.name),
             {}, 400);
     if (found.size() > 1)
         throw BackendError(
-            QStringLiteral("Could not embed because more than one relationship was found for '%1' and '%2'").arg(from.name, item.name),
+            QStringLiteral("Could not embed because more than one relationship was found for '%1' and '%2'")
+                .arg(from.name, item.name),
             QStringLiteral("PGRST201"), {},
-            QStringLiteral("Try changing '%1' to one of the following: %2. Find the desired relationship in the 'details' key.")
+            QStringLiteral("Try changing '%1' to one of the following: %2. Find the desired relationship in "
+                           "the 'details' key.")
                 .arg(item.name, spellings.join(QStringLiteral(", "))),
             300);
     return found.first();
 }
 
-SelectCompiler::Compiled SelectCompiler::compile(const Query& query, const TableSchema& table, const QString& alias) {
+SelectCompiler::Compiled SelectCompiler::compile(const Query& query, const TableSchema& table,
+                                                 const QString& alias) {
     query_ = &query;
     Level level;
     level.table = &table;
     level.alias = alias;
     level.limit = query.limit;
     level.offset = query.offset;
-    const QList<SelectItem> items = parseSelect(query.columns.isEmpty() ? QStringLiteral("*") : query.columns);
+    const QList<SelectItem> items =
+        parseSelect(query.columns.isEmpty() ? QStringLiteral("*") : query.columns);
     Compiled compiled;
     compiled.rowJson = rowJson(items, level);
     compiled.where = levelWhere(level);
@@ -157,7 +171,8 @@ SelectCompiler::Compiled SelectCompiler::compile(const Query& query, const Table
     // Filters or ordering aimed at a resource the select list does not embed would silently do nothing.
     QStringList targets;
     for (const FilterNode& node : query.filters) {
-        if (!node.referencedTable.isEmpty()) targets.append(node.referencedTable);
+        if (!node.referencedTable.isEmpty())
+            targets.append(node.referencedTable);
         else if (node.kind == FilterNode::Kind::Condition && !level.resourceExists.contains(node.column))
             targets.append(splitResourcePath(node.column).first);
     }
@@ -165,9 +180,11 @@ SelectCompiler::Compiled SelectCompiler::compile(const Query& query, const Table
     for (const auto& range : query.resourceRanges) targets.append(range.first);
     for (const QString& target : targets)
         if (!target.isEmpty() && !embeddedPaths_.contains(target))
-            throw BackendError(QStringLiteral("'%1' is not an embedded resource in this request").arg(target),
-                               QStringLiteral("PGRST108"), {},
-                               QStringLiteral("Verify that '%1' is included in the 'select' query parameter.").arg(target), 400);
+            throw BackendError(
+                QStringLiteral("'%1' is not an embedded resource in this request").arg(target),
+                QStringLiteral("PGRST108"), {},
+                QStringLiteral("Verify that '%1' is included in the 'select' query parameter.").arg(target),
+                400);
     return compiled;
 }
 
@@ -185,41 +202,49 @@ QString SelectCompiler::rowJson(const QList<SelectItem>& items, Level& level) {
     const QString alias = quoteIdentifier(level.alias);
     for (const SelectItem& item : items) {
         switch (item.kind) {
-        case SelectItem::Kind::Star:
-            for (const ColumnSchema& column : table.columns)
-                pairs << params_.add(column.name) << outputExpression(column, alias + u'.' + quoteIdentifier(column.name));
-            break;
-        case SelectItem::Kind::Column: {
-            const ColumnSchema* column = table.column(item.path.column);
-            if (!column) unknownColumn(table.name, item.path.column);
-            const QString ref = alias + u'.' + quoteIdentifier(column->name);
-            QString value;
-            if (item.path.isPlain()) {
-                value = outputExpression(*column, ref);
-                if (item.cast == QLatin1String("text"))
-                    value = column->type == ColumnType::Bool
-                                ? QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %1 THEN 'true' ELSE 'false' END").arg(ref)
+            case SelectItem::Kind::Star:
+                for (const ColumnSchema& column : table.columns)
+                    pairs << params_.add(column.name)
+                          << outputExpression(column, alias + u'.' + quoteIdentifier(column.name));
+                break;
+            case SelectItem::Kind::Column: {
+                const ColumnSchema* column = table.column(item.path.column);
+                if (!column) unknownColumn(table.name, item.path.column);
+                const QString ref = alias + u'.' + quoteIdentifier(column->name);
+                QString value;
+                if (item.path.isPlain()) {
+                    value = outputExpression(*column, ref);
+                    if (item.cast == QLatin1String("text"))
+                        value =
+                            column->type == ColumnType::Bool
+                                ? QStringLiteral(
+                                      "CASE WHEN %1 IS NULL THEN NULL WHEN %1 THEN 'true' ELSE 'false' END")
+                                      .arg(ref)
                                 : QStringLiteral("CAST(%1 AS TEXT)").arg(ref);
-            } else {
-                const QString path = params_.add(jsonPathText(item.path));
-                value = item.path.endsAsText()
-                            ? QStringLiteral("CASE json_type(%1, %2) WHEN 'true' THEN 'true' WHEN 'false' THEN 'false' ELSE CAST(json_extract(%1, %2) AS TEXT) END").arg(ref, path)
-                            : item.cast == QLatin1String("text") ? QStringLiteral("(%1 -> %2)").arg(ref, path)
-                                                                 : QStringLiteral("json(%1 -> %2)").arg(ref, path);
+                } else {
+                    const QString path = params_.add(jsonPathText(item.path));
+                    value = item.path.endsAsText()
+                                ? QStringLiteral(
+                                      "CASE json_type(%1, %2) WHEN 'true' THEN 'true' WHEN 'false' THEN "
+                                      "'false' ELSE CAST(json_extract(%1, %2) AS TEXT) END")
+                                      .arg(ref, path)
+                            : item.cast == QLatin1String("text")
+                                ? QStringLiteral("(%1 -> %2)").arg(ref, path)
+                                : QStringLiteral("json(%1 -> %2)").arg(ref, path);
+                }
+                pairs << params_.add(item.outputName()) << value;
+                break;
             }
-            pairs << params_.add(item.outputName()) << value;
-            break;
-        }
-        case SelectItem::Kind::Resource:
-            if (item.spread) {
-                pairs << spreadPairs(item, level);
-            } else if (const QString json = resourceJson(item, level); !json.isEmpty()) {
-                pairs << params_.add(item.outputName()) << json;
-            }
-            break;
-        case SelectItem::Kind::Aggregate:
-            throw BackendError(QStringLiteral("Use of aggregate functions is not allowed"), QStringLiteral("PGRST123"), {},
-                               {}, 400);
+            case SelectItem::Kind::Resource:
+                if (item.spread) {
+                    pairs << spreadPairs(item, level);
+                } else if (const QString json = resourceJson(item, level); !json.isEmpty()) {
+                    pairs << params_.add(item.outputName()) << json;
+                }
+                break;
+            case SelectItem::Kind::Aggregate:
+                throw BackendError(QStringLiteral("Use of aggregate functions is not allowed"),
+                                   QStringLiteral("PGRST123"), {}, {}, 400);
         }
     }
     return QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
@@ -228,10 +253,12 @@ QString SelectCompiler::rowJson(const QList<SelectItem>& items, Level& level) {
 QStringList SelectCompiler::spreadPairs(const SelectItem& item, Level& parent) {
     const Relation rel = relation(*parent.table, item);
     if (!rel.toOne)
-        throw BackendError(QStringLiteral("A spread operation on '%1' is not possible").arg(item.name), QStringLiteral("PGRST119"),
-                           QStringLiteral("'%1' and '%2' do not form a many-to-one or one-to-one relationship")
-                               .arg(parent.table->name, item.name),
-                           {}, 400);
+        throw BackendError(
+            QStringLiteral("A spread operation on '%1' is not possible").arg(item.name),
+            QStringLiteral("PGRST119"),
+            QStringLiteral("'%1' and '%2' do not form a many-to-one or one-to-one relationship")
+                .arg(parent.table->name, item.name),
+            {}, 400);
     SelectItem embed = item;
     embed.spread = false;
     // The related object is built as for a plain embed; its members are lifted into this row.
@@ -248,7 +275,8 @@ QStringList SelectCompiler::spreadPairs(const SelectItem& item, Level& parent) {
     for (const QString& key : keys) {
         JsonPath path;
         path.steps.append(JsonPath::Step{key});
-        pairs << params_.add(key) << QStringLiteral("json(%1 -> %2)").arg(object, params_.add(jsonPathText(path)));
+        pairs << params_.add(key)
+              << QStringLiteral("json(%1 -> %2)").arg(object, params_.add(jsonPathText(path)));
     }
     return pairs;
 }
@@ -270,16 +298,16 @@ QString SelectCompiler::resourceJson(const SelectItem& item, Level& parent) {
     const QString join = QStringLiteral("%1.%2 = %3.%4")
                              .arg(quoteIdentifier(level.alias), quoteIdentifier(rel.remoteColumn),
                                   quoteIdentifier(parent.alias), quoteIdentifier(rel.localColumn));
-    const bool countOnly = item.children.size() == 1 && item.children.first().kind == SelectItem::Kind::Aggregate &&
-                           item.children.first().aggregate == QLatin1String("count") && item.children.first().name.isEmpty();
+    const bool countOnly =
+        item.children.size() == 1 && item.children.first().kind == SelectItem::Kind::Aggregate &&
+        item.children.first().aggregate == QLatin1String("count") && item.children.first().name.isEmpty();
     const QString row = countOnly || item.children.isEmpty() ? QString() : rowJson(item.children, level);
     const QString from = QStringLiteral("FROM %1 AS %2 WHERE %3 AND %4")
                              .arg(source(*rel.target), quoteIdentifier(level.alias), join, levelWhere(level));
     const QString exists = QStringLiteral("EXISTS (SELECT 1 %1)").arg(from);
     parent.resourceExists.insert(key, exists);
     if (item.innerJoin) parent.innerJoins.append(exists);
-    if (countOnly)
-        return QStringLiteral("json_array(json_object('count', (SELECT count(*) %1)))").arg(from);
+    if (countOnly) return QStringLiteral("json_array(json_object('count', (SELECT count(*) %1)))").arg(from);
     if (item.children.isEmpty()) return {};
     if (rel.toOne) return QStringLiteral("json((SELECT %1 %2))").arg(row, from);
     return QStringLiteral("json((SELECT json_group_array(json(_r)) FROM (SELECT %1 AS _r %2 %3 %4)))")
@@ -313,7 +341,8 @@ QString SelectCompiler::levelOrder(Level& level) {
         const ColumnSchema* column = level.table->column(path.column);
         if (!column) unknownColumn(level.table->name, path.column);
         QString expr = quoteIdentifier(level.alias) + u'.' + quoteIdentifier(column->name);
-        if (!path.isPlain()) expr = QStringLiteral("json_extract(%1, %2)").arg(expr, params_.add(jsonPathText(path)));
+        if (!path.isPlain())
+            expr = QStringLiteral("json_extract(%1, %2)").arg(expr, params_.add(jsonPathText(path)));
         const bool nullsFirst = term.nullsFirst.value_or(!term.ascending);
         terms.append(expr + (term.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) +
                      (nullsFirst ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST")));
@@ -334,8 +363,12 @@ QString SelectCompiler::filterSql(const FilterNode& node, Level& level) {
     } else {
         QStringList parts;
         for (const FilterNode& child : node.children) parts.append(filterSql(child, level));
-        if (parts.isEmpty()) parts.append(node.kind == FilterNode::Kind::And ? QStringLiteral("1") : QStringLiteral("0"));
-        sql = u'(' + parts.join(node.kind == FilterNode::Kind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + u')';
+        if (parts.isEmpty())
+            parts.append(node.kind == FilterNode::Kind::And ? QStringLiteral("1") : QStringLiteral("0"));
+        sql = u'(' +
+              parts.join(node.kind == FilterNode::Kind::And ? QStringLiteral(" AND ")
+                                                            : QStringLiteral(" OR ")) +
+              u')';
     }
     return node.negated ? QStringLiteral("NOT %1").arg(sql) : sql;
 }
@@ -344,8 +377,9 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
     const QString op = node.op;
     if (level.resourceExists.contains(node.column)) {
         if (op != QLatin1String("is"))
-            throw BackendError(QStringLiteral("Only is null or not is null filters are allowed on embedded resources"),
-                               QStringLiteral("PGRST120"), {}, {}, 400);
+            throw BackendError(
+                QStringLiteral("Only is null or not is null filters are allowed on embedded resources"),
+                QStringLiteral("PGRST120"), {}, {}, 400);
         const QString exists = level.resourceExists.value(node.column);
         const QString v = node.value.toLower();
         return v == QLatin1String("null") ? QStringLiteral("NOT ") + exists : exists;
@@ -362,9 +396,11 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         const QString jsonPath = params_.add(jsonPathText(path));
         operand.jsonText = path.endsAsText();
         operand.jsonValue = !operand.jsonText;
-        operand.sql = operand.jsonText
-                          ? QStringLiteral("CASE json_type(%1, %2) WHEN 'true' THEN 'true' WHEN 'false' THEN 'false' ELSE CAST(json_extract(%1, %2) AS TEXT) END").arg(ref, jsonPath)
-                          : QStringLiteral("json_extract(%1, %2)").arg(ref, jsonPath);
+        operand.sql = operand.jsonText ? QStringLiteral(
+                                             "CASE json_type(%1, %2) WHEN 'true' THEN 'true' WHEN 'false' "
+                                             "THEN 'false' ELSE CAST(json_extract(%1, %2) AS TEXT) END")
+                                             .arg(ref, jsonPath)
+                                       : QStringLiteral("json_extract(%1, %2)").arg(ref, jsonPath);
     }
     auto bind = [&](const QString& text) -> QString {
         if (operand.column) return params_.add(value_codec::fromFilterText(*operand.column, text));
@@ -380,9 +416,9 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         return params_.add(text);
     };
     static const QHash<QString, QString> comparisons = {
-        {QStringLiteral("eq"), QStringLiteral("=")},  {QStringLiteral("neq"), QStringLiteral("<>")},
-        {QStringLiteral("gt"), QStringLiteral(">")},  {QStringLiteral("gte"), QStringLiteral(">=")},
-        {QStringLiteral("lt"), QStringLiteral("<")},  {QStringLiteral("lte"), QStringLiteral("<=")},
+        {QStringLiteral("eq"), QStringLiteral("=")}, {QStringLiteral("neq"), QStringLiteral("<>")},
+        {QStringLiteral("gt"), QStringLiteral(">")}, {QStringLiteral("gte"), QStringLiteral(">=")},
+        {QStringLiteral("lt"), QStringLiteral("<")}, {QStringLiteral("lte"), QStringLiteral("<=")},
     };
     if (comparisons.contains(op)) {
         const QString value = node.valueIsNull ? QStringLiteral("NULL") : bind(node.value);
@@ -392,16 +428,18 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         QString pattern = node.value;
         pattern.replace(u'*', u'%');
         return QStringLiteral("norv_like(%1, %2, %3)")
-            .arg(operand.sql, params_.add(pattern), op == QLatin1String("ilike") ? QStringLiteral("1") : QStringLiteral("0"));
+            .arg(operand.sql, params_.add(pattern),
+                 op == QLatin1String("ilike") ? QStringLiteral("1") : QStringLiteral("0"));
     }
     if (op == QLatin1String("is")) {
         const QString v = node.value.toLower();
-        if (v == QLatin1String("null") || v == QLatin1String("unknown")) return QStringLiteral("(%1 IS NULL)").arg(operand.sql);
+        if (v == QLatin1String("null") || v == QLatin1String("unknown"))
+            return QStringLiteral("(%1 IS NULL)").arg(operand.sql);
         if (v == QLatin1String("not_null")) return QStringLiteral("(%1 IS NOT NULL)").arg(operand.sql);
         if (v == QLatin1String("true")) return QStringLiteral("(%1 IS 1)").arg(operand.sql);
         if (v == QLatin1String("false")) return QStringLiteral("(%1 IS 0)").arg(operand.sql);
-        throw BackendError(QStringLiteral("\"failed to parse filter (is.%1)\"").arg(node.value), QStringLiteral("PGRST100"),
-                           {}, {}, 400);
+        throw BackendError(QStringLiteral("\"failed to parse filter (is.%1)\"").arg(node.value),
+                           QStringLiteral("PGRST100"), {}, {}, 400);
     }
     if (op == QLatin1String("in")) {
         QStringList placeholders;
@@ -409,8 +447,8 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         if (placeholders.isEmpty()) return QStringLiteral("0");
         return QStringLiteral("(%1 IN (%2))").arg(operand.sql, placeholders.join(QStringLiteral(", ")));
     }
-    if ((op == QLatin1String("cs") || op == QLatin1String("cd") || op == QLatin1String("ov")) && column->isArray() &&
-        path.isPlain()) {
+    if ((op == QLatin1String("cs") || op == QLatin1String("cd") || op == QLatin1String("ov")) &&
+        column->isArray() && path.isPlain()) {
         const QString value = bind(node.value);
         const QString inValue = QStringLiteral("(SELECT value FROM json_each(%1))");
         if (op == QLatin1String("cs"))

@@ -25,10 +25,10 @@ public:
     QString rule(const TableSchema& table, const QString& operation);
 
     struct Compiled {
-        QString rowJson;   // an expression giving the JSON text of one result row
-        QString where;     // filters and inner joins ("1" when none)
-        QString orderBy;   // "" or "ORDER BY ..."
-        QString limit;     // "" or "LIMIT ... OFFSET ..."
+        QString rowJson;  // an expression giving the JSON text of one result row
+        QString where;    // filters and inner joins ("1" when none)
+        QString orderBy;  // "" or "ORDER BY ..."
+        QString limit;    // "" or "LIMIT ... OFFSET ..."
     };
     // The select list, filters, order and range of `query` against `table` read as `alias`.
     Compiled compile(const Query& query, const TableSchema& table, const QString& alias);

@@ -75,31 +75,41 @@ QString SqlParams::add(const QVariant& value) {
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sql, const SqlParams& params)
     : connection_(connection) {
     const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(connection.handle(), text.constData(), int(text.size()), &statement_, nullptr);
+    int rc =
+        sqlite3_prepare_v2(connection.handle(), text.constData(), int(text.size()), &statement_, nullptr);
     if (rc != SQLITE_OK) connection.fail(rc, sql);
     for (const auto& [name, value] : params.values) {
         const int index = sqlite3_bind_parameter_index(statement_, name.toUtf8().constData());
         if (index == 0) continue;
         switch (value.typeId()) {
-        case QMetaType::UnknownType: rc = sqlite3_bind_null(statement_, index); break;
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::Bool: rc = sqlite3_bind_int64(statement_, index, value.toLongLong()); break;
-        case QMetaType::Double: rc = sqlite3_bind_double(statement_, index, value.toDouble()); break;
-        default: {
-            if (value.isNull()) {
+            case QMetaType::UnknownType:
                 rc = sqlite3_bind_null(statement_, index);
                 break;
+            case QMetaType::LongLong:
+            case QMetaType::Int:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(statement_, index, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(statement_, index, value.toDouble());
+                break;
+            default: {
+                if (value.isNull()) {
+                    rc = sqlite3_bind_null(statement_, index);
+                    break;
+                }
+                const QByteArray utf8 = value.toString().toUtf8();
+                rc = sqlite3_bind_text(statement_, index, utf8.constData(), int(utf8.size()),
+                                       SQLITE_TRANSIENT);
             }
-            const QByteArray utf8 = value.toString().toUtf8();
-            rc = sqlite3_bind_text(statement_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
         }
         if (rc != SQLITE_OK) connection.fail(rc);
     }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(statement_);
+}
 
 bool SqliteStatement::step() {
     const int rc = sqlite3_step(statement_);
@@ -110,12 +120,15 @@ bool SqliteStatement::step() {
 
 QVariant SqliteStatement::value(int column) const {
     switch (sqlite3_column_type(statement_, column)) {
-    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(statement_, column)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(statement_, column));
-    case SQLITE_NULL: return QVariant();
-    default:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement_, column)),
-                                 sqlite3_column_bytes(statement_, column));
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(statement_, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(statement_, column));
+        case SQLITE_NULL:
+            return QVariant();
+        default:
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement_, column)),
+                                     sqlite3_column_bytes(statement_, column));
     }
 }
 
@@ -123,7 +136,8 @@ SqliteConnection::SqliteConnection(const QString& file) {
     const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString message =
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db_);
         db_ = nullptr;
         throw BackendError(QStringLiteral("cannot open the database %1: %2").arg(file, message),
@@ -141,7 +155,9 @@ SqliteConnection::SqliteConnection(const QString& file) {
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+SqliteConnection::~SqliteConnection() {
+    sqlite3_close_v2(db_);
+}
 
 void SqliteConnection::exec(const QString& sql, const SqlParams& params) {
     SqliteStatement statement(*this, sql, params);
@@ -160,24 +176,26 @@ void SqliteConnection::fail(int code, const QString& context) const {
     if (primary == SQLITE_CONSTRAINT) {
         // Writers check keys themselves to give the hosted texts; this is the last line.
         if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
-            throw BackendError(QStringLiteral("duplicate key value violates unique constraint"), QStringLiteral("23505"),
-                               message, {}, 409);
+            throw BackendError(QStringLiteral("duplicate key value violates unique constraint"),
+                               QStringLiteral("23505"), message, {}, 409);
         if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
-            throw BackendError(QStringLiteral("violates foreign key constraint"), QStringLiteral("23503"), message, {},
-                               409);
+            throw BackendError(QStringLiteral("violates foreign key constraint"), QStringLiteral("23503"),
+                               message, {}, 409);
         if (code == SQLITE_CONSTRAINT_NOTNULL) {
             const QString column = message.section(u'.', -1);
             const QString table = message.section(u' ', -1).section(u'.', 0, 0);
             throw BackendError(
-                QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null constraint").arg(column, table),
+                QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null constraint")
+                    .arg(column, table),
                 QStringLiteral("23502"), {}, {}, 400);
         }
         throw BackendError(message, QStringLiteral("23514"), {}, {}, 400);
     }
-    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_FULL ||
-        primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ||
-        primary == SQLITE_MISUSE)
-        throw BackendError(QStringLiteral("database unavailable: %1").arg(message), QStringLiteral("58030"), {}, {}, 503);
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
+        primary == SQLITE_FULL || primary == SQLITE_BUSY || primary == SQLITE_LOCKED ||
+        primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_MISUSE)
+        throw BackendError(QStringLiteral("database unavailable: %1").arg(message), QStringLiteral("58030"),
+                           {}, {}, 503);
     throw BackendError(message, QStringLiteral("XX000"), context, {}, 500);
 }
 

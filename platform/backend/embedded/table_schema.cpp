@@ -14,21 +14,27 @@ namespace {
 
 const QHash<QString, ColumnType>& typeNames() {
     static const QHash<QString, ColumnType> names = {
-        {QStringLiteral("uuid"), ColumnType::Uuid},         {QStringLiteral("text"), ColumnType::Text},
-        {QStringLiteral("int4"), ColumnType::Int4},         {QStringLiteral("int8"), ColumnType::Int8},
-        {QStringLiteral("float8"), ColumnType::Float8},     {QStringLiteral("bool"), ColumnType::Bool},
-        {QStringLiteral("jsonb"), ColumnType::Jsonb},       {QStringLiteral("json"), ColumnType::Json},
+        {QStringLiteral("uuid"), ColumnType::Uuid},
+        {QStringLiteral("text"), ColumnType::Text},
+        {QStringLiteral("int4"), ColumnType::Int4},
+        {QStringLiteral("int8"), ColumnType::Int8},
+        {QStringLiteral("float8"), ColumnType::Float8},
+        {QStringLiteral("bool"), ColumnType::Bool},
+        {QStringLiteral("jsonb"), ColumnType::Jsonb},
+        {QStringLiteral("json"), ColumnType::Json},
         {QStringLiteral("timestamptz"), ColumnType::Timestamptz},
-        {QStringLiteral("timestamp"), ColumnType::Timestamp}, {QStringLiteral("date"), ColumnType::Date},
-        {QStringLiteral("text[]"), ColumnType::TextArray},  {QStringLiteral("uuid[]"), ColumnType::UuidArray},
+        {QStringLiteral("timestamp"), ColumnType::Timestamp},
+        {QStringLiteral("date"), ColumnType::Date},
+        {QStringLiteral("text[]"), ColumnType::TextArray},
+        {QStringLiteral("uuid[]"), ColumnType::UuidArray},
         {QStringLiteral("int8[]"), ColumnType::Int8Array},
     };
     return names;
 }
 
 [[noreturn]] void malformed(const QString& source, const QString& what) {
-    throw BackendError(QStringLiteral("malformed table declaration %1: %2").arg(source, what), QStringLiteral("NORV001"),
-                       {}, {}, 500);
+    throw BackendError(QStringLiteral("malformed table declaration %1: %2").arg(source, what),
+                       QStringLiteral("NORV001"), {}, {}, 500);
 }
 
 bool isIdentifier(const QString& name) {
@@ -40,13 +46,16 @@ bool isIdentifier(const QString& name) {
 
 QString requireName(const QJsonObject& object, const char* key, const QString& source) {
     const QString name = object.value(QLatin1String(key)).toString();
-    if (!isIdentifier(name)) malformed(source, QStringLiteral("\"%1\" is not a valid name: %2").arg(key, name));
+    if (!isIdentifier(name))
+        malformed(source, QStringLiteral("\"%1\" is not a valid name: %2").arg(key, name));
     return name;
 }
 
 }  // namespace
 
-bool ColumnSchema::isJson() const { return type == ColumnType::Json || type == ColumnType::Jsonb; }
+bool ColumnSchema::isJson() const {
+    return type == ColumnType::Json || type == ColumnType::Jsonb;
+}
 
 bool ColumnSchema::isArray() const {
     return type == ColumnType::TextArray || type == ColumnType::UuidArray || type == ColumnType::Int8Array;
@@ -54,20 +63,33 @@ bool ColumnSchema::isArray() const {
 
 QString ColumnSchema::sqlTypeName() const {
     switch (type) {
-    case ColumnType::Uuid: return QStringLiteral("uuid");
-    case ColumnType::Text: return QStringLiteral("text");
-    case ColumnType::Int4: return QStringLiteral("integer");
-    case ColumnType::Int8: return QStringLiteral("bigint");
-    case ColumnType::Float8: return QStringLiteral("double precision");
-    case ColumnType::Bool: return QStringLiteral("boolean");
-    case ColumnType::Jsonb:
-    case ColumnType::Json: return QStringLiteral("json");
-    case ColumnType::Timestamptz: return QStringLiteral("timestamp with time zone");
-    case ColumnType::Timestamp: return QStringLiteral("timestamp");
-    case ColumnType::Date: return QStringLiteral("date");
-    case ColumnType::TextArray: return QStringLiteral("text[]");
-    case ColumnType::UuidArray: return QStringLiteral("uuid[]");
-    case ColumnType::Int8Array: return QStringLiteral("bigint[]");
+        case ColumnType::Uuid:
+            return QStringLiteral("uuid");
+        case ColumnType::Text:
+            return QStringLiteral("text");
+        case ColumnType::Int4:
+            return QStringLiteral("integer");
+        case ColumnType::Int8:
+            return QStringLiteral("bigint");
+        case ColumnType::Float8:
+            return QStringLiteral("double precision");
+        case ColumnType::Bool:
+            return QStringLiteral("boolean");
+        case ColumnType::Jsonb:
+        case ColumnType::Json:
+            return QStringLiteral("json");
+        case ColumnType::Timestamptz:
+            return QStringLiteral("timestamp with time zone");
+        case ColumnType::Timestamp:
+            return QStringLiteral("timestamp");
+        case ColumnType::Date:
+            return QStringLiteral("date");
+        case ColumnType::TextArray:
+            return QStringLiteral("text[]");
+        case ColumnType::UuidArray:
+            return QStringLiteral("uuid[]");
+        case ColumnType::Int8Array:
+            return QStringLiteral("bigint[]");
     }
     return QStringLiteral("text");
 }
@@ -102,7 +124,8 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
         const QJsonObject c = value.toObject();
         ColumnSchema column;
         column.name = requireName(c, "name", source);
-        if (table.column(column.name)) malformed(source, QStringLiteral("column %1 declared twice").arg(column.name));
+        if (table.column(column.name))
+            malformed(source, QStringLiteral("column %1 declared twice").arg(column.name));
         const QString type = c.value(QStringLiteral("type")).toString();
         auto typeIt = typeNames().constFind(type);
         if (typeIt == typeNames().constEnd())
@@ -112,20 +135,24 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
         column.isPrivate = c.value(QStringLiteral("private")).toBool(false);
         if (c.contains(QStringLiteral("default"))) {
             const QJsonValue d = c.value(QStringLiteral("default"));
-            if (!d.isString()) malformed(source, QStringLiteral("default of %1 must be text").arg(column.name));
+            if (!d.isString())
+                malformed(source, QStringLiteral("default of %1 must be text").arg(column.name));
             const QString expr = d.toString().trimmed();
             if (expr.contains(QStringLiteral("::")))
-                malformed(source, QStringLiteral("casts are not allowed in defaults (%1); use default_json").arg(column.name));
+                malformed(source, QStringLiteral("casts are not allowed in defaults (%1); use default_json")
+                                      .arg(column.name));
             column.defaultExpr = expr;
         }
-        if (c.contains(QStringLiteral("default_json"))) column.defaultJson = c.value(QStringLiteral("default_json"));
+        if (c.contains(QStringLiteral("default_json")))
+            column.defaultJson = c.value(QStringLiteral("default_json"));
         if (c.contains(QStringLiteral("references"))) {
             const QJsonObject r = c.value(QStringLiteral("references")).toObject();
             ForeignKey key;
             key.column = column.name;
             key.table = requireName(r, "table", source);
             key.referencedColumn = requireName(r, "column", source);
-            key.onDelete = r.value(QStringLiteral("on_delete")).toString(QStringLiteral("no action")).toLower();
+            key.onDelete =
+                r.value(QStringLiteral("on_delete")).toString(QStringLiteral("no action")).toLower();
             static const QStringList actions = {QStringLiteral("cascade"), QStringLiteral("set null"),
                                                 QStringLiteral("restrict"), QStringLiteral("no action")};
             if (!actions.contains(key.onDelete))
@@ -168,8 +195,8 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
 SchemaCatalog SchemaCatalog::loadFolder(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists())
-        throw BackendError(QStringLiteral("schema folder %1 does not exist").arg(folder), QStringLiteral("NORV001"), {},
-                           {}, 500);
+        throw BackendError(QStringLiteral("schema folder %1 does not exist").arg(folder),
+                           QStringLiteral("NORV001"), {}, {}, 500);
     SchemaCatalog catalog;
     for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
@@ -178,7 +205,8 @@ SchemaCatalog SchemaCatalog::loadFolder(const QString& folder) {
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
         if (error.error != QJsonParseError::NoError) malformed(name, error.errorString());
         TableSchema table = parseTable(document.object(), name);
-        if (catalog.table(table.name)) malformed(name, QStringLiteral("table %1 declared twice").arg(table.name));
+        if (catalog.table(table.name))
+            malformed(name, QStringLiteral("table %1 declared twice").arg(table.name));
         catalog.add(std::move(table));
     }
     for (const TableSchema& table : catalog.tables()) {
@@ -186,19 +214,23 @@ SchemaCatalog SchemaCatalog::loadFolder(const QString& folder) {
             if (column.references) {
                 const TableSchema* target = catalog.table(column.references->table);
                 if (!target || !target->column(column.references->referencedColumn))
-                    malformed(table.name, QStringLiteral("column %1 references an unknown column").arg(column.name));
+                    malformed(table.name,
+                              QStringLiteral("column %1 references an unknown column").arg(column.name));
             }
             if (column.counter) {
                 const TableSchema* counted = catalog.table(column.counter->table);
                 if (!counted || !counted->column(column.counter->column) || table.primaryKey.size() != 1)
-                    malformed(table.name, QStringLiteral("counter %1 counts an unknown column").arg(column.name));
+                    malformed(table.name,
+                              QStringLiteral("counter %1 counts an unknown column").arg(column.name));
             }
         }
     }
     return catalog;
 }
 
-void SchemaCatalog::add(TableSchema table) { tables_.append(std::move(table)); }
+void SchemaCatalog::add(TableSchema table) {
+    tables_.append(std::move(table));
+}
 
 const TableSchema* SchemaCatalog::table(const QString& name) const {
     for (const TableSchema& t : tables_)

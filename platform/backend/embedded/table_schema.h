@@ -10,7 +10,20 @@
 namespace norv::backend::embedded {
 
 enum class ColumnType {
-    Uuid, Text, Int4, Int8, Float8, Bool, Jsonb, Json, Timestamptz, Timestamp, Date, TextArray, UuidArray, Int8Array
+    Uuid,
+    Text,
+    Int4,
+    Int8,
+    Float8,
+    Bool,
+    Jsonb,
+    Json,
+    Timestamptz,
+    Timestamp,
+    Date,
+    TextArray,
+    UuidArray,
+    Int8Array
 };
 
 struct ForeignKey {

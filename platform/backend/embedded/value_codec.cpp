@@ -30,10 +30,12 @@ std::optional<Instant> parseInstant(const QString& text, bool applyOffset) {
     QString fraction = m.captured(7);
     fraction = fraction.left(6).leftJustified(6, u'0');
     Instant instant;
-    instant.seconds = QDateTime(date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + hour * 3600 + minute * 60 + second;
+    instant.seconds =
+        QDateTime(date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + hour * 3600 + minute * 60 + second;
     instant.micros = fraction.toInt();
     const QString zone = m.captured(8);
-    if (applyOffset && !zone.isEmpty() && zone[0] != u'Z' && zone[0] != u'z' && zone != QLatin1String("UTC")) {
+    if (applyOffset && !zone.isEmpty() && zone[0] != u'Z' && zone[0] != u'z' &&
+        zone != QLatin1String("UTC")) {
         const QString digits = zone.mid(1).remove(u':');
         const int offset = digits.left(2).toInt() * 3600 + digits.mid(2, 2).toInt() * 60;
         instant.seconds -= zone[0] == u'+' ? offset : -offset;
@@ -51,8 +53,10 @@ QString format(const Instant& instant, bool withZone) {
 
 QString jsonText(const QJsonValue& value) {
     if (value.isString()) return value.toString();
-    if (value.isArray()) return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.isDouble()) return QString::number(value.toDouble(), 'g', 17);
     return QStringLiteral("null");
@@ -73,15 +77,16 @@ bool isUuid(const QString& text) {
 QString canonicalUuid(const QString& text) {
     QString hex = text.toLower();
     hex.remove(u'-');
-    return hex.left(8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-' + hex.mid(20);
+    return hex.left(8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-' +
+           hex.mid(20);
 }
 
 std::optional<bool> parseBool(const QString& text) {
     const QString t = text.trimmed().toLower();
-    static const QStringList yes = {QStringLiteral("t"), QStringLiteral("true"), QStringLiteral("y"),
-                                    QStringLiteral("yes"), QStringLiteral("on"), QStringLiteral("1")};
-    static const QStringList no = {QStringLiteral("f"), QStringLiteral("false"), QStringLiteral("n"),
-                                   QStringLiteral("no"), QStringLiteral("off"), QStringLiteral("0")};
+    static const QStringList yes = {QStringLiteral("t"),   QStringLiteral("true"), QStringLiteral("y"),
+                                    QStringLiteral("yes"), QStringLiteral("on"),   QStringLiteral("1")};
+    static const QStringList no = {QStringLiteral("f"),  QStringLiteral("false"), QStringLiteral("n"),
+                                   QStringLiteral("no"), QStringLiteral("off"),   QStringLiteral("0")};
     if (yes.contains(t)) return true;
     if (no.contains(t)) return false;
     return std::nullopt;
@@ -123,10 +128,12 @@ QVariant arrayValue(const ColumnSchema& column, const QJsonArray& items) {
         } else if (column.type == ColumnType::Int8Array) {
             bool ok = false;
             const qint64 n = item.isDouble() ? qint64(item.toDouble()) : item.toString().toLongLong(&ok);
-            if (item.isDouble() ? item.toDouble() != double(n) : !ok) throwInvalidInput(QStringLiteral("bigint"), jsonText(item));
+            if (item.isDouble() ? item.toDouble() != double(n) : !ok)
+                throwInvalidInput(QStringLiteral("bigint"), jsonText(item));
             out.append(n);
         } else if (column.type == ColumnType::UuidArray) {
-            if (!item.isString() || !isUuid(item.toString())) throwInvalidInput(QStringLiteral("uuid"), jsonText(item));
+            if (!item.isString() || !isUuid(item.toString()))
+                throwInvalidInput(QStringLiteral("uuid"), jsonText(item));
             out.append(canonicalUuid(item.toString()));
         } else {
             out.append(jsonText(item));
@@ -137,51 +144,54 @@ QVariant arrayValue(const ColumnSchema& column, const QJsonArray& items) {
 
 QVariant scalarFromText(const ColumnSchema& column, const QString& text) {
     switch (column.type) {
-    case ColumnType::Uuid:
-        if (!isUuid(text)) throwInvalidInput(column.sqlTypeName(), text);
-        return canonicalUuid(text);
-    case ColumnType::Text: return text;
-    case ColumnType::Int4:
-    case ColumnType::Int8: {
-        bool ok = false;
-        const qint64 n = text.trimmed().toLongLong(&ok);
-        if (!ok || (column.type == ColumnType::Int4 && (n > INT32_MAX || n < INT32_MIN)))
-            throwInvalidInput(column.sqlTypeName(), text);
-        return n;
-    }
-    case ColumnType::Float8: {
-        bool ok = false;
-        const double d = text.trimmed().toDouble(&ok);
-        if (!ok) throwInvalidInput(column.sqlTypeName(), text);
-        return d;
-    }
-    case ColumnType::Bool: {
-        const auto b = parseBool(text);
-        if (!b) throwInvalidInput(column.sqlTypeName(), text);
-        return qint64(*b ? 1 : 0);
-    }
-    case ColumnType::Timestamptz:
-    case ColumnType::Timestamp: {
-        const auto t = canonicalTimestamp(text, column.type == ColumnType::Timestamptz);
-        if (!t) throwInvalidInput(column.sqlTypeName(), text);
-        return *t;
-    }
-    case ColumnType::Date: {
-        const auto d = canonicalDate(text);
-        if (!d) throwInvalidInput(column.sqlTypeName(), text);
-        return *d;
-    }
-    case ColumnType::Json:
-    case ColumnType::Jsonb: {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + "]", &error);
-        if (error.error != QJsonParseError::NoError || document.array().size() != 1)
-            throwInvalidInput(column.sqlTypeName(), text);
-        return compactJson(document.array().first());
-    }
-    case ColumnType::TextArray:
-    case ColumnType::UuidArray:
-    case ColumnType::Int8Array: return arrayValue(column, arrayFromText(column, text));
+        case ColumnType::Uuid:
+            if (!isUuid(text)) throwInvalidInput(column.sqlTypeName(), text);
+            return canonicalUuid(text);
+        case ColumnType::Text:
+            return text;
+        case ColumnType::Int4:
+        case ColumnType::Int8: {
+            bool ok = false;
+            const qint64 n = text.trimmed().toLongLong(&ok);
+            if (!ok || (column.type == ColumnType::Int4 && (n > INT32_MAX || n < INT32_MIN)))
+                throwInvalidInput(column.sqlTypeName(), text);
+            return n;
+        }
+        case ColumnType::Float8: {
+            bool ok = false;
+            const double d = text.trimmed().toDouble(&ok);
+            if (!ok) throwInvalidInput(column.sqlTypeName(), text);
+            return d;
+        }
+        case ColumnType::Bool: {
+            const auto b = parseBool(text);
+            if (!b) throwInvalidInput(column.sqlTypeName(), text);
+            return qint64(*b ? 1 : 0);
+        }
+        case ColumnType::Timestamptz:
+        case ColumnType::Timestamp: {
+            const auto t = canonicalTimestamp(text, column.type == ColumnType::Timestamptz);
+            if (!t) throwInvalidInput(column.sqlTypeName(), text);
+            return *t;
+        }
+        case ColumnType::Date: {
+            const auto d = canonicalDate(text);
+            if (!d) throwInvalidInput(column.sqlTypeName(), text);
+            return *d;
+        }
+        case ColumnType::Json:
+        case ColumnType::Jsonb: {
+            QJsonParseError error;
+            const QJsonDocument document =
+                QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + "]", &error);
+            if (error.error != QJsonParseError::NoError || document.array().size() != 1)
+                throwInvalidInput(column.sqlTypeName(), text);
+            return compactJson(document.array().first());
+        }
+        case ColumnType::TextArray:
+        case ColumnType::UuidArray:
+        case ColumnType::Int8Array:
+            return arrayValue(column, arrayFromText(column, text));
     }
     return text;
 }
@@ -211,7 +221,9 @@ QString nowTimestamp() {
     return format(Instant{micros / 1000000, int(micros % 1000000)}, true);
 }
 
-QString randomUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString randomUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QVariant fromJson(const ColumnSchema& column, const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return QVariant();
@@ -223,25 +235,28 @@ QVariant fromJson(const ColumnSchema& column, const QJsonValue& value) {
     }
     if (value.isObject() || value.isArray()) throwInvalidInput(column.sqlTypeName(), jsonText(value));
     switch (column.type) {
-    case ColumnType::Bool:
-        if (value.isBool()) return qint64(value.toBool() ? 1 : 0);
-        break;
-    case ColumnType::Int4:
-    case ColumnType::Int8:
-        if (value.isDouble()) {
-            const double d = value.toDouble();
-            if (d != double(qint64(d))) throwInvalidInput(column.sqlTypeName(), jsonText(value));
-            return scalarFromText(column, QString::number(qint64(d)));
-        }
-        break;
-    case ColumnType::Float8:
-        if (value.isDouble()) return value.toDouble();
-        break;
-    default: break;
+        case ColumnType::Bool:
+            if (value.isBool()) return qint64(value.toBool() ? 1 : 0);
+            break;
+        case ColumnType::Int4:
+        case ColumnType::Int8:
+            if (value.isDouble()) {
+                const double d = value.toDouble();
+                if (d != double(qint64(d))) throwInvalidInput(column.sqlTypeName(), jsonText(value));
+                return scalarFromText(column, QString::number(qint64(d)));
+            }
+            break;
+        case ColumnType::Float8:
+            if (value.isDouble()) return value.toDouble();
+            break;
+        default:
+            break;
     }
     return scalarFromText(column, jsonText(value));
 }
 
-QVariant fromFilterText(const ColumnSchema& column, const QString& text) { return scalarFromText(column, text); }
+QVariant fromFilterText(const ColumnSchema& column, const QString& text) {
+    return scalarFromText(column, text);
+}
 
 }  // namespace norv::backend::embedded::value_codec

@@ -25,7 +25,8 @@ HostedHeaders HostedEndpoint::headers(const QString& bearer) const {
     return list;
 }
 
-QCoro::Task<HostedReply> HostedEndpoint::send(QByteArray method, QUrl url, HostedHeaders headers, QByteArray body) {
+QCoro::Task<HostedReply> HostedEndpoint::send(QByteArray method, QUrl url, HostedHeaders headers,
+                                              QByteArray body) {
     HttpResponse response;
     try {
         auto sending = client_.send(std::move(method), std::move(url), std::move(body), std::move(headers));
@@ -42,7 +43,8 @@ QString HostedEndpoint::queryItem(const QString& name, const QString& value) {
 
 QString HostedEndpoint::encodePath(const QString& path) {
     QStringList segments;
-    for (const QString& segment : path.split(u'/')) segments.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
+    for (const QString& segment : path.split(u'/'))
+        segments.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
     return segments.join(u'/');
 }
 

@@ -49,7 +49,9 @@ public:
     // apikey and X-Client-Info, and "Authorization: Bearer <bearer>" unless `bearer` is empty.
     HostedHeaders headers(const QString& bearer) const;
     // The user's token when there is one, else the project key.
-    QString bearerFor(const QString& accessToken) const { return accessToken.isEmpty() ? anonKey_ : accessToken; }
+    QString bearerFor(const QString& accessToken) const {
+        return accessToken.isEmpty() ? anonKey_ : accessToken;
+    }
 
     // Gives every answer that has a status; throws HostedUnreachable when none came.
     QCoro::Task<HostedReply> send(QByteArray method, QUrl url, HostedHeaders headers, QByteArray body = {});

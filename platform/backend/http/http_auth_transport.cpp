@@ -17,14 +17,16 @@ void addChallenge(QJsonObject& body, const CodeChallenge& pkce) {
 }
 
 QString redirectQuery(const QString& redirectTo) {
-    return redirectTo.isEmpty() ? QString() : HostedEndpoint::queryItem(QStringLiteral("redirect_to"), redirectTo);
+    return redirectTo.isEmpty() ? QString()
+                                : HostedEndpoint::queryItem(QStringLiteral("redirect_to"), redirectTo);
 }
 
 // The embedded accounts refuse a missing token before looking anything up; so does this side, rather
 // than sending the project key where a user token belongs.
 void requireToken(const QString& accessToken) {
     if (accessToken.isEmpty())
-        throw AuthError(QStringLiteral("This endpoint requires a valid Bearer token"), 401, QStringLiteral("no_authorization"));
+        throw AuthError(QStringLiteral("This endpoint requires a valid Bearer token"), 401,
+                        QStringLiteral("no_authorization"));
 }
 
 }  // namespace
@@ -43,28 +45,32 @@ AuthError HttpAuthTransport::errorOf(const HostedReply& reply) {
             break;
         }
     }
-    if (message.isEmpty()) message = reply.body.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
-                                                          : QString::fromUtf8(reply.body).trimmed();
+    if (message.isEmpty())
+        message = reply.body.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
+                                       : QString::fromUtf8(reply.body).trimmed();
     // The code: a string `code` (newer format), else `error_code`, else the response header; an OAuth-style
     // body only has its `error` name.
-    QString code = body.value(QStringLiteral("code")).isString() ? body.value(QStringLiteral("code")).toString()
-                                                                 : body.value(QStringLiteral("error_code")).toString();
+    QString code = body.value(QStringLiteral("code")).isString()
+                       ? body.value(QStringLiteral("code")).toString()
+                       : body.value(QStringLiteral("error_code")).toString();
     if (code.isEmpty()) code = QString::fromUtf8(reply.headers.value(QByteArrayLiteral("x-sb-error-code")));
     if (code.isEmpty() && body.contains(QStringLiteral("error_description")))
         code = body.value(QStringLiteral("error")).toString();
     QStringList reasons;
-    for (const QJsonValue& reason : body.value(QStringLiteral("weak_password")).toObject().value(QStringLiteral("reasons")).toArray())
+    for (const QJsonValue& reason :
+         body.value(QStringLiteral("weak_password")).toObject().value(QStringLiteral("reasons")).toArray())
         reasons.append(reason.toString());
     return AuthError(message, reply.status, code, reasons);
 }
 
-QCoro::Task<QJsonObject> HttpAuthTransport::call(QByteArray method, QString path, QString query, QString bearer,
-                                                 QJsonObject body, bool withBody) {
+QCoro::Task<QJsonObject> HttpAuthTransport::call(QByteArray method, QString path, QString query,
+                                                 QString bearer, QJsonObject body, bool withBody) {
     HostedHeaders headers = endpoint_.headers(bearer);
     headers.append({QByteArrayLiteral("X-Supabase-Api-Version"), QByteArrayLiteral("2024-01-01")});
     QByteArray bytes;
     if (withBody) {
-        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json;charset=UTF-8")});
+        headers.append(
+            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json;charset=UTF-8")});
         bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     }
     HostedReply reply;
@@ -85,35 +91,39 @@ QCoro::Task<QJsonObject> HttpAuthTransport::signUp(QString email, QString passwo
     body.insert(QStringLiteral("password"), password);
     body.insert(QStringLiteral("data"), data);
     addChallenge(body, pkce);
-    return call("POST", QStringLiteral("/signup"), redirectQuery(redirectTo), endpoint_.anonKey(), body, true);
+    return call("POST", QStringLiteral("/signup"), redirectQuery(redirectTo), endpoint_.anonKey(), body,
+                true);
 }
 
 QCoro::Task<QJsonObject> HttpAuthTransport::passwordGrant(QString email, QString password) {
     QJsonObject body;
     body.insert(QStringLiteral("email"), email);
     body.insert(QStringLiteral("password"), password);
-    return call("POST", QStringLiteral("/token"), QStringLiteral("grant_type=password"), endpoint_.anonKey(), body, true);
+    return call("POST", QStringLiteral("/token"), QStringLiteral("grant_type=password"), endpoint_.anonKey(),
+                body, true);
 }
 
 QCoro::Task<QJsonObject> HttpAuthTransport::pkceGrant(QString authCode, QString codeVerifier) {
     QJsonObject body;
     body.insert(QStringLiteral("auth_code"), authCode);
     body.insert(QStringLiteral("code_verifier"), codeVerifier);
-    return call("POST", QStringLiteral("/token"), QStringLiteral("grant_type=pkce"), endpoint_.anonKey(), body, true);
+    return call("POST", QStringLiteral("/token"), QStringLiteral("grant_type=pkce"), endpoint_.anonKey(),
+                body, true);
 }
 
 QCoro::Task<QJsonObject> HttpAuthTransport::refreshTokenGrant(QString refreshToken) {
     QJsonObject body;
     body.insert(QStringLiteral("refresh_token"), refreshToken);
-    return call("POST", QStringLiteral("/token"), QStringLiteral("grant_type=refresh_token"), endpoint_.anonKey(), body,
-                true);
+    return call("POST", QStringLiteral("/token"), QStringLiteral("grant_type=refresh_token"),
+                endpoint_.anonKey(), body, true);
 }
 
 QCoro::Task<void> HttpAuthTransport::recover(QString email, QString redirectTo, CodeChallenge pkce) {
     QJsonObject body;
     body.insert(QStringLiteral("email"), email);
     addChallenge(body, pkce);
-    auto sending = call("POST", QStringLiteral("/recover"), redirectQuery(redirectTo), endpoint_.anonKey(), body, true);
+    auto sending =
+        call("POST", QStringLiteral("/recover"), redirectQuery(redirectTo), endpoint_.anonKey(), body, true);
     co_await sending;
 }
 
@@ -131,7 +141,8 @@ QCoro::Task<QJsonObject> HttpAuthTransport::updateUser(QString accessToken, QJso
 
 QCoro::Task<void> HttpAuthTransport::logout(QString accessToken) {
     requireToken(accessToken);
-    auto sending = call("POST", QStringLiteral("/logout"), QStringLiteral("scope=local"), accessToken, {}, false);
+    auto sending =
+        call("POST", QStringLiteral("/logout"), QStringLiteral("scope=local"), accessToken, {}, false);
     co_await sending;
 }
 

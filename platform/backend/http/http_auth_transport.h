@@ -32,8 +32,8 @@ public:
 
 private:
     // Sends `body` when `withBody`, and gives the JSON object answered; throws AuthError on failure.
-    QCoro::Task<QJsonObject> call(QByteArray method, QString path, QString query, QString bearer, QJsonObject body,
-                                  bool withBody);
+    QCoro::Task<QJsonObject> call(QByteArray method, QString path, QString query, QString bearer,
+                                  QJsonObject body, bool withBody);
 
     HostedEndpoint endpoint_;
 };

@@ -7,13 +7,16 @@
 
 namespace norv::backend {
 
-HttpFunctionsTransport::HttpFunctionsTransport(QUrl base, QString anonKey, std::function<QString()> accessToken)
-    : endpoint_(base, QStringLiteral("functions/v1"), std::move(anonKey)), accessToken_(std::move(accessToken)) {}
+HttpFunctionsTransport::HttpFunctionsTransport(QUrl base, QString anonKey,
+                                               std::function<QString()> accessToken)
+    : endpoint_(base, QStringLiteral("functions/v1"), std::move(anonKey)),
+      accessToken_(std::move(accessToken)) {}
 
 QCoro::Task<FunctionResponse> HttpFunctionsTransport::invoke(QString name, FunctionInvokeOptions options) {
     QString bearer = accessToken_ ? accessToken_() : QString();
     const QString key = endpoint_.anonKey();
-    if (bearer.isEmpty() && !key.startsWith(QLatin1String("sb_publishable_")) && !key.startsWith(QLatin1String("sb_secret_")))
+    if (bearer.isEmpty() && !key.startsWith(QLatin1String("sb_publishable_")) &&
+        !key.startsWith(QLatin1String("sb_secret_")))
         bearer = key;
     HostedHeaders headers = endpoint_.headers(bearer);
 
@@ -34,7 +37,8 @@ QCoro::Task<FunctionResponse> HttpFunctionsTransport::invoke(QString name, Funct
     }
     for (auto it = options.headers.cbegin(); it != options.headers.cend(); ++it) {
         const QByteArray headerName = it.key().toUtf8();
-        headers.removeIf([&](const auto& header) { return header.first.compare(headerName, Qt::CaseInsensitive) == 0; });
+        headers.removeIf(
+            [&](const auto& header) { return header.first.compare(headerName, Qt::CaseInsensitive) == 0; });
         headers.append({headerName, it.value().toUtf8()});
     }
 

@@ -12,8 +12,9 @@ QJsonDocument parsed(const QByteArray& body) {
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw StorageError(QStringLiteral("The storage service answered something that is not JSON"), QStringLiteral("500"),
-                           QStringLiteral("InternalError"), QStringLiteral("internal"));
+        throw StorageError(QStringLiteral("The storage service answered something that is not JSON"),
+                           QStringLiteral("500"), QStringLiteral("InternalError"),
+                           QStringLiteral("internal"));
     return document;
 }
 
@@ -24,7 +25,8 @@ QString objectPath(const QString& bucket, const QString& path) {
 }  // namespace
 
 HttpStorageTransport::HttpStorageTransport(QUrl base, QString anonKey, std::function<QString()> accessToken)
-    : endpoint_(base, QStringLiteral("storage/v1"), std::move(anonKey)), accessToken_(std::move(accessToken)) {}
+    : endpoint_(base, QStringLiteral("storage/v1"), std::move(anonKey)),
+      accessToken_(std::move(accessToken)) {}
 
 StorageError HttpStorageTransport::errorOf(const HostedReply& reply) {
     const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
@@ -34,8 +36,9 @@ StorageError HttpStorageTransport::errorOf(const HostedReply& reply) {
     if (statusCode.isEmpty()) statusCode = QString::number(reply.status);
     QString message = body.value(QStringLiteral("message")).toString();
     if (message.isEmpty()) message = body.value(QStringLiteral("error")).toString();
-    if (message.isEmpty()) message = reply.body.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
-                                                          : QString::fromUtf8(reply.body).trimmed();
+    if (message.isEmpty())
+        message = reply.body.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
+                                       : QString::fromUtf8(reply.body).trimmed();
     return StorageError(message, statusCode, body.value(QStringLiteral("code")).toString(),
                         body.value(QStringLiteral("error")).toString());
 }
@@ -49,8 +52,8 @@ QCoro::Task<HostedReply> HttpStorageTransport::call(QByteArray method, QString p
         auto sending = endpoint_.send(method, endpoint_.url(path), headers, body);
         reply = co_await sending;
     } catch (const HostedUnreachable& error) {
-        throw StorageError(QString::fromUtf8(error.what()), QStringLiteral("0"), QStringLiteral("NetworkError"),
-                           QStringLiteral("network_error"));
+        throw StorageError(QString::fromUtf8(error.what()), QStringLiteral("0"),
+                           QStringLiteral("NetworkError"), QStringLiteral("network_error"));
     }
     if (reply.status < 200 || reply.status >= 300) throw errorOf(reply);
     co_return reply;
@@ -58,11 +61,13 @@ QCoro::Task<HostedReply> HttpStorageTransport::call(QByteArray method, QString p
 
 QCoro::Task<QJsonObject> HttpStorageTransport::upload(QString bucket, QString path, QByteArray bytes,
                                                       UploadHeaders headers) {
-    HostedHeaders extra{
-        {QByteArrayLiteral("Content-Type"),
-         headers.contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream") : headers.contentType.toUtf8()},
-        {QByteArrayLiteral("x-upsert"), headers.upsert ? QByteArrayLiteral("true") : QByteArrayLiteral("false")}};
-    if (!headers.cacheControl.isEmpty()) extra.append({QByteArrayLiteral("cache-control"), headers.cacheControl.toUtf8()});
+    HostedHeaders extra{{QByteArrayLiteral("Content-Type"),
+                         headers.contentType.isEmpty() ? QByteArrayLiteral("application/octet-stream")
+                                                       : headers.contentType.toUtf8()},
+                        {QByteArrayLiteral("x-upsert"),
+                         headers.upsert ? QByteArrayLiteral("true") : QByteArrayLiteral("false")}};
+    if (!headers.cacheControl.isEmpty())
+        extra.append({QByteArrayLiteral("cache-control"), headers.cacheControl.toUtf8()});
     auto sending = call("POST", QStringLiteral("/object/") + objectPath(bucket, path), extra, bytes);
     const HostedReply reply = co_await sending;
     co_return parsed(reply.body).object();

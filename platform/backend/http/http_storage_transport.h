@@ -18,7 +18,8 @@ public:
     HttpStorageTransport(QUrl base, QString anonKey, std::function<QString()> accessToken);
 
     // POST /object/<bucket>/<path> with the bytes as the body; x-upsert says whether to replace.
-    QCoro::Task<QJsonObject> upload(QString bucket, QString path, QByteArray bytes, UploadHeaders headers) override;
+    QCoro::Task<QJsonObject> upload(QString bucket, QString path, QByteArray bytes,
+                                    UploadHeaders headers) override;
     // GET /object/authenticated/<bucket>/<path>: the bucket rules see the signed-in user.
     QCoro::Task<QByteArray> download(QString bucket, QString path) override;
     QCoro::Task<QJsonArray> list(QString bucket, QString prefix, SearchOptions options) override;

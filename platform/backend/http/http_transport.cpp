@@ -1,10 +1,8 @@
 #include "platform/backend/http/http_transport.h"
 
-
-#include "platform/net/http_client.h"
-
 #include "platform/backend/backend_error.h"
 #include "platform/backend/http/rest_reply.h"
+#include "platform/net/http_client.h"
 
 namespace norv::backend {
 
@@ -13,8 +11,8 @@ namespace {
 const QByteArray kClientInfo = QByteArrayLiteral("norvendale-desktop/1.0");
 
 // Keeps the client alive until its answer came, whatever happens to the transport meanwhile.
-QCoro::Task<RestReply> transfer(std::shared_ptr<HttpClient> client, QByteArray method, QUrl url, QByteArray body,
-                                HttpHeaders headers) {
+QCoro::Task<RestReply> transfer(std::shared_ptr<HttpClient> client, QByteArray method, QUrl url,
+                                QByteArray body, HttpHeaders headers) {
     RestReply result;
     try {
         auto sending = client->send(std::move(method), std::move(url), std::move(body), std::move(headers));
@@ -55,11 +53,13 @@ QCoro::Task<RestReply> HttpTransport::send(RestRequest rest) {
     // The target is encoded already; appended as it is, so that no character is decoded again.
     const QByteArray address = restUrl().toEncoded() + rest.target.toLatin1();
     const QString token = accessToken_ ? accessToken_() : QString();
-    HttpHeaders headers{{QByteArrayLiteral("apikey"), anonKey_.toUtf8()},
-                        {QByteArrayLiteral("Authorization"), "Bearer " + (token.isEmpty() ? anonKey_ : token).toUtf8()},
-                        {QByteArrayLiteral("X-Client-Info"), kClientInfo}};
+    HttpHeaders headers{
+        {QByteArrayLiteral("apikey"), anonKey_.toUtf8()},
+        {QByteArrayLiteral("Authorization"), "Bearer " + (token.isEmpty() ? anonKey_ : token).toUtf8()},
+        {QByteArrayLiteral("X-Client-Info"), kClientInfo}};
     for (const auto& [name, value] : rest.headers) headers.append({name, value});
-    auto reply = transfer(client_, rest.method, QUrl::fromEncoded(address, QUrl::StrictMode), rest.body, headers);
+    auto reply =
+        transfer(client_, rest.method, QUrl::fromEncoded(address, QUrl::StrictMode), rest.body, headers);
     co_return co_await reply;
 }
 
@@ -75,17 +75,27 @@ QCoro::Task<Response> HttpTransport::rpc(RpcCall call) {
     co_return answer.decode(call.shape);
 }
 
-std::unique_ptr<ChangeSubscription> HttpTransport::subscribe(const QString& table, std::function<void()> onChange) {
-    if (!subscriber_) throw BackendError(QStringLiteral("No realtime connection to the hosted backend"), {}, {}, {}, 500);
+std::unique_ptr<ChangeSubscription> HttpTransport::subscribe(const QString& table,
+                                                             std::function<void()> onChange) {
+    if (!subscriber_)
+        throw BackendError(QStringLiteral("No realtime connection to the hosted backend"), {}, {}, {}, 500);
     return subscriber_(table, std::move(onChange));
 }
 
-void HttpTransport::setUserId(const QString& userId) { userId_ = userId; }
+void HttpTransport::setUserId(const QString& userId) {
+    userId_ = userId;
+}
 
-QString HttpTransport::userId() const { return userId_; }
+QString HttpTransport::userId() const {
+    return userId_;
+}
 
-void HttpTransport::setAccessToken(AccessToken accessToken) { accessToken_ = std::move(accessToken); }
+void HttpTransport::setAccessToken(AccessToken accessToken) {
+    accessToken_ = std::move(accessToken);
+}
 
-void HttpTransport::setSubscriber(Subscriber subscriber) { subscriber_ = std::move(subscriber); }
+void HttpTransport::setSubscriber(Subscriber subscriber) {
+    subscriber_ = std::move(subscriber);
+}
 
 }  // namespace norv::backend

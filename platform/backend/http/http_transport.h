@@ -25,7 +25,8 @@ class HttpTransport : public Transport {
 public:
     // The current access token; empty when nobody is signed in.
     using AccessToken = std::function<QString()>;
-    using Subscriber = std::function<std::unique_ptr<ChangeSubscription>(const QString& table, std::function<void()> onChange)>;
+    using Subscriber = std::function<std::unique_ptr<ChangeSubscription>(const QString& table,
+                                                                         std::function<void()> onChange)>;
 
     // `subscriber` carries subscribe() (the realtime connection); without one subscribe() throws.
     HttpTransport(QUrl base, QString anonKey, AccessToken accessToken = {}, Subscriber subscriber = {});
@@ -33,7 +34,8 @@ public:
 
     QCoro::Task<Response> execute(Query query) override;
     QCoro::Task<Response> rpc(RpcCall call) override;
-    std::unique_ptr<ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override;
+    std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
+                                                  std::function<void()> onChange) override;
 
     void setUserId(const QString& userId) override;
     QString userId() const override;

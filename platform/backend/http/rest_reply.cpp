@@ -13,8 +13,9 @@ QString textOf(const QJsonValue& value) {
     if (value.isString()) return value.toString();
     if (value.isNull() || value.isUndefined()) return {};
     if (value.isDouble()) return QString::number(value.toDouble());
-    return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(value.isArray()
+                                 ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
 // Any JSON text, scalars too (a procedure may give back 3 or "text"), which QJsonDocument alone refuses.
@@ -33,14 +34,16 @@ std::optional<qint64> rowCountIn(const QString& details) {
 }
 
 BackendError singleRowError(qint64 rows) {
-    return BackendError(QStringLiteral("Cannot coerce the result to a single JSON object"), QStringLiteral("PGRST116"),
-                        QStringLiteral("The result contains %1 rows").arg(rows), {}, 406);
+    return BackendError(QStringLiteral("Cannot coerce the result to a single JSON object"),
+                        QStringLiteral("PGRST116"), QStringLiteral("The result contains %1 rows").arg(rows),
+                        {}, 406);
 }
 
 BackendError maybeSingleRowError(qint64 rows) {
-    return BackendError(QStringLiteral("JSON object requested, multiple (or no) rows returned"), QStringLiteral("PGRST116"),
-                        QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row").arg(rows),
-                        {}, 406);
+    return BackendError(
+        QStringLiteral("JSON object requested, multiple (or no) rows returned"), QStringLiteral("PGRST116"),
+        QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row").arg(rows),
+        {}, 406);
 }
 
 }  // namespace
@@ -57,7 +60,8 @@ BackendError restError(int status, const QByteArray& body, Cardinality cardinali
     const std::optional<QJsonValue> parsed = parseJson(body);
     if (!parsed || !parsed->isObject() || !parsed->toObject().contains(QStringLiteral("message"))) {
         const QString text = QString::fromUtf8(body).trimmed();
-        return BackendError(text.isEmpty() ? QStringLiteral("HTTP status %1").arg(status) : text, {}, {}, {}, status);
+        return BackendError(text.isEmpty() ? QStringLiteral("HTTP status %1").arg(status) : text, {}, {}, {},
+                            status);
     }
     const QJsonObject error = parsed->toObject();
     const QString code = textOf(error.value(QStringLiteral("code")));
@@ -72,23 +76,27 @@ BackendError restError(int status, const QByteArray& body, Cardinality cardinali
 
 Response RestReply::decode(const Query& shape) const {
     if (status == 0)
-        throw BackendError(networkError.isEmpty() ? QStringLiteral("no answer from the backend") : networkError, {}, {}, {}, 0);
+        throw BackendError(
+            networkError.isEmpty() ? QStringLiteral("no answer from the backend") : networkError, {}, {}, {},
+            0);
     Response response;
     response.status = status;
     if (shape.count != CountOption::None) response.count = contentRangeTotal(contentRange);
-    const std::optional<QJsonValue> parsed = body.trimmed().isEmpty() ? std::optional<QJsonValue>(QJsonValue::Null)
-                                                                      : parseJson(body);
+    const std::optional<QJsonValue> parsed =
+        body.trimmed().isEmpty() ? std::optional<QJsonValue>(QJsonValue::Null) : parseJson(body);
     if (status >= 300) {
         // Older servers answer 404 with an empty list (or nothing) for an empty result.
         if (status == 404 && parsed && (parsed->isArray() || parsed->isNull())) {
             response.status = 200;
-            response.data = shape.cardinality == Cardinality::Many ? QJsonValue(QJsonArray()) : QJsonValue::Null;
+            response.data =
+                shape.cardinality == Cardinality::Many ? QJsonValue(QJsonArray()) : QJsonValue::Null;
             if (shape.cardinality == Cardinality::Single) throw singleRowError(0);
             return response;
         }
         throw restError(status, body, shape.cardinality);
     }
-    if (!parsed) throw BackendError(QStringLiteral("the backend answered with malformed JSON"), {}, {}, {}, 502);
+    if (!parsed)
+        throw BackendError(QStringLiteral("the backend answered with malformed JSON"), {}, {}, {}, 502);
     response.data = shape.head ? QJsonValue::Null : *parsed;
     // maybeSingle() reads the array and decides here, as the embedded engine does.
     if (shape.cardinality == Cardinality::MaybeSingle && response.data.isArray()) {

@@ -19,7 +19,8 @@ using Params = QList<std::pair<QString, QString>>;
 
 QString orderTerm(const OrderTerm& term) {
     QString text = term.column + (term.ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
-    if (term.nullsFirst) text += *term.nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
+    if (term.nullsFirst)
+        text += *term.nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
     return text;
 }
 
@@ -48,14 +49,16 @@ void addShape(Params& params, const Query& query) {
         terms[term.referencedTable].append(orderTerm(term));
     }
     for (const QString& resource : resources) {
-        const QString key = resource.isEmpty() ? QStringLiteral("order") : resource + QStringLiteral(".order");
+        const QString key =
+            resource.isEmpty() ? QStringLiteral("order") : resource + QStringLiteral(".order");
         params.append({key, terms.value(resource).join(u',')});
     }
     if (query.limit) params.append({QStringLiteral("limit"), QString::number(*query.limit)});
     if (query.offset) params.append({QStringLiteral("offset"), QString::number(*query.offset)});
     for (const auto& [resource, range] : query.resourceRanges) {
         if (range.first) params.append({resource + QStringLiteral(".limit"), QString::number(*range.first)});
-        if (range.second) params.append({resource + QStringLiteral(".offset"), QString::number(*range.second)});
+        if (range.second)
+            params.append({resource + QStringLiteral(".offset"), QString::number(*range.second)});
     }
 }
 
@@ -70,7 +73,9 @@ QString target(const QString& path, const Params& params) {
     return result;
 }
 
-QString tablePath(const QString& name) { return u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name)); }
+QString tablePath(const QString& name) {
+    return u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
 
 QByteArray json(const QJsonValue& value) {
     if (value.isArray()) return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
@@ -100,7 +105,9 @@ QByteArray RestRequest::header(const QByteArray& name) const {
     return {};
 }
 
-QByteArray encodeQueryPart(const QString& text) { return QUrl::toPercentEncoding(text, QByteArrayLiteral("(),*:")); }
+QByteArray encodeQueryPart(const QString& text) {
+    return QUrl::toPercentEncoding(text, QByteArrayLiteral("(),*:"));
+}
 
 QString compactSelect(const QString& columns) {
     QString result;
@@ -120,7 +127,9 @@ RestRequest restRequest(const Query& query) {
     QStringList prefer;
     const bool write = query.operation != Operation::Select;
     if (!write || query.returning) params.append({QStringLiteral("select"), compactSelect(query.columns)});
-    if (write) prefer.append(query.returning ? QStringLiteral("return=representation") : QStringLiteral("return=minimal"));
+    if (write)
+        prefer.append(query.returning ? QStringLiteral("return=representation")
+                                      : QStringLiteral("return=minimal"));
 
     switch (query.operation) {
         case Operation::Select:
@@ -132,7 +141,8 @@ RestRequest restRequest(const Query& query) {
             if (query.operation == Operation::Upsert) {
                 prefer.append(query.ignoreDuplicates ? QStringLiteral("resolution=ignore-duplicates")
                                                      : QStringLiteral("resolution=merge-duplicates"));
-                if (!query.onConflict.isEmpty()) params.append({QStringLiteral("on_conflict"), query.onConflict.join(u',')});
+                if (!query.onConflict.isEmpty())
+                    params.append({QStringLiteral("on_conflict"), query.onConflict.join(u',')});
             }
             // One row goes as an object: the keys it leaves out take their defaults.
             if (query.rows.size() == 1 && query.rows.first().isObject()) {
@@ -178,7 +188,8 @@ RestRequest restRpcRequest(const RpcCall& call) {
     request.headers.append({"Accept", shape.cardinality == Cardinality::Single ? kObject : kJson});
     request.headers.append({"Content-Profile", kSchema});
     request.headers.append({"Content-Type", kJson});
-    if (shape.count != CountOption::None) request.headers.append({"Prefer", countName(shape.count).toLatin1()});
+    if (shape.count != CountOption::None)
+        request.headers.append({"Prefer", countName(shape.count).toLatin1()});
     return request;
 }
 

@@ -83,7 +83,8 @@ bool DocumentMirror::apply(const Document& model, const Delta& change) {
         const qsizetype end = mirror_->characterCount() - 1;  // the model's final line break
         if (op.isRetain()) {
             const qsizetype count = op.length();
-            if (op.hasAttributes()) dirty.push_back({position, position + count, containsBreak(position, position + count)});
+            if (op.hasAttributes())
+                dirty.push_back({position, position + count, containsBreak(position, position + count)});
             position += count;
         } else if (op.isDelete()) {
             const qsizetype count = std::min(op.length(), end - position);

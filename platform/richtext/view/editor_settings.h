@@ -38,7 +38,8 @@ struct EditorSettings {
     std::function<LinkMenuAction(const QString& url)> linkActionPicker;
     // For a run with attribute (key, value) and the run's text: a tap action that replaces the
     // editor's own link handling, or none.
-    std::function<std::function<void()>(const QString& key, const QJsonValue& value, const QString& text)> linkRecognizer;
+    std::function<std::function<void()>(const QString& key, const QJsonValue& value, const QString& text)>
+        linkRecognizer;
     // Sees drops on the text area first; gives true when it took the drop.
     std::function<bool(const QMimeData& data, const QPoint& position)> dropHandler;
     // Whether drags carrying files are accepted (for dropHandler).

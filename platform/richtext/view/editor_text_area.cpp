@@ -68,7 +68,8 @@ EditorTextArea::EditorTextArea(RichTextEditor* editor)
     connect(this, &QTextEdit::selectionChanged, this, [this] { syncSelectionToController(); });
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int from, int removed, int added) { onMirrorContentsChange(from, removed, added); });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, embeds_, [this] { embeds_->scheduleGeometryUpdate(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, embeds_,
+            [this] { embeds_->scheduleGeometryUpdate(); });
 }
 
 EditorTextArea::~EditorTextArea() {
@@ -77,9 +78,13 @@ EditorTextArea::~EditorTextArea() {
     document()->documentLayout()->unregisterHandler(kEmbedObjectType, embeds_);
 }
 
-RichTextController* EditorTextArea::controller() const { return editor_->controller_; }
+RichTextController* EditorTextArea::controller() const {
+    return editor_->controller_;
+}
 
-bool EditorTextArea::readOnly() const { return !controller() || controller()->readOnly(); }
+bool EditorTextArea::readOnly() const {
+    return !controller() || controller()->readOnly();
+}
 
 void EditorTextArea::detach() {
     for (const auto& connection : connections_) disconnect(connection);
@@ -90,9 +95,11 @@ void EditorTextArea::attach(RichTextController* controller) {
     detach();
     editor_->controller_ = controller;
     if (controller) {
-        connections_.push_back(connect(controller, &RichTextController::documentChanged, this,
-                                       [this](const Delta& change, ChangeSource) { onDocumentChanged(change); }));
-        connections_.push_back(connect(controller, &RichTextController::documentReplaced, this, [this] { rebuild(); }));
+        connections_.push_back(
+            connect(controller, &RichTextController::documentChanged, this,
+                    [this](const Delta& change, ChangeSource) { onDocumentChanged(change); }));
+        connections_.push_back(
+            connect(controller, &RichTextController::documentReplaced, this, [this] { rebuild(); }));
         connections_.push_back(connect(controller, &RichTextController::selectionChanged, this,
                                        [this](const TextSelection&) { onSelectionChanged(); }));
         connections_.push_back(connect(controller, &RichTextController::readOnlyChanged, this, [this](bool) {
@@ -154,11 +161,15 @@ void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
     // Something edited the mirror behind the controller's back (a drag moved text out of the editor):
     // restore the mirror and make the same deletion through the controller.
     resyncQueued_ = true;
-    QMetaObject::invokeMethod(this, [this, from, removed, added] {
-        resyncQueued_ = false;
-        rebuild();
-        if (controller() && !readOnly() && removed > 0 && added == 0) replaceRange(from, removed, QString());
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, from, removed, added] {
+            resyncQueued_ = false;
+            rebuild();
+            if (controller() && !readOnly() && removed > 0 && added == 0)
+                replaceRange(from, removed, QString());
+        },
+        Qt::QueuedConnection);
 }
 
 void EditorTextArea::onSelectionChanged() {
@@ -226,7 +237,8 @@ void EditorTextArea::deleteForward() {
     if (position >= controller()->document().length() - 1) return;
     qsizetype count = 1;
     const QTextDocument* doc = document();
-    if (doc->characterAt(int(position)).isHighSurrogate() && doc->characterAt(int(position + 1)).isLowSurrogate())
+    if (doc->characterAt(int(position)).isHighSurrogate() &&
+        doc->characterAt(int(position + 1)).isLowSurrogate())
         count = 2;
     replaceRange(position, count, QString());
 }
@@ -318,7 +330,8 @@ void EditorTextArea::keyPressEvent(QKeyEvent* event) {
         return QTextEdit::keyPressEvent(event);
     if (event->matches(QKeySequence::Cut)) return cutSelection();
     if (event->matches(QKeySequence::Paste)) return pasteFrom(QGuiApplication::clipboard()->mimeData());
-    if (control && !(modifiers & Qt::AltModifier) && (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_U)) {
+    if (control && !(modifiers & Qt::AltModifier) &&
+        (key == Qt::Key_B || key == Qt::Key_I || key == Qt::Key_U)) {
         toggleInline(key == Qt::Key_B   ? Attribute::bold()
                      : key == Qt::Key_I ? Attribute::italic()
                                         : Attribute::underline());
@@ -344,7 +357,8 @@ void EditorTextArea::keyPressEvent(QKeyEvent* event) {
         return replaceSelection(QStringLiteral("\t"));
     if (key == Qt::Key_Backtab) return;
 
-    const bool commandChord = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier);
+    const bool commandChord =
+        (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier);
     const QString text = event->text();
     if (!commandChord && isTypedText(text)) {
         if (text == QLatin1String(" ") && runSpaceShortcuts()) return;
@@ -371,7 +385,8 @@ void EditorTextArea::inputMethodEvent(QInputMethodEvent* event) {
         const qsizetype last = controller()->document().length() - 1;
         start = std::clamp<qsizetype>(start, 0, last);
         length = std::clamp<qsizetype>(length, 0, last - start);
-        if (length > 0 || !commit.isEmpty()) controller()->replaceText(start, length, normalizedPlainText(commit));
+        if (length > 0 || !commit.isEmpty())
+            controller()->replaceText(start, length, normalizedPlainText(commit));
     }
     // The composition itself is only shown: QTextEdit draws the preedit, the text came in above.
     QInputMethodEvent preedit(event->preeditString(), event->attributes());
@@ -390,7 +405,8 @@ QMimeData* EditorTextArea::createMimeDataFromSelection() const {
     if (!controller()) return data;
     const TextSelection selection = controller()->selection();
     if (selection.isCollapsed()) return data;
-    const Delta slice = controller()->document().slice(selection.start(), selection.end() - selection.start());
+    const Delta slice =
+        controller()->document().slice(selection.start(), selection.end() - selection.start());
     QString text;
     for (const Op& op : slice.ops()) {
         if (!op.isEmbed()) {
@@ -407,7 +423,9 @@ QMimeData* EditorTextArea::createMimeDataFromSelection() const {
     return data;
 }
 
-void EditorTextArea::insertFromMimeData(const QMimeData* source) { pasteFrom(source); }
+void EditorTextArea::insertFromMimeData(const QMimeData* source) {
+    pasteFrom(source);
+}
 
 bool EditorTextArea::isFileDrag(const QMimeData* data) const {
     if (!data || !data->hasUrls()) return false;
@@ -417,13 +435,15 @@ bool EditorTextArea::isFileDrag(const QMimeData* data) const {
 }
 
 void EditorTextArea::dragEnterEvent(QDragEnterEvent* event) {
-    if (editor_->settings_.acceptFileDrops && isFileDrag(event->mimeData())) return event->acceptProposedAction();
+    if (editor_->settings_.acceptFileDrops && isFileDrag(event->mimeData()))
+        return event->acceptProposedAction();
     if (readOnly() || !canInsertFromMimeData(event->mimeData())) return event->ignore();
     QTextEdit::dragEnterEvent(event);
 }
 
 void EditorTextArea::dragMoveEvent(QDragMoveEvent* event) {
-    if (editor_->settings_.acceptFileDrops && isFileDrag(event->mimeData())) return event->acceptProposedAction();
+    if (editor_->settings_.acceptFileDrops && isFileDrag(event->mimeData()))
+        return event->acceptProposedAction();
     if (readOnly() || !canInsertFromMimeData(event->mimeData())) return event->ignore();
     QTextEdit::dragMoveEvent(event);
 }
@@ -439,7 +459,8 @@ void EditorTextArea::dropEvent(QDropEvent* event) {
         event->acceptProposedAction();
         return;
     }
-    if (!controller() || readOnly() || isFileDrag(data) || !canInsertFromMimeData(data)) return event->ignore();
+    if (!controller() || readOnly() || isFileDrag(data) || !canInsertFromMimeData(data))
+        return event->ignore();
 
     qsizetype target = positionAt(viewport()->mapTo(this, point));
     const TextSelection selection = controller()->selection();
@@ -476,10 +497,12 @@ QMenu* EditorTextArea::createContextMenu() {
     });
     redo->setEnabled(editable && controller()->hasRedo());
     menu->addSeparator();
-    menu->addAction(QStringLiteral("잘라내기"), this, [this] { cutSelection(); })->setEnabled(editable && selected);
+    menu->addAction(QStringLiteral("잘라내기"), this, [this] { cutSelection(); })
+        ->setEnabled(editable && selected);
     menu->addAction(QStringLiteral("복사"), this, [this] { copy(); })->setEnabled(selected);
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-    menu->addAction(QStringLiteral("붙여넣기"), this, [this] { pasteFrom(QGuiApplication::clipboard()->mimeData()); })
+    menu->addAction(QStringLiteral("붙여넣기"), this,
+                    [this] { pasteFrom(QGuiApplication::clipboard()->mimeData()); })
         ->setEnabled(editable && canInsertFromMimeData(clipboard));
     menu->addSeparator();
     menu->addAction(QStringLiteral("모두 선택"), this, [this] { selectAll(); });
@@ -498,7 +521,8 @@ void EditorTextArea::contextMenuEvent(QContextMenuEvent* event) {
 
 QRect EditorTextArea::caretRectAt(qsizetype position) const {
     QTextCursor cursor(document());
-    cursor.setPosition(static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
+    cursor.setPosition(
+        static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
     return cursorRect(cursor).translated(viewport()->pos());
 }
 
@@ -543,9 +567,11 @@ std::pair<qsizetype, qsizetype> EditorTextArea::linkRun(qsizetype position) cons
     const QJsonValue link = at->node->attributes.value(keys::link);
     qsizetype start = position - at->offset;
     qsizetype end = start + at->node->length();
-    for (qsizetype i = at->leaf - 1; i >= 0 && line.leaves[size_t(i)].attributes.value(keys::link) == link; --i)
+    for (qsizetype i = at->leaf - 1; i >= 0 && line.leaves[size_t(i)].attributes.value(keys::link) == link;
+         --i)
         start -= line.leaves[size_t(i)].length();
-    for (size_t i = size_t(at->leaf) + 1; i < line.leaves.size() && line.leaves[i].attributes.value(keys::link) == link; ++i)
+    for (size_t i = size_t(at->leaf) + 1;
+         i < line.leaves.size() && line.leaves[i].attributes.value(keys::link) == link; ++i)
         end += line.leaves[i].length();
     return {start, end - start};
 }
@@ -575,16 +601,22 @@ bool EditorTextArea::tapLink(qsizetype position) {
         launch(url);
         return true;
     }
-    const LinkMenuAction action = settings.linkActionPicker ? settings.linkActionPicker(url) : LinkMenuAction::Launch;
+    const LinkMenuAction action =
+        settings.linkActionPicker ? settings.linkActionPicker(url) : LinkMenuAction::Launch;
     switch (action) {
-        case LinkMenuAction::Launch: launch(url); break;
-        case LinkMenuAction::Copy: QGuiApplication::clipboard()->setText(url); break;
+        case LinkMenuAction::Launch:
+            launch(url);
+            break;
+        case LinkMenuAction::Copy:
+            QGuiApplication::clipboard()->setText(url);
+            break;
         case LinkMenuAction::Remove: {
             const auto [start, length] = linkRun(position);
             controller()->formatText(start, length, Attribute::link(url).unset());
             break;
         }
-        case LinkMenuAction::None: break;
+        case LinkMenuAction::None:
+            break;
     }
     return true;
 }
@@ -606,8 +638,9 @@ bool EditorTextArea::toggleCheckBox(qsizetype position) {
     const Document::LinePosition at = model.lineAt(position);
     const QString kind = FormatBuilder::listKind(model.line(at.line).attributes);
     if (kind != list_values::checked && kind != list_values::unchecked) return false;
-    controller()->formatText(at.start, 0,
-                             Attribute::list(kind == list_values::checked ? list_values::unchecked : list_values::checked));
+    controller()->formatText(
+        at.start, 0,
+        Attribute::list(kind == list_values::checked ? list_values::unchecked : list_values::checked));
     return true;
 }
 
@@ -631,13 +664,16 @@ void EditorTextArea::mousePressEvent(QMouseEvent* event) {
 
 void EditorTextArea::mouseMoveEvent(QMouseEvent* event) {
     if (pressOnCheckBox_) return event->accept();
-    if ((event->buttons() & Qt::LeftButton) && !editor_->settings_.enableInteractiveSelection) return event->accept();
+    if ((event->buttons() & Qt::LeftButton) && !editor_->settings_.enableInteractiveSelection)
+        return event->accept();
     QTextEdit::mouseMoveEvent(event);
     if (event->buttons() == Qt::NoButton && controller()) {
         const qsizetype position = characterAt(viewport()->mapTo(this, event->position().toPoint()));
         const auto at = position >= 0 ? controller()->document().leafAt(position) : std::nullopt;
         const bool overLink = at && !at->node->attributes.value(keys::link).toString().isEmpty();
-        viewport()->setCursor(overLink ? Qt::PointingHandCursor : readOnly() ? Qt::ArrowCursor : Qt::IBeamCursor);
+        viewport()->setCursor(overLink     ? Qt::PointingHandCursor
+                              : readOnly() ? Qt::ArrowCursor
+                                           : Qt::IBeamCursor);
     }
 }
 
@@ -723,14 +759,17 @@ void EditorTextArea::paintQuoteBars(QPainter& painter) const {
 
 void EditorTextArea::paintPlaceholder(QPainter& painter) const {
     const QString& text = editor_->settings_.placeholder;
-    if (text.isEmpty() || !controller() || !controller()->document().isEmpty() || !preeditText().isEmpty()) return;
+    if (text.isEmpty() || !controller() || !controller()->document().isEmpty() || !preeditText().isEmpty())
+        return;
     const DefaultStyles& styles = editor_->settings_.styles;
-    const TextStyle style = formats_.textStyle({}, controller()->document().line(0).attributes).mergedWith(styles.placeholder);
+    const TextStyle style =
+        formats_.textStyle({}, controller()->document().line(0).attributes).mergedWith(styles.placeholder);
     const QTextCharFormat format = FormatBuilder::toCharFormat(style);
     painter.setFont(format.font());
     painter.setPen(style.color.value_or(QColor(0x9E, 0x9E, 0x9E)));
     const QRect caret = caretRectAt(0).translated(-viewport()->pos());
-    const QRect area(caret.left(), caret.top(), viewport()->width() - caret.left() - editor_->settings_.padding.right(),
+    const QRect area(caret.left(), caret.top(),
+                     viewport()->width() - caret.left() - editor_->settings_.padding.right(),
                      viewport()->height() - caret.top());
     painter.drawText(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
 }

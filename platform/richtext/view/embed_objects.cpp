@@ -28,7 +28,8 @@ QFont boxFont(const QTextEdit* area) {
 
 }  // namespace
 
-EmbedObjects::EmbedObjects(RichTextEditor* editor, QTextEdit* area) : QObject(area), editor_(editor), area_(area) {}
+EmbedObjects::EmbedObjects(RichTextEditor* editor, QTextEdit* area)
+    : QObject(area), editor_(editor), area_(area) {}
 
 EmbedObjects::~EmbedObjects() = default;
 
@@ -57,7 +58,8 @@ QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attri
 
 void EmbedObjects::releaseRange(int from, int to) {
     QTextDocument* doc = area_->document();
-    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+    for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to;
+         block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (fragment.position() >= to) break;
@@ -146,7 +148,8 @@ QSizeF EmbedObjects::intrinsicSize(QTextDocument*, int posInDocument, const QTex
     Entry* entry = ensureWidget(format.intProperty(kEmbedIdProperty), format);
     if (!entry) {
         const QFontMetrics metrics(boxFont(area_));
-        return QSizeF(metrics.horizontalAdvance(format.stringProperty(kEmbedTypeProperty)) + 12, metrics.height() + 6);
+        return QSizeF(metrics.horizontalAdvance(format.stringProperty(kEmbedTypeProperty)) + 12,
+                      metrics.height() + 6);
     }
     entry->lastPosition = posInDocument;
     QSize size = entry->widget->sizeHint();
@@ -174,7 +177,8 @@ void EmbedObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocume
 void EmbedObjects::scheduleGeometryUpdate() {
     if (updateScheduled_) return;
     updateScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { updateGeometries(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { updateGeometries(); }, Qt::QueuedConnection);
 }
 
 void EmbedObjects::updateGeometries() {
@@ -187,7 +191,8 @@ void EmbedObjects::updateGeometries() {
     const int dy = area_->verticalScrollBar()->value();
 
     QSet<int> placed;
-    for (QTextBlock block = area_->cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = area_->cursorForPosition(QPoint(0, 0)).block(); block.isValid();
+         block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block);
         if (box.top() - dy > viewport->height()) break;
         QTextLayout* textLayout = block.layout();

@@ -32,7 +32,9 @@ int FormatBuilder::headerLevel(const Attributes& line) {
     return level >= 1 && level <= 5 ? level : 0;
 }
 
-int FormatBuilder::indentLevel(const Attributes& line) { return std::max(0, intOf(line.value(keys::indent))); }
+int FormatBuilder::indentLevel(const Attributes& line) {
+    return std::max(0, intOf(line.value(keys::indent)));
+}
 
 QString FormatBuilder::listKind(const Attributes& line) {
     const QString value = line.value(keys::list).toString();
@@ -74,11 +76,16 @@ QTextCharFormat FormatBuilder::toCharFormat(const TextStyle& style) {
 const BlockStyle& FormatBuilder::blockStyle(const Attributes& line) const {
     const DefaultStyles& styles = settings_->styles;
     switch (kindOf(line)) {
-        case Kind::Code: return styles.code;
-        case Kind::Header: return styles.headers[headerLevel(line) - 1];
-        case Kind::List: return styles.lists;
-        case Kind::Quote: return styles.quote;
-        case Kind::Paragraph: break;
+        case Kind::Code:
+            return styles.code;
+        case Kind::Header:
+            return styles.headers[headerLevel(line) - 1];
+        case Kind::List:
+            return styles.lists;
+        case Kind::Quote:
+            return styles.quote;
+        case Kind::Paragraph:
+            break;
     }
     return styles.paragraph;
 }
@@ -97,7 +104,8 @@ TextStyle FormatBuilder::textStyle(const Attributes& leaf, const Attributes& lin
     if (auto background = parseColor(leaf.value(keys::background))) style.background = background;
 
     if (settings_->styleRule) {
-        for (auto it = leaf.begin(); it != leaf.end(); ++it) style = style.mergedWith(settings_->styleRule(it.key(), it.value()));
+        for (auto it = leaf.begin(); it != leaf.end(); ++it)
+            style = style.mergedWith(settings_->styleRule(it.key(), it.value()));
         const Attributes block = AttributeRegistry::blockOnly(line);
         for (auto it = block.begin(); it != block.end(); ++it)
             style = style.mergedWith(settings_->styleRule(it.key(), it.value()));
@@ -141,7 +149,8 @@ QTextBlockFormat FormatBuilder::blockFormat(const Attributes& line) const {
 
 QTextListFormat FormatBuilder::listFormat(const Attributes& line) const {
     QTextListFormat format;
-    format.setStyle(listKind(line) == list_values::ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+    format.setStyle(listKind(line) == list_values::ordered ? QTextListFormat::ListDecimal
+                                                           : QTextListFormat::ListDisc);
     format.setIndent(1 + indentLevel(line));
     return format;
 }

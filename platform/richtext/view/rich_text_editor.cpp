@@ -25,11 +25,17 @@ RichTextEditor::~RichTextEditor() {
     area_ = nullptr;
 }
 
-void RichTextEditor::setController(RichTextController* controller) { area_->attach(controller); }
+void RichTextEditor::setController(RichTextController* controller) {
+    area_->attach(controller);
+}
 
-QWidget* RichTextEditor::textArea() const { return area_; }
+QWidget* RichTextEditor::textArea() const {
+    return area_;
+}
 
-QScrollBar* RichTextEditor::verticalScrollBar() const { return area_->verticalScrollBar(); }
+QScrollBar* RichTextEditor::verticalScrollBar() const {
+    return area_->verticalScrollBar();
+}
 
 QRect RichTextEditor::caretRect() const {
     if (!controller_) return {};
@@ -61,9 +67,13 @@ std::vector<QPoint> RichTextEditor::selectionEndpointsInWindow() const {
     return points;
 }
 
-qsizetype RichTextEditor::positionAt(const QPoint& textAreaPoint) const { return area_->positionAt(textAreaPoint); }
+qsizetype RichTextEditor::positionAt(const QPoint& textAreaPoint) const {
+    return area_->positionAt(textAreaPoint);
+}
 
-QRect RichTextEditor::characterRect(qsizetype position) const { return area_->characterRectAt(position); }
+QRect RichTextEditor::characterRect(qsizetype position) const {
+    return area_->characterRectAt(position);
+}
 
 QWidget* RichTextEditor::embedWidgetAt(qsizetype position) const {
     return area_->embeds()->widgetAt(static_cast<int>(position));

@@ -27,11 +27,11 @@ struct TextStyle {
 // How a line (block) of a kind is laid out.
 struct BlockStyle {
     TextStyle text;
-    qreal lineHeight = 1.0;      // multiple of the font's height
+    qreal lineHeight = 1.0;  // multiple of the font's height
     qreal spacingAbove = 0;
     qreal spacingBelow = 0;
-    qreal indent = 0;            // extra left margin, pixels
-    qreal horizontalPadding = 0;  // inner space left and right (code blocks)
+    qreal indent = 0;                     // extra left margin, pixels
+    qreal horizontalPadding = 0;          // inner space left and right (code blocks)
     std::optional<QColor> boxBackground;  // a box drawn behind consecutive lines of the kind
     std::optional<QColor> boxBorder;
     qreal boxRadius = 0;

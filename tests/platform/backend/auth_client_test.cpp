@@ -11,12 +11,14 @@ class AuthClientTest : public AuthFixture {};
 
 TEST_F(AuthClientTest, SignUpWithoutConfirmationSignsInAndTellsTheTables) {
     wait(client->initialize());
-    const backend::AuthResponse response = wait(client->signUp(kAnn, kPassword, {{"name", "Ann"}}, kConfirmLink));
+    const backend::AuthResponse response =
+        wait(client->signUp(kAnn, kPassword, {{"name", "Ann"}}, kConfirmLink));
     ASSERT_TRUE(response.session);
     const QString id = response.session->userId();
     EXPECT_FALSE(id.isEmpty());
     EXPECT_EQ(response.user->value("email").toString(), kAnn);
-    EXPECT_EQ(response.user->value("user_metadata").toObject().value("name").toString(), QStringLiteral("Ann"));
+    EXPECT_EQ(response.user->value("user_metadata").toObject().value("name").toString(),
+              QStringLiteral("Ann"));
     EXPECT_FALSE(response.user->value("email_confirmed_at").toString().isEmpty());
     EXPECT_EQ(client->currentUser()->value("id").toString(), id);
     EXPECT_EQ(tables->userId(), id);
@@ -29,7 +31,8 @@ TEST_F(AuthClientTest, SignUpWithoutConfirmationSignsInAndTellsTheTables) {
     EXPECT_TRUE(tables->userId().isEmpty());
     EXPECT_EQ(events.last().event, AuthEvent::SignedOut);
     EXPECT_FALSE(wait(storage->getItem(QStringLiteral("sb-auth-token"))));
-    EXPECT_EQ(authError(auth->getUser(response.session->accessToken)).status, 403);  // ended on the server too
+    EXPECT_EQ(authError(auth->getUser(response.session->accessToken)).status,
+              403);  // ended on the server too
 
     const backend::AuthResponse again = wait(client->signInWithPassword(kAnn, kPassword));
     EXPECT_EQ(again.session->userId(), id);
@@ -90,23 +93,28 @@ TEST_F(AuthClientTest, RecoveryThenNewPassword) {
 
     EXPECT_EQ(authError(client->updateUser({{"password", kPassword}})).code, QStringLiteral("same_password"));
     EXPECT_EQ(authError(client->updateUser({{"password", "short"}})).code, QStringLiteral("weak_password"));
-    const QJsonObject user = wait(client->updateUser({{"password", "a new passphrase"}, {"data", QJsonObject{{"lang", "ko"}}}}));
+    const QJsonObject user =
+        wait(client->updateUser({{"password", "a new passphrase"}, {"data", QJsonObject{{"lang", "ko"}}}}));
     EXPECT_EQ(user.value("user_metadata").toObject().value("lang").toString(), QStringLiteral("ko"));
     EXPECT_EQ(events.last().event, AuthEvent::UserUpdated);
-    EXPECT_EQ(client->currentUser()->value("user_metadata").toObject().value("lang").toString(), QStringLiteral("ko"));
+    EXPECT_EQ(client->currentUser()->value("user_metadata").toObject().value("lang").toString(),
+              QStringLiteral("ko"));
 
     wait(client->signOut());
-    EXPECT_EQ(authError(client->signInWithPassword(kAnn, kPassword)).code, QStringLiteral("invalid_credentials"));
+    EXPECT_EQ(authError(client->signInWithPassword(kAnn, kPassword)).code,
+              QStringLiteral("invalid_credentials"));
     EXPECT_TRUE(wait(client->signInWithPassword(kAnn, QStringLiteral("a new passphrase"))).session);
     // The verifier was used up by the exchange.
-    EXPECT_EQ(authError(client->exchangeCodeForSession(code)).code, QStringLiteral("pkce_code_verifier_not_found"));
+    EXPECT_EQ(authError(client->exchangeCodeForSession(code)).code,
+              QStringLiteral("pkce_code_verifier_not_found"));
 }
 
 TEST_F(AuthClientTest, LateListenerGetsTheLatestEventFirst) {
     wait(client->initialize());
     signUp();
     QList<backend::AuthState> late;
-    StreamSubscription subscription = client->onAuthStateChange().listen([&](const backend::AuthState& s) { late.append(s); });
+    StreamSubscription subscription =
+        client->onAuthStateChange().listen([&](const backend::AuthState& s) { late.append(s); });
     ASSERT_EQ(late.size(), 1);
     EXPECT_EQ(late.first().event, AuthEvent::SignedIn);
     EXPECT_EQ(late.first().session->user.value("email").toString(), kAnn);
@@ -143,7 +151,8 @@ TEST_F(AuthClientTest, RestartAfterExpiryRefreshesOrForgets) {
     EXPECT_EQ(eventKinds(), QList<AuthEvent>{AuthEvent::InitialSession});
 
     // A stored session whose refresh token the service refuses is dropped.
-    wait(storage->setItem(QStringLiteral("sb-auth-token"), QString::fromUtf8(QJsonDocument(first.toJson()).toJson())));
+    wait(storage->setItem(QStringLiteral("sb-auth-token"),
+                          QString::fromUtf8(QJsonDocument(first.toJson()).toJson())));
     start();
     wait(client->initialize());
     EXPECT_FALSE(client->currentSession());
@@ -164,7 +173,8 @@ TEST_F(AuthClientTest, RefreshesShortlyBeforeExpiry) {
     EXPECT_NE(second.refreshToken, first.refreshToken);
     EXPECT_EQ(second.expiresAt, clock.now().toSecsSinceEpoch() + 600);
     const auto stored = wait(storage->getItem(QStringLiteral("sb-auth-token")));
-    EXPECT_EQ(backend::Session::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object())->refreshToken, second.refreshToken);
+    EXPECT_EQ(backend::Session::fromJson(QJsonDocument::fromJson(stored->toUtf8()).object())->refreshToken,
+              second.refreshToken);
     // The next refresh is scheduled from the new expiry.
     clock.advance(std::chrono::seconds(600 - backend::AuthClient::kRefreshMarginSeconds));
     ASSERT_TRUE(spinUntil([&] { return client->currentSession()->refreshToken != second.refreshToken; }));

@@ -21,17 +21,21 @@ TEST_F(AuthEmbeddedTest, RefusedRequestsCarryTheHostedStatusAndCode) {
         QString message;
     };
     const QList<Case> cases = {
-        {"wrong password", [&] { return client->signInWithPassword(kAnn, QStringLiteral("wrong horse")); }, 400,
-         "invalid_credentials", "Invalid login credentials"},
-        {"unknown address", [&] { return client->signInWithPassword(QStringLiteral("bob@example.com"), kPassword); }, 400,
+        {"wrong password", [&] { return client->signInWithPassword(kAnn, QStringLiteral("wrong horse")); },
+         400, "invalid_credentials", "Invalid login credentials"},
+        {"unknown address",
+         [&] { return client->signInWithPassword(QStringLiteral("bob@example.com"), kPassword); }, 400,
          "invalid_credentials", "Invalid login credentials"},
         {"duplicate sign-up", [&] { return client->signUp(kAnn, kPassword); }, 422, "user_already_exists",
          "User already registered"},
-        {"same address in other case", [&] { return client->signUp(QStringLiteral("Ann@Example.com"), kPassword); }, 422,
+        {"same address in other case",
+         [&] { return client->signUp(QStringLiteral("Ann@Example.com"), kPassword); }, 422,
          "user_already_exists", "User already registered"},
-        {"weak password", [&] { return client->signUp(QStringLiteral("cy@example.com"), QStringLiteral("12345")); }, 422,
+        {"weak password",
+         [&] { return client->signUp(QStringLiteral("cy@example.com"), QStringLiteral("12345")); }, 422,
          "weak_password", "Password should be at least 6 characters."},
-        {"too long password", [&] { return client->signUp(QStringLiteral("cy@example.com"), QString(73, u'x')); }, 400,
+        {"too long password",
+         [&] { return client->signUp(QStringLiteral("cy@example.com"), QString(73, u'x')); }, 400,
          "validation_failed", "Password cannot be longer than 72 characters"},
         {"unknown code", [&] { return client->exchangeCodeForSession(QStringLiteral("no-such-code")); }, 404,
          "flow_state_not_found", "invalid flow state, no valid flow state found"},
@@ -44,14 +48,16 @@ TEST_F(AuthEmbeddedTest, RefusedRequestsCarryTheHostedStatusAndCode) {
         EXPECT_EQ(error.message, c.message);
     }
     EXPECT_FALSE(client->currentSession());
-    const AuthError weak = authError(client->signUp(QStringLiteral("cy@example.com"), QStringLiteral("12345")));
+    const AuthError weak =
+        authError(client->signUp(QStringLiteral("cy@example.com"), QStringLiteral("12345")));
     EXPECT_EQ(weak.reasons, QStringList{QStringLiteral("length")});
 }
 
 TEST_F(AuthEmbeddedTest, CodeExchangeChecksTheCodeAndVerifier) {
     options.requireEmailConfirmation = true;
     start();
-    const QString challenge = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");  // of the RFC 7636 verifier
+    const QString challenge =
+        QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");  // of the RFC 7636 verifier
     const QString verifier = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
     wait(auth->signUp(kAnn, kPassword, {}, {challenge, QStringLiteral("s256")}, kConfirmLink));
     const QString code = mailedCode(kAnn, kConfirmLink);
@@ -74,7 +80,8 @@ TEST_F(AuthEmbeddedTest, CodeExchangeChecksTheCodeAndVerifier) {
     }
     const QJsonObject session = wait(auth->pkceGrant(code, verifier));
     EXPECT_EQ(session.value("user").toObject().value("email").toString(), kAnn);
-    EXPECT_EQ(authError(auth->pkceGrant(code, verifier)).code, QStringLiteral("flow_state_not_found"));  // used up
+    EXPECT_EQ(authError(auth->pkceGrant(code, verifier)).code,
+              QStringLiteral("flow_state_not_found"));  // used up
 }
 
 TEST_F(AuthEmbeddedTest, MailedCodesExpire) {
@@ -96,7 +103,8 @@ TEST_F(AuthEmbeddedTest, OneMailPerAddressAndMinute) {
     const AuthError error = authError(client->resetPasswordForEmail(kAnn, kResetLink));
     EXPECT_EQ(error.status, 429);
     EXPECT_EQ(error.code, QStringLiteral("over_email_send_rate_limit"));
-    EXPECT_EQ(error.message, QStringLiteral("For security purposes, you can only request this after 1 seconds."));
+    EXPECT_EQ(error.message,
+              QStringLiteral("For security purposes, you can only request this after 1 seconds."));
     EXPECT_EQ(mailCount(), 1);
     clock.advance(std::chrono::seconds(1));
     wait(client->resetPasswordForEmail(kAnn, kResetLink));
@@ -111,15 +119,19 @@ TEST_F(AuthEmbeddedTest, RefreshTokensRotateAndLogoutEndsTheSession) {
     const QJsonObject second = wait(auth->refreshTokenGrant(first.refreshToken));
     EXPECT_NE(second.value("refresh_token").toString(), first.refreshToken);
     EXPECT_NE(second.value("access_token").toString(), first.accessToken);
-    EXPECT_EQ(authError(auth->refreshTokenGrant(first.refreshToken)).code, QStringLiteral("refresh_token_already_used"));
-    EXPECT_EQ(authError(auth->refreshTokenGrant(QStringLiteral("forged"))).code, QStringLiteral("refresh_token_not_found"));
-    EXPECT_EQ(authError(auth->getUser(first.accessToken)).code, QStringLiteral("session_not_found"));  // replaced
+    EXPECT_EQ(authError(auth->refreshTokenGrant(first.refreshToken)).code,
+              QStringLiteral("refresh_token_already_used"));
+    EXPECT_EQ(authError(auth->refreshTokenGrant(QStringLiteral("forged"))).code,
+              QStringLiteral("refresh_token_not_found"));
+    EXPECT_EQ(authError(auth->getUser(first.accessToken)).code,
+              QStringLiteral("session_not_found"));  // replaced
 
     const QString access = second.value("access_token").toString();
     EXPECT_EQ(wait(auth->getUser(access)).value("email").toString(), kAnn);
     wait(auth->logout(access));
     EXPECT_EQ(authError(auth->getUser(access)).status, 403);
-    EXPECT_EQ(authError(auth->refreshTokenGrant(second.value("refresh_token").toString())).code, QStringLiteral("session_not_found"));
+    EXPECT_EQ(authError(auth->refreshTokenGrant(second.value("refresh_token").toString())).code,
+              QStringLiteral("session_not_found"));
     EXPECT_EQ(authError(auth->getUser({})).code, QStringLiteral("no_authorization"));
 }
 
@@ -154,8 +166,8 @@ TEST_F(AuthEmbeddedTest, NoPasswordOrTokenIsStoredInTheClear) {
     }
     ASSERT_FALSE(bytes.isEmpty());
     EXPECT_TRUE(bytes.contains("$argon2id$"));
-    for (const QString& secret : {kPassword, QStringLiteral("second secret"), session.accessToken, session.refreshToken, code,
-                                  recoveryCode}) {
+    for (const QString& secret : {kPassword, QStringLiteral("second secret"), session.accessToken,
+                                  session.refreshToken, code, recoveryCode}) {
         SCOPED_TRACE(secret.toStdString());
         EXPECT_FALSE(bytes.contains(secret.toUtf8()));
     }

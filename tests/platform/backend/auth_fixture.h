@@ -23,7 +23,8 @@ namespace norv::test {
 inline const QString kAnn = QStringLiteral("ann@example.com");
 inline const QString kPassword = QStringLiteral("correct horse");
 inline const QString kResetLink = QStringLiteral("https://release.example/norvendale-release/reset-password");
-inline const QString kConfirmLink = QStringLiteral("https://release.example/norvendale-release/email-confirmation");
+inline const QString kConfirmLink =
+    QStringLiteral("https://release.example/norvendale-release/email-confirmation");
 
 // A real embedded backend in a temporary folder, with accounts whose password hashing is made cheap, a
 // fake clock, and one notes table whose rows only their creator may write.
@@ -57,7 +58,8 @@ protected:
         tables = std::make_shared<backend::EmbeddedTransport>(dataFolder(), schemaFolder());
         auth = std::make_shared<backend::EmbeddedAuth>(tables, dataFolder(), options);
         client = std::make_unique<backend::AuthClient>(auth, storage, tables, clientOptions);
-        recorded = client->onAuthStateChange().listen([this](const backend::AuthState& state) { events.append(state); });
+        recorded = client->onAuthStateChange().listen(
+            [this](const backend::AuthState& state) { events.append(state); });
     }
 
     QString dataFolder() const { return dir.filePath(QStringLiteral("data")); }
@@ -81,12 +83,15 @@ protected:
                 return QUrlQuery(QUrl(line)).queryItemValue(QStringLiteral("code"));
             }
         }
-        ADD_FAILURE() << "no mail to " << to.toStdString() << " with a link to " << expectedLink.toStdString();
+        ADD_FAILURE() << "no mail to " << to.toStdString() << " with a link to "
+                      << expectedLink.toStdString();
         return {};
     }
 
     int mailCount() const {
-        return QDir(backend::EmbeddedAuth::outboxFolder(dataFolder())).entryList({QStringLiteral("*.eml")}, QDir::Files).size();
+        return QDir(backend::EmbeddedAuth::outboxFolder(dataFolder()))
+            .entryList({QStringLiteral("*.eml")}, QDir::Files)
+            .size();
     }
 
     // Runs the event loop until `done` holds (work on the engine's worker ends there).

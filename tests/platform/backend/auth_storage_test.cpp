@@ -15,13 +15,17 @@ namespace {
 // Answers the preferences channel from a map, as the host's plug-in does from its file.
 class PreferencesHost {
 public:
-    explicit PreferencesHost(BinaryMessenger* messenger) : channel_(QString::fromLatin1(channel_names::kPreferences), messenger) {
+    explicit PreferencesHost(BinaryMessenger* messenger)
+        : channel_(QString::fromLatin1(channel_names::kPreferences), messenger) {
         channel_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
             const QVariantMap arguments = call.arguments.toMap();
             if (call.method == QStringLiteral("getAll")) return result.success(values);
-            if (call.method == QStringLiteral("setString")) values.insert(arguments.value("key").toString(), arguments.value("value"));
-            else if (call.method == QStringLiteral("remove")) values.remove(arguments.value("key").toString());
-            else return result.notImplemented();
+            if (call.method == QStringLiteral("setString"))
+                values.insert(arguments.value("key").toString(), arguments.value("value"));
+            else if (call.method == QStringLiteral("remove"))
+                values.remove(arguments.value("key").toString());
+            else
+                return result.notImplemented();
             result.success(true);
         });
     }
@@ -48,7 +52,8 @@ TEST(AuthStorageTest, PreferencesStorageKeepsItemsInTheHostStore) {
     Preferences restarted(&messenger);
     wait(restarted.reload());
     backend::PreferencesSessionStorage again(&restarted);
-    EXPECT_EQ(wait(again.getItem(QStringLiteral("sb-auth-token"))), QStringLiteral("{\"access_token\":\"a\"}"));
+    EXPECT_EQ(wait(again.getItem(QStringLiteral("sb-auth-token"))),
+              QStringLiteral("{\"access_token\":\"a\"}"));
 
     wait(again.removeItem(QStringLiteral("sb-auth-token")));
     EXPECT_FALSE(host.values.contains("sb-auth-token"));

@@ -40,7 +40,8 @@ TEST(Backend, EmbeddedUrlGivesTablesAccountsStorageAndFunctionsThatWorkTogether)
     EXPECT_EQ(client.transport()->userId(), uid);  // the row rules see the new account
 
     test::wait(client.from(QStringLiteral("users")).insert(profileRow(uid)).execute());
-    const QJsonValue mine = test::wait(client.from(QStringLiteral("users")).select().eq(QStringLiteral("id"), uid).single().execute());
+    const QJsonValue mine = test::wait(
+        client.from(QStringLiteral("users")).select().eq(QStringLiteral("id"), uid).single().execute());
     EXPECT_EQ(mine.toObject().value(QStringLiteral("user_name")).toString(), QStringLiteral("mina"));
 
     auto avatars = client.storage().from(QStringLiteral("avatars"));
@@ -51,11 +52,13 @@ TEST(Backend, EmbeddedUrlGivesTablesAccountsStorageAndFunctionsThatWorkTogether)
     QJsonObject body;
     body.insert(QStringLiteral("userId"), uid);
     options.body = body;
-    const FunctionResponse deleted = test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options));
+    const FunctionResponse deleted =
+        test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options));
     EXPECT_EQ(deleted.status, 200);
 
     test::wait(client.auth().signOut());
-    auto signIn = client.auth().signInWithPassword(QStringLiteral("mina@example.test"), QStringLiteral("correct horse"));
+    auto signIn = client.auth().signInWithPassword(QStringLiteral("mina@example.test"),
+                                                   QStringLiteral("correct horse"));
     EXPECT_THROW(test::wait(signIn), AuthError);  // the account is gone with its profile
 }
 
@@ -84,7 +87,8 @@ TEST(Backend, OtherUrlsAreRefusedClearly) {
             createBackend(QString::fromUtf8(c.url), kSchema, std::make_shared<MemorySessionStorage>());
             ADD_FAILURE() << "accepted " << c.url;
         } catch (const BackendError& error) {
-            EXPECT_TRUE(error.message.contains(QString::fromUtf8(c.mentioned))) << error.message.toStdString();
+            EXPECT_TRUE(error.message.contains(QString::fromUtf8(c.mentioned)))
+                << error.message.toStdString();
         }
     }
 }

@@ -38,20 +38,40 @@ TEST_F(ClientBuilder, FilterMethodsBuildConditions) {
     } cases[] = {
         {"comparisons",
          [](const BackendClient& c) {
-             return c.from("notes").select().eq("a", 1).neq("b", "x").gt("c", 2.5).gte("d", qint64(1) << 40).lt("e", true).lte("f", false);
+             return c.from("notes")
+                 .select()
+                 .eq("a", 1)
+                 .neq("b", "x")
+                 .gt("c", 2.5)
+                 .gte("d", qint64(1) << 40)
+                 .lt("e", true)
+                 .lte("f", false);
          },
          {"a=eq.1", "b=neq.x", "c=gt.2.5", "d=gte.1099511627776", "e=lt.true", "f=lte.false"}},
-        {"patterns and is", [](const BackendClient& c) {
-             return c.from("notes").select().like("t", "%a%").ilike("u", "*B*").is("g", nullptr).is("h", true);
+        {"patterns and is",
+         [](const BackendClient& c) {
+             return c.from("notes")
+                 .select()
+                 .like("t", "%a%")
+                 .ilike("u", "*B*")
+                 .is("g", nullptr)
+                 .is("h", true);
          },
          {"t=like.%a%", "u=ilike.*B*", "g=is.null", "h=is.true"}},
-        {"null comparison", [](const BackendClient& c) { return c.from("notes").select().eq("folder_id", nullptr); },
+        {"null comparison",
+         [](const BackendClient& c) { return c.from("notes").select().eq("folder_id", nullptr); },
          {"and=(folder_id.is.null,folder_id.not.is.null)"}},
-        {"in lists", [](const BackendClient& c) {
-             return c.from("notes").select().inFilter("id", {1, 2}).inFilter("t", QStringList{"a,b", "c)"}).inFilter("n", QJsonArray{});
+        {"in lists",
+         [](const BackendClient& c) {
+             return c.from("notes")
+                 .select()
+                 .inFilter("id", {1, 2})
+                 .inFilter("t", QStringList{"a,b", "c)"})
+                 .inFilter("n", QJsonArray{});
          },
          {"id=in.(\"1\",\"2\")", "t=in.(\"a,b\",\"c)\")", "n=in.()"}},
-        {"or, not, filter, match", [](const BackendClient& c) {
+        {"or, not, filter, match",
+         [](const BackendClient& c) {
              return c.from("notes")
                  .select()
                  .orFilter("creator_id.eq.u1,is_shared.eq.true")
@@ -61,9 +81,11 @@ TEST_F(ClientBuilder, FilterMethodsBuildConditions) {
                  .filter("title", "like(any)", "{A*,B*}")
                  .match(QJsonObject{{"x", 1}, {"y", "z"}});
          },
-         {"or=(creator_id.eq.\"u1\",is_shared.eq.\"true\")", "lists.or=(name.eq.\"Home\")", "deleted_at=not.is.null",
-          "id=not.in.(\"1\",\"2\")", "title=like(any).{A*,B*}", "x=eq.1", "y=eq.z"}},
-        {"JSON path", [](const BackendClient& c) { return c.from("notes").select().ilike("content->0->>insert", "%w%"); },
+         {"or=(creator_id.eq.\"u1\",is_shared.eq.\"true\")", "lists.or=(name.eq.\"Home\")",
+          "deleted_at=not.is.null", "id=not.in.(\"1\",\"2\")", "title=like(any).{A*,B*}", "x=eq.1",
+          "y=eq.z"}},
+        {"JSON path",
+         [](const BackendClient& c) { return c.from("notes").select().ilike("content->0->>insert", "%w%"); },
          {"content->0->>insert=ilike.%w%"}},
     };
     for (const auto& c : cases) {
@@ -106,7 +128,8 @@ TEST_F(ClientBuilder, HostileValuesStayOneCondition) {
     for (const char* raw : {"x,id.eq.1", "a),or(id.gt.0", "\"", "\\", "not.is.null", "eq.1&id=gt.0"}) {
         SCOPED_TRACE(raw);
         const QString value = QString::fromUtf8(raw);
-        const Query query = client.from("notes").select().eq("title", value).notFilter("t", "eq", value).query();
+        const Query query =
+            client.from("notes").select().eq("title", value).notFilter("t", "eq", value).query();
         ASSERT_EQ(query.filters.size(), 2);
         EXPECT_EQ(query.filters[0].value, value);
         EXPECT_EQ(query.filters[1].value, value);
@@ -149,7 +172,9 @@ TEST_F(ClientBuilder, WritesCarryRowsAndOptions) {
     EXPECT_FALSE(bulk.returning);
     EXPECT_FALSE(client.from("notes").insert(rows, {.defaultToNull = false}).query().defaultToNull);
 
-    Query upsert = client.from("likes").upsert(rows, {.onConflict = "note_id, user_id", .ignoreDuplicates = true}).query();
+    Query upsert = client.from("likes")
+                       .upsert(rows, {.onConflict = "note_id, user_id", .ignoreDuplicates = true})
+                       .query();
     EXPECT_EQ(upsert.operation, Operation::Upsert);
     EXPECT_EQ(upsert.onConflict, (QStringList{"note_id", "user_id"}));
     EXPECT_TRUE(upsert.ignoreDuplicates);
@@ -181,8 +206,8 @@ TEST_F(ClientBuilder, TransformsShapeTheQuery) {
                             .query();
     EXPECT_EQ(query.columns, QStringLiteral("*, note_likes: note_likes (count)"));
     EXPECT_EQ(query.order, (QList<OrderTerm>{{"created_at", true, std::nullopt, {}},
-                                            {"title", false, false, {}},
-                                            {"name", true, std::nullopt, "lists"}}));
+                                             {"title", false, false, {}},
+                                             {"name", true, std::nullopt, "lists"}}));
     EXPECT_EQ(query.limit, 10);
     EXPECT_EQ(query.offset, 20);
     ASSERT_EQ(query.resourceRanges.size(), 1);
@@ -249,7 +274,8 @@ TEST_F(ClientBuilder, ExecuteOnATemporaryOutlivesTheBuilder) {
 
 TEST_F(ClientBuilder, RpcCallsCarryParamsAndShape) {
     transport->rpcResult = QJsonArray{QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}};
-    const QJsonValue rows = norv::test::wait(client.rpc("search_notes", {{"q", "x"}}).gt("id", 0).order("id").execute());
+    const QJsonValue rows =
+        norv::test::wait(client.rpc("search_notes", {{"q", "x"}}).gt("id", 0).order("id").execute());
     EXPECT_EQ(rows.toArray().size(), 2);
     ASSERT_EQ(transport->calls.size(), 1);
     EXPECT_EQ(transport->calls[0].function, QStringLiteral("search_notes"));
@@ -273,7 +299,8 @@ TEST_F(ClientBuilder, ExecuteResponseKeepsTheCount) {
         }
     };
     BackendClient counting(std::make_shared<CountingTransport>());
-    const Response response = norv::test::wait(counting.from("notes").select().count().head().executeResponse());
+    const Response response =
+        norv::test::wait(counting.from("notes").select().count().head().executeResponse());
     EXPECT_EQ(response.count, 42);
     EXPECT_EQ(response.status, 206);
 }

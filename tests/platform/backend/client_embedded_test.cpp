@@ -50,7 +50,8 @@ protected:
     }
 
     std::shared_ptr<EmbeddedTransport> openTransport() {
-        return std::make_shared<EmbeddedTransport>(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("schema")));
+        return std::make_shared<EmbeddedTransport>(dir.filePath(QStringLiteral("data")),
+                                                   dir.filePath(QStringLiteral("schema")));
     }
 
     QString addNote(const QString& title) {
@@ -84,19 +85,22 @@ TEST_F(ClientEmbedded, BuildersReadAndWriteThroughTheEngine) {
     EXPECT_EQ(rows[0][QStringLiteral("note_likes")], (QJsonArray{QJsonObject{{"count", 1}}}));
 
     // Values with the grammar's reserved characters go through `or` untouched.
-    const QJsonArray found = wait(client->from("notes")
-                                      .select("title")
-                                      .orFilter(QStringLiteral("title.eq.%1,title.eq.nothing")
-                                                    .arg(quoteFilterValue(QStringLiteral("second, with \"quotes\""))))
-                                      .execute())
-                                 .toArray();
+    const QJsonArray found =
+        wait(client->from("notes")
+                 .select("title")
+                 .orFilter(QStringLiteral("title.eq.%1,title.eq.nothing")
+                               .arg(quoteFilterValue(QStringLiteral("second, with \"quotes\""))))
+                 .execute())
+            .toArray();
     EXPECT_EQ(titles(found), QStringList{"second, with \"quotes\""});
 
     wait(client->from("notes").update(QJsonObject{{"title", "renamed"}}).eq("id", first).execute());
-    EXPECT_EQ(wait(client->from("notes").select("title").eq("id", first).single().execute())[QStringLiteral("title")],
+    EXPECT_EQ(wait(client->from("notes").select("title").eq("id", first).single().execute())[QStringLiteral(
+                  "title")],
               QJsonValue(QStringLiteral("renamed")));
     wait(client->from("notes").remove().eq("id", first).execute());
-    EXPECT_EQ(wait(client->from("notes").select().eq("id", first).maybeSingle().execute()), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(wait(client->from("notes").select().eq("id", first).maybeSingle().execute()),
+              QJsonValue(QJsonValue::Null));
     EXPECT_THROW(wait(client->from("notes").select().eq("id", first).single().execute()), BackendError);
 }
 
@@ -104,7 +108,8 @@ TEST_F(ClientEmbedded, StreamFollowsInsertsUpdatesAndDeletes) {
     Stream<QJsonArray> stream =
         client->from("notes").stream({"id"}).eq("creator_id", kAlice).order("created_at", true);
     QList<QStringList> emitted;
-    StreamSubscription subscription = stream.listen([&](const QJsonArray& rows) { emitted.append(titles(rows)); });
+    StreamSubscription subscription =
+        stream.listen([&](const QJsonArray& rows) { emitted.append(titles(rows)); });
     ASSERT_TRUE(waitUntil([&] { return emitted.size() == 1; }));
     EXPECT_EQ(emitted.last(), QStringList{});
 
@@ -121,7 +126,10 @@ TEST_F(ClientEmbedded, StreamFollowsInsertsUpdatesAndDeletes) {
     const qsizetype before = emitted.size();
     std::shared_ptr<EmbeddedTransport> bobs = openTransport();
     bobs->setUserId(kBob);
-    wait(BackendClient(bobs).from("notes").insert(QJsonObject{{"title", "bob's"}, {"creator_id", kBob}, {"is_shared", true}}).execute());
+    wait(BackendClient(bobs)
+             .from("notes")
+             .insert(QJsonObject{{"title", "bob's"}, {"creator_id", kBob}, {"is_shared", true}})
+             .execute());
     waitUntil([] { return false; }, 3 * EmbeddedTransport::kPollIntervalMs);
     EXPECT_EQ(emitted.size(), before);
 
@@ -141,7 +149,9 @@ TEST_F(ClientEmbedded, StreamSeesWritesOfAnotherProcessOnTheSameFolder) {
         [&](const QJsonArray& rows) { emitted.append(titles(rows)); });
     ASSERT_TRUE(waitUntil([&] { return emitted.size() == 1; }));
 
-    wait(otherClient.from("notes").insert(QJsonObject{{"title", "from elsewhere"}, {"creator_id", kAlice}}).execute());
+    wait(otherClient.from("notes")
+             .insert(QJsonObject{{"title", "from elsewhere"}, {"creator_id", kAlice}})
+             .execute());
     EXPECT_TRUE(waitUntil([&] { return emitted.last() == QStringList{"from elsewhere"}; }));
 }
 

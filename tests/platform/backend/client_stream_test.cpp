@@ -59,7 +59,8 @@ TEST_F(ClientStream, ReadsWithTheStreamsFilterOrderAndLimit) {
     EXPECT_EQ(query.table, QStringLiteral("notes"));
     EXPECT_EQ(query.operation, Operation::Select);
     QStringList filters;
-    for (const FilterNode& node : query.filters) filters.append(toFilterParam(node).first + u'=' + toFilterParam(node).second);
+    for (const FilterNode& node : query.filters)
+        filters.append(toFilterParam(node).first + u'=' + toFilterParam(node).second);
     EXPECT_EQ(filters, (QStringList{"creator_id=eq.u1", "kind=in.(\"a\",\"b\")", "n=gte.2"}));
     EXPECT_EQ(query.order, (QList<OrderTerm>{{"created_at", false, std::nullopt, {}}}));
     EXPECT_EQ(query.limit, 5);
@@ -141,7 +142,8 @@ TEST_F(ClientStream, CancelEndsTheSubscriptionAndListeningAgainStartsAfresh) {
     StreamSubscription again = second.listen(stream);
     EXPECT_EQ(transport->subscriberCount(), 1);
     transport->releaseNext();
-    EXPECT_EQ(second.lists, QList<QJsonArray>{rowsWithIds({"a"})}) << "a new listener gets the list although it did not change";
+    EXPECT_EQ(second.lists, QList<QJsonArray>{rowsWithIds({"a"})})
+        << "a new listener gets the list although it did not change";
     EXPECT_TRUE(first.lists.isEmpty());
 }
 

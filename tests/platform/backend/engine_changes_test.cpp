@@ -1,11 +1,11 @@
-#include "tests/platform/backend/engine_fixture.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <cstdlib>
+
+#include "tests/platform/backend/engine_fixture.h"
 
 namespace norv::test {
 namespace {
@@ -21,7 +21,9 @@ const bool kWriterProcess = [] {
     try {
         backend::EmbeddedEngine engine(backend::EmbeddedTransport::databaseFile(QString::fromUtf8(folder)),
                                        QString::fromUtf8(qgetenv("NORV_ENGINE_WRITER_SCHEMA")));
-        engine.execute(EngineTest::insertQuery("notes", {QJsonObject{{"title", "from afar"}, {"creator_id", kAlice}}}), kAlice);
+        engine.execute(
+            EngineTest::insertQuery("notes", {QJsonObject{{"title", "from afar"}, {"creator_id", kAlice}}}),
+            kAlice);
     } catch (const std::exception& error) {
         fprintf(stderr, "writer failed: %s\n", error.what());
         std::_Exit(1);
@@ -116,19 +118,22 @@ TEST_F(EngineChangesTest, TheChangeLogIsTrimmed) {
 }
 
 TEST_F(EngineChangesTest, ProceduresRunInTheRequestTransaction) {
-    transport->registerProcedure("add_titled", [](backend::ProcedureContext& context, const QJsonObject& params) -> QJsonValue {
-        QJsonArray made;
-        for (const QJsonValue& title : params.value("titles").toArray()) {
-            Query insert = EngineTest::insertQuery("notes", {QJsonObject{{"title", title}, {"creator_id", context.userId()}}}, true);
-            insert.columns = "title,rank:likes_count";
-            made.append(context.execute(insert).data.toArray().first());
-        }
-        if (params.value("fail").toBool()) throw BackendError("stopped", "P0001");
-        return made;
-    });
-    transport->registerProcedure("count_rows", [](backend::ProcedureContext& context, const QJsonObject&) -> QJsonValue {
-        return context.connection().scalar("SELECT count(*) FROM notes").toLongLong();
-    });
+    transport->registerProcedure(
+        "add_titled", [](backend::ProcedureContext& context, const QJsonObject& params) -> QJsonValue {
+            QJsonArray made;
+            for (const QJsonValue& title : params.value("titles").toArray()) {
+                Query insert = EngineTest::insertQuery(
+                    "notes", {QJsonObject{{"title", title}, {"creator_id", context.userId()}}}, true);
+                insert.columns = "title,rank:likes_count";
+                made.append(context.execute(insert).data.toArray().first());
+            }
+            if (params.value("fail").toBool()) throw BackendError("stopped", "P0001");
+            return made;
+        });
+    transport->registerProcedure(
+        "count_rows", [](backend::ProcedureContext& context, const QJsonObject&) -> QJsonValue {
+            return context.connection().scalar("SELECT count(*) FROM notes").toLongLong();
+        });
 
     backend::RpcCall call{"add_titled", QJsonObject{{"titles", QJsonArray{"b", "a", "c"}}}, {}};
     EXPECT_EQ(wait(transport->rpc(call)).data.toArray().size(), 3);
@@ -136,7 +141,8 @@ TEST_F(EngineChangesTest, ProceduresRunInTheRequestTransaction) {
     call.shape.filters = {filter("title", "neq.c")};
     call.shape.order = {{"title", true}};
     call.shape.limit = 1;
-    EXPECT_EQ(wait(transport->rpc(call)).data, QJsonDocument::fromJson(R"j([{"title": "a", "rank": 0}])j").array());
+    EXPECT_EQ(wait(transport->rpc(call)).data,
+              QJsonDocument::fromJson(R"j([{"title": "a", "rank": 0}])j").array());
     call.shape.cardinality = backend::Cardinality::Single;
     EXPECT_EQ(wait(transport->rpc(call)).data, json(R"j({"title": "a", "rank": 0})j"));
 
@@ -147,7 +153,8 @@ TEST_F(EngineChangesTest, ProceduresRunInTheRequestTransaction) {
     } catch (const BackendError& error) {
         EXPECT_EQ(error.code, "P0001");
     }
-    EXPECT_EQ(wait(transport->rpc({"count_rows", {}, {}})).data, QJsonValue(9));  // the failed call left nothing
+    EXPECT_EQ(wait(transport->rpc({"count_rows", {}, {}})).data,
+              QJsonValue(9));  // the failed call left nothing
 
     try {
         wait(transport->rpc({"nope", QJsonObject{{"b", 1}, {"a", 2}}, {}}));

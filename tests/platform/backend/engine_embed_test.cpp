@@ -11,8 +11,15 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         folder = run(insertQuery("folders", {QJsonObject{{"name", "일"}, {"owner_id", kAlice}}}, true))
-                     .data.toArray().first().toObject().value("id").toString();
-        liked = addNote({{"title", "liked"}, {"folder_id", folder}, {"is_shared", true}, {"created_at", "2026-01-01T00:00:00Z"}});
+                     .data.toArray()
+                     .first()
+                     .toObject()
+                     .value("id")
+                     .toString();
+        liked = addNote({{"title", "liked"},
+                         {"folder_id", folder},
+                         {"is_shared", true},
+                         {"created_at", "2026-01-01T00:00:00Z"}});
         lonely = addNote({{"title", "lonely"}, {"created_at", "2026-01-02T00:00:00Z"}});
         for (const QString& user : {kAlice, kBob}) {
             as(user);
@@ -48,12 +55,15 @@ TEST_F(EngineEmbedTest, CountsChildListsAndParents) {
                                               {"title": "lonely", "folder": null}])j"},
         {"title,folders!inner(name)", R"j([{"title": "liked", "folders": {"name": "일"}}])j"},
         {"title,note_likes!inner(count)", R"j([{"title": "liked", "note_likes": [{"count": 2}]}])j"},
-        {"title,note_likes(users(name))", R"j([{"title": "liked", "note_likes": [{"users": {"name": "alice"}}, {"users": {"name": "bob"}}]},
+        {"title,note_likes(users(name))",
+         R"j([{"title": "liked", "note_likes": [{"users": {"name": "alice"}}, {"users": {"name": "bob"}}]},
                                               {"title": "lonely", "note_likes": []}])j"},
         {"title,...folders(folder_name:name)", R"j([{"title": "liked", "folder_name": "일"},
                                                    {"title": "lonely", "folder_name": null}])j"},
-        {"title,...users!creator_id(name)", R"j([{"title": "liked", "name": "alice"}, {"title": "lonely", "name": "alice"}])j"},
-        {"title,is_shared::text,first:content->0::text", R"j([{"title": "liked", "is_shared": "true", "first": null},
+        {"title,...users!creator_id(name)",
+         R"j([{"title": "liked", "name": "alice"}, {"title": "lonely", "name": "alice"}])j"},
+        {"title,is_shared::text,first:content->0::text",
+         R"j([{"title": "liked", "is_shared": "true", "first": null},
                                                             {"title": "lonely", "is_shared": "false", "first": null}])j"},
         {"title,author:users!creator_id(name,folders(name))",
          R"j([{"title": "liked", "author": {"name": "alice", "folders": [{"name": "일"}]}},
@@ -70,8 +80,12 @@ TEST_F(EngineEmbedTest, FiltersOrderAndRangeInsideResources) {
     Query q = selectQuery("notes", "title,note_likes(user_id)");
     q.filters = {filter("note_likes.user_id", "eq." + kBob)};
     q.order = {{"created_at", true}};
-    EXPECT_EQ(rows(q), QJsonDocument::fromJson(QString(R"j([{"title": "liked", "note_likes": [{"user_id": "%1"}]},
-                                                           {"title": "lonely", "note_likes": []}])j").arg(kBob).toUtf8()).array());
+    EXPECT_EQ(rows(q),
+              QJsonDocument::fromJson(QString(R"j([{"title": "liked", "note_likes": [{"user_id": "%1"}]},
+                                                           {"title": "lonely", "note_likes": []}])j")
+                                          .arg(kBob)
+                                          .toUtf8())
+                  .array());
 
     Query inner = selectQuery("notes", "title,note_likes!inner(user_id)");
     inner.filters = {filter("note_likes.user_id", "eq." + kBob)};
@@ -113,7 +127,8 @@ TEST_F(EngineEmbedTest, MissingOrAmbiguousRelationships) {
     Query stray = selectQuery("notes", "title");
     stray.filters = {filter("note_likes.user_id", "eq." + kBob)};
     EXPECT_EQ(failure(stray).code, "PGRST108");
-    EXPECT_TRUE(failure(selectQuery("notes", "*,note_relations(*)")).hint.contains("'note_relations!note_relations_source_id_fkey'"));
+    EXPECT_TRUE(failure(selectQuery("notes", "*,note_relations(*)"))
+                    .hint.contains("'note_relations!note_relations_source_id_fkey'"));
     EXPECT_NO_THROW(run(selectQuery("notes", "*,note_relations!source_id(*)")));
     EXPECT_NO_THROW(run(selectQuery("notes", "*,note_relations!note_relations_target_id_fkey(*)")));
 }

@@ -20,7 +20,9 @@ namespace norv::test {
 inline const QString kAlice = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 inline const QString kBob = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
 
-inline QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+inline QJsonObject json(const char* text) {
+    return QJsonDocument::fromJson(text).object();
+}
 inline QJsonValue jsonValue(const char* text) {
     return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().first();
 }
@@ -92,7 +94,9 @@ public:
         transport = open();
         for (const auto& [id, name] : {std::pair{kAlice, "alice"}, std::pair{kBob, "bob"}}) {
             as(id);
-            QJsonObject user{{"id", id}, {"name", QString::fromUtf8(name)}, {"email", QString::fromUtf8(name) + "@mail.test"}};
+            QJsonObject user{{"id", id},
+                             {"name", QString::fromUtf8(name)},
+                             {"email", QString::fromUtf8(name) + "@mail.test"}};
             run(insertQuery("users", {user}));
         }
         as(kAlice);
@@ -140,7 +144,12 @@ public:
     // Inserts a note as the current user and gives its id.
     QString addNote(QJsonObject note) {
         if (!note.contains("creator_id")) note.insert("creator_id", transport->userId());
-        return run(insertQuery("notes", {note}, true)).data.toArray().first().toObject().value("id").toString();
+        return run(insertQuery("notes", {note}, true))
+            .data.toArray()
+            .first()
+            .toObject()
+            .value("id")
+            .toString();
     }
 
     QTemporaryDir dir;

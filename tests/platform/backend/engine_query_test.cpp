@@ -12,16 +12,30 @@ class EngineQueryTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        addNote({{"title", "Alpha plan"}, {"rank", 3}, {"score", 1.5}, {"is_shared", true}, {"tags", QJsonArray{"work", "x"}},
-                 {"content", jsonValue(R"j([{"insert": "hello"}, {"n": 5}])j")}, {"created_at", "2026-01-01T00:00:00Z"}});
-        addNote({{"title", "beta 50% off_sale"}, {"rank", 1}, {"score", -2.0},
-                 {"content", jsonValue(R"j([{"insert": "bye"}, {"n": 12}])j")}, {"created_at", "2026-01-02T00:00:00Z"}});
-        addNote({{"title", "한글 메모 ABC"}, {"rank", QJsonValue::Null}, {"tags", QJsonArray{"home"}},
+        addNote({{"title", "Alpha plan"},
+                 {"rank", 3},
+                 {"score", 1.5},
+                 {"is_shared", true},
+                 {"tags", QJsonArray{"work", "x"}},
+                 {"content", jsonValue(R"j([{"insert": "hello"}, {"n": 5}])j")},
+                 {"created_at", "2026-01-01T00:00:00Z"}});
+        addNote({{"title", "beta 50% off_sale"},
+                 {"rank", 1},
+                 {"score", -2.0},
+                 {"content", jsonValue(R"j([{"insert": "bye"}, {"n": 12}])j")},
+                 {"created_at", "2026-01-02T00:00:00Z"}});
+        addNote({{"title", "한글 메모 ABC"},
+                 {"rank", QJsonValue::Null},
+                 {"tags", QJsonArray{"home"}},
                  {"created_at", "2026-01-03T00:00:00Z"}});
-        addNote({{"title", "gamma\\slash"}, {"rank", 2}, {"is_shared", true}, {"created_at", "2026-01-04T00:00:00Z"}});
+        addNote({{"title", "gamma\\slash"},
+                 {"rank", 2},
+                 {"is_shared", true},
+                 {"created_at", "2026-01-04T00:00:00Z"}});
     }
 
-    QStringList titles(const QList<FilterNode>& filters, const QList<backend::OrderTerm>& order = {{"created_at", true}}) {
+    QStringList titles(const QList<FilterNode>& filters,
+                       const QList<backend::OrderTerm>& order = {{"created_at", true}}) {
         Query q = selectQuery("notes", "title");
         q.filters = filters;
         q.order = order;
@@ -91,7 +105,8 @@ TEST_F(EngineQueryTest, OrderPutsNullsWhereTheHostedDatabaseDoes) {
         {{"rank", false}, {"한글 메모 ABC", "Alpha plan", "gamma\\slash", "beta 50% off_sale"}},
         {{"rank", true, true}, {"한글 메모 ABC", "beta 50% off_sale", "gamma\\slash", "Alpha plan"}},
         {{"rank", false, false}, {"Alpha plan", "gamma\\slash", "beta 50% off_sale", "한글 메모 ABC"}},
-        {{"content->1->n", false, false}, {"beta 50% off_sale", "Alpha plan", "한글 메모 ABC", "gamma\\slash"}},
+        {{"content->1->n", false, false},
+         {"beta 50% off_sale", "Alpha plan", "한글 메모 ABC", "gamma\\slash"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term.column.toStdString());
@@ -122,7 +137,8 @@ TEST_F(EngineQueryTest, LimitOffsetAndCounts) {
         q.count = backend::CountOption::Exact;
         const backend::Response response = run(q);
         QStringList got;
-        for (const QJsonValue& row : response.data.toArray()) got.append(row.toObject().value("title").toString());
+        for (const QJsonValue& row : response.data.toArray())
+            got.append(row.toObject().value("title").toString());
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(response.count, 4);
         EXPECT_EQ(response.status, c.status);
@@ -192,8 +208,10 @@ TEST_F(EngineQueryTest, UnknownNamesGiveTheHostedErrors) {
         {badOrder, "42703", "column notes.foo does not exist"},
         {injectedColumn, "42703", "column notes.title\" OR 1=1 -- does not exist"},
         {selectQuery("nope"), "PGRST205", "Could not find the table 'public.nope' in the schema cache"},
-        {selectQuery("sqlite_master"), "PGRST205", "Could not find the table 'public.sqlite_master' in the schema cache"},
-        {selectQuery("_changes"), "PGRST205", "Could not find the table 'public._changes' in the schema cache"},
+        {selectQuery("sqlite_master"), "PGRST205",
+         "Could not find the table 'public.sqlite_master' in the schema cache"},
+        {selectQuery("_changes"), "PGRST205",
+         "Could not find the table 'public._changes' in the schema cache"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

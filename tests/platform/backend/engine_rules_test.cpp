@@ -13,7 +13,8 @@ protected:
         EngineTest::SetUp();
         as(kAlice);
         alicePrivate = addNote({{"title", "alice private"}, {"secret", "a-secret"}});
-        aliceShared = addNote({{"title", "alice shared"}, {"is_shared", true}, {"secret", "a-shared-secret"}});
+        aliceShared =
+            addNote({{"title", "alice shared"}, {"is_shared", true}, {"secret", "a-shared-secret"}});
         as(kBob);
         bobPrivate = addNote({{"title", "bob private"}, {"secret", "b-secret"}});
     }
@@ -61,7 +62,8 @@ TEST_F(EngineRulesTest, ReadsSeeOwnAndSharedRowsOnly) {
     as(kBob);
     Query embedded = selectQuery("users", "name,notes(title)");
     embedded.filters = {filter("id", "eq." + kAlice)};
-    EXPECT_EQ(rows(embedded).first().toObject().value("notes"), QJsonDocument::fromJson(R"j([{"title": "alice shared"}])j").array());
+    EXPECT_EQ(rows(embedded).first().toObject().value("notes"),
+              QJsonDocument::fromJson(R"j([{"title": "alice shared"}])j").array());
 }
 
 TEST_F(EngineRulesTest, PrivateColumnsReadAsNullForOthersEvenInFilters) {
@@ -80,7 +82,10 @@ TEST_F(EngineRulesTest, PrivateColumnsReadAsNullForOthersEvenInFilters) {
     }
     Query users = selectQuery("users", "name,email");
     users.order = {{"email", true}};  // Alice's address sorts as null, after Bob's own
-    EXPECT_EQ(rows(users), QJsonDocument::fromJson(R"j([{"name": "bob", "email": "bob@mail.test"}, {"name": "alice", "email": null}])j").array());
+    EXPECT_EQ(rows(users),
+              QJsonDocument::fromJson(
+                  R"j([{"name": "bob", "email": "bob@mail.test"}, {"name": "alice", "email": null}])j")
+                  .array());
     as(kAlice);
     EXPECT_EQ(rows(q).first().toObject().value("secret"), QJsonValue("a-shared-secret"));
 }
@@ -110,7 +115,8 @@ TEST_F(EngineRulesTest, InsertAndUpdateChecksRefuseForeignRows) {
     Query asAlice = insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"title", "forged"}}});
     Query handOver = targeted(Operation::Update, bobPrivate);
     handOver.values = QJsonObject{{"creator_id", kAlice}};
-    Query upsertForeign = insertQuery("notes", {QJsonObject{{"id", alicePrivate}, {"creator_id", kBob}, {"title", "mine now"}}});
+    Query upsertForeign = insertQuery(
+        "notes", {QJsonObject{{"id", alicePrivate}, {"creator_id", kBob}, {"title", "mine now"}}});
     upsertForeign.operation = Operation::Upsert;
     const QList<Case> cases = {
         {kBob, asAlice, 403},
@@ -133,8 +139,9 @@ TEST_F(EngineRulesTest, InsertAndUpdateChecksRefuseForeignRows) {
 
 TEST_F(EngineRulesTest, RulesWithSubqueriesSeeTheSignedInUser) {
     as(kAlice);
-    run(insertQuery("note_relations", {QJsonObject{{"id", 1}, {"source_id", alicePrivate}, {"target_id", aliceShared}},
-                                       QJsonObject{{"id", 2}, {"source_id", bobPrivate}, {"target_id", aliceShared}}}));
+    run(insertQuery("note_relations",
+                    {QJsonObject{{"id", 1}, {"source_id", alicePrivate}, {"target_id", aliceShared}},
+                     QJsonObject{{"id", 2}, {"source_id", bobPrivate}, {"target_id", aliceShared}}}));
     for (const auto& [user, expected] : {std::pair{kAlice, 1}, std::pair{kBob, 1}, std::pair{QString(), 0}}) {
         as(user);
         EXPECT_EQ(rows(selectQuery("note_relations")).size(), expected);

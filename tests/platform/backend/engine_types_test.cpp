@@ -1,7 +1,6 @@
-#include "tests/platform/backend/engine_fixture.h"
-
 #include "platform/backend/embedded/table_schema.h"
 #include "platform/backend/embedded/value_codec.h"
+#include "tests/platform/backend/engine_fixture.h"
 
 namespace norv::test {
 namespace {
@@ -44,7 +43,10 @@ TEST_F(EngineTypesTest, ValuesRoundTripInTheHostedForms) {
 }
 
 TEST_F(EngineTypesTest, DefaultsFillMissingColumns) {
-    const QJsonObject row = run(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}, true)).data.toArray().first().toObject();
+    const QJsonObject row = run(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}, true))
+                                .data.toArray()
+                                .first()
+                                .toObject();
     EXPECT_EQ(row.value("title"), QJsonValue(""));
     EXPECT_EQ(row.value("is_shared"), QJsonValue(false));
     EXPECT_EQ(row.value("likes_count"), QJsonValue(0));
@@ -54,7 +56,8 @@ TEST_F(EngineTypesTest, DefaultsFillMissingColumns) {
     EXPECT_EQ(QUuid::fromString(row.value("id").toString()).version(), QUuid::Random);
     const QString created = row.value("created_at").toString();
     EXPECT_TRUE(created.endsWith("+00:00")) << created.toStdString();
-    EXPECT_LT(qAbs(QDateTime::fromString(created, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTimeUtc())), 60);
+    EXPECT_LT(qAbs(QDateTime::fromString(created, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTimeUtc())),
+              60);
 }
 
 TEST_F(EngineTypesTest, TimestampsWithOffsetsOrderByTime) {
@@ -83,14 +86,16 @@ TEST_F(EngineTypesTest, WrongTypesFailWithInvalidInputSyntax) {
         {"rank", R"j("seven")j", R"j(invalid input syntax for type integer: "seven")j"},
         {"rank", "1.5", R"j(invalid input syntax for type integer: "1.5")j"},
         {"is_shared", R"j("maybe")j", R"j(invalid input syntax for type boolean: "maybe")j"},
-        {"created_at", R"j("yesterday-ish")j", R"j(invalid input syntax for type timestamp with time zone: "yesterday-ish")j"},
+        {"created_at", R"j("yesterday-ish")j",
+         R"j(invalid input syntax for type timestamp with time zone: "yesterday-ish")j"},
         {"score", R"j("x")j", R"j(invalid input syntax for type double precision: "x")j"},
         {"title", R"j({"a": 1})j", R"j(invalid input syntax for type text: "{"a":1}")j"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        const BackendError error =
-            failure(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {QString::fromUtf8(c.column), jsonValue(c.written)}}}));
+        const BackendError error = failure(insertQuery(
+            "notes",
+            {QJsonObject{{"creator_id", kAlice}, {QString::fromUtf8(c.column), jsonValue(c.written)}}}));
         EXPECT_EQ(error.code, "22P02");
         EXPECT_EQ(error.message, QString::fromUtf8(c.message));
     }
@@ -153,7 +158,8 @@ TEST_F(EngineTypesTest, ReopeningAddsDeclaredColumnsAndKeepsRows) {
     file.close();
     QJsonArray columns = declaration.value("columns").toArray();
     columns.append(json(R"j({"name": "pinned", "type": "bool", "nullable": false, "default": "true"})j"));
-    columns.append(json(R"j({"name": "stamp", "type": "uuid", "nullable": false, "default": "gen_random_uuid()"})j"));
+    columns.append(
+        json(R"j({"name": "stamp", "type": "uuid", "nullable": false, "default": "gen_random_uuid()"})j"));
     declaration.insert("columns", columns);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(declaration).toJson());
@@ -171,7 +177,8 @@ TEST_F(EngineTypesTest, ReopeningAddsDeclaredColumnsAndKeepsRows) {
 
 TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {
     const QString folder = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
-    if (QDir(folder).entryList({"*.json"}).isEmpty()) GTEST_SKIP() << "no declarations in " << folder.toStdString();
+    if (QDir(folder).entryList({"*.json"}).isEmpty())
+        GTEST_SKIP() << "no declarations in " << folder.toStdString();
     QTemporaryDir dir;
     backend::EmbeddedTransport transport(dir.path(), folder);
     const backend::embedded::SchemaCatalog catalog = backend::embedded::SchemaCatalog::loadFolder(folder);
@@ -182,12 +189,22 @@ TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {
     }
     // A like through the real rules reaches the note's counter and its embedded count.
     transport.setUserId(kAlice);
-    wait(transport.execute(EngineTest::insertQuery("users", {QJsonObject{{"id", kAlice}, {"user_name", "alice"}}})));
-    const QString note = wait(transport.execute(EngineTest::insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}, true)))
-                             .data.toArray().first().toObject().value("id").toString();
-    wait(transport.execute(EngineTest::insertQuery("note_likes", {QJsonObject{{"note_id", note}, {"user_id", kAlice}}})));
-    const QJsonObject row = wait(transport.execute(EngineTest::selectQuery("notes", "likes_count,note_likes(count)")))
-                                .data.toArray().first().toObject();
+    wait(transport.execute(
+        EngineTest::insertQuery("users", {QJsonObject{{"id", kAlice}, {"user_name", "alice"}}})));
+    const QString note =
+        wait(transport.execute(EngineTest::insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}, true)))
+            .data.toArray()
+            .first()
+            .toObject()
+            .value("id")
+            .toString();
+    wait(transport.execute(
+        EngineTest::insertQuery("note_likes", {QJsonObject{{"note_id", note}, {"user_id", kAlice}}})));
+    const QJsonObject row =
+        wait(transport.execute(EngineTest::selectQuery("notes", "likes_count,note_likes(count)")))
+            .data.toArray()
+            .first()
+            .toObject();
     EXPECT_EQ(row, json(R"j({"likes_count": 1, "note_likes": [{"count": 1}]})j"));
 }
 

@@ -27,13 +27,16 @@ protected:
 
 TEST_F(EngineWriteTest, InsertReturnsRowsInInputOrderShapedBySelect) {
     QJsonArray input;
-    for (const char* title : {"c", "a", "b"}) input.append(QJsonObject{{"title", title}, {"creator_id", kAlice}});
+    for (const char* title : {"c", "a", "b"})
+        input.append(QJsonObject{{"title", title}, {"creator_id", kAlice}});
     Query q = insertQuery("notes", input, true);
     q.columns = "title,creator:users(name)";
     const backend::Response response = run(q);
     EXPECT_EQ(response.status, 201);
-    EXPECT_EQ(response.data.toArray(), QJsonDocument::fromJson(R"j([{"title": "c", "creator": {"name": "alice"}},
-        {"title": "a", "creator": {"name": "alice"}}, {"title": "b", "creator": {"name": "alice"}}])j").array());
+    EXPECT_EQ(response.data.toArray(),
+              QJsonDocument::fromJson(R"j([{"title": "c", "creator": {"name": "alice"}},
+        {"title": "a", "creator": {"name": "alice"}}, {"title": "b", "creator": {"name": "alice"}}])j")
+                  .array());
 
     const backend::Response silent = run(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}}));
     EXPECT_TRUE(silent.data.isNull());
@@ -41,7 +44,8 @@ TEST_F(EngineWriteTest, InsertReturnsRowsInInputOrderShapedBySelect) {
 }
 
 TEST_F(EngineWriteTest, BulkInsertMissingKeysBecomeNullOrDefault) {
-    QJsonArray input{QJsonObject{{"creator_id", kAlice}, {"rank", 1}, {"title", "t"}}, QJsonObject{{"creator_id", kAlice}, {"rank", 2}}};
+    QJsonArray input{QJsonObject{{"creator_id", kAlice}, {"rank", 1}, {"title", "t"}},
+                     QJsonObject{{"creator_id", kAlice}, {"rank", 2}}};
     Query q = insertQuery("notes", input, true);
     q.defaultToNull = false;
     EXPECT_EQ(run(q).data.toArray().at(1).toObject().value("title"), QJsonValue(""));
@@ -55,7 +59,8 @@ TEST_F(EngineWriteTest, UpdateAndDeleteWithFiltersReturnTheirRows) {
     Query update = writeQuery(Operation::Update, {filter("rank", "gte.2")});
     update.values = QJsonObject{{"title", "B"}, {"content", jsonValue(R"j({"k": [1]})j")}};
     update.columns = "title,content";
-    EXPECT_EQ(run(update).data.toArray(), QJsonDocument::fromJson(R"j([{"title": "B", "content": {"k": [1]}}])j").array());
+    EXPECT_EQ(run(update).data.toArray(),
+              QJsonDocument::fromJson(R"j([{"title": "B", "content": {"k": [1]}}])j").array());
     EXPECT_EQ(note(a).value("title"), QJsonValue("a"));
 
     Query nothing = writeQuery(Operation::Update, {filter("rank", "eq.99")});
@@ -77,14 +82,18 @@ TEST_F(EngineWriteTest, UpdateAndDeleteWithFiltersReturnTheirRows) {
 
 TEST_F(EngineWriteTest, UpsertMergesOrSkipsDuplicates) {
     const QString id = addNote({{"title", "old"}, {"rank", 1}});
-    Query upsert = insertQuery("notes", {QJsonObject{{"id", id}, {"creator_id", kAlice}, {"title", "new"}},
-                                         QJsonObject{{"creator_id", kAlice}, {"title", "fresh"}}}, true);
+    Query upsert = insertQuery("notes",
+                               {QJsonObject{{"id", id}, {"creator_id", kAlice}, {"title", "new"}},
+                                QJsonObject{{"creator_id", kAlice}, {"title", "fresh"}}},
+                               true);
     upsert.operation = Operation::Upsert;
     upsert.defaultToNull = false;  // the new row takes a generated id
     upsert.columns = "title,rank";
     backend::Response response = run(upsert);
     EXPECT_EQ(response.status, 201);
-    EXPECT_EQ(response.data.toArray(), QJsonDocument::fromJson(R"j([{"title": "new", "rank": 1}, {"title": "fresh", "rank": null}])j").array());
+    EXPECT_EQ(response.data.toArray(),
+              QJsonDocument::fromJson(R"j([{"title": "new", "rank": 1}, {"title": "fresh", "rank": null}])j")
+                  .array());
 
     upsert.rows = {QJsonObject{{"id", id}, {"creator_id", kAlice}, {"title", "ignored"}}};
     upsert.ignoreDuplicates = true;
@@ -94,7 +103,8 @@ TEST_F(EngineWriteTest, UpsertMergesOrSkipsDuplicates) {
 
     // Conflict on a unique column other than the key.
     as(kAlice);
-    Query users = insertQuery("users", {QJsonObject{{"id", kAlice}, {"name", "alice"}, {"email", "new@mail.test"}}}, true);
+    Query users = insertQuery(
+        "users", {QJsonObject{{"id", kAlice}, {"name", "alice"}, {"email", "new@mail.test"}}}, true);
     users.operation = Operation::Upsert;
     users.onConflict = {"name"};
     users.columns = "email";
@@ -113,20 +123,32 @@ TEST_F(EngineWriteTest, ConstraintErrorsCarryTheHostedCodes) {
         int status;
     };
     const QString ghost = "cccccccc-0000-4000-8000-000000000003";
-    Query nullTitle = insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"title", QJsonValue::Null}}});
+    Query nullTitle =
+        insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"title", QJsonValue::Null}}});
     Query duplicate = insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"id", id}}});
     Query badFolder = insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"folder_id", ghost}}});
     Query duplicateLike = insertQuery("note_likes", {QJsonObject{{"note_id", id}, {"user_id", kAlice}}});
     Query unknownColumn = insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"nope", 1}}});
     run(duplicateLike);
     const QList<Case> cases = {
-        {nullTitle, "23502", R"j(null value in column "title" of relation "notes" violates not-null constraint)j", {}, 400},
-        {duplicate, "23505", R"j(duplicate key value violates unique constraint "notes_pkey")j", "Key (id)=(" + id + ") already exists.", 409},
-        {badFolder, "23503", R"j(insert or update on table "notes" violates foreign key constraint "notes_folder_id_fkey")j",
+        {nullTitle,
+         "23502",
+         R"j(null value in column "title" of relation "notes" violates not-null constraint)j",
+         {},
+         400},
+        {duplicate, "23505", R"j(duplicate key value violates unique constraint "notes_pkey")j",
+         "Key (id)=(" + id + ") already exists.", 409},
+        {badFolder, "23503",
+         R"j(insert or update on table "notes" violates foreign key constraint "notes_folder_id_fkey")j",
          "Key (folder_id)=(" + ghost + R"j() is not present in table "folders".)j", 409},
-        {duplicateLike, "23505", R"j(duplicate key value violates unique constraint "note_likes_note_id_user_id_key")j",
+        {duplicateLike, "23505",
+         R"j(duplicate key value violates unique constraint "note_likes_note_id_user_id_key")j",
          "Key (note_id, user_id)=(" + id + ", " + kAlice + ") already exists.", 409},
-        {unknownColumn, "PGRST204", "Could not find the 'nope' column of 'notes' in the schema cache", {}, 400},
+        {unknownColumn,
+         "PGRST204",
+         "Could not find the 'nope' column of 'notes' in the schema cache",
+         {},
+         400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -140,11 +162,17 @@ TEST_F(EngineWriteTest, ConstraintErrorsCarryTheHostedCodes) {
 }
 
 TEST_F(EngineWriteTest, DeletesFollowTheDeclaredActions) {
-    const QString folder = run(insertQuery("folders", {QJsonObject{{"name", "f"}, {"owner_id", kAlice}}}, true))
-                               .data.toArray().first().toObject().value("id").toString();
+    const QString folder =
+        run(insertQuery("folders", {QJsonObject{{"name", "f"}, {"owner_id", kAlice}}}, true))
+            .data.toArray()
+            .first()
+            .toObject()
+            .value("id")
+            .toString();
     const QString source = addNote({{"folder_id", folder}});
     const QString target = addNote({});
-    run(insertQuery("note_relations", {QJsonObject{{"id", 1}, {"source_id", source}, {"target_id", target}}}));
+    run(insertQuery("note_relations",
+                    {QJsonObject{{"id", 1}, {"source_id", source}, {"target_id", target}}}));
 
     Query dropFolder;
     dropFolder.table = "folders";
@@ -155,8 +183,9 @@ TEST_F(EngineWriteTest, DeletesFollowTheDeclaredActions) {
 
     const BackendError restricted = failure(writeQuery(Operation::Delete, {filter("id", "eq." + target)}));
     EXPECT_EQ(restricted.code, "23503");
-    EXPECT_EQ(restricted.message,
-              R"j(update or delete on table "notes" violates foreign key constraint "note_relations_target_id_fkey" on table "note_relations")j");
+    EXPECT_EQ(
+        restricted.message,
+        R"j(update or delete on table "notes" violates foreign key constraint "note_relations_target_id_fkey" on table "note_relations")j");
 
     run(writeQuery(Operation::Delete, {filter("id", "eq." + source)}));  // cascades to the relation
     EXPECT_EQ(rows(selectQuery("note_relations")).size(), 0);

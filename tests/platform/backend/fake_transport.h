@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
-#include <QCoreApplication>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -34,7 +34,8 @@ public:
         co_return co_await answer(rpcResult);
     }
 
-    std::unique_ptr<ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange) override {
+    std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
+                                                  std::function<void()> onChange) override {
         const int id = nextId_++;
         listeners_[id] = {table, std::move(onChange)};
         return std::make_unique<Subscription>(this, id);

@@ -1,7 +1,8 @@
+#include "platform/backend/filter_parser.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/backend/backend_error.h"
-#include "platform/backend/filter_parser.h"
 #include "platform/backend/json_path.h"
 
 namespace norv::backend {
@@ -46,7 +47,8 @@ TEST(FilterParser, ParsesPlainParameters) {
         {"done", "is.TRUE", condition("done", "is", "true")},
         {"deleted_at", "not.is.null", condition("deleted_at", "is", "null", true)},
         {"id", "in.(1,2,3)", inList("id", {"1", "2", "3"})},
-        {"name", "in.(\"Doe, John\",\"He said \\\"hi\\\"\")", inList("name", {"Doe, John", "He said \"hi\""})},
+        {"name", "in.(\"Doe, John\",\"He said \\\"hi\\\"\")",
+         inList("name", {"Doe, John", "He said \"hi\""})},
         {"id", "not.in.()", inList("id", {}, true)},
         {"content->0->>insert", "eq.Hi", condition("content->0->>insert", "eq", "Hi")},
         {"lists.name", "eq.Home", condition("lists.name", "eq", "Home")},
@@ -69,10 +71,12 @@ TEST(FilterParser, ParsesLogicTrees) {
         {"or", "(status.eq.open,priority.gte.3)",
          group(Or, {condition("status", "eq", "open"), condition("priority", "gte", "3")})},
         {"and", "(n.gte.1, n.lte.9)", group(And, {condition("n", "gte", "1"), condition("n", "lte", "9")})},
-        {"not.or", "(a.eq.1,b.eq.2)", group(Or, {condition("a", "eq", "1"), condition("b", "eq", "2")}, true)},
+        {"not.or", "(a.eq.1,b.eq.2)",
+         group(Or, {condition("a", "eq", "1"), condition("b", "eq", "2")}, true)},
         {"or", "(a.eq.1,and(b.gt.2,c.lt.3),not.and(d.is.null,e.eq.x))",
-         group(Or, {condition("a", "eq", "1"), group(And, {condition("b", "gt", "2"), condition("c", "lt", "3")}),
-                    group(And, {condition("d", "is", "null"), condition("e", "eq", "x")}, true)})},
+         group(Or,
+               {condition("a", "eq", "1"), group(And, {condition("b", "gt", "2"), condition("c", "lt", "3")}),
+                group(And, {condition("d", "is", "null"), condition("e", "eq", "x")}, true)})},
         {"lists.or", "(name.eq.Home,name.eq.Work)", onLists},
         {"or", "(title.eq.\"a,b).c\\\\d\",id.not.in.(1,\"x)\"))",
          group(Or, {condition("title", "eq", "a,b).c\\d"), inList("id", {"1", "x)"}, true)})},
@@ -98,9 +102,9 @@ TEST(FilterParser, RejectsMalformedTextWithPgrst100) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"id", "7"},        {"id", "equals.7"},    {"id", "in.1,2"},        {"id", "in.(1,2"},
-        {"done", "is.yes"}, {"or", "a.eq.1"},      {"or", "(a.eq.1"},       {"or", "(a.eq.1))"},
-        {"or", "()"},       {"or", "(a.1)"},       {"or", "(a.eq.\"x)"},    {"or", "(a.eq.\"x\"y)"},
+        {"id", "7"},         {"id", "equals.7"},     {"id", "in.1,2"},     {"id", "in.(1,2"},
+        {"done", "is.yes"},  {"or", "a.eq.1"},       {"or", "(a.eq.1"},    {"or", "(a.eq.1))"},
+        {"or", "()"},        {"or", "(a.1)"},        {"or", "(a.eq.\"x)"}, {"or", "(a.eq.\"x\"y)"},
         {"xor", "(a.eq.1)"}, {"or", "(and(a.eq.1)"}, {"or", "(a.eq.(b))"}, {"", "eq.1"},
     };
     for (const auto& c : cases) {
@@ -111,7 +115,8 @@ TEST(FilterParser, RejectsMalformedTextWithPgrst100) {
         } catch (const BackendError& error) {
             EXPECT_EQ(error.code, QStringLiteral("PGRST100"));
             EXPECT_EQ(error.status, 400);
-            EXPECT_TRUE(error.message.startsWith(QStringLiteral("\"failed to parse "))) << error.message.toStdString();
+            EXPECT_TRUE(error.message.startsWith(QStringLiteral("\"failed to parse ")))
+                << error.message.toStdString();
         }
     }
 }
@@ -122,7 +127,8 @@ TEST(FilterParser, SerialisedTreesParseBackUnchanged) {
         condition("title", "ilike", "*a*", true),
         inList("id", {"1", "a,b", "q\"uote", ""}),
         condition("done", "is", "null", true),
-        group(Or, {condition("a", "eq", "1"), group(And, {condition("b", "gt", "2"), inList("c", {"x"}, true)}, true)}),
+        group(Or, {condition("a", "eq", "1"),
+                   group(And, {condition("b", "gt", "2"), inList("c", {"x"}, true)}, true)}),
         condition("content->0->>insert", "eq", "x"),
         condition("odd,column", "eq", "v"),
     };
@@ -139,8 +145,13 @@ TEST(FilterParser, SerialisedTreesParseBackUnchanged) {
 // Values that try to close the condition or the group and add a term of their own.
 TEST(FilterParser, ValuesCannotAddTerms) {
     const char* hostile[] = {
-        "x,id.eq.1", "x),or(id.eq.1", "a.b.c", "\"", "\\", "\\\"),id.gt.0,(", "or(id.eq.1)", "x\\,y", "\" ,b.eq.1",
-        ")", "(", "*", "a:b", "",
+        "x,id.eq.1",   "x),or(id.eq.1",
+        "a.b.c",       "\"",
+        "\\",          "\\\"),id.gt.0,(",
+        "or(id.eq.1)", "x\\,y",
+        "\" ,b.eq.1",  ")",
+        "(",           "*",
+        "a:b",         "",
     };
     for (const char* raw : hostile) {
         const QString value = QString::fromUtf8(raw);
@@ -164,7 +175,8 @@ TEST(FilterParser, ComparisonWithNullMatchesNothing) {
             SCOPED_TRACE(testing::Message() << op << negated);
             EXPECT_EQ(toFilterText(node), QStringLiteral("and(folder_id.is.null,folder_id.not.is.null)"));
             EXPECT_EQ(toFilterParam(node),
-                      std::make_pair(QStringLiteral("and"), QStringLiteral("(folder_id.is.null,folder_id.not.is.null)")));
+                      std::make_pair(QStringLiteral("and"),
+                                     QStringLiteral("(folder_id.is.null,folder_id.not.is.null)")));
         }
     }
 }

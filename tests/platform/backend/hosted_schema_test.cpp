@@ -1,8 +1,8 @@
 // The hosted migrations (backend/hosted/migrations) applied to a PostgreSQL server of the test's own,
 // checked against the table declarations the embedded engine builds from.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -35,7 +35,8 @@ struct SqlResult {
 
 QString pgBinDir() {
     const QByteArray configured = qgetenv("NORV_PG_BIN");
-    return configured.isEmpty() ? QStringLiteral("/usr/lib/postgresql/15/bin") : QString::fromLocal8Bit(configured);
+    return configured.isEmpty() ? QStringLiteral("/usr/lib/postgresql/15/bin")
+                                : QString::fromLocal8Bit(configured);
 }
 
 // initdb and postgres on a unix socket in a temporary folder. PostgreSQL refuses to run as root, so
@@ -43,8 +44,9 @@ QString pgBinDir() {
 class PostgresServer {
 public:
     ~PostgresServer() {
-        if (started_) runServerTool({QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataDir(), QStringLiteral("-m"),
-                                     QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
+        if (started_)
+            runServerTool({QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataDir(), QStringLiteral("-m"),
+                           QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
     }
 
     // Empty on success, else why no server could be started.
@@ -55,21 +57,24 @@ public:
         if (::geteuid() == 0) {
             const passwd* user = ::getpwnam("postgres");
             if (!user)
-                return QStringLiteral("running as root and there is no unprivileged 'postgres' user to run the server");
+                return QStringLiteral(
+                    "running as root and there is no unprivileged 'postgres' user to run the server");
             if (::chown(QFile::encodeName(dir_.path()).constData(), user->pw_uid, user->pw_gid) != 0)
                 return QStringLiteral("cannot hand the temporary folder to the postgres user");
             runAs_ = QStringLiteral("postgres");
         }
-        QString error = runServerTool({QStringLiteral("initdb"), QStringLiteral("-D"), dataDir(), QStringLiteral("-A"),
-                                       QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("norv"),
-                                       QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-                                       QStringLiteral("--no-sync")});
+        QString error = runServerTool({QStringLiteral("initdb"), QStringLiteral("-D"), dataDir(),
+                                       QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
+                                       QStringLiteral("norv"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                                       QStringLiteral("--locale=C"), QStringLiteral("--no-sync")});
         if (!error.isEmpty()) return QStringLiteral("initdb failed: ") + error;
-        const QString options = QStringLiteral("-k %1 -c listen_addresses= -c fsync=off -c wal_level=logical "
-                                               "-c timezone=UTC")
+        const QString options = QStringLiteral(
+                                    "-k %1 -c listen_addresses= -c fsync=off -c wal_level=logical "
+                                    "-c timezone=UTC")
                                     .arg(dir_.path());
-        error = runServerTool({QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataDir(), QStringLiteral("-o"), options,
-                               QStringLiteral("-l"), dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
+        error = runServerTool({QStringLiteral("pg_ctl"), QStringLiteral("-D"), dataDir(),
+                               QStringLiteral("-o"), options, QStringLiteral("-l"),
+                               dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"),
                                QStringLiteral("-t"), QStringLiteral("30"), QStringLiteral("start")});
         if (!error.isEmpty()) return QStringLiteral("the server did not start: ") + error;
         started_ = true;
@@ -78,11 +83,12 @@ public:
 
     SqlResult run(const QString& sql) const {
         QProcess psql;
-        psql.start(pgBinDir() + QStringLiteral("/psql"),
-                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"), QStringLiteral("-v"),
-                    QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-v"), QStringLiteral("VERBOSITY=sqlstate"),
-                    QStringLiteral("-h"), dir_.path(), QStringLiteral("-U"), QStringLiteral("norv"),
-                    QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-f"), QStringLiteral("-")});
+        psql.start(
+            pgBinDir() + QStringLiteral("/psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-v"), QStringLiteral("VERBOSITY=sqlstate"),
+             QStringLiteral("-h"), dir_.path(), QStringLiteral("-U"), QStringLiteral("norv"),
+             QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-f"), QStringLiteral("-")});
         psql.write(sql.toUtf8());
         psql.closeWriteChannel();
         SqlResult result;
@@ -96,7 +102,8 @@ public:
         const QString err = QString::fromUtf8(psql.readAllStandardError());
         result.ok = psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0;
         if (!result.ok) {
-            const QRegularExpressionMatch code = QRegularExpression(QStringLiteral("ERROR:\\s+([0-9A-Z]{5})")).match(err);
+            const QRegularExpressionMatch code =
+                QRegularExpression(QStringLiteral("ERROR:\\s+([0-9A-Z]{5})")).match(err);
             result.error = code.hasMatch() ? code.captured(1) : err.trimmed();
         }
         return result;
@@ -107,8 +114,9 @@ public:
         QString claims = QStringLiteral("{\"role\":\"%1\"").arg(role);
         if (!userId.isEmpty()) claims += QStringLiteral(",\"sub\":\"%1\"").arg(userId);
         claims += QLatin1Char('}');
-        return run(QStringLiteral("begin;\nset local role %1;\nset local request.jwt.claims = '%2';\n%3;\ncommit;\n")
-                       .arg(role, claims, sql));
+        return run(
+            QStringLiteral("begin;\nset local role %1;\nset local request.jwt.claims = '%2';\n%3;\ncommit;\n")
+                .arg(role, claims, sql));
     }
 
 private:
@@ -121,7 +129,8 @@ private:
         if (runAs_.isEmpty()) {
             process.start(arguments.takeFirst(), arguments);
         } else {
-            process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), runAs_, QStringLiteral("--")} + arguments);
+            process.start(QStringLiteral("runuser"),
+                          QStringList{QStringLiteral("-u"), runAs_, QStringLiteral("--")} + arguments);
         }
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -129,7 +138,8 @@ private:
             return QStringLiteral("%1 timed out").arg(command.first());
         }
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput()).trimmed();
+            return QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput())
+                .trimmed();
         return {};
     }
 
@@ -175,8 +185,9 @@ QString postgresType(const QString& declared) {
 QString declaredDefault(const QJsonObject& column) {
     if (column.contains(QStringLiteral("default_json"))) {
         const QJsonValue value = column.value(QStringLiteral("default_json"));
-        const QByteArray text = value.isObject() ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
-                                                 : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        const QByteArray text = value.isObject()
+                                    ? QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)
+                                    : QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
         return QStringLiteral("'%1'").arg(QString::fromUtf8(text));
     }
     return column.value(QStringLiteral("default")).toString();
@@ -206,7 +217,8 @@ protected:
         for (int pass = 0; pass < 2; ++pass)
             for (const QString& name : names) files.append(migrations.filePath(name));
         for (const QString& file : files) {
-            const SqlResult result = server_->run(QStringLiteral("set client_min_messages = warning;\n") + readFile(file));
+            const SqlResult result =
+                server_->run(QStringLiteral("set client_min_messages = warning;\n") + readFile(file));
             if (!result.ok) {
                 applyError_ = QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(), result.error);
                 return;
@@ -216,7 +228,8 @@ protected:
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        if (!skipReason_.isEmpty()) GTEST_SKIP() << "no local PostgreSQL server: " << skipReason_.toStdString();
+        if (!skipReason_.isEmpty())
+            GTEST_SKIP() << "no local PostgreSQL server: " << skipReason_.toStdString();
         ASSERT_TRUE(applyError_.isEmpty()) << applyError_.toStdString();
         ASSERT_GT(migrationCount_, 0);
     }
@@ -242,19 +255,21 @@ TEST_F(HostedSchemaTest, ColumnsMatchTheDeclaration) {
         // What the REST interface shows (name, type, column order), then how the rows are stored; a
         // view's own defaults count too, since inserts through it start from them.
         const QStringList shown =
-            query(QStringLiteral("select a.attname || '|' || format_type(a.atttypid, a.atttypmod) || '|' || "
-                                 "coalesce(pg_get_expr(d.adbin, d.adrelid), '') from pg_attribute a "
-                                 "left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum "
-                                 "where a.attrelid = 'public.%1'::regclass and a.attnum > 0 and not a.attisdropped "
-                                 "order by a.attnum")
+            query(QStringLiteral(
+                      "select a.attname || '|' || format_type(a.atttypid, a.atttypmod) || '|' || "
+                      "coalesce(pg_get_expr(d.adbin, d.adrelid), '') from pg_attribute a "
+                      "left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum "
+                      "where a.attrelid = 'public.%1'::regclass and a.attnum > 0 and not a.attisdropped "
+                      "order by a.attnum")
                       .arg(name))
                 .split(QLatin1Char('\n'));
         const QStringList stored =
-            query(QStringLiteral("select a.attname || '|' || format_type(a.atttypid, a.atttypmod) || '|' || "
-                                 "a.attnotnull || '|' || coalesce(pg_get_expr(d.adbin, d.adrelid), '') "
-                                 "from pg_attribute a left join pg_attrdef d on d.adrelid = a.attrelid and "
-                                 "d.adnum = a.attnum where a.attrelid = %1 and a.attnum > 0 and not a.attisdropped "
-                                 "order by a.attnum")
+            query(QStringLiteral(
+                      "select a.attname || '|' || format_type(a.atttypid, a.atttypmod) || '|' || "
+                      "a.attnotnull || '|' || coalesce(pg_get_expr(d.adbin, d.adrelid), '') "
+                      "from pg_attribute a left join pg_attrdef d on d.adrelid = a.attrelid and "
+                      "d.adnum = a.attnum where a.attrelid = %1 and a.attnum > 0 and not a.attisdropped "
+                      "order by a.attnum")
                       .arg(storageRelation(name)))
                 .split(QLatin1Char('\n'));
         const QJsonArray columns = table.value(QStringLiteral("columns")).toArray();
@@ -290,7 +305,8 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
         SCOPED_TRACE(name.toStdString());
         QSet<QString> expected;
         QStringList key;
-        for (const QJsonValue& column : table.value(QStringLiteral("primary_key")).toArray()) key << column.toString();
+        for (const QJsonValue& column : table.value(QStringLiteral("primary_key")).toArray())
+            key << column.toString();
         expected << QStringLiteral("p:") + key.join(QLatin1Char(','));
         for (const QJsonValue& group : table.value(QStringLiteral("unique")).toArray()) {
             QStringList columns;
@@ -301,19 +317,23 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
             const QJsonObject column = value.toObject();
             if (!column.contains(QStringLiteral("references"))) continue;
             const QJsonObject target = column.value(QStringLiteral("references")).toObject();
-            expected << QStringLiteral("f:%1>%2.%3 %4")
-                            .arg(column.value(QStringLiteral("name")).toString(),
-                                 target.value(QStringLiteral("table")).toString(),
-                                 target.value(QStringLiteral("column")).toString(),
-                                 target.value(QStringLiteral("on_delete")).toString(QStringLiteral("no action")));
+            expected
+                << QStringLiteral("f:%1>%2.%3 %4")
+                       .arg(column.value(QStringLiteral("name")).toString(),
+                            target.value(QStringLiteral("table")).toString(),
+                            target.value(QStringLiteral("column")).toString(),
+                            target.value(QStringLiteral("on_delete")).toString(QStringLiteral("no action")));
         }
         const QStringList rows =
             query(QStringLiteral(
                       "select c.contype::text || '|' || (select string_agg(a.attname, ',' order by k.n) from "
-                      "unnest(c.conkey) with ordinality k(num, n) join pg_attribute a on a.attrelid = c.conrelid "
-                      "and a.attnum = k.num) || '|' || coalesce((select t.relname || '.' || a.attname from pg_class t "
+                      "unnest(c.conkey) with ordinality k(num, n) join pg_attribute a on a.attrelid = "
+                      "c.conrelid "
+                      "and a.attnum = k.num) || '|' || coalesce((select t.relname || '.' || a.attname from "
+                      "pg_class t "
                       "join pg_attribute a on a.attrelid = t.oid and a.attnum = c.confkey[1] where t.oid = "
-                      "c.confrelid), '') || '|' || c.confdeltype::text from pg_constraint c where c.conrelid = %1 and "
+                      "c.confrelid), '') || '|' || c.confdeltype::text from pg_constraint c where c.conrelid "
+                      "= %1 and "
                       "c.contype in ('p', 'u', 'f')")
                       .arg(storageRelation(name)))
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -322,7 +342,8 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
             const QStringList parts = row.split(QLatin1Char('|'));
             ASSERT_EQ(parts.size(), 4) << row.toStdString();
             if (parts[0] == QLatin1String("f")) {
-                actual << QStringLiteral("f:%1>%2 %3").arg(parts[1], parts[2], onDelete.value(parts[3], parts[3]));
+                actual << QStringLiteral("f:%1>%2 %3")
+                              .arg(parts[1], parts[2], onDelete.value(parts[3], parts[3]));
             } else {
                 actual << parts[0] + QLatin1Char(':') + parts[1];
             }
@@ -336,19 +357,22 @@ TEST_F(HostedSchemaTest, RealtimePublishesEveryTableWithoutPrivateColumns) {
     for (const QJsonObject& table : declaredTables())
         if (!hasPrivateColumn(table)) expected << table.value(QStringLiteral("name")).toString();
     expected.sort();
-    EXPECT_EQ(query(QStringLiteral("select string_agg(tablename, ',' order by tablename) from pg_publication_tables "
-                                   "where pubname = 'supabase_realtime' and schemaname = 'public'")),
+    EXPECT_EQ(query(QStringLiteral(
+                  "select string_agg(tablename, ',' order by tablename) from pg_publication_tables "
+                  "where pubname = 'supabase_realtime' and schemaname = 'public'")),
               expected.join(QLatin1Char(',')));
     // Deletes must carry the columns streams filter on.
-    EXPECT_EQ(query(QStringLiteral("select count(*) from pg_publication_tables p join pg_class c on c.relname = "
-                                   "p.tablename join pg_namespace n on n.oid = c.relnamespace and n.nspname = "
-                                   "p.schemaname where p.pubname = 'supabase_realtime' and c.relreplident <> 'f'")),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        query(QStringLiteral("select count(*) from pg_publication_tables p join pg_class c on c.relname = "
+                             "p.tablename join pg_namespace n on n.oid = c.relnamespace and n.nspname = "
+                             "p.schemaname where p.pubname = 'supabase_realtime' and c.relreplident <> 'f'")),
+        QStringLiteral("0"));
 }
 
 TEST_F(HostedSchemaTest, BucketsMatchTheDeclaration) {
     const QJsonArray buckets =
-        QJsonDocument::fromJson(readFile(kSourceDir + QStringLiteral("/backend/schema/storage/buckets.json")).toUtf8())
+        QJsonDocument::fromJson(
+            readFile(kSourceDir + QStringLiteral("/backend/schema/storage/buckets.json")).toUtf8())
             .object()
             .value(QStringLiteral("buckets"))
             .toArray();
@@ -356,12 +380,14 @@ TEST_F(HostedSchemaTest, BucketsMatchTheDeclaration) {
     for (const QJsonValue& value : buckets) {
         const QJsonObject bucket = value.toObject();
         expected << bucket.value(QStringLiteral("name")).toString() + QLatin1Char('|') +
-                        (bucket.value(QStringLiteral("public")).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+                        (bucket.value(QStringLiteral("public")).toBool() ? QStringLiteral("true")
+                                                                         : QStringLiteral("false"));
     }
     expected.sort();
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(query(QStringLiteral("select id || '|' || public from storage.buckets order by id collate \"C\"")),
-              expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(
+        query(QStringLiteral("select id || '|' || public from storage.buckets order by id collate \"C\"")),
+        expected.join(QLatin1Char('\n')));
 }
 
 // Two signed-in users and the anonymous key, one statement after the other against one database.
@@ -378,9 +404,13 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
     const QString b = kBob;
     const QList<PolicyCase> cases = {
         // users: everyone reads profiles, only the owner writes one and reads its private columns
-        {"alice", QStringLiteral("insert into users (id, user_name, openai_api_key) values ('%1', 'alice', 'sk-a') "
-                                 "returning user_name, openai_api_key").arg(a), QStringLiteral("alice|sk-a")},
-        {"bob", QStringLiteral("insert into users (id, user_name) values ('%1', 'bob') returning user_name").arg(b),
+        {"alice",
+         QStringLiteral("insert into users (id, user_name, openai_api_key) values ('%1', 'alice', 'sk-a') "
+                        "returning user_name, openai_api_key")
+             .arg(a),
+         QStringLiteral("alice|sk-a")},
+        {"bob",
+         QStringLiteral("insert into users (id, user_name) values ('%1', 'bob') returning user_name").arg(b),
          QStringLiteral("bob")},
         {"bob", QStringLiteral("insert into users (id, user_name) values ('%1', 'carol')").arg(kCarol),
          QStringLiteral("ERROR 42501")},
@@ -390,22 +420,33 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
          QStringLiteral("alice,bob")},
         {"bob", QStringLiteral("select coalesce(openai_api_key, 'hidden') from users where id = '%1'").arg(a),
          QStringLiteral("hidden")},
-        {"bob", QStringLiteral("select count(*) from users where openai_api_key = 'sk-a'"), QStringLiteral("0")},
-        {"anon", QStringLiteral("select count(*) from users where openai_api_key is not null"), QStringLiteral("0")},
+        {"bob", QStringLiteral("select count(*) from users where openai_api_key = 'sk-a'"),
+         QStringLiteral("0")},
+        {"anon", QStringLiteral("select count(*) from users where openai_api_key is not null"),
+         QStringLiteral("0")},
         {"alice", QStringLiteral("select openai_api_key from users where openai_api_key = 'sk-a'"),
          QStringLiteral("sk-a")},
-        {"bob", QStringLiteral("update users set user_name = 'taken' where id = '%1' returning id").arg(a), QString()},
+        {"bob", QStringLiteral("update users set user_name = 'taken' where id = '%1' returning id").arg(a),
+         QString()},
         {"bob", QStringLiteral("delete from users where id = '%1' returning id").arg(a), QString()},
-        {"alice", QStringLiteral("update users set has_openai_key = true where id = '%1' returning openai_api_key")
-                      .arg(a), QStringLiteral("sk-a")},
-        {"alice", QStringLiteral("update users set openai_api_key = 'sk-new', real_name = '앨리스' where id = '%1' "
-                                 "returning openai_api_key, real_name").arg(a), QStringLiteral("sk-new|앨리스")},
-        {"alice", QStringLiteral("update users set id = '%1' where id = '%2'").arg(kCarol, a), QStringLiteral("ERROR 42501")},
+        {"alice",
+         QStringLiteral("update users set has_openai_key = true where id = '%1' returning openai_api_key")
+             .arg(a),
+         QStringLiteral("sk-a")},
+        {"alice",
+         QStringLiteral("update users set openai_api_key = 'sk-new', real_name = '앨리스' where id = '%1' "
+                        "returning openai_api_key, real_name")
+             .arg(a),
+         QStringLiteral("sk-new|앨리스")},
+        {"alice", QStringLiteral("update users set id = '%1' where id = '%2'").arg(kCarol, a),
+         QStringLiteral("ERROR 42501")},
         {"bob", QStringLiteral("select user_name || '|' || has_openai_key from users where id = '%1'").arg(a),
          QStringLiteral("alice|true")},
         // notes: owners write their own, shared ones are readable by others
-        {"alice", QStringLiteral("insert into notes (id, creator_id, title, is_shared) values ('%1', '%2', 'shared', "
-                                 "true), ('%3', '%2', 'mine', false) returning title").arg(note1, a, note2),
+        {"alice",
+         QStringLiteral("insert into notes (id, creator_id, title, is_shared) values ('%1', '%2', 'shared', "
+                        "true), ('%3', '%2', 'mine', false) returning title")
+             .arg(note1, a, note2),
          QStringLiteral("shared\nmine")},
         {"alice", QStringLiteral("insert into notes (creator_id, title) values ('%1', 'forged')").arg(b),
          QStringLiteral("ERROR 42501")},
@@ -419,60 +460,87 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
         {"alice", QStringLiteral("update notes set creator_id = '%1' where id = '%2'").arg(b, note2),
          QStringLiteral("ERROR 42501")},
         // likes: only on readable notes, in one's own name; the count follows them
-        {"bob", QStringLiteral("insert into note_likes (note_id, user_id) values ('%1', '%2') returning user_id")
-                    .arg(note1, b), b},
+        {"bob",
+         QStringLiteral("insert into note_likes (note_id, user_id) values ('%1', '%2') returning user_id")
+             .arg(note1, b),
+         b},
         {"bob", QStringLiteral("insert into note_likes (note_id, user_id) values ('%1', '%2')").arg(note2, b),
          QStringLiteral("ERROR 42501")},
         {"bob", QStringLiteral("insert into note_likes (note_id, user_id) values ('%1', '%2')").arg(note1, a),
          QStringLiteral("ERROR 42501")},
         {"bob", QStringLiteral("insert into note_likes (note_id, user_id) values ('%1', '%2')").arg(note1, b),
          QStringLiteral("ERROR 23505")},
-        {"alice", QStringLiteral("select likes_count from notes where id = '%1'").arg(note1), QStringLiteral("1")},
-        {"alice", QStringLiteral("insert into note_likes (note_id, user_id) values ('%1', '%2')").arg(note1, a),
+        {"alice", QStringLiteral("select likes_count from notes where id = '%1'").arg(note1),
+         QStringLiteral("1")},
+        {"alice",
+         QStringLiteral("insert into note_likes (note_id, user_id) values ('%1', '%2')").arg(note1, a),
          QString()},
-        {"alice", QStringLiteral("update notes set likes_count = 99 where id = '%1' returning likes_count").arg(note1),
+        {"alice",
+         QStringLiteral("update notes set likes_count = 99 where id = '%1' returning likes_count").arg(note1),
          QStringLiteral("2")},
-        {"alice", QStringLiteral("insert into notes (creator_id, likes_count) values ('%1', 7) returning likes_count")
-                      .arg(a), QStringLiteral("0")},
-        {"alice", QStringLiteral("delete from note_likes where user_id = '%1' returning id").arg(b), QString()},
-        {"bob", QStringLiteral("delete from note_likes where note_id = '%1' returning user_id").arg(note1), b},
-        {"bob", QStringLiteral("select likes_count from notes where id = '%1'").arg(note1), QStringLiteral("1")},
+        {"alice",
+         QStringLiteral("insert into notes (creator_id, likes_count) values ('%1', 7) returning likes_count")
+             .arg(a),
+         QStringLiteral("0")},
+        {"alice", QStringLiteral("delete from note_likes where user_id = '%1' returning id").arg(b),
+         QString()},
+        {"bob", QStringLiteral("delete from note_likes where note_id = '%1' returning user_id").arg(note1),
+         b},
+        {"bob", QStringLiteral("select likes_count from notes where id = '%1'").arg(note1),
+         QStringLiteral("1")},
         // folders are private to their creator; mentions are read by both ends, updated by the receiver
-        {"alice", QStringLiteral("insert into folders (creator_id, folder_name) values ('%1', '작업')").arg(a),
+        {"alice",
+         QStringLiteral("insert into folders (creator_id, folder_name) values ('%1', '작업')").arg(a),
          QString()},
         {"bob", QStringLiteral("select count(*) from folders"), QStringLiteral("0")},
         {"alice", QStringLiteral("select folder_name from folders"), QStringLiteral("작업")},
-        {"alice", QStringLiteral("insert into mentions (comment_id, from_user_id, to_user_id, board_id, content) "
-                                 "values (gen_random_uuid(), '%1', '%2', gen_random_uuid(), 'hi')").arg(a, b),
+        {"alice",
+         QStringLiteral("insert into mentions (comment_id, from_user_id, to_user_id, board_id, content) "
+                        "values (gen_random_uuid(), '%1', '%2', gen_random_uuid(), 'hi')")
+             .arg(a, b),
          QString()},
-        {"bob", QStringLiteral("insert into mentions (comment_id, from_user_id, to_user_id, board_id) values "
-                               "(gen_random_uuid(), '%1', '%2', gen_random_uuid())").arg(a, b),
+        {"bob",
+         QStringLiteral("insert into mentions (comment_id, from_user_id, to_user_id, board_id) values "
+                        "(gen_random_uuid(), '%1', '%2', gen_random_uuid())")
+             .arg(a, b),
          QStringLiteral("ERROR 42501")},
         {"alice", QStringLiteral("update mentions set is_read = true returning id"), QString()},
         {"bob", QStringLiteral("update mentions set is_read = true returning content"), QStringLiteral("hi")},
         {"alice", QStringLiteral("delete from mentions returning id"), QString()},
         {"anon", QStringLiteral("select count(*) from mentions"), QStringLiteral("0")},
         // follows are visible to signed-in users only
-        {"bob", QStringLiteral("insert into user_follows (follower_id, following_id) values ('%1', '%2')").arg(b, a),
+        {"bob",
+         QStringLiteral("insert into user_follows (follower_id, following_id) values ('%1', '%2')").arg(b, a),
          QString()},
         {"alice", QStringLiteral("select count(*) from user_follows"), QStringLiteral("1")},
         {"anon", QStringLiteral("select count(*) from user_follows"), QStringLiteral("0")},
         {"alice", QStringLiteral("delete from user_follows returning id"), QString()},
         // storage objects follow their bucket's rules
-        {"alice", QStringLiteral("insert into storage.objects (bucket_id, name) values ('avatars', 'avatar_%1') "
-                                 "returning name").arg(a), QStringLiteral("avatar_") + a},
-        {"alice", QStringLiteral("insert into storage.objects (bucket_id, name) values ('avatars', 'avatar_%1')").arg(b),
+        {"alice",
+         QStringLiteral("insert into storage.objects (bucket_id, name) values ('avatars', 'avatar_%1') "
+                        "returning name")
+             .arg(a),
+         QStringLiteral("avatar_") + a},
+        {"alice",
+         QStringLiteral("insert into storage.objects (bucket_id, name) values ('avatars', 'avatar_%1')")
+             .arg(b),
          QStringLiteral("ERROR 42501")},
-        {"bob", QStringLiteral("insert into storage.objects (bucket_id, name) values ('pdf-documents', '%1/a.pdf')")
-                    .arg(a), QStringLiteral("ERROR 42501")},
-        {"bob", QStringLiteral("insert into storage.objects (bucket_id, name) values ('pdf-documents', '%1/b.pdf')")
-                    .arg(b), QString()},
+        {"bob",
+         QStringLiteral("insert into storage.objects (bucket_id, name) values ('pdf-documents', '%1/a.pdf')")
+             .arg(a),
+         QStringLiteral("ERROR 42501")},
+        {"bob",
+         QStringLiteral("insert into storage.objects (bucket_id, name) values ('pdf-documents', '%1/b.pdf')")
+             .arg(b),
+         QString()},
         {"anon", QStringLiteral("select string_agg(bucket_id, ',' order by bucket_id) from storage.objects"),
          QStringLiteral("avatars,pdf-documents")},
         {"anon", QStringLiteral("insert into storage.objects (bucket_id, name) values ('space_files', 'x')"),
          QStringLiteral("ERROR 42501")},
-        {"bob", QStringLiteral("insert into storage.objects (bucket_id, name) values ('space_files', 'x')"), QString()},
-        {"alice", QStringLiteral("update storage.objects set name = 'y' where bucket_id = 'space_files' returning id"),
+        {"bob", QStringLiteral("insert into storage.objects (bucket_id, name) values ('space_files', 'x')"),
+         QString()},
+        {"alice",
+         QStringLiteral("update storage.objects set name = 'y' where bucket_id = 'space_files' returning id"),
          QString()},
         {"alice", QStringLiteral("select name from storage.objects where bucket_id = 'space_files'"),
          QStringLiteral("x")},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -59,7 +59,8 @@ protected:
 };
 
 TEST_F(HttpOverHostedTest, AccountsLifecycle) {
-    const QJsonObject session = wait(auth.signUp(kMina, kPassword, {{QStringLiteral("name"), QStringLiteral("미나")}}, {}, {}));
+    const QJsonObject session =
+        wait(auth.signUp(kMina, kPassword, {{QStringLiteral("name"), QStringLiteral("미나")}}, {}, {}));
     const QString access = session.value(QStringLiteral("access_token")).toString();
     const QString refresh = session.value(QStringLiteral("refresh_token")).toString();
     ASSERT_FALSE(access.isEmpty());
@@ -75,25 +76,42 @@ TEST_F(HttpOverHostedTest, AccountsLifecycle) {
     EXPECT_EQ(reused.code, QStringLiteral("refresh_token_already_used"));
 
     const QString current = refreshed.value(QStringLiteral("access_token")).toString();
-    const QJsonObject updated = wait(auth.updateUser(current, {{QStringLiteral("data"), QJsonObject{{QStringLiteral("theme"), 1}}}}));
-    EXPECT_EQ(updated.value(QStringLiteral("user_metadata")).toObject().value(QStringLiteral("theme")).toInt(), 1);
+    const QJsonObject updated =
+        wait(auth.updateUser(current, {{QStringLiteral("data"), QJsonObject{{QStringLiteral("theme"), 1}}}}));
+    EXPECT_EQ(
+        updated.value(QStringLiteral("user_metadata")).toObject().value(QStringLiteral("theme")).toInt(), 1);
 
     wait(auth.logout(current));
     const AuthError ended = failureOf<AuthError>(auth.getUser(current));
     EXPECT_EQ(ended.status, 403);
     EXPECT_EQ(ended.code, QStringLiteral("session_not_found"));
-    EXPECT_FALSE(wait(auth.passwordGrant(kMina, kPassword)).value(QStringLiteral("access_token")).toString().isEmpty());
+    EXPECT_FALSE(wait(auth.passwordGrant(kMina, kPassword))
+                     .value(QStringLiteral("access_token"))
+                     .toString()
+                     .isEmpty());
 }
 
 TEST_F(HttpOverHostedTest, AccountErrorsAreTheEmbeddedOnes) {
     signUp(kMina);
-    const QList<std::pair<const char*, std::function<QCoro::Task<QJsonObject>(backend::AuthTransport&)>>> cases = {
-        {"wrong password", [](backend::AuthTransport& t) { return t.passwordGrant(kMina, QStringLiteral("wrong password")); }},
-        {"taken address", [](backend::AuthTransport& t) { return t.signUp(kMina, kPassword, {}, {}, {}); }},
-        {"weak password", [](backend::AuthTransport& t) { return t.signUp(QStringLiteral("jun@example.test"), QStringLiteral("abc"), {}, {}, {}); }},
-        {"unknown code", [](backend::AuthTransport& t) { return t.pkceGrant(QStringLiteral("no-such-code"), QStringLiteral("v")); }},
-        {"unknown token", [](backend::AuthTransport& t) { return t.getUser(QStringLiteral("not-a-session")); }},
-    };
+    const QList<std::pair<const char*, std::function<QCoro::Task<QJsonObject>(backend::AuthTransport&)>>>
+        cases = {
+            {"wrong password",
+             [](backend::AuthTransport& t) {
+                 return t.passwordGrant(kMina, QStringLiteral("wrong password"));
+             }},
+            {"taken address",
+             [](backend::AuthTransport& t) { return t.signUp(kMina, kPassword, {}, {}, {}); }},
+            {"weak password",
+             [](backend::AuthTransport& t) {
+                 return t.signUp(QStringLiteral("jun@example.test"), QStringLiteral("abc"), {}, {}, {});
+             }},
+            {"unknown code",
+             [](backend::AuthTransport& t) {
+                 return t.pkceGrant(QStringLiteral("no-such-code"), QStringLiteral("v"));
+             }},
+            {"unknown token",
+             [](backend::AuthTransport& t) { return t.getUser(QStringLiteral("not-a-session")); }},
+        };
     for (const auto& [name, call] : cases) {
         SCOPED_TRACE(name);
         const AuthError embedded = failureOf<AuthError>(call(*host.accounts()));
@@ -113,24 +131,32 @@ TEST_F(HttpOverHostedTest, ObjectsAsTheSignedInUser) {
     headers.contentType = QStringLiteral("application/pdf");
     headers.cacheControl = QStringLiteral("max-age=60");
 
-    const QJsonObject uploaded = wait(storage.upload(QStringLiteral("pdf-documents"), key, "%PDF-1.7", headers));
+    const QJsonObject uploaded =
+        wait(storage.upload(QStringLiteral("pdf-documents"), key, "%PDF-1.7", headers));
     EXPECT_EQ(uploaded.value(QStringLiteral("Key")).toString(), QStringLiteral("pdf-documents/") + key);
     EXPECT_EQ(wait(storage.download(QStringLiteral("pdf-documents"), key)), QByteArray("%PDF-1.7"));
-    EXPECT_EQ(failureOf<StorageError>(storage.upload(QStringLiteral("pdf-documents"), key, "x", headers)).toJson(),
-              StorageError::alreadyExists().toJson());
+    EXPECT_EQ(
+        failureOf<StorageError>(storage.upload(QStringLiteral("pdf-documents"), key, "x", headers)).toJson(),
+        StorageError::alreadyExists().toJson());
     headers.upsert = true;
     wait(storage.upload(QStringLiteral("pdf-documents"), key, "%PDF-2.0", headers));
     EXPECT_EQ(wait(storage.download(QStringLiteral("pdf-documents"), key)), QByteArray("%PDF-2.0"));
 
     const QJsonArray listed = wait(storage.list(QStringLiteral("pdf-documents"), uid, {}));
     ASSERT_EQ(listed.size(), 1);
-    EXPECT_EQ(listed.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("report (1), final.pdf"));
+    EXPECT_EQ(listed.first().toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("report (1), final.pdf"));
 
     // Someone else's folder is refused as the bucket rules say.
-    EXPECT_EQ(failureOf<StorageError>(storage.upload(QStringLiteral("pdf-documents"), QStringLiteral("other/x.pdf"), "x", {})).toJson(),
+    EXPECT_EQ(failureOf<StorageError>(
+                  storage.upload(QStringLiteral("pdf-documents"), QStringLiteral("other/x.pdf"), "x", {}))
+                  .toJson(),
               StorageError::accessDenied().toJson());
 
-    EXPECT_EQ(wait(storage.remove(QStringLiteral("pdf-documents"), {key, uid + QStringLiteral("/missing.pdf")})).size(), 1);
+    EXPECT_EQ(
+        wait(storage.remove(QStringLiteral("pdf-documents"), {key, uid + QStringLiteral("/missing.pdf")}))
+            .size(),
+        1);
     EXPECT_EQ(failureOf<StorageError>(storage.download(QStringLiteral("pdf-documents"), key)).toJson(),
               StorageError::objectNotFound().toJson());
     EXPECT_EQ(failureOf<StorageError>(storage.download(QStringLiteral("no-such-bucket"), key)).toJson(),

@@ -21,9 +21,12 @@ using backend::HttpAuthTransport;
 using Response = FakeHttpServer::Response;
 
 const QString kAnon = QStringLiteral("anon-key");
-const CodeChallenge kChallenge{QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"), QStringLiteral("s256")};
+const CodeChallenge kChallenge{QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"),
+                               QStringLiteral("s256")};
 
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject sessionBody(const QString& access, const QString& refresh, qint64 expiresAt) {
     QJsonObject user;
@@ -49,7 +52,9 @@ struct RequestCase {
     QByteArray body;  // empty: no body and no content type
 };
 
-QCoro::Task<void> drop(QCoro::Task<QJsonObject> task) { co_await task; }
+QCoro::Task<void> drop(QCoro::Task<QJsonObject> task) {
+    co_await task;
+}
 
 const QList<RequestCase> kRequests = {
     {"sign-up with PKCE and a hostile redirect",
@@ -60,35 +65,32 @@ const QList<RequestCase> kRequests = {
                               QStringLiteral("myapp://auth-callback?next=/a b&x=1,(2)'é%")));
      },
      "POST",
-     "/auth/v1/signup?redirect_to=myapp%3A%2F%2Fauth-callback%3Fnext%3D%2Fa%20b%26x%3D1%2C%282%29%27%C3%A9%25",
+     "/auth/v1/"
+     "signup?redirect_to=myapp%3A%2F%2Fauth-callback%3Fnext%3D%2Fa%20b%26x%3D1%2C%282%29%27%C3%A9%25",
      "anon-key",
      R"({"code_challenge":"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM","code_challenge_method":"s256",)"
      R"("data":{"name":"앤 \"A\""},"email":"ann@example.com","password":"p&w=1,2"})"},
     {"sign-up without PKCE or redirect",
-     [](HttpAuthTransport& t) { return drop(t.signUp(kAnn, kPassword, {}, {}, {})); },
-     "POST", "/auth/v1/signup", "anon-key",
-     R"({"data":{},"email":"ann@example.com","password":"correct horse"})"},
-    {"password grant",
-     [](HttpAuthTransport& t) { return drop(t.passwordGrant(kAnn, kPassword)); },
-     "POST", "/auth/v1/token?grant_type=password", "anon-key",
+     [](HttpAuthTransport& t) { return drop(t.signUp(kAnn, kPassword, {}, {}, {})); }, "POST",
+     "/auth/v1/signup", "anon-key", R"({"data":{},"email":"ann@example.com","password":"correct horse"})"},
+    {"password grant", [](HttpAuthTransport& t) { return drop(t.passwordGrant(kAnn, kPassword)); }, "POST",
+     "/auth/v1/token?grant_type=password", "anon-key",
      R"({"email":"ann@example.com","password":"correct horse"})"},
     {"PKCE grant",
-     [](HttpAuthTransport& t) { return drop(t.pkceGrant(QStringLiteral("0b8f-code"), QStringLiteral("9f3a-verifier"))); },
+     [](HttpAuthTransport& t) {
+         return drop(t.pkceGrant(QStringLiteral("0b8f-code"), QStringLiteral("9f3a-verifier")));
+     },
      "POST", "/auth/v1/token?grant_type=pkce", "anon-key",
      R"({"auth_code":"0b8f-code","code_verifier":"9f3a-verifier"})"},
-    {"refresh grant",
-     [](HttpAuthTransport& t) { return drop(t.refreshTokenGrant(QStringLiteral("rt-1"))); },
+    {"refresh grant", [](HttpAuthTransport& t) { return drop(t.refreshTokenGrant(QStringLiteral("rt-1"))); },
      "POST", "/auth/v1/token?grant_type=refresh_token", "anon-key", R"({"refresh_token":"rt-1"})"},
-    {"recover",
-     [](HttpAuthTransport& t) { return t.recover(kAnn, kResetLink, kChallenge); },
-     "POST",
+    {"recover", [](HttpAuthTransport& t) { return t.recover(kAnn, kResetLink, kChallenge); }, "POST",
      "/auth/v1/recover?redirect_to=https%3A%2F%2Frelease.example%2Fnorvendale-release%2Freset-password",
      "anon-key",
      R"({"code_challenge":"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM","code_challenge_method":"s256",)"
      R"("email":"ann@example.com"})"},
-    {"get user",
-     [](HttpAuthTransport& t) { return drop(t.getUser(QStringLiteral("jwt-1"))); },
-     "GET", "/auth/v1/user", "jwt-1", ""},
+    {"get user", [](HttpAuthTransport& t) { return drop(t.getUser(QStringLiteral("jwt-1"))); }, "GET",
+     "/auth/v1/user", "jwt-1", ""},
     {"update user",
      [](HttpAuthTransport& t) {
          QJsonObject attributes;
@@ -96,13 +98,14 @@ const QList<RequestCase> kRequests = {
          return drop(t.updateUser(QStringLiteral("jwt-1"), attributes));
      },
      "PUT", "/auth/v1/user", "jwt-1", R"({"password":"new long passphrase"})"},
-    {"logout ends this session only",
-     [](HttpAuthTransport& t) { return t.logout(QStringLiteral("jwt-1")); },
+    {"logout ends this session only", [](HttpAuthTransport& t) { return t.logout(QStringLiteral("jwt-1")); },
      "POST", "/auth/v1/logout?scope=local", "jwt-1", ""},
 };
 
 // Named in test output by what the case is about.
-void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpAuthRequestTest : public ::testing::TestWithParam<RequestCase> {};
 
@@ -130,13 +133,12 @@ TEST_P(HttpAuthRequestTest, SendsExactlyWhatTheServiceExpects) {
               expected.body.isEmpty() ? QByteArray() : QByteArrayLiteral("application/json;charset=UTF-8"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, HttpAuthRequestTest, ::testing::ValuesIn(kRequests),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Calls, HttpAuthRequestTest, ::testing::ValuesIn(kRequests), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+});
 
 TEST(HttpAuthTransportTest, AnswersAreGivenBackAsTheyCame) {
     FakeHttpServer server;
@@ -156,7 +158,9 @@ TEST(HttpAuthTransportTest, CallsNeedingAUserTokenAreRefusedWithoutOne) {
     HttpAuthTransport transport(server.url(QStringLiteral("/")), kAnon);
     const QList<std::function<QCoro::Task<void>()>> calls = {
         [&] { return drop(transport.getUser({})); },
-        [&] { return drop(transport.updateUser({}, {{QStringLiteral("data"), QJsonObject()}})); },
+        [&] {
+            return drop(transport.updateUser({}, {{QStringLiteral("data"), QJsonObject()}}));
+        },
         [&] { return transport.logout({}); },
     };
     for (const auto& call : calls) {
@@ -194,15 +198,30 @@ TEST(HttpAuthTransportTest, EveryErrorBodyShapeIsDecoded) {
         QStringList reasons;
     };
     const QList<Case> cases = {
-        {400, R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})", {},
-         QStringLiteral("Invalid login credentials"), QStringLiteral("invalid_credentials"), {}},
-        {400, R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})", {},
-         QStringLiteral("Invalid Refresh Token: Already Used"), QStringLiteral("invalid_grant"), {}},
-        {422, R"({"code":422,"msg":"Password should be at least 6 characters.","weak_password":{"reasons":["length","pwned"]}})",
-         "weak_password", QStringLiteral("Password should be at least 6 characters."), QStringLiteral("weak_password"),
+        {400,
+         R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})",
+         {},
+         QStringLiteral("Invalid login credentials"),
+         QStringLiteral("invalid_credentials"),
+         {}},
+        {400,
+         R"({"error":"invalid_grant","error_description":"Invalid Refresh Token: Already Used"})",
+         {},
+         QStringLiteral("Invalid Refresh Token: Already Used"),
+         QStringLiteral("invalid_grant"),
+         {}},
+        {422,
+         R"({"code":422,"msg":"Password should be at least 6 characters.","weak_password":{"reasons":["length","pwned"]}})",
+         "weak_password",
+         QStringLiteral("Password should be at least 6 characters."),
+         QStringLiteral("weak_password"),
          {QStringLiteral("length"), QStringLiteral("pwned")}},
-        {401, R"({"message":"No API key found in request","hint":"No `apikey` request header or url param was found."})",
-         {}, QStringLiteral("No API key found in request"), QString(), {}},
+        {401,
+         R"({"message":"No API key found in request","hint":"No `apikey` request header or url param was found."})",
+         {},
+         QStringLiteral("No API key found in request"),
+         QString(),
+         {}},
         {502, "Bad gateway", {}, QStringLiteral("Bad gateway"), QString(), {}},
     };
     for (const Case& c : cases) {
@@ -247,20 +266,28 @@ TEST_F(HttpAuthParityTest, ServiceErrorsMatchTheEmbeddedOnes) {
     const QJsonObject ann = wait(auth->signUp(kAnn, kPassword, {}, {}, {}));
     const QString token = ann.value(QStringLiteral("access_token")).toString();
     const QList<Case> cases = {
-        {"wrong password", [](backend::AuthTransport& t) { return drop(t.passwordGrant(kAnn, QStringLiteral("wrong one"))); },
+        {"wrong password",
+         [](backend::AuthTransport& t) { return drop(t.passwordGrant(kAnn, QStringLiteral("wrong one"))); },
          "POST", QStringLiteral("/auth/v1/token"), 400,
          R"({"code":"invalid_credentials","message":"Invalid login credentials"})"},
-        {"taken address", [](backend::AuthTransport& t) { return drop(t.signUp(kAnn, kPassword, {}, {}, {})); },
-         "POST", QStringLiteral("/auth/v1/signup"), 422, R"({"code":"user_already_exists","message":"User already registered"})"},
+        {"taken address",
+         [](backend::AuthTransport& t) { return drop(t.signUp(kAnn, kPassword, {}, {}, {})); }, "POST",
+         QStringLiteral("/auth/v1/signup"), 422,
+         R"({"code":"user_already_exists","message":"User already registered"})"},
         {"weak password",
-         [](backend::AuthTransport& t) { return drop(t.signUp(QStringLiteral("bo@example.com"), QStringLiteral("abc"), {}, {}, {})); },
+         [](backend::AuthTransport& t) {
+             return drop(t.signUp(QStringLiteral("bo@example.com"), QStringLiteral("abc"), {}, {}, {}));
+         },
          "POST", QStringLiteral("/auth/v1/signup"), 422,
          R"({"code":"weak_password","message":"Password should be at least 6 characters.","weak_password":{"reasons":["length"]}})"},
-        {"unknown refresh token", [](backend::AuthTransport& t) { return drop(t.refreshTokenGrant(QStringLiteral("nope"))); },
-         "POST", QStringLiteral("/auth/v1/token"), 400,
+        {"unknown refresh token",
+         [](backend::AuthTransport& t) { return drop(t.refreshTokenGrant(QStringLiteral("nope"))); }, "POST",
+         QStringLiteral("/auth/v1/token"), 400,
          R"({"code":"refresh_token_not_found","message":"Invalid Refresh Token: Refresh Token Not Found"})"},
         {"unknown code",
-         [](backend::AuthTransport& t) { return drop(t.pkceGrant(QStringLiteral("code"), QStringLiteral("verifier"))); },
+         [](backend::AuthTransport& t) {
+             return drop(t.pkceGrant(QStringLiteral("code"), QStringLiteral("verifier")));
+         },
          "POST", QStringLiteral("/auth/v1/token"), 404,
          R"({"code":"flow_state_not_found","message":"invalid flow state, no valid flow state found"})"},
         {"same password",
@@ -293,12 +320,17 @@ public:
             const QJsonObject body = QJsonDocument::fromJson(request.body).object();
             if (grant == QStringLiteral("refresh_token") &&
                 body.value(QStringLiteral("refresh_token")).toString() != QStringLiteral("rt-%1").arg(issued))
-                return Response::json(400, R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})");
-            if (grant == QStringLiteral("password") && body.value(QStringLiteral("password")).toString() != kPassword)
-                return Response::json(400, R"({"code":"invalid_credentials","message":"Invalid login credentials"})");
+                return Response::json(
+                    400,
+                    R"({"code":"refresh_token_already_used","message":"Invalid Refresh Token: Already Used"})");
+            if (grant == QStringLiteral("password") &&
+                body.value(QStringLiteral("password")).toString() != kPassword)
+                return Response::json(
+                    400, R"({"code":"invalid_credentials","message":"Invalid login credentials"})");
             if (unreachable) return Response::dropConnection();
             ++issued;
-            return Response::json(200, compact(sessionBody(QStringLiteral("jwt-%1").arg(issued), QStringLiteral("rt-%1").arg(issued),
+            return Response::json(200, compact(sessionBody(QStringLiteral("jwt-%1").arg(issued),
+                                                           QStringLiteral("rt-%1").arg(issued),
                                                            clock_.now().toSecsSinceEpoch() + 3600)));
         });
         server.route("POST", QStringLiteral("/auth/v1/logout"), Response::text(204, {}));
@@ -318,14 +350,18 @@ protected:
         client.reset();
         events.clear();
         client = std::make_unique<backend::AuthClient>(transport, storage);
-        recorded = client->onAuthStateChange().listen([this](const backend::AuthState& state) { events.append(state.event); });
+        recorded = client->onAuthStateChange().listen(
+            [this](const backend::AuthState& state) { events.append(state.event); });
         wait(client->initialize());
     }
 
     QString storedRefreshToken() {
         const auto stored = wait(storage->getItem(QStringLiteral("sb-auth-token")));
         if (!stored) return {};
-        return QJsonDocument::fromJson(stored->toUtf8()).object().value(QStringLiteral("refresh_token")).toString();
+        return QJsonDocument::fromJson(stored->toUtf8())
+            .object()
+            .value(QStringLiteral("refresh_token"))
+            .toString();
     }
 
     bool spinUntil(const std::function<bool()>& done) {
@@ -338,8 +374,10 @@ protected:
     ScopedClock useClock{clock};
     FakeHttpServer server;
     TokenService tokens{server, clock};
-    std::shared_ptr<HttpAuthTransport> transport = std::make_shared<HttpAuthTransport>(server.url(QStringLiteral("/")), kAnon);
-    std::shared_ptr<backend::MemorySessionStorage> storage = std::make_shared<backend::MemorySessionStorage>();
+    std::shared_ptr<HttpAuthTransport> transport =
+        std::make_shared<HttpAuthTransport>(server.url(QStringLiteral("/")), kAnon);
+    std::shared_ptr<backend::MemorySessionStorage> storage =
+        std::make_shared<backend::MemorySessionStorage>();
     std::unique_ptr<backend::AuthClient> client;
     QList<AuthEvent> events;
     StreamSubscription recorded;
@@ -357,7 +395,10 @@ TEST_F(HttpAuthClientTest, SessionIsPersistedRefreshedAndRestored) {
     ASSERT_TRUE(spinUntil([&] { return storedRefreshToken() == QStringLiteral("rt-2"); }));
     EXPECT_EQ(client->currentSession()->accessToken, QStringLiteral("jwt-2"));
     EXPECT_EQ(events.last(), AuthEvent::TokenRefreshed);
-    EXPECT_EQ(QJsonDocument::fromJson(server.requests().last().body).object().value(QStringLiteral("refresh_token")).toString(),
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests().last().body)
+                  .object()
+                  .value(QStringLiteral("refresh_token"))
+                  .toString(),
               QStringLiteral("rt-1"));
 
     // A restart after the token expired refreshes with the rotated token before handing out the session.

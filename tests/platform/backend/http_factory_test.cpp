@@ -37,12 +37,15 @@ QByteArray sessionBody(const QString& accessToken) {
 
 TEST(HttpFactory, AnHttpUrlGivesTheHostedServicesSharingTheSession) {
     FakeHttpServer server;
-    server.route("POST", QStringLiteral("/project/auth/v1/token"), FakeHttpServer::Response::json(200, sessionBody("user-jwt-1")));
+    server.route("POST", QStringLiteral("/project/auth/v1/token"),
+                 FakeHttpServer::Response::json(200, sessionBody("user-jwt-1")));
     server.route("POST", QStringLiteral("/project/auth/v1/logout"), FakeHttpServer::Response::text(204, ""));
-    server.route("GET", QStringLiteral("/project/rest/v1/notes"), FakeHttpServer::Response::json(200, R"([{"id":1}])"));
+    server.route("GET", QStringLiteral("/project/rest/v1/notes"),
+                 FakeHttpServer::Response::json(200, R"([{"id":1}])"));
     // A path below the host is kept: a custom domain may put the project under one.
     const QString url = server.url(QStringLiteral("/project/")).toString();
-    BackendServices services = createBackend(url, QString(), std::make_shared<MemorySessionStorage>(), kAnonKey);
+    BackendServices services =
+        createBackend(url, QString(), std::make_shared<MemorySessionStorage>(), kAnonKey);
     ASSERT_TRUE(std::dynamic_pointer_cast<HttpTransport>(services.tables));
     EXPECT_TRUE(std::dynamic_pointer_cast<HttpStorageTransport>(services.storage));
     EXPECT_TRUE(std::dynamic_pointer_cast<HttpFunctionsTransport>(services.functions));
@@ -85,7 +88,8 @@ TEST(HttpFactory, HostedUrlsWithoutKeyOrHostAreRefused) {
                           QString::fromUtf8(c.key));
             ADD_FAILURE() << "accepted";
         } catch (const BackendError& error) {
-            EXPECT_TRUE(error.message.contains(QString::fromUtf8(c.mentioned))) << error.message.toStdString();
+            EXPECT_TRUE(error.message.contains(QString::fromUtf8(c.mentioned)))
+                << error.message.toStdString();
         }
     }
 }

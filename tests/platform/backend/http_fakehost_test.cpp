@@ -25,7 +25,8 @@ using backend::BackendError;
 using backend::FilterNode;
 
 TEST(FakeHostedRest, QueryStringDecodesPercentAndPlusAndKeepsRepeats) {
-    const QueryParams params = decodeQueryString("title=eq.a%2Cb%28c%29%22%25%ED%95%9C&n=gte.1&n=lte.9&t=eq.1+2%2B3");
+    const QueryParams params =
+        decodeQueryString("title=eq.a%2Cb%28c%29%22%25%ED%95%9C&n=gte.1&n=lte.9&t=eq.1+2%2B3");
     ASSERT_EQ(params.size(), 4);
     EXPECT_EQ(params[0].second, QStringLiteral("eq.a,b(c)\"%한"));
     EXPECT_EQ(params[1], (std::pair{QStringLiteral("n"), QStringLiteral("gte.1")}));
@@ -68,12 +69,14 @@ TEST(FakeHostedRest, FiltersAreReadBackWithHostileValuesIntact) {
 }
 
 TEST(FakeHostedRest, ShapeParamsAndPreferencesBecomeTheQuery) {
-    QHash<QByteArray, QByteArray> headers{{"prefer", "return=representation, count=exact, resolution=merge-duplicates,missing=default"},
-                                          {"accept", "application/vnd.pgrst.object+json"}};
+    QHash<QByteArray, QByteArray> headers{
+        {"prefer", "return=representation, count=exact, resolution=merge-duplicates,missing=default"},
+        {"accept", "application/vnd.pgrst.object+json"}};
     const backend::Query upsert = restRequestToQuery(
         "POST", "notes",
-        decodeQueryString("select=id,title&on_conflict=id&columns=%22id%22,%22title%22"
-                          "&order=rank.desc.nullslast,title&lists.order=name.asc&lists.limit=5&limit=10&offset=20"),
+        decodeQueryString(
+            "select=id,title&on_conflict=id&columns=%22id%22,%22title%22"
+            "&order=rank.desc.nullslast,title&lists.order=name.asc&lists.limit=5&limit=10&offset=20"),
         headers, R"([{"id":"1","title":"x","extra":1},{"id":"2"}])");
     EXPECT_EQ(upsert.operation, backend::Operation::Upsert);
     EXPECT_TRUE(upsert.returning);
@@ -127,12 +130,14 @@ protected:
         host = std::make_unique<FakeHostedBackend>(dir.filePath(QStringLiteral("host")));
     }
 
-    HttpAnswer send(const QByteArray& method, const QString& pathAndQuery, QList<std::pair<QByteArray, QByteArray>> headers,
-                    const QByteArray& body = {}, bool withKey = true) {
+    HttpAnswer send(const QByteArray& method, const QString& pathAndQuery,
+                    QList<std::pair<QByteArray, QByteArray>> headers, const QByteArray& body = {},
+                    bool withKey = true) {
         QNetworkRequest request(QUrl(host->url().toString() + pathAndQuery, QUrl::StrictMode));
         if (withKey) request.setRawHeader("apikey", host->anonKey().toUtf8());
         for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-        if (!body.isEmpty() && !request.hasRawHeader("Content-Type")) request.setRawHeader("Content-Type", "application/json");
+        if (!body.isEmpty() && !request.hasRawHeader("Content-Type"))
+            request.setRawHeader("Content-Type", "application/json");
         QNetworkReply* reply = network.sendCustomRequest(request, method, body);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -142,18 +147,21 @@ protected:
         HttpAnswer answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.body = reply->readAll();
-        for (const auto& [name, value] : reply->rawHeaderPairs()) answer.headers.insert(name.toLower(), value);
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            answer.headers.insert(name.toLower(), value);
         reply->deleteLater();
         return answer;
     }
 
     // Signs up an account (confirmed at once) and gives its access token and id.
     std::pair<QByteArray, QString> signUp(const QString& email) {
-        const HttpAnswer answer = send("POST", "/auth/v1/signup", {},
-                                       QJsonDocument(QJsonObject{{"email", email}, {"password", "password-1234"}}).toJson());
+        const HttpAnswer answer =
+            send("POST", "/auth/v1/signup", {},
+                 QJsonDocument(QJsonObject{{"email", email}, {"password", "password-1234"}}).toJson());
         EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
         const QJsonObject session = answer.json().toObject();
-        return {session.value("access_token").toString().toUtf8(), session.value("user").toObject().value("id").toString()};
+        return {session.value("access_token").toString().toUtf8(),
+                session.value("user").toObject().value("id").toString()};
     }
 
     static QByteArray bearer(const QByteArray& token) { return "Bearer " + token; }
@@ -172,7 +180,9 @@ TEST_F(FakeHostedBackendTest, RequestsWithoutTheProjectKeyAreRefused) {
 
 TEST_F(FakeHostedBackendTest, RestReadsAndWritesRunAsTheBearer) {
     const auto [token, id] = signUp(QStringLiteral("alice@example.com"));
-    const QByteArray row = QJsonDocument(QJsonObject{{"id", id}, {"email", "alice@example.com"}, {"user_name", "앨리스"}}).toJson();
+    const QByteArray row =
+        QJsonDocument(QJsonObject{{"id", id}, {"email", "alice@example.com"}, {"user_name", "앨리스"}})
+            .toJson();
     HttpAnswer inserted = send("POST", "/rest/v1/users?select=id,user_name",
                                {{"Authorization", bearer(token)}, {"Prefer", "return=representation"}}, row);
     ASSERT_EQ(inserted.status, 201) << inserted.body.toStdString();
@@ -180,16 +190,19 @@ TEST_F(FakeHostedBackendTest, RestReadsAndWritesRunAsTheBearer) {
 
     // Anonymous writes fail the row rule with 401, a signed-in caller's with 403.
     const QByteArray note = QJsonDocument(QJsonObject{{"title", "t"}, {"creator_id", id}}).toJson();
-    const HttpAnswer anonymous = send("POST", "/rest/v1/notes", {{"Authorization", "Bearer " + host->anonKey().toUtf8()}}, note);
+    const HttpAnswer anonymous =
+        send("POST", "/rest/v1/notes", {{"Authorization", "Bearer " + host->anonKey().toUtf8()}}, note);
     EXPECT_EQ(anonymous.status, 401);
     EXPECT_EQ(anonymous.json()["code"], QJsonValue(QStringLiteral("42501")));
     const auto [otherToken, otherId] = signUp(QStringLiteral("bob@example.com"));
     EXPECT_EQ(send("POST", "/rest/v1/notes", {{"Authorization", bearer(otherToken)}}, note).status, 403);
 
-    const QList<QString> titles = {QStringLiteral("a,b(c)"), QStringLiteral("say \"hi\""), QStringLiteral("100%")};
+    const QList<QString> titles = {QStringLiteral("a,b(c)"), QStringLiteral("say \"hi\""),
+                                   QStringLiteral("100%")};
     for (const QString& title : titles) {
-        const HttpAnswer written = send("POST", "/rest/v1/notes", {{"Authorization", bearer(token)}},
-                                        QJsonDocument(QJsonObject{{"title", title}, {"creator_id", id}}).toJson());
+        const HttpAnswer written =
+            send("POST", "/rest/v1/notes", {{"Authorization", bearer(token)}},
+                 QJsonDocument(QJsonObject{{"title", title}, {"creator_id", id}}).toJson());
         EXPECT_EQ(written.status, 201);
         EXPECT_TRUE(written.body.isEmpty());
     }
@@ -200,34 +213,38 @@ TEST_F(FakeHostedBackendTest, RestReadsAndWritesRunAsTheBearer) {
     EXPECT_EQ(page.json().toArray().size(), 2);
 
     const QString hostile = QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("eq.a,b(c)")));
-    const HttpAnswer one = send("GET", "/rest/v1/notes?select=title&title=" + hostile,
-                                {{"Authorization", bearer(token)}, {"Accept", "application/vnd.pgrst.object+json"}});
+    const HttpAnswer one =
+        send("GET", "/rest/v1/notes?select=title&title=" + hostile,
+             {{"Authorization", bearer(token)}, {"Accept", "application/vnd.pgrst.object+json"}});
     EXPECT_EQ(one.status, 200);
     EXPECT_EQ(one.json()["title"], QJsonValue(QStringLiteral("a,b(c)")));
 
     // Bob sees none of Alice's private notes: a single read finds no row.
-    const HttpAnswer none = send("GET", "/rest/v1/notes?title=" + hostile,
-                                 {{"Authorization", bearer(otherToken)}, {"Accept", "application/vnd.pgrst.object+json"}});
+    const HttpAnswer none =
+        send("GET", "/rest/v1/notes?title=" + hostile,
+             {{"Authorization", bearer(otherToken)}, {"Accept", "application/vnd.pgrst.object+json"}});
     EXPECT_EQ(none.status, 406);
     EXPECT_EQ(none.json()["code"], QJsonValue(QStringLiteral("PGRST116")));
 
-    const HttpAnswer updated = send("PATCH", "/rest/v1/notes?title=like.100*", {{"Authorization", bearer(token)}},
-                                    R"({"title":"hundred"})");
+    const HttpAnswer updated = send("PATCH", "/rest/v1/notes?title=like.100*",
+                                    {{"Authorization", bearer(token)}}, R"({"title":"hundred"})");
     EXPECT_EQ(updated.status, 204);
     const HttpAnswer removed = send("DELETE", "/rest/v1/notes?title=eq.hundred",
                                     {{"Authorization", bearer(token)}, {"Prefer", "return=representation"}});
     EXPECT_EQ(removed.status, 200);
     EXPECT_EQ(removed.json().toArray().size(), 1);
 
-    const HttpAnswer unknown = send("POST", "/rest/v1/rpc/no_such_function", {{"Authorization", bearer(token)}}, "{}");
+    const HttpAnswer unknown =
+        send("POST", "/rest/v1/rpc/no_such_function", {{"Authorization", bearer(token)}}, "{}");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.json()["code"], QJsonValue(QStringLiteral("PGRST202")));
 }
 
 TEST_F(FakeHostedBackendTest, AuthAnswersInTheHostedShapes) {
     const auto [token, id] = signUp(QStringLiteral("carol@example.com"));
-    const HttpAnswer wrong = send("POST", "/auth/v1/token?grant_type=password", {{"X-Supabase-Api-Version", "2024-01-01"}},
-                                  R"({"email":"carol@example.com","password":"wrong-password"})");
+    const HttpAnswer wrong =
+        send("POST", "/auth/v1/token?grant_type=password", {{"X-Supabase-Api-Version", "2024-01-01"}},
+             R"({"email":"carol@example.com","password":"wrong-password"})");
     EXPECT_EQ(wrong.status, 400);
     EXPECT_EQ(wrong.json()["code"], QJsonValue(QStringLiteral("invalid_credentials")));
     EXPECT_EQ(wrong.headers.value("x-sb-error-code"), QByteArray("invalid_credentials"));
@@ -244,17 +261,20 @@ TEST_F(FakeHostedBackendTest, AuthAnswersInTheHostedShapes) {
 TEST_F(FakeHostedBackendTest, StorageAndFunctionsAnswerOnTheirPaths) {
     const auto [token, id] = signUp(QStringLiteral("dave@example.com"));
     const QString key = QStringLiteral("avatar_") + id;
-    const HttpAnswer uploaded = send("POST", "/storage/v1/object/avatars/" + key,
-                                     {{"Authorization", bearer(token)}, {"Content-Type", "image/png"}}, "png-bytes");
+    const HttpAnswer uploaded =
+        send("POST", "/storage/v1/object/avatars/" + key,
+             {{"Authorization", bearer(token)}, {"Content-Type", "image/png"}}, "png-bytes");
     ASSERT_EQ(uploaded.status, 200) << uploaded.body.toStdString();
     EXPECT_EQ(uploaded.json()["Key"], QJsonValue(QStringLiteral("avatars/") + key));
     const HttpAnswer again = send("POST", "/storage/v1/object/avatars/" + key,
                                   {{"Authorization", bearer(token)}, {"Content-Type", "image/png"}}, "other");
     EXPECT_EQ(again.status, 400);
     EXPECT_EQ(again.json()["statusCode"], QJsonValue(QStringLiteral("409")));
-    EXPECT_EQ(send("GET", "/storage/v1/object/public/avatars/" + key, {}, {}, false).body, QByteArray("png-bytes"));
+    EXPECT_EQ(send("GET", "/storage/v1/object/public/avatars/" + key, {}, {}, false).body,
+              QByteArray("png-bytes"));
 
-    const HttpAnswer missing = send("POST", "/functions/v1/no-such-function", {{"Authorization", bearer(token)}}, "{}");
+    const HttpAnswer missing =
+        send("POST", "/functions/v1/no-such-function", {{"Authorization", bearer(token)}}, "{}");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(send("POST", "/functions/v1/deleteUser", {}, "{}").status, 401);
 }
@@ -262,12 +282,15 @@ TEST_F(FakeHostedBackendTest, StorageAndFunctionsAnswerOnTheirPaths) {
 TEST_F(FakeHostedBackendTest, RealtimeSendsRowChangesToJoinedChannelsAndCanBeDropped) {
     const auto [token, id] = signUp(QStringLiteral("erin@example.com"));
     ASSERT_EQ(send("POST", "/rest/v1/users", {{"Authorization", bearer(token)}},
-                   QJsonDocument(QJsonObject{{"id", id}, {"user_name", "erin"}}).toJson()).status, 201);
+                   QJsonDocument(QJsonObject{{"id", id}, {"user_name", "erin"}}).toJson())
+                  .status,
+              201);
 
     QWebSocket socket;
     QList<QJsonObject> frames;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived,
-                     [&](const QString& text) { frames.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
     QUrl url = host->url();
     url.setScheme(QStringLiteral("ws"));
     url.setPath(QStringLiteral("/realtime/v1/websocket"));
@@ -284,10 +307,17 @@ TEST_F(FakeHostedBackendTest, RealtimeSendsRowChangesToJoinedChannelsAndCanBeDro
         }
         return {};
     };
-    QJsonObject join{{"topic", "realtime:notes"}, {"event", "phx_join"}, {"ref", "1"}, {"join_ref", "1"},
-                     {"payload", QJsonObject{{"access_token", QString::fromUtf8(token)},
-                                             {"config", QJsonObject{{"postgres_changes", QJsonArray{QJsonObject{
-                                                 {"event", "*"}, {"schema", "public"}, {"table", "notes"}}}}}}}}};
+    QJsonObject join{
+        {"topic", "realtime:notes"},
+        {"event", "phx_join"},
+        {"ref", "1"},
+        {"join_ref", "1"},
+        {"payload",
+         QJsonObject{
+             {"access_token", QString::fromUtf8(token)},
+             {"config", QJsonObject{{"postgres_changes",
+                                     QJsonArray{QJsonObject{
+                                         {"event", "*"}, {"schema", "public"}, {"table", "notes"}}}}}}}}};
     socket.sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson(QJsonDocument::Compact)));
     const QJsonObject reply = waitFor(QStringLiteral("phx_reply"));
     ASSERT_EQ(reply["payload"]["status"], QJsonValue(QStringLiteral("ok")));
@@ -296,13 +326,16 @@ TEST_F(FakeHostedBackendTest, RealtimeSendsRowChangesToJoinedChannelsAndCanBeDro
     EXPECT_EQ(subscribed["payload"]["message"], QJsonValue(QStringLiteral("Subscribed to PostgreSQL")));
 
     ASSERT_EQ(send("POST", "/rest/v1/notes", {{"Authorization", bearer(token)}},
-                   QJsonDocument(QJsonObject{{"title", "새 노트"}, {"creator_id", id}}).toJson()).status, 201);
+                   QJsonDocument(QJsonObject{{"title", "새 노트"}, {"creator_id", id}}).toJson())
+                  .status,
+              201);
     const QJsonObject change = waitFor(QStringLiteral("postgres_changes"));
     EXPECT_EQ(change["payload"]["ids"][0], bindingId);
     EXPECT_EQ(change["payload"]["data"]["type"], QJsonValue(QStringLiteral("INSERT")));
     EXPECT_EQ(change["payload"]["data"]["record"]["title"], QJsonValue(QStringLiteral("새 노트")));
 
-    ASSERT_EQ(send("DELETE", "/rest/v1/notes?creator_id=eq." + id, {{"Authorization", bearer(token)}}).status, 204);
+    ASSERT_EQ(send("DELETE", "/rest/v1/notes?creator_id=eq." + id, {{"Authorization", bearer(token)}}).status,
+              204);
     const QJsonObject deletion = waitFor(QStringLiteral("postgres_changes"));
     EXPECT_EQ(deletion["payload"]["data"]["type"], QJsonValue(QStringLiteral("DELETE")));
     EXPECT_EQ(deletion["payload"]["data"]["old_record"].toObject().keys(), QStringList{QStringLiteral("id")});

@@ -49,17 +49,31 @@ QList<RequestCase> requestCases() {
          "/functions/v1/batch", "application/json", R"([1,"two"])"},
         {"string as text", QStringLiteral("echo"), withBody(QStringLiteral("a,b (c) 100%")), "POST",
          "/functions/v1/echo", "text/plain;charset=UTF-8", "a,b (c) 100%"},
-        {"number as JSON", QStringLiteral("echo"), withBody(42), "POST", "/functions/v1/echo", "application/json", "42"},
-        {"no body", QStringLiteral("get-openai-key"), FunctionInvokeOptions{}, "POST", "/functions/v1/get-openai-key", {}, {}},
+        {"number as JSON", QStringLiteral("echo"), withBody(42), "POST", "/functions/v1/echo",
+         "application/json", "42"},
+        {"no body",
+         QStringLiteral("get-openai-key"),
+         FunctionInvokeOptions{},
+         "POST",
+         "/functions/v1/get-openai-key",
+         {},
+         {}},
         {"own method and headers win", QStringLiteral("echo"), custom, "PUT", "/functions/v1/echo",
          "application/vnd.norv+json", R"({"a":1})"},
-        {"sub-path and query", QStringLiteral("reports/daily?day=2026-01-01"), get, "GET",
-         "/functions/v1/reports/daily?day=2026-01-01", {}, {}},
+        {"sub-path and query",
+         QStringLiteral("reports/daily?day=2026-01-01"),
+         get,
+         "GET",
+         "/functions/v1/reports/daily?day=2026-01-01",
+         {},
+         {}},
     };
 }
 
 // Named in test output by what the case is about.
-void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpFunctionsRequestTest : public ::testing::TestWithParam<RequestCase> {};
 
@@ -84,12 +98,13 @@ TEST_P(HttpFunctionsRequestTest, SendsExactlyWhatTheRuntimeExpects) {
         EXPECT_EQ(request.header(it.key().toUtf8()), it.value().toUtf8());
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, HttpFunctionsRequestTest, ::testing::ValuesIn(requestCases()), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Calls, HttpFunctionsRequestTest, ::testing::ValuesIn(requestCases()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // The user's token wins; without one the legacy key (a JWT) stands in, a new-format key does not.
 TEST(HttpFunctionsTransportTest, BearerFollowsTheSessionAndTheKeyKind) {
@@ -122,19 +137,20 @@ TEST(HttpFunctionsTransportTest, EveryStatusAndBodyIsGivenBack) {
         QJsonValue data;
     };
     const QList<Case> cases = {
-        {Response::json(200, R"({"apiKey":"sk-1"})"), 200, QJsonObject{{QStringLiteral("apiKey"), QStringLiteral("sk-1")}}},
+        {Response::json(200, R"({"apiKey":"sk-1"})"), 200,
+         QJsonObject{{QStringLiteral("apiKey"), QStringLiteral("sk-1")}}},
         {Response::json(500, R"({"error":"OPENAI_API_KEY is not configured"})"), 500,
          QJsonObject{{QStringLiteral("error"), QStringLiteral("OPENAI_API_KEY is not configured")}}},
         {Response::json(401, R"({"code":401,"message":"Invalid JWT"})"), 401,
-         QJsonObject{{QStringLiteral("code"), 401}, {QStringLiteral("message"), QStringLiteral("Invalid JWT")}}},
+         QJsonObject{{QStringLiteral("code"), 401},
+                     {QStringLiteral("message"), QStringLiteral("Invalid JWT")}}},
         {Response::text(404, "Function not found"), 404, QStringLiteral("Function not found")},
         {Response::text(200, QByteArray("\0\1\2", 3), "application/octet-stream"), 200, QJsonValue::Null},
     };
     for (const Case& c : cases) {
         FakeHttpServer server;
-        server.setFallback([&](const FakeHttpServer::Request&) {
-            return Response(c.answer).header("X-Request-Id", "r-1");
-        });
+        server.setFallback(
+            [&](const FakeHttpServer::Request&) { return Response(c.answer).header("X-Request-Id", "r-1"); });
         HttpFunctionsTransport transport(server.url(QStringLiteral("/")), QStringLiteral("anon-key"), {});
         const FunctionResponse response = wait(transport.invoke(QStringLiteral("f"), {}));
         EXPECT_EQ(response.status, c.status);
@@ -151,15 +167,16 @@ TEST(HttpFunctionsTransportTest, TheClientSortsFailuresByKind) {
     server.route("POST", QStringLiteral("/functions/v1/relay"),
                  Response::json(502, R"({"message":"boot error"})").header("x-relay-error", "true"));
     server.route("POST", QStringLiteral("/functions/v1/gone"), Response::dropConnection());
-    backend::FunctionsClient client(
-        std::make_shared<HttpFunctionsTransport>(server.url(QStringLiteral("/")), QStringLiteral("anon-key"), nullptr));
+    backend::FunctionsClient client(std::make_shared<HttpFunctionsTransport>(
+        server.url(QStringLiteral("/")), QStringLiteral("anon-key"), nullptr));
 
     try {
         wait(client.invoke(QStringLiteral("broken")));
         ADD_FAILURE() << "no error";
     } catch (const backend::FunctionsHttpError& error) {
         EXPECT_EQ(error.response.status, 500);
-        EXPECT_EQ(error.response.data.toObject().value(QStringLiteral("error")).toString(), QStringLiteral("boom"));
+        EXPECT_EQ(error.response.data.toObject().value(QStringLiteral("error")).toString(),
+                  QStringLiteral("boom"));
     }
     EXPECT_THROW(wait(client.invoke(QStringLiteral("relay"))), backend::FunctionsRelayError);
     try {
@@ -167,7 +184,8 @@ TEST(HttpFunctionsTransportTest, TheClientSortsFailuresByKind) {
         ADD_FAILURE() << "no error";
     } catch (const backend::FunctionsFetchError& error) {
         EXPECT_EQ(error.response.status, 0);
-        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("Failed to send a request to the Edge Function"));
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QStringLiteral("Failed to send a request to the Edge Function"));
     }
 }
 

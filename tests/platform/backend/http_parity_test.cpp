@@ -39,8 +39,9 @@ struct Outcome {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
     return out << "data=" << QJsonDocument(QJsonArray{o.data}).toJson(QJsonDocument::Compact).toStdString()
-               << " count=" << (o.count ? QString::number(*o.count).toStdString() : "-") << " code=" << o.code.toStdString()
-               << " message=" << o.message.toStdString() << " details=" << o.details.toStdString() << " status=" << o.status;
+               << " count=" << (o.count ? QString::number(*o.count).toStdString() : "-")
+               << " code=" << o.code.toStdString() << " message=" << o.message.toStdString()
+               << " details=" << o.details.toStdString() << " status=" << o.status;
 }
 
 Outcome run(const BackendClient& client, const Builder& build) {
@@ -67,9 +68,10 @@ protected:
         ASSERT_TRUE(dir.isValid());
         writeFixtureSchema(schema());
         host = std::make_unique<FakeHostedBackend>(dir.filePath(QStringLiteral("hosted")), schema());
-        hosted = createBackend(host->url().toString(), schema(), std::make_shared<MemorySessionStorage>(), host->anonKey());
-        embedded = createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("local")), schema(),
-                                 std::make_shared<MemorySessionStorage>());
+        hosted = createBackend(host->url().toString(), schema(), std::make_shared<MemorySessionStorage>(),
+                               host->anonKey());
+        embedded = createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("local")),
+                                 schema(), std::make_shared<MemorySessionStorage>());
         for (BackendServices* services : {&hosted, &embedded}) {
             BackendClient client(*services);
             const backend::AuthResponse signedUp =
@@ -106,8 +108,8 @@ TEST_F(HttpParityTest, ReadsWritesAndErrorsMatchTheEmbeddedTransport) {
         {"bulk insert with hostile text, returning columns",
          [&](const BackendClient& c) {
              QJsonArray rows;
-             const QList<std::pair<QString, int>> notes = {{hostile, 1}, {QStringLiteral("plain"), 2},
-                                                           {QString::fromUtf8("안녕 (hi)"), 3}};
+             const QList<std::pair<QString, int>> notes = {
+                 {hostile, 1}, {QStringLiteral("plain"), 2}, {QString::fromUtf8("안녕 (hi)"), 3}};
              for (const auto& [title, rank] : notes) {
                  QJsonObject row;
                  row.insert(QStringLiteral("title"), title);
@@ -122,7 +124,10 @@ TEST_F(HttpParityTest, ReadsWritesAndErrorsMatchTheEmbeddedTransport) {
          [&](const BackendClient& c) { return c.from("notes").select("title,rank").eq("title", hostile); }},
         {"an in list with hostile elements",
          [&](const BackendClient& c) {
-             return c.from("notes").select("rank").inFilter("title", {hostile, QStringLiteral("x,y"), QStringLiteral("plain")}).order("rank");
+             return c.from("notes")
+                 .select("rank")
+                 .inFilter("title", {hostile, QStringLiteral("x,y"), QStringLiteral("plain")})
+                 .order("rank");
          }},
         {"an or tree with a nested and and a JSON path",
          [](const BackendClient& c) {
@@ -134,18 +139,34 @@ TEST_F(HttpParityTest, ReadsWritesAndErrorsMatchTheEmbeddedTransport) {
         {"like with wildcards and a percent sign",
          [](const BackendClient& c) { return c.from("notes").select("rank").like("title", "*100%*"); }},
         {"order, range and an exact count",
-         [](const BackendClient& c) { return c.from("notes").select("title").order("rank", OrderOptions{false}).range(1, 1).count(); }},
+         [](const BackendClient& c) {
+             return c.from("notes").select("title").order("rank", OrderOptions{false}).range(1, 1).count();
+         }},
         {"count only", [](const BackendClient& c) { return c.from("notes").select().count().head(); }},
         {"an embedded resource",
-         [](const BackendClient& c) { return c.from("notes").select("rank,users(name)").eq("rank", 2).single(); }},
-        {"single with no row", [](const BackendClient& c) { return c.from("notes").select("rank").eq("rank", 9).single(); }},
-        {"single with several rows", [](const BackendClient& c) { return c.from("notes").select("rank").single(); }},
-        {"maybeSingle with no row", [](const BackendClient& c) { return c.from("notes").select("rank").eq("rank", 9).maybeSingle(); }},
-        {"maybeSingle with several rows", [](const BackendClient& c) { return c.from("notes").select("rank").maybeSingle(); }},
+         [](const BackendClient& c) {
+             return c.from("notes").select("rank,users(name)").eq("rank", 2).single();
+         }},
+        {"single with no row",
+         [](const BackendClient& c) { return c.from("notes").select("rank").eq("rank", 9).single(); }},
+        {"single with several rows",
+         [](const BackendClient& c) { return c.from("notes").select("rank").single(); }},
+        {"maybeSingle with no row",
+         [](const BackendClient& c) { return c.from("notes").select("rank").eq("rank", 9).maybeSingle(); }},
+        {"maybeSingle with several rows",
+         [](const BackendClient& c) { return c.from("notes").select("rank").maybeSingle(); }},
         {"update returning rows",
-         [](const BackendClient& c) { return c.from("notes").update(QJsonObject{{"is_shared", true}}).gte("rank", 2).select("rank,is_shared").order("rank"); }},
+         [](const BackendClient& c) {
+             return c.from("notes")
+                 .update(QJsonObject{{"is_shared", true}})
+                 .gte("rank", 2)
+                 .select("rank,is_shared")
+                 .order("rank");
+         }},
         {"an unknown column in a write",
-         [](const BackendClient& c) { return c.from("notes").update(QJsonObject{{"nope", 1}}).eq("rank", 1); }},
+         [](const BackendClient& c) {
+             return c.from("notes").update(QJsonObject{{"nope", 1}}).eq("rank", 1);
+         }},
         {"a row naming an unknown user",
          [](const BackendClient& c) {
              return c.from("notes").insert(QJsonObject{{"title", "x"}, {"creator_id", kBob}});
@@ -154,8 +175,10 @@ TEST_F(HttpParityTest, ReadsWritesAndErrorsMatchTheEmbeddedTransport) {
          [&](const BackendClient& c) {
              return c.from("users").insert(QJsonObject{{"id", me(c)}, {"name", "ann"}});
          }},
-        {"delete returning the rows", [](const BackendClient& c) { return c.from("notes").remove().eq("rank", 1).select("rank"); }},
-        {"what is left", [](const BackendClient& c) { return c.from("notes").select("rank,title").order("rank"); }},
+        {"delete returning the rows",
+         [](const BackendClient& c) { return c.from("notes").remove().eq("rank", 1).select("rank"); }},
+        {"what is left",
+         [](const BackendClient& c) { return c.from("notes").select("rank,title").order("rank"); }},
     });
 }
 
@@ -172,11 +195,12 @@ QList<int> ranksOf(const QJsonArray& rows) {
 }
 
 // Two clients of one hosted project, built by the factory: rows one writes reach the other's stream over
-// the realtime socket, and after the socket drops the list is read again, so nothing written meanwhile is lost.
+// the realtime socket, and after the socket drops the list is read again, so nothing written meanwhile is
+// lost.
 TEST_F(HttpParityTest, RowsWrittenByOneClientReachAnotherClientsStreamAcrossADrop) {
     BackendClient writer(hosted);
-    BackendClient reader(createBackend(host->url().toString(), schema(), std::make_shared<MemorySessionStorage>(),
-                                       host->anonKey()));
+    BackendClient reader(createBackend(host->url().toString(), schema(),
+                                       std::make_shared<MemorySessionStorage>(), host->anonKey()));
     wait(reader.auth().signInWithPassword(QStringLiteral("ann@mail.test"), QStringLiteral("pw-secret-1")));
     const QString me = writer.auth().currentSession()->userId();
     const auto addNote = [&](int rank) {
@@ -189,8 +213,12 @@ TEST_F(HttpParityTest, RowsWrittenByOneClientReachAnotherClientsStreamAcrossADro
     addNote(1);
 
     QList<QList<int>> seen;
-    StreamSubscription subscription = reader.from(QStringLiteral("notes")).stream({QStringLiteral("id")}).order(QStringLiteral("rank")).asStream().listen(
-        [&](const QJsonArray& rows) { seen.append(ranksOf(rows)); });
+    StreamSubscription subscription =
+        reader.from(QStringLiteral("notes"))
+            .stream({QStringLiteral("id")})
+            .order(QStringLiteral("rank"))
+            .asStream()
+            .listen([&](const QJsonArray& rows) { seen.append(ranksOf(rows)); });
     ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty() && seen.last() == QList<int>{1}; }));
     ASSERT_TRUE(spinUntil([&] { return host->realtimeConnectionCount() == 1; }));
 

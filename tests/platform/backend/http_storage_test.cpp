@@ -22,9 +22,15 @@ using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 const QString kAnon = QStringLiteral("anon-key");
 
-QCoro::Task<void> drop(QCoro::Task<QJsonObject> task) { co_await task; }
-QCoro::Task<void> drop(QCoro::Task<QJsonArray> task) { co_await task; }
-QCoro::Task<void> drop(QCoro::Task<QByteArray> task) { co_await task; }
+QCoro::Task<void> drop(QCoro::Task<QJsonObject> task) {
+    co_await task;
+}
+QCoro::Task<void> drop(QCoro::Task<QJsonArray> task) {
+    co_await task;
+}
+QCoro::Task<void> drop(QCoro::Task<QByteArray> task) {
+    co_await task;
+}
 
 struct RequestCase {
     const char* name;
@@ -56,46 +62,83 @@ backend::SearchOptions searchOptions() {
 }
 
 const QList<RequestCase> kRequests = {
-    {"upload with type and cache control", QStringLiteral("jwt-a"),
+    {"upload with type and cache control",
+     QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(t.upload(QStringLiteral("avatars"), QStringLiteral("6f1c2a56/avatar.png"), "PNG!",
-                              uploadHeaders(QStringLiteral("image/png"), QStringLiteral("max-age=3600"), false)));
+         return drop(
+             t.upload(QStringLiteral("avatars"), QStringLiteral("6f1c2a56/avatar.png"), "PNG!",
+                      uploadHeaders(QStringLiteral("image/png"), QStringLiteral("max-age=3600"), false)));
      },
-     "POST", "/storage/v1/object/avatars/6f1c2a56/avatar.png",
-     {{"content-type", "image/png"}, {"cache-control", "max-age=3600"}, {"x-upsert", "false"}}, "PNG!", {}},
-    {"upsert of a hostile key", QStringLiteral("jwt-a"),
+     "POST",
+     "/storage/v1/object/avatars/6f1c2a56/avatar.png",
+     {{"content-type", "image/png"}, {"cache-control", "max-age=3600"}, {"x-upsert", "false"}},
+     "PNG!",
+     {}},
+    {"upsert of a hostile key",
+     QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(t.upload(QStringLiteral("note-images"), QStringLiteral("notes/my file (1),'a'+%&?#ü.png"), "x",
+         return drop(t.upload(QStringLiteral("note-images"),
+                              QStringLiteral("notes/my file (1),'a'+%&?#ü.png"), "x",
                               uploadHeaders({}, {}, true)));
      },
-     "POST", "/storage/v1/object/note-images/notes/my%20file%20%281%29%2C%27a%27%2B%25%26%3F%23%C3%BC.png",
-     {{"content-type", "application/octet-stream"}, {"x-upsert", "true"}}, "x", "cache-control"},
-    {"download as the signed-in user", QStringLiteral("jwt-a"),
-     [](StorageTransport& t) { return drop(t.download(QStringLiteral("avatars"), QStringLiteral("a b/c,d.png"))); },
-     "GET", "/storage/v1/object/authenticated/avatars/a%20b/c%2Cd.png", {}, "", "content-type"},
-    {"download with nobody signed in", QString(),
+     "POST",
+     "/storage/v1/object/note-images/notes/my%20file%20%281%29%2C%27a%27%2B%25%26%3F%23%C3%BC.png",
+     {{"content-type", "application/octet-stream"}, {"x-upsert", "true"}},
+     "x",
+     "cache-control"},
+    {"download as the signed-in user",
+     QStringLiteral("jwt-a"),
+     [](StorageTransport& t) {
+         return drop(t.download(QStringLiteral("avatars"), QStringLiteral("a b/c,d.png")));
+     },
+     "GET",
+     "/storage/v1/object/authenticated/avatars/a%20b/c%2Cd.png",
+     {},
+     "",
+     "content-type"},
+    {"download with nobody signed in",
+     QString(),
      [](StorageTransport& t) { return drop(t.download(QStringLiteral("avatars"), QStringLiteral("c.png"))); },
-     "GET", "/storage/v1/object/authenticated/avatars/c.png", {}, "", {}},
-    {"list with every option", QStringLiteral("jwt-a"),
+     "GET",
+     "/storage/v1/object/authenticated/avatars/c.png",
+     {},
+     "",
+     {}},
+    {"list with every option",
+     QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
          return drop(t.list(QStringLiteral("avatars"), QStringLiteral("6f1c2a56"), searchOptions()));
      },
-     "POST", "/storage/v1/object/list/avatars", {{"content-type", "application/json"}},
-     R"({"limit":10,"offset":5,"prefix":"6f1c2a56","search":"ava","sortBy":{"column":"updated_at","order":"desc"}})", {}},
-    {"list with the defaults", QStringLiteral("jwt-a"),
+     "POST",
+     "/storage/v1/object/list/avatars",
+     {{"content-type", "application/json"}},
+     R"({"limit":10,"offset":5,"prefix":"6f1c2a56","search":"ava","sortBy":{"column":"updated_at","order":"desc"}})",
+     {}},
+    {"list with the defaults",
+     QStringLiteral("jwt-a"),
      [](StorageTransport& t) { return drop(t.list(QStringLiteral("avatars"), {}, {})); },
-     "POST", "/storage/v1/object/list/avatars", {{"content-type", "application/json"}},
-     R"({"limit":100,"offset":0,"prefix":"","sortBy":{"column":"name","order":"asc"}})", {}},
-    {"remove several keys", QStringLiteral("jwt-a"),
+     "POST",
+     "/storage/v1/object/list/avatars",
+     {{"content-type", "application/json"}},
+     R"({"limit":100,"offset":0,"prefix":"","sortBy":{"column":"name","order":"asc"}})",
+     {}},
+    {"remove several keys",
+     QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(t.remove(QStringLiteral("avatars"), {QStringLiteral("a/1.png"), QStringLiteral("a/\"é\" 2.png")}));
+         return drop(t.remove(QStringLiteral("avatars"),
+                              {QStringLiteral("a/1.png"), QStringLiteral("a/\"é\" 2.png")}));
      },
-     "DELETE", "/storage/v1/object/avatars", {{"content-type", "application/json"}},
-     R"({"prefixes":["a/1.png","a/\"é\" 2.png"]})", {}},
+     "DELETE",
+     "/storage/v1/object/avatars",
+     {{"content-type", "application/json"}},
+     R"({"prefixes":["a/1.png","a/\"é\" 2.png"]})",
+     {}},
 };
 
 // Named in test output by what the case is about.
-void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpStorageRequestTest : public ::testing::TestWithParam<RequestCase> {};
 
@@ -119,7 +162,8 @@ TEST_P(HttpStorageRequestTest, SendsExactlyWhatTheServiceExpects) {
     EXPECT_EQ(request.header("apikey"), "anon-key");
     EXPECT_EQ(request.header("authorization"),
               "Bearer " + (expected.token.isEmpty() ? kAnon : expected.token).toUtf8());
-    for (const auto& [name, value] : expected.headers) EXPECT_EQ(request.header(name), value) << name.constData();
+    for (const auto& [name, value] : expected.headers)
+        EXPECT_EQ(request.header(name), value) << name.constData();
     if (!expected.absentHeader.isEmpty()) EXPECT_FALSE(request.headers.contains(expected.absentHeader));
     EXPECT_EQ(request.body, expected.body);
 }
@@ -136,10 +180,13 @@ TEST(HttpStorageTransportTest, PublicUrlsAreBuiltWithoutARequest) {
         QString base, bucket, path, url;
     };
     const QList<Case> cases = {
-        {QStringLiteral("https://proj.example.co"), QStringLiteral("avatars"), QStringLiteral("6f1c2a56/avatar.png"),
+        {QStringLiteral("https://proj.example.co"), QStringLiteral("avatars"),
+         QStringLiteral("6f1c2a56/avatar.png"),
          QStringLiteral("https://proj.example.co/storage/v1/object/public/avatars/6f1c2a56/avatar.png")},
-        {QStringLiteral("https://proj.example.co/"), QStringLiteral("note-images"), QStringLiteral("n/a b(1)&ü?.png"),
-         QStringLiteral("https://proj.example.co/storage/v1/object/public/note-images/n/a%20b%281%29%26%C3%BC%3F.png")},
+        {QStringLiteral("https://proj.example.co/"), QStringLiteral("note-images"),
+         QStringLiteral("n/a b(1)&ü?.png"),
+         QStringLiteral(
+             "https://proj.example.co/storage/v1/object/public/note-images/n/a%20b%281%29%26%C3%BC%3F.png")},
         {QStringLiteral("http://127.0.0.1:54321"), QStringLiteral("avatars"), QStringLiteral("x.png"),
          QStringLiteral("http://127.0.0.1:54321/storage/v1/object/public/avatars/x.png")},
     };
@@ -155,14 +202,19 @@ TEST(HttpStorageTransportTest, AnswersReachTheStorageClient) {
                  Response::json(200, R"({"Id":"c7c2e7a4","Key":"avatars/u1/avatar.png"})"));
     server.route("GET", QStringLiteral("/storage/v1/object/authenticated/avatars/u1/avatar.png"),
                  Response::text(200, QByteArray("\x89PNG\0\1", 6), "image/png"));
-    server.route("POST", QStringLiteral("/storage/v1/object/list/avatars"),
-                 Response::json(200, R"([{"name":"thumbs","id":null,"updated_at":null,"created_at":null,"last_accessed_at":null,"metadata":null},
+    server.route(
+        "POST", QStringLiteral("/storage/v1/object/list/avatars"),
+        Response::json(
+            200,
+            R"([{"name":"thumbs","id":null,"updated_at":null,"created_at":null,"last_accessed_at":null,"metadata":null},
                    {"name":"avatar.png","id":"c7c2e7a4","updated_at":"2025-03-02T10:15:30.123Z","created_at":"2025-03-02T10:15:30.123Z",
                     "last_accessed_at":"2025-03-02T10:15:30.123Z","metadata":{"size":6,"mimetype":"image/png"}}])"));
-    server.route("DELETE", QStringLiteral("/storage/v1/object/avatars"),
-                 Response::json(200, R"([{"name":"u1/avatar.png","id":"c7c2e7a4","bucket_id":"avatars","owner":"u1"}])"));
-    backend::StorageClient client(
-        std::make_shared<HttpStorageTransport>(server.url(QStringLiteral("/")), kAnon, [] { return QStringLiteral("jwt"); }));
+    server.route(
+        "DELETE", QStringLiteral("/storage/v1/object/avatars"),
+        Response::json(200,
+                       R"([{"name":"u1/avatar.png","id":"c7c2e7a4","bucket_id":"avatars","owner":"u1"}])"));
+    backend::StorageClient client(std::make_shared<HttpStorageTransport>(
+        server.url(QStringLiteral("/")), kAnon, [] { return QStringLiteral("jwt"); }));
     const auto bucket = client.from(QStringLiteral("avatars"));
 
     const backend::UploadResult uploaded = wait(bucket.upload(QStringLiteral("/u1//avatar.png"), "bytes"));
@@ -209,7 +261,8 @@ TEST(HttpStorageTransportTest, ErrorAnswersMatchTheEmbeddedErrors) {
         {"duplicate", 400,
          R"({"statusCode":"409","code":"ResourceAlreadyExists","error":"Duplicate","message":"The resource already exists"})",
          StorageError::alreadyExists()},
-        {"missing object", 400, R"({"statusCode":"404","code":"NoSuchKey","error":"not_found","message":"Object not found"})",
+        {"missing object", 400,
+         R"({"statusCode":"404","code":"NoSuchKey","error":"not_found","message":"Object not found"})",
          StorageError::objectNotFound()},
         {"missing bucket", 400,
          R"({"statusCode":"404","code":"NoSuchBucket","error":"Bucket not found","message":"Bucket not found"})",
@@ -217,11 +270,15 @@ TEST(HttpStorageTransportTest, ErrorAnswersMatchTheEmbeddedErrors) {
         {"denied", 400,
          R"({"statusCode":"403","code":"AccessDenied","error":"Unauthorized","message":"new row violates row-level security policy"})",
          StorageError::accessDenied()},
-        {"bad key", 400, R"({"statusCode":"400","code":"InvalidKey","error":"InvalidKey","message":"Invalid key: a/ü.png"})",
+        {"bad key", 400,
+         R"({"statusCode":"400","code":"InvalidKey","error":"InvalidKey","message":"Invalid key: a/ü.png"})",
          StorageError::invalidKey(QStringLiteral("a/ü.png"))},
-        {"older server without code", 400, R"({"statusCode":"404","error":"not_found","message":"Object not found"})",
-         StorageError(QStringLiteral("Object not found"), QStringLiteral("404"), {}, QStringLiteral("not_found"))},
-        {"numeric status code", 400, R"({"statusCode":413,"code":"EntityTooLarge","error":"Payload too large","message":"The object exceeded the maximum allowed size"})",
+        {"older server without code", 400,
+         R"({"statusCode":"404","error":"not_found","message":"Object not found"})",
+         StorageError(QStringLiteral("Object not found"), QStringLiteral("404"), {},
+                      QStringLiteral("not_found"))},
+        {"numeric status code", 400,
+         R"({"statusCode":413,"code":"EntityTooLarge","error":"Payload too large","message":"The object exceeded the maximum allowed size"})",
          StorageError(QStringLiteral("The object exceeded the maximum allowed size"), QStringLiteral("413"),
                       QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large"))},
         {"gateway page", 502, "<html>Bad gateway</html>",
@@ -250,7 +307,8 @@ TEST(HttpStorageTransportTest, NoAnswerFailsWithStatusZero) {
     FakeHttpServer server;
     server.setFallback([](const FakeHttpServer::Request&) { return Response::dropConnection(); });
     HttpStorageTransport transport(server.url(QStringLiteral("/")), kAnon, {});
-    const StorageError error = failureOf([&] { return drop(transport.download(QStringLiteral("b"), QStringLiteral("k"))); });
+    const StorageError error =
+        failureOf([&] { return drop(transport.download(QStringLiteral("b"), QStringLiteral("k"))); });
     EXPECT_EQ(error.statusCode, QStringLiteral("0"));
     EXPECT_FALSE(error.message.isEmpty());
 }

@@ -1,7 +1,8 @@
+#include "platform/backend/select_parser.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/backend/backend_error.h"
-#include "platform/backend/select_parser.h"
 
 namespace norv::backend {
 namespace {
@@ -14,10 +15,17 @@ QString describe(const QList<SelectItem>& items);
 QString describeItem(const SelectItem& item) {
     QString out;
     switch (item.kind) {
-        case Kind::Star: return QStringLiteral("*");
-        case Kind::Column: out = QStringLiteral("C"); break;
-        case Kind::Resource: out = QStringLiteral("R"); break;
-        case Kind::Aggregate: out = QStringLiteral("A"); break;
+        case Kind::Star:
+            return QStringLiteral("*");
+        case Kind::Column:
+            out = QStringLiteral("C");
+            break;
+        case Kind::Resource:
+            out = QStringLiteral("R");
+            break;
+        case Kind::Aggregate:
+            out = QStringLiteral("A");
+            break;
     }
     out += u'[';
     if (!item.alias.isEmpty()) out += item.alias + u'=';
@@ -53,7 +61,8 @@ TEST(SelectParser, ParsesTheGrammar) {
         {"meta->-1->color", "C[meta->-1->color]"},
         {"title,lists(name,owners(email))", "C[title] R[lists(C[name] R[owners(C[email])])]"},
         {"*,lists!inner(id)", "* R[lists!inner(C[id])]"},
-        {"*,author:users!notes_author_id_fkey!left(name)", "* R[author=users!notes_author_id_fkey!left(C[name])]"},
+        {"*,author:users!notes_author_id_fkey!left(name)",
+         "* R[author=users!notes_author_id_fkey!left(C[name])]"},
         {"id,lists()", "C[id] R[lists()]"},
         {"id,...lists(list_name:name)", "C[id] R[lists...(C[list_name=name])]"},
         {"list_id,count()", "C[list_id] A[.count]"},
@@ -67,15 +76,16 @@ TEST(SelectParser, ParsesTheGrammar) {
 }
 
 TEST(SelectParser, OutputNamesFollowAliasesAndPaths) {
-    const QList<SelectItem> items = parseSelect(QStringLiteral("a:b,delta->0->>insert,data->3,lists(count),x:lists(id),count()"));
+    const QList<SelectItem> items =
+        parseSelect(QStringLiteral("a:b,delta->0->>insert,data->3,lists(count),x:lists(id),count()"));
     QStringList names;
     for (const SelectItem& item : items) names.append(item.outputName());
     EXPECT_EQ(names, (QStringList{"a", "insert", "data", "lists", "x", "count"}));
 }
 
 TEST(SelectParser, PrintsBackWhatItParsed) {
-    for (const char* text : {"*,note_likes(count)", "a:b::text,c->d->>e", "x:users!fk!inner(id,n:name),count()",
-                             "...lists(name),amount.sum()"}) {
+    for (const char* text : {"*,note_likes(count)", "a:b::text,c->d->>e",
+                             "x:users!fk!inner(id,n:name),count()", "...lists(name),amount.sum()"}) {
         SCOPED_TRACE(text);
         const QList<SelectItem> parsed = parseSelect(QString::fromUtf8(text));
         EXPECT_EQ(parseSelect(selectToString(parsed)), parsed);
@@ -84,8 +94,8 @@ TEST(SelectParser, PrintsBackWhatItParsed) {
 }
 
 TEST(SelectParser, RejectsMalformedListsWithPgrst100) {
-    for (const char* text : {"id,", ",id", "lists(id", "lists(id))", "a:", "x!left!inner(id)", "a->", "id.foo()",
-                             "\"open", "id title(", "...lists", "a->-x", "*x"}) {
+    for (const char* text : {"id,", ",id", "lists(id", "lists(id))", "a:", "x!left!inner(id)", "a->",
+                             "id.foo()", "\"open", "id title(", "...lists", "a->-x", "*x"}) {
         SCOPED_TRACE(text);
         try {
             parseSelect(QString::fromUtf8(text));
@@ -95,7 +105,8 @@ TEST(SelectParser, RejectsMalformedListsWithPgrst100) {
             EXPECT_EQ(error.status, 400);
             EXPECT_TRUE(error.message.startsWith(QStringLiteral("\"failed to parse select parameter (")))
                 << error.message.toStdString();
-            EXPECT_TRUE(error.details.startsWith(QStringLiteral("unexpected "))) << error.details.toStdString();
+            EXPECT_TRUE(error.details.startsWith(QStringLiteral("unexpected ")))
+                << error.details.toStdString();
         }
     }
 }

@@ -195,7 +195,8 @@ TEST_F(StorageHttpTest, PublicUrlsSurviveAReopenOfTheDataFolder) {
     client.reset();
     transport.reset();
     transport = std::make_shared<backend::EmbeddedStorage>(
-        dataFolder(), QStringLiteral(NORV_SOURCE_DIR "/backend/schema/storage/buckets.json"), [this] { return user; });
+        dataFolder(), QStringLiteral(NORV_SOURCE_DIR "/backend/schema/storage/buckets.json"),
+        [this] { return user; });
     client = std::make_unique<backend::StorageClient>(transport);
 
     EXPECT_EQ(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png")), url);

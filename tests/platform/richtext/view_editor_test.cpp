@@ -12,7 +12,9 @@ namespace {
 
 class EditorTest : public EditorFixture {};
 
-Document doc(const Delta& delta) { return Document(delta); }
+Document doc(const Delta& delta) {
+    return Document(delta);
+}
 
 TEST_F(EditorTest, TypedAsciiGoesToTheControllerAndShowsInTheMirror) {
     open();
@@ -92,9 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"BackspaceRemovesASurrogatePair", "a" + kEmoji + "b\n", 3, Qt::Key_Backspace, Qt::NoModifier,
                 "ab\n", 1},
         KeyCase{"DeleteJoinsWithTheNextLine", "ab\ncd\n", 2, Qt::Key_Delete, Qt::NoModifier, "abcd\n", 2},
-        KeyCase{"DeleteRemovesASurrogatePair", "a" + kEmoji + "b\n", 1, Qt::Key_Delete, Qt::NoModifier, "ab\n", 1},
+        KeyCase{"DeleteRemovesASurrogatePair", "a" + kEmoji + "b\n", 1, Qt::Key_Delete, Qt::NoModifier,
+                "ab\n", 1},
         KeyCase{"DeleteNeverTakesTheFinalBreak", "ab\n", 2, Qt::Key_Delete, Qt::NoModifier, "ab\n", 2},
-        KeyCase{"CtrlBackspaceRemovesAWord", "one two\n", 7, Qt::Key_Backspace, Qt::ControlModifier, "one \n", 4},
+        KeyCase{"CtrlBackspaceRemovesAWord", "one two\n", 7, Qt::Key_Backspace, Qt::ControlModifier, "one \n",
+                4},
         KeyCase{"CtrlDeleteRemovesAWord", "one two\n", 0, Qt::Key_Delete, Qt::ControlModifier, "two\n", 0},
         KeyCase{"TabTypesATab", "ab\n", 1, Qt::Key_Tab, Qt::NoModifier, "a\tb\n", 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -135,7 +139,8 @@ TEST_F(EditorTest, InlineShortcutsToggleTheirMark) {
         open(doc(Delta().insert("abc\n")));
         select(0, 3);
         QTest::keyClick(area(), key, Qt::ControlModifier);
-        EXPECT_EQ(controller->document().toDelta(), Delta().insert("abc", attrs(attribute, true)).insert("\n"))
+        EXPECT_EQ(controller->document().toDelta(),
+                  Delta().insert("abc", attrs(attribute, true)).insert("\n"))
             << attribute.toStdString();
     }
 }
@@ -187,7 +192,8 @@ TEST_F(EditorTest, SpaceShortcutFiresOnlyOnItsTrigger) {
     settings.spaceShortcuts.push_back({"#", [&](RichTextController& c) {
                                            ++calls;
                                            const qsizetype caret = c.selection().start();
-                                           c.replaceText(caret - 1, 1, QString(), TextSelection::collapsed(caret - 1));
+                                           c.replaceText(caret - 1, 1, QString(),
+                                                         TextSelection::collapsed(caret - 1));
                                            c.formatSelection(Attribute::header(1));
                                            return true;
                                        }});
@@ -369,7 +375,8 @@ TEST_F(EditorTest, ContextMenuHasKoreanEntriesWiredToTheController) {
     controller->setReadOnly(true);
     menu.reset(textArea->createContextMenu());
     for (QAction* action : menu->actions()) {
-        const bool allowed = action->text() == QStringLiteral("복사") || action->text() == QStringLiteral("모두 선택");
+        const bool allowed =
+            action->text() == QStringLiteral("복사") || action->text() == QStringLiteral("모두 선택");
         if (!action->isSeparator()) EXPECT_EQ(action->isEnabled(), allowed) << action->text().toStdString();
     }
 }

@@ -151,8 +151,12 @@ TEST_F(EmbedTest, CopyWritesEmbedsThroughTheirBuilder) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a[pic]b"));
     select(4, 4);
     QTest::keyClick(area(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(controller->document().toDelta(),
-              Delta().insert("a").insert(Embed{"image", "pic"}).insert("b\na").insert(Embed{"image", "pic"}).insert("b\n"))
+    EXPECT_EQ(controller->document().toDelta(), Delta()
+                                                    .insert("a")
+                                                    .insert(Embed{"image", "pic"})
+                                                    .insert("b\na")
+                                                    .insert(Embed{"image", "pic"})
+                                                    .insert("b\n"))
         << "the pasted slice keeps the embed";
     settle();
     EXPECT_NE(editor->embedWidgetAt(5), nullptr);

@@ -36,7 +36,8 @@ QStringList snapshot(QTextDocument* doc) {
                          .arg(f.fontWeight())
                          .arg(f.property(QTextFormat::FontPixelSize).toInt())
                          .arg(f.foreground().color().name())
-                         .arg(f.background().style() == Qt::NoBrush ? QStringLiteral("-") : f.background().color().name())
+                         .arg(f.background().style() == Qt::NoBrush ? QStringLiteral("-")
+                                                                    : f.background().color().name())
                          .arg(f.fontItalic())
                          .arg(f.fontUnderline())
                          .arg(f.fontStrikeOut())
@@ -61,12 +62,15 @@ protected:
     static QString merge(const QStringList& lines) {
         QStringList merged;
         for (const QString& line : lines) {
-            if (line.startsWith(QLatin1String("  '")) && !merged.isEmpty() && merged.last().startsWith(QLatin1String("  '"))) {
+            if (line.startsWith(QLatin1String("  '")) && !merged.isEmpty() &&
+                merged.last().startsWith(QLatin1String("  '"))) {
                 const QString format = line.mid(line.lastIndexOf(QLatin1Char('\'')) + 1);
                 const QString& last = merged.last();
-                if (last.mid(last.lastIndexOf(QLatin1Char('\'')) + 1) == format && format.endsWith(QLatin1String("obj=0"))) {
+                if (last.mid(last.lastIndexOf(QLatin1Char('\'')) + 1) == format &&
+                    format.endsWith(QLatin1String("obj=0"))) {
                     const QString text = line.mid(3, line.lastIndexOf(QLatin1Char('\'')) - 3);
-                    merged.last() = last.left(last.lastIndexOf(QLatin1Char('\''))) + text + QLatin1Char('\'') + format;
+                    merged.last() =
+                        last.left(last.lastIndexOf(QLatin1Char('\''))) + text + QLatin1Char('\'') + format;
                     continue;
                 }
             }
@@ -103,62 +107,74 @@ TEST_P(MirrorChangeTest, FollowsLikeARebuild) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, MirrorChangeTest,
-    ::testing::Values(
-        ChangeCase{"HeaderOnALine", Delta().insert("a\nb\n"),
-                   [](RichTextController& c) { c.formatText(2, 0, Attribute::header(2)); }},
-        ChangeCase{"EnterInAHeading", Delta().insert("Title").insert("\n", attrs(keys::header, 1)),
-                   [](RichTextController& c) { c.replaceText(2, 0, QStringLiteral("\n")); }},
-        ChangeCase{"JoinHeadingWithParagraph", Delta().insert("Title").insert("\n", attrs(keys::header, 1)).insert("body\n"),
-                   [](RichTextController& c) { c.replaceText(5, 1, QString()); }},
-        ChangeCase{"SplitAList", listDoc(),
-                   [](RichTextController& c) { c.formatText(5, 0, Attribute::list(list_values::bullet).unset()); }},
-        ChangeCase{"JoinTwoLists", listDoc(),
-                   [](RichTextController& c) {
-                       c.formatText(5, 0, Attribute::list(list_values::bullet).unset());
-                       c.formatText(5, 0, Attribute::list(list_values::bullet));
-                   }},
-        ChangeCase{"FirstItemBecomesOrdered", listDoc(),
-                   [](RichTextController& c) { c.formatText(0, 0, Attribute::list(list_values::ordered)); }},
-        ChangeCase{"IndentAnItem", listDoc(),
-                   [](RichTextController& c) { c.formatText(5, 0, Attribute::indent(1)); }},
-        ChangeCase{"DeleteAcrossItems", listDoc(),
-                   [](RichTextController& c) { c.replaceText(2, 6, QString()); }},
-        ChangeCase{"PasteLinesIntoAList", listDoc(),
-                   [](RichTextController& c) { c.replaceText(4, 0, QStringLiteral("x\ny\nz")); }},
-        ChangeCase{"CheckList", Delta().insert("a").insert("\n", attrs(keys::list, list_values::unchecked)).insert("b\n"),
-                   [](RichTextController& c) {
-                       c.formatText(2, 0, Attribute::list(list_values::checked));
-                       c.formatText(0, 0, Attribute::list(list_values::checked));
-                   }},
-        ChangeCase{"ColorsAndMarks", Delta().insert("some words here\n"),
-                   [](RichTextController& c) {
-                       c.formatText(0, 4, Attribute::color(QStringLiteral("#00ff00")));
-                       c.formatText(2, 6, Attribute::background(QStringLiteral("#123456")));
-                       c.formatText(5, 5, Attribute::italic());
-                       c.formatText(1, 10, Attribute::strike());
-                       c.formatText(3, 3, Attribute::link(QStringLiteral("https://example.org")));
-                   }},
-        ChangeCase{"QuoteAndCode", Delta().insert("a\nb\nc\n"),
-                   [](RichTextController& c) {
-                       c.formatText(0, 3, Attribute::blockquote());
-                       c.formatText(4, 0, Attribute::codeBlock());
-                       c.formatText(0, 0, Attribute::align(QStringLiteral("right")));
-                   }},
-        ChangeCase{"EmbedsInAndOut", Delta().insert("ab\n"),
-                   [](RichTextController& c) {
-                       c.replaceText(1, 0, Embed{"hr", ""});
-                       c.replaceText(0, 0, Embed{"x", 1});
-                       c.replaceText(2, 1, QString());
-                   }},
-        ChangeCase{"ComposeSeveralOps", Delta().insert("abc\ndef\n"),
-                   [](RichTextController& c) {
-                       c.compose(Delta()
-                                     .retain(1)
-                                     .remove(1)
-                                     .insert("X\nY", attrs(keys::bold, true))
-                                     .retain(2, attrs(keys::header, 3))
-                                     .insert("Z"));
-                   }}),
+    ::testing::Values(ChangeCase{"HeaderOnALine", Delta().insert("a\nb\n"),
+                                 [](RichTextController& c) { c.formatText(2, 0, Attribute::header(2)); }},
+                      ChangeCase{"EnterInAHeading",
+                                 Delta().insert("Title").insert("\n", attrs(keys::header, 1)),
+                                 [](RichTextController& c) { c.replaceText(2, 0, QStringLiteral("\n")); }},
+                      ChangeCase{
+                          "JoinHeadingWithParagraph",
+                          Delta().insert("Title").insert("\n", attrs(keys::header, 1)).insert("body\n"),
+                          [](RichTextController& c) { c.replaceText(5, 1, QString()); }},
+                      ChangeCase{"SplitAList", listDoc(),
+                                 [](RichTextController& c) {
+                                     c.formatText(5, 0, Attribute::list(list_values::bullet).unset());
+                                 }},
+                      ChangeCase{"JoinTwoLists", listDoc(),
+                                 [](RichTextController& c) {
+                                     c.formatText(5, 0, Attribute::list(list_values::bullet).unset());
+                                     c.formatText(5, 0, Attribute::list(list_values::bullet));
+                                 }},
+                      ChangeCase{"FirstItemBecomesOrdered", listDoc(),
+                                 [](RichTextController& c) {
+                                     c.formatText(0, 0, Attribute::list(list_values::ordered));
+                                 }},
+                      ChangeCase{"IndentAnItem", listDoc(),
+                                 [](RichTextController& c) { c.formatText(5, 0, Attribute::indent(1)); }},
+                      ChangeCase{"DeleteAcrossItems", listDoc(),
+                                 [](RichTextController& c) { c.replaceText(2, 6, QString()); }},
+                      ChangeCase{
+                          "PasteLinesIntoAList", listDoc(),
+                          [](RichTextController& c) { c.replaceText(4, 0, QStringLiteral("x\ny\nz")); }},
+                      ChangeCase{"CheckList",
+                                 Delta()
+                                     .insert("a")
+                                     .insert("\n", attrs(keys::list, list_values::unchecked))
+                                     .insert("b\n"),
+                                 [](RichTextController& c) {
+                                     c.formatText(2, 0, Attribute::list(list_values::checked));
+                                     c.formatText(0, 0, Attribute::list(list_values::checked));
+                                 }},
+                      ChangeCase{"ColorsAndMarks", Delta().insert("some words here\n"),
+                                 [](RichTextController& c) {
+                                     c.formatText(0, 4, Attribute::color(QStringLiteral("#00ff00")));
+                                     c.formatText(2, 6, Attribute::background(QStringLiteral("#123456")));
+                                     c.formatText(5, 5, Attribute::italic());
+                                     c.formatText(1, 10, Attribute::strike());
+                                     c.formatText(3, 3,
+                                                  Attribute::link(QStringLiteral("https://example.org")));
+                                 }},
+                      ChangeCase{"QuoteAndCode", Delta().insert("a\nb\nc\n"),
+                                 [](RichTextController& c) {
+                                     c.formatText(0, 3, Attribute::blockquote());
+                                     c.formatText(4, 0, Attribute::codeBlock());
+                                     c.formatText(0, 0, Attribute::align(QStringLiteral("right")));
+                                 }},
+                      ChangeCase{"EmbedsInAndOut", Delta().insert("ab\n"),
+                                 [](RichTextController& c) {
+                                     c.replaceText(1, 0, Embed{"hr", ""});
+                                     c.replaceText(0, 0, Embed{"x", 1});
+                                     c.replaceText(2, 1, QString());
+                                 }},
+                      ChangeCase{"ComposeSeveralOps", Delta().insert("abc\ndef\n"),
+                                 [](RichTextController& c) {
+                                     c.compose(Delta()
+                                                   .retain(1)
+                                                   .remove(1)
+                                                   .insert("X\nY", attrs(keys::bold, true))
+                                                   .retain(2, attrs(keys::header, 3))
+                                                   .insert("Z"));
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MirrorTest, RandomEditsStayInStep) {
@@ -179,10 +195,18 @@ TEST_F(MirrorTest, RandomEditsStayInStep) {
         const qsizetype at = random.bounded(int(length));
         const qsizetype span = std::min<qsizetype>(random.bounded(6), length - 1 - at);
         switch (random.bounded(4)) {
-            case 0: controller->replaceText(at, 0, texts[random.bounded(int(texts.size()))]); break;
-            case 1: controller->replaceText(at, span, QString()); break;
-            case 2: controller->formatText(at, span, formats[random.bounded(int(formats.size()))]); break;
-            case 3: controller->replaceText(at, 0, Embed{"hr", ""}); break;
+            case 0:
+                controller->replaceText(at, 0, texts[random.bounded(int(texts.size()))]);
+                break;
+            case 1:
+                controller->replaceText(at, span, QString());
+                break;
+            case 2:
+                controller->formatText(at, span, formats[random.bounded(int(formats.size()))]);
+                break;
+            case 3:
+                controller->replaceText(at, 0, Embed{"hr", ""});
+                break;
         }
         if (step % 25 == 0) expectSameAsRebuilt(QByteArray::number(step).constData());
         ASSERT_EQ(mirrorText(), modelText()) << step;
@@ -214,8 +238,9 @@ TEST_F(MirrorTest, StylesFollowTheSettings) {
         QColor color;
         bool strike;
     };
-    for (const Expect& e : {Expect{0, 700, QColor(0x80, 0x80, 0x80), true}, Expect{5, 600, QColor(0, 0, 0), false},
-                            Expect{10, 400, QColor(0, 0, 0), false}}) {
+    for (const Expect& e :
+         {Expect{0, 700, QColor(0x80, 0x80, 0x80), true}, Expect{5, 600, QColor(0, 0, 0), false},
+          Expect{10, 400, QColor(0, 0, 0), false}}) {
         const QTextCharFormat format = mirrorFormatAt(e.position);
         EXPECT_EQ(format.fontWeight(), e.weight) << e.position;
         EXPECT_EQ(format.foreground().color(), e.color) << e.position;
@@ -248,16 +273,12 @@ TEST(DefaultStylesTest, StandardValues) {
 }
 
 TEST_F(MirrorTest, BlockFormatsCarryHeightIndentAndAlignment) {
-    open(Document(Delta()
-                      .insert("h")
-                      .insert("\n", attrs(keys::header, 2))
-                      .insert("p")
-                      .insert("\n", [] {
-                          Attributes a;
-                          a.insert(keys::indent, 2);
-                          a.insert(keys::align, QStringLiteral("center"));
-                          return a;
-                      }())));
+    open(Document(Delta().insert("h").insert("\n", attrs(keys::header, 2)).insert("p").insert("\n", [] {
+        Attributes a;
+        a.insert(keys::indent, 2);
+        a.insert(keys::align, QStringLiteral("center"));
+        return a;
+    }())));
     const QTextBlock heading = mirror()->firstBlock();
     EXPECT_EQ(mirrorFormatAt(0).property(QTextFormat::FontPixelSize).toInt(), 24);
     EXPECT_EQ(heading.blockFormat().lineHeightType(), int(QTextBlockFormat::ProportionalHeight));

@@ -14,7 +14,10 @@ protected:
         QTest::mouseClick(viewport(), Qt::LeftButton, {}, viewport()->mapFrom(area(), rect.center()));
     }
     Delta linkDoc() const {
-        return Delta().insert("see ").insert("this link", attrs(keys::link, QStringLiteral("https://example.org"))).insert(" now\n");
+        return Delta()
+            .insert("see ")
+            .insert("this link", attrs(keys::link, QStringLiteral("https://example.org")))
+            .insert(" now\n");
     }
 };
 
@@ -51,18 +54,20 @@ TEST_P(LinkTapTest, TapFollowsTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkTapTest,
-    ::testing::Values(LinkCase{"Launch", false, LinkMenuAction::Launch, {"https://example.org"}, "before", false},
-                      LinkCase{"Copy", false, LinkMenuAction::Copy, {}, "https://example.org", false},
-                      LinkCase{"Remove", false, LinkMenuAction::Remove, {}, "before", true},
-                      LinkCase{"None", false, LinkMenuAction::None, {}, "before", false},
-                      LinkCase{"ReadOnlyLaunches", true, LinkMenuAction::Remove, {"https://example.org"}, "before", false}),
+    ::testing::Values(
+        LinkCase{"Launch", false, LinkMenuAction::Launch, {"https://example.org"}, "before", false},
+        LinkCase{"Copy", false, LinkMenuAction::Copy, {}, "https://example.org", false},
+        LinkCase{"Remove", false, LinkMenuAction::Remove, {}, "before", true},
+        LinkCase{"None", false, LinkMenuAction::None, {}, "before", false},
+        LinkCase{"ReadOnlyLaunches", true, LinkMenuAction::Remove, {"https://example.org"}, "before", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PointerTest, RecognizerReplacesLinkHandling) {
     QStringList seen;
     EditorSettings settings;
     settings.launchUrl = [&](const QString& url) { seen << "launch " + url; };
-    settings.linkRecognizer = [&](const QString& key, const QJsonValue& value, const QString& text) -> std::function<void()> {
+    settings.linkRecognizer = [&](const QString& key, const QJsonValue& value,
+                                  const QString& text) -> std::function<void()> {
         return [&seen, key, value, text] { seen << key + " " + value.toString() + " " + text; };
     };
     open(Document(linkDoc()), std::move(settings));
@@ -73,7 +78,8 @@ TEST_F(PointerTest, RecognizerReplacesLinkHandling) {
 }
 
 TEST_F(PointerTest, ClickOnACheckBoxTogglesIt) {
-    open(Document(Delta().insert("task").insert("\n", attrs(keys::list, list_values::unchecked)).insert("x\n")));
+    open(Document(
+        Delta().insert("task").insert("\n", attrs(keys::list, list_values::unchecked)).insert("x\n")));
     const QRect caret = editor->characterRect(0);
     const QPoint box = viewport()->mapFrom(area(), QPoint(caret.left() - 10, caret.center().y()));
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, box);
@@ -90,7 +96,8 @@ TEST_F(PointerTest, ClickMovesTheCaretAndMouseReleaseIsSignalled) {
     int releases = 0;
     QObject::connect(editor.get(), &RichTextEditor::mouseReleased, [&](QMouseEvent*) { ++releases; });
     const QRect rect = editor->characterRect(3);
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, viewport()->mapFrom(area(), QPoint(rect.left() + 1, rect.center().y())));
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      viewport()->mapFrom(area(), QPoint(rect.left() + 1, rect.center().y())));
     EXPECT_EQ(controller->selection(), TextSelection::collapsed(3));
     EXPECT_EQ(releases, 1);
 }
@@ -103,7 +110,8 @@ TEST_F(PointerTest, NoInteractiveSelectionMeansNoDragSelection) {
         const QPoint from = viewport()->mapFrom(area(), editor->characterRect(0).center() - QPoint(3, 0));
         const QPoint to = viewport()->mapFrom(area(), editor->characterRect(4).center());
         QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
-        QMouseEvent move(QEvent::MouseMove, to, viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QMouseEvent move(QEvent::MouseMove, to, viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         {});
         QApplication::sendEvent(viewport(), &move);
         QTest::mouseRelease(viewport(), Qt::LeftButton, {}, to);
         EXPECT_EQ(controller->selection().isCollapsed(), !interactive) << interactive;
@@ -120,7 +128,6 @@ TEST_F(PointerTest, NotScrollableGrowsWithItsContent) {
     EXPECT_GT(area()->height(), before + 100);
     EXPECT_EQ(area()->verticalScrollBar()->maximum(), 0);
 }
-
 
 struct DropCase {
     const char* name;
@@ -161,7 +168,8 @@ TEST_P(DropTest, DropsGoToTheHandlerFirstAndTextThroughTheController) {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(viewport(), &drop);
     EXPECT_EQ(calls, c.handlerCalls);
-    if (c.handlerCalls > 0 && c.file) EXPECT_EQ(seenUrls, QList<QUrl>{QUrl::fromLocalFile("/tmp/picture.png")});
+    if (c.handlerCalls > 0 && c.file)
+        EXPECT_EQ(seenUrls, QList<QUrl>{QUrl::fromLocalFile("/tmp/picture.png")});
     EXPECT_EQ(modelText(), c.expectedText);
     expectInStep();
 }

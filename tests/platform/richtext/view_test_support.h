@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonDocument>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QClipboard>
 #include <QTextEdit>
 #include <memory>
 

@@ -1,8 +1,8 @@
+#include "platform/routing/change_notifier.h"
+
 #include <gtest/gtest.h>
 
 #include <QObject>
-
-#include "platform/routing/change_notifier.h"
 
 namespace norv {
 namespace {

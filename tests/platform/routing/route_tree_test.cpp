@@ -1,8 +1,9 @@
+#include "platform/routing/route_tree.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/routing/location.h"
 #include "tests/platform/routing/routing_test_support.h"
-#include "platform/routing/route_tree.h"
 
 namespace norv {
 namespace {
@@ -20,7 +21,11 @@ TEST(LocationTest, NormalisesPathAndSplitsQuery) {
         {"/", "/", "/", {}, {}},
         {"notes", "/notes", "/notes", {"notes"}, {}},
         {"/board//3/", "/board/3", "/board/3", {"board", "3"}, {}},
-        {"/board/3?tab=2&q=a%20b", "/board/3?tab=2&q=a%20b", "/board/3", {"board", "3"}, {{"tab", "2"}, {"q", "a b"}}},
+        {"/board/3?tab=2&q=a%20b",
+         "/board/3?tab=2&q=a%20b",
+         "/board/3",
+         {"board", "3"},
+         {{"tab", "2"}, {"q", "a b"}}},
         {"/notes?x=1&x=2", "/notes?x=1&x=2", "/notes", {"notes"}, {{"x", "1"}}},
         {"/board/a%2Fb", "/board/a%2Fb", "/board/a%2Fb", {"board", "a/b"}, {}},
         {"/my notes/a b", "/my%20notes/a%20b", "/my%20notes/a%20b", {"my notes", "a b"}, {}},
@@ -48,18 +53,19 @@ protected:
         Route{.path = "/", .builder = page()},
         Route{.path = "/login", .builder = page(), .name = "login"},
         ShellRoute{.navigatorKey = "shell",
-                   .routes = {
-                       Route{.path = "/board",
-                             .builder = page(),
-                             .routes = {Route{.path = "new", .builder = page()},
-                                        Route{.path = ":index",
-                                              .builder = page(),
-                                              .routes = {Route{.path = "/board/:index/cards/:card",
-                                                               .builder = page(),
-                                                               .name = "card"}},
-                                              .name = "boardItem"}}},
-                       Route{.path = "/notes", .builder = page()},
-                   }},
+                   .routes =
+                       {
+                           Route{.path = "/board",
+                                 .builder = page(),
+                                 .routes = {Route{.path = "new", .builder = page()},
+                                            Route{.path = ":index",
+                                                  .builder = page(),
+                                                  .routes = {Route{.path = "/board/:index/cards/:card",
+                                                                   .builder = page(),
+                                                                   .name = "card"}},
+                                                  .name = "boardItem"}}},
+                           Route{.path = "/notes", .builder = page()},
+                       }},
         Route{.path = "/:user/profile", .builder = page()},
     };
     RouteTree tree{routes};

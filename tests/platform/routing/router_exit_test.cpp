@@ -100,7 +100,7 @@ TEST_F(RouterExitTest, OnlyNavigationsThatRemoveTheRouteAskIt) {
         {"go", "/notes?draft=1", true},  // a new page replaces the old one
         {"push", "/board/1", false},     // the notes page stays below
         {"push", "/login", false},
-        {"go", "/login", true},          // the whole shell goes, the note page inside it too
+        {"go", "/login", true},  // the whole shell goes, the note page inside it too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.action + " " + c.location).toStdString());

@@ -38,8 +38,14 @@ TEST(RouterRedirectTest, AllowsExactlyTheLimitOfRedirectsInARow) {
         bool fails;
     };
     const Case cases[] = {
-        {0, 0, false}, {0, 1, true},      {1, 1, false},       {1, 2, true},
-        {3, 3, false}, {3, 4, true},      {std::nullopt, 5, false}, {std::nullopt, 6, true},
+        {0, 0, false},
+        {0, 1, true},
+        {1, 1, false},
+        {1, 2, true},
+        {3, 3, false},
+        {3, 4, true},
+        {std::nullopt, 5, false},
+        {std::nullopt, 6, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "limit " << c.limit.value_or(-1) << ", steps " << c.steps);
@@ -268,10 +274,10 @@ TEST(RouterRedirectTest, UnknownLocationShowsTheErrorPageUnlessARedirectMovesIt)
 TEST(RouterRedirectTest, ErrorBuilderGetsTheFailedState) {
     std::vector<RouteState> errors;
     RouterConfig config{
-        .routes = {Route{.path = "/home", .builder = [](const RouteState& s) -> QWidget* { return new TestPage(s); }}},
+        .routes = {Route{.path = "/home",
+                         .builder = [](const RouteState& s) -> QWidget* { return new TestPage(s); }}},
         .initialLocation = "/missing?from=start",
-        .errorBuilder =
-            [&](const RouteState& state) -> QWidget* {
+        .errorBuilder = [&](const RouteState& state) -> QWidget* {
             errors.push_back(state);
             return new QLabel("error");
         },
@@ -301,7 +307,8 @@ TEST(RouterRedirectTest, RouteRedirectsRunAlongTheMatchAfterTheTopLevelOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location.toStdString());
         std::vector<QString> calls;
-        auto recordingRedirect = [&calls](QString label, std::function<std::optional<QString>(const RouteState&)> decide) {
+        auto recordingRedirect = [&calls](QString label,
+                                          std::function<std::optional<QString>(const RouteState&)> decide) {
             return [&calls, label, decide](const RouteState& state) -> QCoro::Task<std::optional<QString>> {
                 calls.push_back(label + " " + state.location);
                 co_return decide(state);
@@ -318,12 +325,14 @@ TEST(RouterRedirectTest, RouteRedirectsRunAlongTheMatchAfterTheTopLevelOne) {
                           .builder = page,
                           .redirect = recordingRedirect("board",
                                                         [](const RouteState& s) -> std::optional<QString> {
-                                                            if (s.pathParameters.value("index") == "0") return "/board";
+                                                            if (s.pathParameters.value("index") == "0")
+                                                                return "/board";
                                                             return std::nullopt;
                                                         }),
-                          .routes = {Route{.path = ":index",
-                                           .builder = page,
-                                           .redirect = recordingRedirect("item", [](auto&) { return std::nullopt; })}}},
+                          .routes = {Route{
+                              .path = ":index",
+                              .builder = page,
+                              .redirect = recordingRedirect("item", [](auto&) { return std::nullopt; })}}},
                 },
             .initialLocation = c.location,
             .redirect = recordingRedirect("top",
@@ -354,7 +363,9 @@ TEST(RouterRedirectTest, FailingRedirectOrMissingPageShowsTheErrorPage) {
         RouterConfig config{
             .routes = {Route{.path = "/group",
                              .routes = {Route{.path = "page",
-                                              .builder = [](const RouteState& s) -> QWidget* { return new TestPage(s); }}}}},
+                                              .builder = [](const RouteState& s) -> QWidget* {
+                                                  return new TestPage(s);
+                                              }}}}},
             .initialLocation = c.location,
             .redirect = [](const RouteState& state) -> QCoro::Task<std::optional<QString>> {
                 if (state.location == "/throws") throw std::runtime_error("preferences unreadable");

@@ -29,7 +29,9 @@ protected:
         ASSERT_TRUE(settle(*router));
     }
 
-    TestShell* shell() { return qobject_cast<TestShell*>(qobject_cast<QStackedWidget*>(router->widget())->widget(0)); }
+    TestShell* shell() {
+        return qobject_cast<TestShell*>(qobject_cast<QStackedWidget*>(router->widget())->widget(0));
+    }
 
     BuildLog log;
     std::unique_ptr<Router> router;
@@ -51,10 +53,12 @@ TEST_F(RouterStackTest, StartsAtTheInitialLocationInsideTheShell) {
 
 TEST_F(RouterStackTest, ShellIsKeptAcrossChildNavigationAndRebuiltWhenReEntered) {
     QPointer<TestShell> first = shell();
-    for (const QString location : {"/board", "/board/2", "/calendar", "/calendar?view=week"}) goAndSettle(location);
+    for (const QString location : {"/board", "/board/2", "/calendar", "/calendar?view=week"})
+        goAndSettle(location);
     EXPECT_EQ(shell(), first.data());
     EXPECT_EQ(log["shell"], 1);
-    EXPECT_EQ(first->toldLocations, (std::vector<QString>{"/board", "/board/2", "/calendar", "/calendar?view=week"}));
+    EXPECT_EQ(first->toldLocations,
+              (std::vector<QString>{"/board", "/board/2", "/calendar", "/calendar?view=week"}));
     EXPECT_EQ(shownPattern(*router), "/calendar");
 
     goAndSettle("/login");
@@ -220,7 +224,10 @@ TEST_F(RouterStackTest, NamedLocationsResolveThroughTheDeclaredRoutes) {
 TEST(RouterLifetimeTest, BuilderWithoutPageShowsAnErrorInItsPlace) {
     RouterConfig config{
         .routes = {Route{.path = "/empty", .builder = [](const RouteState&) -> QWidget* { return nullptr; }},
-                   Route{.path = "/throws", .builder = [](const RouteState&) -> QWidget* { throw std::runtime_error("no data"); }}},
+                   Route{.path = "/throws",
+                         .builder = [](const RouteState&) -> QWidget* {
+                             throw std::runtime_error("no data");
+                         }}},
         .initialLocation = "/empty",
     };
     Router router(config);

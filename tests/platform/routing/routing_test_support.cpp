@@ -121,7 +121,8 @@ RouterConfig appConfig(BuildLog& log) {
                             Route{.path = "/calendar", .builder = log.page()},
                             Route{.path = "/board",
                                   .builder = log.page(),
-                                  .routes = {Route{.path = ":index", .builder = log.page(), .name = "boardItem"}}},
+                                  .routes = {Route{
+                                      .path = ":index", .builder = log.page(), .name = "boardItem"}}},
                             Route{.path = "/notes", .builder = log.page()},
                             Route{.path = "/extension", .builder = log.page()},
                             Route{.path = "/settings", .builder = log.page()},

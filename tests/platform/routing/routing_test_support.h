@@ -12,7 +12,6 @@
 #include "platform/routing/router.h"
 #include "tests/support/qt_printers.h"
 
-
 namespace norv::routing_test {
 
 // A one-shot latch the test opens by hand, for redirects and exit hooks that must wait.

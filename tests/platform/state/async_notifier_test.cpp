@@ -1,9 +1,10 @@
+#include "platform/state/async_notifier.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <stdexcept>
 
-#include "platform/state/async_notifier.h"
 #include "platform/state/future_provider.h"
 #include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
@@ -15,7 +16,9 @@ namespace {
 using test::Gate;
 using test::GateSequence;
 
-std::exception_ptr failure(const char* message) { return std::make_exception_ptr(std::runtime_error(message)); }
+std::exception_ptr failure(const char* message) {
+    return std::make_exception_ptr(std::runtime_error(message));
+}
 
 // A view model whose n-th build waits for the test to open gate n.
 class ProfileViewModel : public AsyncNotifier<QString> {
@@ -36,7 +39,8 @@ struct AsyncNotifierTest : ::testing::Test {
     ~AsyncNotifierTest() override { loads->openWaiting(QString()); }
 
     std::shared_ptr<GateSequence<QString>> loads = std::make_shared<GateSequence<QString>>();
-    AsyncNotifierProvider<ProfileViewModel> profile{[this] { return std::make_shared<ProfileViewModel>(loads); }};
+    AsyncNotifierProvider<ProfileViewModel> profile{
+        [this] { return std::make_shared<ProfileViewModel>(loads); }};
     ProviderContainer container;
     QList<AsyncValue<QString>> seen;
     ProviderSubscription subscription =
@@ -144,7 +148,8 @@ TEST_F(AsyncNotifierTest, WatchedDependencyChangeReloads) {
         co_return QStringLiteral("user %1").arg(id);
     }};
     QList<AsyncValue<QString>> changes;
-    auto keep = container.listen(user, [&](const AsyncValue<QString>& next) { changes << next; }, true);
+    auto keep = container.listen(
+        user, [&](const AsyncValue<QString>& next) { changes << next; }, true);
     container.notifier(userId).setState(2);
     EXPECT_EQ(container.read(user), AsyncValue<QString>::data(QStringLiteral("user 2")));
     // Synchronous coroutines complete inside the build: no loading state is announced.
@@ -207,24 +212,25 @@ TEST(FutureProviderTest, LoopClosedAfterAnAwaitIsReportedAsCircular) {
         Provider<int> second;
     };
     std::unique_ptr<Loop> loop;
-    loop.reset(new Loop{FutureProvider<int>{[&](Ref& ref) -> QCoro::Task<int> {
-                                                co_await gate.wait();
-                                                co_return ref.watch(loop->second);
-                                            },
-                                            {.name = "first"}},
-                        Provider<int>{[&](Ref& ref) { return ref.watch(loop->first).valueOrNull().value_or(0); },
-                                      {.name = "second"}}});
+    loop.reset(
+        new Loop{FutureProvider<int>{[&](Ref& ref) -> QCoro::Task<int> {
+                                         co_await gate.wait();
+                                         co_return ref.watch(loop->second);
+                                     },
+                                     {.name = "first"}},
+                 Provider<int>{[&](Ref& ref) { return ref.watch(loop->first).valueOrNull().value_or(0); },
+                               {.name = "second"}}});
     auto subscription = container.listen(loop->second, [](const int&) {});
     gate.open(1);
     const auto state = container.read(loop->first);
-    EXPECT_EQ(state.errorMessage(), QStringLiteral("Circular dependency between providers: first -> second -> first"));
+    EXPECT_EQ(state.errorMessage(),
+              QStringLiteral("Circular dependency between providers: first -> second -> first"));
 }
 
 TEST(FutureProviderTest, FamilyMembersLoadIndependently) {
     ProviderContainer container;
-    const FutureProviderFamily<QString, int> notes{[](Ref&, const int& id) -> QCoro::Task<QString> {
-        co_return QStringLiteral("note %1").arg(id);
-    }};
+    const FutureProviderFamily<QString, int> notes{
+        [](Ref&, const int& id) -> QCoro::Task<QString> { co_return QStringLiteral("note %1").arg(id); }};
     EXPECT_EQ(container.read(notes(1)).value(), QStringLiteral("note 1"));
     EXPECT_EQ(container.read(notes(2)).value(), QStringLiteral("note 2"));
 }

@@ -1,15 +1,17 @@
+#include "platform/state/async_value.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "platform/state/async_value.h"
 
 namespace norv {
 namespace {
 
 using Value = AsyncValue<int>;
 
-std::exception_ptr failure(const char* message) { return std::make_exception_ptr(std::runtime_error(message)); }
+std::exception_ptr failure(const char* message) {
+    return std::make_exception_ptr(std::runtime_error(message));
+}
 
 struct FlagCase {
     const char* name;
@@ -28,8 +30,10 @@ TEST(AsyncValueTest, FlagsAndWhenForEveryShape) {
         {"data", Value::data(4), false, true, false, false, "data"},
         {"error", Value::error(error), false, false, true, false, "error"},
         {"error keeping value", Value::error(error, 4), false, true, true, false, "error"},
-        {"reloading data", Value::loading().copyWithPrevious(Value::data(4)), true, true, false, true, "data"},
-        {"retrying error", Value::loading().copyWithPrevious(Value::error(error)), true, false, true, true, "loading"},
+        {"reloading data", Value::loading().copyWithPrevious(Value::data(4)), true, true, false, true,
+         "data"},
+        {"retrying error", Value::loading().copyWithPrevious(Value::error(error)), true, false, true, true,
+         "loading"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

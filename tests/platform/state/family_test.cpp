@@ -56,7 +56,8 @@ TEST(FamilyTest, EqualKeysShareStateForEverySupportedKeyType) {
 
 TEST(FamilyTest, KeysAreIndependent) {
     ProviderContainer container;
-    const StateProviderFamily<QString, int> titles{[](Ref&, const int& id) { return QStringLiteral("note %1").arg(id); }};
+    const StateProviderFamily<QString, int> titles{
+        [](Ref&, const int& id) { return QStringLiteral("note %1").arg(id); }};
     container.notifier(titles(1)).setState(QStringLiteral("renamed"));
     EXPECT_EQ(container.read(titles(1)), QStringLiteral("renamed"));
     EXPECT_EQ(container.read(titles(2)), QStringLiteral("note 2"));

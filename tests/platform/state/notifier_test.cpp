@@ -1,8 +1,9 @@
+#include "platform/state/notifier.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
-#include "platform/state/notifier.h"
 #include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
 
@@ -27,9 +28,10 @@ inline const NotifierProvider<Counter> counterProvider;
 TEST(NotifierTest, MethodsChangeTheStateAndTellListeners) {
     ProviderContainer container;
     QList<std::pair<std::optional<int>, int>> changes;
-    auto subscription = container.listen(counterProvider, [&](const std::optional<int>& previous, const int& next) {
-        changes.append({previous, next});
-    });
+    auto subscription =
+        container.listen(counterProvider, [&](const std::optional<int>& previous, const int& next) {
+            changes.append({previous, next});
+        });
     Counter& counter = container.notifier(counterProvider);
     counter.increment();
     counter.add(5);
@@ -75,9 +77,10 @@ TEST(NotifierTest, StateProviderSetAndUpdateWithPreviousAndNext) {
     ProviderContainer container;
     const StateProvider<QString> query{[](Ref&) { return QString(); }};
     QStringList changes;
-    auto subscription = container.listen(
-        query,
-        [&](const std::optional<QString>& previous, const QString& next) { changes << *previous + "->" + next; });
+    auto subscription =
+        container.listen(query, [&](const std::optional<QString>& previous, const QString& next) {
+            changes << *previous + "->" + next;
+        });
     auto& controller = container.notifier(query);
     controller.setState(QStringLiteral("ab"));
     controller.update([](const QString& current) { return current + "c"; });

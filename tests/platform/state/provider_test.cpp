@@ -1,10 +1,11 @@
+#include "platform/state/provider.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <stdexcept>
 
 #include "platform/state/notifier.h"
-#include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
 #include "tests/platform/state/state_test_support.h"
 
@@ -44,8 +45,9 @@ TEST(ProviderTest, WatchRebuildsDependentsAndTellsTheirListeners) {
         return ref.watch(base) * 2;
     }};
     QList<std::pair<std::optional<int>, int>> changes;
-    auto subscription = container.listen(
-        doubled, [&](const std::optional<int>& previous, const int& next) { changes.append({previous, next}); });
+    auto subscription = container.listen(doubled, [&](const std::optional<int>& previous, const int& next) {
+        changes.append({previous, next});
+    });
 
     container.notifier(base).setState(5);
     // Told synchronously, before setState returned.
@@ -124,7 +126,8 @@ TEST(ProviderTest, DiamondIsBuiltOnceWithConsistentValues) {
         return QStringLiteral("%1+%2").arg(ref.watch(left)).arg(ref.watch(right));
     }};
     QStringList seen;
-    auto subscription = container.listen(sum, [&](const QString& next) { seen << next; }, true);
+    auto subscription = container.listen(
+        sum, [&](const QString& next) { seen << next; }, true);
     container.notifier(source).setState(2);
     EXPECT_EQ(seen, QStringList({"10+100", "20+200"}));
     EXPECT_EQ(sumBuilds, 2);

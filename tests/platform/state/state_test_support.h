@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tests/support/qt_printers.h"
-
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <coroutine>
@@ -11,6 +9,8 @@
 #include <optional>
 #include <ostream>
 #include <vector>
+
+#include "tests/support/qt_printers.h"
 
 namespace norv::test {
 
@@ -67,9 +67,7 @@ private:
 template <typename T>
 class GateSequence {
 public:
-    QCoro::Task<T> next() {
-        return gate(taken_++).wait();
-    }
+    QCoro::Task<T> next() { return gate(taken_++).wait(); }
     Gate<T>& gate(std::size_t index) {
         while (gates_.size() <= index) gates_.emplace_back();
         return gates_[index];
@@ -88,4 +86,3 @@ private:
 };
 
 }  // namespace norv::test
-

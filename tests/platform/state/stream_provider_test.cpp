@@ -1,8 +1,9 @@
+#include "platform/state/stream_provider.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
-#include "platform/state/stream_provider.h"
 #include "tests/platform/state/state_test_support.h"
 
 namespace norv {
@@ -23,11 +24,12 @@ struct StreamProviderTest : ::testing::Test {
 
 TEST_F(StreamProviderTest, LoadingUntilFirstEventThenEveryEventIsData) {
     QList<AsyncValue<int>> seen;
-    auto subscription = container.listen(latest, [&](const AsyncValue<int>& next) { seen << next; }, true);
+    auto subscription = container.listen(
+        latest, [&](const AsyncValue<int>& next) { seen << next; }, true);
     feed.add(1);
     feed.add(2);
-    EXPECT_EQ(seen, QList<AsyncValue<int>>({AsyncValue<int>::loading(), AsyncValue<int>::data(1),
-                                            AsyncValue<int>::data(2)}));
+    EXPECT_EQ(seen, QList<AsyncValue<int>>(
+                        {AsyncValue<int>::loading(), AsyncValue<int>::data(1), AsyncValue<int>::data(2)}));
 }
 
 TEST_F(StreamProviderTest, ErrorEventKeepsTheLastValueAndLaterDataRecovers) {
@@ -69,11 +71,13 @@ TEST_F(StreamProviderTest, RebuildResubscribesAndKeepsTheValueWhileReloading) {
 
 TEST_F(StreamProviderTest, DependentsFollowTheStream) {
     const Provider<QString> label{[this](Ref& ref) {
-        return ref.watch(latest).when([](int v) { return QString::number(v); }, [] { return QStringLiteral("…"); },
+        return ref.watch(latest).when([](int v) { return QString::number(v); },
+                                      [] { return QStringLiteral("…"); },
                                       [](const QString& message) { return message; });
     }};
     QStringList seen;
-    auto subscription = container.listen(label, [&](const QString& next) { seen << next; }, true);
+    auto subscription = container.listen(
+        label, [&](const QString& next) { seen << next; }, true);
     feed.add(1);
     feed.addError(QStringLiteral("x"));
     EXPECT_EQ(seen, QStringList({"…", "1", "x"}));
@@ -82,7 +86,8 @@ TEST_F(StreamProviderTest, DependentsFollowTheStream) {
 TEST(StreamProviderFamilyTest, EachKeyListensToItsOwnStream) {
     ProviderContainer container;
     std::map<int, StreamController<QString>> channels;
-    const StreamProviderFamily<QString, int> channel{[&](Ref&, const int& id) { return channels[id].stream(); }};
+    const StreamProviderFamily<QString, int> channel{
+        [&](Ref&, const int& id) { return channels[id].stream(); }};
     auto a = container.listen(channel(1), [](const AsyncValue<QString>&) {});
     auto b = container.listen(channel(2), [](const AsyncValue<QString>&) {});
     channels[1].add(QStringLiteral("hello"));

@@ -1,10 +1,11 @@
+#include "platform/state/stream.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <stdexcept>
 
 #include "platform/state/errors.h"
-#include "platform/state/stream.h"
 
 namespace norv {
 namespace {
@@ -107,7 +108,8 @@ TEST(StreamTest, MapTransformsAndFollowsItsListeners) {
     int cancels = 0;
     controller.setOnListen([&] { ++listens; });
     controller.setOnCancel([&] { ++cancels; });
-    const Stream<QString> labels = controller.stream().map([](int v) { return QStringLiteral("#%1").arg(v); });
+    const Stream<QString> labels =
+        controller.stream().map([](int v) { return QStringLiteral("#%1").arg(v); });
     EXPECT_EQ(listens, 0);  // nothing listens to the mapped stream yet
 
     QStringList seen;
@@ -123,7 +125,8 @@ TEST(StreamTest, MapTransformsAndFollowsItsListeners) {
     controller.add(3);
     EXPECT_EQ(seen, QStringList({"#1", "bad", "#2"}));
 
-    auto again = labels.listen([&](const QString& v) { seen << v; }, {}, [&] { seen << QStringLiteral("done"); });
+    auto again =
+        labels.listen([&](const QString& v) { seen << v; }, {}, [&] { seen << QStringLiteral("done"); });
     controller.close();
     EXPECT_EQ(seen, QStringList({"#1", "bad", "#2", "done"}));
 }

@@ -1,3 +1,5 @@
+#include "platform/state/view_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -6,7 +8,6 @@
 #include "platform/state/notifier.h"
 #include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
-#include "platform/state/view_watch.h"
 #include "tests/platform/state/state_test_support.h"
 
 namespace norv {

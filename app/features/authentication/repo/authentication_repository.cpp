@@ -13,7 +13,8 @@ std::optional<AuthUser> userOf(const std::optional<norv::backend::Session>& sess
 
 }  // namespace
 
-AuthenticationRepository::AuthenticationRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
+AuthenticationRepository::AuthenticationRepository(norv::backend::BackendClient client)
+    : client_(std::move(client)) {}
 
 QCoro::Task<void> AuthenticationRepository::signIn(QString email, QString password) {
     auto request = auth().signInWithPassword(std::move(email), std::move(password));
@@ -21,7 +22,8 @@ QCoro::Task<void> AuthenticationRepository::signIn(QString email, QString passwo
 }
 
 QCoro::Task<std::optional<AuthUser>> AuthenticationRepository::emailSignUp(QString email, QString password) {
-    auto request = auth().signUp(std::move(email), std::move(password), QJsonObject(), emailConfirmationLink());
+    auto request =
+        auth().signUp(std::move(email), std::move(password), QJsonObject(), emailConfirmationLink());
     const norv::backend::AuthResponse response = co_await request;
     if (response.user && !response.user->isEmpty()) co_return AuthUser::fromJson(*response.user);
     if (response.session) co_return userOf(response.session);
@@ -38,7 +40,9 @@ QCoro::Task<void> AuthenticationRepository::signOut() {
     co_await request;
 }
 
-std::optional<AuthUser> AuthenticationRepository::user() const { return userOf(auth().currentSession()); }
+std::optional<AuthUser> AuthenticationRepository::user() const {
+    return userOf(auth().currentSession());
+}
 
 norv::Stream<std::optional<AuthUser>> AuthenticationRepository::authStateChanges() const {
     return auth().onAuthStateChange().map(
@@ -46,11 +50,12 @@ norv::Stream<std::optional<AuthUser>> AuthenticationRepository::authStateChanges
 }
 
 const norv::Provider<std::shared_ptr<AuthenticationRepository>> autRepo{
-    [](norv::Ref&) { return std::make_shared<AuthenticationRepository>(norv::backend::BackendClient::instance()); },
+    [](norv::Ref&) {
+        return std::make_shared<AuthenticationRepository>(norv::backend::BackendClient::instance());
+    },
     {.name = "autRepo"}};
 
 const norv::StreamProvider<std::optional<AuthUser>> authStateProvider{
-    [](norv::Ref& ref) { return ref.watch(autRepo)->authStateChanges(); },
-    {.name = "authStateProvider"}};
+    [](norv::Ref& ref) { return ref.watch(autRepo)->authStateChanges(); }, {.name = "authStateProvider"}};
 
 }  // namespace app

@@ -20,10 +20,12 @@ QCoro::Task<void> PendingUserNameStore::save(PendingUserName pending) {
         QJsonObject json;
         json.insert(QStringLiteral("email"), pending.email);
         json.insert(QStringLiteral("name"), pending.name);
-        auto writing = preferences->setString(kKey, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+        auto writing = preferences->setString(
+            kKey, QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
         co_await writing;
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("Pending user name not stored: ") + norv::describeError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("Pending user name not stored: ") +
+                                    norv::describeError(std::current_exception());
     }
 }
 
@@ -34,11 +36,13 @@ QCoro::Task<std::optional<PendingUserName>> PendingUserNameStore::load() {
         const std::optional<QString> stored = preferences->getString(kKey);
         if (!stored) co_return std::nullopt;
         const QJsonObject json = QJsonDocument::fromJson(stored->toUtf8()).object();
-        PendingUserName pending{json.value(QStringLiteral("email")).toString(), json.value(QStringLiteral("name")).toString()};
+        PendingUserName pending{json.value(QStringLiteral("email")).toString(),
+                                json.value(QStringLiteral("name")).toString()};
         if (pending.email.isEmpty() || pending.name.isEmpty()) co_return std::nullopt;
         co_return pending;
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("Pending user name not read: ") + norv::describeError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("Pending user name not read: ") +
+                                    norv::describeError(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -50,7 +54,8 @@ QCoro::Task<void> PendingUserNameStore::clear() {
         auto removing = preferences->remove(kKey);
         co_await removing;
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("Pending user name not removed: ") + norv::describeError(std::current_exception());
+        qWarning().noquote() << QStringLiteral("Pending user name not removed: ") +
+                                    norv::describeError(std::current_exception());
     }
 }
 

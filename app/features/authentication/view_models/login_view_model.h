@@ -3,8 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <memory>
-#include "app/features/authentication/models/unit.h"
 
+#include "app/features/authentication/models/unit.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/state.h"
 

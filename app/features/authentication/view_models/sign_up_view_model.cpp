@@ -9,7 +9,8 @@
 
 namespace app {
 
-const norv::StateProvider<QVariantMap> signUpForm{[](norv::Ref&) { return QVariantMap(); }, {.name = "signUpForm"}};
+const norv::StateProvider<QVariantMap> signUpForm{[](norv::Ref&) { return QVariantMap(); },
+                                                  {.name = "signUpForm"}};
 
 const norv::StateProvider<std::optional<PendingUserName>> pendingUserNameProvider{
     [](norv::Ref&) { return std::optional<PendingUserName>(); }, {.name = "pendingUserNameProvider"}};
@@ -59,8 +60,10 @@ QCoro::Task<void> SignUpViewModel::signUp() {
 const norv::AsyncNotifierProvider<SignUpViewModel> signUpProvider{{.name = "signUpProvider"}};
 
 QString signUpErrorMessage(const QString& errorText) {
-    if (errorText.contains(QStringLiteral("user_already_exists"))) return QStringLiteral("이미 등록된 이메일입니다.");
-    if (errorText.contains(QStringLiteral("User already registered"))) return QStringLiteral("이미 등록된 이메일입니다.");
+    if (errorText.contains(QStringLiteral("user_already_exists")))
+        return QStringLiteral("이미 등록된 이메일입니다.");
+    if (errorText.contains(QStringLiteral("User already registered")))
+        return QStringLiteral("이미 등록된 이메일입니다.");
     if (errorText.contains(QStringLiteral("network"))) return QStringLiteral("네트워크 연결을 확인해주세요.");
     return QStringLiteral("회원가입 중 오류가 발생했습니다.\n잠시 후 다시 시도해주세요.");
 }
@@ -69,7 +72,9 @@ QString authErrorText(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const norv::backend::AuthError& authError) {
-        return authError.code.isEmpty() ? authError.message : authError.message + QStringLiteral(" (") + authError.code + QLatin1Char(')');
+        return authError.code.isEmpty()
+                   ? authError.message
+                   : authError.message + QStringLiteral(" (") + authError.code + QLatin1Char(')');
     } catch (...) {
     }
     return norv::describeError(error);

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include "app/features/authentication/models/unit.h"
 
+#include "app/features/authentication/models/unit.h"
 #include "app/features/authentication/services/pending_user_name_store.h"
 #include "platform/state/state.h"
 

@@ -54,9 +54,10 @@ EmailConfirmationScreen::EmailConfirmationScreen(QString email, QWidget* parent)
     card->body()->addWidget(line(QStringLiteral("계정을 활성화해주세요."), 10, this));
 
     confirmed_->setObjectName(QStringLiteral("confirmedButton"));
-    confirmed_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 8px 16px; }"
-                                             "QPushButton:disabled { background: %2; }")
-                                  .arg(theme::css(theme::color::lightBlue), theme::css(theme::color::grey400)));
+    confirmed_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 8px 16px; }"
+                       "QPushButton:disabled { background: %2; }")
+            .arg(theme::css(theme::color::lightBlue), theme::css(theme::color::grey400)));
     retry_->setObjectName(QStringLiteral("retryButton"));
     retry_->setFlat(true);
     auto* spinnerLayout = new QHBoxLayout(confirmed_);
@@ -104,7 +105,8 @@ QCoro::Task<void> EmailConfirmationScreen::checkConfirmation() {
         auto signingIn = norv::backend::BackendClient::instance().auth().signInWithPassword(
             email_, form.value(QStringLiteral("password")).toString());
         const norv::backend::AuthResponse response = co_await signingIn;
-        const bool signedIn = (response.user && !response.user->isEmpty()) || (response.session && !response.session->user.isEmpty());
+        const bool signedIn = (response.user && !response.user->isEmpty()) ||
+                              (response.session && !response.session->user.isEmpty());
         if (signedIn) {
             // Signed in: the password has no further use and should not linger in memory.
             QVariantMap rest = container.read(signUpForm);
@@ -119,7 +121,8 @@ QCoro::Task<void> EmailConfirmationScreen::checkConfirmation() {
         if (!self) co_return;
         busy_ = false;
         refresh();
-        showSnackBar(self, QStringLiteral("아직 이메일 확인이 완료되지 않았습니다. 이메일을 확인해주세요."), kOrange);
+        showSnackBar(self, QStringLiteral("아직 이메일 확인이 완료되지 않았습니다. 이메일을 확인해주세요."),
+                     kOrange);
     }
 }
 

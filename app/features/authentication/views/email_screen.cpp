@@ -30,7 +30,8 @@ EmailScreen::EmailScreen(QString userName, QWidget* parent)
     field_->setObjectName(QStringLiteral("emailField"));
     field_->setPlaceholderText(QStringLiteral("Email address"));
     // No autocorrection or prediction on an address.
-    field_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    field_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
+                                Qt::ImhNoAutoUppercase);
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::red)));
     auto* areaLayout = new QHBoxLayout(buttonArea_);

@@ -11,8 +11,8 @@ namespace {
 
 QColor mix(const QColor& from, const QColor& to, double t) {
     auto channel = [t](int a, int b) { return static_cast<int>(a + (b - a) * t + 0.5); };
-    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()),
-                  channel(from.alpha(), to.alpha()));
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()), channel(from.alpha(), to.alpha()));
 }
 
 }  // namespace
@@ -24,8 +24,12 @@ FormButton::FormButton(bool disabled, QWidget* parent)
     setFixedSize(kSize);
 }
 
-QColor FormButton::faceColorFor(bool disabled) { return disabled ? theme::color::grey300 : theme::color::lightBlue; }
-QColor FormButton::labelColorFor(bool disabled) { return disabled ? theme::color::grey600 : theme::color::white; }
+QColor FormButton::faceColorFor(bool disabled) {
+    return disabled ? theme::color::grey300 : theme::color::lightBlue;
+}
+QColor FormButton::labelColorFor(bool disabled) {
+    return disabled ? theme::color::grey600 : theme::color::white;
+}
 
 void FormButton::setFaceDisabled(bool disabled) {
     if (disabled == disabled_) return;

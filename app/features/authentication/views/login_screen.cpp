@@ -33,7 +33,8 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
     link->setIcon(auth_icons::arrowForward(theme::color::lightBlue));
     // The arrow follows the text.
     link->setLayoutDirection(Qt::RightToLeft);
-    link->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(theme::css(theme::color::lightBlue)));
+    link->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: %1; }").arg(theme::css(theme::color::lightBlue)));
     return link;
 }
 
@@ -52,10 +53,14 @@ LoginScreen::LoginScreen(QWidget* parent)
     : QWidget(parent),
       title_(new QLabel(QStringLiteral("로그인하기"))),
       email_(new ValidatedField(QStringLiteral("Email"),
-                                [](const QString& text) { return text.isEmpty() ? QStringLiteral("아이디를 입력하세요") : QString(); })),
-      password_(new ValidatedField(QStringLiteral("Password"), [](const QString& text) {
-          return text.isEmpty() ? QStringLiteral("비밀번호를 입력하세요") : QString();
-      })),
+                                [](const QString& text) {
+                                    return text.isEmpty() ? QStringLiteral("아이디를 입력하세요") : QString();
+                                })),
+      password_(new ValidatedField(QStringLiteral("Password"),
+                                   [](const QString& text) {
+                                       return text.isEmpty() ? QStringLiteral("비밀번호를 입력하세요")
+                                                             : QString();
+                                   })),
       submitArea_(new TapRegion),
       submitButton_(new FormButton(false, submitArea_)),
       signUpLink_(linkButton(QStringLiteral("Sign up  "), this)),

@@ -58,8 +58,9 @@ PasswordScreen::PasswordScreen(QWidget* parent)
     stack->addWidget(indicator_, 0, 0, Qt::AlignCenter);
 
     errorBox_->setObjectName(QStringLiteral("errorBox"));
-    errorBox_->setStyleSheet(QStringLiteral("#errorBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                                 .arg(theme::css(kLightRed), theme::css(theme::color::red)));
+    errorBox_->setStyleSheet(
+        QStringLiteral("#errorBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(theme::css(kLightRed), theme::css(theme::color::red)));
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::red)));
     auto* errorIcon = new QLabel;
@@ -105,7 +106,9 @@ void PasswordScreen::refresh() {
     if (open != boxOpen_) {
         boxOpen_ = open;
         const int from = errorBox_->maximumHeight(), to = open ? kErrorBoxHeight : 0;
-        boxOpening_.start([this, from, to](double t) { errorBox_->setMaximumHeight(from + static_cast<int>((to - from) * t)); });
+        boxOpening_.start([this, from, to](double t) {
+            errorBox_->setMaximumHeight(from + static_cast<int>((to - from) * t));
+        });
     }
 }
 
@@ -141,7 +144,8 @@ QCoro::Task<void> PasswordScreen::submit() {
     if (!outcome.hasError()) {
         refresh();
         const QString email = container.read(signUpForm).value(QStringLiteral("email")).toString();
-        if (AuthNavigator* navigator = AuthNavigator::of(this)) navigator->push(new EmailConfirmationScreen(email));
+        if (AuthNavigator* navigator = AuthNavigator::of(this))
+            navigator->push(new EmailConfirmationScreen(email));
         co_return;
     }
     const QString error = authErrorText(outcome.error());

@@ -40,7 +40,9 @@ public:
     // Whether the requirement line shows the rule as met (its icon green).
     bool requirementMet() const { return isValidPassword(password_); }
 
-    static bool isValidPassword(const QString& password) { return password.size() >= 8 && password.size() <= 20; }
+    static bool isValidPassword(const QString& password) {
+        return password.size() >= 8 && password.size() <= 20;
+    }
 
     QCoro::Task<void> submit();
 

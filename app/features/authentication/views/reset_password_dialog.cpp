@@ -19,7 +19,8 @@ ResetPasswordDialog::ResetPasswordDialog(QWidget* screen)
       email_(new ValidatedField(kSampleAddress,
                                 [](const QString& text) {
                                     if (text.isEmpty()) return QStringLiteral("이메일을 입력해주세요");
-                                    if (!text.contains(QLatin1Char('@'))) return QStringLiteral("올바른 이메일 형식이 아닙니다");
+                                    if (!text.contains(QLatin1Char('@')))
+                                        return QStringLiteral("올바른 이메일 형식이 아닙니다");
                                     return QString();
                                 })),
       cancel_(new QPushButton(QStringLiteral("취소"))),
@@ -34,7 +35,8 @@ ResetPasswordDialog::ResetPasswordDialog(QWidget* screen)
     titleFont.setPointSize(16);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* explanation = new QLabel(QStringLiteral("등록된 이메일 주소를 입력하시면\n비밀번호 재설정 링크를 보내드립니다."));
+    auto* explanation =
+        new QLabel(QStringLiteral("등록된 이메일 주소를 입력하시면\n비밀번호 재설정 링크를 보내드립니다."));
     explanation->setObjectName(QStringLiteral("explanation"));
     auto* label = new QLabel(QStringLiteral("이메일"));
     email_->setObjectName(QStringLiteral("emailField"));
@@ -86,7 +88,11 @@ QCoro::Task<void> ResetPasswordDialog::send() {
         accept();
         showSnackBar(screen, QStringLiteral("비밀번호 재설정 이메일을 발송했습니다."));
     } catch (...) {
-        if (self) showSnackBar(screen, QStringLiteral("오류가 발생했습니다: ") + norv::describeError(std::current_exception()), true);
+        if (self)
+            showSnackBar(
+                screen,
+                QStringLiteral("오류가 발생했습니다: ") + norv::describeError(std::current_exception()),
+                true);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "app/features/authentication/views/reset_password_screen.h"
 
 #include <QLabel>
-#include <algorithm>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/common/theme.h"
 #include "app/common/url_state.h"
@@ -25,14 +25,17 @@ ResetPasswordScreen::ResetPasswordScreen(QWidget* parent)
       card_(new QFrame(this)),
       newPassword_(new ValidatedField(QStringLiteral("새 비밀번호"),
                                       [](const QString& text) {
-                                          if (text.isEmpty()) return QStringLiteral("새 비밀번호를 입력해주세요");
-                                          if (text.size() < 6) return QStringLiteral("비밀번호는 6자 이상이어야 합니다");
+                                          if (text.isEmpty())
+                                              return QStringLiteral("새 비밀번호를 입력해주세요");
+                                          if (text.size() < 6)
+                                              return QStringLiteral("비밀번호는 6자 이상이어야 합니다");
                                           return QString();
                                       })),
       confirmation_(new ValidatedField(QStringLiteral("비밀번호 확인"),
                                        [this](const QString& text) {
-                                           return text != newPassword_->text() ? QStringLiteral("비밀번호가 일치하지 않습니다")
-                                                                              : QString();
+                                           return text != newPassword_->text()
+                                                      ? QStringLiteral("비밀번호가 일치하지 않습니다")
+                                                      : QString();
                                        })),
       change_(new QPushButton(QStringLiteral("비밀번호 변경"))) {
     setObjectName(QStringLiteral("resetPasswordScreen"));
@@ -65,7 +68,8 @@ ResetPasswordScreen::ResetPasswordScreen(QWidget* parent)
     cardLayout->addWidget(change_);
     cardLayout->addStretch();
 
-    connect(newPassword_->field(), &QLineEdit::returnPressed, this, [this] { confirmation_->field()->setFocus(); });
+    connect(newPassword_->field(), &QLineEdit::returnPressed, this,
+            [this] { confirmation_->field()->setFocus(); });
     connect(confirmation_->field(), &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(change_, &QPushButton::clicked, this, [this] { submit(); });
 
@@ -79,7 +83,8 @@ void ResetPasswordScreen::resizeEvent(QResizeEvent* event) {
     const int width = static_cast<int>(event->size().width() * kWidthShare);
     const int minHeight = static_cast<int>(event->size().height() * kMinHeightShare);
     const int height = std::max(minHeight, card_->sizeHint().height());
-    card_->setGeometry((event->size().width() - width) / 2, (event->size().height() - height) / 2, width, height);
+    card_->setGeometry((event->size().width() - width) / 2, (event->size().height() - height) / 2, width,
+                       height);
 }
 
 QCoro::Task<void> ResetPasswordScreen::exchangeCode() {
@@ -93,7 +98,9 @@ QCoro::Task<void> ResetPasswordScreen::exchangeCode() {
             auto exchanging = norv::backend::BackendClient::instance().auth().exchangeCodeForSession(code);
             co_await exchanging;
         } catch (...) {
-            if (self) showSnackBar(self, QStringLiteral("Error: ") + norv::describeError(std::current_exception()), true);
+            if (self)
+                showSnackBar(self, QStringLiteral("Error: ") + norv::describeError(std::current_exception()),
+                             true);
         }
     }
     if (self) exchangeSettled_ = true;
@@ -114,7 +121,10 @@ QCoro::Task<void> ResetPasswordScreen::submit() {
         norv::container().notifier(urlStateProvider).setState(std::nullopt);
         if (self) goToLocation(QStringLiteral("/login"));
     } catch (...) {
-        if (self) showSnackBar(self, QStringLiteral("오류가 발생했습니다: ") + norv::describeError(std::current_exception()), true);
+        if (self)
+            showSnackBar(
+                self, QStringLiteral("오류가 발생했습니다: ") + norv::describeError(std::current_exception()),
+                true);
     }
 }
 

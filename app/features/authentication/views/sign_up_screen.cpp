@@ -20,7 +20,8 @@ SignUpScreen::SignUpScreen(QWidget* parent)
     : QWidget(parent),
       card_(new SignUpCard(this, QStringLiteral("계정 생성하기"), false)),
       emailArea_(new TapRegion),
-      emailButton_(new AuthButton(QStringLiteral("   Use Email & password"), auth_icons::envelope(theme::color::white), emailArea_)),
+      emailButton_(new AuthButton(QStringLiteral("   Use Email & password"),
+                                  auth_icons::envelope(theme::color::white), emailArea_)),
       loginLink_(new QPushButton(QStringLiteral("Login "))) {
     setObjectName(QStringLiteral("signUpScreen"));
     for (const QString& line : {QStringLiteral("계정을 생성하고,"), QStringLiteral(" 동료들을 팔로우하고, "),
@@ -42,7 +43,8 @@ SignUpScreen::SignUpScreen(QWidget* parent)
     loginLink_->setCursor(Qt::PointingHandCursor);
     loginLink_->setIcon(auth_icons::arrowForward(theme::color::lightBlue));
     loginLink_->setLayoutDirection(Qt::RightToLeft);
-    loginLink_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(theme::css(theme::color::lightBlue)));
+    loginLink_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: %1; }").arg(theme::css(theme::color::lightBlue)));
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(new QLabel(QStringLiteral("이미 계정이 있습니까?")));

@@ -4,13 +4,19 @@
 
 namespace app {
 
-TapRegion::TapRegion(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+TapRegion::TapRegion(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+}
 
-void TapRegion::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void TapRegion::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void TapRegion::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(mapFromGlobal(event->globalPosition().toPoint()))) emit tapped();
+    if (event->button() == Qt::LeftButton &&
+        rect().contains(mapFromGlobal(event->globalPosition().toPoint())))
+        emit tapped();
 }
 
 }  // namespace app

@@ -8,7 +8,8 @@
 
 namespace app {
 
-ValidatedField::ValidatedField(const QString& hint, std::function<QString(const QString&)> rule, QWidget* parent)
+ValidatedField::ValidatedField(const QString& hint, std::function<QString(const QString&)> rule,
+                               QWidget* parent)
     : QWidget(parent), field_(new QLineEdit(this)), error_(new QLabel(this)), rule_(std::move(rule)) {
     field_->setPlaceholderText(hint);
     error_->setObjectName(QStringLiteral("fieldError"));
@@ -22,9 +23,13 @@ ValidatedField::ValidatedField(const QString& hint, std::function<QString(const 
     layout->addWidget(error_);
 }
 
-QString ValidatedField::text() const { return field_->text(); }
+QString ValidatedField::text() const {
+    return field_->text();
+}
 
-QString ValidatedField::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
+QString ValidatedField::errorText() const {
+    return error_->isHidden() ? QString() : error_->text();
+}
 
 bool ValidatedField::validate() {
     const QString message = rule_ ? rule_(field_->text()) : QString();

@@ -16,7 +16,8 @@ class ValidatedField : public QWidget {
 
 public:
     // `rule` gives the message for a text, or an empty text when the text is accepted.
-    ValidatedField(const QString& hint, std::function<QString(const QString&)> rule, QWidget* parent = nullptr);
+    ValidatedField(const QString& hint, std::function<QString(const QString&)> rule,
+                   QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
     QLabel* errorLabel() const { return error_; }

@@ -1,4 +1,3 @@
-#include "platform/state/errors.h"
 #include "app/features/calendar/services/notification_service.h"
 
 #include <QDebug>
@@ -7,6 +6,7 @@
 
 #include "platform/async/clock.h"
 #include "platform/channels/missing_plugin_exception.h"
+#include "platform/state/errors.h"
 #include "platform/system/preferences.h"
 
 namespace app {
@@ -15,9 +15,13 @@ namespace {
 const QString kEnabledKey = QStringLiteral("notificationsEnabled");
 const QString kPermissionKey = QStringLiteral("permissionGranted");
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
-QString dateText(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+QString dateText(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
 
 }  // namespace
 
@@ -67,7 +71,8 @@ QCoro::Task<void> NotificationService::_loadSettings() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) _handleError(QStringLiteral("설정을 불러오는데 실패했습니다: ") + norv::describeError(failure));
+    if (failure)
+        _handleError(QStringLiteral("설정을 불러오는데 실패했습니다: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms() {
@@ -79,8 +84,8 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
 
         bool missingPlugin = false;
         try {
-            auto initializing =
-                plugin_.initialize([this](const norv::NotificationResponse& response) { _onNotificationTapped(response); });
+            auto initializing = plugin_.initialize(
+                [this](const norv::NotificationResponse& response) { _onNotificationTapped(response); });
             co_await initializing;
         } catch (const norv::MissingPluginException&) {
             missingPlugin = true;
@@ -115,11 +120,12 @@ QCoro::Task<void> NotificationService::_savePermissionStatus(bool granted) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) _handleError(QStringLiteral("권한 상태 저장에 실패했습니다: ") + norv::describeError(failure));
+    if (failure)
+        _handleError(QStringLiteral("권한 상태 저장에 실패했습니다: ") + norv::describeError(failure));
 }
 
-QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString key, QString title, QString body,
-                                                                       QDateTime start,
+QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString key, QString title,
+                                                                       QString body, QDateTime start,
                                                                        std::chrono::milliseconds lead) {
     if (!enabled_) co_return;
     const QDateTime fireAt = start.addMSecs(-lead.count());

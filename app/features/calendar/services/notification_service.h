@@ -30,8 +30,8 @@ public:
     QCoro::Task<void> initialize(ErrorHandler errorHandler = {});
     // Shows `title` and `body` at `start` - `lead`, replacing the pending one with the same key. Skipped
     // when notifications are off, the moment has passed or permission is missing.
-    QCoro::Task<void> scheduleAppointmentNotification(QString key, QString title, QString body, QDateTime start,
-                                                      std::chrono::milliseconds lead);
+    QCoro::Task<void> scheduleAppointmentNotification(QString key, QString title, QString body,
+                                                      QDateTime start, std::chrono::milliseconds lead);
     QCoro::Task<void> cancelNotification(QString key);
 
     bool enabled() const { return enabled_; }

@@ -7,10 +7,13 @@ namespace app {
 namespace {
 
 [[noreturn]] void malformed(const QString& key, const char* expected) {
-    throw MentionFormatError(QStringLiteral("mentions.%1: expected %2").arg(key, QLatin1String(expected)).toStdString());
+    throw MentionFormatError(
+        QStringLiteral("mentions.%1: expected %2").arg(key, QLatin1String(expected)).toStdString());
 }
 
-bool isMissing(const QJsonValue& value) { return value.isNull() || value.isUndefined(); }
+bool isMissing(const QJsonValue& value) {
+    return value.isNull() || value.isUndefined();
+}
 
 QString requiredText(const QJsonObject& json, const QString& key) {
     const QJsonValue value = json.value(key);

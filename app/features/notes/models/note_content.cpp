@@ -20,13 +20,17 @@ std::optional<LinkTarget> readLinkObject(const QJsonObject& object) {
     return target;
 }
 
-LinkTarget legacyLink(const QString& title) { return LinkTarget{std::nullopt, title}; }
+LinkTarget legacyLink(const QString& title) {
+    return LinkTarget{std::nullopt, title};
+}
 
 // Text of a JSON value as it is written compactly.
 QString compactText(const QJsonValue& value) {
     if (value.isString()) return value.toString();
-    if (value.isObject()) return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    if (value.isArray()) return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (value.isDouble()) return QString::number(value.toDouble(), 'g', 17);
     return QStringLiteral("null");
@@ -39,18 +43,32 @@ QString jsonString(const QString& text) {
     out += u'"';
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\b': out += QStringLiteral("\\b"); break;
-        case '\f': out += QStringLiteral("\\f"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            case '"':
+                out += QStringLiteral("\\\"");
+                break;
+            case '\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case '\b':
+                out += QStringLiteral("\\b");
+                break;
+            case '\f':
+                out += QStringLiteral("\\f");
+                break;
+            case '\n':
+                out += QStringLiteral("\\n");
+                break;
+            case '\r':
+                out += QStringLiteral("\\r");
+                break;
+            case '\t':
+                out += QStringLiteral("\\t");
+                break;
+            default:
+                if (c.unicode() < 0x20)
+                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                else
+                    out += c;
         }
     }
     out += u'"';
@@ -63,15 +81,17 @@ const QRegularExpression& numberPattern() {
 }
 
 std::optional<double> styleValue(const QString& style, const QString& key) {
-    const QRegularExpression pattern(QRegularExpression::escape(key) + QStringLiteral(R"(\s*:\s*(\d+(?:\.\d+)?))"),
-                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression pattern(
+        QRegularExpression::escape(key) + QStringLiteral(R"(\s*:\s*(\d+(?:\.\d+)?))"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = pattern.match(style);
     if (!match.hasMatch()) return std::nullopt;
     return match.captured(1).toDouble();
 }
 
 bool marksPlaceholder(const Op& op) {
-    return op.isText() && !op.text().isEmpty() && op.attributes().value(QLatin1String(kPlaceholder)) == QJsonValue(true);
+    return op.isText() && !op.text().isEmpty() &&
+           op.attributes().value(QLatin1String(kPlaceholder)) == QJsonValue(true);
 }
 
 }  // namespace
@@ -93,10 +113,13 @@ LinkTarget readLinkPayload(const QJsonValue& payload) {
 }
 
 QString writeLinkPayload(const QString& id, const QString& title) {
-    return QStringLiteral("{\"id\":") + jsonString(id) + QStringLiteral(",\"title\":") + jsonString(title) + u'}';
+    return QStringLiteral("{\"id\":") + jsonString(id) + QStringLiteral(",\"title\":") + jsonString(title) +
+           u'}';
 }
 
-QString pdfFileName(const QJsonValue& payload) { return payload.isString() ? payload.toString() : compactText(payload); }
+QString pdfFileName(const QJsonValue& payload) {
+    return payload.isString() ? payload.toString() : compactText(payload);
+}
 
 QList<DocumentLink> findLinks(const QJsonArray& operations) {
     static const std::pair<const char*, LinkKind> kinds[] = {
@@ -136,7 +159,9 @@ QString imageStyle(double width, double height) {
     return QStringLiteral("width: %1; height: %2;").arg(width, 0, 'f', 2).arg(height, 0, 'f', 2);
 }
 
-bool isRemoteImage(const QString& source) { return source.startsWith(QStringLiteral("http")); }
+bool isRemoteImage(const QString& source) {
+    return source.startsWith(QStringLiteral("http"));
+}
 
 Delta withoutPlaceholders(const Delta& delta, QList<PlaceholderRun>* taken) {
     Delta cleaned;

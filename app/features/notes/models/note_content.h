@@ -72,7 +72,8 @@ struct PlaceholderRun {
 
 // The document without placeholder-marked text and without the "placeholder" key anywhere; what was
 // taken out is appended to `taken` when given.
-norv::richtext::Delta withoutPlaceholders(const norv::richtext::Delta& delta, QList<PlaceholderRun>* taken = nullptr);
+norv::richtext::Delta withoutPlaceholders(const norv::richtext::Delta& delta,
+                                          QList<PlaceholderRun>* taken = nullptr);
 QJsonArray withoutPlaceholders(const QJsonArray& operations, QList<PlaceholderRun>* taken = nullptr);
 
 }  // namespace note_content

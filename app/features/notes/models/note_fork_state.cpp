@@ -2,10 +2,13 @@
 
 namespace app {
 
-NoteForkState NoteForkStates::stateOf(const QString& noteId) const { return states_.value(noteId); }
+NoteForkState NoteForkStates::stateOf(const QString& noteId) const {
+    return states_.value(noteId);
+}
 
 void NoteForkStates::update(const QString& noteId, bool forked, std::optional<QJsonArray> content) {
-    NoteForkState next{.forked = forked, .tempContent = content ? std::move(content) : stateOf(noteId).tempContent};
+    NoteForkState next{.forked = forked,
+                       .tempContent = content ? std::move(content) : stateOf(noteId).tempContent};
     states_.insert(noteId, std::move(next));
 }
 

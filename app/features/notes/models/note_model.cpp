@@ -16,7 +16,9 @@ QDateTime parseBackendTime(const QString& text) {
     return time;
 }
 
-QString formatBackendTime(const QDateTime& time) { return time.toString(Qt::ISODateWithMs); }
+QString formatBackendTime(const QDateTime& time) {
+    return time.toString(Qt::ISODateWithMs);
+}
 
 QDateTime localNow() {
     const QDateTime now = norv::clock().now().toLocalTime();

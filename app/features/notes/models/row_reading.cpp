@@ -9,11 +9,14 @@ namespace app::notes_rows {
 namespace {
 
 [[noreturn]] void malformed(const char* table, const QString& key, const char* expected) {
-    throw NoteFormatError(
-        QStringLiteral("%1.%2: expected %3").arg(QLatin1String(table), key, QLatin1String(expected)).toStdString());
+    throw NoteFormatError(QStringLiteral("%1.%2: expected %3")
+                              .arg(QLatin1String(table), key, QLatin1String(expected))
+                              .toStdString());
 }
 
-bool isMissing(const QJsonValue& value) { return value.isNull() || value.isUndefined(); }
+bool isMissing(const QJsonValue& value) {
+    return value.isNull() || value.isUndefined();
+}
 
 }  // namespace
 
@@ -40,7 +43,8 @@ bool flag(const QJsonObject& row, const char* table, const QString& key) {
 qint64 count(const QJsonObject& row, const char* table, const QString& key) {
     const QJsonValue value = row.value(key);
     if (isMissing(value)) return 0;
-    if (!value.isDouble() || std::trunc(value.toDouble()) != value.toDouble()) malformed(table, key, "an integer");
+    if (!value.isDouble() || std::trunc(value.toDouble()) != value.toDouble())
+        malformed(table, key, "an integer");
     return value.toInteger();
 }
 
@@ -50,6 +54,8 @@ QDateTime requiredTime(const QJsonObject& row, const char* table, const QString&
     return time;
 }
 
-QJsonValue nullable(const std::optional<QString>& text) { return text ? QJsonValue(*text) : QJsonValue(); }
+QJsonValue nullable(const std::optional<QString>& text) {
+    return text ? QJsonValue(*text) : QJsonValue();
+}
 
 }  // namespace app::notes_rows

@@ -22,7 +22,9 @@ const QString kCreatedAt = QStringLiteral("created_at");
 // List reads count the like rows of each note instead of trusting the stored column.
 const QString kNotesWithLikes = QStringLiteral("*, note_likes: note_likes (count)");
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
 
 // A listed row with `likes_count` taken from its embedded like count (0 when missing).
 NoteModel noteWithCountedLikes(QJsonObject row) {
@@ -62,17 +64,19 @@ QCoro::Task<QList<NoteModel>> NoteRepository::fetchMyNotes(QString userId) {
 
 QCoro::Task<QList<NoteModel>> NoteRepository::fetchAllAccessibleNotes(QString userId) {
     // The user id is a backend account id (a uuid), so it needs no quoting inside the or-filter.
-    auto request = client_.from(kNotes)
-                       .select(kNotesWithLikes)
-                       .orFilter(QStringLiteral("creator_id.eq.") + userId + QStringLiteral(",is_shared.eq.true"))
-                       .order(kCreatedAt)
-                       .execute();
+    auto request =
+        client_.from(kNotes)
+            .select(kNotesWithLikes)
+            .orFilter(QStringLiteral("creator_id.eq.") + userId + QStringLiteral(",is_shared.eq.true"))
+            .order(kCreatedAt)
+            .execute();
     const QJsonValue rows = co_await request;
     co_return notesWithCountedLikes(rows);
 }
 
 QCoro::Task<NoteModel> NoteRepository::getNote(QString noteId) {
-    auto request = client_.from(kNotes).select(QStringLiteral("*, likes_count")).eq(kId, noteId).single().execute();
+    auto request =
+        client_.from(kNotes).select(QStringLiteral("*, likes_count")).eq(kId, noteId).single().execute();
     const QJsonValue row = co_await request;
     co_return NoteModel::fromJson(row.toObject());
 }
@@ -171,12 +175,13 @@ QCoro::Task<QList<NoteRelationModel>> NoteRepository::getRelationsNote(QString n
     auto request = client_.from(kRelations)
                        .select()
                        .eq(kCreatorId, userId)
-                       .orFilter(QStringLiteral("source_note_id.eq.") + noteId + QStringLiteral(",target_note_id.eq.") +
-                                 noteId)
+                       .orFilter(QStringLiteral("source_note_id.eq.") + noteId +
+                                 QStringLiteral(",target_note_id.eq.") + noteId)
                        .execute();
     const QJsonValue rows = co_await request;
     QList<NoteRelationModel> relations;
-    for (const QJsonValue& row : rows.toArray()) relations.append(NoteRelationModel::fromJson(row.toObject()));
+    for (const QJsonValue& row : rows.toArray())
+        relations.append(NoteRelationModel::fromJson(row.toObject()));
     co_return relations;
 }
 
@@ -243,7 +248,8 @@ QCoro::Task<bool> NoteRepository::toggleNoteLike(QString noteId, QString userId)
 norv::Stream<NoteModel> NoteRepository::streamNote(QString noteId) const {
     return convertRows<NoteModel>(client_.from(kNotes).stream({kId}).eq(kId, noteId).asStream(),
                                   [](const QJsonArray& rows) {
-                                      if (rows.isEmpty()) throw norv::MessageError(QStringLiteral("Note not found"));
+                                      if (rows.isEmpty())
+                                          throw norv::MessageError(QStringLiteral("Note not found"));
                                       return NoteModel::fromJson(rows.first().toObject());
                                   });
 }
@@ -255,7 +261,9 @@ const norv::Provider<std::shared_ptr<NoteRepository>> noteRepository{
     {.name = "noteRepository"}};
 
 const norv::StreamProviderFamily<QList<NoteRelationModel>, QString> noteRelationsProvider{
-    [](norv::Ref& ref, const QString& userId) { return ref.read(noteRepository)->fetchNoteRelations(userId); },
+    [](norv::Ref& ref, const QString& userId) {
+        return ref.read(noteRepository)->fetchNoteRelations(userId);
+    },
     {.name = "noteRelationsProvider"}};
 
 const norv::FutureProviderFamily<qint64, QString> noteQuotesProvider{
@@ -267,6 +275,7 @@ const norv::StreamProviderFamily<NoteModel, QString> selectedNoteProvider{
     {.name = "selectedNoteProvider"}};
 
 const norv::StateProviderFamily<std::optional<QJsonArray>, QString> noteLiveContentProvider{
-    [](norv::Ref&, const QString&) { return std::optional<QJsonArray>(); }, {.name = "noteLiveContentProvider"}};
+    [](norv::Ref&, const QString&) { return std::optional<QJsonArray>(); },
+    {.name = "noteLiveContentProvider"}};
 
 }  // namespace app

@@ -88,7 +88,8 @@ public:
     QCoro::Task<NoteModel> getForkNote(QString forkId);
     norv::Stream<NoteModel> streamForkNote(QString forkId) const;
     QCoro::Task<void> createMergeRequest(QString creatorId, QString description, QString forkId,
-                                         QString originalNoteId, QString previousVersionForkId, QString title);
+                                         QString originalNoteId, QString previousVersionForkId,
+                                         QString title);
     QCoro::Task<MergeRequestModel> getMergeRequest(QString requestId);
     QCoro::Task<void> updateMergeRequestStatus(QString requestId, QString status);
     norv::Stream<QList<MergeRequestModel>> streamMergeRequests(QString noteId) const;

@@ -23,9 +23,12 @@ std::optional<qint64> parseLockCode(const QString& text) {
     for (const QChar c : digits) {
         // Only ASCII digits count: other scripts' digits are not part of a typed code.
         int value = -1;
-        if (c >= u'0' && c <= u'9') value = c.unicode() - u'0';
-        else if (hex && c >= u'a' && c <= u'f') value = 10 + (c.unicode() - u'a');
-        else if (hex && c >= u'A' && c <= u'F') value = 10 + (c.unicode() - u'A');
+        if (c >= u'0' && c <= u'9')
+            value = c.unicode() - u'0';
+        else if (hex && c >= u'a' && c <= u'f')
+            value = 10 + (c.unicode() - u'a');
+        else if (hex && c >= u'A' && c <= u'F')
+            value = 10 + (c.unicode() - u'A');
         if (value < 0) return std::nullopt;
         if (magnitude > (limit - quint64(value)) / base) return std::nullopt;
         magnitude = magnitude * base + quint64(value);

@@ -12,7 +12,8 @@ QString encoded(const QString& id) {
 QJsonObject objectOf(const norv::HttpResponse& response) {
     const QJsonValue json = response.json();
     if (!json.isObject())
-        throw GoogleCalendarError(QStringLiteral("Unreadable answer: %1").arg(QString::fromUtf8(response.body)));
+        throw GoogleCalendarError(
+            QStringLiteral("Unreadable answer: %1").arg(QString::fromUtf8(response.body)));
     return json.toObject();
 }
 
@@ -63,7 +64,8 @@ QCoro::Task<QJsonObject> GoogleCalendarApi::insertEvent(QString calendarId, QJso
     co_return objectOf(co_await request);
 }
 
-QCoro::Task<QJsonObject> GoogleCalendarApi::updateEvent(QString calendarId, QString eventId, QJsonObject event) {
+QCoro::Task<QJsonObject> GoogleCalendarApi::updateEvent(QString calendarId, QString eventId,
+                                                        QJsonObject event) {
     auto request = send(QByteArrayLiteral("PUT"), eventsUrl(calendarId, eventId), event);
     co_return objectOf(co_await request);
 }

@@ -27,7 +27,8 @@ QUrl configuredUrl(const char* key, const QUrl& fallback) {
 }
 
 QString base64Url(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString utcText(const QDateTime& time) {
@@ -45,7 +46,8 @@ constexpr int kVerifierBytes = 96;
 
 GoogleEndpoints GoogleEndpoints::fromEnv() {
     GoogleEndpoints endpoints;
-    endpoints.authorizationUrl = configuredUrl(google_env_keys::kAuthorizationUrl, endpoints.authorizationUrl);
+    endpoints.authorizationUrl =
+        configuredUrl(google_env_keys::kAuthorizationUrl, endpoints.authorizationUrl);
     endpoints.tokenUrl = configuredUrl(google_env_keys::kTokenUrl, endpoints.tokenUrl);
     endpoints.apiBaseUrl = configuredUrl(google_env_keys::kCalendarApiUrl, endpoints.apiBaseUrl);
     return endpoints;
@@ -65,8 +67,9 @@ QString GoogleCalendarService::generateCodeChallenge(const QString& verifier) {
     return base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
 }
 
-QJsonObject GoogleCalendarService::eventBody(const QString& title, const QDateTime& start, const QDateTime& end,
-                                             const QString& description, const QString& location) {
+QJsonObject GoogleCalendarService::eventBody(const QString& title, const QDateTime& start,
+                                             const QDateTime& end, const QString& description,
+                                             const QString& location) {
     QJsonObject startTime;
     startTime.insert(QStringLiteral("dateTime"), utcText(start));
     startTime.insert(QStringLiteral("timeZone"), QStringLiteral("UTC"));
@@ -86,7 +89,8 @@ QString GoogleCalendarService::clientId() {
     if (!clientId_) {
         const std::optional<QString> value = envValue(QString::fromLatin1(env_keys::kGoogleClientId));
         if (!value || value->isEmpty())
-            throw GoogleCalendarError(QStringLiteral("GOOGLE_CLIENT_ID is missing from the environment file"));
+            throw GoogleCalendarError(
+                QStringLiteral("GOOGLE_CLIENT_ID is missing from the environment file"));
         clientId_ = *value;
     }
     return *clientId_;
@@ -115,7 +119,8 @@ QCoro::Task<std::optional<QString>> GoogleCalendarService::_getGoogleClientSecre
         const QJsonValue secret = response.data.toObject().value(QStringLiteral("clientSecret"));
         if (secret.isString()) co_return secret.toString();
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Failed to get Google Client Secret: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Failed to get Google Client Secret: ") +
+                                    QString::fromUtf8(error.what());
     }
     co_return std::nullopt;
 }
@@ -125,7 +130,8 @@ QCoro::Task<bool> GoogleCalendarService::signInWithGoogle() {
         auto signingIn = signIn();
         co_return co_await signingIn;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error signing in with Google: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error signing in with Google: ") +
+                                    QString::fromUtf8(error.what());
     }
     co_return false;
 }
@@ -135,11 +141,11 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     const QString verifier = generateCodeVerifier();
     const QString challenge = generateCodeChallenge(verifier);
     // The redirect must carry this back: a request without it did not come from our authorization.
-    const QString state = base64Url(QCryptographicHash::hash(generateCodeVerifier().toLatin1(),
-                                                              QCryptographicHash::Sha256));
+    const QString state =
+        base64Url(QCryptographicHash::hash(generateCodeVerifier().toLatin1(), QCryptographicHash::Sha256));
 
-    norv::LoopbackRedirectServer server(
-        state, {QByteArray(kSuccessPage), QByteArray(kFailurePage)}, QStringLiteral("/"));
+    norv::LoopbackRedirectServer server(state, {QByteArray(kSuccessPage), QByteArray(kFailurePage)},
+                                        QStringLiteral("/"));
     if (!server.listen(0, kSignInTimeout)) throw GoogleCalendarError(server.errorString());
     qInfo().noquote() << QStringLiteral("Listening on 127.0.0.1:%1").arg(server.port());
     const QString redirectUri = server.redirectUri().toString();
@@ -169,8 +175,9 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     auto waiting = server.waitForRedirect();
     const std::optional<QUrlQuery> redirect = co_await waiting;
     if (!redirect) {
-        qWarning().noquote() << QStringLiteral("Error signing in with Google: no answer from the browser within %1 s")
-                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(kSignInTimeout).count());
+        qWarning().noquote()
+            << QStringLiteral("Error signing in with Google: no answer from the browser within %1 s")
+                   .arg(std::chrono::duration_cast<std::chrono::seconds>(kSignInTimeout).count());
         co_return false;
     }
     if (redirect->hasQueryItem(QStringLiteral("error"))) {
@@ -195,7 +202,8 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     auto posting = http.postForm(endpoints().tokenUrl, form);
     const norv::HttpResponse response = co_await posting;
     if (response.status != 200) {
-        qWarning().noquote() << QStringLiteral("Failed to obtain tokens: ") + QString::fromUtf8(response.body);
+        qWarning().noquote() << QStringLiteral("Failed to obtain tokens: ") +
+                                    QString::fromUtf8(response.body);
         co_return false;
     }
     const QJsonValue reply = response.json();
@@ -215,7 +223,8 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     }
     const QJsonValue expiresIn = tokens.value(QStringLiteral("expires_in"));
     if (!expiresIn.isUndefined()) {
-        const QString text = expiresIn.isDouble() ? QString::number(expiresIn.toInteger()) : expiresIn.toString();
+        const QString text =
+            expiresIn.isDouble() ? QString::number(expiresIn.toInteger()) : expiresIn.toString();
         auto writingExpiry = storage_.write(QString::fromLatin1(kExpiresInKey), text);
         co_await writingExpiry;
     }
@@ -253,7 +262,8 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
         auto posting = http.postForm(endpoints().tokenUrl, form);
         const norv::HttpResponse response = co_await posting;
         if (response.status != 200) {
-            qWarning().noquote() << QStringLiteral("Failed to refresh token: ") + QString::fromUtf8(response.body);
+            qWarning().noquote() << QStringLiteral("Failed to refresh token: ") +
+                                        QString::fromUtf8(response.body);
             co_return false;
         }
         const QJsonValue accessToken = response.json().toObject().value(QStringLiteral("access_token"));
@@ -283,7 +293,8 @@ QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
         auto listing = api.listEvents(kPrimary, query);
         const QJsonObject reply = co_await listing;
         QList<QJsonObject> events;
-        for (const QJsonValue& item : reply.value(QStringLiteral("items")).toArray()) events.append(item.toObject());
+        for (const QJsonValue& item : reply.value(QStringLiteral("items")).toArray())
+            events.append(item.toObject());
         qInfo().noquote() << QStringLiteral("Total events fetched: %1").arg(events.size());
         co_return events;
     } catch (const std::exception& error) {
@@ -299,7 +310,8 @@ QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime
         auto inserting = api.insertEvent(kPrimary, eventBody(title, start, end, description, location));
         const QJsonObject created = co_await inserting;
         const QString id = created.value(QStringLiteral("id")).toString();
-        if (id.isEmpty()) throw GoogleCalendarError(QStringLiteral("Failed to create event: No event ID returned"));
+        if (id.isEmpty())
+            throw GoogleCalendarError(QStringLiteral("Failed to create event: No event ID returned"));
         co_return id;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error creating event: ") + QString::fromUtf8(error.what());
@@ -307,14 +319,15 @@ QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime
     }
 }
 
-QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
-                                                     QString description, QString location) {
+QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString title, QDateTime start,
+                                                     QDateTime end, QString description, QString location) {
     GoogleCalendarApi& api = calendar();
     try {
         auto fetching = api.getEvent(kPrimary, eventId);
         const QJsonObject existing = co_await fetching;
         qInfo().noquote() << QStringLiteral("Existing event: ") + compact(existing);
-        auto replacing = api.updateEvent(kPrimary, eventId, eventBody(title, start, end, description, location));
+        auto replacing =
+            api.updateEvent(kPrimary, eventId, eventBody(title, start, end, description, location));
         co_await replacing;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error updating event: ") + QString::fromUtf8(error.what());

@@ -72,7 +72,8 @@ void ConnectionsSection::showAuth(const norv::AsyncValue<std::optional<AuthUser>
         pages_->setCurrentWidget(empty_);
         return;
     }
-    profileWatch_ = norv::watch(this, usersProvider(*user), [this](const auto& profile) { showProfile(profile); });
+    profileWatch_ =
+        norv::watch(this, usersProvider(*user), [this](const auto& profile) { showProfile(profile); });
 }
 
 void ConnectionsSection::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
@@ -81,8 +82,9 @@ void ConnectionsSection::showProfile(const norv::AsyncValue<UserProfileModel>& p
             const bool connected = value.hasGoogleCalendarEnabled;
             switch_->setValue(connected);
             status_->setText(connected ? QStringLiteral("연동됨") : QStringLiteral("연동되지 않음"));
-            status_->setStyleSheet(QStringLiteral("color: %1;").arg(
-                connected ? kConnectedColor.name() : theme::css(theme::color::grey600)));
+            status_->setStyleSheet(
+                QStringLiteral("color: %1;")
+                    .arg(connected ? kConnectedColor.name() : theme::css(theme::color::grey600)));
             pages_->setCurrentWidget(content_);
         },
         [this] { pages_->setCurrentWidget(loading_); },

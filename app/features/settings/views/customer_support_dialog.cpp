@@ -56,8 +56,8 @@ CustomerSupportDialog::CustomerSupportDialog(QWidget* parent)
     logo->setPixmap(QPixmap(assetPath(QStringLiteral("icon/Norvendale_logo.png"))));
     auto* names = new QVBoxLayout();
     names->setSpacing(4);
-    names->addWidget(label(QString::fromLatin1(settings_config::kApplicationName), QStringLiteral("supportAppName"),
-                           content,
+    names->addWidget(label(QString::fromLatin1(settings_config::kApplicationName),
+                           QStringLiteral("supportAppName"), content,
                            QStringLiteral("color: %1; font-weight: bold; font-size: 22px;")
                                .arg(theme::css(theme::color::blue))));
     names->addWidget(label(QStringLiteral("대표: ") + settings_config::representative(),
@@ -70,9 +70,10 @@ CustomerSupportDialog::CustomerSupportDialog(QWidget* parent)
 
     column->addWidget(label(QStringLiteral("고객 지원 안내"), QStringLiteral("supportHeading"), content,
                             white + QStringLiteral("font-weight: bold; font-size: 18px;")));
-    column->addWidget(
-        label(QStringLiteral("서비스 이용 중 불편사항이나 문의사항, 또는 개선사항이 있으시면 아래 이메일로 연락해 주세요."),
-              QStringLiteral("supportText"), content, white));
+    column->addWidget(label(
+        QStringLiteral(
+            "서비스 이용 중 불편사항이나 문의사항, 또는 개선사항이 있으시면 아래 이메일로 연락해 주세요."),
+        QStringLiteral("supportText"), content, white));
 
     auto* box = new QFrame(content);
     box->setObjectName(QStringLiteral("supportMailBox"));
@@ -90,7 +91,8 @@ CustomerSupportDialog::CustomerSupportDialog(QWidget* parent)
                             QStringLiteral("color: %1;").arg(theme::css(theme::color::lightBlue)));
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     boxLayout->addWidget(address);
-    boxLayout->addWidget(label(QStringLiteral("평일 09:00 - 18:00 응답"), QStringLiteral("supportHours"), box, grey));
+    boxLayout->addWidget(
+        label(QStringLiteral("평일 09:00 - 18:00 응답"), QStringLiteral("supportHours"), box, grey));
     column->addWidget(box);
 
     copy_->setObjectName(QStringLiteral("copyEmailButton"));
@@ -99,9 +101,10 @@ CustomerSupportDialog::CustomerSupportDialog(QWidget* parent)
     buttons->addStretch();
     for (QPushButton* button : {copy_, ok_}) {
         button->setAutoDefault(false);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                                             "padding: 6px 12px; }")
-                                  .arg(theme::css(theme::color::lightBlue)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                           "padding: 6px 12px; }")
+                .arg(theme::css(theme::color::lightBlue)));
         buttons->addWidget(button);
     }
     column->addLayout(buttons);
@@ -111,7 +114,8 @@ CustomerSupportDialog::CustomerSupportDialog(QWidget* parent)
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -129,8 +133,9 @@ QCoro::Task<void> CustomerSupportDialog::copyEmail() {
         co_await copying;
         showSnackBar(screen, QStringLiteral("이메일 주소가 복사되었습니다."));
     } catch (...) {
-        showSnackBar(screen, QStringLiteral("이메일 주소 복사에 실패했습니다: ") + settings_widgets::currentErrorText(),
-                     true);
+        showSnackBar(
+            screen,
+            QStringLiteral("이메일 주소 복사에 실패했습니다: ") + settings_widgets::currentErrorText(), true);
     }
 }
 

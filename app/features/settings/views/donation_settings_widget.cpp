@@ -40,13 +40,15 @@ DonationSettingsWidget::DonationSettingsWidget(QString userId, QWidget* parent)
     const QString example = settings_config::donationExampleAccount();
     hint_->setTextFormat(Qt::RichText);
     hint_->setWordWrap(true);
-    hint_->setText(QStringLiteral("📌 <b>계정명만 입력하세요</b> (예: %1 → %2)")
-                       .arg(example.toHtmlEscaped(), settings_config::donationProfileUrl(example).toHtmlEscaped()));
+    hint_->setText(
+        QStringLiteral("📌 <b>계정명만 입력하세요</b> (예: %1 → %2)")
+            .arg(example.toHtmlEscaped(), settings_config::donationProfileUrl(example).toHtmlEscaped()));
     const QString home = settings_config::donationHomeUrl();
     signUp_->setTextFormat(Qt::RichText);
     signUp_->setWordWrap(true);
-    signUp_->setText(QStringLiteral("<b>계정이 없으신가요?</b> 여기에서 새 계정을 만드세요: <a href=\"%1\">%2</a>")
-                         .arg(home.toHtmlEscaped(), home.toHtmlEscaped()));
+    signUp_->setText(
+        QStringLiteral("<b>계정이 없으신가요?</b> 여기에서 새 계정을 만드세요: <a href=\"%1\">%2</a>")
+            .arg(home.toHtmlEscaped(), home.toHtmlEscaped()));
     signUp_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(signUp_, &QLabel::linkActivated, this, [this] { openDonationHome(); });
 
@@ -96,11 +98,13 @@ QCoro::Task<void> DonationSettingsWidget::save() {
     try {
         auto& viewModel = norv::container().notifier(usersProvider(userId_));
         const auto keepAlive = viewModel.shared_from_this();
-        auto updating = viewModel.updateDonationSettings(enabled ? std::optional<QString>(name) : std::nullopt, enabled);
+        auto updating =
+            viewModel.updateDonationSettings(enabled ? std::optional<QString>(name) : std::nullopt, enabled);
         co_await updating;
         showSnackBar(self, QStringLiteral("후원 설정이 저장되었습니다."));
     } catch (...) {
-        showSnackBar(self, QStringLiteral("후원 설정 저장 중 오류가 발생했습니다: ") + currentErrorText(), true);
+        showSnackBar(self, QStringLiteral("후원 설정 저장 중 오류가 발생했습니다: ") + currentErrorText(),
+                     true);
     }
 }
 

@@ -59,9 +59,13 @@ ExpandableSection::ExpandableSection(const QString& icon, const QString& title, 
     connect(header_, &QPushButton::clicked, this, [this] { setExpanded(!expanded_); });
 }
 
-QString ExpandableSection::title() const { return title_->text(); }
+QString ExpandableSection::title() const {
+    return title_->text();
+}
 
-QString ExpandableSection::subtitle() const { return subtitle_->text(); }
+QString ExpandableSection::subtitle() const {
+    return subtitle_->text();
+}
 
 void ExpandableSection::setSubtitle(const QString& text) {
     subtitle_->setText(text);

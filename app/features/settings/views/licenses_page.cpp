@@ -20,30 +20,35 @@ const QList<LicensedComponent>& LicensesPage::components() {
                         "Used under the GNU Lesser General Public License version 3, linked dynamically; "
                         "you may replace the Qt libraries with your own build.")},
         {QStringLiteral("QCoro"), QStringLiteral("MIT"),
-         QStringLiteral("Copyright (c) 2021 Daniel Vrátil and contributors.\n"
-                        "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
-                        "software, to deal in the Software without restriction, provided the copyright notice "
-                        "and this permission notice are included. THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT "
-                        "WARRANTY OF ANY KIND.")},
+         QStringLiteral(
+             "Copyright (c) 2021 Daniel Vrátil and contributors.\n"
+             "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+             "software, to deal in the Software without restriction, provided the copyright notice "
+             "and this permission notice are included. THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT "
+             "WARRANTY OF ANY KIND.")},
         {QStringLiteral("SQLite"), QStringLiteral("blessing"),
-         QStringLiteral("The author disclaims copyright to this source code; SQLite is in the public domain.\n"
-                        "May you do good and not evil. May you find forgiveness for yourself and forgive others. "
-                        "May you share freely, never taking more than you give.")},
+         QStringLiteral(
+             "The author disclaims copyright to this source code; SQLite is in the public domain.\n"
+             "May you do good and not evil. May you find forgiveness for yourself and forgive others. "
+             "May you share freely, never taking more than you give.")},
         {QStringLiteral("libsodium"), QStringLiteral("ISC"),
-         QStringLiteral("Copyright (c) 2013-2024 Frank Denis.\n"
-                        "Permission to use, copy, modify, and/or distribute this software for any purpose with or "
-                        "without fee is hereby granted, provided that the above copyright notice and this "
-                        "permission notice appear in all copies. THE SOFTWARE IS PROVIDED \"AS IS\".")},
+         QStringLiteral(
+             "Copyright (c) 2013-2024 Frank Denis.\n"
+             "Permission to use, copy, modify, and/or distribute this software for any purpose with or "
+             "without fee is hereby granted, provided that the above copyright notice and this "
+             "permission notice appear in all copies. THE SOFTWARE IS PROVIDED \"AS IS\".")},
         {QStringLiteral("QtKeychain"), QStringLiteral("BSD-3-Clause"),
-         QStringLiteral("Copyright (C) 2011-2019 Frank Osterfeld and contributors.\n"
-                        "Redistribution and use in source and binary forms, with or without modification, are "
-                        "permitted provided that the copyright notice, the list of conditions and the disclaimer "
-                        "are retained, and the authors' names are not used to endorse derived products.")},
+         QStringLiteral(
+             "Copyright (C) 2011-2019 Frank Osterfeld and contributors.\n"
+             "Redistribution and use in source and binary forms, with or without modification, are "
+             "permitted provided that the copyright notice, the list of conditions and the disclaimer "
+             "are retained, and the authors' names are not used to endorse derived products.")},
         {QStringLiteral("GoogleTest"), QStringLiteral("BSD-3-Clause"),
-         QStringLiteral("Copyright 2008, Google Inc. All rights reserved.\n"
-                        "Redistribution and use in source and binary forms, with or without modification, are "
-                        "permitted provided that the copyright notice, the list of conditions and the disclaimer "
-                        "are retained, and the copyright holder's name is not used to endorse derived products.")},
+         QStringLiteral(
+             "Copyright 2008, Google Inc. All rights reserved.\n"
+             "Redistribution and use in source and binary forms, with or without modification, are "
+             "permitted provided that the copyright notice, the list of conditions and the disclaimer "
+             "are retained, and the copyright holder's name is not used to endorse derived products.")},
     };
     return list;
 }

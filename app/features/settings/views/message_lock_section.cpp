@@ -22,11 +22,13 @@ MessageLockSection::MessageLockSection(QString userId, QWidget* parent)
       userId_(std::move(userId)),
       switch_(new ToggleSwitch(this)),
       currentRow_(new QWidget(this)),
-      currentCode_(obscuredField(QStringLiteral("현재 비밀번호"), QStringLiteral("currentCodeField"), currentRow_)),
+      currentCode_(
+          obscuredField(QStringLiteral("현재 비밀번호"), QStringLiteral("currentCodeField"), currentRow_)),
       confirm_(new QPushButton(QStringLiteral("비밀번호 확인"), currentRow_)),
       newRows_(new QWidget(this)),
       newCode_(obscuredField(QStringLiteral("새 비밀번호"), QStringLiteral("newCodeField"), newRows_)),
-      newCodeAgain_(obscuredField(QStringLiteral("새 비밀번호 확인"), QStringLiteral("newCodeAgainField"), newRows_)),
+      newCodeAgain_(
+          obscuredField(QStringLiteral("새 비밀번호 확인"), QStringLiteral("newCodeAgainField"), newRows_)),
       save_(new QPushButton(QStringLiteral("Save"), newRows_)) {
     setObjectName(QStringLiteral("messageLockSection"));
     switch_->setObjectName(QStringLiteral("messageLockSwitch"));
@@ -122,7 +124,9 @@ QCoro::Task<void> MessageLockSection::save() {
         co_await updating;
     } catch (...) {
         // The profile was put back; so are the switch and the fields, untouched.
-        showSnackBar(self, QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: ") + currentErrorText(), true);
+        showSnackBar(self,
+                     QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: ") + currentErrorText(),
+                     true);
         co_return;
     }
     if (!self) co_return;

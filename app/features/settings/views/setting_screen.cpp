@@ -7,13 +7,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/common/navigation/shell_dialog.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
-#include "app/common/navigation/shell_dialog.h"
-#include "app/features/users/views/user_profile_screen.h"
 #include "app/features/settings/views/connections_section.h"
 #include "app/features/settings/views/customer_support_dialog.h"
 #include "app/features/settings/views/donation_settings_widget.h"
@@ -23,6 +22,7 @@
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "app/features/users/views/user_profile_screen.h"
 #include "app/router.h"
 #include "platform/state/state.h"
 
@@ -59,11 +59,17 @@ SettingScreen::SettingScreen(QWidget* parent, NotificationService* notificationS
 
 SettingScreen::~SettingScreen() = default;
 
-bool SettingScreen::lockOn() const { return lockSection_ && lockSection_->lockOn(); }
+bool SettingScreen::lockOn() const {
+    return lockSection_ && lockSection_->lockOn();
+}
 
-bool SettingScreen::verified() const { return lockSection_ && lockSection_->verified(); }
+bool SettingScreen::verified() const {
+    return lockSection_ && lockSection_->verified();
+}
 
-bool SettingScreen::googleBusy() const { return connectionsSection_ && connectionsSection_->googleBusy(); }
+bool SettingScreen::googleBusy() const {
+    return connectionsSection_ && connectionsSection_->googleBusy();
+}
 
 void SettingScreen::showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth) {
     std::optional<QString> user;
@@ -77,7 +83,8 @@ void SettingScreen::showAuth(const norv::AsyncValue<std::optional<AuthUser>>& au
         return;
     }
     if (!donation_ || donation_->userId() != *user) buildColumn(*user);
-    profileWatch_ = norv::watch(this, usersProvider(*user), [this](const auto& profile) { showProfile(profile); });
+    profileWatch_ =
+        norv::watch(this, usersProvider(*user), [this](const auto& profile) { showProfile(profile); });
 }
 
 void SettingScreen::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
@@ -125,7 +132,8 @@ void SettingScreen::buildColumn(const QString& userId) {
             &QPushButton::clicked, this, &SettingScreen::openCustomerSupport);
     connect(addRow(QStringLiteral("라이선스"), QStringLiteral("licensesRow"), QStringLiteral("📄")),
             &QPushButton::clicked, this, &SettingScreen::openLicenses);
-    QPushButton* deletion = addRow(QStringLiteral("계정 삭제하기"), QStringLiteral("deleteAccountRow"), QStringLiteral("🗑"));
+    QPushButton* deletion =
+        addRow(QStringLiteral("계정 삭제하기"), QStringLiteral("deleteAccountRow"), QStringLiteral("🗑"));
     deletion->setStyleSheet(deletion->styleSheet() +
                             QStringLiteral("QPushButton { color: %1; }").arg(theme::css(theme::color::red)));
     connect(deletion, &QPushButton::clicked, this, &SettingScreen::confirmAccountDeletion);
@@ -140,7 +148,8 @@ QPushButton* SettingScreen::addRow(const QString& text, const QString& name, con
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(56);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none; }"));
     columnWidget_->layout()->addWidget(button);
     return button;
 }
@@ -197,12 +206,15 @@ void SettingScreen::openCustomerSupport() {
     dialog->open();
 }
 
-void SettingScreen::openLicenses() { norv::container().read(routerProvider)->push(QStringLiteral("/settings/licenses")); }
+void SettingScreen::openLicenses() {
+    norv::container().read(routerProvider)->push(QStringLiteral("/settings/licenses"));
+}
 
 void SettingScreen::confirmAccountDeletion() {
-    auto* dialog = new ShellDialog(QStringLiteral("계정 삭제"),
-                                   QStringLiteral("정말로 계정을 삭제하시겠습니까? 이 작업은 되돌릴 수 없습니다."),
-                                   {QStringLiteral("취소"), QStringLiteral("삭제")}, this);
+    auto* dialog =
+        new ShellDialog(QStringLiteral("계정 삭제"),
+                        QStringLiteral("정말로 계정을 삭제하시겠습니까? 이 작업은 되돌릴 수 없습니다."),
+                        {QStringLiteral("취소"), QStringLiteral("삭제")}, this);
     dialog->setObjectName(QStringLiteral("deleteAccountDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Only "삭제" answers yes; "취소" and a dismissal both end here.
@@ -225,8 +237,9 @@ QCoro::Task<void> SettingScreen::deleteAccount() {
             goToLocation(QStringLiteral("/login"));
         }
     } catch (...) {
-        showSnackBar(self, QStringLiteral("계정 삭제 중 오류가 발생했습니다: ") + settings_widgets::currentErrorText(),
-                     true);
+        showSnackBar(
+            self, QStringLiteral("계정 삭제 중 오류가 발생했습니다: ") + settings_widgets::currentErrorText(),
+            true);
     }
 }
 

@@ -80,7 +80,8 @@ private:
     bool permissionGranted_ = false;
     bool firstFrameSeen_ = false;
     bool firstFrameDone_ = false;
-    // The lock section starts from the profile once per visit, when both the first frame and the profile are there.
+    // The lock section starts from the profile once per visit, when both the first frame and the profile are
+    // there.
     bool lockStarted_ = false;
     std::optional<QString> userId_;
     QObject* profileWatch_ = nullptr;

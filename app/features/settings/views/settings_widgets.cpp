@@ -24,7 +24,8 @@ QLineEdit* obscuredField(const QString& label, const QString& objectName, QWidge
     return field;
 }
 
-QWidget* switchRow(const QString& title, ToggleSwitch* toggle, QWidget* parent, QLabel* subtitle, const QString& icon) {
+QWidget* switchRow(const QString& title, ToggleSwitch* toggle, QWidget* parent, QLabel* subtitle,
+                   const QString& icon) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
@@ -60,6 +61,8 @@ std::optional<QString> signedInUserId() {
     return user->id;
 }
 
-QString currentErrorText() { return norv::describeError(std::current_exception()); }
+QString currentErrorText() {
+    return norv::describeError(std::current_exception());
+}
 
 }  // namespace app::settings_widgets

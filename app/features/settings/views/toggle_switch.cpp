@@ -20,7 +20,9 @@ void ToggleSwitch::setValue(bool value) {
     update();
 }
 
-QSize ToggleSwitch::sizeHint() const { return {46, 26}; }
+QSize ToggleSwitch::sizeHint() const {
+    return {46, 26};
+}
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);

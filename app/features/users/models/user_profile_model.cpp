@@ -9,10 +9,13 @@ namespace app {
 namespace {
 
 [[noreturn]] void wrongType(const QString& key, const char* expected) {
-    throw ProfileFormatError(QStringLiteral("users.%1: expected %2").arg(key, QLatin1String(expected)).toStdString());
+    throw ProfileFormatError(
+        QStringLiteral("users.%1: expected %2").arg(key, QLatin1String(expected)).toStdString());
 }
 
-bool isMissing(const QJsonValue& value) { return value.isNull() || value.isUndefined(); }
+bool isMissing(const QJsonValue& value) {
+    return value.isNull() || value.isUndefined();
+}
 
 std::optional<QString> optionalText(const QJsonObject& json, const QString& key) {
     const QJsonValue value = json.value(key);
@@ -21,7 +24,9 @@ std::optional<QString> optionalText(const QJsonObject& json, const QString& key)
     return value.toString();
 }
 
-QString text(const QJsonObject& json, const QString& key) { return optionalText(json, key).value_or(QString()); }
+QString text(const QJsonObject& json, const QString& key) {
+    return optionalText(json, key).value_or(QString());
+}
 
 bool flag(const QJsonObject& json, const QString& key) {
     const QJsonValue value = json.value(key);
@@ -40,7 +45,9 @@ std::optional<qint64> optionalInteger(const QJsonObject& json, const QString& ke
     return value.toInteger();
 }
 
-QJsonValue orNull(const std::optional<QString>& value) { return value ? QJsonValue(*value) : QJsonValue(); }
+QJsonValue orNull(const std::optional<QString>& value) {
+    return value ? QJsonValue(*value) : QJsonValue();
+}
 
 }  // namespace
 
@@ -170,9 +177,12 @@ const QStringList& UserProfileModel::columns() {
 
 const QStringList& UserProfileModel::privateColumns() {
     static const QStringList list{
-        QStringLiteral("message_lock_number"), QStringLiteral("openai_api_key"),
-        QStringLiteral("anthropic_api_key"),   QStringLiteral("gemini_api_key"),
-        QStringLiteral("grok_api_key"),        QStringLiteral("openrouter_api_key"),
+        QStringLiteral("message_lock_number"),
+        QStringLiteral("openai_api_key"),
+        QStringLiteral("anthropic_api_key"),
+        QStringLiteral("gemini_api_key"),
+        QStringLiteral("grok_api_key"),
+        QStringLiteral("openrouter_api_key"),
         QStringLiteral("google_calendar_refresh_token"),
     };
     return list;

@@ -21,7 +21,9 @@ const QString kUserFollows = QStringLiteral("user_follows");
 const QString kFollowerId = QStringLiteral("follower_id");
 const QString kFollowingId = QStringLiteral("following_id");
 
-QString describeCurrent() { return norv::describeError(std::current_exception()); }
+QString describeCurrent() {
+    return norv::describeError(std::current_exception());
+}
 
 // Turns the follow rows of each emission into the followed profiles, one emission after the other, so
 // the lists come out in the order of the changes even though each needs several reads.
@@ -50,7 +52,8 @@ QCoro::Task<void> drainFollowRows(std::shared_ptr<FollowListPump> pump) {
         } else {
             try {
                 for (const QJsonValue& row : std::get<QJsonArray>(item)) {
-                    auto finding = pump->repository.findProfile(row.toObject().value(kFollowingId).toString());
+                    auto finding =
+                        pump->repository.findProfile(row.toObject().value(kFollowingId).toString());
                     const std::optional<QJsonObject> found = co_await finding;
                     if (found) profiles.append(UserProfileModel::fromJson(*found));
                 }
@@ -96,7 +99,8 @@ QCoro::Task<std::optional<QJsonObject>> UserRepository::findProfile(QString user
     // Other people's private columns (keys, PIN, calendar token) are never asked for.
     const bool own = currentUserId() == userId;
     const QString columns = own ? QStringLiteral("*") : UserProfileModel::publicColumnList();
-    auto request = client_.from(kUsers).select(columns).eq(QStringLiteral("id"), userId).maybeSingle().execute();
+    auto request =
+        client_.from(kUsers).select(columns).eq(QStringLiteral("id"), userId).maybeSingle().execute();
     const QJsonValue row = co_await request;
     if (!row.isObject()) co_return std::nullopt;
     co_return row.toObject();
@@ -111,8 +115,11 @@ QCoro::Task<QList<UserProfileModel>> UserRepository::fetchAllUser() {
 }
 
 QCoro::Task<bool> UserRepository::userExists(QString userId) {
-    auto request =
-        client_.from(kUsers).select(QStringLiteral("id")).eq(QStringLiteral("id"), userId).maybeSingle().execute();
+    auto request = client_.from(kUsers)
+                       .select(QStringLiteral("id"))
+                       .eq(QStringLiteral("id"), userId)
+                       .maybeSingle()
+                       .execute();
     const QJsonValue row = co_await request;
     co_return row.isObject();
 }
@@ -134,7 +141,10 @@ QCoro::Task<void> UserRepository::updateUser(QJsonObject values, QString userId,
         auto writing = writeUser(values, userId);
         co_await writing;
     } catch (...) {
-        if (screen) showSnackBar(screen, QStringLiteral("프로필 업로드에 실패했습니다. 중복된 닉네임은 허용되지 않습니다"), true);
+        if (screen)
+            showSnackBar(screen,
+                         QStringLiteral("프로필 업로드에 실패했습니다. 중복된 닉네임은 허용되지 않습니다"),
+                         true);
         co_return;
     }
     if (screen) showSnackBar(screen, QStringLiteral("프로필 업로드에 성공했습니다"));
@@ -191,8 +201,9 @@ norv::Stream<QList<UserProfileModel>> UserRepository::fetchFollowUser(const QStr
     // The realtime subscription lives exactly as long as somebody listens to the profile lists.
     core->onListen = [pump, rows] {
         const std::weak_ptr<FollowListPump> weakPump = pump;
-        pump->upstream = rows.listen([weakPump](const QJsonArray& list) { enqueueFollowRows(weakPump, list); },
-                                     [weakPump](std::exception_ptr error) { enqueueFollowRows(weakPump, error); });
+        pump->upstream =
+            rows.listen([weakPump](const QJsonArray& list) { enqueueFollowRows(weakPump, list); },
+                        [weakPump](std::exception_ptr error) { enqueueFollowRows(weakPump, error); });
     };
     core->onCancel = [pump] {
         pump->upstream.cancel();

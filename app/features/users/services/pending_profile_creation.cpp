@@ -22,7 +22,9 @@ QSet<QString>& creating() {
 
 // Sign-up and login reach the profiles through these slots; filled as the library loads.
 const bool hooksInstalled = [] {
-    accountHooks().createPendingProfile = [](AuthUser user) { return createPendingUserProfile(std::move(user)); };
+    accountHooks().createPendingProfile = [](AuthUser user) {
+        return createPendingUserProfile(std::move(user));
+    };
     accountHooks().goOnline = [](QString userId) -> QCoro::Task<void> {
         auto goingOnline = norv::container().notifier(usersProvider(userId)).goOnline();
         co_await goingOnline;

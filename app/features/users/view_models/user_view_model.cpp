@@ -10,9 +10,13 @@ namespace app {
 
 namespace {
 
-QString describeCurrent() { return norv::describeError(std::current_exception()); }
+QString describeCurrent() {
+    return norv::describeError(std::current_exception());
+}
 
-QJsonValue orNull(const std::optional<QString>& text) { return text ? QJsonValue(*text) : QJsonValue(); }
+QJsonValue orNull(const std::optional<QString>& text) {
+    return text ? QJsonValue(*text) : QJsonValue();
+}
 
 }  // namespace
 
@@ -113,7 +117,8 @@ QCoro::Task<void> UserViewModel::goOffline() {
 
 QCoro::Task<void> UserViewModel::setOnlineStatus(bool online) {
     const auto self = shared_from_this();
-    qInfo().noquote() << QStringLiteral("Update is Online State..") + (online ? QStringLiteral("true") : QStringLiteral("false"));
+    qInfo().noquote() << QStringLiteral("Update is Online State..") +
+                             (online ? QStringLiteral("true") : QStringLiteral("false"));
     if (!mounted()) co_return;
     // Caught as a whole, the unreadable profile included: a failed presence update must not fail a sign-in.
     try {
@@ -169,7 +174,8 @@ QCoro::Task<void> UserViewModel::updateMessageLock(bool lockOn, qint64 pin) {
     co_await writing;
 }
 
-QCoro::Task<void> UserViewModel::updateGoogleCalendarStatus(bool enabled, std::optional<QString> refreshToken) {
+QCoro::Task<void> UserViewModel::updateGoogleCalendarStatus(bool enabled,
+                                                            std::optional<QString> refreshToken) {
     const auto self = shared_from_this();
     const std::optional<UserProfileModel> held = heldProfile();
     if (!held) co_return;
@@ -207,7 +213,8 @@ QCoro::Task<void> UserViewModel::userProfileUpdate(UserProfileUpdate update) {
     values.insert(QStringLiteral("real_name"), update.realName);
     values.insert(QStringLiteral("phone_number"), update.phoneNumber);
     values.insert(QStringLiteral("avatar_url"), orNull(update.avatarUrl));
-    values.insert(QStringLiteral("has_avatar"), update.avatarUrl != QString::fromLatin1(UserProfileModel::kUndefined));
+    values.insert(QStringLiteral("has_avatar"),
+                  update.avatarUrl != QString::fromLatin1(UserProfileModel::kUndefined));
     auto writing = users->updateUser(values, userId_, update.context);
     co_await writing;
 }
@@ -227,7 +234,8 @@ const norv::ProviderFamily<norv::AsyncValue<bool>, QString> isFollowingProvider{
         const norv::AsyncValue<std::optional<AuthUser>> auth = ref.watch(authStateProvider);
         const std::optional<AuthUser> user = auth.hasValue() ? auth.value() : std::nullopt;
         if (!user) throw NoSignedInUserError();
-        const norv::AsyncValue<QList<UserProfileModel>> follows = ref.watch(followUserStreamProvider(user->id));
+        const norv::AsyncValue<QList<UserProfileModel>> follows =
+            ref.watch(followUserStreamProvider(user->id));
         if (follows.isLoading()) return norv::AsyncValue<bool>::loading();
         if (follows.hasError()) return norv::AsyncValue<bool>::error(follows.error());
         for (const UserProfileModel& profile : follows.value())

@@ -33,9 +33,10 @@ void ProfileAvatar::paintEvent(QPaintEvent*) {
     painter.fillPath(clip, theme::color::grey300);
     if (hasPicture()) {
         // Cover the circle like a background image: scale to fill, crop the overflow.
-        const QPixmap scaled = picture_.scaled(circle.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                                               Qt::SmoothTransformation);
-        const QPointF origin((circle.width() - scaled.width()) / 2.0, (circle.height() - scaled.height()) / 2.0);
+        const QPixmap scaled =
+            picture_.scaled(circle.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QPointF origin((circle.width() - scaled.width()) / 2.0,
+                             (circle.height() - scaled.height()) / 2.0);
         painter.setClipPath(clip);
         painter.drawPixmap(origin, scaled);
         return;

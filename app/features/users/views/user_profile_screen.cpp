@@ -24,8 +24,8 @@
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "app/features/users/views/profile_avatar.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 
@@ -236,7 +236,8 @@ void UserProfileScreen::followUser(const norv::AsyncValue<std::optional<AuthUser
         pages_->setCurrentIndex(LoadingPage);
         return;
     }
-    profileWatch_ = norv::watch(this, usersProvider(user->id), [this](const auto& profile) { showProfile(profile); });
+    profileWatch_ =
+        norv::watch(this, usersProvider(user->id), [this](const auto& profile) { showProfile(profile); });
 }
 
 void UserProfileScreen::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
@@ -324,7 +325,9 @@ QCoro::Task<std::optional<QString>> UserProfileScreen::uploadPicked(QString user
         co_return bucket.getPublicUrl(objectName);
     } catch (...) {
         const QString message = norv::describeError(std::current_exception());
-        if (self) showSnackBar(self->messageTarget(), QStringLiteral("이미지 업로드 중 오류가 발생했습니다: ") + message, true);
+        if (self)
+            showSnackBar(self->messageTarget(),
+                         QStringLiteral("이미지 업로드 중 오류가 발생했습니다: ") + message, true);
     }
     co_return std::nullopt;
 }

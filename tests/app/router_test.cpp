@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"

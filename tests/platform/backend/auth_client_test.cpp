@@ -1,3 +1,5 @@
+#include <QJsonDocument>
+
 #include "platform/backend/backend_error.h"
 #include "tests/platform/backend/auth_fixture.h"
 

@@ -19,6 +19,7 @@
 #include "platform/backend/embedded/embedded_storage.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/storage_error.h"
+#include "platform/net/http_status.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_realtime_hub.h"
 
@@ -36,43 +37,6 @@ QByteArray compact(const QJsonValue& value) {
     // Scalars: wrap and cut, as QJsonDocument holds only containers.
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return wrapped.mid(1, wrapped.size() - 2);
-}
-
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 201:
-            return "Created";
-        case 204:
-            return "No Content";
-        case 206:
-            return "Partial Content";
-        case 300:
-            return "Multiple Choices";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 406:
-            return "Not Acceptable";
-        case 409:
-            return "Conflict";
-        case 416:
-            return "Range Not Satisfiable";
-        case 422:
-            return "Unprocessable Entity";
-        case 429:
-            return "Too Many Requests";
-        default:
-            return status >= 500 ? "Server Error" : "Status";
-    }
 }
 
 QByteArray base64Url(const QByteArray& data) {
@@ -287,7 +251,7 @@ QCoro::Task<> FakeHostedBackend::serve(std::shared_ptr<Connection> connection, R
 void FakeHostedBackend::write(const std::shared_ptr<Connection>& connection, const Reply& reply) {
     if (!connection->socket) return;
     QByteArray out =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + httpReasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     out += reply.body;

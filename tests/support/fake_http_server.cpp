@@ -8,45 +8,10 @@
 #include <QTimer>
 #include <optional>
 
+#include "platform/net/http_status.h"
+
 namespace norv::test {
 namespace {
-
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 201:
-            return "Created";
-        case 204:
-            return "No Content";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 304:
-            return "Not Modified";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 409:
-            return "Conflict";
-        case 429:
-            return "Too Many Requests";
-        case 500:
-            return "Internal Server Error";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Status";
-    }
-}
 
 bool hasHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
     for (const auto& [key, value] : headers)
@@ -55,7 +20,7 @@ bool hasHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QB
 }
 
 QByteArray statusAndHeaders(int status, const QList<std::pair<QByteArray, QByteArray>>& headers) {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) + "\r\n";
     for (const auto& [key, value] : headers) out += key + ": " + value + "\r\n";
     out += "\r\n";
     return out;

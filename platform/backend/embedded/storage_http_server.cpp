@@ -10,27 +10,11 @@
 
 #include "platform/backend/embedded/storage_key.h"
 #include "platform/backend/storage_error.h"
+#include "platform/net/http_status.h"
 
 namespace norv::backend::embedded {
 
 namespace {
-
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 431:
-            return "Request Header Fields Too Large";
-        default:
-            return "Internal Server Error";
-    }
-}
 
 QByteArray httpDate(const QString& isoTime) {
     const QDateTime time = QDateTime::fromString(isoTime, Qt::ISODateWithMs).toUTC();
@@ -117,7 +101,8 @@ private:
         responding_ = true;
         const QByteArray body =
             error ? QJsonDocument(error->toJson()).toJson(QJsonDocument::Compact) : QByteArray();
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+        QByteArray response =
+            "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) + "\r\n";
         if (status == 405) response += "Allow: GET, HEAD\r\n";
         if (!body.isEmpty()) response += "Content-Type: application/json\r\n";
         response += "Content-Length: " + QByteArray::number(head_ ? 0 : body.size()) +

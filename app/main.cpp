@@ -43,8 +43,8 @@ std::optional<QString> deepLinkFromArguments(const QStringList& arguments) {
 }
 
 QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList arguments, QString envPath) {
-    // 1. The toolkit is up: the host created the application object before the engine ran us.
-    // 2.
+    // The host created the application object before the engine ran us, so the toolkit is up.
+    // The environment comes first: every later step reads its settings from it.
     try {
         auto load = loadEnv(envPath);
         co_await load;
@@ -52,14 +52,16 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
         console(norv::describeError(std::current_exception()));
         co_return 1;
     }
-    // 3. A key that is present with an empty value passes.
+    // Without a backend nothing below can work, so the process ends before anything touches one.
+    // A key that is present with an empty value passes.
     const std::optional<QString> url = envValue(QString::fromLatin1(env_keys::kSupabaseUrl));
     const std::optional<QString> anonKey = envValue(QString::fromLatin1(env_keys::kSupabaseAnonKey));
     if (!url || !anonKey) {
         console(QStringLiteral("Supabase URL or Anon Key is not set."));
         co_return 1;
     }
-    // 4.
+    // The stored session is restored here, before any view exists, so that the router's first redirect
+    // already knows whether somebody is signed in.
     try {
         auto connect = connectBackend(*url, *anonKey);
         co_await connect;
@@ -68,14 +70,15 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
                 norv::describeError(std::current_exception()));
         co_return 1;
     }
-    // 5. Reports its own failures and never fails.
+    // Reminders kept from the last run are scheduled again before a screen can add new ones. Reports its
+    // own failures and never fails.
     auto notifications = NotificationService::instance().initialize(
         [](const QString& message) { console(QStringLiteral("Notification Error: ") + message); });
     co_await notifications;
-    // 6. Waits 2 s and makes the first check before it returns; never fails.
+    // Waits 2 s and makes the first check before it returns; never fails.
     auto updater = AutoUpdaterService::instance().initialize(appcastFeedUrl());
     co_await updater;
-    // 7.
+    // The window gets its size and place before the first screen is drawn into it, so it never jumps.
     try {
         auto window = configureWindow();
         co_await window;
@@ -85,13 +88,13 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
                 norv::describeError(std::current_exception()));
         engine.window()->show();
     }
-    // 8.
+    // Listening starts before the root view exists, so that no authentication event (the restored session's
+    // included) reaches a router that is not there to act on the URL state it sets.
     listenToAuthEvents();
-    // 9.
     if (const std::optional<QString> link = deepLinkFromArguments(arguments)) {
         norv::container().notifier(urlStateProvider).setState(*link);
     }
-    // 10.
+    // Last, so that the router's first redirect sees the session, the URL state and the sized window.
     engine.setRootView(new Quorvex());
     co_return std::nullopt;
 }

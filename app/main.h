@@ -17,12 +17,13 @@ namespace app {
 void entry(norv::EngineView& engine);
 
 // The start-up sequence: environment, backend, notifications, auto-updater, window, authentication
-// events, deep link, root view — each step awaited before the next. Completes once the root view is in
+// events, deep link, root view — each step awaited before the next, as each reads what the ones before it
+// set up. Completes once the root view is in
 // place, or with the exit status when the process must end (a missing backend setting).
 QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList arguments,
                                      QString envPath = defaultEnvPath());
 
-// Step 9: the URL state a first program argument gives, if any.
+// The URL state that a first program argument gives, if any.
 std::optional<QString> deepLinkFromArguments(const QStringList& arguments);
 
 }  // namespace app

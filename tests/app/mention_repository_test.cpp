@@ -43,6 +43,31 @@ TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
         EXPECT_THROW(MentionModel::fromJson(parse(row)), MentionFormatError) << row;
 }
 
+TEST(MentionModel, TimesFollowTheRowRuleOfTheOtherModels) {
+    struct Case {
+        const char* createdAt;
+        Qt::TimeSpec held;
+        const char* written;
+    };
+    const Case cases[] = {
+        // As the backend gives a timestamptz back: held in UTC, written back ending in "Z".
+        {"2026-01-02T03:04:05.123456+00:00", Qt::UTC, "2026-01-02T03:04:05.123Z"},
+        {"2026-01-02T12:04:05+09:00", Qt::UTC, "2026-01-02T03:04:05.000Z"},
+        // As the app writes a new one: a wall-clock time, written back without a zone.
+        {"2026-01-02T03:04:05", Qt::LocalTime, "2026-01-02T03:04:05.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.createdAt);
+        QJsonObject row = parse(R"({"id": "m", "comment_id": "c", "from_user_id": "u1", "to_user_id": "u2",
+                                    "board_id": "b", "content": ""})");
+        row.insert(QStringLiteral("created_at"), QString::fromLatin1(c.createdAt));
+        const MentionModel mention = MentionModel::fromJson(row);
+        EXPECT_EQ(mention.createdAt.timeSpec(), c.held);
+        EXPECT_EQ(mention.toJson().value(QStringLiteral("created_at")).toString(),
+                  QString::fromLatin1(c.written));
+    }
+}
+
 class MentionRepositoryTest : public AppFixture {};
 
 TEST_F(MentionRepositoryTest, StreamListsTheRecipientsMentionsNewestFirst) {

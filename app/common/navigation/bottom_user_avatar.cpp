@@ -11,9 +11,7 @@
 #include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/navigation_theme.h"
 #include "app/common/remote_picture.h"
-#include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/users/view_models/user_view_model.h"
-#include "platform/state/state.h"
+#include "app/features/users/view_models/current_user_profile.h"
 
 namespace app {
 
@@ -52,37 +50,29 @@ BottomUserAvatar::BottomUserAvatar(TapHandler onTap, QWidget* parent)
     layout->addWidget(name_, 0, Qt::AlignHCenter);
     layout->addWidget(progress_, 0, Qt::AlignHCenter);
 
-    norv::watch(this, authStateProvider, [this](const auto& auth) { showAuth(auth); });
+    new CurrentUserProfile(
+        this, [this](const auto& user) { showUser(user); },
+        [this](const auto& profile, const AuthUser& user) { showProfile(profile, user); });
 }
 
-void BottomUserAvatar::showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth) {
-    std::optional<AuthUser> user;
-    if (!auth.isLoading() && !auth.hasError() && auth.hasValue()) user = auth.value();
-    const bool sameUser = user && user_ && user->id == user_->id;
-    user_ = user;
-    if (sameUser) return;
-    delete profileWatch_;
+void BottomUserAvatar::showUser(const std::optional<AuthUser>& user) {
     pictureUrl_.clear();
-    if (!user) {
-        state_ = State::NoUser;
-        displayName_.clear();
-        circle_->hide();
-        name_->hide();
-        progress_->hide();
-        return;
-    }
-    profileWatch_ =
-        norv::watch(this, usersProvider(user->id), [this](const auto& profile) { showProfile(profile); });
+    if (user) return;
+    state_ = State::NoUser;
+    displayName_.clear();
+    circle_->hide();
+    name_->hide();
+    progress_->hide();
 }
 
-void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
+void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& profile, const AuthUser& user) {
     circle_->show();
     profile.when(
-        [this](const UserProfileModel& value) {
+        [this, &user](const UserProfileModel& value) {
             state_ = State::Data;
             circle_->setRadius(nav::kAvatarDataRadius);
             circle_->setColor(nav::avatarColor());
-            showName(displayNameOf(value, user_ ? user_->email : std::nullopt));
+            showName(displayNameOf(value, user.email));
             const QString url = value.avatarUrl.value_or(QString());
             if (value.hasAvatar && !url.isEmpty()) {
                 loadPicture(url);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -52,19 +51,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth);
-    void showProfile(const norv::AsyncValue<UserProfileModel>& profile);
+    void showUser(const std::optional<AuthUser>& user);
+    void showProfile(const norv::AsyncValue<UserProfileModel>& profile, const AuthUser& user);
     void showName(const QString& name);
     void loadPicture(const QString& url);
 
     TapHandler onTap_;
     State state_ = State::NoUser;
-    std::optional<AuthUser> user_;
     QString displayName_;
     AvatarCircle* circle_;
     QLabel* name_;
     QProgressBar* progress_;
-    QPointer<QObject> profileWatch_;
     QNetworkAccessManager* network_;
     QString pictureUrl_;
 };

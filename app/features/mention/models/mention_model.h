@@ -32,7 +32,8 @@ public:
 
     // Throws MentionFormatError for a missing required text or a value of the wrong type.
     static MentionModel fromJson(const QJsonObject& json);
-    // All ten keys; created_at as ISO-8601 text (a time without zone stays without one).
+    // All ten keys; created_at as ISO-8601 text: a time read with a zone is written in UTC, ending in "Z",
+    // and a time without zone stays without one.
     QJsonObject toJson() const;
 };
 

@@ -1,20 +1,18 @@
 #include "app/features/notes/models/folder_model.h"
 
+#include "app/common/row_reader.h"
 #include "app/features/notes/models/note_model.h"
-#include "app/features/notes/models/row_reading.h"
 
 namespace app {
 
-using namespace notes_rows;
-
 FolderModel FolderModel::fromJson(const QJsonObject& json) {
-    static constexpr char table[] = "folders";
+    const RowReader row(json, "folders", throwAs<NoteFormatError>);
     FolderModel folder;
-    folder.id = optionalText(json, table, QStringLiteral("id"));
-    folder.creator = requiredText(json, table, QStringLiteral("creator_id"));
-    folder.name = requiredText(json, table, QStringLiteral("folder_name"));
-    folder.createdAt = requiredTime(json, table, QStringLiteral("created_at"));
-    folder.parent = optionalText(json, table, QStringLiteral("parent_id"));
+    folder.id = row.optionalText("id");
+    folder.creator = row.text("creator_id");
+    folder.name = row.text("folder_name");
+    folder.createdAt = row.time("created_at");
+    folder.parent = row.optionalText("parent_id");
     return folder;
 }
 
@@ -23,7 +21,7 @@ QJsonObject FolderModel::toJson() const {
     json.insert(QStringLiteral("folder_name"), name);
     json.insert(QStringLiteral("creator_id"), creator);
     json.insert(QStringLiteral("created_at"), formatBackendTime(createdAt));
-    json.insert(QStringLiteral("parent_id"), nullable(parent));
+    json.insert(QStringLiteral("parent_id"), orNull(parent));
     return json;
 }
 

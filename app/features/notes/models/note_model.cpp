@@ -2,23 +2,10 @@
 
 #include <QHash>
 
-#include "app/features/notes/models/row_reading.h"
+#include "app/common/row_reader.h"
 #include "platform/async/clock.h"
 
 namespace app {
-
-using namespace notes_rows;
-
-QDateTime parseBackendTime(const QString& text) {
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    // A time with an offset is held in UTC so that it is written back ending in "Z".
-    if (time.isValid() && time.timeSpec() == Qt::OffsetFromUTC) time = time.toUTC();
-    return time;
-}
-
-QString formatBackendTime(const QDateTime& time) {
-    return time.toString(Qt::ISODateWithMs);
-}
 
 QDateTime localNow() {
     const QDateTime now = norv::clock().now().toLocalTime();
@@ -26,19 +13,17 @@ QDateTime localNow() {
 }
 
 NoteModel NoteModel::fromJson(const QJsonObject& json) {
-    static constexpr char table[] = "notes";
+    const RowReader row(json, "notes", throwAs<NoteFormatError>);
     NoteModel note;
-    note.id = optionalText(json, table, QStringLiteral("id"));
-    note.title = requiredText(json, table, QStringLiteral("title"));
-    const QJsonValue content = json.value(QStringLiteral("content"));
-    if (!content.isArray()) throw NoteFormatError("notes.content: expected a list");
-    note.content = content.toArray();
-    note.creator = requiredText(json, table, QStringLiteral("creator_id"));
-    note.folder = optionalText(json, table, QStringLiteral("folder_id"));
-    note.shared = flag(json, table, QStringLiteral("is_shared"));
-    note.forkable = flag(json, table, QStringLiteral("can_fork"));
-    note.createdAt = requiredTime(json, table, QStringLiteral("created_at"));
-    note.likesCount = count(json, table, QStringLiteral("likes_count"));
+    note.id = row.optionalText("id");
+    note.title = row.text("title");
+    note.content = row.list("content");
+    note.creator = row.text("creator_id");
+    note.folder = row.optionalText("folder_id");
+    note.shared = row.flag("is_shared");
+    note.forkable = row.flag("can_fork");
+    note.createdAt = row.time("created_at");
+    note.likesCount = row.optionalInteger("likes_count").value_or(0);
     return note;
 }
 
@@ -47,7 +32,7 @@ QJsonObject NoteModel::toJson() const {
     json.insert(QStringLiteral("title"), title);
     json.insert(QStringLiteral("content"), content);
     json.insert(QStringLiteral("creator_id"), creator);
-    json.insert(QStringLiteral("folder_id"), nullable(folder));
+    json.insert(QStringLiteral("folder_id"), orNull(folder));
     json.insert(QStringLiteral("is_shared"), shared);
     json.insert(QStringLiteral("can_fork"), forkable);
     json.insert(QStringLiteral("likes_count"), likesCount);

@@ -40,11 +40,8 @@ public:
 
 size_t qHash(const NoteModel& note, size_t seed = 0) noexcept;
 
-// Times read from the backend keep their form (UTC when the text carries a zone); times the app makes
-// are local wall-clock times, written without an offset.
-QDateTime parseBackendTime(const QString& text);
-QString formatBackendTime(const QDateTime& time);
-// The current local time as the app writes it.
+// The current local time as the app writes it: a wall-clock time, written without an offset (times read
+// from the backend keep their form, see parseBackendTime).
 QDateTime localNow();
 
 }  // namespace app

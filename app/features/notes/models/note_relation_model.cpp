@@ -1,18 +1,17 @@
 #include "app/features/notes/models/note_relation_model.h"
 
-#include "app/features/notes/models/row_reading.h"
+#include "app/common/row_reader.h"
+#include "app/features/notes/models/note_model.h"
 
 namespace app {
 
-using namespace notes_rows;
-
 NoteRelationModel NoteRelationModel::fromJson(const QJsonObject& json) {
-    static constexpr char table[] = "note_relations";
+    const RowReader row(json, "note_relations", throwAs<NoteFormatError>);
     NoteRelationModel relation;
-    relation.id = optionalText(json, table, QStringLiteral("id"));
-    relation.source = requiredText(json, table, QStringLiteral("source_note_id"));
-    relation.target = requiredText(json, table, QStringLiteral("target_note_id"));
-    relation.creator = requiredText(json, table, QStringLiteral("creator_id"));
+    relation.id = row.optionalText("id");
+    relation.source = row.text("source_note_id");
+    relation.target = row.text("target_note_id");
+    relation.creator = row.text("creator_id");
     return relation;
 }
 

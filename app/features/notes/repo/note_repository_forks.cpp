@@ -2,8 +2,8 @@
 #include <QtDebug>
 #include <exception>
 
+#include "app/common/row_reader.h"
 #include "app/features/notes/models/merge_request_model.h"
-#include "app/features/notes/models/row_reading.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/row_stream.h"
 #include "platform/state/errors.h"
@@ -17,18 +17,15 @@ const QString kRequests = QStringLiteral("merge_requests");
 
 // A fork copy read as a note: never shared, never forkable, no likes; original_note_id and
 // updated_at stay behind.
-NoteModel forkFromRow(const QJsonObject& row) {
-    using namespace notes_rows;
-    static constexpr char table[] = "note_forks";
+NoteModel forkFromRow(const QJsonObject& json) {
+    const RowReader row(json, "note_forks", throwAs<NoteFormatError>);
     NoteModel fork;
-    fork.id = requiredText(row, table, QStringLiteral("id"));
-    fork.title = requiredText(row, table, QStringLiteral("title"));
-    const QJsonValue content = row.value(QStringLiteral("content"));
-    if (!content.isArray()) throw NoteFormatError("note_forks.content: expected a list");
-    fork.content = content.toArray();
-    fork.creator = requiredText(row, table, QStringLiteral("creator_id"));
-    fork.folder = optionalText(row, table, QStringLiteral("folder_id"));
-    fork.createdAt = requiredTime(row, table, QStringLiteral("created_at"));
+    fork.id = row.text("id");
+    fork.title = row.text("title");
+    fork.content = row.list("content");
+    fork.creator = row.text("creator_id");
+    fork.folder = row.optionalText("folder_id");
+    fork.createdAt = row.time("created_at");
     return fork;
 }
 
@@ -52,12 +49,12 @@ QCoro::Task<std::optional<QString>> NoteRepository::createFork(NoteModel note, Q
         row.insert(QStringLiteral("content"), note.content);
         row.insert(QStringLiteral("creator_id"), userId);
         row.insert(QStringLiteral("original_note_id"), originalNoteId);
-        row.insert(QStringLiteral("folder_id"), notes_rows::nullable(note.folder));
+        row.insert(QStringLiteral("folder_id"), orNull(note.folder));
         row.insert(QStringLiteral("created_at"), now);
         row.insert(QStringLiteral("updated_at"), now);
         auto inserting = client_.from(kForks).insert(row).select().single().execute();
         const QJsonValue inserted = co_await inserting;
-        forkId = notes_rows::requiredText(inserted.toObject(), "note_forks", QStringLiteral("id"));
+        forkId = RowReader(inserted.toObject(), "note_forks", throwAs<NoteFormatError>).text("id");
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,10 +8,10 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/settings/service/google_calendar_service.h"
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/settings/views/toggle_switch.h"
+#include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/state.h"
 
@@ -58,22 +58,13 @@ ConnectionsSection::ConnectionsSection(QWidget* parent)
         else
             disconnectGoogle();
     });
-    norv::watch(this, authStateProvider, [this](const auto& auth) { showAuth(auth); });
+    new CurrentUserProfile(
+        this, [this](const auto& user) { showUser(user); },
+        [this](const auto& profile, const AuthUser&) { showProfile(profile); });
 }
 
-void ConnectionsSection::showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth) {
-    std::optional<QString> user;
-    if (!auth.isLoading() && !auth.hasError() && auth.hasValue() && auth.value()) user = auth.value()->id;
-    if (user && user == userId_ && profileWatch_) return;
-    userId_ = user;
-    delete profileWatch_;
-    profileWatch_ = nullptr;
-    if (!user) {
-        pages_->setCurrentWidget(empty_);
-        return;
-    }
-    profileWatch_ =
-        norv::watch(this, usersProvider(*user), [this](const auto& profile) { showProfile(profile); });
+void ConnectionsSection::showUser(const std::optional<AuthUser>& user) {
+    if (!user) pages_->setCurrentWidget(empty_);
 }
 
 void ConnectionsSection::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {

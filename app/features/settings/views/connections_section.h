@@ -35,12 +35,10 @@ public:
     CustomLoadingIndicator* loadingIndicator() const { return loading_; }
 
 private:
-    void showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth);
+    void showUser(const std::optional<AuthUser>& user);
     void showProfile(const norv::AsyncValue<UserProfileModel>& profile);
     void setGoogleBusy(bool busy);
 
-    std::optional<QString> userId_;
-    QObject* profileWatch_ = nullptr;
     bool googleBusy_ = false;
     QStackedLayout* pages_;
     QWidget* empty_;

@@ -21,7 +21,7 @@
 #include "app/features/settings/views/profile_card.h"
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/users/repo/user_repository.h"
-#include "app/features/users/view_models/user_view_model.h"
+#include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/views/user_profile_screen.h"
 #include "app/router.h"
 #include "platform/state/state.h"
@@ -54,7 +54,9 @@ SettingScreen::SettingScreen(QWidget* parent, NotificationService* notificationS
     pages_->addWidget(scroll_);
     pages_->setCurrentWidget(loading_);
 
-    norv::watch(this, authStateProvider, [this](const auto& auth) { showAuth(auth); });
+    new CurrentUserProfile(
+        this, [this](const auto& user) { showUser(user); },
+        [this](const auto& profile, const AuthUser&) { showProfile(profile); });
 }
 
 SettingScreen::~SettingScreen() = default;
@@ -71,20 +73,11 @@ bool SettingScreen::googleBusy() const {
     return connectionsSection_ && connectionsSection_->googleBusy();
 }
 
-void SettingScreen::showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth) {
-    std::optional<QString> user;
-    if (!auth.isLoading() && !auth.hasError() && auth.hasValue() && auth.value()) user = auth.value()->id;
-    if (user && user == userId_ && profileWatch_) return;
-    userId_ = user;
-    delete profileWatch_;
-    profileWatch_ = nullptr;
-    if (!user) {
+void SettingScreen::showUser(const std::optional<AuthUser>& user) {
+    if (!user)
         pages_->setCurrentWidget(loading_);
-        return;
-    }
-    if (!donation_ || donation_->userId() != *user) buildColumn(*user);
-    profileWatch_ =
-        norv::watch(this, usersProvider(*user), [this](const auto& profile) { showProfile(profile); });
+    else if (!donation_ || donation_->userId() != user->id)
+        buildColumn(user->id);
 }
 
 void SettingScreen::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {

@@ -69,7 +69,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void showAuth(const norv::AsyncValue<std::optional<AuthUser>>& auth);
+    void showUser(const std::optional<AuthUser>& user);
     void showProfile(const norv::AsyncValue<UserProfileModel>& profile);
     void buildColumn(const QString& userId);
     QPushButton* addRow(const QString& text, const QString& name, const QString& icon);
@@ -83,8 +83,6 @@ private:
     // The lock section starts from the profile once per visit, when both the first frame and the profile are
     // there.
     bool lockStarted_ = false;
-    std::optional<QString> userId_;
-    QObject* profileWatch_ = nullptr;
 
     QStackedLayout* pages_;
     CustomLoadingIndicator* loading_;

@@ -1,82 +1,38 @@
 #include "app/features/users/models/user_profile_model.h"
 
 #include <QJsonValue>
-#include <cmath>
-#include <limits>
+
+#include "app/common/row_reader.h"
 
 namespace app {
 
-namespace {
-
-[[noreturn]] void wrongType(const QString& key, const char* expected) {
-    throw ProfileFormatError(
-        QStringLiteral("users.%1: expected %2").arg(key, QLatin1String(expected)).toStdString());
-}
-
-bool isMissing(const QJsonValue& value) {
-    return value.isNull() || value.isUndefined();
-}
-
-std::optional<QString> optionalText(const QJsonObject& json, const QString& key) {
-    const QJsonValue value = json.value(key);
-    if (isMissing(value)) return std::nullopt;
-    if (!value.isString()) wrongType(key, "text");
-    return value.toString();
-}
-
-QString text(const QJsonObject& json, const QString& key) {
-    return optionalText(json, key).value_or(QString());
-}
-
-bool flag(const QJsonObject& json, const QString& key) {
-    const QJsonValue value = json.value(key);
-    if (isMissing(value)) return false;
-    if (!value.isBool()) wrongType(key, "a boolean");
-    return value.toBool();
-}
-
-std::optional<qint64> optionalInteger(const QJsonObject& json, const QString& key) {
-    const QJsonValue value = json.value(key);
-    if (isMissing(value)) return std::nullopt;
-    if (!value.isDouble()) wrongType(key, "an integer");
-    const double number = value.toDouble();
-    if (std::trunc(number) != number || std::abs(number) > double(std::numeric_limits<qint64>::max()))
-        wrongType(key, "an integer");
-    return value.toInteger();
-}
-
-QJsonValue orNull(const std::optional<QString>& value) {
-    return value ? QJsonValue(*value) : QJsonValue();
-}
-
-}  // namespace
-
 UserProfileModel UserProfileModel::fromJson(const QJsonObject& json) {
+    const RowReader row(json, "users", throwAs<ProfileFormatError>);
     UserProfileModel p;
-    p.id = text(json, QStringLiteral("id"));
-    p.email = text(json, QStringLiteral("email"));
-    p.userName = text(json, QStringLiteral("user_name"));
-    p.realName = optionalText(json, QStringLiteral("real_name"));
-    p.phoneNumber = optionalText(json, QStringLiteral("phone_number"));
-    p.hasAvatar = flag(json, QStringLiteral("has_avatar"));
-    p.avatarUrl = optionalText(json, QStringLiteral("avatar_url"));
-    p.hasMessageLock = flag(json, QStringLiteral("has_message_lock"));
-    p.messageLockNumber = optionalInteger(json, QStringLiteral("message_lock_number"));
-    p.hasOpenAiKey = flag(json, QStringLiteral("has_openai_key"));
-    p.openAiApiKey = optionalText(json, QStringLiteral("openai_api_key"));
-    p.hasAnthropicKey = flag(json, QStringLiteral("has_anthropic_key"));
-    p.anthropicApiKey = optionalText(json, QStringLiteral("anthropic_api_key"));
-    p.hasGeminiKey = flag(json, QStringLiteral("has_gemini_key"));
-    p.geminiApiKey = optionalText(json, QStringLiteral("gemini_api_key"));
-    p.hasGrokKey = flag(json, QStringLiteral("has_grok_key"));
-    p.grokApiKey = optionalText(json, QStringLiteral("grok_api_key"));
-    p.hasOpenRouterKey = flag(json, QStringLiteral("has_openrouter_key"));
-    p.openRouterApiKey = optionalText(json, QStringLiteral("openrouter_api_key"));
-    p.isOnline = flag(json, QStringLiteral("is_online"));
-    p.hasGoogleCalendarEnabled = flag(json, QStringLiteral("has_google_calendar_enabled"));
-    p.googleRefreshToken = optionalText(json, QStringLiteral("google_calendar_refresh_token"));
-    p.hasBuyMeACoffee = flag(json, QStringLiteral("has_buy_me_a_coffee"));
-    p.buyMeACoffeeName = optionalText(json, QStringLiteral("buy_me_a_coffee_name"));
+    p.id = row.optionalText("id").value_or(QString());
+    p.email = row.optionalText("email").value_or(QString());
+    p.userName = row.optionalText("user_name").value_or(QString());
+    p.realName = row.optionalText("real_name");
+    p.phoneNumber = row.optionalText("phone_number");
+    p.hasAvatar = row.flag("has_avatar");
+    p.avatarUrl = row.optionalText("avatar_url");
+    p.hasMessageLock = row.flag("has_message_lock");
+    p.messageLockNumber = row.optionalInteger("message_lock_number");
+    p.hasOpenAiKey = row.flag("has_openai_key");
+    p.openAiApiKey = row.optionalText("openai_api_key");
+    p.hasAnthropicKey = row.flag("has_anthropic_key");
+    p.anthropicApiKey = row.optionalText("anthropic_api_key");
+    p.hasGeminiKey = row.flag("has_gemini_key");
+    p.geminiApiKey = row.optionalText("gemini_api_key");
+    p.hasGrokKey = row.flag("has_grok_key");
+    p.grokApiKey = row.optionalText("grok_api_key");
+    p.hasOpenRouterKey = row.flag("has_openrouter_key");
+    p.openRouterApiKey = row.optionalText("openrouter_api_key");
+    p.isOnline = row.flag("is_online");
+    p.hasGoogleCalendarEnabled = row.flag("has_google_calendar_enabled");
+    p.googleRefreshToken = row.optionalText("google_calendar_refresh_token");
+    p.hasBuyMeACoffee = row.flag("has_buy_me_a_coffee");
+    p.buyMeACoffeeName = row.optionalText("buy_me_a_coffee_name");
     return p;
 }
 

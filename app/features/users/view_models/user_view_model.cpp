@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "app/common/row_reader.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/users/repo/user_repository.h"
 #include "platform/state/errors.h"
@@ -12,10 +13,6 @@ namespace {
 
 QString describeCurrent() {
     return norv::describeError(std::current_exception());
-}
-
-QJsonValue orNull(const std::optional<QString>& text) {
-    return text ? QJsonValue(*text) : QJsonValue();
 }
 
 }  // namespace

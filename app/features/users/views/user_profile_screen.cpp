@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -23,7 +24,7 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "app/features/users/views/profile_avatar.h"
 #include "platform/backend/backend_client.h"
@@ -204,7 +205,9 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
     layout->addWidget(card_);
 
     fitToWindow();
-    norv::watch(this, authStateProvider, [this](const auto& auth) { followUser(auth); });
+    currentUser_ = new CurrentUserProfile(
+        this, [this](const auto& user) { showUser(user); },
+        [this](const auto& profile, const AuthUser&) { showProfile(profile); });
 }
 
 UserProfileScreen::~UserProfileScreen() = default;
@@ -227,17 +230,8 @@ QWidget* UserProfileScreen::messageTarget() {
     return parentWidget() ? parentWidget()->window() : this;
 }
 
-void UserProfileScreen::followUser(const norv::AsyncValue<std::optional<AuthUser>>& auth) {
-    const std::optional<AuthUser> user = auth.hasValue() ? auth.value() : std::nullopt;
-    if (user && user_ && user->id == user_->id) return;
-    user_ = user;
-    delete profileWatch_.data();
-    if (!user) {
-        pages_->setCurrentIndex(LoadingPage);
-        return;
-    }
-    profileWatch_ =
-        norv::watch(this, usersProvider(user->id), [this](const auto& profile) { showProfile(profile); });
+void UserProfileScreen::showUser(const std::optional<AuthUser>& user) {
+    if (!user) pages_->setCurrentIndex(LoadingPage);
 }
 
 void UserProfileScreen::showProfile(const norv::AsyncValue<UserProfileModel>& profile) {
@@ -334,8 +328,8 @@ QCoro::Task<std::optional<QString>> UserProfileScreen::uploadPicked(QString user
 
 QCoro::Task<void> UserProfileScreen::save() {
     const QPointer<UserProfileScreen> self(this);
-    if (!user_) co_return;
-    const QString userId = user_->id;
+    if (!currentUser_->user()) co_return;
+    const QString userId = currentUser_->user()->id;
     const std::optional<UserProfileModel> held = norv::container().read(usersProvider(userId)).valueOrNull();
     if (!held) co_return;
     save_->setEnabled(false);

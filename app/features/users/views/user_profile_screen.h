@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -22,6 +21,7 @@ class QToolButton;
 
 namespace app {
 
+class CurrentUserProfile;
 class CustomLoadingIndicator;
 class ProfileAvatar;
 
@@ -51,7 +51,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void followUser(const norv::AsyncValue<std::optional<AuthUser>>& auth);
+    void showUser(const std::optional<AuthUser>& user);
     void showProfile(const norv::AsyncValue<UserProfileModel>& profile);
     void fillFields(const UserProfileModel& profile);
     void showStoredAvatar(const std::optional<QString>& url);
@@ -75,8 +75,7 @@ private:
 
     // Written back unchanged: the dialog has no field for it.
     QString phoneNumber_;
-    std::optional<AuthUser> user_;
-    QPointer<QObject> profileWatch_;
+    CurrentUserProfile* currentUser_ = nullptr;
     std::optional<QString> pickedPath_;
     QByteArray pickedBytes_;
     QString loadingUrl_;

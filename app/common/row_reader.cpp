@@ -1,0 +1,103 @@
+#include "app/common/row_reader.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace app {
+
+RowReader::RowReader(QJsonObject row, const char* table, Failure fail)
+    : row_(std::move(row)), table_(table), fail_(fail) {}
+
+void RowReader::malformed(const char* key, const char* expected) const {
+    const QString message = QStringLiteral("%1.%2: expected %3")
+                                .arg(QLatin1String(table_), QLatin1String(key), QLatin1String(expected));
+    fail_(message);
+    // A failure that returns still ends the read.
+    throw std::runtime_error(message.toStdString());
+}
+
+QJsonValue RowReader::required(const char* key, Kind isKind, const char* expected) const {
+    const QJsonValue value = row_.value(QLatin1String(key));
+    if (!(value.*isKind)()) malformed(key, expected);
+    return value;
+}
+
+std::optional<QJsonValue> RowReader::given(const char* key, Kind isKind, const char* expected) const {
+    const QJsonValue value = row_.value(QLatin1String(key));
+    if (value.isNull() || value.isUndefined()) return std::nullopt;
+    if (!(value.*isKind)()) malformed(key, expected);
+    return value;
+}
+
+QString RowReader::text(const char* key) const {
+    return required(key, &QJsonValue::isString, "text").toString();
+}
+
+std::optional<QString> RowReader::optionalText(const char* key) const {
+    const std::optional<QJsonValue> value = given(key, &QJsonValue::isString, "text or null");
+    if (!value) return std::nullopt;
+    return value->toString();
+}
+
+bool RowReader::flag(const char* key) const {
+    const std::optional<QJsonValue> value = given(key, &QJsonValue::isBool, "a boolean");
+    return value && value->toBool();
+}
+
+std::optional<qint64> RowReader::optionalInteger(const char* key) const {
+    const std::optional<QJsonValue> value = given(key, &QJsonValue::isDouble, "an integer");
+    if (!value) return std::nullopt;
+    const double number = value->toDouble();
+    if (std::trunc(number) != number || std::abs(number) > double(std::numeric_limits<qint64>::max()))
+        malformed(key, "an integer");
+    return value->toInteger();
+}
+
+std::optional<double> RowReader::optionalNumber(const char* key) const {
+    const std::optional<QJsonValue> value = given(key, &QJsonValue::isDouble, "a number");
+    if (!value) return std::nullopt;
+    return value->toDouble();
+}
+
+QDateTime RowReader::time(const char* key) const {
+    const QDateTime time = parseBackendTime(text(key));
+    if (!time.isValid()) malformed(key, "an ISO-8601 time");
+    return time;
+}
+
+QJsonArray RowReader::list(const char* key) const {
+    return required(key, &QJsonValue::isArray, "a list").toArray();
+}
+
+QJsonObject RowReader::object(const char* key) const {
+    return required(key, &QJsonValue::isObject, "an object").toObject();
+}
+
+QStringList RowReader::texts(const char* key) const {
+    const std::optional<QJsonValue> value = given(key, &QJsonValue::isArray, "a list of texts");
+    QStringList result;
+    if (!value) return result;
+    for (const QJsonValue& item : value->toArray()) {
+        if (!item.isString()) malformed(key, "a list of texts");
+        result.append(item.toString());
+    }
+    return result;
+}
+
+QDateTime parseBackendTime(const QString& text) {
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (time.isValid() && time.timeSpec() == Qt::OffsetFromUTC) time = time.toUTC();
+    return time;
+}
+
+QString formatBackendTime(const QDateTime& time) {
+    return time.toString(Qt::ISODateWithMs);
+}
+
+QJsonValue orNull(const std::optional<QString>& text) {
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
+}  // namespace app

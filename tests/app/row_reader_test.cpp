@@ -1,0 +1,133 @@
+#include "app/common/row_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <stdexcept>
+
+#include "tests/support/qt_printers.h"
+
+namespace app {
+namespace {
+
+class TestRowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString describe(const QString& text) {
+    return u'"' + text + u'"';
+}
+QString describe(bool flag) {
+    return flag ? QStringLiteral("true") : QStringLiteral("false");
+}
+QString describe(qint64 number) {
+    return QString::number(number);
+}
+QString describe(double number) {
+    return QString::number(number);
+}
+// The written form shows how the time is held: no suffix for a wall-clock time, "Z" for UTC.
+QString describe(const QDateTime& time) {
+    return formatBackendTime(time);
+}
+QString describe(const QJsonArray& list) {
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+QString describe(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+QString describe(const QStringList& texts) {
+    return u'[' + texts.join(u'|') + u']';
+}
+template <typename T>
+QString describe(const std::optional<T>& value) {
+    return value ? describe(*value) : QStringLiteral("none");
+}
+
+// Reads the column "v" with one of the reader's methods and describes the outcome.
+template <auto Method>
+QString readV(const RowReader& row) {
+    return describe((row.*Method)("v"));
+}
+
+TEST(RowReader, ReadsEachKindOfColumnAndTakesDefaultsOnlyForOptionalOnes) {
+    struct Case {
+        const char* row;
+        QString (*read)(const RowReader&);
+        const char* expected;  // the value described, or "fails: " and the message
+    };
+    const Case cases[] = {
+        {R"({"v": "a"})", readV<&RowReader::text>, "\"a\""},
+        {R"({"v": ""})", readV<&RowReader::text>, "\"\""},
+        {R"({})", readV<&RowReader::text>, "fails: t.v: expected text"},
+        {R"({"v": null})", readV<&RowReader::text>, "fails: t.v: expected text"},
+        {R"({"v": 5})", readV<&RowReader::text>, "fails: t.v: expected text"},
+
+        {R"({"v": "a"})", readV<&RowReader::optionalText>, "\"a\""},
+        {R"({})", readV<&RowReader::optionalText>, "none"},
+        {R"({"v": null})", readV<&RowReader::optionalText>, "none"},
+        {R"({"v": false})", readV<&RowReader::optionalText>, "fails: t.v: expected text or null"},
+
+        {R"({"v": true})", readV<&RowReader::flag>, "true"},
+        {R"({})", readV<&RowReader::flag>, "false"},
+        {R"({"v": null})", readV<&RowReader::flag>, "false"},
+        {R"({"v": "yes"})", readV<&RowReader::flag>, "fails: t.v: expected a boolean"},
+        {R"({"v": 1})", readV<&RowReader::flag>, "fails: t.v: expected a boolean"},
+
+        {R"({"v": 7})", readV<&RowReader::optionalInteger>, "7"},
+        {R"({"v": -9007199254740991})", readV<&RowReader::optionalInteger>, "-9007199254740991"},
+        {R"({})", readV<&RowReader::optionalInteger>, "none"},
+        {R"({"v": null})", readV<&RowReader::optionalInteger>, "none"},
+        {R"({"v": 1.5})", readV<&RowReader::optionalInteger>, "fails: t.v: expected an integer"},
+        {R"({"v": "3"})", readV<&RowReader::optionalInteger>, "fails: t.v: expected an integer"},
+        {R"({"v": 1e19})", readV<&RowReader::optionalInteger>, "fails: t.v: expected an integer"},
+
+        {R"({"v": 1.5})", readV<&RowReader::optionalNumber>, "1.5"},
+        {R"({})", readV<&RowReader::optionalNumber>, "none"},
+        {R"({"v": "1.5"})", readV<&RowReader::optionalNumber>, "fails: t.v: expected a number"},
+
+        // A time without a zone stays a wall-clock time; one with a zone is held in UTC.
+        {R"({"v": "2026-01-01T10:00:00"})", readV<&RowReader::time>, "2026-01-01T10:00:00.000"},
+        {R"({"v": "2026-01-01T10:00:00+09:00"})", readV<&RowReader::time>, "2026-01-01T01:00:00.000Z"},
+        {R"({"v": "2026-01-02T03:04:05.123456+00:00"})", readV<&RowReader::time>, "2026-01-02T03:04:05.123Z"},
+        {R"({"v": "2026-01-01T10:00:00.5Z"})", readV<&RowReader::time>, "2026-01-01T10:00:00.500Z"},
+        {R"({"v": "someday"})", readV<&RowReader::time>, "fails: t.v: expected an ISO-8601 time"},
+        {R"({})", readV<&RowReader::time>, "fails: t.v: expected text"},
+
+        {R"({"v": [1, "a"]})", readV<&RowReader::list>, "[1,\"a\"]"},
+        {R"({"v": []})", readV<&RowReader::list>, "[]"},
+        {R"({"v": "[]"})", readV<&RowReader::list>, "fails: t.v: expected a list"},
+        {R"({"v": null})", readV<&RowReader::list>, "fails: t.v: expected a list"},
+
+        {R"({"v": {"k": 1}})", readV<&RowReader::object>, "{\"k\":1}"},
+        {R"({"v": []})", readV<&RowReader::object>, "fails: t.v: expected an object"},
+        {R"({})", readV<&RowReader::object>, "fails: t.v: expected an object"},
+
+        {R"({"v": ["a", "b"]})", readV<&RowReader::texts>, "[a|b]"},
+        {R"({})", readV<&RowReader::texts>, "[]"},
+        {R"({"v": null})", readV<&RowReader::texts>, "[]"},
+        {R"({"v": ["a", 1]})", readV<&RowReader::texts>, "fails: t.v: expected a list of texts"},
+        {R"({"v": "a"})", readV<&RowReader::texts>, "fails: t.v: expected a list of texts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const RowReader row(QJsonDocument::fromJson(QByteArray(c.row)).object(), "t", throwAs<TestRowError>);
+        QString outcome;
+        try {
+            outcome = c.read(row);
+        } catch (const TestRowError& error) {
+            outcome = QStringLiteral("fails: ") + QString::fromStdString(error.what());
+        }
+        EXPECT_EQ(outcome, QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(RowReader, OptionalTextsAreWrittenAsNullWhenAbsent) {
+    EXPECT_EQ(orNull(QStringLiteral("a")), QJsonValue(QStringLiteral("a")));
+    EXPECT_EQ(orNull(QString()), QJsonValue(QString()));
+    EXPECT_TRUE(orNull(std::nullopt).isNull());
+}
+
+}  // namespace
+}  // namespace app

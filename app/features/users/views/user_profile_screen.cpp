@@ -1,6 +1,5 @@
 #include "app/features/users/views/user_profile_screen.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QFile>
 #include <QFrame>
@@ -12,10 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +23,7 @@
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "app/features/users/views/profile_avatar.h"
+#include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 
@@ -47,10 +45,7 @@ struct PickedPicture {
 
 // Reads and decodes the picked file on a worker: a large photo must not stall the window.
 QCoro::Task<PickedPicture> readPicture(QString path) {
-    auto promise = std::make_shared<QPromise<PickedPicture>>();
-    QFuture<PickedPicture> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
+    return norv::runInBackground([path] {
         PickedPicture picture;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -59,10 +54,8 @@ QCoro::Task<PickedPicture> readPicture(QString path) {
             picture.bytes = file.readAll();
             if (!picture.image.loadFromData(picture.bytes)) picture.error = QStringLiteral("not an image");
         }
-        promise->addResult(picture);
-        promise->finish();
+        return picture;
     });
-    co_return co_await future;
 }
 
 QIcon addInCircleIcon() {

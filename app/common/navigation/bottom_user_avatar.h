@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/authentication/models/auth_user.h"
@@ -11,8 +12,11 @@
 #include "platform/state/async_value.h"
 
 class QLabel;
-class QNetworkAccessManager;
 class QProgressBar;
+
+namespace norv {
+class HttpClient;
+}
 
 namespace app {
 
@@ -65,7 +69,7 @@ private:
     QLabel* name_;
     QProgressBar* progress_;
     QPointer<QObject> profileWatch_;
-    QNetworkAccessManager* network_;
+    std::shared_ptr<norv::HttpClient> pictures_;
     QString pictureUrl_;
 };
 

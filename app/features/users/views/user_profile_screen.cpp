@@ -8,8 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -96,7 +94,7 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
       realName_(new QLineEdit),
       cancel_(new QPushButton(QStringLiteral("취소"))),
       save_(new QPushButton(QStringLiteral("저장"))),
-      network_(new QNetworkAccessManager(this)) {
+      pictures_(makePictureClient()) {
     setObjectName(QStringLiteral("userProfileScreen"));
     setWindowTitle(QStringLiteral("프로필 편집"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -264,7 +262,7 @@ void UserProfileScreen::showStoredAvatar(const std::optional<QString>& url) {
     if (*url == loadingUrl_) return;
     loadingUrl_ = *url;
     avatar_->showText(QString());
-    fetchPicture(network_, this, *url, [this, requested = *url](std::optional<QPixmap> picture) {
+    fetchPicture(pictures_, this, *url, [this, requested = *url](std::optional<QPixmap> picture) {
         if (requested != loadingUrl_ || pickedPath_) return;
         if (picture)
             avatar_->showPicture(*picture);

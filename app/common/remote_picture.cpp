@@ -1,23 +1,68 @@
 #include "app/common/remote_picture.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
 #include <QUrl>
+
+#include "platform/async/background.h"
+#include "platform/net/http_client.h"
 
 namespace app {
 
-void fetchPicture(QNetworkAccessManager* network, QObject* context, const QString& url,
+namespace {
+
+QImage decode(const QByteArray& bytes) {
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+QCoro::Task<void> deliverPicture(std::shared_ptr<norv::HttpClient> http, QPointer<QObject> context,
+                                 QString url, std::function<void(std::optional<QPixmap>)> done) {
+    auto fetching = fetchImage(std::move(http), std::move(url));
+    const QImage image = co_await fetching;
+    if (!context) co_return;
+    // A pixmap belongs to the GUI thread: only the decoding ran in the background.
+    if (image.isNull())
+        done(std::nullopt);
+    else
+        done(QPixmap::fromImage(image));
+}
+
+}  // namespace
+
+std::shared_ptr<norv::HttpClient> makePictureClient() {
+    auto http = std::make_shared<norv::HttpClient>();
+    http->setFollowRedirects(true);
+    return http;
+}
+
+QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url) {
+    const QUrl location(url);
+    if (location.isLocalFile()) {
+        auto reading = norv::runInBackground([path = location.toLocalFile()] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? decode(file.readAll()) : QImage();
+        });
+        co_return co_await reading;
+    }
+    norv::HttpResponse response;
+    try {
+        auto getting = http->get(location);
+        response = co_await getting;
+    } catch (const norv::HttpError&) {
+        co_return QImage();
+    }
+    if (!response.ok()) co_return QImage();
+    auto decoding = norv::runInBackground([bytes = response.body] { return decode(bytes); });
+    co_return co_await decoding;
+}
+
+void fetchPicture(std::shared_ptr<norv::HttpClient> http, QObject* context, const QString& url,
                   std::function<void(std::optional<QPixmap>)> done) {
-    QNetworkReply* reply = network->get(QNetworkRequest(QUrl(url)));
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
-        reply->deleteLater();
-        QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError && picture.loadFromData(reply->readAll()))
-            done(picture);
-        else
-            done(std::nullopt);
-    });
+    deliverPicture(std::move(http), context, url, std::move(done));
 }
 
 }  // namespace app

@@ -1,13 +1,11 @@
 #include "platform/backend/storage_bucket_api.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QJsonArray>
 #include <QMimeDatabase>
-#include <QPromise>
 #include <QRegularExpression>
-#include <QThreadPool>
 
+#include "platform/async/background.h"
 #include "platform/backend/storage_error.h"
 
 namespace norv::backend {
@@ -36,26 +34,16 @@ QString contentTypeFor(const FileOptions& options, const QString& name) {
     return type.isDefault() ? QStringLiteral("application/octet-stream") : type.name();
 }
 
-struct FileRead {
-    QByteArray bytes;
-    QString error;
-};
-
-QFuture<FileRead> readFileInBackground(const QString& localFilePath) {
-    auto promise = std::make_shared<QPromise<FileRead>>();
-    QFuture<FileRead> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, localFilePath] {
-        FileRead read;
+// Read off the calling thread: the file may be large or on a slow disk.
+QCoro::Task<QByteArray> readFileInBackground(QString localFilePath) {
+    return runInBackground([localFilePath] {
         QFile file(localFilePath);
-        if (file.open(QIODevice::ReadOnly))
-            read.bytes = file.readAll();
-        else
-            read.error = file.errorString();
-        promise->addResult(read);
-        promise->finish();
+        if (!file.open(QIODevice::ReadOnly))
+            throw StorageError(QStringLiteral("Cannot read %1: %2").arg(localFilePath, file.errorString()),
+                               QStringLiteral("400"), QStringLiteral("InvalidRequest"),
+                               QStringLiteral("invalid_request"));
+        return file.readAll();
     });
-    return future;
 }
 
 }  // namespace
@@ -98,13 +86,9 @@ QCoro::Task<UploadResult> StorageBucketApi::upload(QString path, QByteArray byte
 QCoro::Task<UploadResult> StorageBucketApi::uploadFile(QString path, QString localFilePath,
                                                        FileOptions options) const {
     auto self = *this;
-    auto future = readFileInBackground(localFilePath);
-    const FileRead read = co_await future;
-    if (!read.error.isEmpty())
-        throw StorageError(QStringLiteral("Cannot read %1: %2").arg(localFilePath, read.error),
-                           QStringLiteral("400"), QStringLiteral("InvalidRequest"),
-                           QStringLiteral("invalid_request"));
-    co_return co_await self.send(std::move(path), read.bytes, std::move(options), localFilePath);
+    auto reading = readFileInBackground(localFilePath);
+    QByteArray bytes = co_await reading;
+    co_return co_await self.send(std::move(path), std::move(bytes), std::move(options), localFilePath);
 }
 
 QCoro::Task<UploadResult> StorageBucketApi::update(QString path, QByteArray bytes,

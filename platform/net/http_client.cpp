@@ -46,7 +46,9 @@ void HttpClient::setDefaultHeader(const QByteArray& name, const QByteArray& valu
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArray body,
                                            HttpHeaders headers) {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute,
+        followRedirects_ ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
     for (const auto& header : defaultHeaders_) request.setRawHeader(header.first, header.second);
     for (const auto& header : headers) request.setRawHeader(header.first, header.second);
 

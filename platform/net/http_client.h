@@ -51,6 +51,9 @@ public:
 
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     std::chrono::milliseconds timeout() const { return timeout_; }
+    // Off by default: a redirect comes back as the answer. When on, safe redirects are followed (not from
+    // https to http) within the same time-out, as a browser fetching a picture would.
+    void setFollowRedirects(bool follow) { followRedirects_ = follow; }
     // Sent with every request (before the request's own headers), e.g. an authorisation header.
     void setDefaultHeader(const QByteArray& name, const QByteArray& value);
 
@@ -73,6 +76,7 @@ private:
     QNetworkAccessManager* manager_;
     bool ownsManager_;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
+    bool followRedirects_ = false;
     HttpHeaders defaultHeaders_;
 };
 

@@ -7,14 +7,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPromise>
+#include <QPointer>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <memory>
 
+#include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/channels/plugin_registrar.h"
 #include "platform/system/channel_names.h"
@@ -83,18 +82,7 @@ LocalNotificationsPlugin::LocalNotificationsPlugin(BinaryMessenger* messenger,
     }
 
     // Calls that arrive before the file is read wait for it (see handle()).
-    auto promise = std::make_shared<QPromise<Loaded>>();
-    auto* watcher = new QFutureWatcher<Loaded>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        finishLoading(watcher->result());
-    });
-    promise->start();
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, path = storePath, directories = soundDirectories_] {
-        promise->addResult(load(path, directories));
-        promise->finish();
-    });
+    loadInBackground(storePath);
 }
 
 LocalNotificationsPlugin::~LocalNotificationsPlugin() {
@@ -135,6 +123,14 @@ LocalNotificationsPlugin::Loaded LocalNotificationsPlugin::load(const QString& p
             qWarning().noquote() << "Skipping a malformed pending reminder in" << path;
     }
     return loaded;
+}
+
+QCoro::Task<void> LocalNotificationsPlugin::loadInBackground(QString path) {
+    const QPointer<LocalNotificationsPlugin> self(this);
+    auto loading =
+        runInBackground([path, directories = soundDirectories_] { return load(path, directories); });
+    Loaded loaded = co_await loading;
+    if (self) finishLoading(std::move(loaded));
 }
 
 void LocalNotificationsPlugin::finishLoading(Loaded loaded) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QHash>
 #include <QObject>
@@ -63,6 +64,7 @@ private:
     };
 
     static Loaded load(const QString& path, const QStringList& soundDirectories);
+    QCoro::Task<void> loadInBackground(QString path);
     void finishLoading(Loaded loaded);
 
     void handle(const MethodCall& call, MethodResult result) override;

@@ -2,8 +2,6 @@
 
 #include <QLabel>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProgressBar>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
@@ -23,7 +21,7 @@ BottomUserAvatar::BottomUserAvatar(TapHandler onTap, QWidget* parent)
       circle_(new AvatarCircle(this)),
       name_(new QLabel(this)),
       progress_(new QProgressBar(this)),
-      network_(new QNetworkAccessManager(this)) {
+      pictures_(makePictureClient()) {
     setObjectName(QStringLiteral("bottomUserAvatar"));
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(nav::kAvatarBlockHeight);
@@ -113,7 +111,7 @@ void BottomUserAvatar::loadPicture(const QString& url) {
     if (url == pictureUrl_) return;
     pictureUrl_ = url;
     circle_->showPicture(QPixmap());
-    fetchPicture(network_, this, url, [this, url](std::optional<QPixmap> picture) {
+    fetchPicture(pictures_, this, url, [this, url](std::optional<QPixmap> picture) {
         if (url != pictureUrl_) return;
         if (picture)
             circle_->showPicture(*picture);

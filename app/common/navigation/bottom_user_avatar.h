@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/authentication/models/auth_user.h"
@@ -10,8 +11,11 @@
 #include "platform/state/async_value.h"
 
 class QLabel;
-class QNetworkAccessManager;
 class QProgressBar;
+
+namespace norv {
+class HttpClient;
+}
 
 namespace app {
 
@@ -62,7 +66,7 @@ private:
     AvatarCircle* circle_;
     QLabel* name_;
     QProgressBar* progress_;
-    QNetworkAccessManager* network_;
+    std::shared_ptr<norv::HttpClient> pictures_;
     QString pictureUrl_;
 };
 

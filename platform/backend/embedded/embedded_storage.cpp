@@ -7,7 +7,6 @@
 #include <QFuture>
 #include <QPromise>
 #include <QSaveFile>
-#include <QThread>
 
 #include "platform/backend/embedded/object_store.h"
 #include "platform/backend/embedded/storage_http_server.h"
@@ -58,11 +57,8 @@ public:
         return port;
     }
 
-    void close() {
-        delete server_;
-        server_ = nullptr;
-        store_.reset();
-    }
+    // The server asks the store: it goes first.
+    ~Worker() override { delete server_; }
 
 private:
     std::unique_ptr<ObjectStore> store_;
@@ -83,28 +79,15 @@ struct Outcome {
 
 EmbeddedStorage::EmbeddedStorage(const QString& dataFolder, const QString& bucketsFile,
                                  std::function<QString()> currentUserId)
-    : currentUserId_(std::move(currentUserId)) {
-    auto* thread = new QThread;
-    thread->setObjectName(QStringLiteral("norv-embedded-storage"));
-    worker_ = new Worker;
-    worker_->moveToThread(thread);
-    QObject::connect(thread, &QThread::finished, worker_, &QObject::deleteLater);
-    thread->start();
+    : worker_(QStringLiteral("norv-embedded-storage"), std::make_unique<Worker>()),
+      currentUserId_(std::move(currentUserId)) {
     const QString storageFolder = QDir(dataFolder).filePath(QStringLiteral("storage"));
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_, storageFolder, bucketsFile] { worker->open(storageFolder, bucketsFile); },
-        Qt::QueuedConnection);
+    worker_.post([storageFolder, bucketsFile](Worker& worker) { worker.open(storageFolder, bucketsFile); });
 }
 
-EmbeddedStorage::~EmbeddedStorage() {
-    QThread* thread = worker_->thread();
-    // Requests already queued finish first, so no caller waits on a promise that never settles.
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_] { worker->close(); }, Qt::BlockingQueuedConnection);
-    thread->quit();
-    thread->wait();
-    delete thread;
-}
+// The worker thread lets the requests already queued finish, so no caller waits on a promise that never
+// settles; the store closes with the worker.
+EmbeddedStorage::~EmbeddedStorage() = default;
 
 template <typename T, typename Body>
 QCoro::Task<T> EmbeddedStorage::onWorker(Body body) {
@@ -112,21 +95,18 @@ QCoro::Task<T> EmbeddedStorage::onWorker(Body body) {
     QFuture<Outcome<T>> future = promise->future();
     promise->start();
     const QString user = currentUserId_ ? currentUserId_() : QString();
-    QMetaObject::invokeMethod(
-        worker_,
-        [worker = worker_, promise, body = std::move(body), user] {
-            Outcome<T> outcome;
-            try {
-                outcome.value = body(worker->store(), user);
-            } catch (const StorageError&) {
-                outcome.error = std::current_exception();
-            } catch (const std::exception& e) {
-                outcome.error = std::make_exception_ptr(StorageError::internal(QString::fromUtf8(e.what())));
-            }
-            promise->addResult(std::move(outcome));
-            promise->finish();
-        },
-        Qt::QueuedConnection);
+    worker_.post([promise, body = std::move(body), user](Worker& worker) {
+        Outcome<T> outcome;
+        try {
+            outcome.value = body(worker.store(), user);
+        } catch (const StorageError&) {
+            outcome.error = std::current_exception();
+        } catch (const std::exception& e) {
+            outcome.error = std::make_exception_ptr(StorageError::internal(QString::fromUtf8(e.what())));
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
     Outcome<T> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(outcome.value);
@@ -158,16 +138,13 @@ QString EmbeddedStorage::publicUrl(const QString& bucket, const QString& path) {
     quint16 port = 0;
     std::exception_ptr error;
     // Listening is a socket call, not disk work: the wait is only for requests queued before it.
-    QMetaObject::invokeMethod(
-        worker_,
-        [&] {
-            try {
-                port = worker_->serve();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    worker_.callBlocking([&](Worker& worker) {
+        try {
+            port = worker.serve();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
     if (error) std::rethrow_exception(error);
     return QStringLiteral("http://127.0.0.1:%1%2%3")
         .arg(port)

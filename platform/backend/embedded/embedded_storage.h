@@ -4,9 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/async/worker_thread.h"
 #include "platform/backend/storage_transport.h"
-
-class QThread;
 
 namespace norv::backend {
 
@@ -36,7 +35,7 @@ private:
     template <typename T, typename Body>
     QCoro::Task<T> onWorker(Body body);
 
-    Worker* worker_ = nullptr;
+    WorkerThread<Worker> worker_;
     std::function<QString()> currentUserId_;
 };
 

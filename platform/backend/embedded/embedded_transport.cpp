@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QPromise>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 #include "platform/backend/backend_error.h"
@@ -91,11 +90,6 @@ public:
         }
     }
 
-    void close() {
-        poll_->stop();
-        engine_.reset();
-    }
-
 private:
     void pollOthers() {
         if (!shared_->hasSubscribers()) {
@@ -134,29 +128,16 @@ private:
 }  // namespace
 
 EmbeddedTransport::EmbeddedTransport(const QString& dataFolder, const QString& schemaFolder)
-    : shared_(std::make_shared<Shared>()) {
-    auto* thread = new QThread;
-    thread->setObjectName(QStringLiteral("norv-embedded-backend"));
-    worker_ = new Worker(shared_);
-    worker_->moveToThread(thread);
-    QObject::connect(thread, &QThread::finished, worker_, &QObject::deleteLater);
-    thread->start();
+    : shared_(std::make_shared<Shared>()),
+      worker_(QStringLiteral("norv-embedded-backend"), std::make_unique<Worker>(shared_)) {
     QDir().mkpath(dataFolder);
     const QString file = databaseFile(dataFolder);
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_, file, schemaFolder] { worker->open(file, schemaFolder); },
-        Qt::QueuedConnection);
+    worker_.post([file, schemaFolder](Worker& worker) { worker.open(file, schemaFolder); });
 }
 
-EmbeddedTransport::~EmbeddedTransport() {
-    QThread* thread = worker_->thread();
-    // Requests already queued finish first, so no caller waits on a promise that never settles.
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_] { worker->close(); }, Qt::BlockingQueuedConnection);
-    thread->quit();
-    thread->wait();
-    delete thread;
-}
+// The worker thread lets the requests already queued finish, so no caller waits on a promise that never
+// settles; the engine closes with the worker.
+EmbeddedTransport::~EmbeddedTransport() = default;
 
 QString EmbeddedTransport::defaultDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backend");
@@ -171,12 +152,9 @@ QCoro::Task<Response> EmbeddedTransport::execute(Query query) {
     QFuture<Outcome> future = promise->future();
     promise->start();
     const QString user = userId();
-    QMetaObject::invokeMethod(
-        worker_,
-        [worker = worker_, promise, query = std::move(query), user] {
-            worker->run(promise, [&](EmbeddedEngine& engine) { return engine.execute(query, user); });
-        },
-        Qt::QueuedConnection);
+    worker_.post([promise, query = std::move(query), user](Worker& worker) {
+        worker.run(promise, [&](EmbeddedEngine& engine) { return engine.execute(query, user); });
+    });
     Outcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return outcome.response;
@@ -192,12 +170,9 @@ QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
         QMutexLocker lock(&shared_->mutex);
         procedure = shared_->procedures.value(call.function);
     }
-    QMetaObject::invokeMethod(
-        worker_,
-        [worker = worker_, promise, call = std::move(call), user, procedure] {
-            worker->run(promise, [&](EmbeddedEngine& engine) { return engine.rpc(call, user, procedure); });
-        },
-        Qt::QueuedConnection);
+    worker_.post([promise, call = std::move(call), user, procedure](Worker& worker) {
+        worker.run(promise, [&](EmbeddedEngine& engine) { return engine.rpc(call, user, procedure); });
+    });
     Outcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return outcome.response;
@@ -209,26 +184,23 @@ QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(
     QFuture<Outcome> future = promise->future();
     promise->start();
     auto thrown = std::make_shared<std::exception_ptr>();
-    QMetaObject::invokeMethod(
-        worker_,
-        [worker = worker_, promise, work = std::move(work), thrown] {
-            worker->run(promise, [&](EmbeddedEngine& engine) {
-                // A procedure call gives the transaction; the result is wrapped so that a set is not
-                // reshaped as rows.
-                Procedure procedure = [&](ProcedureContext& context, const QJsonObject&) -> QJsonValue {
-                    QJsonObject wrapped;
-                    wrapped.insert(QStringLiteral("v"), work(context.connection()));
-                    return wrapped;
-                };
-                try {
-                    return engine.rpc(RpcCall{QStringLiteral("_worker"), {}, {}}, {}, procedure);
-                } catch (...) {
-                    *thrown = std::current_exception();  // already rolled back; keeps the error's type
-                    return Response{};
-                }
-            });
-        },
-        Qt::QueuedConnection);
+    worker_.post([promise, work = std::move(work), thrown](Worker& worker) {
+        worker.run(promise, [&](EmbeddedEngine& engine) {
+            // A procedure call gives the transaction; the result is wrapped so that a set is not
+            // reshaped as rows.
+            Procedure procedure = [&](ProcedureContext& context, const QJsonObject&) -> QJsonValue {
+                QJsonObject wrapped;
+                wrapped.insert(QStringLiteral("v"), work(context.connection()));
+                return wrapped;
+            };
+            try {
+                return engine.rpc(RpcCall{QStringLiteral("_worker"), {}, {}}, {}, procedure);
+            } catch (...) {
+                *thrown = std::current_exception();  // already rolled back; keeps the error's type
+                return Response{};
+            }
+        });
+    });
     Outcome outcome = co_await future;
     if (*thrown) std::rethrow_exception(*thrown);
     if (outcome.error) std::rethrow_exception(outcome.error);
@@ -244,8 +216,7 @@ std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& 
         id = shared_->nextId++;
         shared_->subscribers.insert(id, Subscriber{table, context, std::move(onChange)});
     }
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_] { worker->startPolling(); }, Qt::QueuedConnection);
+    worker_.post([](Worker& worker) { worker.startPolling(); });
     std::weak_ptr<Shared> weak = shared_;
     return std::make_unique<EmbeddedSubscription>(
         [weak, id] {

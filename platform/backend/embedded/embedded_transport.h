@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/async/worker_thread.h"
 #include "platform/backend/embedded/embedded_engine.h"
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/transport.h"
@@ -48,7 +49,7 @@ private:
     struct Shared;
 
     std::shared_ptr<Shared> shared_;
-    Worker* worker_ = nullptr;
+    WorkerThread<Worker> worker_;
     mutable QMutex mutex_;
     QString userId_;
 };

@@ -1,12 +1,11 @@
 #include "platform/backend/embedded/key_store.h"
 
-#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPromise>
-#include <QThreadPool>
 #include <QtGlobal>
+
+#include "platform/async/background.h"
 
 namespace norv::backend {
 
@@ -30,17 +29,6 @@ QJsonObject readKeysFile(const QString& path) {
     return document.object();
 }
 
-QCoro::Task<QJsonObject> readKeysFileAsync(QString path) {
-    auto promise = std::make_shared<QPromise<QJsonObject>>();
-    QFuture<QJsonObject> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->addResult(readKeysFile(path));
-        promise->finish();
-    });
-    co_return co_await future;
-}
-
 }  // namespace
 
 KeyStore::KeyStore(QString keysFile) : keysFile_(std::move(keysFile)) {}
@@ -58,7 +46,8 @@ QCoro::Task<QHash<QString, QString>> KeyStore::lookup(QStringList names) const {
     }
     if (missing.isEmpty()) co_return found;
 
-    const QJsonObject file = co_await readKeysFileAsync(path);
+    auto reading = runInBackground([path] { return readKeysFile(path); });
+    const QJsonObject file = co_await reading;
     for (const QString& name : missing) {
         const QString value = file.value(name).toString();
         if (!value.isEmpty()) found.insert(name, value);

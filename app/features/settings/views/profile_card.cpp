@@ -2,8 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,7 +17,7 @@ ProfileCard::ProfileCard(QWidget* parent)
       name_(new QLabel(this)),
       email_(new QLabel(this)),
       edit_(new QPushButton(QStringLiteral("프로필 수정"), this)),
-      network_(new QNetworkAccessManager(this)) {
+      pictures_(makePictureClient()) {
     setObjectName(QStringLiteral("profileCard"));
     avatar_->setObjectName(QStringLiteral("profileAvatar"));
     avatar_->setRadius(kAvatarRadius);
@@ -70,7 +68,7 @@ void ProfileCard::loadPicture(const QString& url) {
     if (url == pictureUrl_) return;
     pictureUrl_ = url;
     avatar_->showPicture(QPixmap());
-    fetchPicture(network_, this, url, [this, url](std::optional<QPixmap> picture) {
+    fetchPicture(pictures_, this, url, [this, url](std::optional<QPixmap> picture) {
         if (url != pictureUrl_) return;
         if (picture)
             avatar_->showPicture(*picture);

@@ -2,12 +2,16 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 #include "app/features/users/models/user_profile_model.h"
 
 class QLabel;
-class QNetworkAccessManager;
 class QPushButton;
+
+namespace norv {
+class HttpClient;
+}
 
 namespace app {
 
@@ -39,7 +43,7 @@ private:
     QLabel* name_;
     QLabel* email_;
     QPushButton* edit_;
-    QNetworkAccessManager* network_;
+    std::shared_ptr<norv::HttpClient> pictures_;
     QString pictureUrl_;
 };
 

@@ -1,6 +1,5 @@
 #include "app/features/users/views/user_profile_screen.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QFile>
 #include <QFrame>
@@ -9,14 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
-#include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +22,7 @@
 #include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "app/features/users/views/profile_avatar.h"
+#include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 
@@ -48,10 +44,7 @@ struct PickedPicture {
 
 // Reads and decodes the picked file on a worker: a large photo must not stall the window.
 QCoro::Task<PickedPicture> readPicture(QString path) {
-    auto promise = std::make_shared<QPromise<PickedPicture>>();
-    QFuture<PickedPicture> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
+    return norv::runInBackground([path] {
         PickedPicture picture;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -60,10 +53,8 @@ QCoro::Task<PickedPicture> readPicture(QString path) {
             picture.bytes = file.readAll();
             if (!picture.image.loadFromData(picture.bytes)) picture.error = QStringLiteral("not an image");
         }
-        promise->addResult(picture);
-        promise->finish();
+        return picture;
     });
-    co_return co_await future;
 }
 
 QIcon addInCircleIcon() {
@@ -104,7 +95,7 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
       realName_(new QLineEdit),
       cancel_(new QPushButton(QStringLiteral("취소"))),
       save_(new QPushButton(QStringLiteral("저장"))),
-      network_(new QNetworkAccessManager(this)) {
+      pictures_(makePictureClient()) {
     setObjectName(QStringLiteral("userProfileScreen"));
     setWindowTitle(QStringLiteral("프로필 편집"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -265,7 +256,7 @@ void UserProfileScreen::showStoredAvatar(const std::optional<QString>& url) {
     if (*url == loadingUrl_) return;
     loadingUrl_ = *url;
     avatar_->showText(QString());
-    fetchPicture(network_, this, *url, [this, requested = *url](std::optional<QPixmap> picture) {
+    fetchPicture(pictures_, this, *url, [this, requested = *url](std::optional<QPixmap> picture) {
         if (requested != loadingUrl_ || pickedPath_) return;
         if (picture)
             avatar_->showPicture(*picture);

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "app/features/authentication/models/auth_user.h"
@@ -14,10 +15,13 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QNetworkAccessManager;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+
+namespace norv {
+class HttpClient;
+}
 
 namespace app {
 
@@ -71,7 +75,7 @@ private:
     QLineEdit* realName_;
     QPushButton* cancel_;
     QPushButton* save_;
-    QNetworkAccessManager* network_;
+    std::shared_ptr<norv::HttpClient> pictures_;
 
     // Written back unchanged: the dialog has no field for it.
     QString phoneNumber_;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace norv {
+
+namespace detail {
+
+// Runs `job` on a thread of the process-wide pool.
+void startOnPool(std::function<void()> job);
+
+}  // namespace detail
+
+// Runs `work` on a thread of the process-wide pool, so that disk reads and decoding never stall the event
+// loop, and resumes the awaiting coroutine on its own thread (which needs a running event loop) with what
+// `work` returned; what `work` threw is thrown there, with its own type. The result travels through a
+// QFuture, so it must be copyable.
+template <typename Work, typename T = std::invoke_result_t<std::decay_t<Work>&>>
+QCoro::Task<T> runInBackground(Work work) {
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    // The pool copies its jobs: the work itself is shared, so it need not be copyable.
+    auto job = std::make_shared<std::decay_t<Work>>(std::move(work));
+    detail::startOnPool([promise, job] {
+        try {
+            if constexpr (std::is_void_v<T>)
+                (*job)();
+            else
+                promise->addResult((*job)());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    if constexpr (std::is_void_v<T>)
+        co_await future;
+    else
+        co_return co_await future;
+}
+
+}  // namespace norv

@@ -1,0 +1,87 @@
+#include "platform/async/background.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QThread>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "tests/support/await_task.h"
+
+namespace {
+
+using norv::runInBackground;
+using norv::test::wait;
+
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Threads {
+    QThread* worker = nullptr;
+    QThread* resumed = nullptr;
+};
+
+QCoro::Task<Threads> whereItRuns() {
+    auto running = runInBackground([] { return QThread::currentThread(); });
+    Threads threads;
+    threads.worker = co_await running;
+    threads.resumed = QThread::currentThread();
+    co_return threads;
+}
+
+QCoro::Task<void> reportWhereItRuns(std::promise<Threads>* out) {
+    auto running = whereItRuns();
+    out->set_value(co_await running);
+}
+
+TEST(RunInBackground, ReturnsWhatTheWorkReturned) {
+    EXPECT_EQ(wait(runInBackground([] { return 6 * 7; })), 42);
+    // Work that cannot be copied still goes to the pool.
+    EXPECT_EQ(
+        wait(runInBackground([owned = std::make_unique<QString>(QStringLiteral("kept"))] { return *owned; })),
+        QStringLiteral("kept"));
+    bool ran = false;
+    wait(runInBackground([&ran] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(RunInBackground, ThrowsWhatTheWorkThrewWithItsType) {
+    try {
+        wait(runInBackground([]() -> int { throw Refused("the disk said no"); }));
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const Refused& error) {
+        EXPECT_STREQ(error.what(), "the disk said no");
+    }
+    EXPECT_THROW(wait(runInBackground([] { throw Refused("void work too"); })), Refused);
+}
+
+TEST(RunInBackground, WorksOnAPoolThreadAndResumesOnTheCallersThread) {
+    const Threads onMain = wait(whereItRuns());
+    EXPECT_NE(onMain.worker, QThread::currentThread());
+    EXPECT_EQ(onMain.resumed, QThread::currentThread());
+
+    // Called from another thread with an event loop, it comes back to that thread, not to the main one.
+    QThread caller;
+    caller.start();
+    QObject context;
+    context.moveToThread(&caller);
+    std::promise<Threads> seen;
+    std::future<Threads> seeing = seen.get_future();
+    QMetaObject::invokeMethod(
+        &context, [&seen] { reportWhereItRuns(&seen); }, Qt::QueuedConnection);
+    ASSERT_EQ(seeing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const Threads onCaller = seeing.get();
+    EXPECT_EQ(onCaller.resumed, &caller);
+    EXPECT_NE(onCaller.worker, &caller);
+    EXPECT_NE(onCaller.worker, QThread::currentThread());
+    caller.quit();
+    caller.wait();
+}
+
+}  // namespace

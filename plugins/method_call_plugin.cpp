@@ -1,5 +1,7 @@
 #include "plugins/method_call_plugin.h"
 
+#include "platform/system/error_codes.h"
+
 namespace norv {
 
 MethodCallPlugin::MethodCallPlugin(const char* channelName, BinaryMessenger* messenger, QObject* parent)
@@ -11,6 +13,10 @@ MethodCallPlugin::MethodCallPlugin(const char* channelName, BinaryMessenger* mes
 
 MethodCallPlugin::~MethodCallPlugin() {
     channel_.setMethodCallHandler(nullptr);
+}
+
+void invalidArgument(MethodResult& result, const QString& message) {
+    result.error(QString::fromLatin1(error_codes::kInvalidArgument), message);
 }
 
 }  // namespace norv

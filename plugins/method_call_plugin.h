@@ -23,4 +23,7 @@ private:
     MethodChannel channel_;
 };
 
+// Answers a call whose arguments are missing or of the wrong kind.
+void invalidArgument(MethodResult& result, const QString& message);
+
 }  // namespace norv

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int kMaxFeedBytes = 8 * 1024 * 1024;  // a feed is a few kilobytes; refuse anything absurd
 
-void invalidArgument(MethodResult& result, const QString& message) {
-    result.error(QString::fromLatin1(error_codes::kInvalidArgument), message);
-}
-
 bool isIntegral(const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::Int:

@@ -84,10 +84,6 @@ std::optional<bool> boolArgument(const QVariantMap& arguments, const char* key) 
     return value.toBool();
 }
 
-void invalidArgument(MethodResult& result, const QString& message) {
-    result.error(QString::fromLatin1(error_codes::kInvalidArgument), message);
-}
-
 // Reads {width, height}; answers the caller itself when they are missing.
 std::optional<QSize> sizeArgument(const QVariantMap& arguments, MethodResult& result) {
     const std::optional<int> width = intArgument(arguments, "width");

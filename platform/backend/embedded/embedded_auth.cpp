@@ -85,7 +85,7 @@ void checkChallenge(const CodeChallenge& pkce) {
                         QStringLiteral("validation_failed"));
 }
 
-const char* kSchema[] = {
+const char* kAuthSchema[] = {
     "CREATE TABLE IF NOT EXISTS _auth_users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_hash "
     "TEXT NOT NULL,"
     " user_metadata TEXT NOT NULL DEFAULT '{}', email_confirmed_at INTEGER, confirmation_sent_at INTEGER,"
@@ -123,7 +123,7 @@ public:
     AuthStore(SqliteConnection& connection, const EmbeddedAuth::Options& settings,
               const QString& outboxFolder, qint64 nowMs)
         : db(connection), options(settings), outbox(outboxFolder), now(nowMs) {
-        for (const char* statement : kSchema) db.exec(QString::fromLatin1(statement));
+        for (const char* statement : kAuthSchema) db.exec(QString::fromLatin1(statement));
     }
 
     std::optional<UserRow> userWhere(const QString& column, const QString& value) {

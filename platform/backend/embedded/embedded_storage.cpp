@@ -70,7 +70,7 @@ private:
 namespace {
 
 template <typename T>
-struct Outcome {
+struct StorageOutcome {
     T value;
     std::exception_ptr error;
 };
@@ -91,12 +91,12 @@ EmbeddedStorage::~EmbeddedStorage() = default;
 
 template <typename T, typename Body>
 QCoro::Task<T> EmbeddedStorage::onWorker(Body body) {
-    auto promise = std::make_shared<QPromise<Outcome<T>>>();
-    QFuture<Outcome<T>> future = promise->future();
+    auto promise = std::make_shared<QPromise<StorageOutcome<T>>>();
+    QFuture<StorageOutcome<T>> future = promise->future();
     promise->start();
     const QString user = currentUserId_ ? currentUserId_() : QString();
     worker_.post([promise, body = std::move(body), user](Worker& worker) {
-        Outcome<T> outcome;
+        StorageOutcome<T> outcome;
         try {
             outcome.value = body(worker.store(), user);
         } catch (const StorageError&) {
@@ -107,7 +107,7 @@ QCoro::Task<T> EmbeddedStorage::onWorker(Body body) {
         promise->addResult(std::move(outcome));
         promise->finish();
     });
-    Outcome<T> outcome = co_await future;
+    StorageOutcome<T> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(outcome.value);
 }

@@ -14,7 +14,7 @@ namespace norv::backend {
 
 namespace {
 
-struct Outcome {
+struct RequestOutcome {
     Response response;
     std::exception_ptr error;
 };
@@ -64,8 +64,8 @@ public:
     }
 
     template <typename Run>
-    void run(const std::shared_ptr<QPromise<Outcome>>& promise, Run body) {
-        Outcome outcome;
+    void run(const std::shared_ptr<QPromise<RequestOutcome>>& promise, Run body) {
+        RequestOutcome outcome;
         try {
             if (!engine_) std::rethrow_exception(openError_);
             outcome.response = body(*engine_);
@@ -148,21 +148,21 @@ QString EmbeddedTransport::databaseFile(const QString& dataFolder) {
 }
 
 QCoro::Task<Response> EmbeddedTransport::execute(Query query) {
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
+    auto promise = std::make_shared<QPromise<RequestOutcome>>();
+    QFuture<RequestOutcome> future = promise->future();
     promise->start();
     const QString user = userId();
     worker_.post([promise, query = std::move(query), user](Worker& worker) {
         worker.run(promise, [&](EmbeddedEngine& engine) { return engine.execute(query, user); });
     });
-    Outcome outcome = co_await future;
+    RequestOutcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return outcome.response;
 }
 
 QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
+    auto promise = std::make_shared<QPromise<RequestOutcome>>();
+    QFuture<RequestOutcome> future = promise->future();
     promise->start();
     const QString user = userId();
     Procedure procedure;
@@ -173,15 +173,15 @@ QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
     worker_.post([promise, call = std::move(call), user, procedure](Worker& worker) {
         worker.run(promise, [&](EmbeddedEngine& engine) { return engine.rpc(call, user, procedure); });
     });
-    Outcome outcome = co_await future;
+    RequestOutcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return outcome.response;
 }
 
 QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(
     std::function<QJsonValue(embedded::SqliteConnection&)> work) {
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
+    auto promise = std::make_shared<QPromise<RequestOutcome>>();
+    QFuture<RequestOutcome> future = promise->future();
     promise->start();
     auto thrown = std::make_shared<std::exception_ptr>();
     worker_.post([promise, work = std::move(work), thrown](Worker& worker) {
@@ -201,7 +201,7 @@ QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(
             }
         });
     });
-    Outcome outcome = co_await future;
+    RequestOutcome outcome = co_await future;
     if (*thrown) std::rethrow_exception(*thrown);
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return outcome.response.data.toObject().value(QStringLiteral("v"));

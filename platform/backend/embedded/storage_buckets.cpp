@@ -12,7 +12,7 @@ namespace norv::backend::embedded {
 
 namespace {
 
-[[noreturn]] void malformed(const QString& file, const QString& why) {
+[[noreturn]] void malformedBuckets(const QString& file, const QString& why) {
     throw StorageError::internal(QStringLiteral("malformed bucket declarations %1: %2").arg(file, why));
 }
 
@@ -26,10 +26,10 @@ std::optional<QString> BucketDeclaration::rule(const QString& operation) const {
 
 StorageBuckets StorageBuckets::loadFile(const QString& file) {
     QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) malformed(file, input.errorString());
+    if (!input.open(QIODevice::ReadOnly)) malformedBuckets(file, input.errorString());
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &error);
-    if (error.error != QJsonParseError::NoError) malformed(file, error.errorString());
+    if (error.error != QJsonParseError::NoError) malformedBuckets(file, error.errorString());
     // Bucket names become folder names, so they stay plain.
     static const QRegularExpression plainName(QStringLiteral("^[a-z0-9][a-z0-9_-]*$"));
     static const QStringList operations{QStringLiteral("select"), QStringLiteral("insert"),
@@ -40,14 +40,15 @@ StorageBuckets StorageBuckets::loadFile(const QString& file) {
         BucketDeclaration bucket;
         bucket.name = object.value(QStringLiteral("name")).toString();
         if (!plainName.match(bucket.name).hasMatch())
-            malformed(file, QStringLiteral("bad bucket name \"%1\"").arg(bucket.name));
+            malformedBuckets(file, QStringLiteral("bad bucket name \"%1\"").arg(bucket.name));
         if (buckets.find(bucket.name))
-            malformed(file, QStringLiteral("bucket %1 declared twice").arg(bucket.name));
+            malformedBuckets(file, QStringLiteral("bucket %1 declared twice").arg(bucket.name));
         bucket.isPublic = object.value(QStringLiteral("public")).toBool(false);
         const QJsonObject rules = object.value(QStringLiteral("rules")).toObject();
         for (auto it = rules.begin(); it != rules.end(); ++it) {
             if (!operations.contains(it.key()) || !it.value().isString())
-                malformed(file, QStringLiteral("bad rule \"%1\" of bucket %2").arg(it.key(), bucket.name));
+                malformedBuckets(file,
+                                 QStringLiteral("bad rule \"%1\" of bucket %2").arg(it.key(), bucket.name));
             bucket.rules.insert(it.key(), it.value().toString());
         }
         buckets.buckets_.append(std::move(bucket));

@@ -32,7 +32,7 @@ const QHash<QString, ColumnType>& typeNames() {
     return names;
 }
 
-[[noreturn]] void malformed(const QString& source, const QString& what) {
+[[noreturn]] void malformedTable(const QString& source, const QString& what) {
     throw BackendError(QStringLiteral("malformed table declaration %1: %2").arg(source, what),
                        QStringLiteral("NORV001"), {}, {}, 500);
 }
@@ -47,7 +47,7 @@ bool isIdentifier(const QString& name) {
 QString requireName(const QJsonObject& object, const char* key, const QString& source) {
     const QString name = object.value(QLatin1String(key)).toString();
     if (!isIdentifier(name))
-        malformed(source, QStringLiteral("\"%1\" is not a valid name: %2").arg(key, name));
+        malformedTable(source, QStringLiteral("\"%1\" is not a valid name: %2").arg(key, name));
     return name;
 }
 
@@ -114,33 +114,34 @@ std::optional<QString> TableSchema::rule(const QString& operation) const {
 }
 
 TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QString& source) {
-    if (!declaration.isObject()) malformed(source, QStringLiteral("not a JSON object"));
+    if (!declaration.isObject()) malformedTable(source, QStringLiteral("not a JSON object"));
     const QJsonObject object = declaration.toObject();
     TableSchema table;
     table.name = requireName(object, "name", source);
     const QJsonArray columns = object.value(QStringLiteral("columns")).toArray();
-    if (columns.isEmpty()) malformed(source, QStringLiteral("no columns"));
+    if (columns.isEmpty()) malformedTable(source, QStringLiteral("no columns"));
     for (const QJsonValue& value : columns) {
         const QJsonObject c = value.toObject();
         ColumnSchema column;
         column.name = requireName(c, "name", source);
         if (table.column(column.name))
-            malformed(source, QStringLiteral("column %1 declared twice").arg(column.name));
+            malformedTable(source, QStringLiteral("column %1 declared twice").arg(column.name));
         const QString type = c.value(QStringLiteral("type")).toString();
         auto typeIt = typeNames().constFind(type);
         if (typeIt == typeNames().constEnd())
-            malformed(source, QStringLiteral("unknown type \"%1\" of column %2").arg(type, column.name));
+            malformedTable(source, QStringLiteral("unknown type \"%1\" of column %2").arg(type, column.name));
         column.type = *typeIt;
         column.nullable = c.value(QStringLiteral("nullable")).toBool(true);
         column.isPrivate = c.value(QStringLiteral("private")).toBool(false);
         if (c.contains(QStringLiteral("default"))) {
             const QJsonValue d = c.value(QStringLiteral("default"));
             if (!d.isString())
-                malformed(source, QStringLiteral("default of %1 must be text").arg(column.name));
+                malformedTable(source, QStringLiteral("default of %1 must be text").arg(column.name));
             const QString expr = d.toString().trimmed();
             if (expr.contains(QStringLiteral("::")))
-                malformed(source, QStringLiteral("casts are not allowed in defaults (%1); use default_json")
-                                      .arg(column.name));
+                malformedTable(source,
+                               QStringLiteral("casts are not allowed in defaults (%1); use default_json")
+                                   .arg(column.name));
             column.defaultExpr = expr;
         }
         if (c.contains(QStringLiteral("default_json")))
@@ -156,7 +157,7 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
             static const QStringList actions = {QStringLiteral("cascade"), QStringLiteral("set null"),
                                                 QStringLiteral("restrict"), QStringLiteral("no action")};
             if (!actions.contains(key.onDelete))
-                malformed(source, QStringLiteral("unknown on_delete \"%1\"").arg(key.onDelete));
+                malformedTable(source, QStringLiteral("unknown on_delete \"%1\"").arg(key.onDelete));
             key.name = table.name + u'_' + column.name + QStringLiteral("_fkey");
             column.references = key;
         }
@@ -168,11 +169,11 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
     }
     for (const QJsonValue& key : object.value(QStringLiteral("primary_key")).toArray())
         table.primaryKey.append(key.toString());
-    if (table.primaryKey.isEmpty()) malformed(source, QStringLiteral("no primary_key"));
+    if (table.primaryKey.isEmpty()) malformedTable(source, QStringLiteral("no primary_key"));
     for (const QJsonValue& group : object.value(QStringLiteral("unique")).toArray()) {
         QStringList names;
         for (const QJsonValue& name : group.toArray()) names.append(name.toString());
-        if (names.isEmpty()) malformed(source, QStringLiteral("empty unique constraint"));
+        if (names.isEmpty()) malformedTable(source, QStringLiteral("empty unique constraint"));
         table.unique.append(names);
     }
     QStringList mentioned = table.primaryKey;
@@ -180,13 +181,13 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
     table.ownerColumn = object.value(QStringLiteral("owner_column")).toString();
     if (!table.ownerColumn.isEmpty()) mentioned.append(table.ownerColumn);
     for (const QString& name : mentioned)
-        if (!table.column(name)) malformed(source, QStringLiteral("unknown column %1").arg(name));
+        if (!table.column(name)) malformedTable(source, QStringLiteral("unknown column %1").arg(name));
     const QJsonObject rules = object.value(QStringLiteral("rules")).toObject();
     for (auto it = rules.begin(); it != rules.end(); ++it) {
         static const QStringList operations = {QStringLiteral("select"), QStringLiteral("insert"),
                                                QStringLiteral("update"), QStringLiteral("delete")};
         if (!operations.contains(it.key()) || !it.value().isString())
-            malformed(source, QStringLiteral("bad rule \"%1\"").arg(it.key()));
+            malformedTable(source, QStringLiteral("bad rule \"%1\"").arg(it.key()));
         table.rules.insert(it.key(), it.value().toString());
     }
     return table;
@@ -200,13 +201,13 @@ SchemaCatalog SchemaCatalog::loadFolder(const QString& folder) {
     SchemaCatalog catalog;
     for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) malformed(name, file.errorString());
+        if (!file.open(QIODevice::ReadOnly)) malformedTable(name, file.errorString());
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError) malformed(name, error.errorString());
+        if (error.error != QJsonParseError::NoError) malformedTable(name, error.errorString());
         TableSchema table = parseTable(document.object(), name);
         if (catalog.table(table.name))
-            malformed(name, QStringLiteral("table %1 declared twice").arg(table.name));
+            malformedTable(name, QStringLiteral("table %1 declared twice").arg(table.name));
         catalog.add(std::move(table));
     }
     for (const TableSchema& table : catalog.tables()) {
@@ -214,14 +215,14 @@ SchemaCatalog SchemaCatalog::loadFolder(const QString& folder) {
             if (column.references) {
                 const TableSchema* target = catalog.table(column.references->table);
                 if (!target || !target->column(column.references->referencedColumn))
-                    malformed(table.name,
-                              QStringLiteral("column %1 references an unknown column").arg(column.name));
+                    malformedTable(table.name,
+                                   QStringLiteral("column %1 references an unknown column").arg(column.name));
             }
             if (column.counter) {
                 const TableSchema* counted = catalog.table(column.counter->table);
                 if (!counted || !counted->column(column.counter->column) || table.primaryKey.size() != 1)
-                    malformed(table.name,
-                              QStringLiteral("counter %1 counts an unknown column").arg(column.name));
+                    malformedTable(table.name,
+                                   QStringLiteral("counter %1 counts an unknown column").arg(column.name));
             }
         }
     }

@@ -13,7 +13,7 @@ namespace {
 const QByteArray kJson = QByteArrayLiteral("application/json");
 const QByteArray kObject = QByteArrayLiteral("application/vnd.pgrst.object+json");
 // Tables and procedures live in the public schema of the hosted database.
-const QByteArray kSchema = QByteArrayLiteral("public");
+const QByteArray kPublicSchema = QByteArrayLiteral("public");
 
 using Params = QList<std::pair<QString, QString>>;
 
@@ -169,7 +169,7 @@ RestRequest restRequest(const Query& query) {
     request.target = target(tablePath(query.table), params);
     // Single asks the service for the object, so a write that hits other than one row is rolled back there.
     request.headers.append({"Accept", query.cardinality == Cardinality::Single ? kObject : kJson});
-    request.headers.append({write ? "Content-Profile" : "Accept-Profile", kSchema});
+    request.headers.append({write ? "Content-Profile" : "Accept-Profile", kPublicSchema});
     if (!request.body.isEmpty()) request.headers.append({"Content-Type", kJson});
     if (!prefer.isEmpty()) request.headers.append({"Prefer", prefer.join(u',').toLatin1()});
     return request;
@@ -186,7 +186,7 @@ RestRequest restRpcRequest(const RpcCall& call) {
     request.target = target(QStringLiteral("/rpc") + tablePath(call.function), params);
     request.body = json(call.params);
     request.headers.append({"Accept", shape.cardinality == Cardinality::Single ? kObject : kJson});
-    request.headers.append({"Content-Profile", kSchema});
+    request.headers.append({"Content-Profile", kPublicSchema});
     request.headers.append({"Content-Type", kJson});
     if (shape.count != CountOption::None)
         request.headers.append({"Prefer", countName(shape.count).toLatin1()});

@@ -19,7 +19,6 @@
 namespace app {
 
 namespace {
-constexpr QColor kGreen{0x4C, 0xAF, 0x50};
 constexpr QColor kOrange{0xFF, 0x98, 0x00};
 
 QLabel* line(const QString& text, int pointSize, QWidget* parent) {
@@ -116,7 +115,8 @@ QCoro::Task<void> EmailConfirmationScreen::checkConfirmation() {
         if (!self) co_return;
         busy_ = false;
         refresh();
-        if (signedIn) showSnackBar(self, QStringLiteral("이메일 확인 완료! 로그인되었습니다."), kGreen);
+        if (signedIn)
+            showSnackBar(self, QStringLiteral("이메일 확인 완료! 로그인되었습니다."), theme::color::green);
     } catch (...) {
         if (!self) co_return;
         busy_ = false;

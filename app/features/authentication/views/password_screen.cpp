@@ -22,7 +22,6 @@
 namespace app {
 
 namespace {
-constexpr QColor kGreen{0x4C, 0xAF, 0x50};
 constexpr QColor kLightRed{0xFF, 0xEB, 0xEE};
 }  // namespace
 
@@ -97,7 +96,8 @@ void PasswordScreen::refresh() {
     field_->setEchoMode(obscure_ ? QLineEdit::Password : QLineEdit::Normal);
     eye_->setIcon(auth_icons::eye(theme::color::grey600, !obscure_));
     requirementIcon_->setPixmap(
-        auth_icons::checkCircle(requirementMet() ? kGreen : theme::color::grey400).pixmap(18, 18));
+        auth_icons::checkCircle(requirementMet() ? theme::color::green : theme::color::grey400)
+            .pixmap(18, 18));
     button_->setFaceDisabled(!isValidPassword(password_) || busy_);
     indicator_->setVisible(busy_);
     errorLabel_->setText(errorText_);

@@ -19,11 +19,7 @@ namespace app {
 
 using namespace settings_widgets;
 
-namespace {
-
-const QColor kConnectedColor(0x4C, 0xAF, 0x50);
-
-}  // namespace
+namespace {}  // namespace
 
 ConnectionsSection::ConnectionsSection(QWidget* parent)
     : ExpandableSection(QString(), QStringLiteral("내 연결"), parent),
@@ -75,7 +71,7 @@ void ConnectionsSection::showProfile(const norv::AsyncValue<UserProfileModel>& p
             status_->setText(connected ? QStringLiteral("연동됨") : QStringLiteral("연동되지 않음"));
             status_->setStyleSheet(
                 QStringLiteral("color: %1;")
-                    .arg(connected ? kConnectedColor.name() : theme::css(theme::color::grey600)));
+                    .arg(connected ? theme::color::green.name() : theme::css(theme::color::grey600)));
             pages_->setCurrentWidget(content_);
         },
         [this] { pages_->setCurrentWidget(loading_); },

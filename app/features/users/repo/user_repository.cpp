@@ -21,10 +21,6 @@ const QString kUserFollows = QStringLiteral("user_follows");
 const QString kFollowerId = QStringLiteral("follower_id");
 const QString kFollowingId = QStringLiteral("following_id");
 
-QString describeCurrent() {
-    return norv::describeError(std::current_exception());
-}
-
 // Turns the follow rows of each emission into the followed profiles, one emission after the other, so
 // the lists come out in the order of the changes even though each needs several reads.
 struct FollowListPump {
@@ -158,7 +154,7 @@ QCoro::Task<void> UserRepository::followUser(QString targetId) {
         auto request = client_.from(kUserFollows).insert(row).execute();
         co_await request;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Follow 실패 : ") + describeCurrent();
+        qInfo().noquote() << QStringLiteral("Follow 실패 : ") + norv::describeError(std::current_exception());
     }
 }
 
@@ -171,7 +167,8 @@ QCoro::Task<void> UserRepository::unFollowUser(QString targetId) {
                            .execute();
         co_await request;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("팔로우 취소에 실패했습니다 : ") + describeCurrent();
+        qInfo().noquote() << QStringLiteral("팔로우 취소에 실패했습니다 : ") +
+                                 norv::describeError(std::current_exception());
     }
 }
 
@@ -187,7 +184,8 @@ QCoro::Task<bool> UserRepository::isFollowing(QString targetId) {
         co_return row.isObject();
     } catch (...) {
         // Two rows for one follow make maybeSingle fail as well: that counts as not following.
-        qInfo().noquote() << QStringLiteral("팔로우 상태 확인에 실패했습니다: ") + describeCurrent();
+        qInfo().noquote() << QStringLiteral("팔로우 상태 확인에 실패했습니다: ") +
+                                 norv::describeError(std::current_exception());
     }
     co_return false;
 }
@@ -226,7 +224,8 @@ QCoro::Task<void> UserRepository::deleteUser(QString userId) {
                 (QStringLiteral("Failed to delete user: ") + QString::fromUtf8(response.body)).toStdString());
         qInfo().noquote() << QStringLiteral("User and related data deleted successfully");
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Failed to delete user: ") + describeCurrent();
+        qInfo().noquote() << QStringLiteral("Failed to delete user: ") +
+                                 norv::describeError(std::current_exception());
         throw;
     }
 }

@@ -9,14 +9,6 @@
 
 namespace app {
 
-namespace {
-
-QString describeCurrent() {
-    return norv::describeError(std::current_exception());
-}
-
-}  // namespace
-
 UserViewModel::UserViewModel(QString userId) : userId_(std::move(userId)) {}
 
 void UserViewModel::takeRepositories() {
@@ -137,7 +129,8 @@ QCoro::Task<void> UserViewModel::setOnlineStatus(bool online) {
         auto writing = users->updateUser(values, held->id);
         co_await writing;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Error updating online status: ") + describeCurrent();
+        qInfo().noquote() << QStringLiteral("Error updating online status: ") +
+                                 norv::describeError(std::current_exception());
     }
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_hosted_backend.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 
@@ -52,7 +53,9 @@ private:
     std::optional<QCoro::Task<QJsonValue>> busy_;
 };
 
+using norv::test::flushEvents;
 using norv::test::wait;
+using norv::test::waitUntil;
 
 // Which transport carries the process-wide backend: the embedded engine, or the http transport against a
 // fake hosted project on 127.0.0.1 (itself running the embedded engine).
@@ -100,6 +103,15 @@ protected:
                 QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")), schema, sessions));
         }
         wait(auth().initialize());
+    }
+
+    // Returns once every request sent to the embedded backend so far has been answered and handled: one
+    // worker serves its requests in order, so a read sent now is answered after them. A check that a
+    // screen sent nothing waits for this.
+    void settleBackend() {
+        ASSERT_EQ(backendKind, BackendKind::Embedded) << "the http transport may answer out of order";
+        wait(backend().from(QStringLiteral("users")).select(QStringLiteral("id")).execute());
+        ASSERT_TRUE(flushEvents());
     }
 
     static norv::backend::AuthClient& auth() { return norv::backend::BackendClient::instance().auth(); }

@@ -15,11 +15,13 @@
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace app {
 namespace {
 
 using norv::test::FakeHttpServer;
+using norv::test::flushEvents;
 using norv::test::wait;
 
 using norv::test::ConsoleCapture;
@@ -112,7 +114,8 @@ TEST_F(AutoUpdaterServiceTest, InitializeSetsUpTheUpdaterAndChecksTwoSecondsLate
     EXPECT_EQ(plugin_.scheduledCheckInterval(), 86400);
 
     clock_.advance(std::chrono::milliseconds(1999));
-    QTest::qWait(20);
+    // A check that the advance had started would have reached the relay through the queued events.
+    ASSERT_TRUE(flushEvents());
     EXPECT_FALSE(initializing.isReady());
     EXPECT_EQ(relay_.calls.size(), 2);
 
@@ -137,7 +140,7 @@ TEST_F(AutoUpdaterServiceTest, ChecksAgainEveryDay) {
     // The first day ends 2 s after the first check; the updater's own schedule ticks at the same time.
     for (int day = 1; day <= 2; ++day) {
         clock_.advance(std::chrono::milliseconds(day == 1 ? dayMs - 2001 : dayMs - 1));
-        QTest::qWait(20);
+        ASSERT_TRUE(flushEvents());  // a check started by the advance would be recorded by now
         EXPECT_EQ(relay_.calls.count("checkForUpdates"), day) << day;
         clock_.advance(std::chrono::milliseconds(1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return relay_.calls.count("checkForUpdates") == day + 1; }, 5000))
@@ -159,7 +162,7 @@ TEST_F(AutoUpdaterServiceTest, ASecondInitializeDoesNothing) {
     relay_.calls.clear();
     wait(service.initialize(QStringLiteral("https://elsewhere.example.test/appcast.xml")));
     clock_.advance(std::chrono::seconds(10));
-    QTest::qWait(20);
+    ASSERT_TRUE(flushEvents());  // a call started by the advance would be recorded by now
     EXPECT_TRUE(relay_.calls.isEmpty()) << relay_.calls.join(',').toStdString();
     EXPECT_EQ(plugin_.feedUrl(), QUrl(feedUrl()));
     EXPECT_EQ(server_.requests().size(), 1);
@@ -171,7 +174,7 @@ TEST_F(AutoUpdaterServiceTest, CheckingBeforeInitializeOnlyComplains) {
     ConsoleCapture console;
     wait(service.checkForUpdates());
     EXPECT_EQ(console.lines(), QStringList{QStringLiteral("❌ Auto updater not initialized")});
-    QTest::qWait(20);
+    ASSERT_TRUE(flushEvents());  // a call sent on the way would be recorded by now
     EXPECT_TRUE(relay_.calls.isEmpty());
 }
 
@@ -203,7 +206,7 @@ TEST_F(AutoUpdaterServiceTest, AFailedSetUpLeavesTheServiceUninitialised) {
         EXPECT_TRUE(failures.first().contains(QLatin1StringView(c.cause))) << failures.first().toStdString();
         EXPECT_EQ(clock_.pendingCount(), 0) << c.name;  // no daily timer, no pause before a check
         clock_.advance(std::chrono::hours(25));
-        QTest::qWait(20);
+        ASSERT_TRUE(flushEvents()) << c.name;  // a call started by the advance would be recorded by now
         EXPECT_EQ(relay_.calls, c.expectedCalls) << c.name;
         EXPECT_TRUE(server_.requests().isEmpty()) << c.name;
     }

@@ -17,17 +17,12 @@
 #include "platform/system/channel_names.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/refusing_transport.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
 
 using norv::backend::BackendClient;
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class DonationSettingsTest : public AppFixture {
 protected:
@@ -48,7 +43,7 @@ protected:
 
     // The widget in a window once the profile is loaded (as the settings screen builds it), opened.
     DonationSettingsWidget& show(const QString& userId) {
-        EXPECT_TRUE(spinUntil([&] {
+        EXPECT_TRUE(waitUntil([&] {
             const auto state = norv::container().read(usersProvider(userId));
             return state.hasValue() && !state.isLoading();
         }));
@@ -139,7 +134,7 @@ TEST_F(DonationSettingsTest, HintNamesTheExampleAndTheLinkOpensTheHomeAddress) {
     EXPECT_TRUE(donation.signUpLine()->text().contains(QStringLiteral(">%1</a>").arg(home)));
 
     emit donation.signUpLine()->linkActivated(home);
-    ASSERT_TRUE(spinUntil([&] { return !launched.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !launched.isEmpty(); }));
     EXPECT_EQ(launched, QStringList{home});
     launcher.setMethodCallHandler(nullptr);
 }
@@ -183,7 +178,7 @@ TEST_F(DonationSettingsTest, SaveRules) {
             donation.accountField()->setText(c.typed);
         }
         QTest::mouseClick(donation.saveButton(), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return message() == c.message; })) << message().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return message() == c.message; })) << message().toStdString();
         EXPECT_EQ(red(), c.red);
         const QJsonObject row = storedRow(user);
         if (c.red) {
@@ -216,7 +211,7 @@ TEST_F(DonationSettingsTest, ARefusedWriteShowsTheFailureAndKeepsWhatWasShown) {
     tables->refuse = true;
     QTest::mouseClick(donation.saveButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return message() ==
                QStringLiteral(
                    "후원 설정 저장 중 오류가 발생했습니다: row-level security rejected the update");

@@ -119,7 +119,7 @@ TEST_F(LoginScreenTest, EmptyFieldsAreRefusedWithoutARequest) {
         SCOPED_TRACE(c.name);
         norv::test::ConsoleCapture console;
         fillAndSubmit(c.email, c.password);
-        QTest::qWait(50);
+        settleBackend();  // a sign-in, had one gone out, would have failed by now
         EXPECT_EQ(screen->emailField()->errorText(), c.emailError);
         EXPECT_EQ(screen->passwordField()->errorText(), c.passwordError);
         EXPECT_EQ(auth().currentSession(), std::nullopt);
@@ -223,7 +223,7 @@ TEST_F(LoginScreenTest, TheRecoveryDialogChecksTheAddressAndReportsTheOutcome) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return message() == c.message; }, 5000))
                 << message().toStdString();
         } else {
-            QTest::qWait(50);
+            settleBackend();  // a recovery mail, had one been asked for, would have been answered by now
         }
         EXPECT_EQ(dialog && dialog->isVisible(), c.staysOpen);
         if (dialog) EXPECT_EQ(dialog->emailField()->errorText(), c.fieldError);

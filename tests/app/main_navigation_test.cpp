@@ -29,6 +29,7 @@
 #include "platform/channels/method_channel.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -38,13 +39,6 @@ using MentionState = norv::AsyncValue<QList<MentionModel>>;
 
 const QString kPassword = QStringLiteral("password-1234");
 const QString kNotificationChannel = QStringLiteral("norvendale/local_notifications");
-
-// Runs the event loop until `done` holds; the deadline only guards against a hang.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // The embedded accounts, except that a logout can be made to fail as an unreachable server would.
 class FlakyAuth : public norv::backend::AuthTransport {
@@ -159,13 +153,13 @@ protected:
     AvatarCircle* circle() const { return shell->findChild<AvatarCircle*>(QStringLiteral("avatarCircle")); }
 
     bool profileShown() {
-        return spinUntil([&] { return avatar()->state() == BottomUserAvatar::State::Data; });
+        return waitUntil([&] { return avatar()->state() == BottomUserAvatar::State::Data; });
     }
 
     AccountMenu* openMenu() {
         QTest::mouseClick(avatar(), Qt::LeftButton);
         AccountMenu* menu = nullptr;
-        spinUntil([&] {
+        waitUntil([&] {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* candidate = qobject_cast<AccountMenu*>(widget); candidate && candidate->isVisible())
                     menu = candidate;
@@ -176,7 +170,7 @@ protected:
 
     ShellDialog* dialog(const QString& name) {
         ShellDialog* found = nullptr;
-        spinUntil([&] { return (found = shell->findChild<ShellDialog*>(name)) && found->isVisible(); });
+        waitUntil([&] { return (found = shell->findChild<ShellDialog*>(name)) && found->isVisible(); });
         return found;
     }
 
@@ -212,7 +206,7 @@ protected:
     // Waits until the shell's mention list holds `count` mentions and `holds` is true of it.
     bool mentionListIs(const QString& userId, int count,
                        const std::function<bool(const QList<MentionModel>&)>& holds = {}) {
-        return spinUntil([&] {
+        return waitUntil([&] {
             const MentionState state = norv::container().read(mentionStreamProvider(userId));
             return state.hasValue() && !state.isLoading() && state.value().size() == count &&
                    (!holds || holds(state.value()));
@@ -229,7 +223,7 @@ protected:
 
 TEST_F(MainNavigationTest, ShowsOnlyTheLoadingIndicatorWithoutAUser) {
     MainNavigation& nav = showShell();
-    ASSERT_TRUE(spinUntil([] { return !norv::container().read(authStateProvider).isLoading(); }));
+    ASSERT_TRUE(waitUntil([] { return !norv::container().read(authStateProvider).isLoading(); }));
 
     auto* indicator = nav.findChild<CustomLoadingIndicator*>();
     ASSERT_NE(indicator, nullptr);
@@ -301,12 +295,12 @@ TEST_F(MainNavigationTest, TappingADestinationAsksTheRouterForItsRoute) {
         SCOPED_TRACE(route.toStdString());
         QTest::mouseClick(nav.findChild<QToolButton*>(QStringLiteral("railDestination_") + route.mid(1)),
                           Qt::LeftButton);
-        EXPECT_TRUE(spinUntil([&] {
+        EXPECT_TRUE(waitUntil([&] {
             const auto router = norv::container().read(routerProvider);
             return !router->isNavigating() && router->location() == route;
         }));
         // The router records the visit; let that write land before the next step (and the test's end).
-        EXPECT_TRUE(spinUntil([&] { return storedPreference(QStringLiteral("last_route")) == route; }));
+        EXPECT_TRUE(waitUntil([&] { return storedPreference(QStringLiteral("last_route")) == route; }));
     }
 }
 
@@ -351,7 +345,7 @@ TEST_F(MainNavigationTest, AvatarShowsTheProfile) {
         EXPECT_LE(name->width(), 64);
         EXPECT_EQ(name->font().pixelSize(), 10);
         if (c.picture) {
-            EXPECT_TRUE(spinUntil([&] { return circle()->hasPicture(); }));
+            EXPECT_TRUE(waitUntil([&] { return circle()->hasPicture(); }));
         } else {
             EXPECT_EQ(circle()->content(), AvatarCircle::Content::Initial);
             EXPECT_EQ(circle()->initial(), c.initial);
@@ -365,7 +359,8 @@ TEST_F(MainNavigationTest, AvatarShowsLoadingUntilTheProfileArrives) {
     // The profile read waits behind a busy worker.
     WorkerGate gate(backend().transport());
     showShell();
-    QTest::qWait(50);
+    // The read cannot come back while the gate holds: what the shell started on showing has run by now.
+    ASSERT_TRUE(flushEvents());
     ASSERT_EQ(avatar()->state(), BottomUserAvatar::State::Loading);
     EXPECT_EQ(circle()->radius(), 22);
     EXPECT_EQ(circle()->content(), AvatarCircle::Content::Person);
@@ -388,7 +383,7 @@ TEST_F(MainNavigationTest, AvatarShowsAnErrorWhenTheProfileCannotBeRead) {
     addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), extra);
 
     showShell();
-    ASSERT_TRUE(spinUntil([&] { return avatar()->state() == BottomUserAvatar::State::Error; }));
+    ASSERT_TRUE(waitUntil([&] { return avatar()->state() == BottomUserAvatar::State::Error; }));
     EXPECT_EQ(circle()->radius(), 22);
     EXPECT_EQ(circle()->content(), AvatarCircle::Content::PersonOff);
     EXPECT_EQ(shell->findChild<QLabel*>(QStringLiteral("avatarName"))->text(), QStringLiteral("User"));
@@ -438,7 +433,7 @@ TEST_F(MainNavigationTest, MenuOffersTwoEntriesAndCancelOrDismissChangeNothing) 
     EXPECT_EQ(confirm->title(), QStringLiteral("로그아웃 하시겠습니까?"));
     ASSERT_NE(confirm->button(QStringLiteral("Yes")), nullptr);
     QTest::mouseClick(confirm->button(QStringLiteral("cancel")), Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
 
     QCoreApplication::processEvents();
     EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
@@ -463,8 +458,8 @@ TEST_F(MainNavigationTest, SignOutGoesOfflineThenSignsOutAndGoesToLogin) {
     QTest::mouseClick(dialog(QStringLiteral("logoutConfirmDialog"))->button(QStringLiteral("Yes")),
                       Qt::LeftButton);
 
-    ASSERT_TRUE(spinUntil([] { return !norv::container().read(autRepo)->isLoggedIn(); }));
-    EXPECT_TRUE(spinUntil([] {
+    ASSERT_TRUE(waitUntil([] { return !norv::container().read(autRepo)->isLoggedIn(); }));
+    EXPECT_TRUE(waitUntil([] {
         return norv::container().exists(routerProvider) &&
                norv::container().read(routerProvider)->location() == QStringLiteral("/login");
     }));
@@ -478,7 +473,7 @@ TEST_F(MainNavigationTest, SignOutGoesOfflineThenSignsOutAndGoesToLogin) {
                                     .execute());
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));
     // The closed confirmation goes on a later turn of the event loop.
-    EXPECT_TRUE(spinUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
 }
 
 TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {
@@ -508,7 +503,7 @@ TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));
 
     QTest::mouseClick(error->button(QStringLiteral("OK")), Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
 }
 
 TEST_F(MainNavigationTest, EachNewMentionRaisesOneNotification) {
@@ -524,7 +519,7 @@ TEST_F(MainNavigationTest, EachNewMentionRaisesOneNotification) {
     ASSERT_TRUE(mentionListIs(ann, 2));  // the baseline
 
     const QString fresh = sendMention(bob, ann, 3);
-    ASSERT_TRUE(spinUntil([&] { return notifications.scheduled.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return notifications.scheduled.size() == 1; }));
     const QVariantMap call = notifications.scheduled.first();
     EXPECT_EQ(call.value(QStringLiteral("title")).toString(), QStringLiteral("새로운 멘션!"));
     EXPECT_EQ(call.value(QStringLiteral("body")).toString(), QStringLiteral("bob님이 ann님을 멘션했습니다."));
@@ -547,7 +542,7 @@ TEST_F(MainNavigationTest, EachNewMentionRaisesOneNotification) {
 
     // An anonymous reply names its anonymous name, never its sender.
     const QString hidden = sendMention(bob, ann, 4, true, QStringLiteral("익명의 고양이"));
-    ASSERT_TRUE(spinUntil([&] { return notifications.scheduled.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return notifications.scheduled.size() >= 2; }));
     EXPECT_TRUE(mentionListIs(ann, 3));
     EXPECT_EQ(notifications.payloads(), (QStringList{fresh, hidden}));
     EXPECT_EQ(notifications.scheduled.last().value(QStringLiteral("body")).toString(),
@@ -565,19 +560,19 @@ TEST_F(MainNavigationTest, RebuildsOfTheShellKeepItsOneSubscription) {
     nav.hide();
     nav.show();
     wait(auth().signOut());
-    ASSERT_TRUE(spinUntil([&] { return nav.findChild<CustomLoadingIndicator*>()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return nav.findChild<CustomLoadingIndicator*>()->isVisible(); }));
     signIn(QStringLiteral("ann@example.com"));
-    ASSERT_TRUE(spinUntil([&] { return page->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
 
     QStringList sent;
     for (int minute = 1; minute <= 2; ++minute) {
         sent.append(sendMention(bob, ann, minute));
         ASSERT_TRUE(mentionListIs(ann, minute));
-        ASSERT_TRUE(spinUntil([&] { return notifications.scheduled.size() >= minute; }));
+        ASSERT_TRUE(waitUntil([&] { return notifications.scheduled.size() >= minute; }));
     }
     // A second subscription would have scheduled each mention twice; give it the chance.
     sendMention(bob, ann, 3);
-    ASSERT_TRUE(spinUntil([&] { return notifications.scheduled.size() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return notifications.scheduled.size() >= 3; }));
     EXPECT_EQ(notifications.scheduled.size(), 3);
     EXPECT_EQ(notifications.payloads().mid(0, 2), sent);
 }

@@ -1,10 +1,10 @@
 #include "app/features/mention/repo/mention_repository.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QUuid>
 
 #include "tests/app/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -79,9 +79,7 @@ TEST_F(MentionRepositoryTest, StreamListsTheRecipientsMentionsNewestFirst) {
             if (state.hasValue() && !state.isLoading()) emitted.append(state.value());
         },
         true);
-    QDeadlineTimer deadline(8000);
-    while (emitted.isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return !emitted.isEmpty(); }));
     ASSERT_EQ(emitted.size(), 1);
     ASSERT_EQ(emitted.first().size(), 2);
     EXPECT_EQ(emitted.first()[0].id, ids[1]);  // 08:05

@@ -1,4 +1,3 @@
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
@@ -10,6 +9,7 @@
 #include "platform/state/errors.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -402,9 +402,7 @@ norv::AsyncValue<T> settledState(const P& provider) {
             if (!state.isLoading() && !settled) settled = state;
         },
         true);
-    QDeadlineTimer deadline(8000);
-    while (!settled && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(settled.has_value());
+    EXPECT_TRUE(waitUntil([&] { return settled.has_value(); }));
     return settled.value_or(norv::AsyncValue<T>::loading());
 }
 
@@ -419,9 +417,7 @@ TEST_F(NoteForksTest, WithdrawalDeletesTheRequestAndBothForks) {
             if (!state.isLoading()) forkStates.push_back(state);
         },
         true);
-    QDeadlineTimer first(8000);
-    while (forkStates.empty() && !first.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return !forkStates.empty(); }));
     ASSERT_EQ(forkStates.size(), 1u);
     ASSERT_TRUE(forkStates[0].hasValue());
     EXPECT_EQ(forkStates[0].value().title, QStringLiteral("W"));
@@ -434,9 +430,7 @@ TEST_F(NoteForksTest, WithdrawalDeletesTheRequestAndBothForks) {
     EXPECT_EQ(count(QStringLiteral("merge_requests"), QStringLiteral("id"), request), 0);
     EXPECT_EQ(count(QStringLiteral("note_forks"), QStringLiteral("original_note_id"), noteId), 0);
 
-    QDeadlineTimer gone(8000);
-    while (!(forkStates.back().hasError() && !forkStates.back().isLoading()) && !gone.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntil([&] { return forkStates.back().hasError() && !forkStates.back().isLoading(); });
     ASSERT_TRUE(forkStates.back().hasError());
     EXPECT_EQ(errorText(forkStates.back().error()), QStringLiteral("Fork not found"));
 
@@ -457,9 +451,7 @@ TEST_F(NoteForksTest, RequestStreamsFollowTheTable) {
             if (state.hasValue() && !state.isLoading()) mine.append(state.value());
         },
         true);
-    QDeadlineTimer deadline(8000);
-    while (mine.isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return !mine.isEmpty(); }));
     ASSERT_EQ(mine.size(), 1);
     ASSERT_EQ(mine.last().size(), 2);
     // Newest first.
@@ -475,9 +467,7 @@ TEST_F(NoteForksTest, RequestStreamsFollowTheTable) {
             if (state.hasValue() && !state.isLoading()) onNote.append(state.value());
         },
         true);
-    QDeadlineTimer listed(8000);
-    while (onNote.isEmpty() && !listed.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return !onNote.isEmpty(); }));
     ASSERT_FALSE(onNote.isEmpty());
     EXPECT_EQ(onNote.last().size(), 2);
     wait(viewModel().rejectMergeRequest(firstRequest));
@@ -486,9 +476,7 @@ TEST_F(NoteForksTest, RequestStreamsFollowTheTable) {
             if (r.id == id) return r.status;
         return QString();
     };
-    QDeadlineTimer changed(8000);
-    while (statusIn(firstRequest) != QStringLiteral("rejected") && !changed.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntil([&] { return statusIn(firstRequest) == QStringLiteral("rejected"); });
     EXPECT_EQ(statusIn(firstRequest), QStringLiteral("rejected"));
     EXPECT_EQ(statusIn(secondRequest), QStringLiteral("open"));
 

@@ -1,4 +1,3 @@
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QUuid>
 
@@ -6,6 +5,7 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "platform/backend/backend_error.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -45,14 +45,14 @@ Collected<T> collect(const norv::Stream<T>& stream, const std::function<bool(con
     norv::StreamSubscription subscription =
         stream.listen([&](const T& value) { collected.values.append(value); },
                       [&](std::exception_ptr error) { collected.errors.append(norv::describeError(error)); });
-    QDeadlineTimer deadline(8000);
-    while (!done(collected) && !deadline.hasExpired()) {
+    // Checked on every round, so that afterFirst runs as soon as the first value is in.
+    waitUntil([&] {
         if (!acted && afterFirst && !collected.values.isEmpty()) {
             acted = true;
             afterFirst();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+        return done(collected);
+    });
     return collected;
 }
 
@@ -323,9 +323,7 @@ TEST_P(NoteRepositoryTest, ProvidersServeTheRepositoryAndLiveContent) {
             if (value.hasValue() && !value.isLoading()) selectedTitle = value.value().title;
         },
         true);
-    QDeadlineTimer deadline(8000);
-    while ((!quoted || !selectedTitle) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitUntil([&] { return quoted && selectedTitle; });
     EXPECT_EQ(quoted, 1);
     EXPECT_EQ(selectedTitle, QStringLiteral("source"));
 

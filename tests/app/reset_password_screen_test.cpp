@@ -146,7 +146,7 @@ TEST_F(ResetPasswordScreenTest, RecoveryMailLinkLetsTheUserSetANewPassword) {
         SCOPED_TRACE(c.name);
         fill(screen, c.password, c.confirmation);
         QTest::mouseClick(screen->changeButton(), Qt::LeftButton);
-        QTest::qWait(50);
+        settleBackend();  // a password change, had one gone out, would have been answered by now
         EXPECT_EQ(screen->newPasswordField()->errorText(), c.passwordError);
         EXPECT_EQ(screen->confirmationField()->errorText(), c.confirmationError);
         EXPECT_EQ(norv::container().read(urlStateProvider), link);

@@ -103,8 +103,9 @@ TEST_F(RedirectTest, RulesInOrder) {
 
         const std::optional<QString> target = wait(redirectFor(c.auth, c.urlState, c.location));
         EXPECT_EQ(target, c.expected);
-        // The record is written without being awaited; let it land.
-        QTest::qWait(20);
+        // The record is written without being awaited. A reload goes to the host after it and brings back
+        // what the host holds, so a record that did not land (or one that should not be) shows here.
+        wait(preferences->reload());
         EXPECT_EQ(storedPreference(QString::fromLatin1(kLastRouteKey)), c.recorded);
     }
 }
@@ -159,9 +160,8 @@ protected:
 };
 
 TEST_F(RouterTest, SignedOutStartShowsLoginAndSignInRestoresTheLastMainScreen) {
-    wait(norv::Preferences::instance())
-        ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/calendar"));
-    QTest::qWait(20);
+    wait(wait(norv::Preferences::instance())
+             ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/calendar")));
     show();
     settleAt(QStringLiteral("/login"));
     ASSERT_NE(shown<LoginScreen>(), nullptr);
@@ -226,9 +226,8 @@ TEST_F(RouterTest, LeavingNotesAwaitsThePendingSaveWhateverItsOutcome) {
 
 TEST_F(RouterTest, TheRestoredRouteIsRecordedAgain) {
     signUp(QStringLiteral("ann@example.com"));
-    wait(norv::Preferences::instance())
-        ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/board/2"));
-    QTest::qWait(20);
+    wait(wait(norv::Preferences::instance())
+             ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/board/2")));
     show();
     goToLocation(QStringLiteral("/login"));
     settleAt(QStringLiteral("/board/2"));

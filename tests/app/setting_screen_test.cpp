@@ -44,6 +44,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/refusing_transport.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -51,12 +52,6 @@ namespace {
 using norv::backend::BackendClient;
 
 const QString kPassword = QStringLiteral("password-1234");
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 8000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // Answers edge functions with a fixed failure, as an unreachable or broken function would.
 class FailingFunctions : public norv::backend::FunctionsTransport {
@@ -110,7 +105,7 @@ protected:
         layout->addWidget(screen);
         window->resize(1000, 900);
         window->show();
-        EXPECT_TRUE(spinUntil([&] { return screen->column()->isVisible(); }));
+        EXPECT_TRUE(waitUntil([&] { return screen->column()->isVisible(); }));
         QCoreApplication::processEvents();  // the work after the first frame
         return *screen;
     }
@@ -125,14 +120,14 @@ protected:
         goToLocation(QStringLiteral("/settings"));
         EXPECT_TRUE(settled(QStringLiteral("/settings")));
         SettingScreen* found = nullptr;
-        spinUntil(
+        waitUntil(
             [&] { return (found = window->findChild<SettingScreen*>()) && found->column()->isVisible(); });
         screen = found;
         return found;
     }
 
     bool settled(const QString& location) {
-        return spinUntil([&] {
+        return waitUntil([&] {
             const auto router = norv::container().read(routerProvider);
             return !router->isNavigating() && router->location() == location;
         });
@@ -141,7 +136,7 @@ protected:
     SnackBar* bar() const { return window ? SnackBar::current(window.get()) : nullptr; }
     QString message() const { return bar() ? bar()->text() : QString(); }
     bool messageIs(const QString& text) {
-        return spinUntil([&] { return message() == text; });
+        return waitUntil([&] { return message() == text; });
     }
     bool redMessage() const { return bar() && bar()->background() == QColor(0xF4, 0x43, 0x36); }
     void clearMessage() {
@@ -209,7 +204,7 @@ TEST_F(SettingScreenTest, WithoutAUserShowsOnlyTheLoadingIndicator) {
     layout->addWidget(shown);
     window->resize(800, 600);
     window->show();
-    ASSERT_TRUE(spinUntil([] { return !norv::container().read(authStateProvider).isLoading(); }));
+    ASSERT_TRUE(waitUntil([] { return !norv::container().read(authStateProvider).isLoading(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown->loadingIndicator()->isVisible());
     EXPECT_EQ(shown->loadingIndicator()->size(), 24.0);
@@ -218,7 +213,7 @@ TEST_F(SettingScreenTest, WithoutAUserShowsOnlyTheLoadingIndicator) {
 
     // Signing in brings the column.
     wait(auth().signInWithPassword(QStringLiteral("ann@example.com"), kPassword));
-    EXPECT_TRUE(spinUntil([&] { return shown->column()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown->column()->isVisible(); }));
     EXPECT_EQ(shown->profileCard()->nameLabel()->text(), QStringLiteral("ann"));
 }
 
@@ -284,7 +279,7 @@ TEST_F(SettingScreenTest, AProfileThatCannotBeReadShowsItsError) {
     layout->addWidget(shown);
     window->resize(800, 600);
     window->show();
-    ASSERT_TRUE(spinUntil([&] { return shown->errorLabel()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown->errorLabel()->isVisible(); }));
     EXPECT_FALSE(shown->errorLabel()->text().isEmpty());
     EXPECT_TRUE(shown->errorLabel()->text().contains(QStringLiteral("has_avatar")))
         << shown->errorLabel()->text().toStdString();
@@ -514,7 +509,7 @@ TEST_F(SettingScreenTest, ARefusedLockWriteShowsTheFailureAndChangesNothingShown
     tables->refuse = true;
     QTest::mouseClick(lock->saveButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return message().startsWith(QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: "));
     })) << message().toStdString();
     EXPECT_TRUE(message().contains(QStringLiteral("permission denied for table users")));
@@ -576,20 +571,20 @@ TEST_F(SettingScreenTest, MyPostsAndLicencesArePushedBesideTheRailAndBackReturns
     QTest::mouseClick(shown->row(QStringLiteral("내가 쓴 글 목록")), Qt::LeftButton);
     MyPostsScreen* posts = nullptr;
     ASSERT_TRUE(
-        spinUntil([&] { return (posts = window->findChild<MyPostsScreen*>()) && posts->isVisible(); }));
+        waitUntil([&] { return (posts = window->findChild<MyPostsScreen*>()) && posts->isVisible(); }));
     EXPECT_TRUE(rail->isVisible());
     EXPECT_FALSE(shown->isVisible());
     EXPECT_EQ(posts->findChild<QLabel*>(QStringLiteral("myPostsTitle"))->text(),
               QStringLiteral("내가 쓴 글 목록"));
     QTest::mouseClick(posts->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return shown->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown->isVisible(); }));
     EXPECT_TRUE(settled(QStringLiteral("/settings")));
     EXPECT_TRUE(shown->donationSettings()->isExpanded());
 
     QTest::mouseClick(shown->row(QStringLiteral("라이선스")), Qt::LeftButton);
     LicensesPage* licenses = nullptr;
     ASSERT_TRUE(
-        spinUntil([&] { return (licenses = window->findChild<LicensesPage*>()) && licenses->isVisible(); }));
+        waitUntil([&] { return (licenses = window->findChild<LicensesPage*>()) && licenses->isVisible(); }));
     EXPECT_TRUE(rail->isVisible());
     EXPECT_EQ(licenses->findChild<QLabel*>(QStringLiteral("licensesApplicationName"))->text(),
               QStringLiteral("Norvendale"));
@@ -610,7 +605,7 @@ TEST_F(SettingScreenTest, MyPostsAndLicencesArePushedBesideTheRailAndBackReturns
     EXPECT_EQ(licenses->scrollArea()->widget()->findChildren<QLabel*>(QStringLiteral("licenseName")).size(),
               6);
     QTest::mouseClick(licenses->backButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return shown->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown->isVisible(); }));
     EXPECT_TRUE(settled(QStringLiteral("/settings")));
 }
 
@@ -630,7 +625,7 @@ TEST_F(SettingScreenTest, CustomerSupportDialogCopiesTheAddress) {
 
     QTest::mouseClick(shown.row(QStringLiteral("고객센터")), Qt::LeftButton);
     CustomerSupportDialog* dialog = nullptr;
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(waitUntil(
         [&] { return (dialog = shown.findChild<CustomerSupportDialog*>()) && dialog->isVisible(); }));
     auto text = [&](const char* name) {
         return dialog->findChild<QLabel*>(QString::fromLatin1(name))->text();
@@ -659,12 +654,12 @@ TEST_F(SettingScreenTest, CustomerSupportDialogCopiesTheAddress) {
     failCopy = true;
     QTest::mouseClick(dialog->copyButton(), Qt::LeftButton);
     ASSERT_TRUE(
-        spinUntil([&] { return message().startsWith(QStringLiteral("이메일 주소 복사에 실패했습니다: ")); }));
+        waitUntil([&] { return message().startsWith(QStringLiteral("이메일 주소 복사에 실패했습니다: ")); }));
     EXPECT_TRUE(redMessage());
     EXPECT_EQ(copied.size(), 1);
 
     QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
-    EXPECT_TRUE(spinUntil([&] { return shown.findChild<CustomerSupportDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shown.findChild<CustomerSupportDialog*>() == nullptr; }));
     clipboard.setMethodCallHandler(nullptr);
 }
 
@@ -676,7 +671,7 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
     auto openDialog = [&] {
         QTest::mouseClick(shown->row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
         ShellDialog* dialog = nullptr;
-        spinUntil([&] {
+        waitUntil([&] {
             return (dialog = shown->findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))) &&
                    dialog->isVisible();
         });
@@ -696,7 +691,7 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
             QTest::keyClick(dialog, Qt::Key_Escape);
         else
             QTest::mouseClick(dialog->button(QStringLiteral("취소")), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return shown->findChild<ShellDialog*>() == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return shown->findChild<ShellDialog*>() == nullptr; }));
         QCoreApplication::processEvents();
         EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
         EXPECT_FALSE(storedRow(ann).isEmpty());
@@ -728,7 +723,7 @@ TEST_F(FailingDeletionTest, AFailedDeletionIsReportedAndTheUserStays) {
     SettingScreen& shown = showScreen();
     QTest::mouseClick(shown.row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
     ShellDialog* dialog = nullptr;
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(waitUntil(
         [&] { return (dialog = shown.findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))); }));
     QTest::mouseClick(dialog->button(QStringLiteral("삭제")), Qt::LeftButton);
     ASSERT_TRUE(
@@ -840,7 +835,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         google.opened.clear();
         tables->refuse = c.refuseWrite;
         QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return google.opened.isValid(); }));
+        ASSERT_TRUE(waitUntil([&] { return google.opened.isValid(); }));
         // Waiting for the browser: busy, and the switch cannot be moved.
         EXPECT_TRUE(shown.googleBusy());
         EXPECT_FALSE(connections->googleSwitch()->isEnabled());
@@ -851,7 +846,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
 
         ASSERT_TRUE(messageIs(c.message)) << message().toStdString();
         EXPECT_EQ(redMessage(), c.red);
-        EXPECT_TRUE(spinUntil([&] { return !shown.googleBusy(); }));
+        EXPECT_TRUE(waitUntil([&] { return !shown.googleBusy(); }));
         EXPECT_TRUE(connections->googleSwitch()->isEnabled());
         EXPECT_EQ(connections->googleSwitch()->value(), c.connected);
         EXPECT_EQ(connections->googleStatus()->text(),
@@ -870,7 +865,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
     tables->refuse = true;
     QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(messageIs(QStringLiteral("오류가 발생했습니다: permission denied for table users")));
-    EXPECT_TRUE(spinUntil([&] { return !shown.googleBusy(); }));
+    EXPECT_TRUE(waitUntil([&] { return !shown.googleBusy(); }));
     EXPECT_TRUE(connections->googleSwitch()->value());
     EXPECT_TRUE(google.store.contains(QStringLiteral("refresh_token")));
 
@@ -879,7 +874,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
     QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(messageIs(QStringLiteral("Google Calendar 연동이 해제되었습니다.")));
     EXPECT_FALSE(redMessage());
-    EXPECT_TRUE(spinUntil([&] { return !shown.googleBusy(); }));
+    EXPECT_TRUE(waitUntil([&] { return !shown.googleBusy(); }));
     EXPECT_FALSE(connections->googleSwitch()->value());
     EXPECT_EQ(connections->googleStatus()->text(), QStringLiteral("연동되지 않음"));
     EXPECT_TRUE(google.store.isEmpty());
@@ -899,10 +894,10 @@ TEST_F(SettingScreenTest, ProfileEditOpensTheProfileDialog) {
     QTest::mouseClick(shown.profileCard()->editButton(), Qt::LeftButton);
     UserProfileScreen* dialog = nullptr;
     ASSERT_TRUE(
-        spinUntil([&] { return (dialog = shown.findChild<UserProfileScreen*>()) && dialog->isVisible(); }));
+        waitUntil([&] { return (dialog = shown.findChild<UserProfileScreen*>()) && dialog->isVisible(); }));
     EXPECT_TRUE(dialog->isModal());
     dialog->close();
-    EXPECT_TRUE(spinUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shown.findChild<UserProfileScreen*>() == nullptr;
     }));

@@ -24,6 +24,7 @@
 #include "platform/async/fake_clock.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -246,9 +247,10 @@ TEST_F(SignUpFlowTest, FullFlowCreatesTheAccountAndItsProfile) {
     EXPECT_EQ(form().value(QStringLiteral("password")).toString(), QStringLiteral("secret-pass"));
     EXPECT_TRUE(console.contains(QStringLiteral("Try.. create User...")));
 
-    // Nothing is sent before the pause is over.
+    // Nothing is sent before the pause is over: a sign-up sent during the advance would have been answered
+    // by the time the backend has settled.
     clock.advance(std::chrono::milliseconds(4900));
-    QTest::qWait(100);
+    settleBackend();
     EXPECT_FALSE(console.contains(QStringLiteral("User created in Auth")));
     EXPECT_EQ(auth().currentSession(), std::nullopt);
     clock.advance(std::chrono::milliseconds(100));
@@ -321,10 +323,9 @@ TEST_F(SignUpFlowTest, SignUpFailuresAreShownInTheErrorBox) {
         EXPECT_EQ(screen->card()->height(), PasswordScreen::kCardHeight);
         typeText(screen->passwordField(), QStringLiteral("secret-pass"));
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
-        for (int i = 0; i < 60 && (screen->busy() || screen->errorText().isEmpty()); ++i) {
-            clock.advance(std::chrono::milliseconds(100));
-            QTest::qWait(20);
-        }
+        // The sign-up waits out its pause on the program clock, then for the backend.
+        clock.advance(SignUpViewModel::kPause);
+        EXPECT_TRUE(waitUntil([&] { return !screen->busy() && !screen->errorText().isEmpty(); }));
         EXPECT_FALSE(screen->busy());
         EXPECT_EQ(screen->errorText(), c.error);
         EXPECT_EQ(screen->errorLabel()->text(), c.error);

@@ -16,6 +16,7 @@
 #include "platform/system/channel_names.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -94,17 +95,19 @@ TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck
     makeEngine({kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1")});
 
     auto startUp = main(*engine, engine->arguments(), validEnv());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 || clock.pendingCount() > 0;
-        },
-        5000));
-    // The updater waits 2 s before its first check; nothing of the window happens meanwhile.
-    QTest::qWait(50);
+    // The updater waits 2 s before its first check; nothing of the window happens meanwhile. Once its
+    // interval is set start-up waits on the program clock, and what it had sent before is recorded after
+    // one more round of events.
+    ASSERT_TRUE(waitUntil([&] {
+        return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 ||
+               (indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")) >= 0 &&
+                clock.pendingCount() > 0);
+    }));
+    ASSERT_TRUE(flushEvents());
     EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
     EXPECT_EQ(indexOf(QStringLiteral("window_manager.")), -1);
     clock.advance(std::chrono::milliseconds(1999));
-    QTest::qWait(20);
+    ASSERT_TRUE(flushEvents());  // a check started by the advance would be recorded by now
     EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
     clock.advance(std::chrono::milliseconds(1));
 
@@ -264,10 +267,8 @@ TEST_F(StartUpTest, FreshDataFolderShowsLoginThenTheShellAfterSignIn) {
     // Nothing answers on this port, so the update check fails at once and start-up goes on.
     auto startUp = main(*engine, {}, validEnv(QStringLiteral("http://127.0.0.1:1")));
     // Program time passes only here: enough for the updater's first wait.
-    for (int i = 0; i < 500 && engine->rootView() == nullptr; ++i) {
-        clock.advance(std::chrono::milliseconds(100));
-        QTest::qWait(10);
-    }
+    norv::test::waitUntilAdvancing(clock, std::chrono::milliseconds(100),
+                                   [&] { return engine->rootView() != nullptr; });
     EXPECT_EQ(wait(startUp), std::nullopt);
     ASSERT_NE(engine->rootView(), nullptr);
     EXPECT_TRUE(engine->window()->isVisible());

@@ -1,4 +1,3 @@
-#include <QDeadlineTimer>
 #include <QTest>
 
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -7,6 +6,7 @@
 #include "app/features/users/view_models/user_view_model.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -180,9 +180,9 @@ TEST_F(UserFollowTest, FollowStreamEmitsTheFollowedProfilesAfterEachChange) {
         const qsizetype before = emissions.size();
         c.change();
         ASSERT_TRUE(waitForEmission(before + 1));
-        // Settle: every change leads to one more list; the last one is the current state.
-        QTest::qWait(50);
-        EXPECT_EQ(namesOf(emissions.last()), c.names);
+        // Every change leads to one more list; the last one is the current state.
+        EXPECT_TRUE(waitUntil([&] { return namesOf(emissions.last()) == c.names; }))
+            << namesOf(emissions.last()).join(u',').toStdString();
         for (const UserProfileModel& profile : emissions.last()) {
             // Other people's profiles come without their private columns.
             EXPECT_FALSE(profile.openAiApiKey.has_value());

@@ -17,6 +17,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -217,7 +218,7 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     answer.reset();
     QTest::mouseClick(add, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 1; }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(flushEvents());  // the empty answer, queued when the picker answered, has been handled
     EXPECT_FALSE(avatar->hasPicture());
     EXPECT_FALSE(screen->pickedImagePath().has_value());
     const QVariantList groups =

@@ -1,13 +1,12 @@
 #include "app/features/users/repo/user_repository.h"
 
-#include <QDeadlineTimer>
-
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/backend/functions_error.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -41,9 +40,7 @@ protected:
     }
 
     norv::AsyncValue<UserProfileModel> settledProfile(const QString& id) {
-        QDeadlineTimer deadline(8000);
-        while (norv::container().read(usersProvider(id)).isLoading() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        waitUntil([&] { return !norv::container().read(usersProvider(id)).isLoading(); });
         return norv::container().read(usersProvider(id));
     }
 };

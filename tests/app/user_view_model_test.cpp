@@ -1,6 +1,5 @@
 #include "app/features/users/view_models/user_view_model.h"
 
-#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QTest>
 #include <QWidget>
@@ -13,6 +12,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/app/refusing_transport.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -76,12 +76,13 @@ TEST_F(UserViewModelTest, CreateUserProfileInsertsAndHoldsTheNewAccountRow) {
     UserViewModel& model = viewModel(user.id);
     wait(model.createUserProfile(user, QStringLiteral("newbie")));
 
-    QTest::qWait(100);  // whatever the build still had under way has landed
+    // Read after the build's own read went to the worker, so that one has landed when this is answered.
+    const QJsonObject row = storedRow(user.id);
+    ASSERT_TRUE(flushEvents());
     const auto state = norv::container().read(usersProvider(user.id));
     ASSERT_TRUE(state.hasValue() && !state.hasError());
     EXPECT_EQ(state.value().userName, QStringLiteral("newbie"));
     EXPECT_EQ(state.value().avatarUrl, QStringLiteral("undefined"));
-    const QJsonObject row = storedRow(user.id);
     EXPECT_EQ(row.value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("newbie")));
     EXPECT_EQ(row.value(QStringLiteral("email")), QJsonValue(QStringLiteral("new@example.com")));
     EXPECT_EQ(row.value(QStringLiteral("is_online")), QJsonValue(true));

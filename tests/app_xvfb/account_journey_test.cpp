@@ -23,6 +23,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app_xvfb/screen_picture.h"
 
 namespace app::test {
 namespace {
@@ -138,11 +139,8 @@ TEST_F(AccountJourneyTest, SignUpConfirmEditProfileOpenSettingsSignOut) {
                    !saved[QStringLiteral("avatar_url")].toString().isEmpty();
         },
         10000));
-    QTest::qWait(500);
-    root.screen()
-        ->grabWindow(root.winId())
-        .toImage()
-        .save(QCoreApplication::applicationDirPath() + QStringLiteral("/journey_settings.png"));
+    settledPicture(root).save(QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/journey_settings.png"));
 
     // Sign out from the avatar's menu.
     MainNavigation* shell = visible<MainNavigation>(root);

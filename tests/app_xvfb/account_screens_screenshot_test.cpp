@@ -9,6 +9,7 @@
 #include "app/quorvex.h"
 #include "app/router.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app_xvfb/screen_picture.h"
 
 namespace app::test {
 namespace {
@@ -29,18 +30,12 @@ double drawnShare(const QImage& image) {
     return double(drawn) / total;
 }
 
-// The share drawn of what the X server shows of `root`, once the screen has painted (a busy machine may
-// take a while), and the picture saved beside the test program.
+// The share drawn of what the X server shows of `root`, once the screen has painted, and the picture saved
+// beside the test program.
 double drawnShareOnScreen(QWidget& root, const QString& name) {
-    QImage image;
-    double share = 0;
-    for (int attempt = 0; attempt < 25 && share <= 0.02; ++attempt) {
-        QTest::qWait(200);
-        image = root.screen()->grabWindow(root.winId()).toImage();
-        share = drawnShare(image);
-    }
+    const QImage image = settledPicture(root, [](const QImage& shown) { return drawnShare(shown) > 0.02; });
     image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/%1.png").arg(name));
-    return share;
+    return drawnShare(image);
 }
 
 class AccountScreensScreenshotTest : public AppFixture {};
@@ -66,7 +61,8 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
             return signUp && signUp->isVisible();
         },
         5000));
-    QTest::qWait(400);  // the fade
+    // The page fades in and drops its opacity effect at the end.
+    ASSERT_TRUE(waitUntil([&] { return root.findChild<SignUpScreen*>()->graphicsEffect() == nullptr; }));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("sign_up_screen")), 0.02);
 
     const AuthUser ann = signUp(QStringLiteral("ann@example.com"));
@@ -82,7 +78,6 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
             return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
         },
         8000));
-    QTest::qWait(500);
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("settings_screen")), 0.02);
 }
 

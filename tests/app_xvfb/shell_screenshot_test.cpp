@@ -7,6 +7,7 @@
 #include "app/quorvex.h"
 #include "app/router.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app_xvfb/screen_picture.h"
 
 namespace app::test {
 namespace {
@@ -57,9 +58,8 @@ TEST_F(ShellScreenshotTest, RailShowsSixDestinationsAndTheAvatar) {
             return name && name->isVisible() && name->text() == QLatin1String("Ann");
         },
         5000));
-    QTest::qWait(200);
 
-    const QImage image = root.screen()->grabWindow(root.winId()).toImage();
+    const QImage image = settledPicture(root);
     image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/shell_screenshot.png"));
     ASSERT_FALSE(image.isNull());
     const qreal scale = image.width() / qreal(root.width());

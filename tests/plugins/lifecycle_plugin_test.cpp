@@ -12,6 +12,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/system/app_lifecycle.h"
 #include "platform/system/channel_names.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -99,7 +100,10 @@ TEST_F(LifecyclePluginTest, ARefusedCloseIsNotAPause) {
     const size_t before = observed_.size();
 
     EXPECT_FALSE(window.close());
-    QTest::qWait(50);
+    // The plug-in looks at the window from a queued call and sends from there, through a queued delivery:
+    // after two rounds of the queue a pause would have arrived.
+    ASSERT_TRUE(test::flushEvents());
+    ASSERT_TRUE(test::flushEvents());
     EXPECT_EQ(client_.state(), AppLifecycleState::Resumed);
     EXPECT_EQ(observed_.size(), before);
 }
@@ -130,7 +134,7 @@ TEST_F(LifecyclePluginTest, ClientParsesEveryStateAndIgnoresUnknownText) {
     }
     host.send(QStringLiteral("sleeping"));
     host.send(42);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // both were delivered by now
     EXPECT_EQ(client_.state(), AppLifecycleState::Detached);
     EXPECT_EQ(observed_, std::vector<AppLifecycleState>(std::begin(states), std::end(states)));
 }

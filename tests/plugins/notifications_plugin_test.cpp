@@ -198,8 +198,9 @@ TEST_F(NotificationsPluginTest, TheSameIdReplacesThePendingAndTheShownReminder) 
     clock_.advance(600s);
     ASSERT_TRUE(shownCount(1)) << "the replaced reminder must not show";
     EXPECT_EQ(server_->notifications()[0].summary, "나중");
-    // The server's id for the shown reminder reaches the plug-in with the answer to its call; let it arrive.
-    QTest::qWait(200);
+    // The server's id for the shown reminder reaches the plug-in with the answer to its call, which comes
+    // before the answer to any later call.
+    settle();
 
     wait(client_.zonedSchedule(reminder(7, now().addSecs(60), "다시")));
     clock_.advance(60s);

@@ -4,9 +4,10 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QTimer>
 #include <optional>
+
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
@@ -225,7 +226,7 @@ int FakeHttpServer::requestCount(const QString& path) const {
 }
 
 bool FakeHttpServer::waitForRequests(int count, int timeoutMs) const {
-    return QTest::qWaitFor([&] { return requests_.size() >= count; }, timeoutMs);
+    return waitUntil([&] { return requests_.size() >= count; }, timeoutMs);
 }
 
 void FakeHttpServer::releaseHeld() {

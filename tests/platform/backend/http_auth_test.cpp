@@ -10,6 +10,7 @@
 #include "tests/platform/backend/auth_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
@@ -364,12 +365,6 @@ protected:
             .toString();
     }
 
-    bool spinUntil(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(5000);
-        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
-
     FakeClock clock;
     ScopedClock useClock{clock};
     FakeHttpServer server;
@@ -392,7 +387,7 @@ TEST_F(HttpAuthClientTest, SessionIsPersistedRefreshedAndRestored) {
 
     // 90 seconds before expiry the client refreshes on its own, with the stored refresh token.
     clock.advance(std::chrono::seconds(3600 - 90));
-    ASSERT_TRUE(spinUntil([&] { return storedRefreshToken() == QStringLiteral("rt-2"); }));
+    ASSERT_TRUE(waitUntil([&] { return storedRefreshToken() == QStringLiteral("rt-2"); }));
     EXPECT_EQ(client->currentSession()->accessToken, QStringLiteral("jwt-2"));
     EXPECT_EQ(events.last(), AuthEvent::TokenRefreshed);
     EXPECT_EQ(QJsonDocument::fromJson(server.requests().last().body)

@@ -4,6 +4,7 @@
 #include "platform/channels/missing_plugin_exception.h"
 #include "platform/channels/platform_exception.h"
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(EventChannelTest, CancelStopsTheEventsAndTellsThePlatformSide) {
     EXPECT_TRUE(sameValue(QVariantList{QStringLiteral("args")}, handler->cancels));
     EXPECT_FALSE(sink.isActive());
     sink.success(QStringLiteral("too late"));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // an event sent anyway would have been delivered by now
     EXPECT_TRUE(received.events.isEmpty());
     EXPECT_EQ(received.done, 0);
 }

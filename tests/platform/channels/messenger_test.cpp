@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -71,14 +72,14 @@ TEST(Messenger, LetsAHandlerAnswerLaterAndIgnoresASecondAnswer) {
         EXPECT_EQ(reply, QByteArray("first"));
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(kept); }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // an answer of the messenger's own would have come by now
     EXPECT_EQ(answers, 0);
     const BinaryReply copy = kept;
     kept(QByteArray("first"));
     copy(QByteArray("second"));
     EXPECT_EQ(answers, 0) << "answered inside reply()";
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers > 0; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // the second answer was given before: it would have come by now
     EXPECT_EQ(answers, 1);
 }
 
@@ -169,7 +170,7 @@ TEST(Messenger, DropsWhatIsStillQueuedWhenDestroyed) {
     });
     messenger->send(kChannel, "m", [&](std::optional<QByteArray>) { answered = true; });
     messenger.reset();
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // what was queued before would have run by now
     EXPECT_FALSE(handled);
     EXPECT_FALSE(answered);
 }

@@ -8,6 +8,7 @@
 #include "platform/channels/platform_exception.h"
 #include "platform/channels/standard_method_codec.h"
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -210,7 +211,7 @@ TEST_F(MethodChannelTest, RefusesArgumentsItCannotEncode) {
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(exceptionAs<CodecError>(outcome->error));
     EXPECT_THROW(channel.invokeMethod(QStringLiteral("m"), date, [](auto, auto) {}), CodecError);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // a call sent anyway would have been delivered by now
     EXPECT_FALSE(handled);
 }
 

@@ -10,7 +10,7 @@
 #include "app/features/authentication/views/login_screen.h"
 #include "app/router_redirect.h"
 #include "platform/async/delay.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 
 namespace app::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/embedding/engine_view.h"
 #include "platform/system/channel_names.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 

@@ -22,7 +22,7 @@
 #include "app/router.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/app_xvfb/screen_picture.h"
 
 namespace app::test {

@@ -8,7 +8,7 @@
 #include "app/features/settings/views/setting_screen.h"
 #include "app/quorvex.h"
 #include "app/router.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/app_xvfb/screen_picture.h"
 
 namespace app::test {

@@ -6,7 +6,7 @@
 #include "app/common/navigation/main_navigation.h"
 #include "app/quorvex.h"
 #include "app/router.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/app_xvfb/screen_picture.h"
 
 namespace app::test {

@@ -7,7 +7,7 @@
 #include "app/features/authentication/services/pending_user_name_store.h"
 #include "app/features/authentication/view_models/sign_up_view_model.h"
 #include "platform/async/fake_clock.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 
 namespace app::test {

@@ -18,7 +18,7 @@
 #include "platform/system/channel_names.h"
 #include "plugins/secure_storage/memory_secret_store.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_google_server.h"
 

@@ -5,8 +5,8 @@
 
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/refusing_transport.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/refusing_transport.h"
 #include "tests/support/console_capture.h"
 
 namespace app::test {

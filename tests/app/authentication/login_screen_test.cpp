@@ -15,7 +15,7 @@
 #include "app/features/authentication/views/sign_up_screen.h"
 #include "app/features/authentication/views/validated_field.h"
 #include "app/router.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 
 namespace app::test {

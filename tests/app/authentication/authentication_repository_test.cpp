@@ -6,7 +6,7 @@
 #include "app/common/env.h"
 #include "platform/backend/auth_error.h"
 #include "platform/backend/embedded/embedded_auth.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 
 namespace app::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/backend/functions_error.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 

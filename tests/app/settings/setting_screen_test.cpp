@@ -41,8 +41,8 @@
 #include "platform/backend/backend_error.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/refusing_transport.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/refusing_transport.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/wait.h"
 

@@ -9,8 +9,8 @@
 #include "app/features/users/repo/user_repository.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/refusing_transport.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/refusing_transport.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 

@@ -13,7 +13,7 @@
 #include "app/features/authentication/views/reset_password_dialog.h"
 #include "app/features/authentication/views/validated_field.h"
 #include "app/router.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 
 namespace app::test {
 namespace {

@@ -27,7 +27,7 @@
 #include "platform/backend/embedded/embedded_auth.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/channels/method_channel.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 

@@ -4,7 +4,7 @@
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "platform/backend/backend_error.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {

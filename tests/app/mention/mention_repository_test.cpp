@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {

@@ -22,7 +22,7 @@
 #include "app/features/authentication/views/user_name_screen.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/fake_clock.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 

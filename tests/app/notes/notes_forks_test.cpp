@@ -7,7 +7,7 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/view_models/note_view_model.h"
 #include "platform/state/errors.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 

@@ -4,7 +4,7 @@
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 

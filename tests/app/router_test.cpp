@@ -1,7 +1,6 @@
 #include "app/router.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include "app/common/navigation/main_navigation.h"
@@ -11,6 +10,7 @@
 #include "app/router_redirect.h"
 #include "platform/async/delay.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -143,8 +143,7 @@ protected:
     }
 
     void settleAt(const QString& location) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !router().isNavigating() && router().location() == location; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return !router().isNavigating() && router().location() == location; }))
             << "at " << router().location().toStdString() << ", expected " << location.toStdString();
     }
 
@@ -253,7 +252,7 @@ TEST_F(RouterTest, RedirectChainsEndOnTheErrorPageAfterFiveSteps) {
         QWidget holder;
         auto* layout = new QVBoxLayout(&holder);
         layout->addWidget(router->widget());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !router->isNavigating(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !router->isNavigating(); }));
         if (hops == 5) {
             EXPECT_EQ(router->location(), QStringLiteral("/board/5"));
             EXPECT_FALSE(router->currentState().error.has_value());

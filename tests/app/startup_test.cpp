@@ -1,6 +1,5 @@
 #include <QFile>
 #include <QProcess>
-#include <QTest>
 
 #include "app/auth_event_listener.h"
 #include "app/common/env.h"
@@ -130,8 +129,8 @@ TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck
                                    "setBackgroundColor", "setSkipTaskbar", "show", "focus"}));
 
     // The listener is subscribed after the window and still hears the event raised at connection time.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }, 2000));
+    EXPECT_TRUE(
+        waitUntil([&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }));
     EXPECT_EQ(norv::container().read(urlStateProvider),
               kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1"));
     ASSERT_NE(engine->rootView(), nullptr);
@@ -281,13 +280,13 @@ TEST_F(StartUpTest, FreshDataFolderShowsLoginThenTheShellAfterSignIn) {
         return static_cast<W*>(nullptr);
     };
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }));
     ASSERT_NE(visible(static_cast<LoginScreen*>(nullptr)), nullptr);
 
     signUp(QStringLiteral("ann@example.com"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }));
     MainNavigation* shell = visible(static_cast<MainNavigation*>(nullptr));
     ASSERT_NE(shell, nullptr);
     EXPECT_NE(shell->findChild<QWidget*>(QStringLiteral("navigationRail")), nullptr);

@@ -10,6 +10,7 @@
 #include "app/router.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -47,20 +48,18 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }));
     auto* login = root.findChild<LoginScreen*>();
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->title()->text(), QStringLiteral("로그인하기"));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("login_screen")), 0.02);
 
     QTest::mouseClick(login->signUpLink(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* signUp = root.findChild<SignUpScreen*>();
-            return signUp && signUp->isVisible();
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* signUp = root.findChild<SignUpScreen*>();
+        return signUp && signUp->isVisible();
+    }));
     // The page fades in and drops its opacity effect at the end.
     ASSERT_TRUE(waitUntil([&] { return root.findChild<SignUpScreen*>()->graphicsEffect() == nullptr; }));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("sign_up_screen")), 0.02);
@@ -72,12 +71,10 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
     profile.insert(QStringLiteral("user_name"), QStringLiteral("앤"));
     wait(backend().from(QStringLiteral("users")).insert(profile).execute());
     goToLocation(QStringLiteral("/settings"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* settings = root.findChild<SettingScreen*>();
-            return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
-        },
-        8000));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* settings = root.findChild<SettingScreen*>();
+        return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
+    }));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("settings_screen")), 0.02);
 }
 

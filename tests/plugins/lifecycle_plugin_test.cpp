@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -34,7 +33,7 @@ protected:
 
     // Waits for the client to reach `state`.
     bool reaches(AppLifecycleState state) {
-        return QTest::qWaitFor([&] { return client_.state() == state; }, 5000);
+        return test::waitUntil([&] { return client_.state() == state; });
     }
 
     Messenger messenger_;

@@ -214,7 +214,7 @@ TEST_F(AutoUpdaterPluginTest, ScheduledChecksRunEveryInterval) {
     EXPECT_TRUE(server_.requests().isEmpty());
     for (int tick = 1; tick <= 2; ++tick) {
         clock.advance(std::chrono::seconds(tick == 1 ? 1 : 3600));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == tick; }, 5000)) << tick;
+        ASSERT_TRUE(test::waitUntil([&] { return finished.size() == tick; })) << tick;
         EXPECT_EQ(server_.requests().size(), tick);
         EXPECT_EQ(offers_.size(), tick);
     }
@@ -271,7 +271,7 @@ TEST_F(AutoUpdaterPluginTest, TheDialogOffersTheDownloadPage) {
 
         QPointer<UpdateOfferDialog> watched(dialog);
         QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return watched.isNull(); }));
     }
     ASSERT_EQ(desktop.opened.size(), 1);
     EXPECT_EQ(desktop.opened.first(), QUrl("https://example.test/download/1.4.2"));
@@ -280,4 +280,5 @@ TEST_F(AutoUpdaterPluginTest, TheDialogOffersTheDownloadPage) {
 }  // namespace
 }  // namespace norv
 
+#include "tests/support/wait.h"
 #include "updater_plugin_test.moc"

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/channels/platform_exception.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 
@@ -48,7 +49,7 @@ QCoro::Task<void> settle(QCoro::Task<T>& task, Outcome<T>& outcome, QEventLoop& 
 // (QCoro::waitFor never returns when the task throws). Aborts after `timeoutMs`: the task still refers to
 // this frame, so the test cannot go on safely.
 template <typename T>
-T wait(QCoro::Task<T>& task, int timeoutMs = 10000) {
+T wait(QCoro::Task<T>& task, int timeoutMs = kWaitTimeoutMs) {
     QEventLoop loop;
     detail::Outcome<T> outcome;
     QCoro::Task<void> settling = detail::settle(task, outcome, loop);
@@ -62,7 +63,7 @@ T wait(QCoro::Task<T>& task, int timeoutMs = 10000) {
 }
 
 template <typename T>
-T wait(QCoro::Task<T>&& task, int timeoutMs = 10000) {
+T wait(QCoro::Task<T>&& task, int timeoutMs = kWaitTimeoutMs) {
     return wait(task, timeoutMs);
 }
 

@@ -17,6 +17,7 @@
 #include "app/router.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -54,8 +55,7 @@ protected:
     norv::Router& router() { return *norv::container().read(routerProvider); }
 
     void settleAt(const QString& location) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !router().isNavigating() && router().location() == location; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return !router().isNavigating() && router().location() == location; }))
             << "at " << router().location().toStdString() << ", expected " << location.toStdString();
     }
 
@@ -141,8 +141,7 @@ TEST_F(LoginScreenTest, RefusedSignInsShowTheBackendsError) {
         SCOPED_TRACE(c.name);
         norv::test::ConsoleCapture console;
         fillAndSubmit(c.email, c.password);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return console.contains(QStringLiteral("Login failed: ")); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return console.contains(QStringLiteral("Login failed: ")); }));
         EXPECT_EQ(console.startingWith(QStringLiteral("Login failed: ")).value(0),
                   QStringLiteral("Login failed: Invalid login credentials"));
         EXPECT_EQ(message(), QStringLiteral("로그인 실패: Invalid login credentials"));
@@ -176,7 +175,7 @@ TEST_F(LoginScreenTest, SignUpLinkPushesTheStartScreenOverTheLogin) {
     ASSERT_EQ(navigator->depth(), 2);
     auto* start = qobject_cast<SignUpScreen*>(navigator->top());
     ASSERT_NE(start, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return start->isVisible(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return start->isVisible(); }));
     // The route does not change.
     EXPECT_EQ(router().location(), QStringLiteral("/login"));
     // "Login " pops back to the login screen below.
@@ -220,15 +219,14 @@ TEST_F(LoginScreenTest, TheRecoveryDialogChecksTheAddressAndReportsTheOutcome) {
         typeText(dialog->emailField()->field(), c.typed);
         QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
         if (!c.message.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return message() == c.message; }, 5000))
-                << message().toStdString();
+            ASSERT_TRUE(waitUntil([&] { return message() == c.message; })) << message().toStdString();
         } else {
             settleBackend();  // a recovery mail, had one been asked for, would have been answered by now
         }
         EXPECT_EQ(dialog && dialog->isVisible(), c.staysOpen);
         if (dialog) EXPECT_EQ(dialog->emailField()->errorText(), c.fieldError);
         if (dialog && dialog->isVisible()) QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return !dialog; }));
     }
     const QStringList mails = QDir(dir.filePath(QStringLiteral("backend/outbox"))).entryList(QDir::Files);
     EXPECT_EQ(mails.size(), 1);

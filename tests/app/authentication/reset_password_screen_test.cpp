@@ -14,6 +14,7 @@
 #include "app/features/authentication/views/validated_field.h"
 #include "app/router.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -50,8 +51,7 @@ protected:
     }
 
     void settleAt(const QString& location) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !router().isNavigating() && router().location() == location; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return !router().isNavigating() && router().location() == location; }))
             << "at " << router().location().toStdString() << ", expected " << location.toStdString();
     }
 
@@ -86,7 +86,7 @@ protected:
         settleAt(QStringLiteral("/reset-password"));
         auto* screen = visible<ResetPasswordScreen>();
         EXPECT_NE(screen, nullptr);
-        if (screen) EXPECT_TRUE(QTest::qWaitFor([&] { return screen->exchangeSettled(); }, 5000));
+        if (screen) EXPECT_TRUE(waitUntil([&] { return screen->exchangeSettled(); }));
         return screen;
     }
 
@@ -110,7 +110,7 @@ TEST_F(ResetPasswordScreenTest, RecoveryMailLinkLetsTheUserSetANewPassword) {
     ASSERT_TRUE(dialog);
     typeText(dialog->emailField()->field(), kEmail);
     QTest::mouseClick(dialog->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !dialog; }));
     EXPECT_EQ(message(), QStringLiteral("비밀번호 재설정 이메일을 발송했습니다."));
 
     // The mail's link comes back as a deep link.
@@ -155,7 +155,7 @@ TEST_F(ResetPasswordScreenTest, RecoveryMailLinkLetsTheUserSetANewPassword) {
     fill(screen, kNewPassword, kNewPassword);
     // Return in the confirmation submits.
     QTest::keyClick(screen->confirmationField()->field(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !norv::container().read(urlStateProvider).has_value(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !norv::container().read(urlStateProvider).has_value(); }));
     EXPECT_EQ(message(), QStringLiteral("비밀번호가 성공적으로 변경되었습니다."));
     // Signed in by the recovery: the router moves on to the main screens.
     settleAt(QStringLiteral("/notes"));
@@ -187,7 +187,7 @@ TEST_F(ResetPasswordScreenTest, OnlyAResetLinkWithACodeIsExchanged) {
         ResetPasswordScreen screen;
         screen.resize(900, 600);
         screen.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.exchangeSettled(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return screen.exchangeSettled(); }));
         SnackBar* bar = SnackBar::current(&screen);
         if (c.message.isEmpty()) {
             EXPECT_EQ(bar, nullptr);
@@ -200,12 +200,10 @@ TEST_F(ResetPasswordScreenTest, OnlyAResetLinkWithACodeIsExchanged) {
         typeText(screen.newPasswordField()->field(), kNewPassword);
         typeText(screen.confirmationField()->field(), kNewPassword);
         QTest::mouseClick(screen.changeButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                SnackBar* now = SnackBar::current(&screen);
-                return now && now->text().startsWith(QStringLiteral("오류가 발생했습니다: "));
-            },
-            5000));
+        ASSERT_TRUE(waitUntil([&] {
+            SnackBar* now = SnackBar::current(&screen);
+            return now && now->text().startsWith(QStringLiteral("오류가 발생했습니다: "));
+        }));
         EXPECT_EQ(norv::container().read(urlStateProvider), c.link);
     }
 }
@@ -214,7 +212,7 @@ TEST_F(ResetPasswordScreenTest, CardTakesAShareOfTheWindow) {
     ResetPasswordScreen screen;
     screen.resize(1000, 1000);
     screen.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.exchangeSettled(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return screen.exchangeSettled(); }));
     EXPECT_EQ(screen.card()->width(), 300);
     EXPECT_GE(screen.card()->height(), 400);
     EXPECT_EQ(screen.changeButton()->text(), QStringLiteral("비밀번호 변경"));

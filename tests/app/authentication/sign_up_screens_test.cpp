@@ -198,7 +198,7 @@ TEST_F(SignUpFlowTest, UserNameMustBeFree) {
         retype(screen->nameField(), c.typed);
         EXPECT_EQ(screen->nextButton()->disabled(), c.typed.isEmpty());
         QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
         EXPECT_EQ(screen->errorText(), c.error);
         EXPECT_EQ(screen->errorLabel()->isVisible(), !c.error.isEmpty());
         auto* email = top<EmailScreen>();
@@ -216,7 +216,7 @@ TEST_F(SignUpFlowTest, UserNameMustBeFree) {
     // Typing clears the error.
     retype(screen->nameField(), QStringLiteral("Taken"));
     QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->errorText().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !screen->errorText().isEmpty(); }));
     typeText(screen->nameField(), QStringLiteral("2"));
     EXPECT_TRUE(screen->errorText().isEmpty());
 }
@@ -229,7 +229,7 @@ TEST_F(SignUpFlowTest, FullFlowCreatesTheAccountAndItsProfile) {
     ASSERT_NE(nameScreen, nullptr);
     typeText(nameScreen->nameField(), QStringLiteral("민수"));
     QTest::mouseClick(nameScreen->nextButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<EmailScreen>() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return top<EmailScreen>() != nullptr; }));
 
     EmailScreen* emailScreen = top<EmailScreen>();
     typeText(emailScreen->emailField(), QStringLiteral("minsu@example.com"));
@@ -254,7 +254,7 @@ TEST_F(SignUpFlowTest, FullFlowCreatesTheAccountAndItsProfile) {
     EXPECT_FALSE(console.contains(QStringLiteral("User created in Auth")));
     EXPECT_EQ(auth().currentSession(), std::nullopt);
     clock.advance(std::chrono::milliseconds(100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<EmailConfirmationScreen>() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return top<EmailConfirmationScreen>() != nullptr; }));
     EXPECT_TRUE(console.contains(QStringLiteral("User created in Auth, waiting for email confirmation...")));
     EXPECT_TRUE(console.contains(QStringLiteral("Saved pending user name: 민수")));
 
@@ -276,7 +276,7 @@ TEST_F(SignUpFlowTest, FullFlowCreatesTheAccountAndItsProfile) {
     EXPECT_EQ(confirmation->addressLine()->text(), QStringLiteral("minsu@example.com로"));
     QTest::mouseClick(confirmation->confirmedButton(), Qt::LeftButton);
     EXPECT_FALSE(confirmation->confirmedButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !confirmation->busy(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !confirmation->busy(); }));
     ASSERT_NE(SnackBar::current(navigator.get()), nullptr);
     EXPECT_EQ(SnackBar::current(navigator.get())->text(),
               QStringLiteral("이메일 확인 완료! 로그인되었습니다."));
@@ -350,7 +350,7 @@ TEST_F(SignUpFlowTest, ConfirmationCheckWithoutConfirmedAccountShowsTheOrangeMes
     navigator->push(screen);
     for (int attempt = 0; attempt < 2; ++attempt) {
         QTest::mouseClick(screen->confirmedButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
         ASSERT_NE(SnackBar::current(navigator.get()), nullptr);
         EXPECT_EQ(SnackBar::current(navigator.get())->text(),
                   QStringLiteral("아직 이메일 확인이 완료되지 않았습니다. 이메일을 확인해주세요."));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <QTest>
 #include <memory>
 
 #include "platform/async/fake_clock.h"
@@ -17,6 +16,7 @@
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace app {
 namespace {
@@ -80,7 +80,7 @@ protected:
     QList<norv::PendingNotificationRequest> pending() { return wait(client_.pendingNotificationRequests()); }
 
     bool shownCount(int count) {
-        return QTest::qWaitFor([&] { return server_->notifications().size() >= count; }, 5000) &&
+        return norv::test::waitUntil([&] { return server_->notifications().size() >= count; }) &&
                server_->notifications().size() == count;
     }
 
@@ -233,7 +233,7 @@ TEST_F(NotificationServiceTest, TheSameKeyKeepsOnlyTheLaterReminderWhichShowsAsA
     // A tap on it is logged with its key.
     server_->invokeAction(shown.id, "default");
     EXPECT_TRUE(
-        QTest::qWaitFor([this] { return console_.lines().contains("Notification tapped: user-1"); }, 5000));
+        norv::test::waitUntil([this] { return console_.lines().contains("Notification tapped: user-1"); }));
 }
 
 TEST_F(NotificationServiceTest, AMentionFiresASecondLater) {

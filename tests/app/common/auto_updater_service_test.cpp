@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <QWidget>
 
 #include "platform/async/fake_clock.h"
@@ -89,7 +88,7 @@ protected:
     // Starts initialize and lets it run up to its 2-second pause.
     QCoro::Task<void> startInitialize(AutoUpdaterService& service) {
         auto task = service.initialize(feedUrl());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return service.isInitialized(); }, 5000));
+        EXPECT_TRUE(norv::test::waitUntil([&] { return service.isInitialized(); }));
         return task;
     }
 
@@ -124,7 +123,7 @@ TEST_F(AutoUpdaterServiceTest, InitializeSetsUpTheUpdaterAndChecksTwoSecondsLate
     ASSERT_EQ(relay_.calls.size(), 3);
     EXPECT_EQ(relay_.calls[2], QStringLiteral("checkForUpdates"));
     EXPECT_EQ(relay_.arguments[2].value("inBackground"), QVariant(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return offers_.size() == 1; }, 5000));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return offers_.size() == 1; }));
     EXPECT_EQ(offers_.first(), QStringLiteral("1.1.0"));
 }
 
@@ -134,7 +133,7 @@ TEST_F(AutoUpdaterServiceTest, ChecksAgainEveryDay) {
     clock_.advance(AutoUpdaterService::kFirstCheckDelay);
     wait(initializing);
     // Let the fetch finish before time jumps, or the jump would run out its time-out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return offers_.size() == 1 && !plugin_.isChecking(); }, 5000));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return offers_.size() == 1 && !plugin_.isChecking(); }));
     const int dayMs = AutoUpdaterService::kCheckIntervalSeconds * 1000;
 
     // The first day ends 2 s after the first check; the updater's own schedule ticks at the same time.
@@ -143,10 +142,10 @@ TEST_F(AutoUpdaterServiceTest, ChecksAgainEveryDay) {
         ASSERT_TRUE(flushEvents());  // a check started by the advance would be recorded by now
         EXPECT_EQ(relay_.calls.count("checkForUpdates"), day) << day;
         clock_.advance(std::chrono::milliseconds(1));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return relay_.calls.count("checkForUpdates") == day + 1; }, 5000))
+        ASSERT_TRUE(norv::test::waitUntil([&] { return relay_.calls.count("checkForUpdates") == day + 1; }))
             << day;
         EXPECT_EQ(relay_.arguments.last().value("inBackground"), QVariant(false));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !plugin_.isChecking(); }, 5000));
+        ASSERT_TRUE(norv::test::waitUntil([&] { return !plugin_.isChecking(); }));
     }
     EXPECT_GE(server_.requestCount(kFeedPath), 3);
 }
@@ -156,7 +155,8 @@ TEST_F(AutoUpdaterServiceTest, ASecondInitializeDoesNothing) {
     auto initializing = startInitialize(service);
     clock_.advance(AutoUpdaterService::kFirstCheckDelay);
     wait(initializing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !plugin_.isChecking() && server_.requests().size() == 1; }));
+    ASSERT_TRUE(
+        norv::test::waitUntil([&] { return !plugin_.isChecking() && server_.requests().size() == 1; }));
     const int pending = clock_.pendingCount();
 
     relay_.calls.clear();
@@ -222,7 +222,7 @@ TEST_F(AutoUpdaterServiceTest, AFailedSetUpLeavesTheServiceUninitialised) {
     clock_.advance(AutoUpdaterService::kFirstCheckDelay);
     wait(initializing);
     EXPECT_TRUE(service.isInitialized());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offers_.size() == 1; }, 5000));
+    EXPECT_TRUE(norv::test::waitUntil([&] { return offers_.size() == 1; }));
 }
 
 TEST_F(AutoUpdaterServiceTest, AFailedCheckIsReportedWithAStackTrace) {
@@ -247,7 +247,7 @@ TEST_F(AutoUpdaterServiceTest, AFailedCheckIsReportedWithAStackTrace) {
     // The next daily check goes out all the same.
     relay_.failing.clear();
     clock_.advance(std::chrono::seconds(AutoUpdaterService::kCheckIntervalSeconds));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offers_.size() >= 1; }, 5000));
+    EXPECT_TRUE(norv::test::waitUntil([&] { return offers_.size() >= 1; }));
 }
 
 TEST(AutoUpdaterServiceInstanceTest, IsOneServiceForTheProcess) {

@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTcpSocket>
-#include <QTest>
 #include <QTimeZone>
 #include <QUrlQuery>
 
@@ -21,6 +20,7 @@
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_google_server.h"
+#include "tests/support/wait.h"
 
 namespace app {
 namespace {
@@ -188,7 +188,7 @@ TEST_F(GoogleCalendarServiceTest, SignInExchangesTheCodeStoresTheTokensAndConnec
               redirect.toString());
     EXPECT_EQ(google.tokenRequests[0].queryItemValue("grant_type"), "authorization_code");
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visits.size() == 1; }));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return visits.size() == 1; }));
     EXPECT_EQ(visits[0].status, 200);
     EXPECT_EQ(visits[0].contentType, "text/html");
     EXPECT_EQ(visits[0].body, "Authentication successful! You can close this window.");
@@ -221,14 +221,14 @@ TEST_F(GoogleCalendarServiceTest, RequestsWithoutTheRightStateOrPathAreRefusedAn
     };
     action = BrowserAction::Nothing;
     auto signingIn = service->signInWithGoogle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return opened.size() == 1; }));
     const QString state = QUrlQuery(opened[0]).queryItemValue("state", QUrl::FullyDecoded);
     for (int i = 0; i < cases.size(); ++i) {
         auto items = cases[i].items;
         for (auto& item : items)
             if (item.second == "<state>") item.second = state;
         visit(redirectUri(), items, cases[i].path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return visits.size() == i + 1; })) << cases[i].name;
+        ASSERT_TRUE(norv::test::waitUntil([&] { return visits.size() == i + 1; })) << cases[i].name;
         EXPECT_EQ(visits[i].status, cases[i].status) << cases[i].name;
         EXPECT_TRUE(loopbackAccepts(redirectUri().port())) << cases[i].name;  // still waiting
     }
@@ -244,7 +244,7 @@ TEST_F(GoogleCalendarServiceTest, RequestsWithoutTheRightStateOrPathAreRefusedAn
 TEST_F(GoogleCalendarServiceTest, SignInWithoutARedirectGivesUpAtTheTimeOut) {
     action = BrowserAction::Nothing;
     auto signingIn = service->signInWithGoogle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return opened.size() == 1; }));
     clock.advance(GoogleCalendarService::kSignInTimeout - std::chrono::seconds(1));
     EXPECT_TRUE(loopbackAccepts(redirectUri().port()));
     clock.advance(std::chrono::seconds(1));
@@ -257,7 +257,7 @@ TEST_F(GoogleCalendarServiceTest, DeniedConsentShowsTheFailurePageAndRequestsNoT
     action = BrowserAction::Deny;
     EXPECT_FALSE(signIn());
     EXPECT_TRUE(console.contains("Error during authentication: access_denied"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visits.size() == 1; }));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return visits.size() == 1; }));
     EXPECT_EQ(visits[0].status, 400);
     EXPECT_EQ(visits[0].contentType, "text/html");
     EXPECT_EQ(visits[0].body, "Authentication failed. You can close this window.");

@@ -427,7 +427,7 @@ TEST_F(SettingScreenTest, MessageLockRules) {
         MessageLockSection* lock = shown.messageLockSection();
         expand(lock);
         // The lock's start-up runs after the first frame.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.verified() == !c.hasLock; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return shown.verified() == !c.hasLock; }));
         EXPECT_EQ(lock->lockSwitch()->value(), c.hasLock);
 
         for (const LockStep& step : c.steps) {

@@ -1,4 +1,3 @@
-#include <QTest>
 
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/users/models/user_profile_model.h"
@@ -155,7 +154,7 @@ TEST_F(UserFollowTest, FollowStreamEmitsTheFollowedProfilesAfterEachChange) {
         return names;
     };
     const auto waitForEmission = [&](qsizetype count) {
-        return QTest::qWaitFor([&] { return emissions.size() >= count; }, 8000);
+        return waitUntil([&] { return emissions.size() >= count; });
     };
     ASSERT_TRUE(waitForEmission(1));
     EXPECT_TRUE(emissions.last().isEmpty());
@@ -196,7 +195,7 @@ TEST_F(UserFollowTest, IsFollowingProviderFollowsTheSignedInUsersStream) {
     auto subscription = norv::container().listen(
         isFollowingProvider(bob), [&](const norv::AsyncValue<bool>& value) { seen.push_back(value); }, true);
     const auto current = [&] { return norv::container().read(isFollowingProvider(bob)); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return current().hasValue(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return current().hasValue(); }));
     EXPECT_FALSE(current().value());
 
     for (const bool follow : {true, false}) {
@@ -205,24 +204,20 @@ TEST_F(UserFollowTest, IsFollowingProviderFollowsTheSignedInUsersStream) {
             wait(repo()->followUser(bob));
         else
             wait(repo()->unFollowUser(bob));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return current().hasValue() && current().value() == follow; }, 8000));
+        EXPECT_TRUE(waitUntil([&] { return current().hasValue() && current().value() == follow; }));
     }
     EXPECT_FALSE(seen.empty());
 
     // The profile of any id is passed on unchanged by userProfileProvider.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !norv::container().read(usersProvider(bob)).isLoading(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return !norv::container().read(usersProvider(bob)).isLoading(); }));
     EXPECT_EQ(norv::container().read(userProfileProvider(bob)).value().userName, QStringLiteral("bob"));
 
     subscription.close();
     wait(auth().signOut());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto state = norv::container().read(authStateProvider);
-            return state.hasValue() && !state.value().has_value();
-        },
-        8000));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto state = norv::container().read(authStateProvider);
+        return state.hasValue() && !state.value().has_value();
+    }));
     // Without a signed-in user the provider is in error.
     EXPECT_ANY_THROW(norv::container().read(isFollowingProvider(bob)));
 }

@@ -77,7 +77,7 @@ protected:
     QPointer<UserProfileScreen> openScreen() {
         QPointer<UserProfileScreen> screen = new UserProfileScreen(&host);
         screen->open();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return editor(screen) && editor(screen)->isVisible(); }, 8000));
+        EXPECT_TRUE(waitUntil([&] { return editor(screen) && editor(screen)->isVisible(); }));
         return screen;
     }
 
@@ -97,7 +97,7 @@ protected:
         return nullptr;
     }
     static bool closes(const QPointer<UserProfileScreen>& screen) {
-        return QTest::qWaitFor([&] { return screen.isNull(); }, 8000);
+        return waitUntil([&] { return screen.isNull(); });
     }
     QString barText() {
         SnackBar* bar = SnackBar::current(&host);
@@ -150,7 +150,7 @@ TEST_F(UserProfileScreenTest, ShowsTheIndicatorWithoutASignedInUser) {
     screen->open();
     auto* indicator = screen->findChild<CustomLoadingIndicator*>(QStringLiteral("profileLoading"));
     ASSERT_NE(indicator, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return indicator->isVisible(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return indicator->isVisible(); }));
     EXPECT_EQ(indicator->size(), 24);
     EXPECT_FALSE(editor(screen)->isVisible());
     delete screen.data();
@@ -217,7 +217,7 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     // A cancelled pick changes nothing.
     answer.reset();
     QTest::mouseClick(add, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 1; }));
     ASSERT_TRUE(flushEvents());  // the empty answer, queued when the picker answered, has been handled
     EXPECT_FALSE(avatar->hasPicture());
     EXPECT_FALSE(screen->pickedImagePath().has_value());
@@ -233,7 +233,7 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
 
     answer = pngPath;
     QTest::mouseClick(add, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return avatar->hasPicture(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return avatar->hasPicture(); }));
     EXPECT_EQ(avatar->picture().size(), QSize(64, 48));
     EXPECT_EQ(screen->pickedImagePath(), pngPath);
     EXPECT_EQ(storedRow(ann).value(QStringLiteral("avatar_url")), QJsonValue(QStringLiteral("undefined")));
@@ -255,7 +255,7 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     const QPointer<UserProfileScreen> again = openScreen();
     ASSERT_TRUE(again);
     ProfileAvatar* shown = child<ProfileAvatar>(again, "profileAvatar");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->hasPicture(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return shown->hasPicture(); }));
     EXPECT_EQ(shown->picture().size(), QSize(64, 48));
     EXPECT_EQ(shown->text(), QString());
 

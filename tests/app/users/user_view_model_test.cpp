@@ -1,7 +1,6 @@
 #include "app/features/users/view_models/user_view_model.h"
 
 #include <QSemaphore>
-#include <QTest>
 #include <QWidget>
 
 #include "app/common/widgets/snack_bar.h"
@@ -60,7 +59,7 @@ protected:
     }
 
     norv::AsyncValue<UserProfileModel> settled(const QString& id) {
-        QTest::qWaitFor([&] { return !norv::container().read(usersProvider(id)).isLoading(); }, 8000);
+        waitUntil([&] { return !norv::container().read(usersProvider(id)).isLoading(); });
         return norv::container().read(usersProvider(id));
     }
 

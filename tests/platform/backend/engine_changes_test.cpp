@@ -1,7 +1,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTest>
 #include <QThread>
 #include <cstdlib>
 
@@ -55,10 +54,10 @@ TEST_F(EngineChangesTest, CommittedWritesNotifyThisProcessAtOnce) {
     auto likes = listen(*transport, "note_likes");
     auto folders = listen(*transport, "folders");
     const QString id = addNote({{"title", "n"}});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notes->calls == 1; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return notes->calls == 1; }));
     run(insertQuery("note_likes", {QJsonObject{{"note_id", id}, {"user_id", kAlice}}}));
     // The counter column changes too, so the liked table's readers hear of it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return likes->calls == 1 && notes->calls == 2; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return likes->calls == 1 && notes->calls == 2; }));
 
     failure(insertQuery("notes", {QJsonObject{{"creator_id", kBob}}}));  // refused: nothing committed
     // The worker sends a request's notices right after its answer, so those of the refused insert were
@@ -85,7 +84,7 @@ TEST_F(EngineChangesTest, AnotherConnectionOnTheFolderIsHeardWithinHalfASecond) 
     QElapsedTimer clock;
     clock.start();
     wait(other->execute(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}})));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->calls > 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return notes->calls > 0; }));
     EXPECT_LT(clock.elapsed(), 500);
     // A write of the other connection to another table is heard by a later look at the log, and the
     // notices of one look go out in the order of subscription, notes first: a repeat would be here by then.
@@ -114,7 +113,7 @@ TEST_F(EngineChangesTest, AnotherProcessIsHeard) {
     writer.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(writer.waitForFinished(10000));
     EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notes->calls == 1; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return notes->calls == 1; }));
     Query q = selectQuery("notes", "title");
     EXPECT_EQ(rows(q), QJsonDocument::fromJson(R"j([{"title": "from afar"}])j").array());
 }

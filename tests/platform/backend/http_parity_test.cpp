@@ -220,7 +220,7 @@ TEST_F(HttpParityTest, RowsWrittenByOneClientReachAnotherClientsStreamAcrossADro
 
     host->dropRealtimeConnections();
     addNote(3);  // while the reader's socket is down: only the read after the reconnect can show it
-    ASSERT_TRUE(waitUntil([&] { return seen.last() == QList<int>({1, 2, 3}); }, 15000)) << seen.size();
+    ASSERT_TRUE(waitUntil([&] { return seen.last() == QList<int>({1, 2, 3}); })) << seen.size();
     EXPECT_EQ(host->realtimeConnectionCount(), 1);
 }
 

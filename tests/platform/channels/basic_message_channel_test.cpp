@@ -4,6 +4,7 @@
 
 #include "platform/channels/codec_error.h"
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -16,7 +17,7 @@ const QString kName = QStringLiteral("test/lifecycle");
 std::optional<QVariant> sendAndWait(const BasicMessageChannel& channel, const QVariant& message) {
     std::optional<QVariant> answer;
     channel.send(message, [&](QVariant reply) { answer = std::move(reply); });
-    if (!QTest::qWaitFor([&] { return answer.has_value(); })) return std::nullopt;
+    if (!test::waitUntil([&] { return answer.has_value(); })) return std::nullopt;
     return answer;
 }
 
@@ -48,7 +49,7 @@ TEST(BasicMessageChannel, DeliversWithoutWaitingForAnAnswer) {
         [&](const QVariant& message, BasicMessageChannel::Reply) { received = message; });
     channel.send(QStringLiteral("resumed"));
     EXPECT_FALSE(received.isValid());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.isValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return received.isValid(); }));
     EXPECT_EQ(received, QStringLiteral("resumed"));
 }
 
@@ -88,7 +89,7 @@ TEST(BasicMessageChannel, KeepsMalformedMessagesFromTheHandler) {
     std::optional<std::optional<QByteArray>> answer;
     messenger.send(kName, QByteArray("\x07\x09", 2),
                    [&](std::optional<QByteArray> reply) { answer = reply; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(handled);
     EXPECT_EQ(*answer, std::nullopt);
 }

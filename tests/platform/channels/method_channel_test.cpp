@@ -49,7 +49,7 @@ TEST_F(MethodChannelTest, AnswersTheCallbackFormLaterOnTheEventLoop) {
                              EXPECT_FALSE(error);
                          });
     EXPECT_FALSE(called);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }));
+    ASSERT_TRUE(test::waitUntil([&] { return called; }));
     EXPECT_TRUE(sameValue(7, result.value_or(QVariant())));
 }
 
@@ -104,7 +104,7 @@ TEST_F(MethodChannelTest, ReportsAMissingImplementation) {
         std::exception_ptr callbackError;
         channel.invokeMethod(QStringLiteral("frobnicate"), {},
                              [&](std::optional<QVariant>, std::exception_ptr e) { callbackError = e; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(callbackError); }));
+        ASSERT_TRUE(test::waitUntil([&] { return bool(callbackError); }));
         EXPECT_TRUE(exceptionAs<MissingPluginException>(callbackError));
     }
 }
@@ -189,7 +189,7 @@ TEST_F(MethodChannelTest, AnswersAMalformedCallWithAnErrorWithoutRunningTheHandl
     std::optional<QByteArray> answer;
     messenger.send(kName, QByteArray("\x03\x01", 2),
                    [&](std::optional<QByteArray> reply) { answer = reply; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(handled);
     try {
         StandardMethodCodec::decodeEnvelope(*answer);

@@ -27,7 +27,6 @@ function(norv_test name)
   # Test code needs no speed of its own and its long test bodies cost the optimiser the most: -Og
   # compiles it about 40 % faster than -O2 (it comes after the build type's -O2, so it wins).
   target_compile_options(${name} PRIVATE -Og)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   if(ARG_XVFB)
     set(platform xcb)
     set(labels xvfb)

@@ -1,10 +1,10 @@
 // Row streams over the http transport: changes reach other clients through the realtime socket, and a
 // dropped socket comes back with the list read again.
-#include <QDeadlineTimer>
-#include <QTest>
+#include <functional>
 
 #include "platform/async/fake_clock.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -22,16 +22,9 @@ protected:
         AppFixture::TearDown();
     }
 
-    // Runs the event loop (moving the fake clock on by `stepMs` each round) until `done` holds. Each round
-    // also lets 10 ms of real time pass, so that the program clock never runs so far ahead of the sockets
-    // that heartbeat replies look late.
+    // Runs the event loop until `done` holds, moving the fake clock on by `stepMs` as real time passes.
     bool settle(const std::function<bool()>& done, int stepMs = 0) {
-        QDeadlineTimer deadline(15000);
-        while (!done() && !deadline.hasExpired()) {
-            if (stepMs > 0) clock.advance(std::chrono::milliseconds(stepMs));
-            QTest::qWait(10);
-        }
-        return done();
+        return norv::test::waitUntilAdvancing(clock, std::chrono::milliseconds(stepMs), done);
     }
 
     // A second program signed in as bob against the same hosted project.

@@ -1,7 +1,6 @@
 #include "app/router.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include "app/common/navigation/main_navigation.h"
@@ -10,7 +9,8 @@
 #include "app/features/authentication/views/login_screen.h"
 #include "app/router_redirect.h"
 #include "platform/async/delay.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -103,8 +103,9 @@ TEST_F(RedirectTest, RulesInOrder) {
 
         const std::optional<QString> target = wait(redirectFor(c.auth, c.urlState, c.location));
         EXPECT_EQ(target, c.expected);
-        // The record is written without being awaited; let it land.
-        QTest::qWait(20);
+        // The record is written without being awaited. A reload goes to the host after it and brings back
+        // what the host holds, so a record that did not land (or one that should not be) shows here.
+        wait(preferences->reload());
         EXPECT_EQ(storedPreference(QString::fromLatin1(kLastRouteKey)), c.recorded);
     }
 }
@@ -142,8 +143,7 @@ protected:
     }
 
     void settleAt(const QString& location) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !router().isNavigating() && router().location() == location; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return !router().isNavigating() && router().location() == location; }))
             << "at " << router().location().toStdString() << ", expected " << location.toStdString();
     }
 
@@ -159,9 +159,8 @@ protected:
 };
 
 TEST_F(RouterTest, SignedOutStartShowsLoginAndSignInRestoresTheLastMainScreen) {
-    wait(norv::Preferences::instance())
-        ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/calendar"));
-    QTest::qWait(20);
+    wait(wait(norv::Preferences::instance())
+             ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/calendar")));
     show();
     settleAt(QStringLiteral("/login"));
     ASSERT_NE(shown<LoginScreen>(), nullptr);
@@ -226,9 +225,8 @@ TEST_F(RouterTest, LeavingNotesAwaitsThePendingSaveWhateverItsOutcome) {
 
 TEST_F(RouterTest, TheRestoredRouteIsRecordedAgain) {
     signUp(QStringLiteral("ann@example.com"));
-    wait(norv::Preferences::instance())
-        ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/board/2"));
-    QTest::qWait(20);
+    wait(wait(norv::Preferences::instance())
+             ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/board/2")));
     show();
     goToLocation(QStringLiteral("/login"));
     settleAt(QStringLiteral("/board/2"));
@@ -254,7 +252,7 @@ TEST_F(RouterTest, RedirectChainsEndOnTheErrorPageAfterFiveSteps) {
         QWidget holder;
         auto* layout = new QVBoxLayout(&holder);
         layout->addWidget(router->widget());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !router->isNavigating(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !router->isNavigating(); }));
         if (hops == 5) {
             EXPECT_EQ(router->location(), QStringLiteral("/board/5"));
             EXPECT_FALSE(router->currentState().error.has_value());

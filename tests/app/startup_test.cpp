@@ -1,6 +1,5 @@
 #include <QFile>
 #include <QProcess>
-#include <QTest>
 
 #include "app/auth_event_listener.h"
 #include "app/common/env.h"
@@ -14,8 +13,9 @@
 #include "platform/channels/method_channel.h"
 #include "platform/embedding/engine_view.h"
 #include "platform/system/channel_names.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -94,17 +94,19 @@ TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck
     makeEngine({kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1")});
 
     auto startUp = main(*engine, engine->arguments(), validEnv());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 || clock.pendingCount() > 0;
-        },
-        5000));
-    // The updater waits 2 s before its first check; nothing of the window happens meanwhile.
-    QTest::qWait(50);
+    // The updater waits 2 s before its first check; nothing of the window happens meanwhile. Once its
+    // interval is set start-up waits on the program clock, and what it had sent before is recorded after
+    // one more round of events.
+    ASSERT_TRUE(waitUntil([&] {
+        return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 ||
+               (indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")) >= 0 &&
+                clock.pendingCount() > 0);
+    }));
+    ASSERT_TRUE(flushEvents());
     EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
     EXPECT_EQ(indexOf(QStringLiteral("window_manager.")), -1);
     clock.advance(std::chrono::milliseconds(1999));
-    QTest::qWait(20);
+    ASSERT_TRUE(flushEvents());  // a check started by the advance would be recorded by now
     EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
     clock.advance(std::chrono::milliseconds(1));
 
@@ -127,8 +129,8 @@ TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck
                                    "setBackgroundColor", "setSkipTaskbar", "show", "focus"}));
 
     // The listener is subscribed after the window and still hears the event raised at connection time.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }, 2000));
+    EXPECT_TRUE(
+        waitUntil([&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }));
     EXPECT_EQ(norv::container().read(urlStateProvider),
               kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1"));
     ASSERT_NE(engine->rootView(), nullptr);
@@ -264,10 +266,8 @@ TEST_F(StartUpTest, FreshDataFolderShowsLoginThenTheShellAfterSignIn) {
     // Nothing answers on this port, so the update check fails at once and start-up goes on.
     auto startUp = main(*engine, {}, validEnv(QStringLiteral("http://127.0.0.1:1")));
     // Program time passes only here: enough for the updater's first wait.
-    for (int i = 0; i < 500 && engine->rootView() == nullptr; ++i) {
-        clock.advance(std::chrono::milliseconds(100));
-        QTest::qWait(10);
-    }
+    norv::test::waitUntilAdvancing(clock, std::chrono::milliseconds(100),
+                                   [&] { return engine->rootView() != nullptr; });
     EXPECT_EQ(wait(startUp), std::nullopt);
     ASSERT_NE(engine->rootView(), nullptr);
     EXPECT_TRUE(engine->window()->isVisible());
@@ -280,13 +280,13 @@ TEST_F(StartUpTest, FreshDataFolderShowsLoginThenTheShellAfterSignIn) {
         return static_cast<W*>(nullptr);
     };
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }));
     ASSERT_NE(visible(static_cast<LoginScreen*>(nullptr)), nullptr);
 
     signUp(QStringLiteral("ann@example.com"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }));
     MainNavigation* shell = visible(static_cast<MainNavigation*>(nullptr));
     ASSERT_NE(shell, nullptr);
     EXPECT_NE(shell->findChild<QWidget*>(QStringLiteral("navigationRail")), nullptr);

@@ -22,7 +22,9 @@
 #include "app/router.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -67,23 +69,23 @@ TEST_F(AccountJourneyTest, SignUpConfirmEditProfileOpenSettingsSignOut) {
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible<LoginScreen>(root) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return visible<LoginScreen>(root) != nullptr; }));
 
     QTest::mouseClick(visible<LoginScreen>(root)->signUpLink(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible<SignUpScreen>(root) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return visible<SignUpScreen>(root) != nullptr; }));
     QTest::mouseClick(visible<SignUpScreen>(root)->emailButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible<UserNameScreen>(root) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return visible<UserNameScreen>(root) != nullptr; }));
     UserNameScreen* name = visible<UserNameScreen>(root);
     type(name->nameField(), QStringLiteral("annie"));
     QTest::mouseClick(name->nextButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible<EmailScreen>(root) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return visible<EmailScreen>(root) != nullptr; }));
     EmailScreen* email = visible<EmailScreen>(root);
     type(email->emailField(), QStringLiteral("ann@example.com"));
     QTest::mouseClick(email->nextButton(), Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible<PasswordScreen>(root) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return visible<PasswordScreen>(root) != nullptr; }));
     PasswordScreen* password = visible<PasswordScreen>(root);
     type(password->passwordField(), QStringLiteral("correct-horse-1"));
     QTest::mouseClick(password->nextButton(), Qt::LeftButton);
@@ -91,7 +93,7 @@ TEST_F(AccountJourneyTest, SignUpConfirmEditProfileOpenSettingsSignOut) {
     // The sign-up pauses a few seconds before it is sent. The embedded backend confirms the address at once
     // and signs the account in, so the router may take the person straight to the shell; otherwise the
     // confirmation screen waits for "confirmed".
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return visible<EmailConfirmationScreen>(root) != nullptr ||
                    visible<MainNavigation>(root) != nullptr;
@@ -99,8 +101,8 @@ TEST_F(AccountJourneyTest, SignUpConfirmEditProfileOpenSettingsSignOut) {
         15000));
     if (EmailConfirmationScreen* confirmation = visible<EmailConfirmationScreen>(root))
         QTest::mouseClick(confirmation->confirmedButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return visible<MainNavigation>(root) != nullptr && !router.isNavigating(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return visible<MainNavigation>(root) != nullptr && !router.isNavigating(); }));
     const std::optional<AuthUser> ann = norv::container().read(autRepo)->user();
     ASSERT_TRUE(ann.has_value());
     // The name chosen at sign-up becomes the profile's, once the account's first sign-in has created the row.
@@ -112,62 +114,51 @@ TEST_F(AccountJourneyTest, SignUpConfirmEditProfileOpenSettingsSignOut) {
                         .execute())
             .toArray();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return profileRows().size() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return profileRows().size() == 1; }));
     EXPECT_EQ(profileRows().first()[QStringLiteral("user_name")].toString(), QStringLiteral("annie"));
 
     goToLocation(QStringLiteral("/settings"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible<SettingScreen>(root) != nullptr; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return visible<SettingScreen>(root) != nullptr; }));
     visible<SettingScreen>(root)->openProfileEditor();
     UserProfileScreen* profile = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* candidate = qobject_cast<UserProfileScreen*>(widget);
-                    candidate && candidate->isVisible())
-                    profile = candidate;
-            return profile != nullptr;
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<UserProfileScreen*>(widget);
+                candidate && candidate->isVisible())
+                profile = candidate;
+        return profile != nullptr;
+    }));
     wait(profile->pickImage());
     EXPECT_EQ(profile->pickedImagePath(), facePath);
     wait(profile->save(), 20000);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QJsonValue saved = profileRows().first();
-            return saved[QStringLiteral("has_avatar")].toBool() &&
-                   !saved[QStringLiteral("avatar_url")].toString().isEmpty();
-        },
-        10000));
-    QTest::qWait(500);
-    root.screen()
-        ->grabWindow(root.winId())
-        .toImage()
-        .save(QCoreApplication::applicationDirPath() + QStringLiteral("/journey_settings.png"));
+    EXPECT_TRUE(waitUntil([&] {
+        const QJsonValue saved = profileRows().first();
+        return saved[QStringLiteral("has_avatar")].toBool() &&
+               !saved[QStringLiteral("avatar_url")].toString().isEmpty();
+    }));
+    settledPicture(root).save(QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/journey_settings.png"));
 
     // Sign out from the avatar's menu.
     MainNavigation* shell = visible<MainNavigation>(root);
     ASSERT_NE(shell, nullptr);
     QTest::mouseClick(shell->findChild<QWidget*>(QStringLiteral("bottomUserAvatar")), Qt::LeftButton);
     AccountMenu* menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* candidate = qobject_cast<AccountMenu*>(widget); candidate && candidate->isVisible())
-                    menu = candidate;
-            return menu != nullptr;
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<AccountMenu*>(widget); candidate && candidate->isVisible())
+                menu = candidate;
+        return menu != nullptr;
+    }));
     QTest::mouseClick(menu->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
     ShellDialog* confirm = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            confirm = root.window()->findChild<ShellDialog*>(QStringLiteral("logoutConfirmDialog"));
-            return confirm && confirm->isVisible();
-        },
-        5000));
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = root.window()->findChild<ShellDialog*>(QStringLiteral("logoutConfirmDialog"));
+        return confirm && confirm->isVisible();
+    }));
     QTest::mouseClick(confirm->button(QStringLiteral("Yes")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/login") && visible<LoginScreen>(root); }, 8000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return router.location() == QLatin1String("/login") && visible<LoginScreen>(root); }));
     EXPECT_FALSE(norv::container().read(autRepo)->isLoggedIn());
 }
 

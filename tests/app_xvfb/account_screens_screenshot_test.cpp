@@ -8,7 +8,9 @@
 #include "app/features/settings/views/setting_screen.h"
 #include "app/quorvex.h"
 #include "app/router.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -29,18 +31,12 @@ double drawnShare(const QImage& image) {
     return double(drawn) / total;
 }
 
-// The share drawn of what the X server shows of `root`, once the screen has painted (a busy machine may
-// take a while), and the picture saved beside the test program.
+// The share drawn of what the X server shows of `root`, once the screen has painted, and the picture saved
+// beside the test program.
 double drawnShareOnScreen(QWidget& root, const QString& name) {
-    QImage image;
-    double share = 0;
-    for (int attempt = 0; attempt < 25 && share <= 0.02; ++attempt) {
-        QTest::qWait(200);
-        image = root.screen()->grabWindow(root.winId()).toImage();
-        share = drawnShare(image);
-    }
+    const QImage image = settledPicture(root, [](const QImage& shown) { return drawnShare(shown) > 0.02; });
     image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/%1.png").arg(name));
-    return share;
+    return drawnShare(image);
 }
 
 class AccountScreensScreenshotTest : public AppFixture {};
@@ -52,21 +48,20 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }));
     auto* login = root.findChild<LoginScreen*>();
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->title()->text(), QStringLiteral("로그인하기"));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("login_screen")), 0.02);
 
     QTest::mouseClick(login->signUpLink(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* signUp = root.findChild<SignUpScreen*>();
-            return signUp && signUp->isVisible();
-        },
-        5000));
-    QTest::qWait(400);  // the fade
+    ASSERT_TRUE(waitUntil([&] {
+        auto* signUp = root.findChild<SignUpScreen*>();
+        return signUp && signUp->isVisible();
+    }));
+    // The page fades in and drops its opacity effect at the end.
+    ASSERT_TRUE(waitUntil([&] { return root.findChild<SignUpScreen*>()->graphicsEffect() == nullptr; }));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("sign_up_screen")), 0.02);
 
     const AuthUser ann = signUp(QStringLiteral("ann@example.com"));
@@ -76,13 +71,10 @@ TEST_F(AccountScreensScreenshotTest, LoginSignUpAndSettings) {
     profile.insert(QStringLiteral("user_name"), QStringLiteral("앤"));
     wait(backend().from(QStringLiteral("users")).insert(profile).execute());
     goToLocation(QStringLiteral("/settings"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* settings = root.findChild<SettingScreen*>();
-            return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
-        },
-        8000));
-    QTest::qWait(500);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* settings = root.findChild<SettingScreen*>();
+        return router.location() == QLatin1String("/settings") && settings && settings->isVisible();
+    }));
     EXPECT_GT(drawnShareOnScreen(root, QStringLiteral("settings_screen")), 0.02);
 }
 

@@ -6,7 +6,9 @@
 #include "app/common/navigation/main_navigation.h"
 #include "app/quorvex.h"
 #include "app/router.h"
-#include "tests/app/app_fixture.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -47,19 +49,16 @@ TEST_F(ShellScreenshotTest, RailShowsSixDestinationsAndTheAvatar) {
     root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     auto& router = *norv::container().read(routerProvider);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/notes") && !router.isNavigating(); }));
     auto* shell = root.findChild<MainNavigation*>();
     ASSERT_NE(shell, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* name = shell->findChild<QLabel*>(QStringLiteral("avatarName"));
-            return name && name->isVisible() && name->text() == QLatin1String("Ann");
-        },
-        5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* name = shell->findChild<QLabel*>(QStringLiteral("avatarName"));
+        return name && name->isVisible() && name->text() == QLatin1String("Ann");
+    }));
 
-    const QImage image = root.screen()->grabWindow(root.winId()).toImage();
+    const QImage image = settledPicture(root);
     image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/shell_screenshot.png"));
     ASSERT_FALSE(image.isNull());
     const qreal scale = image.width() / qreal(root.width());

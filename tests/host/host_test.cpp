@@ -10,6 +10,7 @@
 #include "host/main_window.h"
 #include "platform/channels/method_channel.h"
 #include "platform/channels/plugin_registry.h"
+#include "tests/support/wait.h"
 
 using norv::host::MainWindow;
 
@@ -43,7 +44,7 @@ TEST(MainWindow, RegistersEveryPluginInTableOrderBeforeTheApplicationStarts) {
     EXPECT_EQ(window.engineView()->registry().registrationNames(), expected);
     EXPECT_EQ(window.engineView()->arguments(), QStringList{QStringLiteral("https://example.test/x")});
 
-    QTRY_VERIFY(ran);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return ran; }));
     EXPECT_EQ(namesSeenByApp, expected);
 }
 
@@ -58,7 +59,7 @@ TEST(MainWindow, ApplicationReachesAPluginOverItsChannelAtStart) {
             }(&answer);
         },
         {});
-    QTRY_VERIFY(answer.has_value());
+    ASSERT_TRUE(norv::test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(answer->toString().isEmpty());
 }
 

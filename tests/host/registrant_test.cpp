@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QStandardPaths>
-#include <QTest>
 #include <QWidget>
 
 #include "host/generated_plugin_registrant.h"
@@ -14,6 +13,7 @@
 #include "platform/system/channel_names.h"
 #include "platform/system/window_manager.h"
 #include "tests/support/await_task.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -55,7 +55,7 @@ TEST_F(PluginRegistrantTest, EveryPluginIsRegisteredUnderItsName) {
 
 TEST_F(PluginRegistrantTest, LifecycleStateReachesAClientListeningFromTheStart) {
     AppLifecycle lifecycle(&messenger_);  // listens before the host's first message is delivered
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lifecycle.state() == AppLifecycleState::Hidden; }));
+    EXPECT_TRUE(test::waitUntil([&] { return lifecycle.state() == AppLifecycleState::Hidden; }));
 }
 
 TEST_F(PluginRegistrantTest, UnknownMethodsAreNotImplemented) {

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWidget>
 #include <functional>
 
@@ -20,6 +19,7 @@
 #include "platform/system/file_selector.h"
 #include "tests/support/await_task.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -43,13 +43,11 @@ protected:
     // The dialog the plug-in opened over the window, once it is shown.
     QFileDialog* openDialog() {
         QFileDialog* found = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                found = window.findChild<QFileDialog*>(
-                    QString::fromLatin1(FileSelectorPlugin::kDialogObjectName));
-                return found && found->isVisible();
-            },
-            5000);
+        (void)test::waitUntil([&] {
+            found =
+                window.findChild<QFileDialog*>(QString::fromLatin1(FileSelectorPlugin::kDialogObjectName));
+            return found && found->isVisible();
+        });
         return found;
     }
 
@@ -111,7 +109,7 @@ TEST_F(FileSelectorPluginTest, OpenFileShowsTheDialogAndAnswersWithTheChoice) {
         EXPECT_EQ(chosen.has_value(), c.expected.has_value());
         if (chosen && c.expected)
             EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), QFileInfo(*c.expected).canonicalFilePath());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QFileDialog*>(); }, 5000));
+        EXPECT_TRUE(test::waitUntil([&] { return !window.findChild<QFileDialog*>(); }));
     }
 }
 

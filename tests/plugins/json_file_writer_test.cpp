@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include "tests/support/json_file.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -29,7 +29,7 @@ TEST(JsonFileWriterTest, QuickWritesCoalesceAndTheLastWins) {
             threads.push_back(QThread::currentThread());
         });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(errors.size()) == kWrites; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return int(errors.size()) == kWrites; }));
 
     EXPECT_EQ(readJson(path).value("n").toInt(), kWrites);
     EXPECT_LT(writer.saveCount(), kWrites);

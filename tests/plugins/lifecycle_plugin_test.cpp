@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -12,6 +11,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/system/app_lifecycle.h"
 #include "platform/system/channel_names.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -33,7 +33,7 @@ protected:
 
     // Waits for the client to reach `state`.
     bool reaches(AppLifecycleState state) {
-        return QTest::qWaitFor([&] { return client_.state() == state; }, 5000);
+        return test::waitUntil([&] { return client_.state() == state; });
     }
 
     Messenger messenger_;
@@ -99,7 +99,10 @@ TEST_F(LifecyclePluginTest, ARefusedCloseIsNotAPause) {
     const size_t before = observed_.size();
 
     EXPECT_FALSE(window.close());
-    QTest::qWait(50);
+    // The plug-in looks at the window from a queued call and sends from there, through a queued delivery:
+    // after two rounds of the queue a pause would have arrived.
+    ASSERT_TRUE(test::flushEvents());
+    ASSERT_TRUE(test::flushEvents());
     EXPECT_EQ(client_.state(), AppLifecycleState::Resumed);
     EXPECT_EQ(observed_.size(), before);
 }
@@ -130,7 +133,7 @@ TEST_F(LifecyclePluginTest, ClientParsesEveryStateAndIgnoresUnknownText) {
     }
     host.send(QStringLiteral("sleeping"));
     host.send(42);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // both were delivered by now
     EXPECT_EQ(client_.state(), AppLifecycleState::Detached);
     EXPECT_EQ(observed_, std::vector<AppLifecycleState>(std::begin(states), std::end(states)));
 }

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimeZone>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "tests/support/json_file.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -79,7 +79,7 @@ protected:
 
     // Waits (on the bus, not on time) until the server has been asked to show `count` notifications.
     bool shownCount(int count) {
-        return QTest::qWaitFor([&] { return server_->notifications().size() >= count; }, 5000) &&
+        return test::waitUntil([&] { return server_->notifications().size() >= count; }) &&
                server_->notifications().size() == count;
     }
 
@@ -198,8 +198,9 @@ TEST_F(NotificationsPluginTest, TheSameIdReplacesThePendingAndTheShownReminder) 
     clock_.advance(600s);
     ASSERT_TRUE(shownCount(1)) << "the replaced reminder must not show";
     EXPECT_EQ(server_->notifications()[0].summary, "나중");
-    // The server's id for the shown reminder reaches the plug-in with the answer to its call; let it arrive.
-    QTest::qWait(200);
+    // The server's id for the shown reminder reaches the plug-in with the answer to its call, which comes
+    // before the answer to any later call.
+    settle();
 
     wait(client_.zonedSchedule(reminder(7, now().addSecs(60), "다시")));
     clock_.advance(60s);
@@ -220,7 +221,7 @@ TEST_F(NotificationsPluginTest, CancelDropsPendingAndClosesShownReminders) {
     wait(client_.cancel(1));
     wait(client_.cancel(99));  // unknown ids are fine
     EXPECT_TRUE(pendingIds().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !server_->closed().isEmpty(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !server_->closed().isEmpty(); }));
     EXPECT_EQ(server_->closed(), QList<uint>{shownId});
 
     clock_.advance(600s);
@@ -299,7 +300,7 @@ TEST_F(NotificationsPluginTest, AClickOnOurReminderReachesTheApplication) {
     server_->invokeAction(shownId + 100, "default");  // someone else's notification
     server_->invokeAction(shownId, "other");
     server_->invokeAction(shownId, "default");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !taps.isEmpty(); }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return !taps.isEmpty(); }));
     settle();
     EXPECT_EQ(taps, (QList<NotificationResponse>{{5, "payload-5", "default"}}));
 
@@ -310,7 +311,7 @@ TEST_F(NotificationsPluginTest, AClickOnOurReminderReachesTheApplication) {
     clock_.advance(60s);
     ASSERT_TRUE(shownCount(2));
     server_->invokeAction(server_->notifications()[1].id, "default");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return taps.size() == 2; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return taps.size() == 2; }));
     EXPECT_EQ(taps[1], (NotificationResponse{6, "payload-6", "default"}));
 }
 

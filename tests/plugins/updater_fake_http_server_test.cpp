@@ -7,6 +7,7 @@
 
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
@@ -29,7 +30,7 @@ protected:
         return reply;
     }
     static bool finish(QNetworkReply* reply) {
-        return reply->isFinished() || QTest::qWaitFor([&] { return reply->isFinished(); }, 5000);
+        return reply->isFinished() || waitUntil([&] { return reply->isFinished(); });
     }
     static int status(QNetworkReply* reply) {
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -96,9 +97,9 @@ TEST_F(FakeHttpServerTest, SendsChunksAndStreams) {
     QNetworkReply* live = get("/stream");
     QByteArray received;
     QObject::connect(live, &QNetworkReply::readyRead, [&] { received += live->readAll(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stream != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return stream != nullptr; }));
     stream->write("data: 1\n\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received == "data: 1\n\n"; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return received == "data: 1\n\n"; }));
     EXPECT_FALSE(live->isFinished());
     stream->write("data: 2\n\n");
     stream->finish();

@@ -171,7 +171,8 @@ TEST_F(AutoUpdaterPluginTest, AFeedThatNeverAnswersTimesOut) {
     wait(client_.checkForUpdates(false));
     ASSERT_TRUE(server_.waitForRequests(1));
     clock.advance(AutoUpdaterPlugin::kFetchTimeout - std::chrono::seconds(1));
-    QTest::qWait(20);
+    // The time-out runs in the advance and its abort reports at once: the check would be over by now.
+    EXPECT_TRUE(plugin_.isChecking());
     EXPECT_TRUE(finished.isEmpty());
     clock.advance(std::chrono::seconds(1));  // the abort reports at once
     ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
@@ -192,7 +193,8 @@ TEST_F(AutoUpdaterPluginTest, ACheckAskedForWhileOneRunsJoinsIt) {
     EXPECT_TRUE(plugin_.isChecking());
     server_.releaseHeld();
     ASSERT_TRUE(finished.wait(5000));
-    QTest::qWait(50);
+    // No check runs any more, so nothing else can come: the server read every request it answered.
+    EXPECT_FALSE(plugin_.isChecking());
     EXPECT_EQ(server_.requests().size(), 1);
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(offers_.size(), 1);
@@ -208,11 +210,11 @@ TEST_F(AutoUpdaterPluginTest, ScheduledChecksRunEveryInterval) {
     QSignalSpy finished(&plugin_, &AutoUpdaterPlugin::checkFinished);
 
     clock.advance(std::chrono::seconds(3599));
-    QTest::qWait(50);
+    EXPECT_FALSE(plugin_.isChecking());  // a check started by the advance would be running now
     EXPECT_TRUE(server_.requests().isEmpty());
     for (int tick = 1; tick <= 2; ++tick) {
         clock.advance(std::chrono::seconds(tick == 1 ? 1 : 3600));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == tick; }, 5000)) << tick;
+        ASSERT_TRUE(test::waitUntil([&] { return finished.size() == tick; })) << tick;
         EXPECT_EQ(server_.requests().size(), tick);
         EXPECT_EQ(offers_.size(), tick);
     }
@@ -269,7 +271,7 @@ TEST_F(AutoUpdaterPluginTest, TheDialogOffersTheDownloadPage) {
 
         QPointer<UpdateOfferDialog> watched(dialog);
         QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return watched.isNull(); }));
     }
     ASSERT_EQ(desktop.opened.size(), 1);
     EXPECT_EQ(desktop.opened.first(), QUrl("https://example.test/download/1.4.2"));
@@ -278,4 +280,5 @@ TEST_F(AutoUpdaterPluginTest, TheDialogOffersTheDownloadPage) {
 }  // namespace
 }  // namespace norv
 
+#include "tests/support/wait.h"
 #include "updater_plugin_test.moc"

@@ -18,15 +18,15 @@ namespace {
 using test::wait;
 
 // Takes the place of the desktop for every scheme the tests use, so nothing is really opened.
-class UrlRecorder : public QObject {
+class LaunchedUrlRecorder : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kSchemes[] = {"http", "https",      "mailto", "file", "javascript",
                                                "ftp",  "norvendale", "data",   "tel"};
-    UrlRecorder() {
+    LaunchedUrlRecorder() {
         for (const char* scheme : kSchemes) QDesktopServices::setUrlHandler(scheme, this, "open");
     }
-    ~UrlRecorder() override {
+    ~LaunchedUrlRecorder() override {
         for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(scheme);
     }
 
@@ -66,7 +66,7 @@ protected:
     Messenger messenger_;
     UrlLauncherPlugin plugin_{&messenger_};
     UrlLauncher client_{&messenger_};
-    UrlRecorder desktop_;
+    LaunchedUrlRecorder desktop_;
 };
 
 TEST_F(UrlLauncherPluginTest, OnlyWebAndMailLinksAreOpened) {

@@ -16,6 +16,7 @@
 #include "platform/system/error_codes.h"
 #include "platform/system/window_manager.h"
 #include "tests/support/await_task.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(WindowManagerPluginTest, StartUpSequenceLeavesTheWindowReady) {
     EXPECT_EQ(WindowManagerPlugin::backgroundColor(*window_).alpha(), 0);
     EXPECT_EQ(window_->windowType(), Qt::Window);
     EXPECT_FALSE(window_->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wait(client_.isFocused()); }));
+    EXPECT_TRUE(test::waitUntil([&] { return wait(client_.isFocused()); }));
     EXPECT_TRUE(window_->isActiveWindow());
 }
 

@@ -11,8 +11,15 @@
 #include <type_traits>
 
 #include "platform/channels/platform_exception.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
+
+// A task with its result thrown away, for tables of calls that differ in what they return.
+template <typename T>
+QCoro::Task<void> discardResult(QCoro::Task<T> task) {
+    co_await task;
+}
 
 namespace detail {
 
@@ -48,7 +55,7 @@ QCoro::Task<void> settle(QCoro::Task<T>& task, Outcome<T>& outcome, QEventLoop& 
 // (QCoro::waitFor never returns when the task throws). Aborts after `timeoutMs`: the task still refers to
 // this frame, so the test cannot go on safely.
 template <typename T>
-T wait(QCoro::Task<T>& task, int timeoutMs = 10000) {
+T wait(QCoro::Task<T>& task, int timeoutMs = kWaitTimeoutMs) {
     QEventLoop loop;
     detail::Outcome<T> outcome;
     QCoro::Task<void> settling = detail::settle(task, outcome, loop);
@@ -62,7 +69,7 @@ T wait(QCoro::Task<T>& task, int timeoutMs = 10000) {
 }
 
 template <typename T>
-T wait(QCoro::Task<T>&& task, int timeoutMs = 10000) {
+T wait(QCoro::Task<T>&& task, int timeoutMs = kWaitTimeoutMs) {
     return wait(task, timeoutMs);
 }
 

@@ -4,11 +4,11 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QTimer>
 #include <optional>
 
 #include "platform/net/http_status.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
@@ -190,7 +190,7 @@ int FakeHttpServer::requestCount(const QString& path) const {
 }
 
 bool FakeHttpServer::waitForRequests(int count, int timeoutMs) const {
-    return QTest::qWaitFor([&] { return requests_.size() >= count; }, timeoutMs);
+    return waitUntil([&] { return requests_.size() >= count; }, timeoutMs);
 }
 
 void FakeHttpServer::releaseHeld() {

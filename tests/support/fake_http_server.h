@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "tests/support/wait.h"
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -109,7 +111,7 @@ public:
     int requestCount(const QString& path) const;
     void clearRequests() { requests_.clear(); }
     // Runs the event loop until `count` requests have been read in all.
-    bool waitForRequests(int count, int timeoutMs = 5000) const;
+    bool waitForRequests(int count, int timeoutMs = kWaitTimeoutMs) const;
 
     // Lets every held answer go out now.
     void releaseHeld();

@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <map>
@@ -240,10 +239,6 @@ QStringList FakeRealtimeServer::joinedTopics() const {
 
 int FakeRealtimeServer::openConnections() const {
     return int(connections_.size());
-}
-
-bool FakeRealtimeServer::waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 }  // namespace norv::test

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -76,9 +75,6 @@ public:
     int refusedCount() const { return refusedCount_; }
     // The handshake URLs, in order.
     const QList<QUrl>& requestUrls() const { return requestUrls_; }
-
-    // Runs the event loop until `condition` holds; false after `timeoutMs`.
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 private:
     struct Connection;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 #include <memory>
 #include <optional>
@@ -26,7 +27,6 @@ public:
     ~Worker() override { log_->deletedOn = QThread::currentThread(); }
 
     void work(int step) {
-        QThread::msleep(5);  // long enough for later steps to queue up behind it
         log_->done.push_back(step);
         log_->ranOn = QThread::currentThread();
     }
@@ -39,7 +39,11 @@ TEST(WorkerThread, RunsTheWorkInOrderOnItsOwnThread) {
     Log log;
     WorkerThread<Worker> thread(QStringLiteral("test-worker"), std::make_unique<Worker>(&log));
     QString name;
+    // The worker is held until every step is queued, so they run from the queue, one after the other.
+    QSemaphore gate;
+    thread.post([&gate](Worker&) { gate.acquire(); });
     for (int step = 1; step <= 3; ++step) thread.post([step](Worker& worker) { worker.work(step); });
+    gate.release();
     thread.callBlocking([&name](Worker&) { name = QThread::currentThread()->objectName(); });
 
     EXPECT_EQ(log.done, (std::vector<int>{1, 2, 3}));
@@ -54,7 +58,11 @@ TEST(WorkerThread, StopsAfterTheQueuedWorkAndDeletesTheWorkerOnItsThread) {
     {
         WorkerThread<Worker> thread(QStringLiteral("test-worker"), std::make_unique<Worker>(&log));
         thread.callBlocking([&running](Worker&) { running = QThread::currentThread(); });
+        // Held until the steps are queued: the thread is destroyed with work still waiting.
+        QSemaphore gate;
+        thread.post([&gate](Worker&) { gate.acquire(); });
         for (int step = 1; step <= 10; ++step) thread.post([step](Worker& worker) { worker.work(step); });
+        gate.release();
     }
     EXPECT_EQ(log.done.size(), 10u);
     ASSERT_NE(log.deletedOn, nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/backend/backend_error.h"
 #include "tests/platform/backend/auth_fixture.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(AuthClientTest, RefreshesShortlyBeforeExpiry) {
     QCoreApplication::processEvents();
     EXPECT_EQ(events.last().event, AuthEvent::SignedIn);
     clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(spinUntil([&] { return events.last().event == AuthEvent::TokenRefreshed; }));
+    ASSERT_TRUE(waitUntil([&] { return events.last().event == AuthEvent::TokenRefreshed; }));
     const backend::Session second = *client->currentSession();
     EXPECT_NE(second.refreshToken, first.refreshToken);
     EXPECT_EQ(second.expiresAt, clock.now().toSecsSinceEpoch() + 600);
@@ -179,7 +180,7 @@ TEST_F(AuthClientTest, RefreshesShortlyBeforeExpiry) {
               second.refreshToken);
     // The next refresh is scheduled from the new expiry.
     clock.advance(std::chrono::seconds(600 - backend::AuthClient::kRefreshMarginSeconds));
-    ASSERT_TRUE(spinUntil([&] { return client->currentSession()->refreshToken != second.refreshToken; }));
+    ASSERT_TRUE(waitUntil([&] { return client->currentSession()->refreshToken != second.refreshToken; }));
 }
 
 TEST_F(AuthClientTest, RevokedSessionIsSignedOutOnceItExpires) {
@@ -187,14 +188,21 @@ TEST_F(AuthClientTest, RevokedSessionIsSignedOutOnceItExpires) {
     start();
     const backend::Session session = *signUp().session;
     wait(auth->logout(session.accessToken));  // ended elsewhere: its refresh token no longer works
+    // A refused refresh has been handled once the client has either signed out or planned the next try.
+    const auto refreshSettled = [&] {
+        return waitUntil([&] {
+            return events.last().event == AuthEvent::SignedOut ||
+                   clock.nextDueInMs() == backend::AuthClient::kRetrySeconds * 1000;
+        });
+    };
     clock.advance(std::chrono::seconds(600 - backend::AuthClient::kRefreshMarginSeconds));
-    spinUntil([] { return false; }, 200);
+    ASSERT_TRUE(refreshSettled());
     // Refused while the access token still holds: the session is kept and the refresh tried again.
     EXPECT_EQ(events.last().event, AuthEvent::SignedIn);
     EXPECT_TRUE(client->currentSession());
     for (int i = 0; i < 4 && events.last().event != AuthEvent::SignedOut; ++i) {
         clock.advance(std::chrono::seconds(backend::AuthClient::kRetrySeconds));
-        spinUntil([&] { return events.last().event == AuthEvent::SignedOut; }, 300);
+        ASSERT_TRUE(refreshSettled()) << i;
     }
     EXPECT_EQ(events.last().event, AuthEvent::SignedOut);
     EXPECT_FALSE(client->currentSession());

@@ -4,7 +4,6 @@
 #include <sodium.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +16,7 @@
 #include "platform/backend/embedded/embedded_auth.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "tests/support/await_task.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 
@@ -92,14 +92,6 @@ protected:
         return QDir(backend::EmbeddedAuth::outboxFolder(dataFolder()))
             .entryList({QStringLiteral("*.eml")}, QDir::Files)
             .size();
-    }
-
-    // Runs the event loop until `done` holds (work on the engine's worker ends there).
-    template <typename Predicate>
-    bool spinUntil(Predicate done, int timeoutMs = 5000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
     }
 
     QList<backend::AuthEvent> eventKinds() const {

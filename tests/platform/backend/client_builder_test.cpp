@@ -12,7 +12,7 @@
 namespace norv::backend {
 namespace {
 
-using test::FakeTransport;
+using norv::backend::test::FakeTransport;
 
 // Filters as query-string parameters, the most readable spelling of a FilterNode.
 QStringList params(const QList<FilterNode>& filters) {

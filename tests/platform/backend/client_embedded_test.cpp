@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <functional>
 
 #include "platform/backend/backend_client.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/filter_parser.h"
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/await_task.h"
+#include "tests/support/wait.h"
 
 namespace norv::backend {
 namespace {
@@ -15,17 +15,7 @@ namespace {
 using norv::test::kAlice;
 using norv::test::kBob;
 using norv::test::wait;
-
-// Runs the event loop until `done` holds; false after `timeoutMs`.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using norv::test::waitUntil;
 
 QStringList titles(const QJsonArray& rows) {
     QStringList out;
@@ -61,6 +51,18 @@ protected:
                                         .single()
                                         .execute());
         return row[QStringLiteral("id")].toString();
+    }
+
+    // Makes `change` and waits until the notice of it has reached every stream on this client and what
+    // the streams read again has come back: a listener subscribed last hears the notice after them, and a
+    // query sent then is answered after their reads, which went to the same worker first.
+    void changeAndSettle(const std::function<void()>& change) {
+        int heard = 0;
+        const auto witness = transport->subscribe(QStringLiteral("notes"), [&heard] { ++heard; });
+        change();
+        ASSERT_TRUE(waitUntil([&] { return heard > 0; }));
+        wait(client->from("notes").select("id").execute());
+        ASSERT_TRUE(norv::test::flushEvents());
     }
 
     QTemporaryDir dir;
@@ -126,16 +128,16 @@ TEST_F(ClientEmbedded, StreamFollowsInsertsUpdatesAndDeletes) {
     const qsizetype before = emitted.size();
     std::shared_ptr<EmbeddedTransport> bobs = openTransport();
     bobs->setUserId(kBob);
-    wait(BackendClient(bobs)
-             .from("notes")
-             .insert(QJsonObject{{"title", "bob's"}, {"creator_id", kBob}, {"is_shared", true}})
-             .execute());
-    waitUntil([] { return false; }, 3 * EmbeddedTransport::kPollIntervalMs);
+    changeAndSettle([&] {
+        wait(BackendClient(bobs)
+                 .from("notes")
+                 .insert(QJsonObject{{"title", "bob's"}, {"creator_id", kBob}, {"is_shared", true}})
+                 .execute());
+    });
     EXPECT_EQ(emitted.size(), before);
 
     subscription.cancel();
-    addNote(QStringLiteral("after cancel"));
-    waitUntil([] { return false; }, 3 * EmbeddedTransport::kPollIntervalMs);
+    changeAndSettle([&] { addNote(QStringLiteral("after cancel")); });
     EXPECT_EQ(emitted.size(), before);
 }
 

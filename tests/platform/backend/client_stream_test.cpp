@@ -8,7 +8,7 @@
 namespace norv::backend {
 namespace {
 
-using test::FakeTransport;
+using norv::backend::test::FakeTransport;
 
 QJsonArray rowsWithIds(std::initializer_list<const char*> ids) {
     QJsonArray rows;

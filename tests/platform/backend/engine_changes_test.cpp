@@ -1,11 +1,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTest>
 #include <QThread>
 #include <cstdlib>
 
 #include "tests/platform/backend/engine_fixture.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
@@ -47,7 +47,6 @@ protected:
         });
         return listener;
     }
-    void settle() { QTest::qWait(50); }
 };
 
 TEST_F(EngineChangesTest, CommittedWritesNotifyThisProcessAtOnce) {
@@ -55,20 +54,24 @@ TEST_F(EngineChangesTest, CommittedWritesNotifyThisProcessAtOnce) {
     auto likes = listen(*transport, "note_likes");
     auto folders = listen(*transport, "folders");
     const QString id = addNote({{"title", "n"}});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notes->calls == 1; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return notes->calls == 1; }));
     run(insertQuery("note_likes", {QJsonObject{{"note_id", id}, {"user_id", kAlice}}}));
     // The counter column changes too, so the liked table's readers hear of it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return likes->calls == 1 && notes->calls == 2; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return likes->calls == 1 && notes->calls == 2; }));
 
     failure(insertQuery("notes", {QJsonObject{{"creator_id", kBob}}}));  // refused: nothing committed
+    // The worker sends a request's notices right after its answer, so those of the refused insert were
+    // sent before the answer to this read.
     run(selectQuery("notes"));
-    settle();
     EXPECT_EQ(notes->calls, 2);
     EXPECT_EQ(folders->calls, 0);
 
+    // A listener that stays hears the next write: had the notice reached the one that left, it would have
+    // come first.
+    auto staying = listen(*transport, "notes");
     notes->subscription.reset();
     addNote({});
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return staying->calls == 1; }));
     EXPECT_EQ(notes->calls, 2);
 }
 
@@ -76,24 +79,32 @@ TEST_F(EngineChangesTest, AnotherConnectionOnTheFolderIsHeardWithinHalfASecond) 
     auto other = open();
     other->setUserId(kAlice);
     auto notes = listen(*transport, "notes");
-    settle();
+    auto folders = listen(*transport, "folders");
+    run(selectQuery("notes"));  // the worker has started looking for other connections' writes
     QElapsedTimer clock;
     clock.start();
     wait(other->execute(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}})));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notes->calls > 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return notes->calls > 0; }));
     EXPECT_LT(clock.elapsed(), 500);
-    settle();
+    // A write of the other connection to another table is heard by a later look at the log, and the
+    // notices of one look go out in the order of subscription, notes first: a repeat would be here by then.
+    const auto otherWritesAFolder = [&](int heard) {
+        wait(other->execute(insertQuery("folders", {QJsonObject{{"name", "f"}, {"owner_id", kAlice}}})));
+        return waitUntil([&] { return folders->calls == heard; });
+    };
+    ASSERT_TRUE(otherWritesAFolder(1));
     EXPECT_EQ(notes->calls, 1);
 
     // Its own writes are not reported twice through the log.
     addNote({});
-    QTest::qWait(3 * backend::EmbeddedTransport::kPollIntervalMs);
+    ASSERT_TRUE(waitUntil([&] { return notes->calls == 2; }));
+    ASSERT_TRUE(otherWritesAFolder(2));
     EXPECT_EQ(notes->calls, 2);
 }
 
 TEST_F(EngineChangesTest, AnotherProcessIsHeard) {
     auto notes = listen(*transport, "notes");
-    settle();
+    run(selectQuery("notes"));  // the worker has started looking for other processes' writes
     QProcess writer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("NORV_ENGINE_WRITER_DATA", dataFolder());
@@ -102,7 +113,7 @@ TEST_F(EngineChangesTest, AnotherProcessIsHeard) {
     writer.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(writer.waitForFinished(10000));
     EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notes->calls == 1; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return notes->calls == 1; }));
     Query q = selectQuery("notes", "title");
     EXPECT_EQ(rows(q), QJsonDocument::fromJson(R"j([{"title": "from afar"}])j").array());
 }

@@ -23,7 +23,7 @@ using backend::AuthError;
 using backend::StorageError;
 
 const QString kMina = QStringLiteral("mina@example.test");
-const QString kPassword = QStringLiteral("long enough pw");
+const QString kHostedPassword = QStringLiteral("long enough pw");
 
 template <typename Error, typename T>
 Error failureOf(QCoro::Task<T> task) {
@@ -46,7 +46,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString signUp(const QString& email) {
-        const QJsonObject session = wait(auth.signUp(email, kPassword, {}, {}, {}));
+        const QJsonObject session = wait(auth.signUp(email, kHostedPassword, {}, {}, {}));
         return session.value(QStringLiteral("access_token")).toString();
     }
 
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(HttpOverHostedTest, AccountsLifecycle) {
     const QJsonObject session =
-        wait(auth.signUp(kMina, kPassword, {{QStringLiteral("name"), QStringLiteral("미나")}}, {}, {}));
+        wait(auth.signUp(kMina, kHostedPassword, {{QStringLiteral("name"), QStringLiteral("미나")}}, {}, {}));
     const QString access = session.value(QStringLiteral("access_token")).toString();
     const QString refresh = session.value(QStringLiteral("refresh_token")).toString();
     ASSERT_FALSE(access.isEmpty());
@@ -85,7 +85,7 @@ TEST_F(HttpOverHostedTest, AccountsLifecycle) {
     const AuthError ended = failureOf<AuthError>(auth.getUser(current));
     EXPECT_EQ(ended.status, 403);
     EXPECT_EQ(ended.code, QStringLiteral("session_not_found"));
-    EXPECT_FALSE(wait(auth.passwordGrant(kMina, kPassword))
+    EXPECT_FALSE(wait(auth.passwordGrant(kMina, kHostedPassword))
                      .value(QStringLiteral("access_token"))
                      .toString()
                      .isEmpty());
@@ -100,7 +100,7 @@ TEST_F(HttpOverHostedTest, AccountErrorsAreTheEmbeddedOnes) {
                  return t.passwordGrant(kMina, QStringLiteral("wrong password"));
              }},
             {"taken address",
-             [](backend::AuthTransport& t) { return t.signUp(kMina, kPassword, {}, {}, {}); }},
+             [](backend::AuthTransport& t) { return t.signUp(kMina, kHostedPassword, {}, {}, {}); }},
             {"weak password",
              [](backend::AuthTransport& t) {
                  return t.signUp(QStringLiteral("jun@example.test"), QStringLiteral("abc"), {}, {}, {});

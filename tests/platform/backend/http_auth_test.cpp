@@ -8,11 +8,15 @@
 #include "platform/backend/auth_error.h"
 #include "platform/backend/http/http_auth_transport.h"
 #include "tests/platform/backend/auth_fixture.h"
+#include "tests/support/await_task.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
+
+const QString kAuthAnonKey = QStringLiteral("anon-key");
 
 using backend::AuthError;
 using backend::AuthEvent;
@@ -20,7 +24,6 @@ using backend::CodeChallenge;
 using backend::HttpAuthTransport;
 using Response = FakeHttpServer::Response;
 
-const QString kAnon = QStringLiteral("anon-key");
 const CodeChallenge kChallenge{QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"),
                                QStringLiteral("s256")};
 
@@ -43,7 +46,7 @@ QJsonObject sessionBody(const QString& access, const QString& refresh, qint64 ex
 }
 
 // What reaches the service for one call.
-struct RequestCase {
+struct AuthRequestCase {
     const char* name;
     std::function<QCoro::Task<void>(HttpAuthTransport&)> call;
     QByteArray method;
@@ -52,17 +55,13 @@ struct RequestCase {
     QByteArray body;  // empty: no body and no content type
 };
 
-QCoro::Task<void> drop(QCoro::Task<QJsonObject> task) {
-    co_await task;
-}
-
-const QList<RequestCase> kRequests = {
+const QList<AuthRequestCase> kRequests = {
     {"sign-up with PKCE and a hostile redirect",
      [](HttpAuthTransport& t) {
          QJsonObject data;
          data.insert(QStringLiteral("name"), QStringLiteral("앤 \"A\""));
-         return drop(t.signUp(kAnn, QStringLiteral("p&w=1,2"), data, kChallenge,
-                              QStringLiteral("myapp://auth-callback?next=/a b&x=1,(2)'é%")));
+         return discardResult(t.signUp(kAnn, QStringLiteral("p&w=1,2"), data, kChallenge,
+                                       QStringLiteral("myapp://auth-callback?next=/a b&x=1,(2)'é%")));
      },
      "POST",
      "/auth/v1/"
@@ -71,31 +70,32 @@ const QList<RequestCase> kRequests = {
      R"({"code_challenge":"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM","code_challenge_method":"s256",)"
      R"("data":{"name":"앤 \"A\""},"email":"ann@example.com","password":"p&w=1,2"})"},
     {"sign-up without PKCE or redirect",
-     [](HttpAuthTransport& t) { return drop(t.signUp(kAnn, kPassword, {}, {}, {})); }, "POST",
+     [](HttpAuthTransport& t) { return discardResult(t.signUp(kAnn, kPassword, {}, {}, {})); }, "POST",
      "/auth/v1/signup", "anon-key", R"({"data":{},"email":"ann@example.com","password":"correct horse"})"},
-    {"password grant", [](HttpAuthTransport& t) { return drop(t.passwordGrant(kAnn, kPassword)); }, "POST",
-     "/auth/v1/token?grant_type=password", "anon-key",
+    {"password grant", [](HttpAuthTransport& t) { return discardResult(t.passwordGrant(kAnn, kPassword)); },
+     "POST", "/auth/v1/token?grant_type=password", "anon-key",
      R"({"email":"ann@example.com","password":"correct horse"})"},
     {"PKCE grant",
      [](HttpAuthTransport& t) {
-         return drop(t.pkceGrant(QStringLiteral("0b8f-code"), QStringLiteral("9f3a-verifier")));
+         return discardResult(t.pkceGrant(QStringLiteral("0b8f-code"), QStringLiteral("9f3a-verifier")));
      },
      "POST", "/auth/v1/token?grant_type=pkce", "anon-key",
      R"({"auth_code":"0b8f-code","code_verifier":"9f3a-verifier"})"},
-    {"refresh grant", [](HttpAuthTransport& t) { return drop(t.refreshTokenGrant(QStringLiteral("rt-1"))); },
-     "POST", "/auth/v1/token?grant_type=refresh_token", "anon-key", R"({"refresh_token":"rt-1"})"},
+    {"refresh grant",
+     [](HttpAuthTransport& t) { return discardResult(t.refreshTokenGrant(QStringLiteral("rt-1"))); }, "POST",
+     "/auth/v1/token?grant_type=refresh_token", "anon-key", R"({"refresh_token":"rt-1"})"},
     {"recover", [](HttpAuthTransport& t) { return t.recover(kAnn, kResetLink, kChallenge); }, "POST",
      "/auth/v1/recover?redirect_to=https%3A%2F%2Frelease.example%2Fnorvendale-release%2Freset-password",
      "anon-key",
      R"({"code_challenge":"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM","code_challenge_method":"s256",)"
      R"("email":"ann@example.com"})"},
-    {"get user", [](HttpAuthTransport& t) { return drop(t.getUser(QStringLiteral("jwt-1"))); }, "GET",
-     "/auth/v1/user", "jwt-1", ""},
+    {"get user", [](HttpAuthTransport& t) { return discardResult(t.getUser(QStringLiteral("jwt-1"))); },
+     "GET", "/auth/v1/user", "jwt-1", ""},
     {"update user",
      [](HttpAuthTransport& t) {
          QJsonObject attributes;
          attributes.insert(QStringLiteral("password"), QStringLiteral("new long passphrase"));
-         return drop(t.updateUser(QStringLiteral("jwt-1"), attributes));
+         return discardResult(t.updateUser(QStringLiteral("jwt-1"), attributes));
      },
      "PUT", "/auth/v1/user", "jwt-1", R"({"password":"new long passphrase"})"},
     {"logout ends this session only", [](HttpAuthTransport& t) { return t.logout(QStringLiteral("jwt-1")); },
@@ -103,11 +103,11 @@ const QList<RequestCase> kRequests = {
 };
 
 // Named in test output by what the case is about.
-void PrintTo(const RequestCase& c, std::ostream* os) {
+void PrintTo(const AuthRequestCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HttpAuthRequestTest : public ::testing::TestWithParam<RequestCase> {};
+class HttpAuthRequestTest : public ::testing::TestWithParam<AuthRequestCase> {};
 
 TEST_P(HttpAuthRequestTest, SendsExactlyWhatTheServiceExpects) {
     FakeHttpServer server;
@@ -115,8 +115,8 @@ TEST_P(HttpAuthRequestTest, SendsExactlyWhatTheServiceExpects) {
         if (request.path.endsWith(QStringLiteral("/logout"))) return Response::text(204, {});
         return Response::json(200, "{}");
     });
-    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAnon);
-    const RequestCase& expected = GetParam();
+    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAuthAnonKey);
+    const AuthRequestCase& expected = GetParam();
 
     wait(expected.call(transport));
 
@@ -147,7 +147,7 @@ TEST(HttpAuthTransportTest, AnswersAreGivenBackAsTheyCame) {
     QJsonObject user = session.value(QStringLiteral("user")).toObject();
     user.insert(QStringLiteral("user_metadata"), QJsonObject{{QStringLiteral("name"), QStringLiteral("앤")}});
     server.route("GET", QStringLiteral("/auth/v1/user"), Response::json(200, compact(user)));
-    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAnon);
+    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAuthAnonKey);
 
     EXPECT_EQ(wait(transport.passwordGrant(kAnn, kPassword)), session);
     EXPECT_EQ(wait(transport.getUser(QStringLiteral("jwt-1"))), user);
@@ -155,11 +155,11 @@ TEST(HttpAuthTransportTest, AnswersAreGivenBackAsTheyCame) {
 
 TEST(HttpAuthTransportTest, CallsNeedingAUserTokenAreRefusedWithoutOne) {
     FakeHttpServer server;
-    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAnon);
+    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAuthAnonKey);
     const QList<std::function<QCoro::Task<void>()>> calls = {
-        [&] { return drop(transport.getUser({})); },
+        [&] { return discardResult(transport.getUser({})); },
         [&] {
-            return drop(transport.updateUser({}, {{QStringLiteral("data"), QJsonObject()}}));
+            return discardResult(transport.updateUser({}, {{QStringLiteral("data"), QJsonObject()}}));
         },
         [&] { return transport.logout({}); },
     };
@@ -178,7 +178,7 @@ TEST(HttpAuthTransportTest, CallsNeedingAUserTokenAreRefusedWithoutOne) {
 TEST(HttpAuthTransportTest, NoAnswerIsARetryableFailure) {
     FakeHttpServer server;
     server.route("POST", QStringLiteral("/auth/v1/token"), Response::dropConnection());
-    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAnon);
+    HttpAuthTransport transport(server.url(QStringLiteral("/")), kAuthAnonKey);
     try {
         wait(transport.refreshTokenGrant(QStringLiteral("rt-1")));
         ADD_FAILURE() << "no error";
@@ -267,32 +267,35 @@ TEST_F(HttpAuthParityTest, ServiceErrorsMatchTheEmbeddedOnes) {
     const QString token = ann.value(QStringLiteral("access_token")).toString();
     const QList<Case> cases = {
         {"wrong password",
-         [](backend::AuthTransport& t) { return drop(t.passwordGrant(kAnn, QStringLiteral("wrong one"))); },
+         [](backend::AuthTransport& t) {
+             return discardResult(t.passwordGrant(kAnn, QStringLiteral("wrong one")));
+         },
          "POST", QStringLiteral("/auth/v1/token"), 400,
          R"({"code":"invalid_credentials","message":"Invalid login credentials"})"},
         {"taken address",
-         [](backend::AuthTransport& t) { return drop(t.signUp(kAnn, kPassword, {}, {}, {})); }, "POST",
-         QStringLiteral("/auth/v1/signup"), 422,
+         [](backend::AuthTransport& t) { return discardResult(t.signUp(kAnn, kPassword, {}, {}, {})); },
+         "POST", QStringLiteral("/auth/v1/signup"), 422,
          R"({"code":"user_already_exists","message":"User already registered"})"},
         {"weak password",
          [](backend::AuthTransport& t) {
-             return drop(t.signUp(QStringLiteral("bo@example.com"), QStringLiteral("abc"), {}, {}, {}));
+             return discardResult(
+                 t.signUp(QStringLiteral("bo@example.com"), QStringLiteral("abc"), {}, {}, {}));
          },
          "POST", QStringLiteral("/auth/v1/signup"), 422,
          R"({"code":"weak_password","message":"Password should be at least 6 characters.","weak_password":{"reasons":["length"]}})"},
         {"unknown refresh token",
-         [](backend::AuthTransport& t) { return drop(t.refreshTokenGrant(QStringLiteral("nope"))); }, "POST",
-         QStringLiteral("/auth/v1/token"), 400,
+         [](backend::AuthTransport& t) { return discardResult(t.refreshTokenGrant(QStringLiteral("nope"))); },
+         "POST", QStringLiteral("/auth/v1/token"), 400,
          R"({"code":"refresh_token_not_found","message":"Invalid Refresh Token: Refresh Token Not Found"})"},
         {"unknown code",
          [](backend::AuthTransport& t) {
-             return drop(t.pkceGrant(QStringLiteral("code"), QStringLiteral("verifier")));
+             return discardResult(t.pkceGrant(QStringLiteral("code"), QStringLiteral("verifier")));
          },
          "POST", QStringLiteral("/auth/v1/token"), 404,
          R"({"code":"flow_state_not_found","message":"invalid flow state, no valid flow state found"})"},
         {"same password",
          [token](backend::AuthTransport& t) {
-             return drop(t.updateUser(token, {{QStringLiteral("password"), kPassword}}));
+             return discardResult(t.updateUser(token, {{QStringLiteral("password"), kPassword}}));
          },
          "PUT", QStringLiteral("/auth/v1/user"), 422,
          R"({"code":"same_password","message":"New password should be different from the old password."})"},
@@ -302,7 +305,7 @@ TEST_F(HttpAuthParityTest, ServiceErrorsMatchTheEmbeddedOnes) {
         const AuthError embedded = errorFrom([&] { return c.failing(*auth); });
         FakeHttpServer server;
         server.route(c.method, c.path, Response::json(c.status, c.body));
-        HttpAuthTransport http(server.url(QStringLiteral("/")), kAnon);
+        HttpAuthTransport http(server.url(QStringLiteral("/")), kAuthAnonKey);
         const AuthError hosted = errorFrom([&] { return c.failing(http); });
         EXPECT_EQ(hosted.status, embedded.status);
         EXPECT_EQ(hosted.code, embedded.code);
@@ -364,18 +367,12 @@ protected:
             .toString();
     }
 
-    bool spinUntil(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(5000);
-        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
-
     FakeClock clock;
     ScopedClock useClock{clock};
     FakeHttpServer server;
     TokenService tokens{server, clock};
     std::shared_ptr<HttpAuthTransport> transport =
-        std::make_shared<HttpAuthTransport>(server.url(QStringLiteral("/")), kAnon);
+        std::make_shared<HttpAuthTransport>(server.url(QStringLiteral("/")), kAuthAnonKey);
     std::shared_ptr<backend::MemorySessionStorage> storage =
         std::make_shared<backend::MemorySessionStorage>();
     std::unique_ptr<backend::AuthClient> client;
@@ -392,7 +389,7 @@ TEST_F(HttpAuthClientTest, SessionIsPersistedRefreshedAndRestored) {
 
     // 90 seconds before expiry the client refreshes on its own, with the stored refresh token.
     clock.advance(std::chrono::seconds(3600 - 90));
-    ASSERT_TRUE(spinUntil([&] { return storedRefreshToken() == QStringLiteral("rt-2"); }));
+    ASSERT_TRUE(waitUntil([&] { return storedRefreshToken() == QStringLiteral("rt-2"); }));
     EXPECT_EQ(client->currentSession()->accessToken, QStringLiteral("jwt-2"));
     EXPECT_EQ(events.last(), AuthEvent::TokenRefreshed);
     EXPECT_EQ(QJsonDocument::fromJson(server.requests().last().body)

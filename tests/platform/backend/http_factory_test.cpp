@@ -16,10 +16,10 @@
 namespace norv::backend {
 namespace {
 
-using test::FakeHttpServer;
-using test::wait;
+using norv::test::FakeHttpServer;
+using norv::test::wait;
 
-const QString kAnonKey = QStringLiteral("anon-key-789");
+const QString kFactoryAnonKey = QStringLiteral("anon-key-789");
 
 QByteArray sessionBody(const QString& accessToken) {
     QJsonObject user;
@@ -45,7 +45,7 @@ TEST(HttpFactory, AnHttpUrlGivesTheHostedServicesSharingTheSession) {
     // A path below the host is kept: a custom domain may put the project under one.
     const QString url = server.url(QStringLiteral("/project/")).toString();
     BackendServices services =
-        createBackend(url, QString(), std::make_shared<MemorySessionStorage>(), kAnonKey);
+        createBackend(url, QString(), std::make_shared<MemorySessionStorage>(), kFactoryAnonKey);
     ASSERT_TRUE(std::dynamic_pointer_cast<HttpTransport>(services.tables));
     EXPECT_TRUE(std::dynamic_pointer_cast<HttpStorageTransport>(services.storage));
     EXPECT_TRUE(std::dynamic_pointer_cast<HttpFunctionsTransport>(services.functions));
@@ -56,17 +56,17 @@ TEST(HttpFactory, AnHttpUrlGivesTheHostedServicesSharingTheSession) {
         wait(client.from(QStringLiteral("notes")).select().execute());
         EXPECT_EQ(server.requests().size(), 1);
         EXPECT_EQ(server.requests().last().path, QStringLiteral("/project/rest/v1/notes"));
-        EXPECT_EQ(server.requests().last().header("apikey"), kAnonKey.toUtf8());
+        EXPECT_EQ(server.requests().last().header("apikey"), kFactoryAnonKey.toUtf8());
         return server.requests().last().header("authorization");
     };
-    EXPECT_EQ(bearerOfLastRead(), "Bearer " + kAnonKey.toUtf8());
+    EXPECT_EQ(bearerOfLastRead(), "Bearer " + kFactoryAnonKey.toUtf8());
 
     wait(client.auth().signInWithPassword(QStringLiteral("mina@example.test"), QStringLiteral("pw-123456")));
     EXPECT_EQ(bearerOfLastRead(), QByteArray("Bearer user-jwt-1"));
     EXPECT_EQ(services.tables->userId(), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
 
     wait(client.auth().signOut());
-    EXPECT_EQ(bearerOfLastRead(), "Bearer " + kAnonKey.toUtf8());
+    EXPECT_EQ(bearerOfLastRead(), "Bearer " + kFactoryAnonKey.toUtf8());
     EXPECT_TRUE(services.tables->userId().isEmpty());
 }
 

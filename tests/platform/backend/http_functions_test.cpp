@@ -24,7 +24,7 @@ FunctionInvokeOptions withBody(QJsonValue body) {
     return options;
 }
 
-struct RequestCase {
+struct FunctionRequestCase {
     const char* name;
     QString function;
     FunctionInvokeOptions options;
@@ -34,7 +34,7 @@ struct RequestCase {
     QByteArray body;
 };
 
-QList<RequestCase> requestCases() {
+QList<FunctionRequestCase> requestCases() {
     FunctionInvokeOptions custom = withBody(QJsonObject{{QStringLiteral("a"), 1}});
     custom.method = QStringLiteral("PUT");
     custom.headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/vnd.norv+json"));
@@ -71,14 +71,14 @@ QList<RequestCase> requestCases() {
 }
 
 // Named in test output by what the case is about.
-void PrintTo(const RequestCase& c, std::ostream* os) {
+void PrintTo(const FunctionRequestCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HttpFunctionsRequestTest : public ::testing::TestWithParam<RequestCase> {};
+class HttpFunctionsRequestTest : public ::testing::TestWithParam<FunctionRequestCase> {};
 
 TEST_P(HttpFunctionsRequestTest, SendsExactlyWhatTheRuntimeExpects) {
-    const RequestCase& expected = GetParam();
+    const FunctionRequestCase& expected = GetParam();
     FakeHttpServer server;
     server.setFallback([](const FakeHttpServer::Request&) { return Response::json(200, "{}"); });
     HttpFunctionsTransport transport(server.url(QStringLiteral("/")), QStringLiteral("anon-key"),

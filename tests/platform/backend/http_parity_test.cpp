@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -14,6 +12,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_hosted_backend.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 namespace {
@@ -182,12 +181,6 @@ TEST_F(HttpParityTest, ReadsWritesAndErrorsMatchTheEmbeddedTransport) {
     });
 }
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 QList<int> ranksOf(const QJsonArray& rows) {
     QList<int> ranks;
     for (const QJsonValue& row : rows) ranks.append(row.toObject().value(QStringLiteral("rank")).toInt());
@@ -219,15 +212,15 @@ TEST_F(HttpParityTest, RowsWrittenByOneClientReachAnotherClientsStreamAcrossADro
             .order(QStringLiteral("rank"))
             .asStream()
             .listen([&](const QJsonArray& rows) { seen.append(ranksOf(rows)); });
-    ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty() && seen.last() == QList<int>{1}; }));
-    ASSERT_TRUE(spinUntil([&] { return host->realtimeConnectionCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == QList<int>{1}; }));
+    ASSERT_TRUE(waitUntil([&] { return host->realtimeConnectionCount() == 1; }));
 
     addNote(2);
-    ASSERT_TRUE(spinUntil([&] { return seen.last() == QList<int>({1, 2}); })) << seen.size();
+    ASSERT_TRUE(waitUntil([&] { return seen.last() == QList<int>({1, 2}); })) << seen.size();
 
     host->dropRealtimeConnections();
     addNote(3);  // while the reader's socket is down: only the read after the reconnect can show it
-    ASSERT_TRUE(spinUntil([&] { return seen.last() == QList<int>({1, 2, 3}); }, 15000)) << seen.size();
+    ASSERT_TRUE(waitUntil([&] { return seen.last() == QList<int>({1, 2, 3}); })) << seen.size();
     EXPECT_EQ(host->realtimeConnectionCount(), 1);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTest>
 #include <map>
 #include <memory>
 
@@ -10,14 +9,17 @@
 #include "platform/backend/http/realtime_client.h"
 #include "tests/support/fake_realtime_server.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv::backend {
 namespace {
 
-using test::FakeRealtimeServer;
+using norv::test::FakeRealtimeServer;
+using norv::test::flushEvents;
+using norv::test::waitUntil;
 using namespace std::chrono_literals;
 
-const QString kAnonKey = QStringLiteral("anon-key");
+const QString kRealtimeAnonKey = QStringLiteral("anon-key");
 
 class HttpRealtimeTest : public ::testing::Test {
 protected:
@@ -25,18 +27,15 @@ protected:
     FakeClock clock;
     ScopedClock scopedClock{clock};
     FakeRealtimeServer server;
-    RealtimeClient client{server.baseUrl(), kAnonKey};
+    RealtimeClient client{server.baseUrl(), kRealtimeAnonKey};
     std::map<QString, int> changes;  // onChange calls by table
 
     std::unique_ptr<ChangeSubscription> subscribe(const QString& table) {
         return client.subscribe(table, [this, table] { ++changes[table]; });
     }
-    bool waitFor(const std::function<bool()>& condition) { return FakeRealtimeServer::waitUntil(condition); }
     bool waitJoined(int count) {
-        return waitFor([&] { return server.joinedTopics().size() == count; });
+        return waitUntil([&] { return server.joinedTopics().size() == count; });
     }
-    // Lets frames in flight arrive, for checks that something did NOT happen.
-    static void settle() { QTest::qWait(50); }
     QString topicOf(const QString& table) const {
         QString topic;
         for (const auto& join : server.joins())
@@ -68,14 +67,14 @@ TEST_F(HttpRealtimeTest, JoinCarriesTheBindingAndTokenAndRereadsOnceJoined) {
         QString token;
         QString expectedToken;
     };
-    const Case cases[] = {{"", kAnonKey}, {"user-jwt", "user-jwt"}};
+    const Case cases[] = {{"", kRealtimeAnonKey}, {"user-jwt", "user-jwt"}};
     for (const Case& c : cases) {
         client.setAccessToken(c.token);
         changes.clear();
         const int before = int(server.joins().size());
         auto subscription = subscribe(QStringLiteral("notes"));
         ASSERT_TRUE(waitJoined(1)) << c.token.toStdString();
-        ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1; })) << "a joined stream re-reads its list";
+        ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 1; })) << "a joined stream re-reads its list";
 
         ASSERT_EQ(server.joins().size(), before + 1);
         const auto join = server.joins().last();
@@ -92,7 +91,7 @@ TEST_F(HttpRealtimeTest, JoinCarriesTheBindingAndTokenAndRereadsOnceJoined) {
         EXPECT_EQ(config.value("postgres_changes").toArray(), QJsonArray{binding});
         EXPECT_EQ(config.value("private").toBool(true), false);
         subscription.reset();
-        ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
     }
     const QUrl handshake = server.requestUrls().first();
     EXPECT_EQ(handshake.path(), "/realtime/v1/websocket");
@@ -103,7 +102,7 @@ TEST_F(HttpRealtimeTest, EveryChangeOfTheTableCallsOnChange) {
     auto notes = subscribe(QStringLiteral("notes"));
     auto todos = subscribe(QStringLiteral("todos"));
     ASSERT_TRUE(waitJoined(2));
-    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1 && changes["todos"] == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 1 && changes["todos"] == 1; }));
 
     QJsonObject record;
     record.insert("id", 7);
@@ -113,9 +112,11 @@ TEST_F(HttpRealtimeTest, EveryChangeOfTheTableCallsOnChange) {
     for (const QString& type : types) {
         ASSERT_EQ(server.broadcastChange("notes", type, record, record), 1);
         ++expected;
-        ASSERT_TRUE(waitFor([&] { return changes["notes"] == expected; })) << type.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return changes["notes"] == expected; })) << type.toStdString();
     }
-    settle();
+    // Every frame has been handled by now (the last change came through); what handling them queued runs
+    // here.
+    ASSERT_TRUE(flushEvents());
     EXPECT_EQ(changes["notes"], 4);
     EXPECT_EQ(changes["todos"], 1) << "changes of another table reach only its own channel";
 }
@@ -126,7 +127,7 @@ TEST_F(HttpRealtimeTest, NewTokenGoesToEveryJoinedChannelAndLaterJoins) {
     ASSERT_TRUE(waitJoined(2));
 
     client.setAccessToken(QStringLiteral("jwt-2"));
-    ASSERT_TRUE(waitFor([&] { return server.frames("access_token").size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.frames("access_token").size() == 2; }));
     QStringList topics;
     for (const auto& frame : server.frames("access_token")) {
         EXPECT_EQ(frame.payload.value("access_token").toString(), "jwt-2");
@@ -138,11 +139,13 @@ TEST_F(HttpRealtimeTest, NewTokenGoesToEveryJoinedChannelAndLaterJoins) {
     EXPECT_EQ(topics, expected);
 
     client.setAccessToken(QStringLiteral("jwt-2"));  // unchanged: nothing to send
-    settle();
+    // The next heartbeat goes out after it on the same socket.
+    clock.advance(25s);
+    ASSERT_TRUE(waitUntil([&] { return server.frames("heartbeat").size() == 1; }));
     EXPECT_EQ(server.frames("access_token").size(), 2);
 
     server.dropConnections();
-    ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+    ASSERT_TRUE(waitUntil([&] { return client.status() == RealtimeClient::Status::Waiting; }));
     clock.advance(1s);
     ASSERT_TRUE(waitJoined(2));
     EXPECT_EQ(server.joins().last().accessToken, "jwt-2");
@@ -154,24 +157,31 @@ TEST_F(HttpRealtimeTest, HeartbeatsKeepTheConnectionAndAMissingReplyReconnects) 
 
     for (int beat = 1; beat <= 2; ++beat) {
         clock.advance(24'999ms);
-        settle();
+        EXPECT_EQ(clock.nextDueInMs(), 1) << "the heartbeat is still to come";
         EXPECT_EQ(server.frames("heartbeat").size(), beat - 1);
         clock.advance(1ms);
-        ASSERT_TRUE(waitFor([&] { return server.frames("heartbeat").size() == beat; }));
+        ASSERT_TRUE(waitUntil([&] { return server.frames("heartbeat").size() == beat; }));
         const auto frame = server.frames("heartbeat").last();
         EXPECT_EQ(frame.topic, "phoenix");
         EXPECT_TRUE(frame.payload.isEmpty());
-        settle();  // the reply comes back
+        // The reply went out before this change, on the same socket.
+        const int before = changes["notes"];
+        ASSERT_EQ(server.broadcastChange("notes", "INSERT", {}), 1);
+        ASSERT_TRUE(waitUntil([&] { return changes["notes"] == before + 1; }));
     }
     EXPECT_EQ(server.connectionCount(), 1);
 
     server.setAnswerHeartbeats(false);
     clock.advance(25s);
-    ASSERT_TRUE(waitFor([&] { return server.frames("heartbeat").size() == 3; }));
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return server.frames("heartbeat").size() == 3; }));
+    // A change sent after the heartbeat still reaches the client on the same socket.
+    const int heard = changes["notes"];
+    ASSERT_EQ(server.broadcastChange("notes", "INSERT", {}), 1);
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == heard + 1; }));
     EXPECT_EQ(server.openConnections(), 1) << "one unanswered heartbeat is still tolerated";
     clock.advance(25s);
-    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; })) << "closed after the reply stays out";
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }))
+        << "closed after the reply stays out";
     EXPECT_EQ(client.status(), RealtimeClient::Status::Waiting);
 
     server.setAnswerHeartbeats(true);
@@ -179,56 +189,58 @@ TEST_F(HttpRealtimeTest, HeartbeatsKeepTheConnectionAndAMissingReplyReconnects) 
     clock.advance(1s);
     ASSERT_TRUE(waitJoined(1));
     EXPECT_EQ(server.connectionCount(), 2);
-    ASSERT_TRUE(waitFor([&] { return changes["notes"] == rereads + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == rereads + 1; }));
 }
 
 TEST_F(HttpRealtimeTest, DropReconnectsWithBackoffRejoinsAndRereads) {
     auto notes = subscribe(QStringLiteral("notes"));
     ASSERT_TRUE(waitJoined(1));
-    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 1; }));
 
     server.setRefuseConnections(true);
     server.dropConnections();
-    ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+    ASSERT_TRUE(waitUntil([&] { return client.status() == RealtimeClient::Status::Waiting; }));
     const std::chrono::milliseconds delays[] = {1s, 2s, 5s, 10s, 10s, 10s};
     for (const auto delay : delays) {
         const int attempts = server.refusedCount();
         clock.advance(delay - 1ms);
-        settle();
+        EXPECT_EQ(clock.nextDueInMs(), 1) << "too early for " << delay.count() << " ms";
         EXPECT_EQ(server.refusedCount(), attempts) << "too early for " << delay.count() << " ms";
         clock.advance(1ms);
-        ASSERT_TRUE(waitFor([&] { return server.refusedCount() == attempts + 1; })) << delay.count();
-        ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+        ASSERT_TRUE(waitUntil([&] { return server.refusedCount() == attempts + 1; })) << delay.count();
+        ASSERT_TRUE(waitUntil([&] { return client.status() == RealtimeClient::Status::Waiting; }));
     }
     EXPECT_EQ(changes["notes"], 1) << "nothing is re-read while away";
 
     server.setRefuseConnections(false);
     clock.advance(10s);
     ASSERT_TRUE(waitJoined(1));
-    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 2; })) << "the list is read again after the rejoin";
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 2; }))
+        << "the list is read again after the rejoin";
     EXPECT_EQ(server.joins().size(), 2);
     EXPECT_NE(server.frames("phx_join").last().joinRef, server.frames("phx_join").first().joinRef);
 
     // A successful connection starts the backoff over.
     server.dropConnections();
-    ASSERT_TRUE(waitFor([&] { return client.status() == RealtimeClient::Status::Waiting; }));
+    ASSERT_TRUE(waitUntil([&] { return client.status() == RealtimeClient::Status::Waiting; }));
     clock.advance(1s);
     ASSERT_TRUE(waitJoined(1));
-    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 3; }));
 }
 
 TEST_F(HttpRealtimeTest, RefusedJoinIsRetriedAfterAPause) {
     server.setJoinError(QStringLiteral("InvalidJWTToken: Token has expired 12 seconds ago"));
     auto notes = subscribe(QStringLiteral("notes"));
-    ASSERT_TRUE(waitFor([&] { return server.joins().size() == 1; }));
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return server.joins().size() == 1; }));
+    // The refusal has been handled once the client has planned its next try.
+    ASSERT_TRUE(waitUntil([&] { return clock.nextDueInMs() > 0 && clock.nextDueInMs() <= 1000; }));
     EXPECT_EQ(changes["notes"], 0);
 
     server.setJoinError({});
     client.setAccessToken(QStringLiteral("fresh-jwt"));
     clock.advance(1s);
     ASSERT_TRUE(waitJoined(1));
-    ASSERT_TRUE(waitFor([&] { return changes["notes"] == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 1; }));
     EXPECT_EQ(server.joins().last().accessToken, "fresh-jwt");
     EXPECT_EQ(server.connectionCount(), 1) << "a channel error does not cost the connection";
 }
@@ -241,7 +253,7 @@ TEST_F(HttpRealtimeTest, UnsubscribeLeavesAndTheLastOneClosesTheSocket) {
     const QString notesJoinRef = server.frames("phx_join").first().joinRef;
 
     notes.reset();
-    ASSERT_TRUE(waitFor([&] { return server.frames("phx_leave").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.frames("phx_leave").size() == 1; }));
     const auto leave = server.frames("phx_leave").first();
     EXPECT_EQ(leave.topic, notesTopic);
     EXPECT_EQ(leave.joinRef, notesJoinRef);
@@ -250,10 +262,10 @@ TEST_F(HttpRealtimeTest, UnsubscribeLeavesAndTheLastOneClosesTheSocket) {
     EXPECT_EQ(server.openConnections(), 1);
 
     todos.reset();
-    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
     EXPECT_EQ(client.status(), RealtimeClient::Status::Closed);
+    EXPECT_EQ(clock.pendingCount(), 0) << "nothing planned without subscriptions";
     clock.advance(60s);
-    settle();
     EXPECT_EQ(server.connectionCount(), 1) << "no reconnect without subscriptions";
     EXPECT_EQ(server.frames("heartbeat").size(), 0);
 
@@ -269,8 +281,8 @@ TEST_F(HttpRealtimeTest, ASubscriptionMayEndItselfFromItsCallback) {
         ++calls;
         self.reset();
     });
-    ASSERT_TRUE(waitFor([&] { return calls == 1; }));
-    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
     EXPECT_EQ(client.status(), RealtimeClient::Status::Closed);
 }
 

@@ -27,7 +27,7 @@ using backend::OrderOptions;
 using backend::UpsertOptions;
 using Builder = std::function<backend::FilterBuilder(const BackendClient&)>;
 
-const QString kAnonKey = QStringLiteral("anon-key-123");
+const QString kRestAnonKey = QStringLiteral("anon-key-123");
 const QString kUserToken = QStringLiteral("user-token-456");
 
 QByteArray compact(const QJsonValue& value) {
@@ -45,7 +45,7 @@ protected:
             return FakeHttpServer::Response::json(request.method == "GET" ? 200 : 201, "[]");
         };
         server.setFallback([this](const FakeHttpServer::Request& request) { return answer(request); });
-        transport = std::make_shared<HttpTransport>(server.url(QStringLiteral("/")), kAnonKey,
+        transport = std::make_shared<HttpTransport>(server.url(QStringLiteral("/")), kRestAnonKey,
                                                     [this] { return token; });
         client = std::make_unique<BackendClient>(transport);
     }
@@ -260,7 +260,7 @@ TEST_F(HttpRestTest, QueriesGoOutAsExactRequests) {
         EXPECT_EQ(request.body, c.body);
         EXPECT_EQ(request.header("content-type"),
                   c.body.isEmpty() ? QByteArray() : QByteArray("application/json"));
-        EXPECT_EQ(request.header("apikey"), kAnonKey.toUtf8());
+        EXPECT_EQ(request.header("apikey"), kRestAnonKey.toUtf8());
         EXPECT_EQ(request.header("authorization"), "Bearer " + kUserToken.toUtf8());
         const bool read = c.method == "GET" || c.method == "HEAD";
         EXPECT_EQ(request.header(read ? "accept-profile" : "content-profile"), "public");
@@ -271,8 +271,8 @@ TEST_F(HttpRestTest, TheProjectKeyIsTheBearerWhileNobodyIsSignedIn) {
     token.clear();
     wait(client->from("notes").select().execute());
     const auto& request = onlyRequest();
-    EXPECT_EQ(request.header("apikey"), kAnonKey.toUtf8());
-    EXPECT_EQ(request.header("authorization"), "Bearer " + kAnonKey.toUtf8());
+    EXPECT_EQ(request.header("apikey"), kRestAnonKey.toUtf8());
+    EXPECT_EQ(request.header("authorization"), "Bearer " + kRestAnonKey.toUtf8());
 }
 
 TEST_F(HttpRestTest, AnswersAreDecoded) {
@@ -380,7 +380,7 @@ TEST_F(HttpRestTest, NoAnswerIsAnErrorWithoutStatus) {
     const quint16 port = closed.serverPort();
     closed.close();
     BackendClient offline(
-        std::make_shared<HttpTransport>(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), kAnonKey));
+        std::make_shared<HttpTransport>(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), kRestAnonKey));
     try {
         wait(offline.from("notes").select().execute());
         ADD_FAILURE() << "no error";
@@ -455,7 +455,7 @@ TEST_F(HttpRestCardinalityTest, RowCountErrorsMatchTheEmbeddedEngine) {
         FakeHttpServer server;
         server.setFallback([&c](const FakeHttpServer::Request&) { return c.hosted; });
         const BackendError hosted = failureOf(
-            BackendClient(std::make_shared<HttpTransport>(server.url(QStringLiteral("/")), kAnonKey)),
+            BackendClient(std::make_shared<HttpTransport>(server.url(QStringLiteral("/")), kRestAnonKey)),
             c.build);
         std::shared_ptr<backend::Transport> engine = open();
         engine->setUserId(kAlice);

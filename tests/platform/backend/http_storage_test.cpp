@@ -14,25 +14,15 @@
 namespace norv::test {
 namespace {
 
+const QString kStorageAnonKey = QStringLiteral("anon-key");
+
 using backend::HttpStorageTransport;
 using backend::StorageError;
 using backend::StorageTransport;
 using Response = FakeHttpServer::Response;
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-const QString kAnon = QStringLiteral("anon-key");
-
-QCoro::Task<void> drop(QCoro::Task<QJsonObject> task) {
-    co_await task;
-}
-QCoro::Task<void> drop(QCoro::Task<QJsonArray> task) {
-    co_await task;
-}
-QCoro::Task<void> drop(QCoro::Task<QByteArray> task) {
-    co_await task;
-}
-
-struct RequestCase {
+struct StorageRequestCase {
     const char* name;
     QString token;  // the signed-in user's; empty: nobody
     std::function<QCoro::Task<void>(StorageTransport&)> call;
@@ -61,11 +51,11 @@ backend::SearchOptions searchOptions() {
     return options;
 }
 
-const QList<RequestCase> kRequests = {
+const QList<StorageRequestCase> kStorageRequests = {
     {"upload with type and cache control",
      QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(
+         return discardResult(
              t.upload(QStringLiteral("avatars"), QStringLiteral("6f1c2a56/avatar.png"), "PNG!",
                       uploadHeaders(QStringLiteral("image/png"), QStringLiteral("max-age=3600"), false)));
      },
@@ -77,9 +67,9 @@ const QList<RequestCase> kRequests = {
     {"upsert of a hostile key",
      QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(t.upload(QStringLiteral("note-images"),
-                              QStringLiteral("notes/my file (1),'a'+%&?#ü.png"), "x",
-                              uploadHeaders({}, {}, true)));
+         return discardResult(t.upload(QStringLiteral("note-images"),
+                                       QStringLiteral("notes/my file (1),'a'+%&?#ü.png"), "x",
+                                       uploadHeaders({}, {}, true)));
      },
      "POST",
      "/storage/v1/object/note-images/notes/my%20file%20%281%29%2C%27a%27%2B%25%26%3F%23%C3%BC.png",
@@ -89,7 +79,7 @@ const QList<RequestCase> kRequests = {
     {"download as the signed-in user",
      QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(t.download(QStringLiteral("avatars"), QStringLiteral("a b/c,d.png")));
+         return discardResult(t.download(QStringLiteral("avatars"), QStringLiteral("a b/c,d.png")));
      },
      "GET",
      "/storage/v1/object/authenticated/avatars/a%20b/c%2Cd.png",
@@ -98,7 +88,9 @@ const QList<RequestCase> kRequests = {
      "content-type"},
     {"download with nobody signed in",
      QString(),
-     [](StorageTransport& t) { return drop(t.download(QStringLiteral("avatars"), QStringLiteral("c.png"))); },
+     [](StorageTransport& t) {
+         return discardResult(t.download(QStringLiteral("avatars"), QStringLiteral("c.png")));
+     },
      "GET",
      "/storage/v1/object/authenticated/avatars/c.png",
      {},
@@ -107,7 +99,7 @@ const QList<RequestCase> kRequests = {
     {"list with every option",
      QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(t.list(QStringLiteral("avatars"), QStringLiteral("6f1c2a56"), searchOptions()));
+         return discardResult(t.list(QStringLiteral("avatars"), QStringLiteral("6f1c2a56"), searchOptions()));
      },
      "POST",
      "/storage/v1/object/list/avatars",
@@ -116,7 +108,7 @@ const QList<RequestCase> kRequests = {
      {}},
     {"list with the defaults",
      QStringLiteral("jwt-a"),
-     [](StorageTransport& t) { return drop(t.list(QStringLiteral("avatars"), {}, {})); },
+     [](StorageTransport& t) { return discardResult(t.list(QStringLiteral("avatars"), {}, {})); },
      "POST",
      "/storage/v1/object/list/avatars",
      {{"content-type", "application/json"}},
@@ -125,8 +117,8 @@ const QList<RequestCase> kRequests = {
     {"remove several keys",
      QStringLiteral("jwt-a"),
      [](StorageTransport& t) {
-         return drop(t.remove(QStringLiteral("avatars"),
-                              {QStringLiteral("a/1.png"), QStringLiteral("a/\"é\" 2.png")}));
+         return discardResult(t.remove(QStringLiteral("avatars"),
+                                       {QStringLiteral("a/1.png"), QStringLiteral("a/\"é\" 2.png")}));
      },
      "DELETE",
      "/storage/v1/object/avatars",
@@ -136,14 +128,14 @@ const QList<RequestCase> kRequests = {
 };
 
 // Named in test output by what the case is about.
-void PrintTo(const RequestCase& c, std::ostream* os) {
+void PrintTo(const StorageRequestCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HttpStorageRequestTest : public ::testing::TestWithParam<RequestCase> {};
+class HttpStorageRequestTest : public ::testing::TestWithParam<StorageRequestCase> {};
 
 TEST_P(HttpStorageRequestTest, SendsExactlyWhatTheServiceExpects) {
-    const RequestCase& expected = GetParam();
+    const StorageRequestCase& expected = GetParam();
     FakeHttpServer server;
     server.setFallback([](const FakeHttpServer::Request& request) {
         if (request.method == "GET") return Response::text(200, "bytes", "image/png");
@@ -151,7 +143,8 @@ TEST_P(HttpStorageRequestTest, SendsExactlyWhatTheServiceExpects) {
             return Response::json(200, "[]");
         return Response::json(200, R"({"Id":"c7c2","Key":"k"})");
     });
-    HttpStorageTransport transport(server.url(QStringLiteral("/")), kAnon, [&] { return expected.token; });
+    HttpStorageTransport transport(server.url(QStringLiteral("/")), kStorageAnonKey,
+                                   [&] { return expected.token; });
 
     wait(expected.call(transport));
 
@@ -161,19 +154,20 @@ TEST_P(HttpStorageRequestTest, SendsExactlyWhatTheServiceExpects) {
     EXPECT_EQ(request.target, expected.target);
     EXPECT_EQ(request.header("apikey"), "anon-key");
     EXPECT_EQ(request.header("authorization"),
-              "Bearer " + (expected.token.isEmpty() ? kAnon : expected.token).toUtf8());
+              "Bearer " + (expected.token.isEmpty() ? kStorageAnonKey : expected.token).toUtf8());
     for (const auto& [name, value] : expected.headers)
         EXPECT_EQ(request.header(name), value) << name.constData();
     if (!expected.absentHeader.isEmpty()) EXPECT_FALSE(request.headers.contains(expected.absentHeader));
     EXPECT_EQ(request.body, expected.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, HttpStorageRequestTest, ::testing::ValuesIn(kRequests), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Calls, HttpStorageRequestTest, ::testing::ValuesIn(kStorageRequests),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 TEST(HttpStorageTransportTest, PublicUrlsAreBuiltWithoutARequest) {
     struct Case {
@@ -191,7 +185,7 @@ TEST(HttpStorageTransportTest, PublicUrlsAreBuiltWithoutARequest) {
          QStringLiteral("http://127.0.0.1:54321/storage/v1/object/public/avatars/x.png")},
     };
     for (const Case& c : cases) {
-        HttpStorageTransport transport(QUrl(c.base), kAnon, {});
+        HttpStorageTransport transport(QUrl(c.base), kStorageAnonKey, {});
         EXPECT_EQ(transport.publicUrl(c.bucket, c.path), c.url);
     }
 }
@@ -214,7 +208,7 @@ TEST(HttpStorageTransportTest, AnswersReachTheStorageClient) {
         Response::json(200,
                        R"([{"name":"u1/avatar.png","id":"c7c2e7a4","bucket_id":"avatars","owner":"u1"}])"));
     backend::StorageClient client(std::make_shared<HttpStorageTransport>(
-        server.url(QStringLiteral("/")), kAnon, [] { return QStringLiteral("jwt"); }));
+        server.url(QStringLiteral("/")), kStorageAnonKey, [] { return QStringLiteral("jwt"); }));
     const auto bucket = client.from(QStringLiteral("avatars"));
 
     const backend::UploadResult uploaded = wait(bucket.upload(QStringLiteral("/u1//avatar.png"), "bytes"));
@@ -288,12 +282,14 @@ TEST(HttpStorageTransportTest, ErrorAnswersMatchTheEmbeddedErrors) {
         SCOPED_TRACE(c.name);
         FakeHttpServer server;
         server.setFallback([&](const FakeHttpServer::Request&) { return Response::json(c.status, c.body); });
-        HttpStorageTransport transport(server.url(QStringLiteral("/")), kAnon, {});
+        HttpStorageTransport transport(server.url(QStringLiteral("/")), kStorageAnonKey, {});
         const QList<std::function<QCoro::Task<void>()>> calls = {
-            [&] { return drop(transport.upload(QStringLiteral("b"), QStringLiteral("k"), "x", {})); },
-            [&] { return drop(transport.download(QStringLiteral("b"), QStringLiteral("k"))); },
-            [&] { return drop(transport.list(QStringLiteral("b"), {}, {})); },
-            [&] { return drop(transport.remove(QStringLiteral("b"), {QStringLiteral("k")})); },
+            [&] {
+                return discardResult(transport.upload(QStringLiteral("b"), QStringLiteral("k"), "x", {}));
+            },
+            [&] { return discardResult(transport.download(QStringLiteral("b"), QStringLiteral("k"))); },
+            [&] { return discardResult(transport.list(QStringLiteral("b"), {}, {})); },
+            [&] { return discardResult(transport.remove(QStringLiteral("b"), {QStringLiteral("k")})); },
         };
         for (const auto& call : calls) {
             const StorageError error = failureOf(call);
@@ -306,9 +302,9 @@ TEST(HttpStorageTransportTest, ErrorAnswersMatchTheEmbeddedErrors) {
 TEST(HttpStorageTransportTest, NoAnswerFailsWithStatusZero) {
     FakeHttpServer server;
     server.setFallback([](const FakeHttpServer::Request&) { return Response::dropConnection(); });
-    HttpStorageTransport transport(server.url(QStringLiteral("/")), kAnon, {});
-    const StorageError error =
-        failureOf([&] { return drop(transport.download(QStringLiteral("b"), QStringLiteral("k"))); });
+    HttpStorageTransport transport(server.url(QStringLiteral("/")), kStorageAnonKey, {});
+    const StorageError error = failureOf(
+        [&] { return discardResult(transport.download(QStringLiteral("b"), QStringLiteral("k"))); });
     EXPECT_EQ(error.statusCode, QStringLiteral("0"));
     EXPECT_FALSE(error.message.isEmpty());
 }

@@ -81,7 +81,7 @@ public:
     }
 
     void as(const QString& user) { transport_->setUserId(user); }
-    QJsonValue run(const FilterBuilder& builder) { return test::wait(builder.execute()); }
+    QJsonValue run(const FilterBuilder& builder) { return norv::test::wait(builder.execute()); }
     QJsonObject insert(const QString& table, const QJsonObject& row) {
         return run(client_.from(table).insert(row).select().single()).toObject();
     }

@@ -1,7 +1,8 @@
+#include <QDateTime>
 #include <QFile>
-#include <QThread>
 
 #include "tests/platform/backend/storage_fixture.h"
+#include "tests/support/wait.h"
 
 namespace norv::test::storage {
 namespace {
@@ -153,7 +154,9 @@ TEST_F(StorageTest, ListingShowsOneFolderLevel) {
 TEST_F(StorageTest, ListingByTimePutsFoldersLastAscending) {
     auto bucket = client->from(QStringLiteral("note-images"));
     wait(bucket.upload(QStringLiteral("z-old"), "1"));
-    QThread::msleep(5);
+    // Objects are stamped with the wall clock's milliseconds: the next upload must come at a later one.
+    const QDateTime uploaded = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > uploaded; }));
     wait(bucket.upload(QStringLiteral("a-new"), "2"));
     wait(bucket.upload(QStringLiteral("folder/x"), "3"));
     SearchOptions options;

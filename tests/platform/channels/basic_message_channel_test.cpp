@@ -4,25 +4,26 @@
 
 #include "platform/channels/codec_error.h"
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
 
 using test::sameValue;
 
-const QString kName = QStringLiteral("test/lifecycle");
+const QString kChannelName = QStringLiteral("test/lifecycle");
 
 // Sends `message` and waits for the answer.
 std::optional<QVariant> sendAndWait(const BasicMessageChannel& channel, const QVariant& message) {
     std::optional<QVariant> answer;
     channel.send(message, [&](QVariant reply) { answer = std::move(reply); });
-    if (!QTest::qWaitFor([&] { return answer.has_value(); })) return std::nullopt;
+    if (!test::waitUntil([&] { return answer.has_value(); })) return std::nullopt;
     return answer;
 }
 
 TEST(BasicMessageChannel, CarriesMessagesAndAnswersBothWays) {
     Messenger messenger;
-    BasicMessageChannel app(kName, &messenger);
+    BasicMessageChannel app(kChannelName, &messenger);
     QVariantList received;
     app.setMessageHandler([&](const QVariant& message, BasicMessageChannel::Reply reply) {
         received << message;
@@ -30,7 +31,7 @@ TEST(BasicMessageChannel, CarriesMessagesAndAnswersBothWays) {
     });
     const QVariant messages[] = {QStringLiteral("AppLifecycleState.paused"), QVariant(),
                                  QVariantMap{{QStringLiteral("state"), QVariant::fromValue(qint64(3))}}};
-    BasicMessageChannel host(kName, &messenger);
+    BasicMessageChannel host(kChannelName, &messenger);
     for (const QVariant& message : messages) {
         SCOPED_TRACE(describeValue(message).toStdString());
         const auto answer = sendAndWait(host, message);
@@ -42,13 +43,13 @@ TEST(BasicMessageChannel, CarriesMessagesAndAnswersBothWays) {
 
 TEST(BasicMessageChannel, DeliversWithoutWaitingForAnAnswer) {
     Messenger messenger;
-    BasicMessageChannel channel(kName, &messenger);
+    BasicMessageChannel channel(kChannelName, &messenger);
     QVariant received;
     channel.setMessageHandler(
         [&](const QVariant& message, BasicMessageChannel::Reply) { received = message; });
     channel.send(QStringLiteral("resumed"));
     EXPECT_FALSE(received.isValid());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.isValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return received.isValid(); }));
     EXPECT_EQ(received, QStringLiteral("resumed"));
 }
 
@@ -68,8 +69,8 @@ TEST(BasicMessageChannel, AnswersNullWhenNothingUsableComesBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Messenger messenger;
-        BasicMessageChannel channel(kName, &messenger);
-        if (c.raw) messenger.setMessageHandler(kName, c.raw);
+        BasicMessageChannel channel(kChannelName, &messenger);
+        if (c.raw) messenger.setMessageHandler(kChannelName, c.raw);
         if (c.typed) channel.setMessageHandler(c.typed);
         const auto answer = sendAndWait(channel, QStringLiteral("hello"));
         ASSERT_TRUE(answer);
@@ -79,23 +80,23 @@ TEST(BasicMessageChannel, AnswersNullWhenNothingUsableComesBack) {
 
 TEST(BasicMessageChannel, KeepsMalformedMessagesFromTheHandler) {
     Messenger messenger;
-    BasicMessageChannel channel(kName, &messenger);
+    BasicMessageChannel channel(kChannelName, &messenger);
     bool handled = false;
     channel.setMessageHandler([&](const QVariant&, BasicMessageChannel::Reply reply) {
         handled = true;
         reply({});
     });
     std::optional<std::optional<QByteArray>> answer;
-    messenger.send(kName, QByteArray("\x07\x09", 2),
+    messenger.send(kChannelName, QByteArray("\x07\x09", 2),
                    [&](std::optional<QByteArray> reply) { answer = reply; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(handled);
     EXPECT_EQ(*answer, std::nullopt);
 }
 
 TEST(BasicMessageChannel, RefusesAMessageItCannotEncode) {
     Messenger messenger;
-    EXPECT_THROW(BasicMessageChannel(kName, &messenger).send(QDate(2024, 1, 1)), CodecError);
+    EXPECT_THROW(BasicMessageChannel(kChannelName, &messenger).send(QDate(2024, 1, 1)), CodecError);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
-#include <QTest>
 #include <QVariant>
 #include <cmath>
 #include <exception>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "platform/channels/value_text.h"
+#include "tests/support/wait.h"
 
 namespace norv::test {
 
@@ -59,7 +59,7 @@ struct Outcome {
 };
 
 // Runs the event loop until `task` ends (or the time is up, giving nullopt), catching what it throws.
-inline std::optional<Outcome> awaitOutcome(QCoro::Task<QVariant> task, int timeoutMs = 5000) {
+inline std::optional<Outcome> awaitOutcome(QCoro::Task<QVariant> task, int timeoutMs = kWaitTimeoutMs) {
     auto outcome = std::make_shared<std::optional<Outcome>>();
     [](QCoro::Task<QVariant> awaited, std::shared_ptr<std::optional<Outcome>> out) -> QCoro::Task<> {
         try {
@@ -69,7 +69,7 @@ inline std::optional<Outcome> awaitOutcome(QCoro::Task<QVariant> task, int timeo
             *out = Outcome{std::nullopt, std::current_exception()};
         }
     }(std::move(task), outcome);
-    if (!QTest::qWaitFor([&] { return outcome->has_value(); }, timeoutMs)) return std::nullopt;
+    if (!waitUntil([&] { return outcome->has_value(); }, timeoutMs)) return std::nullopt;
     return *outcome;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/channels/missing_plugin_exception.h"
 #include "platform/channels/platform_exception.h"
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using test::exceptionAs;
 using test::sameValue;
 
-const QString kName = QStringLiteral("test/events");
+const QString kEventChannelName = QStringLiteral("test/events");
 
 // Records what the channel asks of it and keeps the sink for the test to push events.
 class RecordingStreamHandler : public StreamHandler {
@@ -46,15 +47,15 @@ struct Received {
 
 class EventChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override { EventChannel(kName, &messenger).setStreamHandler(handler); }
+    void SetUp() override { EventChannel(kEventChannelName, &messenger).setStreamHandler(handler); }
 
     // Waits until the platform side has a listener.
     bool listening() {
-        return QTest::qWaitFor([&] { return handler->sink && handler->sink->isActive(); });
+        return test::waitUntil([&] { return handler->sink && handler->sink->isActive(); });
     }
 
     Messenger messenger;
-    EventChannel channel{kName, &messenger};
+    EventChannel channel{kEventChannelName, &messenger};
     std::shared_ptr<RecordingStreamHandler> handler = std::make_shared<RecordingStreamHandler>();
 };
 
@@ -69,7 +70,7 @@ TEST_F(EventChannelTest, DeliversEventsAndErrorsInOrderUntilTheStreamEnds) {
     handler->sink->error(QStringLiteral("UNSUPPORTED"), QStringLiteral("no tray"), 9);
     handler->sink->success(QVariant::fromValue(qint64(3)));
     handler->sink->endOfStream();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.done > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return received.done > 0; }));
 
     EXPECT_TRUE(sameValue(QVariantList{QStringLiteral("first"), QVariantMap{{QStringLiteral("width"), 1280}},
                                        QVariant::fromValue(qint64(3))},
@@ -82,7 +83,7 @@ TEST_F(EventChannelTest, DeliversEventsAndErrorsInOrderUntilTheStreamEnds) {
     EXPECT_TRUE(sameValue(9, error->details));
     EXPECT_FALSE(subscription.isActive());
     EXPECT_FALSE(handler->sink->isActive());
-    EXPECT_FALSE(messenger.hasMessageHandler(EventChannel::eventsChannel(kName)));
+    EXPECT_FALSE(messenger.hasMessageHandler(EventChannel::eventsChannel(kEventChannelName)));
 }
 
 TEST_F(EventChannelTest, CancelStopsTheEventsAndTellsThePlatformSide) {
@@ -92,11 +93,11 @@ TEST_F(EventChannelTest, CancelStopsTheEventsAndTellsThePlatformSide) {
     const EventSink sink = *handler->sink;
     subscription.cancel();
     EXPECT_FALSE(subscription.isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !handler->cancels.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !handler->cancels.isEmpty(); }));
     EXPECT_TRUE(sameValue(QVariantList{QStringLiteral("args")}, handler->cancels));
     EXPECT_FALSE(sink.isActive());
     sink.success(QStringLiteral("too late"));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // an event sent anyway would have been delivered by now
     EXPECT_TRUE(received.events.isEmpty());
     EXPECT_EQ(received.done, 0);
 }
@@ -107,7 +108,7 @@ TEST_F(EventChannelTest, DestroyingTheSubscriptionCancels) {
         EventSubscription subscription = received.listen(channel);
         ASSERT_TRUE(listening());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handler->cancels.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return handler->cancels.size() == 1; }));
     EXPECT_FALSE(handler->sink->isActive());
 }
 
@@ -115,19 +116,19 @@ TEST_F(EventChannelTest, ReportsARefusedListen) {
     handler->refusal.emplace(QStringLiteral("NO_WINDOW"), QStringLiteral("창 없음"));
     Received received;
     EventSubscription subscription = received.listen(channel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.errors.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !received.errors.isEmpty(); }));
     const auto error = exceptionAs<PlatformException>(received.errors[0]);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, QStringLiteral("NO_WINDOW"));
     EXPECT_FALSE(subscription.isActive());
-    EXPECT_FALSE(messenger.hasMessageHandler(EventChannel::eventsChannel(kName)));
+    EXPECT_FALSE(messenger.hasMessageHandler(EventChannel::eventsChannel(kEventChannelName)));
 }
 
 TEST_F(EventChannelTest, ReportsAChannelNobodyServes) {
-    EventChannel(kName, &messenger).setStreamHandler(nullptr);
+    EventChannel(kEventChannelName, &messenger).setStreamHandler(nullptr);
     Received received;
     EventSubscription subscription = received.listen(channel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.errors.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !received.errors.isEmpty(); }));
     const auto error = exceptionAs<MissingPluginException>(received.errors[0]);
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->what(), "No implementation found for method listen on channel test/events");
@@ -141,13 +142,13 @@ TEST_F(EventChannelTest, ANewListenerReplacesTheOldOne) {
     const EventSink firstSink = *handler->sink;
     EventSubscription second = newer.listen(channel, 2);
     EXPECT_FALSE(first.isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handler->listens.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return handler->listens.size() == 2; }));
     EXPECT_FALSE(firstSink.isActive());
     EXPECT_TRUE(sameValue(QVariantList{QVariant()}, handler->cancels));
 
     first.cancel();
     handler->sink->success(QStringLiteral("for the newer"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !newer.events.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !newer.events.isEmpty(); }));
     EXPECT_TRUE(older.events.isEmpty());
     EXPECT_EQ(handler->cancels.size(), 1) << "the replaced subscription must not cancel its successor";
     EXPECT_TRUE(second.isActive());
@@ -158,7 +159,7 @@ TEST_F(EventChannelTest, EndsTheStreamWhenThePlatformStopsServing) {
     EventSubscription subscription = received.listen(channel);
     ASSERT_TRUE(listening());
     channel.setStreamHandler(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.done == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return received.done == 1; }));
     EXPECT_EQ(handler->cancels.size(), 1);
     EXPECT_FALSE(subscription.isActive());
 }
@@ -167,9 +168,9 @@ TEST_F(EventChannelTest, ReportsAMalformedEventAndGoesOn) {
     Received received;
     EventSubscription subscription = received.listen(channel);
     ASSERT_TRUE(listening());
-    messenger.send(EventChannel::eventsChannel(kName), QByteArray("\x07", 1));
+    messenger.send(EventChannel::eventsChannel(kEventChannelName), QByteArray("\x07", 1));
     handler->sink->success(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.events.isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !received.events.isEmpty(); }));
     ASSERT_EQ(received.errors.size(), 1);
     EXPECT_TRUE(exceptionAs<CodecError>(received.errors[0]));
     EXPECT_TRUE(subscription.isActive());

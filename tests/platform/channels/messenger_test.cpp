@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -30,7 +31,7 @@ TEST(Messenger, DeliversOnTheEventLoopAndAnswersTheSenderLater) {
     });
     auto answer = sendAndRecord(messenger, "ping");
     EXPECT_TRUE(received.isEmpty()) << "the handler ran inside send()";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(received, QList<QByteArray>{"ping"});
     EXPECT_EQ(**answer, QByteArray("ping!"));
 }
@@ -44,7 +45,7 @@ TEST(Messenger, AnswersNothingWhenNoHandlerIsSet) {
     for (const QString& channel : {kChannel, QStringLiteral("test/never-set")}) {
         auto answer = sendAndRecord(messenger, "hello", channel);
         EXPECT_FALSE(answer->has_value());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
         EXPECT_EQ(**answer, std::nullopt);
     }
 }
@@ -56,7 +57,7 @@ TEST(Messenger, UsesTheHandlerInstalledWhenTheMessageIsDelivered) {
     auto answer = sendAndRecord(messenger, "m");
     messenger.setMessageHandler(kChannel,
                                 [](const QByteArray&, BinaryReply reply) { reply(QByteArray("new")); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(**answer, QByteArray("new"));
 }
 
@@ -70,15 +71,15 @@ TEST(Messenger, LetsAHandlerAnswerLaterAndIgnoresASecondAnswer) {
         ++answers;
         EXPECT_EQ(reply, QByteArray("first"));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(kept); }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitUntil([&] { return bool(kept); }));
+    ASSERT_TRUE(test::flushEvents());  // an answer of the messenger's own would have come by now
     EXPECT_EQ(answers, 0);
     const BinaryReply copy = kept;
     kept(QByteArray("first"));
     copy(QByteArray("second"));
     EXPECT_EQ(answers, 0) << "answered inside reply()";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers > 0; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitUntil([&] { return answers > 0; }));
+    ASSERT_TRUE(test::flushEvents());  // the second answer was given before: it would have come by now
     EXPECT_EQ(answers, 1);
 }
 
@@ -97,7 +98,7 @@ TEST(Messenger, AnswersNothingWhenAHandlerDropsTheReplyOrThrows) {
         Messenger messenger;
         messenger.setMessageHandler(kChannel, c.handler);
         auto answer = sendAndRecord(messenger, "m");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
         EXPECT_EQ(**answer, std::nullopt);
     }
 }
@@ -111,9 +112,9 @@ TEST(Messenger, SurvivesAReplyCallbackThatThrows) {
         called = true;
         throw std::runtime_error("callback failed");
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }));
+    ASSERT_TRUE(test::waitUntil([&] { return called; }));
     auto answer = sendAndRecord(messenger, "again");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(**answer, QByteArray("x"));
 }
 
@@ -129,7 +130,7 @@ TEST(Messenger, BringsAnAnswerFromAWorkerThreadBackToTheSendersThread) {
         answeredOn = QThread::currentThread();
         answer = std::move(reply);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answeredOn != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return answeredOn != nullptr; }));
     worker.join();
     EXPECT_EQ(answeredOn, QThread::currentThread());
     EXPECT_EQ(answer, QByteArray("job from worker"));
@@ -152,7 +153,7 @@ TEST(Messenger, AnswersASenderOnAnotherThreadOnThatThread) {
             if (reply == QByteArray("done")) answeredOn = QThread::currentThread();
         });
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answeredOn.load() != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return answeredOn.load() != nullptr; }));
     EXPECT_EQ(handledOn, QThread::currentThread());
     EXPECT_EQ(answeredOn.load(), &thread);
     thread.quit();
@@ -169,7 +170,7 @@ TEST(Messenger, DropsWhatIsStillQueuedWhenDestroyed) {
     });
     messenger->send(kChannel, "m", [&](std::optional<QByteArray>) { answered = true; });
     messenger.reset();
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // what was queued before would have run by now
     EXPECT_FALSE(handled);
     EXPECT_FALSE(answered);
 }
@@ -177,7 +178,7 @@ TEST(Messenger, DropsWhatIsStillQueuedWhenDestroyed) {
 TEST(Messenger, DefaultMessengerIsOneObjectForTheWholeProcess) {
     EXPECT_EQ(&defaultMessenger(), &defaultMessenger());
     auto answer = sendAndRecord(defaultMessenger(), "m", QStringLiteral("test/default-unhandled"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
     EXPECT_EQ(**answer, std::nullopt);
 }
 

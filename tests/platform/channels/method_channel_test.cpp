@@ -8,6 +8,7 @@
 #include "platform/channels/platform_exception.h"
 #include "platform/channels/standard_method_codec.h"
 #include "tests/platform/channels/channel_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv {
 namespace {
@@ -16,12 +17,12 @@ using test::awaitOutcome;
 using test::exceptionAs;
 using test::sameValue;
 
-const QString kName = QStringLiteral("test/method");
+const QString kMethodChannelName = QStringLiteral("test/method");
 
 class MethodChannelTest : public ::testing::Test {
 protected:
     Messenger messenger;
-    MethodChannel channel{kName, &messenger};
+    MethodChannel channel{kMethodChannelName, &messenger};
 };
 
 TEST_F(MethodChannelTest, ReturnsTheHandlersResult) {
@@ -48,7 +49,7 @@ TEST_F(MethodChannelTest, AnswersTheCallbackFormLaterOnTheEventLoop) {
                              EXPECT_FALSE(error);
                          });
     EXPECT_FALSE(called);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }));
+    ASSERT_TRUE(test::waitUntil([&] { return called; }));
     EXPECT_TRUE(sameValue(7, result.value_or(QVariant())));
 }
 
@@ -103,7 +104,7 @@ TEST_F(MethodChannelTest, ReportsAMissingImplementation) {
         std::exception_ptr callbackError;
         channel.invokeMethod(QStringLiteral("frobnicate"), {},
                              [&](std::optional<QVariant>, std::exception_ptr e) { callbackError = e; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(callbackError); }));
+        ASSERT_TRUE(test::waitUntil([&] { return bool(callbackError); }));
         EXPECT_TRUE(exceptionAs<MissingPluginException>(callbackError));
     }
 }
@@ -160,7 +161,7 @@ TEST_F(MethodChannelTest, WaitsForADelayedAnswer) {
 
 TEST_F(MethodChannelTest, CompletesACallWhoseChannelObjectIsGone) {
     channel.setMethodCallHandler([](const MethodCall&, MethodResult result) { result.success(true); });
-    auto caller = std::make_unique<MethodChannel>(kName, &messenger);
+    auto caller = std::make_unique<MethodChannel>(kMethodChannelName, &messenger);
     auto task = caller->invokeMethod(QStringLiteral("m"));
     caller.reset();
     const auto outcome = awaitOutcome(std::move(task));
@@ -172,7 +173,8 @@ TEST_F(MethodChannelTest, ReportsMalformedAnswersAsCodecErrors) {
     const QByteArray answers[] = {QByteArray(), QByteArray("\x05"), QByteArray("\x00\x07\x09", 3)};
     for (const QByteArray& answer : answers) {
         SCOPED_TRACE(answer.toHex().toStdString());
-        messenger.setMessageHandler(kName, [answer](const QByteArray&, BinaryReply reply) { reply(answer); });
+        messenger.setMessageHandler(kMethodChannelName,
+                                    [answer](const QByteArray&, BinaryReply reply) { reply(answer); });
         const auto outcome = awaitOutcome(channel.invokeMethod(QStringLiteral("m")));
         ASSERT_TRUE(outcome);
         EXPECT_TRUE(exceptionAs<CodecError>(outcome->error));
@@ -186,9 +188,9 @@ TEST_F(MethodChannelTest, AnswersAMalformedCallWithAnErrorWithoutRunningTheHandl
         result.success();
     });
     std::optional<QByteArray> answer;
-    messenger.send(kName, QByteArray("\x03\x01", 2),
+    messenger.send(kMethodChannelName, QByteArray("\x03\x01", 2),
                    [&](std::optional<QByteArray> reply) { answer = reply; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(handled);
     try {
         StandardMethodCodec::decodeEnvelope(*answer);
@@ -210,7 +212,7 @@ TEST_F(MethodChannelTest, RefusesArgumentsItCannotEncode) {
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(exceptionAs<CodecError>(outcome->error));
     EXPECT_THROW(channel.invokeMethod(QStringLiteral("m"), date, [](auto, auto) {}), CodecError);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushEvents());  // a call sent anyway would have been delivered by now
     EXPECT_FALSE(handled);
 }
 
@@ -239,14 +241,14 @@ TEST_F(MethodChannelTest, LeavesOutErrorDetailsItCannotEncode) {
 }
 
 TEST_F(MethodChannelTest, KeepsTheHandlerWhenTheChannelObjectIsDestroyed) {
-    MethodChannel(kName, &messenger).setMethodCallHandler([](const MethodCall&, MethodResult r) {
+    MethodChannel(kMethodChannelName, &messenger).setMethodCallHandler([](const MethodCall&, MethodResult r) {
         r.success(1);
     });
-    EXPECT_TRUE(messenger.hasMessageHandler(kName));
+    EXPECT_TRUE(messenger.hasMessageHandler(kMethodChannelName));
     const auto outcome = awaitOutcome(channel.invokeMethod(QStringLiteral("m")));
     ASSERT_TRUE(outcome && outcome->value);
     channel.setMethodCallHandler(nullptr);
-    EXPECT_FALSE(messenger.hasMessageHandler(kName));
+    EXPECT_FALSE(messenger.hasMessageHandler(kMethodChannelName));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(Delta, LengthsAndChop) {
     }
 }
 
-struct ComposeCase {
+struct DeltaComposeCase {
     const char* name;
     const char* a;
     const char* b;
@@ -104,7 +104,7 @@ struct ComposeCase {
 };
 
 TEST(Delta, Compose) {
-    const ComposeCase cases[] = {
+    const DeltaComposeCase cases[] = {
         {"insert then insert", R"([{"insert":"A"}])", R"([{"insert":"B"}])", R"([{"insert":"BA"}])"},
         {"insert then retain and insert", R"([{"insert":"A"}])", R"([{"retain":1},{"insert":"B"}])",
          R"([{"insert":"AB"}])"},
@@ -144,7 +144,7 @@ TEST(Delta, Compose) {
          R"([{"retain":1},{"delete":1},{"retain":2},{"insert":"y"}])",
          R"([{"retain":1},{"delete":1},{"retain":1},{"insert":"xy"}])"},
     };
-    for (const ComposeCase& c : cases)
+    for (const DeltaComposeCase& c : cases)
         EXPECT_EQ(jsonText(delta(c.a).compose(delta(c.b))), jsonText(jsonArray(c.expected))) << c.name;
 }
 

@@ -203,7 +203,7 @@ TEST(Document, Slice) {
             << "[" << c.index << ", +" << c.length << ")";
 }
 
-struct ComposeCase {
+struct DocumentComposeCase {
     const char* name;
     const char* base;
     const char* change;
@@ -211,7 +211,7 @@ struct ComposeCase {
 };
 
 TEST(Document, ComposeAndItsInverse) {
-    const ComposeCase cases[] = {
+    const DocumentComposeCase cases[] = {
         {"insert text", R"([{"insert":"abcd\n"}])", R"([{"retain":2},{"insert":"XY"}])",
          R"([{"insert":"abXYcd\n"}])"},
         {"insert at the start", R"([{"insert":"b\n"}])", R"([{"insert":"a","attributes":{"bold":true}}])",
@@ -265,7 +265,7 @@ TEST(Document, ComposeAndItsInverse) {
         {"unknown attributes kept", R"([{"insert":"#a b\n"}])", R"([{"retain":2,"attributes":{"tag":"#a"}}])",
          R"([{"insert":"#a","attributes":{"tag":"#a"}},{"insert":" b\n"}])"},
     };
-    for (const ComposeCase& c : cases) {
+    for (const DocumentComposeCase& c : cases) {
         const Document base = doc(c.base);
         Document d = base;
         const Delta inverse = d.compose(delta(c.change));

@@ -1,10 +1,10 @@
 #include "tests/platform/routing/routing_test_support.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include "platform/routing/error_page.h"
+#include "tests/support/wait.h"
 
 namespace norv::routing_test {
 
@@ -60,7 +60,7 @@ ShellListener BuildLog::shellListener() const {
 }
 
 bool settle(Router& router, int timeoutMs) {
-    return QTest::qWaitFor([&] { return !router.isNavigating(); }, timeoutMs);
+    return norv::test::waitUntil([&] { return !router.isNavigating(); }, timeoutMs);
 }
 
 QWidget* shownPage(Router& router) {

@@ -13,12 +13,10 @@
 namespace norv {
 namespace {
 
+using test::failure;
+
 using test::Gate;
 using test::GateSequence;
-
-std::exception_ptr failure(const char* message) {
-    return std::make_exception_ptr(std::runtime_error(message));
-}
 
 // A view model whose n-th build waits for the test to open gate n.
 class ProfileViewModel : public AsyncNotifier<QString> {

@@ -4,14 +4,14 @@
 
 #include <stdexcept>
 
+#include "tests/platform/state/state_test_support.h"
+
 namespace norv {
 namespace {
 
-using Value = AsyncValue<int>;
+using test::failure;
 
-std::exception_ptr failure(const char* message) {
-    return std::make_exception_ptr(std::runtime_error(message));
-}
+using Value = AsyncValue<int>;
 
 struct FlagCase {
     const char* name;

@@ -8,11 +8,17 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 #include "tests/support/qt_printers.h"
 
 namespace norv::test {
+
+// An error as the providers carry it.
+inline std::exception_ptr failure(const char* message) {
+    return std::make_exception_ptr(std::runtime_error(message));
+}
 
 // Lets queued work (e.g. auto-dispose checks) run.
 inline void turnEventLoop() {

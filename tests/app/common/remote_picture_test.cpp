@@ -1,0 +1,112 @@
+#include "app/common/remote_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+#include "platform/async/clock.h"
+#include "platform/async/fake_clock.h"
+#include "platform/net/http_client.h"
+#include "tests/support/await_task.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/wait.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using norv::test::FakeHttpServer;
+using norv::test::wait;
+
+QByteArray pngOf(QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(RemotePicture, DecodesWhatIsFetchedAndNothingElse) {
+    const QByteArray png = pngOf(QSize(8, 6));
+    FakeHttpServer server;
+    server.route("GET", QStringLiteral("/me.png"), FakeHttpServer::Response::text(200, png, "image/png"));
+    server.route("GET", QStringLiteral("/moved"),
+                 FakeHttpServer::Response::text(302, {}).header("Location", "/me.png"));
+    server.route("GET", QStringLiteral("/gone.png"), FakeHttpServer::Response::text(404, png, "image/png"));
+    server.route("GET", QStringLiteral("/page"),
+                 FakeHttpServer::Response::text(200, "<p>hi</p>", "text/html"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("me.png"));
+    ASSERT_TRUE(QImage::fromData(png).save(file));
+
+    struct Case {
+        const char* what;
+        QString url;
+        std::optional<QSize> size;  // none: no picture
+    };
+    const Case cases[] = {
+        {"a picture", server.url(QStringLiteral("/me.png")).toString(), QSize(8, 6)},
+        {"a picture behind a redirect", server.url(QStringLiteral("/moved")).toString(), QSize(8, 6)},
+        {"a file on this machine", QUrl::fromLocalFile(file).toString(), QSize(8, 6)},
+        {"an error answer", server.url(QStringLiteral("/gone.png")).toString(), std::nullopt},
+        {"no picture in the answer", server.url(QStringLiteral("/page")).toString(), std::nullopt},
+        {"a missing file", QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.png"))).toString(),
+         std::nullopt},
+        {"nobody listening", QStringLiteral("http://127.0.0.1:1/me.png"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage image = wait(fetchImage(makePictureClient(), c.url));
+        EXPECT_EQ(image.isNull(), !c.size.has_value());
+        if (c.size) {
+            EXPECT_EQ(image.size(), *c.size);
+        }
+    }
+}
+
+TEST(RemotePicture, AFetchThatNeverAnswersTimesOut) {
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    FakeHttpServer server;
+    FakeHttpServer::Response held = FakeHttpServer::Response::text(200, pngOf(QSize(4, 4)), "image/png");
+    held.hold = true;
+    server.route("GET", QStringLiteral("/slow.png"), held);
+
+    auto fetching = fetchImage(makePictureClient(), server.url(QStringLiteral("/slow.png")).toString());
+    ASSERT_TRUE(server.waitForRequests(1));
+    clock.advance(norv::HttpClient::kDefaultTimeout - 1ms);
+    // Whatever the fetch had posted is handled by now; only the clock can still end it.
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_FALSE(fetching.isReady());
+    clock.advance(1ms);
+    EXPECT_TRUE(wait(fetching).isNull());
+}
+
+TEST(RemotePicture, HandsAPixmapToTheCaller) {
+    FakeHttpServer server;
+    server.route("GET", QStringLiteral("/me.png"),
+                 FakeHttpServer::Response::text(200, pngOf(QSize(5, 7)), "image/png"));
+    QObject context;
+    std::optional<std::optional<QPixmap>> delivered;
+    fetchPicture(makePictureClient(), &context, server.url(QStringLiteral("/me.png")).toString(),
+                 [&](std::optional<QPixmap> picture) { delivered = picture; });
+    ASSERT_TRUE(norv::test::waitUntil([&] { return delivered.has_value(); }));
+    ASSERT_TRUE(delivered->has_value());
+    EXPECT_EQ((*delivered)->size(), QSize(5, 7));
+}
+
+}  // namespace
+}  // namespace app

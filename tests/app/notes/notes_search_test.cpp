@@ -1,0 +1,333 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <random>
+
+#include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/repo/note_search.h"
+#include "tests/app/notes/note_content_fixture.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/refusing_transport.h"
+#include "tests/support/console_capture.h"
+
+namespace app::test {
+namespace {
+
+using namespace note_search;
+
+// --- Patterns -------------------------------------------------------------------------------------
+
+struct PatternCase {
+    QString keyword;
+    QStringList word;
+    QString original;
+    QString noSpace;
+    QString flexible;
+};
+
+TEST(NoteSearchPatterns, BuildsWordOriginalAndFlexiblePatternsWithEscapes) {
+    const PatternCase cases[] = {
+        {QStringLiteral("  machine learning "),
+         {QStringLiteral("% machine learning %"), QStringLiteral("machine learning %"),
+          QStringLiteral("% machine learning"), QStringLiteral("machine learning")},
+         QStringLiteral("%machine learning%"),
+         QStringLiteral("%machinelearning%"),
+         QStringLiteral("%machine%learning%")},
+        {QStringLiteral("노트"),
+         {QStringLiteral("% 노트 %"), QStringLiteral("노트 %"), QStringLiteral("% 노트"),
+          QStringLiteral("노트")},
+         QStringLiteral("%노트%"),
+         QStringLiteral("%노트%"),
+         QStringLiteral("%노트%")},
+        // The keyword's own wildcards and backslashes are matched literally.
+        {QStringLiteral("50%_a\\b"),
+         {QStringLiteral("% 50\\%\\_a\\\\b %"), QStringLiteral("50\\%\\_a\\\\b %"),
+          QStringLiteral("% 50\\%\\_a\\\\b"), QStringLiteral("50\\%\\_a\\\\b")},
+         QStringLiteral("%50\\%\\_a\\\\b%"),
+         QStringLiteral("%50\\%\\_a\\\\b%"),
+         QStringLiteral("%50\\%\\_a\\\\b%")},
+        {QStringLiteral("a\t b_c"),
+         {QStringLiteral("% a\t b\\_c %"), QStringLiteral("a\t b\\_c %"), QStringLiteral("% a\t b\\_c"),
+          QStringLiteral("a\t b\\_c")},
+         QStringLiteral("%a\t b\\_c%"),
+         QStringLiteral("%ab\\_c%"),
+         QStringLiteral("%a%b\\_c%")},
+    };
+    for (const PatternCase& c : cases) {
+        const SearchPatterns p = searchPatterns(c.keyword);
+        EXPECT_EQ(p.word, c.word) << c.keyword.toStdString();
+        EXPECT_EQ(p.original, c.original) << c.keyword.toStdString();
+        EXPECT_EQ(p.noSpace, c.noSpace) << c.keyword.toStdString();
+        EXPECT_EQ(p.flexible, c.flexible) << c.keyword.toStdString();
+    }
+}
+
+TEST(NoteSearchPatterns, OrFilterQuotesEveryValue) {
+    EXPECT_EQ(titleOrFirstTextFilter({QStringLiteral("%a\"b%"), QStringLiteral("x),y.eq.1")}),
+              QStringLiteral("title.ilike.\"%a\\\"b%\", content->0->>insert.ilike.\"%a\\\"b%\", "
+                             "title.ilike.\"x),y.eq.1\", content->0->>insert.ilike.\"x),y.eq.1\""));
+}
+
+// --- Content text ---------------------------------------------------------------------------------
+
+TEST(NoteSearchContent, ExtractsInsertTextsAndEmbedForms) {
+    const struct {
+        const char* json;
+        QString expected;
+    } cases[] = {
+        {R"(["x"])", QString()},  // not maps: nothing
+        {R"([{"insert": "Hello "}, {"insert": "world\n", "attributes": {"bold": true}}])",
+         QStringLiteral("Hello world\n")},
+        {R"([{"insert": ""}, {"retain": 3}, {"insert": {"image": "http://h/a.png"}}, {"insert": "\n"}])",
+         QStringLiteral("{image: http://h/a.png}\n")},
+        {R"([{"insert": 5}, {"insert": true}, {"insert": null}])", QStringLiteral("5truenull")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extractContent(QJsonDocument::fromJson(c.json).array()), c.expected) << c.json;
+    EXPECT_EQ(extractContent(QJsonValue(QStringLiteral("plain"))), QStringLiteral("plain"));
+    EXPECT_EQ(extractContent(QJsonValue(3.5)), QStringLiteral("3.5"));
+}
+
+// --- Question test and relevance ------------------------------------------------------------------
+
+struct RelevanceCase {
+    const char* name;
+    QString title;
+    QString content;
+    QString keyword;
+    QString question;
+    bool questionTest;
+    bool relevant;
+};
+
+TEST(NoteSearchRelevance, KeywordWordContainmentAndQuestionWords) {
+    const RelevanceCase cases[] = {
+        {"ascii whole word", QStringLiteral("Intro to AI"), QString(), QStringLiteral("ai"),
+         QStringLiteral("zzz"), false, true},
+        {"containment inside a word", QStringLiteral("fair"), QString(), QStringLiteral("ai"),
+         QStringLiteral("zzz"), false, true},
+        {"keyword with spaces removed", QString(), QStringLiteral("machinelearning basics"),
+         QStringLiteral("machine learning"), QStringLiteral("zzz"), false, true},
+        {"hangul keyword by containment", QStringLiteral("리액트 공부"), QString(), QStringLiteral("리액트"),
+         QStringLiteral("zzz"), false, true},
+        {"whole question contained", QStringLiteral("오늘의 할 일 목록"), QString(), QStringLiteral("없음"),
+         QStringLiteral("할 일"), true, true},
+        // Particles are dropped as whole words: "회의" and "내용" remain; one of two found = 0.5.
+        {"particles dropped", QStringLiteral("회의록"), QStringLiteral("다음 주"), QStringLiteral("없음"),
+         QStringLiteral("회의 의 내용 은"), true, true},
+        // One of four words found (0.25) is below 0.3.
+        {"below ratio", QStringLiteral("alpha"), QString(), QStringLiteral("none"),
+         QStringLiteral("alpha beta gamma delta"), false, false},
+        // One of three (0.33) reaches 0.3.
+        {"at ratio", QStringLiteral("alpha"), QString(), QStringLiteral("none"),
+         QStringLiteral("alpha beta gamma"), true, true},
+        {"particle attached stays", QStringLiteral("회의"), QString(), QStringLiteral("없음"),
+         QStringLiteral("회의를 준비 일정 확인"), false, false},
+        {"only particles", QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("none"),
+         QStringLiteral("의 를 및"), false, false},
+        {"empty question", QStringLiteral("title"), QString(), QStringLiteral("none"), QString(), true, true},
+        {"whitespace question", QStringLiteral("title"), QString(), QStringLiteral("none"),
+         QStringLiteral("  \t "), true, true},
+        {"case folded", QStringLiteral("GRAPH Theory"), QString(), QStringLiteral("Graph"),
+         QStringLiteral("zzz"), false, true},
+        {"regex characters in keyword", QStringLiteral("c++ notes"), QString(), QStringLiteral("c++"),
+         QStringLiteral("zzz"), false, true},
+    };
+    for (const RelevanceCase& c : cases) {
+        EXPECT_EQ(containsUserQuery(c.title, c.content, c.question), c.questionTest) << c.name;
+        EXPECT_EQ(isRelevant(c.title, c.content, c.keyword, c.question), c.relevant) << c.name;
+    }
+}
+
+// --- Search on the embedded backend ---------------------------------------------------------------
+
+class NoteSearchTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        other = addUser(QStringLiteral("other@example.com"), QStringLiteral("other"));
+        me = addUser(QStringLiteral("me@example.com"), QStringLiteral("me"));
+        repo = std::make_unique<NoteRepository>(backend());
+    }
+
+    QString addNote(const QString& title, const QString& text, bool shared = false) {
+        QJsonObject row;
+        row.insert(QStringLiteral("title"), title);
+        row.insert(QStringLiteral("content"), textContent(text));
+        row.insert(QStringLiteral("creator_id"), backend().transport()->userId());
+        row.insert(QStringLiteral("is_shared"), shared);
+        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    void signInAs(const QString& email) {
+        wait(auth().signInWithPassword(email, QStringLiteral("password-1234")));
+    }
+
+    QStringList search(const QString& keyword, const QString& question, bool includeShared = true) {
+        QStringList titles;
+        for (const NoteModel& note : wait(repo->searchNotes(keyword, question, me, includeShared)))
+            titles.append(note.title);
+        return titles;
+    }
+
+    // The count printed after the first (and second) query's rows: what the backend's filters let through.
+    static int backendRows(const norv::test::ConsoleCapture& console) {
+        const QStringList lines = console.lines();
+        const int header = console.indexOf(QStringLiteral("////// Search Note response (first query)////"));
+        return header >= 0 && header + 2 < lines.size() ? lines[header + 2].toInt() : -1;
+    }
+
+    QString me;
+    QString other;
+    std::unique_ptr<NoteRepository> repo;
+};
+
+TEST_F(NoteSearchTest, ThreeWordHitsSkipTheWideningQuery) {
+    for (const char* title : {"graph theory", "intro graph", "graph"})
+        addNote(QString::fromUtf8(title), QString());
+    // Only the whole-keyword pattern finds this one; it would pass the relevance test.
+    addNote(QStringLiteral("subgraphs"), QString());
+    norv::test::ConsoleCapture console;
+    QStringList found = search(QStringLiteral("graph"), QStringLiteral("zzz"));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QStringLiteral("graph"), QStringLiteral("graph theory"),
+                                  QStringLiteral("intro graph")}));
+    EXPECT_EQ(backendRows(console), 3);
+    EXPECT_TRUE(console.contains(
+        QStringLiteral("Search patterns: Original: %graph%, NoSpace: %graph%, Flexible: %graph%")));
+    EXPECT_TRUE(console.contains(QStringLiteral("////// Filtered Notes count ////")));
+    EXPECT_FALSE(console.contains(QStringLiteral("second query - all notes")));
+}
+
+TEST_F(NoteSearchTest, WideningQueryAddsEachNoteOnce) {
+    addNote(QStringLiteral("machine learning"), QString());           // word patterns, then again
+    addNote(QString(), QStringLiteral("the machine learning era"));   // word pattern in the first text
+    addNote(QStringLiteral("machine learning, deep"), QString());     // whole-keyword pattern only
+    addNote(QStringLiteral("deep machine-learning"), QString());      // flexible only; fails relevance
+    addNote(QStringLiteral("machine and deep learning"), QString());  // flexible only; fails relevance
+    addNote(QStringLiteral("cooking"), QStringLiteral("rice"));
+    norv::test::ConsoleCapture console;
+    QStringList found = search(QStringLiteral("machine learning"), QStringLiteral("zzz"));
+    // Two first-query rows, three more from the widening query; the two found by both count once.
+    EXPECT_EQ(backendRows(console), 5);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{QString(), QStringLiteral("machine learning"),
+                                  QStringLiteral("machine learning, deep")}));
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("Search patterns: Original: %machine learning%, NoSpace: "
+                                        "%machinelearning%, Flexible: %machine%learning%")));
+}
+
+TEST_F(NoteSearchTest, NothingFoundFallsBackToEveryVisibleNote) {
+    signInAs(QStringLiteral("other@example.com"));
+    addNote(QStringLiteral("shared budget plan"), QString(), true);
+    addNote(QStringLiteral("private budget"), QString(), false);
+    signInAs(QStringLiteral("me@example.com"));
+    addNote(QStringLiteral("my budget"), QString());
+    addNote(QStringLiteral("groceries"), QString());
+
+    const struct {
+        bool includeShared;
+        QStringList expected;
+        int total;
+    } cases[] = {
+        {true, {QStringLiteral("my budget"), QStringLiteral("shared budget plan")}, 3},
+        {false, {QStringLiteral("my budget")}, 2},
+    };
+    for (const auto& c : cases) {
+        norv::test::ConsoleCapture console;
+        // No note holds the keyword: the question's words decide.
+        QStringList found =
+            search(QStringLiteral("finance"), QStringLiteral("budget overview"), c.includeShared);
+        found.sort();
+        EXPECT_EQ(found, c.expected) << c.includeShared;
+        EXPECT_TRUE(
+            console.contains(QStringLiteral("////// Search Note response (second query - all notes)////")));
+        EXPECT_TRUE(console.contains(QStringLiteral("Total notes to filter: %1").arg(c.total)))
+            << c.includeShared;
+    }
+}
+
+TEST_F(NoteSearchTest, RanksByScoreAndKeepsTheTenBest) {
+    // Content "alpha ,f1 ,f2 ..." against the question "alpha": cosine 1/sqrt(n+1), strictly falling with n.
+    QList<int> fillers;
+    for (int n = 0; n < 12; ++n) fillers.append(n);
+    std::shuffle(fillers.begin(), fillers.end(), std::mt19937(7));
+    for (int n : fillers) {
+        // The stored line ends in "\n": "alpha " keeps the keyword a word for the first query.
+        QString text = QStringLiteral("alpha ");
+        for (int i = 1; i <= n; ++i) text += QStringLiteral(",f%1 ").arg(i);
+        addNote(QStringLiteral("n%1").arg(n), text);
+    }
+    QStringList expected;
+    for (int n = 0; n < 10; ++n) expected.append(QStringLiteral("n%1").arg(n));
+    EXPECT_EQ(search(QStringLiteral("alpha"), QStringLiteral("alpha")), expected);
+}
+
+TEST_F(NoteSearchTest, TitleWeighsLessThanContent) {
+    // Scores: t = 0.3 * title + 0.7 * content + 0.2.
+    addNote(QStringLiteral("alpha"), QStringLiteral("x ,y"));               // 0.3 + 0 + 0.2 = 0.5
+    addNote(QStringLiteral("zz"), QStringLiteral("alpha ,f1"));             // 0.7 * 0.71 + 0.2 = 0.697
+    addNote(QStringLiteral("alpha"), QStringLiteral("alpha ,f1 ,f2 ,f3"));  // 0.3 + 0.7 * 0.5 + 0.2 = 0.85
+    addNote(
+        QString(),
+        QStringLiteral(
+            "alpha ,a ,b ,c ,d ,e ,f ,g ,h ,i ,j ,k ,l ,m ,n ,o ,p ,q ,r ,s ,t ,u ,v ,w ,x"));  // 0.2 + 0.7 *
+                                                                                                // 0.2 = 0.34
+    EXPECT_EQ(
+        search(QStringLiteral("alpha"), QStringLiteral("alpha")),
+        (QStringList{QStringLiteral("alpha"), QStringLiteral("zz"), QStringLiteral("alpha"), QString()}));
+    const QList<NoteModel> notes =
+        wait(repo->searchNotes(QStringLiteral("alpha"), QStringLiteral("alpha"), me, false));
+    ASSERT_EQ(notes.size(), 4);
+    EXPECT_EQ(notes[0].content, textContent(QStringLiteral("alpha ,f1 ,f2 ,f3")));
+}
+
+TEST_F(NoteSearchTest, KeywordsMatchTheirOwnWildcardsAndCannotAddFilters) {
+    addNote(QStringLiteral("100% done"), QString());
+    addNote(QStringLiteral("1000 done"), QString());
+    addNote(QStringLiteral("a_b"), QString());
+    addNote(QStringLiteral("axb"), QString());
+    addNote(QStringLiteral("say \"hi\", (x)"), QString());
+    signInAs(QStringLiteral("other@example.com"));
+    addNote(QStringLiteral("someone else's private"), QString());
+    signInAs(QStringLiteral("me@example.com"));
+
+    const struct {
+        QString keyword;
+        int backendRows;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("100%"), 1, {QStringLiteral("100% done")}},
+        {QStringLiteral("a_b"), 1, {QStringLiteral("a_b")}},
+        {QStringLiteral("\"hi\", (x)"), 1, {QStringLiteral("say \"hi\", (x)")}},
+        // Filter syntax in a keyword is a value to look for, not a term.
+        {QStringLiteral("x),is_shared.eq.false,title.ilike.*"), 0, {}},
+        {QStringLiteral("x\",creator_id.neq.\"0"), 0, {}},
+    };
+    for (const auto& c : cases) {
+        norv::test::ConsoleCapture console;
+        EXPECT_EQ(search(c.keyword, QStringLiteral("zzz")), c.expected) << c.keyword.toStdString();
+        EXPECT_EQ(backendRows(console), c.backendRows) << c.keyword.toStdString();
+        EXPECT_FALSE(console.contains(QStringLiteral("Error in note search: "))) << c.keyword.toStdString();
+    }
+}
+
+TEST_F(NoteSearchTest, BackendOrRowFailureGivesAnEmptyList) {
+    addNote(QStringLiteral("graph"), QString());
+    auto refusing = std::make_shared<RefusingTransport>(
+        backend().transport(), QStringLiteral("notes"), norv::backend::Operation::Select,
+        norv::backend::BackendError(QStringLiteral("select refused")));
+    refusing->refuse = true;
+    NoteRepository failing{norv::backend::BackendClient(refusing)};
+    norv::test::ConsoleCapture console;
+    EXPECT_TRUE(
+        wait(failing.searchNotes(QStringLiteral("graph"), QStringLiteral("graph"), me, true)).isEmpty());
+    EXPECT_TRUE(console.contains(QStringLiteral("Error in note search: select refused")));
+}
+
+}  // namespace
+}  // namespace app::test

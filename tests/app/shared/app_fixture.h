@@ -1,0 +1,181 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonObject>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/features/authentication/models/auth_user.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/backend_factory.h"
+#include "platform/backend/embedded/embedded_transport.h"
+#include "platform/channels/messenger.h"
+#include "platform/state/state.h"
+#include "platform/system/preferences.h"
+#include "plugins/preferences/preferences_plugin.h"
+#include "tests/support/await_task.h"
+#include "tests/support/fake_hosted_backend.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
+
+namespace app::test {
+
+// The account every test signs up with, and the password they share.
+inline const QString kEmail = QStringLiteral("ann@example.com");
+inline const QString kPassword = QStringLiteral("password-1234");
+
+// Keeps the embedded backend's worker busy until release() (or destruction): requests sent meanwhile wait
+// behind it, so a test can look at a view or view model while its first read is certainly still loading.
+class WorkerGate {
+public:
+    explicit WorkerGate(const std::shared_ptr<norv::backend::Transport>& tables) {
+        auto worker = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(tables);
+        if (!worker) throw std::logic_error("WorkerGate needs the embedded transport");
+        busy_.emplace(worker->runOnWorker([gate = gate_](norv::backend::embedded::SqliteConnection&) {
+            gate->acquire();
+            return QJsonValue();
+        }));
+    }
+    ~WorkerGate() { release(); }
+    WorkerGate(const WorkerGate&) = delete;
+    WorkerGate& operator=(const WorkerGate&) = delete;
+
+    void release() {
+        if (!busy_) return;
+        gate_->release();
+        norv::test::wait(*busy_);
+        busy_.reset();
+    }
+
+private:
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+    std::optional<QCoro::Task<QJsonValue>> busy_;
+};
+
+using norv::test::flushEvents;
+using norv::test::wait;
+using norv::test::waitUntil;
+
+// Which transport carries the process-wide backend: the embedded engine, or the http transport against a
+// fake hosted project on 127.0.0.1 (itself running the embedded engine).
+enum class BackendKind { Embedded, Hosted };
+
+inline std::string backendKindName(const ::testing::TestParamInfo<BackendKind>& info) {
+    return info.param == BackendKind::Embedded ? "Embedded" : "Hosted";
+}
+
+// The application's process-wide pieces on temporary folders: preferences answered by the real plug-in,
+// the embedded backend as the process-wide backend client (sessions kept in memory), and a fresh
+// process-wide provider container.
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        norv::container().dispose();
+        norv::Preferences::resetForTests();
+        preferencesPlugin = std::make_unique<norv::PreferencesPlugin>(
+            &norv::defaultMessenger(), dir.filePath(QStringLiteral("preferences.json")));
+        startBackend();
+    }
+
+    void TearDown() override {
+        norv::container().dispose();
+        norv::Preferences::resetForTests();
+        preferencesPlugin.reset();
+        // The next test's backend replaces the client before any event is handled, so its sockets to the
+        // stopped project are never used.
+        hostedProject.reset();
+    }
+
+    // (Re)opens the backend on the same data folder, as a restart of the program does. With
+    // BackendKind::Hosted the fake hosted project keeps running and the client is built anew.
+    void startBackend() {
+        const QString schema = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
+        if (backendKind == BackendKind::Hosted) {
+            if (!hostedProject)
+                hostedProject = std::make_unique<norv::test::FakeHostedBackend>(
+                    dir.filePath(QStringLiteral("hosted")), schema);
+            norv::backend::BackendClient::initialize(norv::backend::createBackend(
+                hostedProject->url().toString(), schema, sessions, hostedProject->anonKey()));
+        } else {
+            norv::backend::BackendClient::initialize(norv::backend::createBackend(
+                QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")), schema, sessions));
+        }
+        wait(auth().initialize());
+    }
+
+    // Returns once every request sent to the embedded backend so far has been answered and handled: one
+    // worker serves its requests in order, so a read sent now is answered after them. A check that a
+    // screen sent nothing waits for this.
+    void settleBackend() {
+        ASSERT_EQ(backendKind, BackendKind::Embedded) << "the http transport may answer out of order";
+        wait(backend().from(QStringLiteral("users")).select(QStringLiteral("id")).execute());
+        ASSERT_TRUE(flushEvents());
+    }
+
+    static norv::backend::AuthClient& auth() { return norv::backend::BackendClient::instance().auth(); }
+    static norv::backend::BackendClient& backend() { return norv::backend::BackendClient::instance(); }
+
+    // Creates an account (confirmed at once by the embedded backend) and leaves it signed in.
+    static AuthUser signUp(const QString& email, const QString& password = QStringLiteral("password-1234")) {
+        const norv::backend::AuthResponse response = wait(auth().signUp(email, password));
+        EXPECT_TRUE(response.session.has_value());
+        return AuthUser::fromJson(response.session ? response.session->user : QJsonObject());
+    }
+
+    // Signs up `email` and writes its `users` row (`extra` plus id, email and user name); the account
+    // stays signed in. Returns the account's id.
+    QString addUser(const QString& email, const QString& userName, QJsonObject extra = {}) {
+        const AuthUser user = signUp(email, QStringLiteral("password-1234"));
+        extra.insert(QStringLiteral("id"), user.id);
+        extra.insert(QStringLiteral("email"), email);
+        extra.insert(QStringLiteral("user_name"), userName);
+        wait(backend().from(QStringLiteral("users")).insert(extra).execute());
+        return user.id;
+    }
+
+    // Starts the backend on a copy of the schema whose `users.has_avatar` holds text, as an odd deployment
+    // does: reading a profile then fails on conversion.
+    void startOddSchemaBackend() {
+        const QString schema = dir.filePath(QStringLiteral("odd-schema"));
+        QDir().mkpath(schema);
+        QDirIterator files(QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), {QStringLiteral("*.json")},
+                           QDir::Files);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile source(path);
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+            QByteArray text = source.readAll();
+            if (files.fileName() == QStringLiteral("users.json"))
+                text.replace(
+                    R"({"name": "has_avatar", "type": "bool", "nullable": false, "default": "false"})",
+                    R"({"name": "has_avatar", "type": "text"})");
+            QFile target(QDir(schema).filePath(files.fileName()));
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.write(text);
+        }
+        norv::backend::BackendClient::initialize(norv::backend::createBackend(
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("odd-backend")), schema, sessions));
+        wait(auth().initialize());
+    }
+
+    static std::optional<QString> storedPreference(const QString& key) {
+        norv::Preferences* preferences = wait(norv::Preferences::instance());
+        return preferences->getString(key);
+    }
+
+    QTemporaryDir dir;
+    // Set before SetUp() (parameterised tests take it from their parameter).
+    BackendKind backendKind = BackendKind::Embedded;
+    std::unique_ptr<norv::test::FakeHostedBackend> hostedProject;
+    std::shared_ptr<norv::backend::MemorySessionStorage> sessions =
+        std::make_shared<norv::backend::MemorySessionStorage>();
+    std::unique_ptr<norv::PreferencesPlugin> preferencesPlugin;
+};
+
+}  // namespace app::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <functional>
+
+#include "tests/support/wait.h"
+
+namespace app::test {
+
+// Whether the picture holds more than one flat colour (a window the X server has not painted yet does not).
+inline bool showsSomething(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            if (image.pixel(x, y) != first) return true;
+        }
+    }
+    return false;
+}
+
+// What the X server shows of `root` once it has painted: grabbed until two grabs in a row are the same
+// and `drawn` accepts the picture (a busy machine may take a while). Gives the last grab when that never
+// happens, for the test to fail on.
+inline QImage settledPicture(QWidget& root,
+                             const std::function<bool(const QImage&)>& drawn = showsSomething) {
+    QImage previous;
+    QImage current;
+    norv::test::waitUntil([&] {
+        previous = current;
+        current = root.screen()->grabWindow(root.winId()).toImage();
+        return !previous.isNull() && current == previous && drawn(current);
+    });
+    return current;
+}
+
+}  // namespace app::test

@@ -4,6 +4,7 @@
 
 #include "platform/async/fake_clock.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -30,7 +31,7 @@ protected:
     // A second program signed in as bob against the same hosted project.
     void startBob() {
         bobServices = norv::backend::createBackend(
-            hostedProject->url().toString(), QStringLiteral(NORV_SOURCE_DIR "/backend/schema"),
+            hostedProject->url().toString(), norv::test::sourcePath(QStringLiteral("backend/schema")),
             std::make_shared<norv::backend::MemorySessionStorage>(), hostedProject->anonKey());
         wait(bobServices.auth->initialize());
         const norv::backend::AuthResponse response = wait(

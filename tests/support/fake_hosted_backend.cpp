@@ -1,8 +1,6 @@
 #include "tests/support/fake_hosted_backend.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +20,7 @@
 #include "platform/net/http_status.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_realtime_hub.h"
+#include "tests/support/source_tree.h"
 
 namespace norv::test {
 
@@ -125,16 +124,7 @@ FakeHostedBackend::Reply FakeHostedBackend::Reply::json(int status, const QByteA
 }
 
 QString FakeHostedBackend::defaultSchemaFolder() {
-    // The source file's name is absolute or relative to the build folder, so search upwards from the test
-    // program too: build folders sit inside the source tree.
-    const QFileInfo source(QStringLiteral(__FILE__));
-    if (source.isAbsolute())
-        return QDir::cleanPath(source.absolutePath() + QStringLiteral("/../../backend/schema"));
-    for (QDir dir(QCoreApplication::applicationDirPath());;) {
-        if (QFileInfo::exists(dir.filePath(QStringLiteral("backend/schema/notes.json"))))
-            return dir.filePath(QStringLiteral("backend/schema"));
-        if (!dir.cdUp()) return {};
-    }
+    return sourcePath(QStringLiteral("backend/schema"));
 }
 
 FakeHostedBackend::FakeHostedBackend(QString dataFolder, QString schemaFolder, QObject* parent)

@@ -29,6 +29,7 @@
 #include "platform/channels/method_channel.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -122,7 +123,7 @@ protected:
     void useFlakyBackend() {
         const QString data = dir.filePath(QStringLiteral("backend"));
         auto tables = std::make_shared<norv::backend::EmbeddedTransport>(
-            data, QStringLiteral(NORV_SOURCE_DIR "/backend/schema"));
+            data, norv::test::sourcePath(QStringLiteral("backend/schema")));
         flaky = std::make_shared<FlakyAuth>(std::make_shared<norv::backend::EmbeddedAuth>(tables, data));
         auto client = std::make_shared<norv::backend::AuthClient>(flaky, sessions, tables);
         BackendClient::initialize(norv::backend::BackendServices{tables, client, nullptr, nullptr});
@@ -178,7 +179,8 @@ protected:
         auto& transport = transports[userId];
         if (!transport) {
             transport = std::make_shared<norv::backend::EmbeddedTransport>(
-                dir.filePath(QStringLiteral("backend")), QStringLiteral(NORV_SOURCE_DIR "/backend/schema"));
+                dir.filePath(QStringLiteral("backend")),
+                norv::test::sourcePath(QStringLiteral("backend/schema")));
             transport->setUserId(userId);
         }
         return BackendClient(transport);

@@ -10,6 +10,7 @@
 #include "tests/app/notes/note_content_fixture.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -107,7 +108,7 @@ protected:
         AppFixture::SetUp();
         auto services = norv::backend::createBackend(
             QStringLiteral("embedded:") + dir.filePath(QStringLiteral("scripted")),
-            QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
+            norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
         tables = std::make_shared<ScriptedTransport>(services.tables);
         services.tables = tables;
         norv::backend::BackendClient::initialize(services);

@@ -17,6 +17,7 @@
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -196,7 +197,7 @@ TEST_F(DonationSettingsTest, SaveRules) {
 TEST_F(DonationSettingsTest, ARefusedWriteShowsTheFailureAndKeepsWhatWasShown) {
     auto services = norv::backend::createBackend(
         QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
-        QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
+        norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
     auto tables = std::make_shared<RefusingTransport>(
         services.tables, QString(), norv::backend::Operation::Update,
         norv::backend::BackendError(QStringLiteral("row-level security rejected the update")));

@@ -44,6 +44,7 @@
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -69,7 +70,7 @@ protected:
         // engine the base fixture opened never competes for the same database.
         auto services = norv::backend::createBackend(
             QStringLiteral("embedded:") + dir.filePath(QStringLiteral("refusing-backend")),
-            QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
+            norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
         tables = std::make_shared<RefusingTransport>(
             services.tables, QStringLiteral("users"), norv::backend::Operation::Update,
             norv::backend::BackendError(QStringLiteral("permission denied for table users")));

@@ -21,6 +21,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/fake_hosted_backend.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -95,7 +96,7 @@ protected:
     // (Re)opens the backend on the same data folder, as a restart of the program does. With
     // BackendKind::Hosted the fake hosted project keeps running and the client is built anew.
     void startBackend() {
-        const QString schema = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
+        const QString schema = norv::test::sourcePath(QStringLiteral("backend/schema"));
         if (backendKind == BackendKind::Hosted) {
             if (!hostedProject)
                 hostedProject = std::make_unique<norv::test::FakeHostedBackend>(
@@ -144,8 +145,8 @@ protected:
     void startOddSchemaBackend() {
         const QString schema = dir.filePath(QStringLiteral("odd-schema"));
         QDir().mkpath(schema);
-        QDirIterator files(QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), {QStringLiteral("*.json")},
-                           QDir::Files);
+        QDirIterator files(norv::test::sourcePath(QStringLiteral("backend/schema")),
+                           {QStringLiteral("*.json")}, QDir::Files);
         while (files.hasNext()) {
             const QString path = files.next();
             QFile source(path);

@@ -11,6 +11,7 @@
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -26,7 +27,7 @@ protected:
     void openSwitchableBackend() {
         norv::backend::BackendServices services = norv::backend::createBackend(
             QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
-            QStringLiteral(NORV_SOURCE_DIR "/backend/schema"), sessions);
+            norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
         // Every request on `users` can be made to fail, as an unreachable backend does.
         tables = std::make_shared<RefusingTransport>(
             services.tables, QStringLiteral("users"), std::nullopt,

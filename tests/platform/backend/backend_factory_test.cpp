@@ -11,11 +11,12 @@
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "tests/support/await_task.h"
+#include "tests/support/source_tree.h"
 
 namespace norv::backend {
 namespace {
 
-const QString kSchema = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
+const QString kSchema = norv::test::sourcePath(QStringLiteral("backend/schema"));
 
 QJsonObject profileRow(const QString& id) {
     QJsonObject row;

@@ -1,6 +1,7 @@
 #include "platform/backend/embedded/table_schema.h"
 #include "platform/backend/embedded/value_codec.h"
 #include "tests/platform/backend/engine_fixture.h"
+#include "tests/support/source_tree.h"
 
 namespace norv::test {
 namespace {
@@ -176,7 +177,7 @@ TEST_F(EngineTypesTest, ReopeningAddsDeclaredColumnsAndKeepsRows) {
 }
 
 TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {
-    const QString folder = QStringLiteral(NORV_SOURCE_DIR "/backend/schema");
+    const QString folder = norv::test::sourcePath(QStringLiteral("backend/schema"));
     if (QDir(folder).entryList({"*.json"}).isEmpty())
         GTEST_SKIP() << "no declarations in " << folder.toStdString();
     QTemporaryDir dir;

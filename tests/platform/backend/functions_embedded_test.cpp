@@ -15,6 +15,7 @@
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/source_tree.h"
 
 namespace norv::backend {
 namespace {
@@ -40,8 +41,8 @@ class EmbeddedFunctionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        tables = std::make_shared<EmbeddedTransport>(dataFolder(),
-                                                     QStringLiteral(NORV_SOURCE_DIR "/backend/schema"));
+        tables = std::make_shared<EmbeddedTransport>(
+            dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema")));
         functions = std::make_shared<EmbeddedFunctions>(
             tables, dataFolder(), [this] { return caller; },
             [this](QString userId) -> QCoro::Task<void> {

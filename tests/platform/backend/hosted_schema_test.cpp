@@ -19,10 +19,11 @@
 #include <memory>
 
 #include "tests/support/qt_printers.h"
+#include "tests/support/source_tree.h"
 
 namespace {
 
-const QString kSourceDir = QStringLiteral(NORV_SOURCE_DIR);
+const QString kSourceDir = norv::test::sourceDir();
 const QString kAlice = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 const QString kBob = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
 const QString kCarol = QStringLiteral("cccccccc-0000-4000-8000-000000000003");

@@ -15,6 +15,7 @@
 #include "platform/backend/embedded/embedded_transport.h"
 #include "tests/support/await_task.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/source_tree.h"
 
 namespace norv::backend {
 namespace {
@@ -29,8 +30,8 @@ QString newId() {
 class SchemaFixture {
 public:
     SchemaFixture()
-        : transport_(std::make_shared<EmbeddedTransport>(dir_.path(),
-                                                         QStringLiteral(NORV_SOURCE_DIR "/backend/schema"))),
+        : transport_(std::make_shared<EmbeddedTransport>(
+              dir_.path(), norv::test::sourcePath(QStringLiteral("backend/schema")))),
           client_(transport_) {
         for (QString* user : {&alice, &bob, &carol}) {
             *user = newId();

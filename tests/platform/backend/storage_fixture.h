@@ -11,6 +11,7 @@
 #include "platform/backend/storage_client.h"
 #include "platform/backend/storage_error.h"
 #include "tests/support/await_task.h"
+#include "tests/support/source_tree.h"
 
 namespace norv::test::storage {
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         transport = std::make_shared<backend::EmbeddedStorage>(
-            dataFolder(), QStringLiteral(NORV_SOURCE_DIR "/backend/schema/storage/buckets.json"),
+            dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
             [this] { return user; });
         client = std::make_unique<backend::StorageClient>(transport);
     }

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "tests/platform/backend/storage_fixture.h"
+#include "tests/support/source_tree.h"
 
 namespace norv::test::storage {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(StorageHttpTest, PublicUrlsSurviveAReopenOfTheDataFolder) {
     client.reset();
     transport.reset();
     transport = std::make_shared<backend::EmbeddedStorage>(
-        dataFolder(), QStringLiteral(NORV_SOURCE_DIR "/backend/schema/storage/buckets.json"),
+        dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
         [this] { return user; });
     client = std::make_unique<backend::StorageClient>(transport);
 

@@ -28,6 +28,7 @@
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_error.h"
+#include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_transport.h"
 
 namespace norv::backend {
@@ -239,7 +240,7 @@ int run(const QStringList& arguments) {
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed runs per side."), QStringLiteral("count"),
                       QStringLiteral("7")});
     parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
-                      QStringLiteral(NORV_SCHEMA_DIR)});
+                      norv::backend::installedSchemaFolder()});
     parser.addOption(
         {QStringLiteral("keep"), QStringLiteral("Data folder to use and keep."), QStringLiteral("dir")});
     parser.process(arguments);

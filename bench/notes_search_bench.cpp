@@ -26,6 +26,7 @@
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_error.h"
+#include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/text/text_similarity.h"
 
@@ -146,7 +147,7 @@ int run(const QStringList& arguments) {
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Searches per keyword."),
                       QStringLiteral("count"), QStringLiteral("5")});
     parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
-                      QStringLiteral(NORV_SCHEMA_DIR)});
+                      norv::backend::installedSchemaFolder()});
     parser.addOption(
         {QStringLiteral("keep"), QStringLiteral("Data folder to use and keep."), QStringLiteral("dir")});
     parser.process(arguments);

@@ -4,8 +4,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
+#include <functional>
+#include <vector>
 
 #include "app/common/url_state.h"
 #include "app/common/widgets/snack_bar.h"
@@ -13,6 +18,7 @@
 #include "app/features/authentication/views/reset_password_dialog.h"
 #include "app/features/authentication/views/validated_field.h"
 #include "app/router.h"
+#include "platform/async/fake_clock.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/typing.h"
 #include "tests/support/wait.h"
@@ -22,6 +28,10 @@ namespace {
 
 const QString kOldPassword = QStringLiteral("password-1234");
 const QString kNewPassword = QStringLiteral("brand-new-5678");
+const QString kDeadLinkMessage = QStringLiteral(
+    "오류가 발생했습니다: 비밀번호 재설정 링크가 만료되었거나 이미 사용되었습니다. 비밀번호 재설정 메일을 "
+    "다시 "
+    "요청해주세요.");
 
 using norv::test::typeText;
 
@@ -65,13 +75,16 @@ protected:
         return bar ? bar->text() : QString();
     }
 
-    // The link of the one recovery mail in the backend's outbox.
-    QString mailedLink() {
+    // The link of the one recovery mail in the backend's outbox (taken out of it when `take`).
+    QString mailedLink(bool take = false) {
         const QDir outbox(dir.filePath(QStringLiteral("backend/outbox")));
         const QStringList mails = outbox.entryList(QDir::Files);
         EXPECT_EQ(mails.size(), 1);
         if (mails.isEmpty()) return {};
         QFile mail(outbox.filePath(mails.first()));
+        const auto dropMail = qScopeGuard([&] {
+            if (take) mail.remove();
+        });
         EXPECT_TRUE(mail.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(mail.readAll());
         EXPECT_TRUE(text.contains(QStringLiteral("Subject: Reset Your Password")));
@@ -171,7 +184,7 @@ TEST_F(ResetPasswordScreenTest, OnlyAResetLinkWithACodeIsExchanged) {
     const Case cases[] = {
         {"unknown code",
          QStringLiteral("https://release.example/norvendale-release/reset-password?code=not-a-code"),
-         QStringLiteral("Error: ")},
+         kDeadLinkMessage},
         {"no code", QStringLiteral("https://release.example/norvendale-release/reset-password"), {}},
         {"another path",
          QStringLiteral(
@@ -190,8 +203,9 @@ TEST_F(ResetPasswordScreenTest, OnlyAResetLinkWithACodeIsExchanged) {
             EXPECT_EQ(bar, nullptr);
         } else {
             ASSERT_NE(bar, nullptr);
-            EXPECT_TRUE(bar->text().startsWith(c.message)) << bar->text().toStdString();
+            EXPECT_EQ(bar->text(), c.message);
         }
+        EXPECT_EQ(screen.backToLoginLink()->isVisible(), !c.message.isEmpty());
         EXPECT_EQ(auth().currentSession(), std::nullopt);
         // Without a session the update is refused and the link stays.
         typeText(screen.newPasswordField()->field(), kNewPassword);
@@ -202,6 +216,63 @@ TEST_F(ResetPasswordScreenTest, OnlyAResetLinkWithACodeIsExchanged) {
             return now && now->text().startsWith(QStringLiteral("오류가 발생했습니다: "));
         }));
         EXPECT_EQ(norv::container().read(urlStateProvider), c.link);
+    }
+}
+
+// A link that can no longer be exchanged says so in the screen's own words, and the signed-out user, whom
+// the link would otherwise keep on this screen, finds the way back to the login screen.
+TEST_F(ResetPasswordScreenTest, UsedOrExpiredLinkSaysSoAndLeadsBackToLogin) {
+    norv::FakeClock clock;
+    norv::ScopedClock useClock(clock);
+    const QString redirect = QStringLiteral("https://release.example/norvendale-release/reset-password");
+    auto requestMail = [&] {
+        // Past the interval the backend keeps between two mails to one address.
+        clock.advance(std::chrono::minutes(10));
+        wait(auth().resetPasswordForEmail(kEmail, redirect));
+        return mailedLink(true);
+    };
+    struct Case {
+        const char* name;
+        std::function<QString()> deadLink;
+    };
+    const Case cases[] = {
+        {"used, then superseded by a later mail",
+         [&] {
+             const QString used = requestMail();
+             wait(
+                 auth().exchangeCodeForSession(QUrlQuery(QUrl(used)).queryItemValue(QStringLiteral("code"))));
+             wait(auth().signOut());
+             requestMail();
+             return used;
+         }},
+        {"expired",
+         [&] {
+             const QString link = requestMail();
+             clock.advance(std::chrono::minutes(6));
+             return link;
+         }},
+    };
+    // Made dead before the window shows, so the router never passes the session of the used link.
+    std::vector<QString> deadLinks;
+    for (const Case& c : cases) deadLinks.push_back(c.deadLink());
+    show();
+    for (std::size_t i = 0; i < deadLinks.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        settleAt(QStringLiteral("/login"));
+        norv::container().notifier(urlStateProvider).setState(deadLinks[i]);
+        ResetPasswordScreen* screen = resetScreen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(message(), kDeadLinkMessage);
+        EXPECT_EQ(auth().currentSession(), std::nullopt);
+        ASSERT_TRUE(screen->backToLoginLink()->isVisible());
+
+        QTest::mouseClick(screen->backToLoginLink(), Qt::LeftButton);
+        EXPECT_EQ(norv::container().read(urlStateProvider), std::nullopt);
+        settleAt(QStringLiteral("/login"));
+        EXPECT_NE(visible<LoginScreen>(), nullptr);
+        // The bar goes, so the next case reads its own.
+        clock.advance(std::chrono::seconds(5));
+        EXPECT_TRUE(waitUntil([&] { return message().isEmpty(); }));
     }
 }
 

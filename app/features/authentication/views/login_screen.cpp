@@ -12,7 +12,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/services/account_hooks.h"
 #include "app/features/authentication/view_models/login_view_model.h"
-#include "app/features/authentication/views/auth_icons.h"
+#include "app/features/authentication/views/auth_link.h"
 #include "app/features/authentication/views/auth_navigator.h"
 #include "app/features/authentication/views/form_button.h"
 #include "app/features/authentication/views/reset_password_dialog.h"
@@ -25,18 +25,6 @@
 namespace app {
 
 namespace {
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-    auto* link = new QPushButton(text, parent);
-    link->setFlat(true);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setIcon(auth_icons::arrowForward(theme::color::lightBlue));
-    // The arrow follows the text.
-    link->setLayoutDirection(Qt::RightToLeft);
-    link->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; color: %1; }").arg(theme::css(theme::color::lightBlue)));
-    return link;
-}
 
 QHBoxLayout* linkRow(const QString& question, QPushButton* link) {
     auto* row = new QHBoxLayout;
@@ -63,8 +51,8 @@ LoginScreen::LoginScreen(QWidget* parent)
                                    })),
       submitArea_(new TapRegion),
       submitButton_(new FormButton(false, submitArea_)),
-      signUpLink_(linkButton(QStringLiteral("Sign up  "), this)),
-      recoveryLink_(linkButton(QStringLiteral("비밀번호찾기  "), this)) {
+      signUpLink_(authLink(QStringLiteral("Sign up  "), LinkArrow::Forward, this)),
+      recoveryLink_(authLink(QStringLiteral("비밀번호찾기  "), LinkArrow::Forward, this)) {
     setObjectName(QStringLiteral("loginScreen"));
     setAutoFillBackground(true);
     QPalette page = palette();

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -13,12 +15,36 @@
 #include "app/common/theme.h"
 #include "app/common/url_state.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/authentication/views/auth_link.h"
 #include "app/features/authentication/views/validated_field.h"
 #include "app/router.h"
+#include "platform/backend/auth_error.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 
 namespace app {
+
+namespace {
+
+// What the user reads when the link's code cannot be exchanged. A link that was used already, has
+// expired, or was superseded by a later recovery mail is a normal outcome, not a fault, and says so.
+QString exchangeFailure(const std::exception_ptr& error) {
+    static const QStringList kDeadLink = {
+        QStringLiteral("flow_state_not_found"), QStringLiteral("flow_state_expired"),
+        QStringLiteral("pkce_code_verifier_not_found"), QStringLiteral("bad_code_verifier")};
+    try {
+        std::rethrow_exception(error);
+    } catch (const norv::backend::AuthError& refused) {
+        if (kDeadLink.contains(refused.code))
+            return QStringLiteral(
+                "비밀번호 재설정 링크가 만료되었거나 이미 사용되었습니다. "
+                "비밀번호 재설정 메일을 다시 요청해주세요.");
+    } catch (...) {
+    }
+    return norv::describeError(error);
+}
+
+}  // namespace
 
 ResetPasswordScreen::ResetPasswordScreen(QWidget* parent)
     : QWidget(parent),
@@ -37,7 +63,8 @@ ResetPasswordScreen::ResetPasswordScreen(QWidget* parent)
                                                       ? QStringLiteral("비밀번호가 일치하지 않습니다")
                                                       : QString();
                                        })),
-      change_(new QPushButton(QStringLiteral("비밀번호 변경"))) {
+      change_(new QPushButton(QStringLiteral("비밀번호 변경"))),
+      backToLogin_(authLink(QStringLiteral("로그인 화면으로 돌아가기"), LinkArrow::Back)) {
     setObjectName(QStringLiteral("resetPasswordScreen"));
     setAutoFillBackground(true);
     QPalette page = palette();
@@ -47,6 +74,8 @@ ResetPasswordScreen::ResetPasswordScreen(QWidget* parent)
     newPassword_->setObjectName(QStringLiteral("newPasswordField"));
     confirmation_->setObjectName(QStringLiteral("confirmationField"));
     change_->setObjectName(QStringLiteral("changeButton"));
+    backToLogin_->setObjectName(QStringLiteral("backToLoginLink"));
+    backToLogin_->hide();
     newPassword_->field()->setEchoMode(QLineEdit::Password);
     confirmation_->field()->setEchoMode(QLineEdit::Password);
 
@@ -66,14 +95,14 @@ ResetPasswordScreen::ResetPasswordScreen(QWidget* parent)
     cardLayout->addWidget(newPassword_);
     cardLayout->addWidget(confirmation_);
     cardLayout->addWidget(change_);
+    cardLayout->addWidget(backToLogin_, 0, Qt::AlignHCenter);
     cardLayout->addStretch();
 
     connect(newPassword_->field(), &QLineEdit::returnPressed, this,
             [this] { confirmation_->field()->setFocus(); });
     connect(confirmation_->field(), &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(change_, &QPushButton::clicked, this, [this] { submit(); });
-
-    exchangeCode();
+    connect(backToLogin_, &QPushButton::clicked, this, &ResetPasswordScreen::backToLogin);
 }
 
 ResetPasswordScreen::~ResetPasswordScreen() = default;
@@ -87,6 +116,15 @@ void ResetPasswordScreen::resizeEvent(QResizeEvent* event) {
                        height);
 }
 
+void ResetPasswordScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Not from the constructor: a failure reported before the router placed the screen in its window would
+    // show its message nowhere.
+    if (exchangeStarted_) return;
+    exchangeStarted_ = true;
+    exchangeCode();
+}
+
 QCoro::Task<void> ResetPasswordScreen::exchangeCode() {
     QPointer<ResetPasswordScreen> self(this);
     const std::optional<QString> link = norv::container().read(urlStateProvider);
@@ -98,12 +136,22 @@ QCoro::Task<void> ResetPasswordScreen::exchangeCode() {
             auto exchanging = norv::backend::BackendClient::instance().auth().exchangeCodeForSession(code);
             co_await exchanging;
         } catch (...) {
-            if (self)
-                showSnackBar(self, QStringLiteral("Error: ") + norv::describeError(std::current_exception()),
-                             true);
+            if (self) {
+                showSnackBar(
+                    self, QStringLiteral("오류가 발생했습니다: ") + exchangeFailure(std::current_exception()),
+                    true);
+                // A signed-out user cannot change the password without the link's session, and the URL state
+                // would keep the router here: the way out is to drop the link.
+                backToLogin_->show();
+            }
         }
     }
     if (self) exchangeSettled_ = true;
+}
+
+void ResetPasswordScreen::backToLogin() {
+    norv::container().notifier(urlStateProvider).setState(std::nullopt);
+    goToLocation(QStringLiteral("/login"));
 }
 
 QCoro::Task<void> ResetPasswordScreen::submit() {

@@ -42,6 +42,12 @@ std::optional<QString> deepLinkFromArguments(const QStringList& arguments) {
     return arguments.first();
 }
 
+bool openDeepLink(const QString& link) {
+    const std::optional<QString> accepted = deepLinkFromArguments({link});
+    if (accepted) norv::container().notifier(urlStateProvider).setState(*accepted);
+    return accepted.has_value();
+}
+
 QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList arguments, QString envPath) {
     // The host created the application object before the engine ran us, so the toolkit is up.
     // The environment comes first: every later step reads its settings from it.
@@ -91,9 +97,7 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
     // Listening starts before the root view exists, so that no authentication event (the restored session's
     // included) reaches a router that is not there to act on the URL state it sets.
     listenToAuthEvents();
-    if (const std::optional<QString> link = deepLinkFromArguments(arguments)) {
-        norv::container().notifier(urlStateProvider).setState(*link);
-    }
+    if (!arguments.isEmpty()) openDeepLink(arguments.first());
     // Last, so that the router's first redirect sees the session, the URL state and the sized window.
     engine.setRootView(new Quorvex());
     co_return std::nullopt;

@@ -26,4 +26,8 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
 // The URL state that a first program argument gives, if any.
 std::optional<QString> deepLinkFromArguments(const QStringList& arguments);
 
+// Handles `link` as a first program argument: a deep link becomes the URL state the router acts on.
+// False, and nothing changes, for anything else.
+bool openDeepLink(const QString& link);
+
 }  // namespace app

@@ -1,6 +1,8 @@
 #include "host/app_delegate.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <QWidget>
 
 namespace norv::host {
 namespace {
@@ -21,6 +23,26 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 int AppDelegate::willPresentNotification(const QVariantMap&) const {
     return PresentBadge | PresentSound | PresentBanner;
+}
+
+void AppDelegate::setUrlHandler(QWidget* window, UrlHandler handler) {
+    window_ = window;
+    urlHandler_ = std::move(handler);
+}
+
+bool AppDelegate::openUrl(const QString& link) {
+    if (!link.isEmpty() && !(urlHandler_ && urlHandler_(link))) {
+        qInfo().noquote() << QStringLiteral("Ignored a link handed over by another start: ") + link.left(200);
+        return false;
+    }
+    if (!window_) return true;
+    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    // While start-up has not shown the window yet, it shows and focuses it itself.
+    if (window_->isVisible()) {
+        window_->raise();
+        window_->activateWindow();
+    }
+    return true;
 }
 
 AppDelegate* AppDelegate::instance() {

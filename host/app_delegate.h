@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QString>
 #include <QVariantMap>
+#include <functional>
 
 class QApplication;
+class QWidget;
 
 namespace norv::host {
 
@@ -30,10 +34,21 @@ public:
     // The presentation of a notification that arrives while the application is active.
     int willPresentNotification(const QVariantMap& notification) const;
 
+    // Takes a link for the application; true when the application handles it.
+    using UrlHandler = std::function<bool(const QString& link)>;
+    void setUrlHandler(QWidget* window, UrlHandler handler);
+
+    // A later start of the program handed over its link, or an empty text when it was started without one.
+    // The application handles the link as one it was started with, and the window comes to the front;
+    // anything but an empty text or a link the application accepts is ignored.
+    bool openUrl(const QString& link);
+
     static AppDelegate* instance();
 
 private:
     bool finishedLaunching_ = false;
+    QPointer<QWidget> window_;
+    UrlHandler urlHandler_;
 };
 
 }  // namespace norv::host

@@ -1,9 +1,14 @@
 #include "app/main.h"
 
 #include <QApplication>
+#include <QDebug>
+#include <memory>
 
+#include "app/common/env.h"
 #include "host/app_delegate.h"
+#include "host/instance_place.h"
 #include "host/main_window.h"
+#include "host/single_instance.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -12,10 +17,28 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(NORV_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("norvendale"));
 
-    norv::host::AppDelegate delegate(application);
-    norv::host::MainWindow window;
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+
+    // One window per backend: a later start (an account link opened from the outbox or the desktop) hands
+    // its link to the running one and ends before it opens the data folder.
+    std::unique_ptr<norv::host::SingleInstance> instance;
+    if (const auto place = norv::host::instancePlace(app::defaultEnvPath())) {
+        instance = std::make_unique<norv::host::SingleInstance>(place->folder, place->identity);
+        if (instance->claim() == norv::host::SingleInstance::Claim::Running) {
+            if (instance->handOver(arguments.value(0))) return 0;
+            qInfo().noquote() << QStringLiteral("Norvendale is already running but does not answer.");
+            return 1;
+        }
+    }
+
+    norv::host::AppDelegate delegate(application);
+    norv::host::MainWindow window;
+    delegate.setUrlHandler(&window, &app::openDeepLink);
+    if (instance) {
+        QObject::connect(instance.get(), &norv::host::SingleInstance::messageReceived, &delegate,
+                         &norv::host::AppDelegate::openUrl);
+    }
     // The application shows the window itself once it is set up (or leaves it hidden when start-up fails).
     window.awake(&app::entry, arguments);
     delegate.applicationDidFinishLaunching();

@@ -74,17 +74,22 @@ QString installedSchemaFolder() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("schema"));
 }
 
-BackendServices createBackend(const QString& url, const QString& schemaFolder,
-                              std::shared_ptr<SessionStorage> sessions, const QString& anonKey) {
+std::optional<QString> embeddedDataFolder(const QString& url) {
     static const QString kEmbedded = QStringLiteral("embedded:");
     const QString trimmed = url.trimmed();
-    if (trimmed.startsWith(kEmbedded)) {
-        const QString folder = trimmed.mid(kEmbedded.size());
-        if (!folder.isEmpty() && !QDir::isAbsolutePath(folder))
+    if (!trimmed.startsWith(kEmbedded)) return std::nullopt;
+    const QString folder = trimmed.mid(kEmbedded.size());
+    return folder.isEmpty() ? EmbeddedTransport::defaultDataFolder() : folder;
+}
+
+BackendServices createBackend(const QString& url, const QString& schemaFolder,
+                              std::shared_ptr<SessionStorage> sessions, const QString& anonKey) {
+    const QString trimmed = url.trimmed();
+    if (const std::optional<QString> folder = embeddedDataFolder(trimmed)) {
+        if (!QDir::isAbsolutePath(*folder))
             throw BackendError(
-                QStringLiteral("The embedded backend folder must be an absolute path: %1").arg(folder));
-        return embeddedBackend(folder.isEmpty() ? EmbeddedTransport::defaultDataFolder() : folder,
-                               schemaFolder, std::move(sessions));
+                QStringLiteral("The embedded backend folder must be an absolute path: %1").arg(*folder));
+        return embeddedBackend(*folder, schemaFolder, std::move(sessions));
     }
     const QString scheme = trimmed.section(QLatin1Char(':'), 0, 0);
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {

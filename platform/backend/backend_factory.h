@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/backend/backend_client.h"
 #include "platform/backend/session_storage.h"
@@ -10,6 +11,10 @@ namespace norv::backend {
 
 // The table declarations installed beside the program.
 QString installedSchemaFolder();
+
+// The data folder that an "embedded:" backend URL names (the user's data folder for a bare "embedded:"), as
+// written; nothing for any other URL.
+std::optional<QString> embeddedDataFolder(const QString& url);
 
 // The backend that a backend URL names:
 //   "embedded:"          the embedded backend in the user's data folder

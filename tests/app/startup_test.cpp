@@ -1,5 +1,7 @@
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QVBoxLayout>
 
 #include "app/auth_event_listener.h"
 #include "app/common/env.h"
@@ -8,6 +10,7 @@
 #include "app/features/authentication/views/login_screen.h"
 #include "app/main.h"
 #include "app/router.h"
+#include "host/app_delegate.h"
 #include "host/generated_plugin_registrant.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/method_channel.h"
@@ -195,6 +198,44 @@ TEST_F(StartUpTest, OnlyAFirstArgumentOnTheReleaseSiteIsADeepLink) {
     for (const Case& c : cases) {
         EXPECT_EQ(deepLinkFromArguments(c.arguments), c.expected) << c.arguments.join(u' ').toStdString();
     }
+}
+
+// A later start of the program hands its link to the running one, which takes it as it takes a first
+// argument: the URL state changes and the router acts on it; the window comes to the front.
+TEST_F(StartUpTest, ALinkHandedOverByALaterStartIsHandledLikeAFirstArgument) {
+    wait(loadEnv(validEnv()));
+    norv::Router& router = *norv::container().read(routerProvider);
+    QWidget window;
+    (new QVBoxLayout(&window))->addWidget(router.widget());
+    window.resize(1300, 800);
+    window.show();
+    ASSERT_TRUE(
+        waitUntil([&] { return router.location() == QLatin1String("/login") && !router.isNavigating(); }));
+    norv::host::AppDelegate delegate(*qApp);
+    delegate.setUrlHandler(&window, &openDeepLink);
+
+    const QString link = kOrigin + QStringLiteral("/norvendale-release/reset-password?code=1");
+    const struct {
+        const char* name;
+        QString handed;
+        bool taken;
+        std::optional<QString> urlState;
+    } cases[] = {
+        {"a link elsewhere",
+         QStringLiteral("https://elsewhere.example/norvendale-release/reset-password?code=1"), false,
+         std::nullopt},
+        {"no link", QString(), true, std::nullopt},
+        {"a reset link", link, true, link},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.setWindowState(Qt::WindowMinimized);
+        EXPECT_EQ(delegate.openUrl(c.handed), c.taken);
+        EXPECT_EQ(norv::container().read(urlStateProvider), c.urlState);
+        EXPECT_EQ(window.isMinimized(), !c.taken);
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] { return router.location() == QLatin1String("/reset-password") && !router.isNavigating(); }));
 }
 
 TEST_F(StartUpTest, TheListenerPointsTheUrlStateAtThePageToShow) {

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "host/instance_place.h"
+#include "host/single_instance.h"
+#include "tests/support/wait.h"
+
+namespace norv::host::test {
+namespace {
+
+const QString kProgramLink =
+    QStringLiteral("https://release.example/norvendale-release/reset-password?code=abc");
+
+// The program itself, copied into a temporary folder with an environment file of its own that keeps the
+// backend there, and the user's folders pointed there too.
+class ProgramInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QDir built(QCoreApplication::applicationDirPath());
+        program = dir.filePath(QStringLiteral("Norvendale"));
+        ASSERT_TRUE(QFile::copy(built.filePath(QStringLiteral("Norvendale")), program));
+        for (const QString& folder : {QStringLiteral("schema"), QStringLiteral("assets")})
+            ASSERT_TRUE(QFile::link(built.filePath(folder), dir.filePath(folder)));
+        QFile env(dir.filePath(QStringLiteral(".env")));
+        ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+        env.write(QStringLiteral("SUPABASE_URL=embedded:%1\nSUPABASE_ANON_KEY=public-key\n"
+                                 "RELEASE_SITE_ORIGIN=https://release.example\n")
+                      .arg(backendFolder())
+                      .toUtf8());
+        env.close();
+        place = instancePlace(env.fileName());
+        ASSERT_TRUE(place.has_value());
+        EXPECT_EQ(place->folder, backendFolder());
+    }
+
+    QString backendFolder() const { return dir.filePath(QStringLiteral("backend")); }
+
+    // Starts the program; the caller's event loop keeps running meanwhile, as the first start's must.
+    std::unique_ptr<QProcess> start(const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(program, arguments);
+        return process;
+    }
+
+    // Runs a later start to its end and gives its exit status.
+    int runToEnd(const QStringList& arguments) {
+        auto process = start(arguments);
+        EXPECT_TRUE(norv::test::waitUntil([&] { return process->state() == QProcess::NotRunning; }));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        return process->exitCode();
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    std::optional<InstancePlace> place;
+};
+
+TEST_F(ProgramInstanceTest, ALaterStartHandsItsLinkToTheRunningOneAndEnds) {
+    SingleInstance running(place->folder, place->identity);
+    ASSERT_EQ(running.claim(), SingleInstance::Claim::First);
+    QSignalSpy received(&running, &SingleInstance::messageReceived);
+    const struct {
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {{kProgramLink, QStringLiteral("ignored")}, kProgramLink},
+        // Started again from the menu: the running one only comes to the front.
+        {{}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        received.clear();
+        EXPECT_EQ(runToEnd(c.arguments), 0);
+        ASSERT_TRUE(norv::test::waitUntil([&] { return !received.isEmpty(); }));
+        EXPECT_EQ(received[0][0].toString(), c.message);
+    }
+    // It ended before it touched the data folder.
+    EXPECT_FALSE(QFile::exists(QDir(backendFolder()).filePath(QStringLiteral("norvendale.sqlite3"))));
+}
+
+// A first start that was killed leaves its lock and socket behind; neither keeps the next start from
+// being the first one.
+TEST_F(ProgramInstanceTest, AKilledFirstStartDoesNotStopTheNext) {
+    SingleInstance probe(place->folder, place->identity);
+    const QString socket = QDir(QDir::tempPath()).filePath(probe.serverName());
+    auto first = start({});
+    ASSERT_TRUE(norv::test::waitUntil([&] { return QFile::exists(socket); }));
+
+    first->kill();
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_TRUE(QFile::exists(probe.lockFilePath()));
+    EXPECT_TRUE(QFile::exists(socket));
+
+    SingleInstance next(place->folder, place->identity);
+    ASSERT_EQ(next.claim(), SingleInstance::Claim::First);
+    QSignalSpy received(&next, &SingleInstance::messageReceived);
+    EXPECT_EQ(runToEnd({kProgramLink}), 0);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received[0][0].toString(), kProgramLink);
+}
+
+}  // namespace
+}  // namespace norv::host::test

@@ -6,6 +6,7 @@
 
 #include "app/common/env.h"
 #include "host/app_delegate.h"
+#include "host/desktop_entry.h"
 #include "host/instance_place.h"
 #include "host/main_window.h"
 #include "host/single_instance.h"
@@ -31,6 +32,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    QApplication::setWindowIcon(norv::host::programIcon());
+    // Into the desktop's menus, from where the program is started and handed links; a start goes on without.
+    if (const QString problem = norv::host::installDesktopEntry(QApplication::applicationFilePath());
+        !problem.isEmpty())
+        qInfo().noquote() << QStringLiteral("⚠️ No desktop menu entry: ") + problem;
 
     norv::host::AppDelegate delegate(application);
     norv::host::MainWindow window;

@@ -1,11 +1,13 @@
 #include "host/main_window.h"
 
+#include "host/desktop_entry.h"
 #include "host/generated_plugin_registrant.h"
 
 namespace norv::host {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Norvendale"));
+    setWindowIcon(programIcon());
     resize(1440, 900);
     setMinimumSize(1300, 700);
 }

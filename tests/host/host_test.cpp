@@ -27,6 +27,12 @@ TEST(MainWindow, KeepsItsSizeAndPlaceWhenTheEngineViewIsInstalled) {
     EXPECT_GE(window.minimumHeight(), 700);
 }
 
+TEST(MainWindow, ShowsTheProgramIcon) {
+    MainWindow window;
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_FALSE(window.windowIcon().availableSizes().isEmpty());
+}
+
 TEST(MainWindow, RegistersEveryPluginInTableOrderBeforeTheApplicationStarts) {
     MainWindow window;
     QStringList namesSeenByApp;

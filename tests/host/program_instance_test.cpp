@@ -41,6 +41,9 @@ protected:
     }
 
     QString backendFolder() const { return dir.filePath(QStringLiteral("backend")); }
+    QString desktopEntry() const {
+        return dir.filePath(QStringLiteral("data/applications/norvendale.desktop"));
+    }
 
     // Starts the program; the caller's event loop keeps running meanwhile, as the first start's must.
     std::unique_ptr<QProcess> start(const QStringList& arguments) {
@@ -87,17 +90,24 @@ TEST_F(ProgramInstanceTest, ALaterStartHandsItsLinkToTheRunningOneAndEnds) {
         ASSERT_TRUE(norv::test::waitUntil([&] { return !received.isEmpty(); }));
         EXPECT_EQ(received[0][0].toString(), c.message);
     }
-    // It ended before it touched the data folder.
+    // It ended before it touched the data folder or the user's menus.
     EXPECT_FALSE(QFile::exists(QDir(backendFolder()).filePath(QStringLiteral("norvendale.sqlite3"))));
+    EXPECT_FALSE(QFile::exists(desktopEntry()));
 }
 
-// A first start that was killed leaves its lock and socket behind; neither keeps the next start from
-// being the first one.
+// The first start puts itself into the menus; killed, it leaves its lock and socket behind, and neither
+// keeps the next start from being the first one.
 TEST_F(ProgramInstanceTest, AKilledFirstStartDoesNotStopTheNext) {
     SingleInstance probe(place->folder, place->identity);
     const QString socket = QDir(QDir::tempPath()).filePath(probe.serverName());
     auto first = start({});
-    ASSERT_TRUE(norv::test::waitUntil([&] { return QFile::exists(socket); }));
+    ASSERT_TRUE(
+        norv::test::waitUntil([&] { return QFile::exists(socket) && QFile::exists(desktopEntry()); }));
+    QFile entry(desktopEntry());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("\nExec=") + program + " %u\n"));
+    EXPECT_TRUE(
+        QFile::exists(dir.filePath(QStringLiteral("data/icons/hicolor/256x256/apps/norvendale.png"))));
 
     first->kill();
     ASSERT_TRUE(first->waitForFinished(10000));

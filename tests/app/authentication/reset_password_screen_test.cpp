@@ -29,8 +29,7 @@ namespace {
 const QString kOldPassword = QStringLiteral("password-1234");
 const QString kNewPassword = QStringLiteral("brand-new-5678");
 const QString kDeadLinkMessage = QStringLiteral(
-    "오류가 발생했습니다: 비밀번호 재설정 링크가 만료되었거나 이미 사용되었습니다. 비밀번호 재설정 메일을 "
-    "다시 "
+    "Error: 비밀번호 재설정 링크가 만료되었거나 이미 사용되었습니다. 비밀번호 재설정 메일을 다시 "
     "요청해주세요.");
 
 using norv::test::typeText;

@@ -137,9 +137,8 @@ QCoro::Task<void> ResetPasswordScreen::exchangeCode() {
             co_await exchanging;
         } catch (...) {
             if (self) {
-                showSnackBar(
-                    self, QStringLiteral("오류가 발생했습니다: ") + exchangeFailure(std::current_exception()),
-                    true);
+                showSnackBar(self, QStringLiteral("Error: ") + exchangeFailure(std::current_exception()),
+                             true);
                 // A signed-out user cannot change the password without the link's session, and the URL state
                 // would keep the router here: the way out is to drop the link.
                 backToLogin_->show();

@@ -11,6 +11,7 @@
 #include "platform/backend/embedded/object_store.h"
 #include "platform/backend/embedded/storage_http_server.h"
 #include "platform/backend/embedded/storage_key.h"
+#include "platform/backend/embedded/storage_request.h"
 #include "platform/backend/storage_error.h"
 
 namespace norv::backend {
@@ -46,7 +47,10 @@ public:
         QFile file(portFile_);
         const quint16 preferred = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toUShort() : 0;
         file.close();
-        const quint16 port = server_->listen(preferred);
+        quint16 port = preferred != 0 ? server_->listen(preferred) : 0;
+        if (port == 0) port = server_->listen(0);
+        if (port == 0)
+            throw StorageError::internal(QStringLiteral("cannot serve public objects on 127.0.0.1"));
         if (port != preferred) {
             QSaveFile save(portFile_);
             if (save.open(QIODevice::WriteOnly)) {
@@ -148,7 +152,8 @@ QString EmbeddedStorage::publicUrl(const QString& bucket, const QString& path) {
     if (error) std::rethrow_exception(error);
     return QStringLiteral("http://127.0.0.1:%1%2%3")
         .arg(port)
-        .arg(QString::fromLatin1(StorageHttpServer::kRoute), embedded::StorageKey::encodePath(bucket, path));
+        .arg(QString::fromLatin1(embedded::StorageRequest::kRoute),
+             embedded::StorageKey::encodePath(bucket, path));
 }
 
 }  // namespace norv::backend

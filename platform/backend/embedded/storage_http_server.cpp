@@ -66,6 +66,9 @@ private:
             object = lookup_(bucket, key);
         } catch (const StorageError& error) {
             return fail(error.statusCode == QStringLiteral("404") ? 404 : error.httpStatus(), error);
+        } catch (const std::exception& error) {
+            // Nothing thrown may leave the event loop of the storage thread.
+            return fail(500, StorageError::internal(QString::fromUtf8(error.what())));
         }
         file_.setFileName(object.filePath);
         if (!file_.open(QIODevice::ReadOnly)) return fail(404, StorageError::objectNotFound());

@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QSemaphore>
+#include <utility>
 
 #include "platform/backend/embedded/object_store.h"
 #include "platform/backend/embedded/storage_http_server.h"
@@ -42,6 +43,7 @@ public:
         } catch (...) {
             openError_ = std::current_exception();
         }
+        savePorts();  // the store has made the folder on a first run
     }
 
     ObjectStore& store() {
@@ -73,12 +75,8 @@ public:
         // The first port keeps the URLs of the first run; the others are fallbacks, the oldest forgotten
         // first.
         while (known.size() > kMaxKnownPorts) known.removeAt(1);
-        QDir().mkpath(QFileInfo(portFile_).path());
-        QSaveFile save(portFile_);
-        if (save.open(QIODevice::WriteOnly)) {
-            for (const quint16 remembered : known) save.write(QByteArray::number(remembered) + '\n');
-            save.commit();
-        }
+        unsavedPorts_ = known;
+        savePorts();
         return port;
     }
 
@@ -87,6 +85,16 @@ public:
 
 private:
     static constexpr int kMaxKnownPorts = 8;
+
+    // Writes the ports to remember, once the storage folder is there.
+    void savePorts() {
+        if (unsavedPorts_.isEmpty() || !QFileInfo(portFile_).dir().exists()) return;
+        QSaveFile save(portFile_);
+        if (!save.open(QIODevice::WriteOnly)) return;
+        for (const quint16 remembered : std::as_const(unsavedPorts_))
+            save.write(QByteArray::number(remembered) + '\n');
+        if (save.commit()) unsavedPorts_.clear();
+    }
 
     QList<quint16> knownPorts() const {
         QFile file(portFile_);
@@ -103,6 +111,7 @@ private:
     std::exception_ptr openError_;
     StorageHttpServer* server_ = nullptr;
     QString portFile_;
+    QList<quint16> unsavedPorts_;
 };
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -29,6 +30,12 @@ QCoro::Task<void> deliverPicture(std::shared_ptr<norv::HttpClient> http, QPointe
         done(std::nullopt);
     else
         done(QPixmap::fromImage(image));
+}
+
+// Every RemotePicture alive, for pictureChanged(); all of them live on the GUI thread.
+QList<RemotePicture*>& livePictures() {
+    static QList<RemotePicture*> pictures;
+    return pictures;
 }
 
 }  // namespace
@@ -63,6 +70,42 @@ QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString u
 void fetchPicture(std::shared_ptr<norv::HttpClient> http, QObject* context, const QString& url,
                   std::function<void(std::optional<QPixmap>)> done) {
     deliverPicture(std::move(http), context, url, std::move(done));
+}
+
+RemotePicture::RemotePicture(QObject* parent, Show show)
+    : QObject(parent), show_(std::move(show)), http_(makePictureClient()) {
+    livePictures().append(this);
+}
+
+RemotePicture::~RemotePicture() {
+    livePictures().removeOne(this);
+}
+
+bool RemotePicture::load(const QString& url) {
+    if (url == url_) return false;
+    url_ = url;
+    reload();
+    return true;
+}
+
+void RemotePicture::clear() {
+    url_.clear();
+    ++generation_;
+}
+
+void RemotePicture::reload() {
+    if (url_.isEmpty()) return;
+    const quint64 generation = ++generation_;
+    fetchPicture(http_, this, url_, [this, generation](std::optional<QPixmap> picture) {
+        if (generation == generation_) show_(std::move(picture));
+    });
+}
+
+void pictureChanged(const QString& url) {
+    if (url.isEmpty()) return;
+    const QList<RemotePicture*> pictures = livePictures();
+    for (RemotePicture* picture : pictures)
+        if (picture->url() == url) picture->reload();
 }
 
 }  // namespace app

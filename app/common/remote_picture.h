@@ -2,13 +2,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QObject>
 #include <QPixmap>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QObject;
 
 namespace norv {
 class HttpClient;
@@ -28,5 +27,33 @@ QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString u
 // it cannot be fetched or decoded). Nothing is called once `context` is gone.
 void fetchPicture(std::shared_ptr<norv::HttpClient> http, QObject* context, const QString& url,
                   std::function<void(std::optional<QPixmap>)> done);
+
+// The picture one view shows from a URL. A URL already shown is not fetched again, except when
+// pictureChanged() names it: an upload may replace the picture behind an unchanged URL. Only the answer
+// of the latest fetch reaches `show` (none: the picture could not be fetched or decoded). GUI thread only.
+class RemotePicture : public QObject {
+public:
+    using Show = std::function<void(std::optional<QPixmap>)>;
+
+    RemotePicture(QObject* parent, Show show);
+    ~RemotePicture() override;
+
+    // Fetches `url` unless it is the URL shown or being fetched already; tells whether it fetches.
+    bool load(const QString& url);
+    // Forgets the URL; an answer still on its way is dropped.
+    void clear();
+    // Fetches the current URL again, if there is one.
+    void reload();
+    const QString& url() const { return url_; }
+
+private:
+    Show show_;
+    std::shared_ptr<norv::HttpClient> http_;
+    QString url_;
+    quint64 generation_ = 0;
+};
+
+// Tells every RemotePicture showing `url` that the picture behind it changed, so that it fetches it again.
+void pictureChanged(const QString& url);
 
 }  // namespace app

@@ -33,7 +33,8 @@ BackendServices embeddedBackend(const QString& folder, const QString& schemaFold
     auto storage = std::make_shared<EmbeddedStorage>(
         folder, QDir(schemaFolder).filePath(QStringLiteral("storage/buckets.json")), signedInUser);
     auto functions = std::make_shared<EmbeddedFunctions>(
-        tables, folder, signedInUser, [accounts](QString userId) { return accounts->deleteAccount(userId); });
+        tables, folder, signedInUser, [accounts](QString userId) { return accounts->deleteAccount(userId); },
+        storage);
     return BackendServices{tables, auth, storage, functions};
 }
 

@@ -21,7 +21,13 @@ BottomUserAvatar::BottomUserAvatar(TapHandler onTap, QWidget* parent)
       circle_(new AvatarCircle(this)),
       name_(new QLabel(this)),
       progress_(new QProgressBar(this)),
-      pictures_(makePictureClient()) {
+      picture_(new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+          if (picture)
+              circle_->showPicture(*picture);
+          else
+              circle_->showInitial(
+                  initialOf(displayName_));  // an unreachable picture falls back to the initial
+      })) {
     setObjectName(QStringLiteral("bottomUserAvatar"));
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(nav::kAvatarBlockHeight);
@@ -54,7 +60,7 @@ BottomUserAvatar::BottomUserAvatar(TapHandler onTap, QWidget* parent)
 }
 
 void BottomUserAvatar::showUser(const std::optional<AuthUser>& user) {
-    pictureUrl_.clear();
+    picture_->clear();
     if (user) return;
     state_ = State::NoUser;
     displayName_.clear();
@@ -75,13 +81,13 @@ void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& pro
             if (value.hasAvatar && !url.isEmpty()) {
                 loadPicture(url);
             } else {
-                pictureUrl_.clear();
+                picture_->clear();
                 circle_->showInitial(initialOf(displayName_));
             }
         },
         [this] {
             state_ = State::Loading;
-            pictureUrl_.clear();
+            picture_->clear();
             circle_->setRadius(nav::kAvatarPlaceholderRadius);
             circle_->setColor(nav::avatarPlaceholderColor());
             circle_->showPerson(false);
@@ -91,7 +97,7 @@ void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& pro
         },
         [this](const QString&) {
             state_ = State::Error;
-            pictureUrl_.clear();
+            picture_->clear();
             circle_->setRadius(nav::kAvatarPlaceholderRadius);
             circle_->setColor(nav::avatarPlaceholderColor());
             circle_->showPerson(true);
@@ -108,17 +114,7 @@ void BottomUserAvatar::showName(const QString& name) {
 }
 
 void BottomUserAvatar::loadPicture(const QString& url) {
-    if (url == pictureUrl_) return;
-    pictureUrl_ = url;
-    circle_->showPicture(QPixmap());
-    fetchPicture(pictures_, this, url, [this, url](std::optional<QPixmap> picture) {
-        if (url != pictureUrl_) return;
-        if (picture)
-            circle_->showPicture(*picture);
-        else
-            circle_->showInitial(
-                initialOf(displayName_));  // an unreachable picture falls back to the initial
-    });
+    if (picture_->load(url)) circle_->showPicture(QPixmap());
 }
 
 QString BottomUserAvatar::displayNameOf(const UserProfileModel& profile,

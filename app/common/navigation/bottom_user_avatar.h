@@ -3,7 +3,6 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/features/authentication/models/auth_user.h"
@@ -13,13 +12,10 @@
 class QLabel;
 class QProgressBar;
 
-namespace norv {
-class HttpClient;
-}
-
 namespace app {
 
 class AvatarCircle;
+class RemotePicture;
 
 // A rectangle given by its distances from the overlay's (the window's) four edges.
 struct RelativeRect {
@@ -66,8 +62,7 @@ private:
     AvatarCircle* circle_;
     QLabel* name_;
     QProgressBar* progress_;
-    std::shared_ptr<norv::HttpClient> pictures_;
-    QString pictureUrl_;
+    RemotePicture* picture_;
 };
 
 }  // namespace app

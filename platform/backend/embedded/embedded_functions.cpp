@@ -1,7 +1,9 @@
 #include "platform/backend/embedded/embedded_functions.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 
 #include "platform/backend/embedded/key_store.h"
 #include "platform/backend/query_builder.h"
@@ -62,9 +64,47 @@ QCoro::Task<FunctionResponse> answerKeys(KeyStore store, QList<KeyField> fields)
     co_return FunctionResponse::json(200, reply);
 }
 
+// Every key under `folder` of `bucket`, in its sub-folders too.
+QCoro::Task<QStringList> storedKeysUnder(std::shared_ptr<StorageTransport> storage, QString bucket,
+                                         QString folder) {
+    QStringList keys;
+    QStringList folders{folder};
+    while (!folders.isEmpty()) {
+        const QString current = folders.takeFirst();
+        SearchOptions options;
+        options.limit = 1000;
+        for (;;) {
+            auto listing = storage->list(bucket, current, options);
+            const QJsonArray entries = co_await listing;
+            for (const QJsonValue& entry : entries) {
+                const QString path = current + u'/' + entry[QLatin1String("name")].toString();
+                (entry[QLatin1String("id")].isNull() ? folders : keys).append(path);
+            }
+            if (entries.size() < options.limit) break;
+            options.offset += int(entries.size());
+        }
+    }
+    co_return keys;
+}
+
+// The objects whose keys name the user: the avatar and the user's folder of PDF documents. The buckets
+// keyed by time (note and board images, space files) hold pictures and files that others' notes and
+// spaces may still show, so they are left.
+QCoro::Task<void> removeStoredObjectsOf(std::shared_ptr<StorageTransport> storage, QString userId) {
+    const QString documentsBucket = QStringLiteral("pdf-documents");
+    auto listing = storedKeysUnder(storage, documentsBucket, userId);
+    const QStringList documents = co_await listing;
+    if (!documents.isEmpty()) {
+        auto removal = storage->remove(documentsBucket, documents);
+        co_await removal;
+    }
+    auto avatarRemoval = storage->remove(QStringLiteral("avatars"), {QStringLiteral("avatar_") + userId});
+    co_await avatarRemoval;
+}
+
 QCoro::Task<FunctionResponse> deleteUser(std::shared_ptr<Transport> tables,
                                          EmbeddedFunctions::AccountDeleter deleteAccount,
-                                         FunctionRequest request) {
+                                         std::shared_ptr<StorageTransport> storage, FunctionRequest request) {
     const QString caller = request.userId;
     if (caller.isEmpty()) co_return errorReply(401, QStringLiteral("Not signed in"));
     const QJsonValue target = request.body.toObject().value(QStringLiteral("userId"));
@@ -78,6 +118,11 @@ QCoro::Task<FunctionResponse> deleteUser(std::shared_ptr<Transport> tables,
     auto removal =
         QueryBuilder(tables, QStringLiteral("users")).remove().eq(QStringLiteral("id"), caller).execute();
     co_await removal;
+    // While the account still exists: the bucket rules let only the caller remove its objects.
+    if (storage) {
+        auto objectsRemoval = removeStoredObjectsOf(storage, caller);
+        co_await objectsRemoval;
+    }
     auto accountRemoval = deleteAccount(caller);
     co_await accountRemoval;
 
@@ -89,11 +134,13 @@ QCoro::Task<FunctionResponse> deleteUser(std::shared_ptr<Transport> tables,
 }  // namespace
 
 EmbeddedFunctions::EmbeddedFunctions(std::shared_ptr<Transport> tables, const QString& dataFolder,
-                                     std::function<QString()> currentUser, AccountDeleter deleteAccount)
+                                     std::function<QString()> currentUser, AccountDeleter deleteAccount,
+                                     std::shared_ptr<StorageTransport> storage)
     : currentUser_(std::move(currentUser)) {
-    registerFunction(QStringLiteral("deleteUser"), [tables, deleteAccount](const FunctionRequest& request) {
-        return deleteUser(tables, deleteAccount, request);
-    });
+    registerFunction(QStringLiteral("deleteUser"),
+                     [tables, deleteAccount, storage](const FunctionRequest& request) {
+                         return deleteUser(tables, deleteAccount, storage, request);
+                     });
     const KeyStore store(keysFile(dataFolder));
     for (const KeyFunction& function : keyFunctions()) {
         const QList<KeyField> fields = function.fields;

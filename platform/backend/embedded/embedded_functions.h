@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/backend/functions_transport.h"
+#include "platform/backend/storage_transport.h"
 #include "platform/backend/transport.h"
 
 namespace norv::backend {
@@ -23,7 +24,8 @@ using FunctionHandler = std::function<QCoro::Task<FunctionResponse>(const Functi
 
 // Edge functions as handlers inside the program. Built in:
 //   deleteUser            deletes the caller's own profile row (its rows go with it by the declared
-//                         cascades) and then the account
+//                         cascades), the stored objects keyed by the caller (the avatar, the folder of
+//                         PDF documents) and then the account
 //   get-<provider>-key    {"apiKey": ...} for openai, anthropic, gemini, grok, openrouter and upstage
 //   get-iproyal-proxy     {"proxyAuth": ..., "proxyEndpoint": ...}
 //   get-google-client-secret  {"clientSecret": ...}
@@ -37,9 +39,11 @@ public:
     using AccountDeleter = std::function<QCoro::Task<void>(QString userId)>;
 
     // `tables` deletes the profile row as the caller (its signed-in user must be the caller);
-    // `currentUser` names the signed-in caller; `deleteAccount` removes the account itself.
+    // `currentUser` names the signed-in caller; `deleteAccount` removes the account itself; `storage`
+    // (when given) removes the caller's objects, as the caller.
     EmbeddedFunctions(std::shared_ptr<Transport> tables, const QString& dataFolder,
-                      std::function<QString()> currentUser, AccountDeleter deleteAccount);
+                      std::function<QString()> currentUser, AccountDeleter deleteAccount,
+                      std::shared_ptr<StorageTransport> storage = nullptr);
 
     // Replaces a handler of the same name.
     void registerFunction(const QString& name, FunctionHandler handler);

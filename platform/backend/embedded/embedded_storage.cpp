@@ -4,30 +4,46 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
 #include <QSaveFile>
+#include <QSemaphore>
+#include <utility>
 
 #include "platform/backend/embedded/object_store.h"
 #include "platform/backend/embedded/storage_http_server.h"
 #include "platform/backend/embedded/storage_key.h"
+#include "platform/backend/embedded/storage_request.h"
 #include "platform/backend/storage_error.h"
 
 namespace norv::backend {
 
 using embedded::ObjectStore;
 using embedded::StorageHttpServer;
+using embedded::StorageRequest;
 using embedded::StoredObject;
 
 class EmbeddedStorage::Worker : public QObject {
 public:
-    void open(const QString& storageFolder, const QString& bucketsFile) {
+    // Serves public objects before anything else, then tells `listening` the port of new public URLs
+    // (0: none could be had), then opens the store: a URL stored in a row answers from the start.
+    void open(const QString& storageFolder, const QString& bucketsFile,
+              const std::function<void(quint16)>& listening) {
         portFile_ = QDir(storageFolder).filePath(QStringLiteral("public_port"));
+        quint16 port = 0;
+        try {
+            port = serve();
+        } catch (const StorageError&) {
+            // publicUrl() tries again and reports it
+        }
+        listening(port);
         try {
             store_ = std::make_unique<ObjectStore>(storageFolder, bucketsFile);
         } catch (...) {
             openError_ = std::current_exception();
         }
+        savePorts();  // the store has made the folder on a first run
     }
 
     ObjectStore& store() {
@@ -35,6 +51,9 @@ public:
         return *store_;
     }
 
+    // Public URLs end up stored in rows (avatars, note images), so every port they were ever made with is
+    // remembered and listened on again whenever it is free. New URLs take the first of them that could be
+    // had; when another program holds them all, a new port, remembered as well. Throws StorageError.
     quint16 serve() {
         if (!server_)
             server_ = new StorageHttpServer(
@@ -42,18 +61,22 @@ public:
                     return store().publicObject(bucket, key);
                 },
                 this);
-        // Public URLs end up stored in rows (avatars, note images): serve them on the same port every run.
-        QFile file(portFile_);
-        const quint16 preferred = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toUShort() : 0;
-        file.close();
-        const quint16 port = server_->listen(preferred);
-        if (port != preferred) {
-            QSaveFile save(portFile_);
-            if (save.open(QIODevice::WriteOnly)) {
-                save.write(QByteArray::number(port));
-                save.commit();
-            }
+        QList<quint16> known = knownPorts();
+        quint16 port = 0;
+        for (const quint16 candidate : known) {
+            const quint16 listened = server_->listen(candidate);
+            if (port == 0) port = listened;
         }
+        if (port != 0) return port;
+        port = server_->listen(0);
+        if (port == 0)
+            throw StorageError::internal(QStringLiteral("cannot serve public objects on 127.0.0.1"));
+        known.append(port);
+        // The first port keeps the URLs of the first run; the others are fallbacks, the oldest forgotten
+        // first.
+        while (known.size() > kMaxKnownPorts) known.removeAt(1);
+        unsavedPorts_ = known;
+        savePorts();
         return port;
     }
 
@@ -61,10 +84,34 @@ public:
     ~Worker() override { delete server_; }
 
 private:
+    static constexpr int kMaxKnownPorts = 8;
+
+    // Writes the ports to remember, once the storage folder is there.
+    void savePorts() {
+        if (unsavedPorts_.isEmpty() || !QFileInfo(portFile_).dir().exists()) return;
+        QSaveFile save(portFile_);
+        if (!save.open(QIODevice::WriteOnly)) return;
+        for (const quint16 remembered : std::as_const(unsavedPorts_))
+            save.write(QByteArray::number(remembered) + '\n');
+        if (save.commit()) unsavedPorts_.clear();
+    }
+
+    QList<quint16> knownPorts() const {
+        QFile file(portFile_);
+        QList<quint16> ports;
+        if (!file.open(QIODevice::ReadOnly)) return ports;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const quint16 port = line.trimmed().toUShort();
+            if (port != 0 && !ports.contains(port)) ports.append(port);
+        }
+        return ports;
+    }
+
     std::unique_ptr<ObjectStore> store_;
     std::exception_ptr openError_;
     StorageHttpServer* server_ = nullptr;
     QString portFile_;
+    QList<quint16> unsavedPorts_;
 };
 
 namespace {
@@ -82,7 +129,17 @@ EmbeddedStorage::EmbeddedStorage(const QString& dataFolder, const QString& bucke
     : worker_(QStringLiteral("norv-embedded-storage"), std::make_unique<Worker>()),
       currentUserId_(std::move(currentUserId)) {
     const QString storageFolder = QDir(dataFolder).filePath(QStringLiteral("storage"));
-    worker_.post([storageFolder, bucketsFile](Worker& worker) { worker.open(storageFolder, bucketsFile); });
+    // Waits for the listening only (a socket call), not for the store's disk work.
+    auto listened = std::make_shared<QSemaphore>();
+    auto port = std::make_shared<quint16>(0);
+    worker_.post([storageFolder, bucketsFile, listened, port](Worker& worker) {
+        worker.open(storageFolder, bucketsFile, [&](quint16 got) {
+            *port = got;
+            listened->release();
+        });
+    });
+    listened->acquire();
+    publicPort_ = *port;
 }
 
 // The worker thread lets the requests already queued finish, so no caller waits on a promise that never
@@ -135,20 +192,22 @@ QCoro::Task<QJsonArray> EmbeddedStorage::remove(QString bucket, QStringList path
 }
 
 QString EmbeddedStorage::publicUrl(const QString& bucket, const QString& path) {
-    quint16 port = 0;
-    std::exception_ptr error;
-    // Listening is a socket call, not disk work: the wait is only for requests queued before it.
-    worker_.callBlocking([&](Worker& worker) {
-        try {
-            port = worker.serve();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    if (error) std::rethrow_exception(error);
+    if (publicPort_ == 0) {
+        // No port could be had at the start: try again. Listening is a socket call, not disk work: the
+        // wait is only for requests queued before it.
+        std::exception_ptr error;
+        worker_.callBlocking([&](Worker& worker) {
+            try {
+                publicPort_ = worker.serve();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        if (error) std::rethrow_exception(error);
+    }
     return QStringLiteral("http://127.0.0.1:%1%2%3")
-        .arg(port)
-        .arg(QString::fromLatin1(StorageHttpServer::kRoute), embedded::StorageKey::encodePath(bucket, path));
+        .arg(publicPort_)
+        .arg(QString::fromLatin1(StorageRequest::kRoute), embedded::StorageKey::encodePath(bucket, path));
 }
 
 }  // namespace norv::backend

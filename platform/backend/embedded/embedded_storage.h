@@ -12,7 +12,7 @@ namespace norv::backend {
 // Object storage on the local data folder: buckets as declared in a bucket file, objects under
 // <data folder>/storage/<bucket>/, records in <data folder>/storage/objects.sqlite3. All disk work runs on
 // a worker thread of its own; results come back on the caller's event loop. Public objects are served
-// over HTTP on 127.0.0.1 from the first publicUrl() on.
+// over HTTP on 127.0.0.1 from construction on, on the ports kept in <data folder>/storage/public_port.
 class EmbeddedStorage : public StorageTransport {
 public:
     // `currentUserId` names the signed-in user (empty: nobody) for the bucket rules; it is asked on the
@@ -37,6 +37,7 @@ private:
 
     WorkerThread<Worker> worker_;
     std::function<QString()> currentUserId_;
+    quint16 publicPort_ = 0;
 };
 
 }  // namespace norv::backend

@@ -30,8 +30,6 @@ StorageBuckets StorageBuckets::loadFile(const QString& file) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &error);
     if (error.error != QJsonParseError::NoError) malformedBuckets(file, error.errorString());
-    // Bucket names become folder names, so they stay plain.
-    static const QRegularExpression plainName(QStringLiteral("^[a-z0-9][a-z0-9_-]*$"));
     static const QStringList operations{QStringLiteral("select"), QStringLiteral("insert"),
                                         QStringLiteral("update"), QStringLiteral("delete")};
     StorageBuckets buckets;
@@ -39,7 +37,7 @@ StorageBuckets StorageBuckets::loadFile(const QString& file) {
         const QJsonObject object = value.toObject();
         BucketDeclaration bucket;
         bucket.name = object.value(QStringLiteral("name")).toString();
-        if (!plainName.match(bucket.name).hasMatch())
+        if (!isPlainName(bucket.name))
             malformedBuckets(file, QStringLiteral("bad bucket name \"%1\"").arg(bucket.name));
         if (buckets.find(bucket.name))
             malformedBuckets(file, QStringLiteral("bucket %1 declared twice").arg(bucket.name));
@@ -54,6 +52,13 @@ StorageBuckets StorageBuckets::loadFile(const QString& file) {
         buckets.buckets_.append(std::move(bucket));
     }
     return buckets;
+}
+
+bool StorageBuckets::isPlainName(const QString& name) {
+    // Anchored as a whole: "$" alone would let a trailing newline through.
+    static const QRegularExpression plainName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9][a-z0-9_-]*")));
+    return plainName.match(name).hasMatch();
 }
 
 const BucketDeclaration* StorageBuckets::find(const QString& name) const {

@@ -24,6 +24,9 @@ public:
     // Reads {"buckets": [{"name", "public", "rules": {...}}]}; throws StorageError when malformed.
     static StorageBuckets loadFile(const QString& file);
 
+    // Bucket names become folder names, so they stay plain: [a-z0-9][a-z0-9_-]*.
+    static bool isPlainName(const QString& name);
+
     const BucketDeclaration* find(const QString& name) const;
     // Throws StorageError::bucketNotFound.
     const BucketDeclaration& require(const QString& name) const;

@@ -7,8 +7,9 @@
 #include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
-#include "platform/backend/embedded/storage_key.h"
+#include "platform/backend/embedded/storage_request.h"
 #include "platform/backend/storage_error.h"
 #include "platform/net/http_status.h"
 
@@ -24,46 +25,50 @@ QByteArray httpDate(const QString& isoTime) {
 // One request and its response; owned by (a child of) its socket.
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, const StorageHttpServer::Lookup& lookup)
-        : QObject(socket), socket_(socket), lookup_(lookup) {
+    Connection(QTcpSocket* socket, const StorageHttpServer::Lookup& lookup, std::chrono::milliseconds timeout,
+               bool refused)
+        : QObject(socket), socket_(socket), lookup_(lookup), timer_(new QTimer(this)) {
+        // Never holds more than a head's worth of unread bytes.
+        socket_->setReadBufferSize(StorageRequest::kMaxHeadSize);
+        // One time-out for the whole head, however slowly it trickles in; while answering, for each stall.
+        timer_->setSingleShot(true);
+        timer_->setInterval(timeout);
+        connect(timer_, &QTimer::timeout, this, [this] { drop(); });
+        timer_->start();
         connect(socket_, &QTcpSocket::readyRead, this, [this] { read(); });
-        connect(socket_, &QTcpSocket::bytesWritten, this, [this] { sendMore(); });
+        connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+            timer_->start();
+            sendMore();
+        });
         connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
-        read();
+        if (refused)
+            fail(503, {});
+        else
+            read();
     }
 
 private:
     void read() {
         if (responding_) return;
-        request_ += socket_->readAll();
-        const qsizetype end = request_.indexOf("\r\n\r\n");
-        if (end > StorageHttpServer::kMaxHeaderSize ||
-            (end < 0 && request_.size() > StorageHttpServer::kMaxHeaderSize))
-            return fail(431, {});
-        if (end < 0) return;
+        request_ += socket_->read(StorageRequest::kMaxHeadSize - request_.size());
+        const StorageRequest request = StorageRequest::parse(request_);
+        head_ = request.headOnly;
+        if (request.state == StorageRequest::State::Incomplete) return;
         responding_ = true;
-        respond(request_.left(request_.indexOf("\r\n")));
+        timer_->start();
+        if (request.state == StorageRequest::State::Refused) return fail(request.status, request.error);
+        respond(request.bucket, request.key);
     }
 
-    void respond(const QByteArray& requestLine) {
-        const QList<QByteArray> parts = requestLine.split(' ');
-        if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) return fail(400, {});
-        const QByteArray& method = parts[0];
-        if (method != "GET" && method != "HEAD") return fail(405, {});
-        head_ = method == "HEAD";
-        QByteArray target = parts[1];
-        target = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
-        if (!target.startsWith(StorageHttpServer::kRoute)) return fail(404, StorageError::objectNotFound());
-        const QByteArray rest = target.mid(StorageHttpServer::kRoute.size());
-        const qsizetype slash = rest.indexOf('/');
-        const QString bucket = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(slash)));
-        const QString key = slash < 0 ? QString() : StorageKey::decodePath(rest.mid(slash + 1));
-        if (!StorageKey::isValid(key)) return fail(400, StorageError::invalidKey(key));
+    void respond(const QString& bucket, const QString& key) {
         StoredObject object;
         try {
             object = lookup_(bucket, key);
         } catch (const StorageError& error) {
             return fail(error.statusCode == QStringLiteral("404") ? 404 : error.httpStatus(), error);
+        } catch (const std::exception& error) {
+            // Nothing thrown may leave the event loop of the storage thread.
+            return fail(500, StorageError::internal(QString::fromUtf8(error.what())));
         }
         file_.setFileName(object.filePath);
         if (!file_.open(QIODevice::ReadOnly)) return fail(404, StorageError::objectNotFound());
@@ -83,10 +88,7 @@ private:
         if (!responding_) return;
         while (remaining_ > 0 && socket_->bytesToWrite() < StorageHttpServer::kChunkSize) {
             const QByteArray chunk = file_.read(std::min(remaining_, StorageHttpServer::kChunkSize));
-            if (chunk.isEmpty()) {
-                socket_->abort();  // the file shrank under us; the client sees a short body
-                return;
-            }
+            if (chunk.isEmpty()) return drop();  // the file shrank under us; the client sees a short body
             remaining_ -= chunk.size();
             socket_->write(chunk);
         }
@@ -113,8 +115,14 @@ private:
         sendMore();
     }
 
+    void drop() {
+        socket_->abort();
+        socket_->deleteLater();
+    }
+
     QTcpSocket* socket_;
     const StorageHttpServer::Lookup& lookup_;
+    QTimer* timer_;
     QByteArray request_;
     QFile file_;
     qint64 remaining_ = 0;
@@ -126,20 +134,27 @@ private:
 }  // namespace
 
 StorageHttpServer::StorageHttpServer(Lookup lookup, QObject* parent)
-    : QObject(parent), lookup_(std::move(lookup)), server_(new QTcpServer(this)) {
-    connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
+    : QObject(parent), lookup_(std::move(lookup)) {}
+
+quint16 StorageHttpServer::listen(quint16 port) {
+    for (const QTcpServer* server : servers_)
+        if (port != 0 && server->serverPort() == port) return port;
+    auto* server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::LocalHost, port)) {
+        delete server;
+        return 0;
+    }
+    connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
+    servers_.append(server);
+    return server->serverPort();
 }
 
-quint16 StorageHttpServer::listen(quint16 preferred) {
-    if (!server_->isListening() && !(preferred != 0 && server_->listen(QHostAddress::LocalHost, preferred)) &&
-        !server_->listen(QHostAddress::LocalHost, 0))
-        throw StorageError::internal(
-            QStringLiteral("cannot serve public objects: %1").arg(server_->errorString()));
-    return server_->serverPort();
-}
-
-void StorageHttpServer::accept() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) new Connection(socket, lookup_);
+void StorageHttpServer::accept(QTcpServer* server) {
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        ++open_;
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        new Connection(socket, lookup_, timeout_, open_ > kMaxConnections);
+    }
 }
 
 }  // namespace norv::backend::embedded

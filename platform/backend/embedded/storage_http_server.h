@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 #include "platform/backend/embedded/object_store.h"
@@ -14,6 +16,8 @@ namespace norv::backend::embedded {
 // GET and HEAD /storage/v1/object/public/<bucket>/<percent-encoded key>. One response per connection.
 // Lives on the storage worker thread; small files are sent at once, larger ones in chunks as the
 // socket drains, so a slow reader holds no memory and no other connection waits for it.
+// Any local program may connect: a connection that sends no whole head, or stops reading, within the
+// time-out is closed, and connections beyond kMaxConnections are answered 503 at once.
 class StorageHttpServer : public QObject {
 public:
     // `lookup` gives a public object or throws StorageError.
@@ -21,19 +25,24 @@ public:
 
     explicit StorageHttpServer(Lookup lookup, QObject* parent = nullptr);
 
-    // Starts listening (once) and gives the port; throws StorageError. The preferred port is tried first,
-    // so that public URLs stored by an earlier run keep working; when it is taken, any free port serves.
-    quint16 listen(quint16 preferred = 0);
+    // Listens on 127.0.0.1:`port` as well (0: any free port) and gives the port, or 0 when that port
+    // cannot be had. Every port listened on serves the same objects.
+    quint16 listen(quint16 port = 0);
+
+    // How long a connection may take for its head, and may make no progress while answered.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
     static constexpr qint64 kChunkSize = 64 * 1024;
-    static constexpr qint64 kMaxHeaderSize = 16 * 1024;
-    static inline const QByteArray kRoute = QByteArrayLiteral("/storage/v1/object/public/");
+    static constexpr int kMaxConnections = 64;
+    static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
 
 private:
-    void accept();
+    void accept(QTcpServer* server);
 
     Lookup lookup_;
-    QTcpServer* server_;
+    QList<QTcpServer*> servers_;
+    std::chrono::milliseconds timeout_ = kDefaultTimeout;
+    int open_ = 0;
 };
 
 }  // namespace norv::backend::embedded

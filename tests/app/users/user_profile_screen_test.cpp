@@ -1,5 +1,6 @@
 #include "app/features/users/views/user_profile_screen.h"
 
+#include <QColor>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,9 +10,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/common/navigation/avatar_circle.h"
+#include "app/common/navigation/bottom_user_avatar.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/settings/views/profile_card.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "app/features/users/views/profile_avatar.h"
 #include "platform/channels/method_channel.h"
@@ -262,6 +266,52 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     ASSERT_TRUE(closes(again));
     EXPECT_EQ(storedRow(ann).value(QStringLiteral("avatar_url")), QJsonValue(publicUrl));
     EXPECT_EQ(storedRow(ann).value(QStringLiteral("has_avatar")), QJsonValue(true));
+}
+
+// The colour in the middle of what a widget shows.
+QColor shownColour(QWidget* widget) {
+    const QImage shown = widget->grab().toImage();
+    return shown.pixelColor(shown.rect().center());
+}
+
+TEST_F(UserProfileScreenTest, ANewPictureUploadedOverTheSameUrlReplacesTheOldOneOnScreen) {
+    auto* rail = new BottomUserAvatar(nullptr, &host);
+    auto* card = new ProfileCard(&host);
+    AvatarCircle* railCircle = rail->findChild<AvatarCircle*>();
+    ASSERT_NE(railCircle, nullptr);
+    // Picks a picture of one colour in the dialog and saves it; the settings card is handed the saved
+    // profile, as the settings screen is whenever the profile changes.
+    const auto saveAvatar = [&](const QColor& colour) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = dir.filePath(colour.name().mid(1) + QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(path));
+        answer = path;
+        const QPointer<UserProfileScreen> screen = openScreen();
+        ASSERT_TRUE(screen);
+        QTest::mouseClick(child<QToolButton>(screen, "addPhotoButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return screen->pickedImagePath() == path; }));
+        QTest::mouseClick(button(screen, QStringLiteral("저장")), Qt::LeftButton);
+        ASSERT_TRUE(closes(screen));
+        card->showProfile(UserProfileModel::fromJson(storedRow(ann)));
+    };
+
+    const QColor first(0x20, 0x80, 0xC0), second(0xD0, 0x30, 0x20);
+    saveAvatar(first);
+    const QJsonValue url = storedRow(ann).value(QStringLiteral("avatar_url"));
+    EXPECT_TRUE(waitUntil([&] { return railCircle->hasPicture() && shownColour(railCircle) == first; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return card->avatar()->hasPicture() && shownColour(card->avatar()) == first; }));
+
+    saveAvatar(second);
+    EXPECT_EQ(storedRow(ann).value(QStringLiteral("avatar_url")), url);  // no cache-buster in the row
+    EXPECT_TRUE(waitUntil([&] { return shownColour(railCircle) == second; }));
+    EXPECT_TRUE(waitUntil([&] { return shownColour(card->avatar()) == second; }));
+    // Opened again, the dialog shows the new picture too.
+    const QPointer<UserProfileScreen> again = openScreen();
+    ASSERT_TRUE(again);
+    ProfileAvatar* shown = child<ProfileAvatar>(again, "profileAvatar");
+    EXPECT_TRUE(waitUntil([&] { return shown->hasPicture() && shownColour(shown) == second; }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/backend/auth_error.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/storage_error.h"
 #include "tests/support/await_task.h"
 #include "tests/support/source_tree.h"
 
@@ -61,6 +62,53 @@ TEST(Backend, EmbeddedUrlGivesTablesAccountsStorageAndFunctionsThatWorkTogether)
     auto signIn = client.auth().signInWithPassword(QStringLiteral("mina@example.test"),
                                                    QStringLiteral("correct horse"));
     EXPECT_THROW(test::wait(signIn), AuthError);  // the account is gone with its profile
+}
+
+// Deleting an account takes the objects keyed by it with it (its avatar, its documents in any folder),
+// and nobody else's.
+TEST(Backend, DeletedAccountTakesItsStoredObjectsWithIt) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    BackendClient client(createBackend(QStringLiteral("embedded:") + folder, kSchema,
+                                       std::make_shared<MemorySessionStorage>()));
+    auto avatars = client.storage().from(QStringLiteral("avatars"));
+    auto documents = client.storage().from(QStringLiteral("pdf-documents"));
+    // Each account's avatar and documents, as the account itself stores them.
+    const auto storeFor = [&](const QString& email) {
+        const AuthResponse signedUp =
+            test::wait(client.auth().signUp(email, QStringLiteral("correct horse")));
+        const QString uid = signedUp.session->userId();
+        QJsonObject row = profileRow(uid);
+        row.insert(QStringLiteral("email"), email);
+        row.insert(QStringLiteral("user_name"), email.section(u'@', 0, 0));
+        test::wait(client.from(QStringLiteral("users")).insert(row).execute());
+        test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img")));
+        for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")})
+            test::wait(documents.upload(uid + u'/' + name, QByteArray("pdf")));
+        return uid;
+    };
+    const QString other = storeFor(QStringLiteral("bo@example.test"));
+    test::wait(client.auth().signOut());
+    const QString uid = storeFor(QStringLiteral("mina@example.test"));
+    const auto storedFiles = [&] {
+        return QDir(QDir(folder).filePath(QStringLiteral("storage/avatars"))).entryList(QDir::Files).size() +
+               QDir(QDir(folder).filePath(QStringLiteral("storage/pdf-documents")))
+                   .entryList(QDir::Files)
+                   .size();
+    };
+    ASSERT_EQ(storedFiles(), 6);
+
+    FunctionInvokeOptions options;
+    options.body = QJsonObject{{QStringLiteral("userId"), uid}};
+    EXPECT_EQ(test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options)).status, 200);
+
+    EXPECT_THROW(test::wait(avatars.download(QStringLiteral("avatar_") + uid)), StorageError);
+    for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")}) {
+        EXPECT_THROW(test::wait(documents.download(uid + u'/' + name)), StorageError);
+        EXPECT_EQ(test::wait(documents.download(other + u'/' + name)), QByteArray("pdf"));
+    }
+    EXPECT_EQ(test::wait(avatars.download(QStringLiteral("avatar_") + other)), QByteArray("img"));
+    EXPECT_EQ(storedFiles(), 3);  // the bytes went too
 }
 
 TEST(Backend, BareEmbeddedUrlUsesTheUserDataFolder) {

@@ -3,6 +3,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -53,6 +54,16 @@ int statusOf(const QByteArray& response) {
 
 class StorageHttpTest : public StorageTest {
 protected:
+    // A new storage object on the same data folder, as a restart of the program makes.
+    void reopen() {
+        client.reset();
+        transport.reset();
+        transport = std::make_shared<backend::EmbeddedStorage>(
+            dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
+            [this] { return user; });
+        client = std::make_unique<backend::StorageClient>(transport);
+    }
+
     quint16 port() {
         const QUrl url(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("x")));
         return quint16(url.port());
@@ -185,25 +196,47 @@ TEST_F(StorageHttpTest, RawRequestsAreCheckedLikeKeys) {
 namespace norv::test::storage {
 namespace {
 
-TEST_F(StorageHttpTest, PublicUrlsSurviveAReopenOfTheDataFolder) {
+TEST_F(StorageHttpTest, PublicUrlsAreServedFromTheStartAfterAReopenOfTheDataFolder) {
     QString url;
     {
-        auto bucket = client->from(QStringLiteral("note-images"));
-        test::wait(bucket.upload(QStringLiteral("kept.png"), QByteArray("png")));
-        url = bucket.getPublicUrl(QStringLiteral("kept.png"));
+        auto bucket = client->from(QStringLiteral("avatars"));
+        test::wait(bucket.upload(QStringLiteral("avatar_") + kUserA, QByteArray("png")));
+        url = bucket.getPublicUrl(QStringLiteral("avatar_") + kUserA);
     }
 
-    client.reset();
-    transport.reset();
-    transport = std::make_shared<backend::EmbeddedStorage>(
-        dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
-        [this] { return user; });
-    client = std::make_unique<backend::StorageClient>(transport);
-
-    EXPECT_EQ(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png")), url);
+    reopen();
+    // A URL kept in a row is fetched before anything is uploaded or any URL is made.
     const Fetched fetched = fetch(manager, QUrl(url));
     EXPECT_EQ(fetched.status, 200);
     EXPECT_EQ(fetched.body, QByteArray("png"));
+    EXPECT_EQ(client->from(QStringLiteral("avatars")).getPublicUrl(QStringLiteral("avatar_") + kUserA), url);
+}
+
+TEST_F(StorageHttpTest, APortTakenByAnotherProgramIsServedAgainOnceFreeAndTheFallbackToo) {
+    test::wait(client->from(QStringLiteral("note-images")).upload(QStringLiteral("kept.png"), "png"));
+    const QUrl first(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png")));
+
+    QUrl fallback;
+    {
+        transport.reset();
+        client.reset();
+        QTcpServer squatter;
+        ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(first.port())));
+        reopen();
+        fallback = QUrl(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png")));
+        EXPECT_NE(fallback.port(), first.port());
+        EXPECT_EQ(fetch(manager, fallback).status, 200);  // still serving, on another port
+    }
+
+    reopen();
+    EXPECT_EQ(QUrl(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png"))),
+              first);
+    for (const QUrl& url : {first, fallback}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        const Fetched fetched = fetch(manager, url);
+        EXPECT_EQ(fetched.status, 200);
+        EXPECT_EQ(fetched.body, QByteArray("png"));
+    }
 }
 
 }  // namespace

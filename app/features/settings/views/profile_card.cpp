@@ -17,7 +17,12 @@ ProfileCard::ProfileCard(QWidget* parent)
       name_(new QLabel(this)),
       email_(new QLabel(this)),
       edit_(new QPushButton(QStringLiteral("프로필 수정"), this)),
-      pictures_(makePictureClient()) {
+      picture_(new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+          if (picture)
+              avatar_->showPicture(*picture);
+          else
+              avatar_->showPerson(false);  // an unreachable picture shows the same as none
+      })) {
     setObjectName(QStringLiteral("profileCard"));
     avatar_->setObjectName(QStringLiteral("profileAvatar"));
     avatar_->setRadius(kAvatarRadius);
@@ -57,7 +62,7 @@ void ProfileCard::showProfile(const UserProfileModel& profile) {
     email_->setText(profile.email);
     const QString url = profile.avatarUrl.value_or(QString());
     if (url.isEmpty() || url == QLatin1String(UserProfileModel::kUndefined)) {
-        pictureUrl_.clear();
+        picture_->clear();
         avatar_->showPerson(false);
     } else {
         loadPicture(url);
@@ -65,16 +70,7 @@ void ProfileCard::showProfile(const UserProfileModel& profile) {
 }
 
 void ProfileCard::loadPicture(const QString& url) {
-    if (url == pictureUrl_) return;
-    pictureUrl_ = url;
-    avatar_->showPicture(QPixmap());
-    fetchPicture(pictures_, this, url, [this, url](std::optional<QPixmap> picture) {
-        if (url != pictureUrl_) return;
-        if (picture)
-            avatar_->showPicture(*picture);
-        else
-            avatar_->showPerson(false);  // an unreachable picture shows the same as none
-    });
+    if (picture_->load(url)) avatar_->showPicture(QPixmap());
 }
 
 }  // namespace app

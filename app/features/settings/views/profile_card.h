@@ -2,20 +2,16 @@
 
 #include <QString>
 #include <QWidget>
-#include <memory>
 
 #include "app/features/users/models/user_profile_model.h"
 
 class QLabel;
 class QPushButton;
 
-namespace norv {
-class HttpClient;
-}
-
 namespace app {
 
 class AvatarCircle;
+class RemotePicture;
 
 // The top of the settings column: the user's picture, name and address, and the way to edit them.
 class ProfileCard : public QWidget {
@@ -43,8 +39,7 @@ private:
     QLabel* name_;
     QLabel* email_;
     QPushButton* edit_;
-    std::shared_ptr<norv::HttpClient> pictures_;
-    QString pictureUrl_;
+    RemotePicture* picture_;
 };
 
 }  // namespace app

@@ -95,7 +95,13 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
       realName_(new QLineEdit),
       cancel_(new QPushButton(QStringLiteral("취소"))),
       save_(new QPushButton(QStringLiteral("저장"))),
-      pictures_(makePictureClient()) {
+      picture_(new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+          if (pickedPath_) return;  // the picked picture stays until the dialog closes
+          if (picture)
+              avatar_->showPicture(*picture);
+          else
+              avatar_->showText(kNoAvatarText);  // an unreachable picture shows like none
+      })) {
     setObjectName(QStringLiteral("userProfileScreen"));
     setWindowTitle(QStringLiteral("프로필 편집"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -249,20 +255,11 @@ void UserProfileScreen::fillFields(const UserProfileModel& profile) {
 
 void UserProfileScreen::showStoredAvatar(const std::optional<QString>& url) {
     if (!url || *url == QLatin1StringView(UserProfileModel::kUndefined)) {
-        loadingUrl_.clear();
+        picture_->clear();
         avatar_->showText(kNoAvatarText);
         return;
     }
-    if (*url == loadingUrl_) return;
-    loadingUrl_ = *url;
-    avatar_->showText(QString());
-    fetchPicture(pictures_, this, *url, [this, requested = *url](std::optional<QPixmap> picture) {
-        if (requested != loadingUrl_ || pickedPath_) return;
-        if (picture)
-            avatar_->showPicture(*picture);
-        else
-            avatar_->showText(kNoAvatarText);  // an unreachable picture shows like none
-    });
+    if (picture_->load(*url)) avatar_->showText(QString());
 }
 
 QCoro::Task<void> UserProfileScreen::pickImage() {
@@ -290,7 +287,7 @@ QCoro::Task<void> UserProfileScreen::pickImage() {
     }
     pickedPath_ = path;
     pickedBytes_ = picture.bytes;
-    loadingUrl_.clear();
+    picture_->clear();
     avatar_->showPicture(QPixmap::fromImage(picture.image));
 }
 
@@ -307,7 +304,10 @@ QCoro::Task<std::optional<QString>> UserProfileScreen::uploadPicked(QString user
             norv::backend::BackendClient::instance().storage().from(kAvatarBucket);
         auto uploading = bucket.upload(objectName, pickedBytes_, options);
         co_await uploading;
-        co_return bucket.getPublicUrl(objectName);
+        // The URL stays the same over a new upload: the views showing it fetch it again.
+        const QString url = bucket.getPublicUrl(objectName);
+        pictureChanged(url);
+        co_return url;
     } catch (...) {
         const QString message = norv::describeError(std::current_exception());
         if (self)

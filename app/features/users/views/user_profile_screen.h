@@ -4,7 +4,6 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QString>
-#include <memory>
 #include <optional>
 
 #include "app/features/authentication/models/auth_user.h"
@@ -19,15 +18,12 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
-namespace norv {
-class HttpClient;
-}
-
 namespace app {
 
 class CurrentUserProfile;
 class CustomLoadingIndicator;
 class ProfileAvatar;
+class RemotePicture;
 
 // The profile edit dialog of the signed-in user: nickname, personal name and avatar picture. It follows
 // the signed-in user and that user's profile; the picture goes to the `avatars` bucket on save. Opened
@@ -75,14 +71,13 @@ private:
     QLineEdit* realName_;
     QPushButton* cancel_;
     QPushButton* save_;
-    std::shared_ptr<norv::HttpClient> pictures_;
+    RemotePicture* picture_;
 
     // Written back unchanged: the dialog has no field for it.
     QString phoneNumber_;
     CurrentUserProfile* currentUser_ = nullptr;
     std::optional<QString> pickedPath_;
     QByteArray pickedBytes_;
-    QString loadingUrl_;
     norv::FileSelector files_;
 };
 

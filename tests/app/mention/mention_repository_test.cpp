@@ -33,6 +33,24 @@ TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
     EXPECT_EQ(plain.createdAt.toUTC().time().msec(), 123);
     EXPECT_TRUE(plain.toJson().value(QStringLiteral("anonymous_name")).isNull());
 
+    const struct {
+        const char* name;
+        bool anonymous;
+        std::optional<QString> anonymousName;
+        QString shown;
+    } senders[] = {
+        {"named", false, QStringLiteral("fox"), QStringLiteral("bob")},
+        {"anonymous with a name", true, QStringLiteral("fox"), QStringLiteral("fox")},
+        {"anonymous without a name", true, std::nullopt, QStringLiteral("익명")},
+        {"anonymous with an empty name", true, QString(), QStringLiteral("익명")},
+    };
+    for (const auto& c : senders) {
+        MentionModel mention = plain;
+        mention.isAnonymous = c.anonymous;
+        mention.anonymousName = c.anonymousName;
+        EXPECT_EQ(mention.senderName(QStringLiteral("bob")), c.shown) << c.name;
+    }
+
     const char* broken[] = {
         R"({"comment_id": "c", "from_user_id": "u", "to_user_id": "u", "board_id": "b", "created_at": "2026-01-01T00:00:00", "content": ""})",
         R"({"id": "m", "comment_id": "c", "from_user_id": "u", "to_user_id": "u", "board_id": "b", "created_at": "yesterday", "content": ""})",

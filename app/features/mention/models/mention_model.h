@@ -30,6 +30,10 @@ public:
     std::optional<QString> anonymousName;
     QString content;
 
+    // Who the mention names as its sender: the anonymous display name for an anonymous reply, else the
+    // sender's user name.
+    QString senderName(const QString& senderUserName) const;
+
     // Throws MentionFormatError for a missing required text or a value of the wrong type.
     static MentionModel fromJson(const QJsonObject& json);
     // All ten keys; created_at as ISO-8601 text: a time read with a zone is written in UTC, ending in "Z",

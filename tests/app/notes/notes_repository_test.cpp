@@ -160,6 +160,34 @@ TEST_P(NoteRepositoryTest, UpdatesAndDeletesOnlyTheOwnersRows) {
     EXPECT_TRUE(wait(repo->fetchMyNotes(ann)).isEmpty());
 }
 
+TEST_P(NoteRepositoryTest, NoWriteStoresPlaceholderText) {
+    const QJsonArray withHint = QJsonDocument::fromJson(R"([
+        {"insert": "Title\n"},
+        {"insert": "명령어를 입력하세요", "attributes": {"color": "#9E9E9E", "placeholder": true}},
+        {"insert": "kept", "attributes": {"placeholder": false}},
+        {"insert": "\n"}])")
+                                    .array();
+    const QJsonArray cleaned = QJsonDocument::fromJson(R"([{"insert": "Title\nkept\n"}])").array();
+    NoteModel n = note(QStringLiteral("hinted"), ann, true);
+    n.content = withHint;
+    const QString id = insert(n);
+    EXPECT_EQ(wait(repo->getNote(id)).content, cleaned) << "insert";
+
+    n = wait(repo->getNote(id));
+    n.content = withHint;
+    n.content.prepend(QJsonObject{{"insert", "Changed "}});
+    EXPECT_TRUE(wait(repo->updateNote(n, ann)));
+    EXPECT_EQ(wait(repo->getNote(id)).content,
+              QJsonDocument::fromJson(R"([{"insert": "Changed Title\nkept\n"}])").array())
+        << "update";
+
+    const std::optional<QString> fork = wait(repo->createFork(n, ann, id));
+    ASSERT_TRUE(fork.has_value());
+    EXPECT_EQ(wait(repo->getForkNote(*fork)).content,
+              QJsonDocument::fromJson(R"([{"insert": "Changed Title\nkept\n"}])").array())
+        << "fork";
+}
+
 TEST_P(NoteRepositoryTest, UpdateOfANoteWithoutIdPrintsAndSendsNothing) {
     ConsoleCapture console;
     EXPECT_FALSE(wait(repo->updateNote(note(QStringLiteral("unsaved"), ann), ann)));

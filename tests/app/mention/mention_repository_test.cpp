@@ -68,8 +68,9 @@ TEST(MentionModel, TimesFollowTheRowRuleOfTheOtherModels) {
         const char* written;
     };
     const Case cases[] = {
-        // As the backend gives a timestamptz back: held in UTC, written back ending in "Z".
-        {"2026-01-02T03:04:05.123456+00:00", Qt::UTC, "2026-01-02T03:04:05.123Z"},
+        // As the backend gives a timestamptz back: held in UTC, written back ending in "Z", microseconds
+        // kept.
+        {"2026-01-02T03:04:05.123456+00:00", Qt::UTC, "2026-01-02T03:04:05.123456Z"},
         {"2026-01-02T12:04:05+09:00", Qt::UTC, "2026-01-02T03:04:05.000Z"},
         // As the app writes a new one: a wall-clock time, written back without a zone.
         {"2026-01-02T03:04:05", Qt::LocalTime, "2026-01-02T03:04:05.000"},

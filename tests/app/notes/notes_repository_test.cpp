@@ -188,6 +188,37 @@ TEST_P(NoteRepositoryTest, NoWriteStoresPlaceholderText) {
         << "fork";
 }
 
+// A hosted backend keeps microseconds; an update must not cut them to milliseconds.
+TEST_P(NoteRepositoryTest, AnUpdateKeepsTheCreationTimeToTheMicrosecond) {
+    const auto createdAt = [&](const QString& id) {
+        return wait(backend()
+                        .from(QStringLiteral("notes"))
+                        .select(QStringLiteral("created_at"))
+                        .eq(QStringLiteral("id"), id)
+                        .single()
+                        .execute())[QStringLiteral("created_at")]
+            .toString();
+    };
+    QJsonObject row = note(QStringLiteral("precise"), ann).toJson();
+    row.insert(QStringLiteral("created_at"), QStringLiteral("2026-01-02T03:04:05.123456+00:00"));
+    const QString id =
+        wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())[QStringLiteral(
+                                                                                                  "id")]
+            .toString();
+    const QString stored = createdAt(id);
+    ASSERT_TRUE(stored.contains(QStringLiteral(".123456"))) << stored.toStdString();
+
+    NoteModel read = wait(repo->getNote(id));
+    read.title = QStringLiteral("changed");
+    EXPECT_TRUE(wait(repo->updateNote(read, ann)));
+    EXPECT_EQ(createdAt(id), stored);
+    // A merged note takes the original's time: still the same.
+    NoteModel merged = read;
+    merged.createdAt = wait(repo->getNote(id)).createdAt;
+    EXPECT_TRUE(wait(repo->updateNote(merged, ann)));
+    EXPECT_EQ(createdAt(id), stored);
+}
+
 TEST_P(NoteRepositoryTest, UpdateOfANoteWithoutIdPrintsAndSendsNothing) {
     ConsoleCapture console;
     EXPECT_FALSE(wait(repo->updateNote(note(QStringLiteral("unsaved"), ann), ann)));

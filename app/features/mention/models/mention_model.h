@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/common/backend_time.h"
+
 namespace app {
 
 // A `mentions` row lacked a required value or held one of the wrong type.
@@ -24,7 +26,7 @@ public:
     QString toUserId;
     // The board post, or the note for a reply under a note.
     QString boardId;
-    QDateTime createdAt;
+    BackendTime createdAt;
     bool isRead = false;
     bool isAnonymous = false;
     std::optional<QString> anonymousName;

@@ -12,11 +12,20 @@ bool isAuthRoute(const QString& location) {
     return authRoutes().contains(location);
 }
 
-bool liesUnderMainRoute(const QString& location) {
+// The main route a location lies under, or nothing.
+std::optional<QString> mainRouteOf(const QString& location) {
     for (const QString& route : mainRoutes()) {
-        if (location.startsWith(route)) return true;
+        if (location.startsWith(route)) return route;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool liesUnderMainRoute(const QString& location) {
+    return mainRouteOf(location).has_value();
+}
+
+bool isPushedPage(const QString& location) {
+    return pushedPages().contains(location);
 }
 
 QString describe(std::exception_ptr error) {
@@ -27,6 +36,8 @@ QString describe(std::exception_ptr error) {
 QCoro::Task<std::optional<QString>> restore() {
     auto load = loadLastRoute();
     const std::optional<QString> last = co_await load;
+    // A pushed page recorded by an earlier version opens the screen it was pushed over.
+    if (last && isPushedPage(*last)) co_return mainRouteOf(*last);
     if (last && liesUnderMainRoute(*last)) co_return *last;
     co_return QStringLiteral("/notes");
 }
@@ -45,6 +56,12 @@ const QStringList& mainRoutes() {
                                     QStringLiteral("/notes"),    QStringLiteral("/extension"),
                                     QStringLiteral("/settings")};
     return routes;
+}
+
+const QStringList& pushedPages() {
+    static const QStringList pages{QStringLiteral("/settings/my-posts"),
+                                   QStringLiteral("/settings/licenses")};
+    return pages;
 }
 
 QCoro::Task<void> saveLastRoute(QString location) {
@@ -94,8 +111,8 @@ QCoro::Task<std::optional<QString>> decide(norv::AsyncValue<std::optional<AuthUs
         auto target = restore();
         co_return co_await target;
     }
-    // 8: remember it, without holding up the navigation.
-    saveLastRoute(location);
+    // 8: remember it, without holding up the navigation; the screen below a pushed page stays remembered.
+    if (!isPushedPage(location)) saveLastRoute(location);
     co_return std::nullopt;
 }
 

@@ -14,9 +14,12 @@ namespace app {
 const QStringList& authRoutes();
 // Locations of the main screens; a location lies under one when it begins with it.
 const QStringList& mainRoutes();
+// Pages a main screen pushes over itself (the settings screen's own posts and licences): shown inside the
+// shell, but no destination of their own, so they are not remembered.
+const QStringList& pushedPages();
 
-// Where a visit to `location` must go instead, or nothing to stay. A signed-in visit under a main route
-// is recorded under `last_route` (without waiting for the write).
+// Where a visit to `location` must go instead, or nothing to stay. A signed-in visit under a main route,
+// other than a pushed page, is recorded under `last_route` (without waiting for the write).
 QCoro::Task<std::optional<QString>> redirectFor(norv::AsyncValue<std::optional<AuthUser>> authState,
                                                 std::optional<QString> urlState, QString location);
 

@@ -61,8 +61,8 @@ std::optional<double> RowReader::optionalNumber(const char* key) const {
     return value->toDouble();
 }
 
-QDateTime RowReader::time(const char* key) const {
-    const QDateTime time = parseBackendTime(text(key));
+BackendTime RowReader::time(const char* key) const {
+    const BackendTime time = BackendTime::read(text(key));
     if (!time.isValid()) malformed(key, "an ISO-8601 time");
     return time;
 }
@@ -84,16 +84,6 @@ QStringList RowReader::texts(const char* key) const {
         result.append(item.toString());
     }
     return result;
-}
-
-QDateTime parseBackendTime(const QString& text) {
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (time.isValid() && time.timeSpec() == Qt::OffsetFromUTC) time = time.toUTC();
-    return time;
-}
-
-QString formatBackendTime(const QDateTime& time) {
-    return time.toString(Qt::ISODateWithMs);
 }
 
 QJsonValue orNull(const std::optional<QString>& text) {

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "app/common/backend_time.h"
 
 namespace app {
 
@@ -26,8 +27,8 @@ public:
     // A whole number that fits in 64 bits.
     std::optional<qint64> optionalInteger(const char* key) const;
     std::optional<double> optionalNumber(const char* key) const;
-    // ISO-8601 text, read by parseBackendTime.
-    QDateTime time(const char* key) const;
+    // ISO-8601 text, read by BackendTime::read.
+    BackendTime time(const char* key) const;
     QJsonArray list(const char* key) const;
     QJsonObject object(const char* key) const;
     // A list whose items are all texts.
@@ -52,11 +53,6 @@ void throwAs(const QString& message) {
     throw Error(message.toStdString());
 }
 
-// Times read from the backend keep their form, held in UTC when the text carries a zone (so that they are
-// written back ending in "Z"); a time without a zone stays a wall-clock time.
-QDateTime parseBackendTime(const QString& text);
-// The ISO-8601 text with milliseconds that parseBackendTime reads back to the same time.
-QString formatBackendTime(const QDateTime& time);
 // An optional text as a column value: null when there is none.
 QJsonValue orNull(const std::optional<QString>& text);
 

@@ -6,6 +6,7 @@
 #include "platform/channels/plugin_registrar.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
+#include "platform/system/owner_only.h"
 
 namespace norv {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 struct Folder {
     QLatin1StringView method;
     QStandardPaths::StandardLocation location;
-    bool create;  // the application's own folders only; the user's are not ours to make
+    bool create;  // the application's own folders only, owner-only; the user's are not ours to make
 };
 constexpr Folder kFolders[] = {
     {QLatin1StringView("getTemporaryDirectory"), QStandardPaths::TempLocation, false},
@@ -43,7 +44,7 @@ void PathProviderPlugin::handle(const MethodCall& call, MethodResult result) {
         const QString path = QStandardPaths::writableLocation(folder.location);
         if (path.isEmpty()) {
             result.success();  // the desktop defines no such folder
-        } else if (folder.create && !QDir().mkpath(path)) {
+        } else if (folder.create && !owner_only::makeFolder(path)) {
             result.error(QString::fromLatin1(error_codes::kWriteFailed),
                          QStringLiteral("cannot create %1").arg(path));
         } else {

@@ -1,10 +1,11 @@
 #include "plugins/preferences/json_file_writer.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QSaveFile>
+
+#include "platform/system/owner_only.h"
 
 namespace norv {
 
@@ -70,10 +71,10 @@ void JsonFileWriter::deliverFinished() {
 
 QString JsonFileWriter::save(const QString& path, const QJsonObject& document) {
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!owner_only::makeFolder(info.absolutePath()))
         return QStringLiteral("cannot create folder %1").arg(info.absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (!owner_only::open(file, QIODevice::WriteOnly)) return file.errorString();
     const QByteArray bytes = QJsonDocument(document).toJson(QJsonDocument::Indented);
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();

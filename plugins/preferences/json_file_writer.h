@@ -14,6 +14,7 @@ namespace norv {
 // Saves a JSON document to one file on a single background thread so that the UI thread never waits on
 // the disk. Requests made while a save is running collapse into one later save of the newest document.
 // Each save replaces the file atomically, so a crash leaves either the old or the new file, never half.
+// The file and the folders it creates are the user's alone: the preferences hold the session's tokens.
 class JsonFileWriter : public QObject {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@
 #include "platform/channels/plugin_registrar.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
+#include "platform/system/owner_only.h"
 
 namespace norv {
 namespace {
@@ -88,6 +89,8 @@ PreferencesPlugin::PreferencesPlugin(BinaryMessenger* messenger, const QString& 
 }
 
 void PreferencesPlugin::load() {
+    // Earlier versions saved it readable by everyone.
+    owner_only::tighten(writer_.path());
     QString problem;
     if (std::optional<QJsonObject> entries = readEntries(writer_.path(), &problem)) {
         entries_ = std::move(*entries);

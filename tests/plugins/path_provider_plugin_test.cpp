@@ -5,12 +5,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/channels/messenger.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/path_provider.h"
 #include "tests/support/await_task.h"
+#include "tests/support/file_modes.h"
 
 namespace norv {
 namespace {
@@ -59,6 +61,7 @@ protected:
 };
 
 TEST_F(PathProviderPluginTest, ApplicationFoldersAreCreatedUnderTheDesktopsFolders) {
+    const test::ScopedUmask everyoneReads;
     const QString app = QCoreApplication::applicationName();
     struct Case {
         const char* name;
@@ -74,6 +77,7 @@ TEST_F(PathProviderPluginTest, ApplicationFoldersAreCreatedUnderTheDesktopsFolde
         const QString path = wait((client_.*c.get)());
         EXPECT_EQ(path, c.expected) << c.name;
         EXPECT_TRUE(QFileInfo(path).isDir()) << c.name;
+        EXPECT_EQ(test::fileMode(path), 0700) << c.name;  // the backend's data lives in the support folder
         // Asking again with the folder present answers the same.
         EXPECT_EQ(wait((client_.*c.get)()), c.expected) << c.name;
     }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "platform/system/error_codes.h"
 #include "platform/system/preferences.h"
 #include "tests/support/await_task.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/json_file.h"
 
 namespace norv {
@@ -187,6 +189,25 @@ TEST_F(PreferencesPluginTest, PendingWritesReachTheDiskWhenTheHostStops) {
     stopHost();
     EXPECT_EQ(readJson(path_).value("language").toObject().value("value").toString(), "ko");
     EXPECT_TRUE(test::wait(last));
+}
+
+// The file holds the session's tokens.
+TEST_F(PreferencesPluginTest, TheFileIsTheOwnersAlone) {
+    const test::ScopedUmask everyoneReads;
+    auto client = loadedClient();
+    EXPECT_TRUE(test::wait(client->setString("session", "tokens")));
+    EXPECT_EQ(test::fileMode(path_), 0600);
+    EXPECT_EQ(test::fileMode(QFileInfo(path_).absolutePath()), 0700);
+
+    // As an earlier version left it.
+    stopHost();
+    ASSERT_TRUE(QFile::setPermissions(
+        path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    startHost();
+    EXPECT_EQ(test::fileMode(path_), 0600);
+    EXPECT_EQ(loadedClient()->getString("session"), "tokens");
+    EXPECT_TRUE(test::wait(client->setString("session", "refreshed")));
+    EXPECT_EQ(test::fileMode(path_), 0600);
 }
 
 TEST_F(PreferencesPluginTest, AnUnsavableFileFailsTheCaller) {

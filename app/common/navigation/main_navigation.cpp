@@ -205,12 +205,9 @@ QCoro::Task<void> MainNavigation::handleNewMention(MentionModel mention) {
     }
     if (!sender || !recipient) co_return;
 
-    // An anonymous reply keeps its sender hidden behind the anonymous name.
-    QString senderName = sender->userName;
-    if (mention.isAnonymous && mention.anonymousName && !mention.anonymousName->isEmpty())
-        senderName = *mention.anonymousName;
-    const QString body =
-        senderName + QStringLiteral("님이 ") + recipient->userName + QStringLiteral("님을 멘션했습니다.");
+    // An anonymous reply keeps its sender hidden.
+    const QString body = mention.senderName(sender->userName) + QStringLiteral("님이 ") +
+                         recipient->userName + QStringLiteral("님을 멘션했습니다.");
     auto scheduling = NotificationService::instance().scheduleAppointmentNotification(
         mention.id, QStringLiteral("새로운 멘션!"), body, norv::clock().now().addSecs(1),
         std::chrono::milliseconds(0));

@@ -16,6 +16,7 @@
 #include "platform/backend/auth_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/embedded/sqlite_connection.h"
+#include "platform/system/owner_only.h"
 
 namespace norv::backend {
 
@@ -281,12 +282,12 @@ public:
         link.setQuery(query);
         const QString subject = kind == QStringLiteral("recovery") ? QStringLiteral("Reset Your Password")
                                                                    : QStringLiteral("Confirm Your Signup");
-        QDir().mkpath(outbox);
+        owner_only::makeFolder(outbox);
         QFile file(QDir(outbox).filePath(
             QStringLiteral("%1-%2.eml").arg(now).arg(QUuid::createUuid().toString(QUuid::Id128))));
         const QString text = QStringLiteral("To: %1\nSubject: %2\nDate: %3\n\n%4\n")
                                  .arg(user.email, subject, isoTime(now), link.toString(QUrl::FullyEncoded));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        if (!owner_only::open(file, QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
             throw std::runtime_error("cannot write the account mail to the outbox");
     }
 

@@ -1,6 +1,5 @@
 #include "platform/backend/embedded/embedded_engine.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +9,7 @@
 #include "platform/backend/embedded/schema_migrator.h"
 #include "platform/backend/embedded/select_compiler.h"
 #include "platform/backend/embedded/value_codec.h"
+#include "platform/system/owner_only.h"
 
 namespace norv::backend {
 
@@ -87,7 +87,7 @@ QList<std::pair<QString, QVariant>> storedValues(const TableSchema& table, const
 
 EmbeddedEngine::EmbeddedEngine(const QString& databaseFile, const QString& schemaFolder)
     : catalog_(SchemaCatalog::loadFolder(schemaFolder)) {
-    QDir().mkpath(QFileInfo(databaseFile).absolutePath());
+    owner_only::makeFolder(QFileInfo(databaseFile).absolutePath());
     connection_ = std::make_unique<SqliteConnection>(databaseFile);
     SchemaMigrator::migrate(*connection_, catalog_);
     connection_->takeWrittenTables();

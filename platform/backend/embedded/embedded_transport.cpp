@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "platform/backend/backend_error.h"
+#include "platform/system/owner_only.h"
 
 namespace norv::backend {
 
@@ -130,9 +131,14 @@ private:
 EmbeddedTransport::EmbeddedTransport(const QString& dataFolder, const QString& schemaFolder)
     : shared_(std::make_shared<Shared>()),
       worker_(QStringLiteral("norv-embedded-backend"), std::make_unique<Worker>(shared_)) {
-    QDir().mkpath(dataFolder);
+    owner_only::makeFolder(dataFolder);
     const QString file = databaseFile(dataFolder);
-    worker_.post([file, schemaFolder](Worker& worker) { worker.open(file, schemaFolder); });
+    worker_.post([dataFolder, file, schemaFolder](Worker& worker) {
+        // Password hashes, sessions, keys, sign-in links and uploads: earlier versions left them readable by
+        // everyone.
+        owner_only::tightenTree(dataFolder);
+        worker.open(file, schemaFolder);
+    });
 }
 
 // The worker thread lets the requests already queued finish, so no caller waits on a promise that never

@@ -12,6 +12,7 @@
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/embedded/storage_key.h"
 #include "platform/backend/storage_error.h"
+#include "platform/system/owner_only.h"
 
 namespace norv::backend::embedded {
 
@@ -95,7 +96,7 @@ QJsonObject StoredObject::metadata() const {
 
 ObjectStore::ObjectStore(const QString& storageFolder, const QString& bucketsFile)
     : folder_(storageFolder), buckets_(StorageBuckets::loadFile(bucketsFile)) {
-    if (!QDir().mkpath(folder_))
+    if (!owner_only::makeFolder(folder_))
         throw StorageError::internal(QStringLiteral("cannot create %1").arg(folder_));
     try {
         connection_ =
@@ -169,9 +170,10 @@ QJsonObject ObjectStore::upload(const QString& bucketName, const QString& key, c
         }
         const QString objectId = existing ? existing->id : QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString bucketFolder = QDir(folder_).filePath(bucket.name);
-        QDir().mkpath(bucketFolder);
+        owner_only::makeFolder(bucketFolder);
         QSaveFile file(QDir(bucketFolder).filePath(objectId));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        if (!owner_only::open(file, QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit())
             throw StorageError::internal(
                 QStringLiteral("cannot store the object: %1").arg(file.errorString()));
         const QString time = now();

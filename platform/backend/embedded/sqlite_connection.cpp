@@ -4,6 +4,7 @@
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/value_codec.h"
+#include "platform/system/owner_only.h"
 
 namespace norv::backend::embedded {
 
@@ -133,6 +134,10 @@ QVariant SqliteStatement::value(int column) const {
 }
 
 SqliteConnection::SqliteConnection(const QString& file) {
+    // SQLite gives its -wal and -shm files the database file's mode, so an owner-only database keeps them
+    // owner-only too; files left by earlier versions are tightened here.
+    owner_only::touch(file);
+    for (const char* suffix : {"-wal", "-shm"}) owner_only::tighten(file + QLatin1StringView(suffix));
     const int rc = sqlite3_open_v2(file.toUtf8().constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

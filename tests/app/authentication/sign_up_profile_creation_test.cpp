@@ -95,6 +95,30 @@ TEST_F(DeferredProfileTest, AnAccountFirstSignedInDuringALaterRunGetsItsRow) {
     EXPECT_EQ(norv::container().read(urlStateProvider), emailConfirmedLink());
 }
 
+TEST_F(DeferredProfileTest, EveryAccountSignedUpBeforeItsFirstSignInGetsItsOwnName) {
+    // A name parked by an earlier version, as its single entry.
+    norv::Preferences* preferences = wait(norv::Preferences::instance());
+    wait(preferences->setString(PendingUserNameStore::kKey,
+                                QStringLiteral(R"({"email":"ann@example.com","name":"앤"})")));
+    // Two more sign-ups before anybody signs in: the last one holds the slot of this run.
+    park(QStringLiteral("carol@example.com"), QStringLiteral("캐럴"));
+    park(kBob, QStringLiteral("밥"));
+
+    signInAndHandle(QStringLiteral("ANN@example.com"));
+    EXPECT_EQ(userNameOf(ann.id), QStringLiteral("앤"));
+    EXPECT_EQ(norv::container().read(pendingUserNameProvider), (PendingUserName{kBob, QStringLiteral("밥")}));
+    EXPECT_EQ(wait(PendingUserNameStore::load(QStringLiteral("carol@example.com"))),
+              (PendingUserName{QStringLiteral("carol@example.com"), QStringLiteral("캐럴")}));
+    wait(auth().signOut());
+
+    signInAndHandle(kBob);
+    EXPECT_EQ(userNameOf(bob.id), QStringLiteral("밥"));
+    EXPECT_EQ(norv::container().read(pendingUserNameProvider), std::nullopt);
+    EXPECT_EQ(wait(PendingUserNameStore::load(kAnn)), std::nullopt);
+    wait(PendingUserNameStore::clear(QStringLiteral("carol@example.com")));
+    EXPECT_EQ(storedPreference(PendingUserNameStore::kKey), std::nullopt);
+}
+
 TEST_F(DeferredProfileTest, AnExistingRowIsKeptAndTheParkedNameDropped) {
     signInAndHandle(kAnn);
     park(kAnn, QStringLiteral("앤"));

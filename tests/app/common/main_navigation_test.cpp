@@ -548,6 +548,11 @@ TEST_F(MainNavigationTest, EachNewMentionRaisesOneNotification) {
     EXPECT_EQ(notifications.payloads(), (QStringList{fresh, hidden}));
     EXPECT_EQ(notifications.scheduled.last().value(QStringLiteral("body")).toString(),
               QStringLiteral("익명의 고양이님이 ann님을 멘션했습니다."));
+    // Without an anonymous name it still hides the sender.
+    sendMention(bob, ann, 5, true);
+    ASSERT_TRUE(waitUntil([&] { return notifications.scheduled.size() >= 3; }));
+    EXPECT_EQ(notifications.scheduled.last().value(QStringLiteral("body")).toString(),
+              QStringLiteral("익명님이 ann님을 멘션했습니다."));
 }
 
 TEST_F(MainNavigationTest, RebuildsOfTheShellKeepItsOneSubscription) {

@@ -31,6 +31,9 @@ QString describe(double number) {
 QString describe(const QDateTime& time) {
     return formatBackendTime(time);
 }
+QString describe(const BackendTime& time) {
+    return formatBackendTime(time);
+}
 QString describe(const QJsonArray& list) {
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
@@ -90,7 +93,15 @@ TEST(RowReader, ReadsEachKindOfColumnAndTakesDefaultsOnlyForOptionalOnes) {
         // A time without a zone stays a wall-clock time; one with a zone is held in UTC.
         {R"({"v": "2026-01-01T10:00:00"})", readV<&RowReader::time>, "2026-01-01T10:00:00.000"},
         {R"({"v": "2026-01-01T10:00:00+09:00"})", readV<&RowReader::time>, "2026-01-01T01:00:00.000Z"},
-        {R"({"v": "2026-01-02T03:04:05.123456+00:00"})", readV<&RowReader::time>, "2026-01-02T03:04:05.123Z"},
+        // A hosted backend's microseconds are written back as read.
+        {R"({"v": "2026-01-02T03:04:05.123456+00:00"})", readV<&RowReader::time>,
+         "2026-01-02T03:04:05.123456Z"},
+        {R"({"v": "2026-01-02T03:04:05.123456"})", readV<&RowReader::time>, "2026-01-02T03:04:05.123456"},
+        {R"({"v": "2026-12-31T23:59:59.999999+00:00"})", readV<&RowReader::time>,
+         "2026-12-31T23:59:59.999999Z"},
+        {R"({"v": "2026-01-01T09:00:00.000001+09:00"})", readV<&RowReader::time>,
+         "2026-01-01T00:00:00.000001Z"},
+        {R"({"v": "2026-01-02T03:04:05.123000+00:00"})", readV<&RowReader::time>, "2026-01-02T03:04:05.123Z"},
         {R"({"v": "2026-01-01T10:00:00.5Z"})", readV<&RowReader::time>, "2026-01-01T10:00:00.500Z"},
         {R"({"v": "someday"})", readV<&RowReader::time>, "fails: t.v: expected an ISO-8601 time"},
         {R"({})", readV<&RowReader::time>, "fails: t.v: expected text"},
@@ -121,6 +132,20 @@ TEST(RowReader, ReadsEachKindOfColumnAndTakesDefaultsOnlyForOptionalOnes) {
         }
         EXPECT_EQ(outcome, QString::fromUtf8(c.expected));
     }
+}
+
+TEST(BackendTime, KeepsItsMicrosecondsOnlyWhileUnchanged) {
+    const BackendTime read = BackendTime::read(QStringLiteral("2026-01-02T03:04:05.123456+00:00"));
+    EXPECT_EQ(read, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 123), Qt::UTC));
+    const BackendTime copied = read;
+    EXPECT_EQ(formatBackendTime(copied), QStringLiteral("2026-01-02T03:04:05.123456Z"));
+    BackendTime moved = read;
+    moved = moved.addSecs(60);
+    EXPECT_EQ(formatBackendTime(moved), QStringLiteral("2026-01-02T03:05:05.123Z"));
+    BackendTime changedInPlace = read;
+    changedInPlace.setTime(QTime(4, 0));
+    EXPECT_EQ(formatBackendTime(changedInPlace), QStringLiteral("2026-01-02T04:00:00.000Z"));
+    EXPECT_FALSE(BackendTime::read(QStringLiteral("2026-01-02T03:04:05.1234x")).isValid());
 }
 
 TEST(RowReader, OptionalTextsAreWrittenAsNullWhenAbsent) {

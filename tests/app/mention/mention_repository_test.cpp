@@ -33,6 +33,24 @@ TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
     EXPECT_EQ(plain.createdAt.toUTC().time().msec(), 123);
     EXPECT_TRUE(plain.toJson().value(QStringLiteral("anonymous_name")).isNull());
 
+    const struct {
+        const char* name;
+        bool anonymous;
+        std::optional<QString> anonymousName;
+        QString shown;
+    } senders[] = {
+        {"named", false, QStringLiteral("fox"), QStringLiteral("bob")},
+        {"anonymous with a name", true, QStringLiteral("fox"), QStringLiteral("fox")},
+        {"anonymous without a name", true, std::nullopt, QStringLiteral("익명")},
+        {"anonymous with an empty name", true, QString(), QStringLiteral("익명")},
+    };
+    for (const auto& c : senders) {
+        MentionModel mention = plain;
+        mention.isAnonymous = c.anonymous;
+        mention.anonymousName = c.anonymousName;
+        EXPECT_EQ(mention.senderName(QStringLiteral("bob")), c.shown) << c.name;
+    }
+
     const char* broken[] = {
         R"({"comment_id": "c", "from_user_id": "u", "to_user_id": "u", "board_id": "b", "created_at": "2026-01-01T00:00:00", "content": ""})",
         R"({"id": "m", "comment_id": "c", "from_user_id": "u", "to_user_id": "u", "board_id": "b", "created_at": "yesterday", "content": ""})",
@@ -50,8 +68,9 @@ TEST(MentionModel, TimesFollowTheRowRuleOfTheOtherModels) {
         const char* written;
     };
     const Case cases[] = {
-        // As the backend gives a timestamptz back: held in UTC, written back ending in "Z".
-        {"2026-01-02T03:04:05.123456+00:00", Qt::UTC, "2026-01-02T03:04:05.123Z"},
+        // As the backend gives a timestamptz back: held in UTC, written back ending in "Z", microseconds
+        // kept.
+        {"2026-01-02T03:04:05.123456+00:00", Qt::UTC, "2026-01-02T03:04:05.123456Z"},
         {"2026-01-02T12:04:05+09:00", Qt::UTC, "2026-01-02T03:04:05.000Z"},
         // As the app writes a new one: a wall-clock time, written back without a zone.
         {"2026-01-02T03:04:05", Qt::LocalTime, "2026-01-02T03:04:05.000"},

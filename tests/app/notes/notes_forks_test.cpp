@@ -324,6 +324,16 @@ TEST_F(NoteForksTest, FailuresAfterTheWriteRollTheNoteBack) {
         QString printed;
     };
     using A = ScriptedTransport::Action;
+    // Refuses marking the request merged, and answers the rollback's note write with `rollback`.
+    const auto failedRollback = [](A rollback) {
+        return [rollback](const Query& q, int& noteWrites) {
+            if (q.table == QLatin1String("merge_requests") && q.operation == Operation::Update)
+                return A::Throw;
+            if (q.table == QLatin1String("notes") && q.operation == Operation::Update && ++noteWrites > 1)
+                return rollback;
+            return A::Pass;
+        };
+    };
     const Case cases[] = {
         {"fork with empty title", QString(), nullptr, verification, true,
          QStringLiteral("Successfully rolled back to original note state")},
@@ -340,16 +350,12 @@ TEST_F(NoteForksTest, FailuresAfterTheWriteRollTheNoteBack) {
                                                                                           : A::Pass;
          },
          QStringLiteral("Failed to accept merge request: Note update changed no note"), false, QString()},
-        {"rollback refused too", QStringLiteral("T4"),
-         [](const Query& q, int& noteWrites) {
-             if (q.table == QLatin1String("merge_requests") && q.operation == Operation::Update)
-                 return A::Throw;
-             if (q.table == QLatin1String("notes") && q.operation == Operation::Update && ++noteWrites > 1)
-                 return A::Throw;
-             return A::Pass;
-         },
+        {"rollback refused too", QStringLiteral("T4"), failedRollback(A::Throw),
          QStringLiteral("Failed to accept merge request: Critical: Merge failed and rollback failed"), false,
          QStringLiteral("Rollback failed: write refused")},
+        {"rollback reached no row", QStringLiteral("T5"), failedRollback(A::NoRow),
+         QStringLiteral("Failed to accept merge request: Critical: Merge failed and rollback failed"), false,
+         QStringLiteral("Rollback failed: Note rollback changed no note")},
     };
     for (const Case& c : cases) {
         signInAs(QStringLiteral("author@example.com"));
@@ -363,6 +369,9 @@ TEST_F(NoteForksTest, FailuresAfterTheWriteRollTheNoteBack) {
         tables->intercept = nullptr;
         EXPECT_EQ(console.count(QStringLiteral("Error during merge transaction: ")), 1) << c.name;
         if (!c.printed.isEmpty()) EXPECT_TRUE(console.contains(c.printed)) << c.name;
+        EXPECT_EQ(console.contains(QStringLiteral("Successfully rolled back to original note state")),
+                  c.rolledBack)
+            << c.name;
         const NoteModel after = storedNote();
         if (c.rolledBack || QLatin1String(c.name) == QLatin1String("note write reached no row")) {
             EXPECT_EQ(after.title, before.title) << c.name;

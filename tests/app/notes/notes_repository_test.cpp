@@ -160,6 +160,65 @@ TEST_P(NoteRepositoryTest, UpdatesAndDeletesOnlyTheOwnersRows) {
     EXPECT_TRUE(wait(repo->fetchMyNotes(ann)).isEmpty());
 }
 
+TEST_P(NoteRepositoryTest, NoWriteStoresPlaceholderText) {
+    const QJsonArray withHint = QJsonDocument::fromJson(R"([
+        {"insert": "Title\n"},
+        {"insert": "명령어를 입력하세요", "attributes": {"color": "#9E9E9E", "placeholder": true}},
+        {"insert": "kept", "attributes": {"placeholder": false}},
+        {"insert": "\n"}])")
+                                    .array();
+    const QJsonArray cleaned = QJsonDocument::fromJson(R"([{"insert": "Title\nkept\n"}])").array();
+    NoteModel n = note(QStringLiteral("hinted"), ann, true);
+    n.content = withHint;
+    const QString id = insert(n);
+    EXPECT_EQ(wait(repo->getNote(id)).content, cleaned) << "insert";
+
+    n = wait(repo->getNote(id));
+    n.content = withHint;
+    n.content.prepend(QJsonObject{{"insert", "Changed "}});
+    EXPECT_TRUE(wait(repo->updateNote(n, ann)));
+    EXPECT_EQ(wait(repo->getNote(id)).content,
+              QJsonDocument::fromJson(R"([{"insert": "Changed Title\nkept\n"}])").array())
+        << "update";
+
+    const std::optional<QString> fork = wait(repo->createFork(n, ann, id));
+    ASSERT_TRUE(fork.has_value());
+    EXPECT_EQ(wait(repo->getForkNote(*fork)).content,
+              QJsonDocument::fromJson(R"([{"insert": "Changed Title\nkept\n"}])").array())
+        << "fork";
+}
+
+// A hosted backend keeps microseconds; an update must not cut them to milliseconds.
+TEST_P(NoteRepositoryTest, AnUpdateKeepsTheCreationTimeToTheMicrosecond) {
+    const auto createdAt = [&](const QString& id) {
+        return wait(backend()
+                        .from(QStringLiteral("notes"))
+                        .select(QStringLiteral("created_at"))
+                        .eq(QStringLiteral("id"), id)
+                        .single()
+                        .execute())[QStringLiteral("created_at")]
+            .toString();
+    };
+    QJsonObject row = note(QStringLiteral("precise"), ann).toJson();
+    row.insert(QStringLiteral("created_at"), QStringLiteral("2026-01-02T03:04:05.123456+00:00"));
+    const QString id =
+        wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())[QStringLiteral(
+                                                                                                  "id")]
+            .toString();
+    const QString stored = createdAt(id);
+    ASSERT_TRUE(stored.contains(QStringLiteral(".123456"))) << stored.toStdString();
+
+    NoteModel read = wait(repo->getNote(id));
+    read.title = QStringLiteral("changed");
+    EXPECT_TRUE(wait(repo->updateNote(read, ann)));
+    EXPECT_EQ(createdAt(id), stored);
+    // A merged note takes the original's time: still the same.
+    NoteModel merged = read;
+    merged.createdAt = wait(repo->getNote(id)).createdAt;
+    EXPECT_TRUE(wait(repo->updateNote(merged, ann)));
+    EXPECT_EQ(createdAt(id), stored);
+}
+
 TEST_P(NoteRepositoryTest, UpdateOfANoteWithoutIdPrintsAndSendsNothing) {
     ConsoleCapture console;
     EXPECT_FALSE(wait(repo->updateNote(note(QStringLiteral("unsaved"), ann), ann)));

@@ -401,6 +401,9 @@ struct PolicyCase {
 TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
     const QString note1 = QStringLiteral("11111111-0000-4000-8000-000000000001");
     const QString note2 = QStringLiteral("11111111-0000-4000-8000-000000000002");
+    const QString fork1 = QStringLiteral("22222222-0000-4000-8000-000000000001");
+    const QString fork2 = QStringLiteral("22222222-0000-4000-8000-000000000002");
+    const QString request = QStringLiteral("33333333-0000-4000-8000-000000000001");
     const QString a = kAlice;
     const QString b = kBob;
     const QList<PolicyCase> cases = {
@@ -489,6 +492,27 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
          b},
         {"bob", QStringLiteral("select likes_count from notes where id = '%1'").arg(note1),
          QStringLiteral("1")},
+        // merge requests: between the requester and the note's owner until merged; then every reader of a
+        // shared note sees them (its contributors)
+        {"bob",
+         QStringLiteral(
+             "insert into note_forks (id, creator_id, original_note_id, title) values ('%1', '%2', "
+             "'%3', 'before'), ('%4', '%2', '%3', 'after')")
+             .arg(fork1, b, note1, fork2),
+         QString()},
+        {"bob",
+         QStringLiteral("insert into merge_requests (id, creator_id, original_note_id, "
+                        "previous_version_note_id, forked_note_id) values ('%1', '%2', '%3', '%4', '%5')")
+             .arg(request, b, note1, fork1, fork2),
+         QString()},
+        {"anon", QStringLiteral("select count(*) from merge_requests"), QStringLiteral("0")},
+        {"alice", QStringLiteral("select count(*) from merge_requests"), QStringLiteral("1")},
+        {"alice", QStringLiteral("update merge_requests set status = 'merged' returning status"),
+         QStringLiteral("merged")},
+        {"anon", QStringLiteral("select creator_id from merge_requests"), b},
+        {"alice", QStringLiteral("update notes set is_shared = false where id = '%1'").arg(note1), QString()},
+        {"anon", QStringLiteral("select count(*) from merge_requests"), QStringLiteral("0")},
+        {"alice", QStringLiteral("update notes set is_shared = true where id = '%1'").arg(note1), QString()},
         // folders are private to their creator; mentions are read by both ends, updated by the receiver
         {"alice",
          QStringLiteral("insert into folders (creator_id, folder_name) values ('%1', '작업')").arg(a),

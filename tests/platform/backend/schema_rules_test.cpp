@@ -434,6 +434,43 @@ TEST_F(SchemaRulesTest, UnknownMergeRequestStatusIsRefused) {
         QStringLiteral("42501"));
 }
 
+// The note screen lists the creators of a shared note's merged requests as its contributors.
+TEST_F(SchemaRulesTest, ReadersOfASharedNoteSeeItsMergedRequests) {
+    // Alice also merges a request of her own on her private note.
+    db.as(db.alice);
+    QString forks[2];
+    for (QString& fork : forks)
+        fork = db.insert("note_forks", {{"title", "f"},
+                                        {"content", QJsonArray{}},
+                                        {"creator_id", db.alice},
+                                        {"original_note_id", db.privateNote}})["id"]
+                   .toString();
+    const QString privateRequest = db.insert("merge_requests", {{"original_note_id", db.privateNote},
+                                                                {"previous_version_note_id", forks[0]},
+                                                                {"forked_note_id", forks[1]},
+                                                                {"creator_id", db.alice}})["id"]
+                                       .toString();
+    const auto merge = [&](const QString& request) {
+        db.as(db.alice);
+        db.run(db.client().from("merge_requests").update({{"status", "merged"}}).eq("id", request));
+    };
+    const auto visible = [&](const QString& viewer) {
+        db.as(viewer);
+        QStringList ids;
+        for (const QJsonValue row : db.rows("merge_requests")) ids.append(row["id"].toString());
+        return ids;
+    };
+    // Open: only the requester and the note's owner.
+    EXPECT_EQ(visible(db.carol), QStringList());
+    EXPECT_EQ(visible({}), QStringList());
+    merge(db.request);
+    merge(privateRequest);
+    EXPECT_EQ(visible(db.carol), QStringList{db.request});
+    EXPECT_EQ(visible({}), QStringList{db.request});
+    EXPECT_EQ(visible(db.bob), QStringList{db.request});
+    EXPECT_EQ(visible(db.alice).size(), 2);
+}
+
 TEST_F(SchemaRulesTest, LikesCountFollowsTheLikesAndIgnoresClients) {
     db.as(db.alice);
     const QString note =

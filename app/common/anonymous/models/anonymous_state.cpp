@@ -2,6 +2,11 @@
 
 namespace app {
 
+QString anonymousDisplayName(const std::optional<QString>& anonymousName) {
+    if (anonymousName && !anonymousName->isEmpty()) return *anonymousName;
+    return QStringLiteral("익명");
+}
+
 AnonymousState::AnonymousState(bool isAnonymous, std::optional<QString> name)
     : isAnonymous_(isAnonymous), name_(std::move(name)) {}
 

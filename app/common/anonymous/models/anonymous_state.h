@@ -5,6 +5,10 @@
 
 namespace app {
 
+// What an anonymous post, comment or reply shows as its author: its anonymous name, or "익명" when it has
+// none (missing or empty). Never the author's own name.
+QString anonymousDisplayName(const std::optional<QString>& anonymousName);
+
 // Whether the user posts anonymously on the boards, and under which name. Immutable; deliberately without
 // operator== so that every setAnonymous() reaches the listeners, even when nothing changed.
 class AnonymousState {

@@ -17,15 +17,20 @@ struct PendingUserName {
     bool operator==(const PendingUserName&) const = default;
 };
 
-// Keeps the pending name in the preferences as well, so that an account confirmed and first signed in
-// during a later run still gets its profile row. None of these calls throws: a store failure is logged.
+// Keeps the pending names in the preferences as well, one per address, so that an account confirmed and
+// first signed in during a later run, or after another sign-up, still gets its profile row. None of these
+// calls throws: a store failure is logged.
 class PendingUserNameStore {
 public:
+    // A JSON array of {"email", "name"} objects; a single such object, as stored before, reads as one entry.
     static inline const QString kKey = QStringLiteral("pending_user_name");
 
+    // Replaces the name kept for the same address, and keeps those of other addresses.
     static QCoro::Task<void> save(PendingUserName pending);
-    static QCoro::Task<std::optional<PendingUserName>> load();
-    static QCoro::Task<void> clear();
+    // The name kept for `email`, or none.
+    static QCoro::Task<std::optional<PendingUserName>> load(std::optional<QString> email);
+    // Forgets the name kept for `email` only.
+    static QCoro::Task<void> clear(QString email);
 };
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "app/features/mention/models/mention_model.h"
 
+#include "app/common/anonymous/models/anonymous_state.h"
 #include "app/common/row_reader.h"
 
 namespace app {
@@ -18,6 +19,10 @@ MentionModel MentionModel::fromJson(const QJsonObject& json) {
     m.isAnonymous = row.flag("is_anonymous");
     m.anonymousName = row.optionalText("anonymous_name");
     return m;
+}
+
+QString MentionModel::senderName(const QString& senderUserName) const {
+    return isAnonymous ? anonymousDisplayName(anonymousName) : senderUserName;
 }
 
 QJsonObject MentionModel::toJson() const {

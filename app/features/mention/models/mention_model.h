@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/common/backend_time.h"
+
 namespace app {
 
 // A `mentions` row lacked a required value or held one of the wrong type.
@@ -24,11 +26,15 @@ public:
     QString toUserId;
     // The board post, or the note for a reply under a note.
     QString boardId;
-    QDateTime createdAt;
+    BackendTime createdAt;
     bool isRead = false;
     bool isAnonymous = false;
     std::optional<QString> anonymousName;
     QString content;
+
+    // Who the mention names as its sender: the anonymous display name for an anonymous reply, else the
+    // sender's user name.
+    QString senderName(const QString& senderUserName) const;
 
     // Throws MentionFormatError for a missing required text or a value of the wrong type.
     static MentionModel fromJson(const QJsonObject& json);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "app/common/backend_time.h"
+
 namespace app {
 
 // One row of `folders`. Folders are not compared by value.
@@ -13,7 +15,7 @@ public:
     std::optional<QString> id;
     QString creator;
     QString name;
-    QDateTime createdAt;
+    BackendTime createdAt;
     // None: top level.
     std::optional<QString> parent;
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/common/backend_time.h"
+
 namespace app {
 
 // A `merge_requests` row lacked a required text or held a value of the wrong type.
@@ -28,7 +30,7 @@ public:
     QString creatorId;
     // "open", "merged" or "rejected".
     QString status;
-    QDateTime createdAt;
+    BackendTime createdAt;
 
     // Throws MergeRequestFormatError for a missing, null or non-text value (original_note_id may be
     // missing or null) and for a created_at that is not ISO-8601.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/common/backend_time.h"
+
 namespace app {
 
 // A row of the notes tables lacked a required column or held one of the wrong type.
@@ -26,7 +28,7 @@ public:
     std::optional<QString> folder;
     bool shared = false;
     bool forkable = false;
-    QDateTime createdAt;
+    BackendTime createdAt;
     qint64 likesCount = 0;
 
     // Throws NoteFormatError when title, creator_id or created_at is missing or content is not a list.

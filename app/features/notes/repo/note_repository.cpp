@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/features/notes/models/merge_request_model.h"
+#include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/row_stream.h"
 #include "platform/state/errors.h"
 #include "platform/text/text_similarity.h"
@@ -39,6 +40,13 @@ QList<NoteModel> notesWithCountedLikes(const QJsonValue& rows) {
     QList<NoteModel> notes;
     for (const QJsonValue& row : rows.toArray()) notes.append(noteWithCountedLikes(row.toObject()));
     return notes;
+}
+
+// The row as stored: slash hints are the editor's, never the note's.
+QJsonObject storedNoteRow(const NoteModel& note) {
+    QJsonObject row = note.toJson();
+    row.insert(QStringLiteral("content"), note_content::withoutPlaceholders(note.content));
+    return row;
 }
 
 std::optional<QString> insertedId(const QJsonValue& row) {
@@ -82,7 +90,7 @@ QCoro::Task<NoteModel> NoteRepository::getNote(QString noteId) {
 }
 
 QCoro::Task<std::optional<QString>> NoteRepository::insertNote(NoteModel note) {
-    auto request = client_.from(kNotes).insert(note.toJson()).select().single().execute();
+    auto request = client_.from(kNotes).insert(storedNoteRow(note)).select().single().execute();
     const QJsonValue row = co_await request;
     co_return insertedId(row);
 }
@@ -95,7 +103,7 @@ QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
     try {
         // The written rows come back, so a caller can tell a write from a request that matched nothing.
         auto request = client_.from(kNotes)
-                           .update(note.toJson())
+                           .update(storedNoteRow(note))
                            .eq(kId, *note.id)
                            .eq(kCreatorId, userId)
                            .select(kId)

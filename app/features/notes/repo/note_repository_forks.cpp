@@ -4,6 +4,7 @@
 
 #include "app/common/row_reader.h"
 #include "app/features/notes/models/merge_request_model.h"
+#include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/row_stream.h"
 #include "platform/state/errors.h"
@@ -46,7 +47,8 @@ QCoro::Task<std::optional<QString>> NoteRepository::createFork(NoteModel note, Q
         const QString now = formatBackendTime(localNow());
         QJsonObject row;
         row.insert(QStringLiteral("title"), note.title);
-        row.insert(QStringLiteral("content"), note.content);
+        // Slash hints are the editor's, never the copy's.
+        row.insert(QStringLiteral("content"), note_content::withoutPlaceholders(note.content));
         row.insert(QStringLiteral("creator_id"), userId);
         row.insert(QStringLiteral("original_note_id"), originalNoteId);
         row.insert(QStringLiteral("folder_id"), orNull(note.folder));

@@ -113,7 +113,8 @@ QCoro::Task<void> NoteViewModel::mergeInto(MergeRequestModel request, QString us
     std::exception_ptr rollbackFailure;
     try {
         auto restoring = repo->updateNote(original, userId);
-        co_await restoring;
+        // A write that reaches no row restored nothing.
+        if (!co_await restoring) fail(QStringLiteral("Note rollback changed no note"));
     } catch (...) {
         rollbackFailure = std::current_exception();
     }

@@ -40,9 +40,9 @@ QCoro::Task<void> createPendingUserProfile(AuthUser user) {
     norv::ProviderContainer& container = norv::container();
     try {
         std::optional<PendingUserName> pending = container.read(pendingUserNameProvider);
-        // A later run knows the name only from the preferences.
-        if (!pending) {
-            auto loading = PendingUserNameStore::load();
+        // A later run, or a later sign-up of this run, leaves the name only in the preferences.
+        if (!pending || !pending->belongsTo(user.email)) {
+            auto loading = PendingUserNameStore::load(user.email);
             pending = co_await loading;
         }
         // The name goes only to the account it was chosen for.
@@ -61,7 +61,7 @@ QCoro::Task<void> createPendingUserProfile(AuthUser user) {
             if (exists) {
                 if (container.read(pendingUserNameProvider) == pending)
                     container.notifier(pendingUserNameProvider).setState(std::nullopt);
-                auto clearing = PendingUserNameStore::clear();
+                auto clearing = PendingUserNameStore::clear(pending->email);
                 co_await clearing;
             }
         }

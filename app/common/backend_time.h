@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace app {
+
+// A time read from a backend row. A hosted backend gives microseconds, which QDateTime cannot hold: the
+// digits below the millisecond are kept beside it and written back while the time is unchanged, so that an
+// update does not rewrite the column with less precision. Everything else is the QDateTime's.
+class BackendTime : public QDateTime {
+public:
+    BackendTime() = default;
+    // A time made here, with nothing below the millisecond.
+    BackendTime(const QDateTime& time) : QDateTime(time) {}  // NOLINT(google-explicit-constructor)
+
+    // The time as parseBackendTime reads it, with its microseconds; invalid when it is no ISO-8601 time.
+    static BackendTime read(const QString& text);
+
+    // Microseconds below the millisecond (0 to 999), while the time is still the one read.
+    int subMilliseconds() const;
+
+private:
+    QDateTime read_;  // the time the microseconds belong to
+    int micros_ = 0;
+};
+
+// Times read from the backend keep their form, held in UTC when the text carries a zone (so that they are
+// written back ending in "Z"); a time without a zone stays a wall-clock time.
+QDateTime parseBackendTime(const QString& text);
+// The ISO-8601 text with milliseconds that parseBackendTime reads back to the same time.
+QString formatBackendTime(const QDateTime& time);
+// The same, with six fractional digits when the time read had microseconds.
+QString formatBackendTime(const BackendTime& time);
+
+}  // namespace app

@@ -70,14 +70,13 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
                 norv::describeError(std::current_exception()));
         co_return 1;
     }
-    // Reminders kept from the last run are scheduled again before a screen can add new ones. Reports its
-    // own failures and never fails.
+    // Neither the notification server's answer nor the update feed may hold the window back: both run on
+    // by themselves. The plug-in schedules the reminders kept from the last run again, and keeps any that a
+    // screen adds meanwhile; both report their own failures and never fail.
     auto notifications = NotificationService::instance().initialize(
         [](const QString& message) { console(QStringLiteral("Notification Error: ") + message); });
-    co_await notifications;
-    // Waits 2 s and makes the first check before it returns; never fails.
+    // The first check comes 2 s from now, then one a day.
     auto updater = AutoUpdaterService::instance().initialize(appcastFeedUrl());
-    co_await updater;
     // The window gets its size and place before the first screen is drawn into it, so it never jumps.
     try {
         auto window = configureWindow();

@@ -18,8 +18,9 @@ void entry(norv::EngineView& engine);
 
 // The start-up sequence: environment, backend, notifications, auto-updater, window, authentication
 // events, deep link, root view — each step awaited before the next, as each reads what the ones before it
-// set up. Completes once the root view is in
-// place, or with the exit status when the process must end (a missing backend setting).
+// set up, except the notification and updater set-ups, which run on beside the rest so that no outside
+// service holds the window back. Completes once the root view is in place, or with the exit status when
+// the process must end (a missing backend setting).
 QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList arguments,
                                      QString envPath = defaultEnvPath());
 

@@ -91,6 +91,8 @@ private:
 
     bool loaded_ = false;
     bool initialized_ = false;
+    // Whether the console has been told that no notification server answers.
+    bool serverMissingReported_ = false;
     std::vector<std::pair<MethodCall, MethodResult>> deferred_;
 
     std::map<int, ScheduledNotification> pending_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "host/app_delegate.h"
+#include "host/first_paint_report.h"
 #include "host/main_window.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
 
     norv::host::AppDelegate delegate(application);
     norv::host::MainWindow window;
+    norv::host::reportFirstPaint(window);
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     // The application shows the window itself once it is set up (or leaves it hidden when start-up fails).

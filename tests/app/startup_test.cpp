@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QProcess>
+#include <QVariantMap>
 #include <optional>
 
 #include "app/auth_event_listener.h"
@@ -29,7 +30,7 @@ class StartUpTest : public AppFixture {
 protected:
     void TearDown() override {
         for (const char* name : {norv::channel_names::kLocalNotifications, norv::channel_names::kAutoUpdater,
-                                 norv::channel_names::kWindowManager}) {
+                                 norv::channel_names::kWindowManager, norv::channel_names::kPreferences}) {
             norv::MethodChannel(QString::fromLatin1(name)).setMethodCallHandler(nullptr);
         }
         engine.reset();
@@ -89,7 +90,7 @@ protected:
     std::unique_ptr<norv::EngineView> engine;
 };
 
-TEST_F(StartUpTest, TheWindowWaitsNeitherForTheUpdateCheckNorForTheNotificationServer) {
+TEST_F(StartUpTest, TheWindowShowsBeforeTheSessionIsReadAndWaitsForNoOutsideService) {
     norv::FakeClock clock;
     norv::ScopedClock useClock(clock);
     norv::test::ConsoleCapture console;
@@ -104,15 +105,31 @@ TEST_F(StartUpTest, TheWindowWaitsNeitherForTheUpdateCheckNorForTheNotificationS
             else
                 result.success(true);
         });
+    // A preferences store (where the session is kept) that has not been read yet.
+    std::optional<norv::MethodResult> preferences;
+    norv::MethodChannel(QString::fromLatin1(norv::channel_names::kPreferences))
+        .setMethodCallHandler([&](const norv::MethodCall& call, norv::MethodResult result) {
+            if (call.method == QLatin1String("getAll"))
+                preferences = std::move(result);
+            else
+                result.success(true);
+        });
     makeEngine({kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1")});
 
     // No program time passes: the updater is still in its first 2 s and the server still silent.
     auto startUp = main(*engine, engine->arguments(), validEnv());
+    ASSERT_TRUE(waitUntil([&] { return indexOf(QStringLiteral("window_manager.focus")) >= 0; }))
+        << calls.join(u' ').toStdString();
+    // Only the root view waits for the session, so that the router's first redirect knows it.
+    ASSERT_TRUE(flushEvents());
+    EXPECT_EQ(engine->rootView(), nullptr);
+    ASSERT_TRUE(preferences.has_value());
+    preferences->success(QVariantMap());
     ASSERT_TRUE(waitUntil([&] { return engine->rootView() != nullptr; })) << calls.join(u' ').toStdString();
     EXPECT_EQ(wait(startUp), std::nullopt);
     EXPECT_EQ(engine->rootView()->objectName(), QStringLiteral("Quorvex"));
     EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
-    EXPECT_TRUE(permission.has_value());
+    ASSERT_TRUE(waitUntil([&] { return permission.has_value(); }));
 
     QStringList window;
     for (const QString& call : calls) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <exception>
 
 #include "app/auth_event_listener.h"
 #include "app/common/release_site.h"
@@ -10,6 +11,7 @@
 #include "app/configure_window.h"
 #include "app/features/calendar/services/notification_service.h"
 #include "app/quorvex.h"
+#include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/embedding/engine_view.h"
 #include "platform/state/errors.h"
@@ -22,11 +24,11 @@ void console(const QString& line) {
     qInfo().noquote() << line;
 }
 
-QCoro::Task<void> connectBackend(QString url, QString anonKey) {
-    norv::backend::BackendClient::initialize(
-        norv::backend::createBackend(url, norv::backend::installedSchemaFolder(), {}, anonKey));
-    auto restore = norv::backend::BackendClient::instance().auth().initialize();
-    co_await restore;
+// Inside a catch handler: says why the backend cannot be used, and gives the exit status.
+int backendFailure() {
+    console(QStringLiteral("❌ Failed to initialize the backend: ") +
+            norv::describeError(std::current_exception()));
+    return 1;
 }
 
 QCoro::Task<void> run(norv::EngineView& engine) {
@@ -66,24 +68,22 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
         console(QStringLiteral("Supabase URL or Anon Key is not set."));
         co_return 1;
     }
-    // The stored session is restored here, before any view exists, so that the router's first redirect
-    // already knows whether somebody is signed in.
     try {
-        auto connect = connectBackend(*url, *anonKey);
-        co_await connect;
+        norv::backend::BackendClient::initialize(
+            norv::backend::createBackend(*url, norv::backend::installedSchemaFolder(), {}, *anonKey));
     } catch (...) {
-        console(QStringLiteral("❌ Failed to initialize the backend: ") +
-                norv::describeError(std::current_exception()));
-        co_return 1;
+        co_return backendFailure();
     }
-    // Reminders kept from the last run are scheduled again before a screen can add new ones. Reports its
-    // own failures and never fails.
+    // The stored session is restored while the window is set up (a hosted backend may renew it over the
+    // network); only the router's first redirect needs to know whether somebody is signed in.
+    auto restore = norv::backend::BackendClient::instance().auth().initialize();
+    // Neither the notification server's answer nor the update feed may hold the window back: both run on
+    // by themselves. The plug-in schedules the reminders kept from the last run again, and keeps any that a
+    // screen adds meanwhile; both report their own failures and never fail.
     auto notifications = NotificationService::instance().initialize(
         [](const QString& message) { console(QStringLiteral("Notification Error: ") + message); });
-    co_await notifications;
-    // Waits 2 s and makes the first check before it returns; never fails.
+    // The first check comes 2 s from now, then one a day.
     auto updater = AutoUpdaterService::instance().initialize(appcastFeedUrl());
-    co_await updater;
     // The window gets its size and place before the first screen is drawn into it, so it never jumps.
     try {
         auto window = configureWindow();
@@ -93,6 +93,11 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
         console(QStringLiteral("❌ Failed to configure the window: ") +
                 norv::describeError(std::current_exception()));
         engine.window()->show();
+    }
+    try {
+        co_await restore;
+    } catch (...) {
+        co_return backendFailure();
     }
     // Listening starts before the root view exists, so that no authentication event (the restored session's
     // included) reaches a router that is not there to act on the URL state it sets.

@@ -18,8 +18,10 @@ void entry(norv::EngineView& engine);
 
 // The start-up sequence: environment, backend, notifications, auto-updater, window, authentication
 // events, deep link, root view — each step awaited before the next, as each reads what the ones before it
-// set up. Completes once the root view is in
-// place, or with the exit status when the process must end (a missing backend setting).
+// set up, except the notification and updater set-ups, which run on beside the rest so that no outside
+// service holds the window back, and the stored session's restore, which runs while the window is set up
+// and is awaited before the root view. Completes once the root view is in place, or with the exit status
+// when the process must end (a missing backend setting).
 QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList arguments,
                                      QString envPath = defaultEnvPath());
 

@@ -7,6 +7,7 @@
 #include "app/common/env.h"
 #include "host/app_delegate.h"
 #include "host/desktop_entry.h"
+#include "host/first_paint_report.h"
 #include "host/instance_place.h"
 #include "host/main_window.h"
 #include "host/single_instance.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
 
     norv::host::AppDelegate delegate(application);
     norv::host::MainWindow window;
+    norv::host::reportFirstPaint(window);
     delegate.setUrlHandler(&window, &app::openDeepLink);
     if (instance) {
         QObject::connect(instance.get(), &norv::host::SingleInstance::messageReceived, &delegate,

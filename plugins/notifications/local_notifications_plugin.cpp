@@ -1,6 +1,7 @@
 #include "plugins/notifications/local_notifications_plugin.h"
 
 #include <QCoreApplication>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -194,9 +195,17 @@ void LocalNotificationsPlugin::requestPermissions(MethodResult result) {
     // The desktop asks no permission: a server that answers is one that will show reminders.
     auto* watcher = new QDBusPendingCallWatcher(
         connection_.asyncCall(serverCall(QStringLiteral("GetServerInformation")), kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [result](QDBusPendingCallWatcher* call) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, result](QDBusPendingCallWatcher* call) {
         call->deleteLater();
-        result.success(!call->isError());
+        const QDBusError error = call->error();
+        // The answer itself is only "no"; the console says why, once until a server answers again.
+        if (error.isValid() && !serverMissingReported_)
+            qWarning().noquote() << QStringLiteral(
+                                        "Notifications will not be shown: no notification server answers "
+                                        "on the session bus (%1: %2)")
+                                        .arg(error.name(), error.message());
+        serverMissingReported_ = error.isValid();
+        result.success(!error.isValid());
     });
 }
 

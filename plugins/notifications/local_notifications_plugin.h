@@ -24,7 +24,8 @@ class PluginRegistrar;
 // and in a JSON file, and sends each reminder when it falls due on norv::clock().
 // Methods (arguments are maps):
 //   initialize {} → true; starts the timers of the stored schedule (overdue reminders show at once)
-//   requestPermissions {sound, alert, badge} → whether a notification server answers; NO_BUS without a bus
+//   requestPermissions {sound, alert, badge} → whether a notification server answers (when none does, the
+//       console gets the bus's reason once); NO_BUS without a bus
 //   zonedSchedule {id, title, body, payload, subtitle, sound, interruptionLevel, scheduledDate, timeZone}
 //       → null once saved; replaces the reminder with that id; INVALID_DATE for a date not in the future
 //   cancel {id} → null; drops the pending reminder and closes a shown one
@@ -91,6 +92,8 @@ private:
 
     bool loaded_ = false;
     bool initialized_ = false;
+    // Whether the console has been told that no notification server answers.
+    bool serverMissingReported_ = false;
     std::vector<std::pair<MethodCall, MethodResult>> deferred_;
 
     std::map<int, ScheduledNotification> pending_;

@@ -2,18 +2,22 @@
 #include <QFile>
 #include <QProcess>
 #include <QVBoxLayout>
+#include <QVariantMap>
+#include <optional>
 
 #include "app/auth_event_listener.h"
 #include "app/common/env.h"
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"
 #include "app/features/authentication/views/login_screen.h"
+#include "app/features/calendar/services/notification_service.h"
 #include "app/main.h"
 #include "app/router.h"
 #include "host/app_delegate.h"
 #include "host/generated_plugin_registrant.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/method_channel.h"
+#include "platform/channels/method_result.h"
 #include "platform/embedding/engine_view.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
@@ -29,7 +33,7 @@ class StartUpTest : public AppFixture {
 protected:
     void TearDown() override {
         for (const char* name : {norv::channel_names::kLocalNotifications, norv::channel_names::kAutoUpdater,
-                                 norv::channel_names::kWindowManager}) {
+                                 norv::channel_names::kWindowManager, norv::channel_names::kPreferences}) {
             norv::MethodChannel(QString::fromLatin1(name)).setMethodCallHandler(nullptr);
         }
         engine.reset();
@@ -89,39 +93,46 @@ protected:
     std::unique_ptr<norv::EngineView> engine;
 };
 
-TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck) {
+TEST_F(StartUpTest, TheWindowShowsBeforeTheSessionIsReadAndWaitsForNoOutsideService) {
     norv::FakeClock clock;
     norv::ScopedClock useClock(clock);
     norv::test::ConsoleCapture console;
     recordPlatformCalls();
+    // A notification server that has not answered yet.
+    std::optional<norv::MethodResult> permission;
+    norv::MethodChannel(QString::fromLatin1(norv::channel_names::kLocalNotifications))
+        .setMethodCallHandler([&](const norv::MethodCall& call, norv::MethodResult result) {
+            calls.append(QStringLiteral("local_notifications.") + call.method);
+            if (call.method == QLatin1String("requestPermissions"))
+                permission = std::move(result);
+            else
+                result.success(true);
+        });
+    // A preferences store (where the session is kept) that has not been read yet.
+    std::optional<norv::MethodResult> preferences;
+    norv::MethodChannel(QString::fromLatin1(norv::channel_names::kPreferences))
+        .setMethodCallHandler([&](const norv::MethodCall& call, norv::MethodResult result) {
+            if (call.method == QLatin1String("getAll"))
+                preferences = std::move(result);
+            else
+                result.success(true);
+        });
     makeEngine({kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1")});
 
+    // No program time passes: the updater is still in its first 2 s and the server still silent.
     auto startUp = main(*engine, engine->arguments(), validEnv());
-    // The updater waits 2 s before its first check; nothing of the window happens meanwhile. Once its
-    // interval is set start-up waits on the program clock, and what it had sent before is recorded after
-    // one more round of events.
-    ASSERT_TRUE(waitUntil([&] {
-        return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0 ||
-               (indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")) >= 0 &&
-                clock.pendingCount() > 0);
-    }));
+    ASSERT_TRUE(waitUntil([&] { return indexOf(QStringLiteral("window_manager.focus")) >= 0; }))
+        << calls.join(u' ').toStdString();
+    // Only the root view waits for the session, so that the router's first redirect knows it.
     ASSERT_TRUE(flushEvents());
-    EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
-    EXPECT_EQ(indexOf(QStringLiteral("window_manager.")), -1);
-    clock.advance(std::chrono::milliseconds(1999));
-    ASSERT_TRUE(flushEvents());  // a check started by the advance would be recorded by now
-    EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
-    clock.advance(std::chrono::milliseconds(1));
-
+    EXPECT_EQ(engine->rootView(), nullptr);
+    ASSERT_TRUE(preferences.has_value());
+    preferences->success(QVariantMap());
+    ASSERT_TRUE(waitUntil([&] { return engine->rootView() != nullptr; })) << calls.join(u' ').toStdString();
     EXPECT_EQ(wait(startUp), std::nullopt);
-    const int lastNotification =
-        calls.lastIndexOf(QRegularExpression(QStringLiteral("local_notifications\\..*")));
-    ASSERT_GE(lastNotification, 0) << calls.join(u' ').toStdString();
-    EXPECT_LT(lastNotification, indexOf(QStringLiteral("auto_updater.setFeedURL")));
-    EXPECT_LT(indexOf(QStringLiteral("auto_updater.setFeedURL")),
-              indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")));
-    EXPECT_LT(indexOf(QStringLiteral("auto_updater.checkForUpdates")),
-              indexOf(QStringLiteral("window_manager.")));
+    EXPECT_EQ(engine->rootView()->objectName(), QStringLiteral("Quorvex"));
+    EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
+    ASSERT_TRUE(waitUntil([&] { return permission.has_value(); }));
 
     QStringList window;
     for (const QString& call : calls) {
@@ -130,14 +141,31 @@ TEST_F(StartUpTest, RunsEveryStepInOrderAndWaitsTwoSecondsForTheFirstUpdateCheck
     EXPECT_EQ(window, QStringList({"ensureInitialized", "waitUntilReadyToShow", "setTitleBarStyle",
                                    "isFullScreen", "isMaximized", "isMinimized", "center", "setMinimumSize",
                                    "setBackgroundColor", "setSkipTaskbar", "show", "focus"}));
-
-    // The listener is subscribed after the window and still hears the event raised at connection time.
+    // The listener still hears the event raised at connection time.
     EXPECT_TRUE(
         waitUntil([&] { return console.contains(QStringLiteral("Auth State Event: INITIAL_SESSION")); }));
     EXPECT_EQ(norv::container().read(urlStateProvider),
               kOrigin + QStringLiteral("/norvendale-release/email-confirmed?x=1"));
-    ASSERT_NE(engine->rootView(), nullptr);
-    EXPECT_EQ(engine->rootView()->objectName(), QStringLiteral("Quorvex"));
+
+    // The update check still comes 2 s after start-up began, on the feed and interval set first.
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() > 0; }));
+    clock.advance(std::chrono::milliseconds(1999));
+    ASSERT_TRUE(flushEvents());  // a check started by the advance would be recorded by now
+    EXPECT_EQ(indexOf(QStringLiteral("auto_updater.checkForUpdates")), -1);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return indexOf(QStringLiteral("auto_updater.checkForUpdates")) >= 0; }));
+    EXPECT_LT(indexOf(QStringLiteral("auto_updater.setFeedURL")),
+              indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")));
+    EXPECT_LT(indexOf(QStringLiteral("auto_updater.setScheduledCheckInterval")),
+              indexOf(QStringLiteral("auto_updater.checkForUpdates")));
+
+    // The stored reminders were started, and the late answer still sets the flag.
+    EXPECT_GE(indexOf(QStringLiteral("local_notifications.initialize")), 0);
+    EXPECT_FALSE(console.contains(QStringLiteral("After initialization")));
+    permission->success(true);
+    EXPECT_TRUE(waitUntil(
+        [&] { return console.contains(QStringLiteral("After initialization - Permission granted: true")); }));
+    EXPECT_TRUE(NotificationService::instance().permissionGranted());
 }
 
 TEST_F(StartUpTest, EndsWithStatusOneWhenABackendKeyIsAbsent) {

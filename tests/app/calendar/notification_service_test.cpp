@@ -155,6 +155,29 @@ TEST_F(NotificationServiceTest, InitializeAsksForPermissionAndStoresTheAnswer) {
     EXPECT_TRUE(console_.lines().contains("After initialization - Permission granted: false"));
 }
 
+TEST_F(NotificationServiceTest, WithoutANotificationServerTheConsoleSaysWhyOnce) {
+    const QString reason =
+        "Notifications will not be shown: no notification server answers on the session bus";
+    server_.reset();
+    QStringList reports;
+    NotificationService service;
+    // Start-up, then the calendar screen and a dialog ask again.
+    for (int i = 0; i < 3; ++i)
+        wait(service.initialize([&](const QString& message) { reports.append(message); }));
+    EXPECT_FALSE(service.permissionGranted());
+    EXPECT_EQ(console_.count(reason), 1) << console_.lines().join('\n').toStdString();
+    EXPECT_EQ(console_.count("org.freedesktop.Notifications"), 1);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(' ').toStdString();
+
+    // A server that comes and goes again is reported again.
+    server_ = std::make_unique<FakeNotificationServer>(bus_->connect());
+    wait(service.initialize());
+    EXPECT_TRUE(service.permissionGranted());
+    server_.reset();
+    wait(service.initialize());
+    EXPECT_EQ(console_.count(reason), 2);
+}
+
 TEST_F(NotificationServiceTest, SchedulingFollowsTheFlagsAndTheFireTime) {
     struct Case {
         const char* name;

@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
 
 #include "app/common/env.h"
 #include "app/common/navigation/avatar_circle.h"
@@ -40,6 +41,7 @@
 #include "platform/async/fake_clock.h"
 #include "platform/backend/backend_error.h"
 #include "platform/channels/method_channel.h"
+#include "platform/channels/method_result.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
@@ -556,6 +558,35 @@ TEST_F(SettingScreenTest, NotificationSectionFollowsThePermissionFlag) {
         wait(auth().signOut());
         norv::MethodChannel(channel).setMethodCallHandler(nullptr);
     }
+}
+
+// Start-up does not wait for the notification server, so the screen may be up before its answer.
+TEST_F(SettingScreenTest, NotificationSectionTakesAnAnswerThatComesAfterTheScreenIsShown) {
+    const QString channel = QString::fromLatin1(norv::channel_names::kLocalNotifications);
+    std::optional<norv::MethodResult> permission;
+    norv::MethodChannel(channel).setMethodCallHandler(
+        [&](const norv::MethodCall& call, norv::MethodResult result) {
+            if (call.method == QStringLiteral("requestPermissions"))
+                permission = std::move(result);
+            else
+                result.success(true);
+        });
+    NotificationService service;
+    auto initializing = service.initialize();
+    ASSERT_TRUE(waitUntil([&] { return permission.has_value(); }));
+
+    addUser(QStringLiteral("late@example.com"), QStringLiteral("late"));
+    SettingScreen& shown = showScreen(&service);
+    NotificationSection* section = shown.notificationSection();
+    EXPECT_EQ(section->subtitle(), QStringLiteral("권한 필요"));
+
+    permission->success(true);
+    wait(initializing);
+    EXPECT_TRUE(shown.permissionGranted());
+    EXPECT_EQ(section->subtitle(), QStringLiteral("활성화됨"));
+    window.reset();
+    wait(auth().signOut());
+    norv::MethodChannel(channel).setMethodCallHandler(nullptr);
 }
 
 TEST_F(SettingScreenTest, MyPostsAndLicencesArePushedBesideTheRailAndBackReturnsHere) {

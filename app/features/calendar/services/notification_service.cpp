@@ -67,7 +67,7 @@ QCoro::Task<void> NotificationService::_loadSettings() {
         auto loading = norv::Preferences::instance();
         norv::Preferences* preferences = co_await loading;
         enabled_ = preferences->getBool(kEnabledKey).value_or(true);
-        permissionGranted_ = preferences->getBool(kPermissionKey).value_or(false);
+        setPermissionGranted(preferences->getBool(kPermissionKey).value_or(false));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -102,7 +102,7 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
 
         auto saving = _savePermissionStatus(granted);
         co_await saving;
-        permissionGranted_ = granted;
+        setPermissionGranted(granted);
         qInfo().noquote() << "Permission status saved: " + boolText(permissionGranted_);
     } catch (...) {
         failure = std::current_exception();
@@ -168,6 +168,12 @@ QCoro::Task<void> NotificationService::cancelNotification(QString key) {
         failure = std::current_exception();
     }
     if (failure) _handleError(QStringLiteral("알림 취소에 실패했습니다: ") + norv::describeError(failure));
+}
+
+void NotificationService::setPermissionGranted(bool granted) {
+    if (granted == permissionGranted_) return;
+    permissionGranted_ = granted;
+    emit permissionChanged(granted);
 }
 
 void NotificationService::_handleError(const QString& message) {

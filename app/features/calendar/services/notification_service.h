@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QTimeZone>
 #include <chrono>
@@ -14,7 +15,9 @@ namespace app {
 // The process's one local-notification service: appointment reminders of the calendar and the navigation
 // shell's mention notices. No operation fails to its caller; every failure becomes one console line and a
 // call of the error handler given to the latest initialize().
-class NotificationService {
+class NotificationService : public QObject {
+    Q_OBJECT
+
 public:
     using ErrorHandler = std::function<void(const QString&)>;
 
@@ -40,7 +43,12 @@ public:
     // The id of the notification scheduled under `key`: the same in every run, in [1, 2^30).
     static int notificationId(const QString& key);
 
+signals:
+    // The permission flag took another value (start-up learns it while the screens are already up).
+    void permissionChanged(bool granted);
+
 private:
+    void setPermissionGranted(bool granted);
     QCoro::Task<void> _loadSettings();
     QCoro::Task<void> _initializeNotificationsForOtherPlatforms();
     QCoro::Task<void> _savePermissionStatus(bool granted);

@@ -57,6 +57,11 @@ SettingScreen::SettingScreen(QWidget* parent, NotificationService* notificationS
     new CurrentUserProfile(
         this, [this](const auto& user) { showUser(user); },
         [this](const auto& profile, const AuthUser&) { showProfile(profile); });
+    // Start-up asks for the permission without holding the window, so the answer may come after the screen
+    // has read the flag.
+    connect(notificationService_, &NotificationService::permissionChanged, this, [this] {
+        if (firstFrameDone_) checkPermission();
+    });
 }
 
 SettingScreen::~SettingScreen() = default;

@@ -16,6 +16,7 @@
 #include "platform/backend/embedded/storage_key.h"
 #include "platform/backend/embedded/storage_request.h"
 #include "platform/backend/storage_error.h"
+#include "platform/system/owner_only.h"
 
 namespace norv::backend {
 
@@ -90,7 +91,7 @@ private:
     void savePorts() {
         if (unsavedPorts_.isEmpty() || !QFileInfo(portFile_).dir().exists()) return;
         QSaveFile save(portFile_);
-        if (!save.open(QIODevice::WriteOnly)) return;
+        if (!owner_only::open(save, QIODevice::WriteOnly)) return;
         for (const quint16 remembered : std::as_const(unsavedPorts_))
             save.write(QByteArray::number(remembered) + '\n');
         if (save.commit()) unsavedPorts_.clear();

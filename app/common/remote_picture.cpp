@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -97,7 +98,14 @@ void RemotePicture::reload() {
     if (url_.isEmpty()) return;
     const quint64 generation = ++generation_;
     fetchPicture(http_, this, url_, [this, generation](std::optional<QPixmap> picture) {
-        if (generation == generation_) show_(std::move(picture));
+        // Always on a later turn: a local file read may be done before load() returns, and the picture must
+        // not come before the placeholder its caller shows then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, picture = std::move(picture)]() mutable {
+                if (generation == generation_) show_(std::move(picture));
+            },
+            Qt::QueuedConnection);
     });
 }
 

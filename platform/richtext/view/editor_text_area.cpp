@@ -19,6 +19,9 @@
 #include <QTextLayout>
 #include <QTextList>
 #include <QUrl>
+#include <QtMath>
+#include <algorithm>
+#include <utility>
 
 #include "platform/richtext/view/rich_text_editor.h"
 
@@ -134,6 +137,8 @@ void EditorTextArea::rebuild() {
         mirror_->rebuild(Document());
     applying_ = false;
     afterMirrorChange();
+    shownEmpty_ = !controller() || controller()->document().isEmpty();
+    viewport()->update();
 }
 
 void EditorTextArea::onDocumentChanged(const Delta& change) {
@@ -146,13 +151,29 @@ void EditorTextArea::onDocumentChanged(const Delta& change) {
         return;
     }
     afterMirrorChange();
+    repaintAroundChange(mirror_->firstReshapedLine());
 }
 
 void EditorTextArea::afterMirrorChange() {
     onSelectionChanged();
     embeds_->scheduleGeometryUpdate();
     if (!editor_->settings_.scrollable) updateFixedHeight();
-    viewport()->update();
+}
+
+// Qt repaints the text it lays out again; what we paint around it depends on more: the code box of
+// a run of lines and the quote bars on the neighbouring lines' kinds, the placeholder on the document
+// being empty. Repainting the whole viewport on every keystroke would reshape every visible line.
+void EditorTextArea::repaintAroundChange(qsizetype firstReshapedLine) {
+    const bool empty = controller()->document().isEmpty();
+    const bool wasEmpty = std::exchange(shownEmpty_, empty);
+    if (empty || wasEmpty) return viewport()->update();
+    if (firstReshapedLine < 0) return;
+    const QTextBlock above =
+        document()->findBlockByNumber(static_cast<int>(std::max<qsizetype>(firstReshapedLine - 1, 0)));
+    if (!above.isValid()) return viewport()->update();
+    const QRectF box = document()->documentLayout()->blockBoundingRect(above);
+    const int top = std::max(qFloor(box.top()) - verticalScrollBar()->value(), 0);
+    viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {

@@ -77,6 +77,7 @@ private:
     void syncSelectionToController();
     void applyReadOnly();
     void afterMirrorChange();
+    void repaintAroundChange(qsizetype firstReshapedLine);
     void updateFixedHeight();
 
     bool readOnly() const;
@@ -108,6 +109,7 @@ private:
     bool applying_ = false;
     bool settingCursor_ = false;
     bool resyncQueued_ = false;
+    bool shownEmpty_ = true;
     QPoint pressPoint_;
     qsizetype pressCharacter_ = -1;
     bool pressOnCheckBox_ = false;

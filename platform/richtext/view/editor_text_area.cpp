@@ -724,23 +724,36 @@ void EditorTextArea::mouseDoubleClickEvent(QMouseEvent* event) {
 // ----- painting and geometry -----
 
 template <typename Fn>
-void EditorTextArea::forEachVisibleBlock(Fn fn) const {
+void EditorTextArea::forEachVisibleBlock(int top, int bottom, Fn fn) const {
     const QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const int dx = horizontalScrollBar()->value();
     const int dy = verticalScrollBar()->value();
-    const int height = viewport()->height();
-    for (QTextBlock block = cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+    const int limit = std::min(bottom, viewport()->height());
+    for (QTextBlock block = cursorForPosition(QPoint(0, std::max(top, 0))).block(); block.isValid();
+         block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block).translated(-dx, -dy);
-        if (box.top() > height) break;
+        if (box.top() > limit) break;
         fn(block, box);
     }
 }
 
-void EditorTextArea::paintBoxes(QPainter& painter) const {
+bool EditorTextArea::isLineOfKind(const QTextBlock& block, FormatBuilder::Kind kind) const {
+    const Document& model = controller()->document();
+    const int number = block.blockNumber();
+    return number < model.lineCount() && FormatBuilder::kindOf(model.line(number).attributes) == kind;
+}
+
+void EditorTextArea::paintBoxes(QPainter& painter, const QRect& area) const {
     if (!controller()) return;
     const BlockStyle& code = editor_->settings_.styles.code;
     if (!code.boxBackground && !code.boxBorder) return;
-    const Document& model = controller()->document();
+    // A box spans a whole run of code lines, so where one shows in `area` all visible runs are drawn
+    // as they are; where none does, no box reaches into it.
+    bool codeShows = false;
+    forEachVisibleBlock(area.top(), area.bottom() + 1, [&](const QTextBlock& block, const QRectF&) {
+        codeShows = codeShows || isLineOfKind(block, FormatBuilder::Kind::Code);
+    });
+    if (!codeShows) return;
     const QMargins& padding = editor_->settings_.padding;
     const qreal left = padding.left() - horizontalScrollBar()->value();
     const qreal right = viewport()->width() - padding.right();
@@ -752,29 +765,22 @@ void EditorTextArea::paintBoxes(QPainter& painter) const {
         painter.drawRoundedRect(run->adjusted(0.5, 0.5, -0.5, -0.5), code.boxRadius, code.boxRadius);
         run.reset();
     };
-    forEachVisibleBlock([&](const QTextBlock& block, const QRectF& box) {
-        const int number = block.blockNumber();
-        const bool isCode = number < model.lineCount() &&
-                            FormatBuilder::kindOf(model.line(number).attributes) == FormatBuilder::Kind::Code;
-        if (!isCode) return flush();
+    forEachVisibleBlock(0, viewport()->height(), [&](const QTextBlock& block, const QRectF& box) {
+        if (!isLineOfKind(block, FormatBuilder::Kind::Code)) return flush();
         const QRectF rect(left, box.top(), right - left, box.height());
         run = run ? run->united(rect) : rect;
     });
     flush();
 }
 
-void EditorTextArea::paintQuoteBars(QPainter& painter) const {
+void EditorTextArea::paintQuoteBars(QPainter& painter, const QRect& area) const {
     if (!controller()) return;
     const BlockStyle& quote = editor_->settings_.styles.quote;
     const QColor color = quote.boxBorder.value_or(QColor(0xBD, 0xBD, 0xBD));
-    const Document& model = controller()->document();
     const qreal left = editor_->settings_.padding.left() - horizontalScrollBar()->value();
-    forEachVisibleBlock([&](const QTextBlock& block, const QRectF& box) {
-        const int number = block.blockNumber();
-        if (number >= model.lineCount() ||
-            FormatBuilder::kindOf(model.line(number).attributes) != FormatBuilder::Kind::Quote)
-            return;
-        painter.fillRect(QRectF(left, box.top(), 3, box.height()), color);
+    forEachVisibleBlock(area.top(), area.bottom() + 1, [&](const QTextBlock& block, const QRectF& box) {
+        if (isLineOfKind(block, FormatBuilder::Kind::Quote))
+            painter.fillRect(QRectF(left, box.top(), 3, box.height()), color);
     });
 }
 
@@ -804,11 +810,11 @@ void EditorTextArea::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
-        paintBoxes(painter);
+        paintBoxes(painter, event->rect());
     }
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
-    paintQuoteBars(painter);
+    paintQuoteBars(painter, event->rect());
     paintPlaceholder(painter);
 }
 

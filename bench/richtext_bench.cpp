@@ -1,7 +1,8 @@
 // Times the rich-text component on note-sized documents: opening a large note, typing into the
-// middle of one with the editor showing it (target: under 16 ms a keystroke), and composing many
-// small changes. The same typing on a plain QTextEdit is printed beside ours, so the cost of our
-// layer over Qt's own text engine stays visible.
+// middle of one with the editor showing it (target: under 16 ms a keystroke), and joining many small
+// changes into one undo step. The same typing on a plain QTextEdit is printed beside ours, so the cost
+// of our layer over Qt's own text engine stays visible (target: at most twice its time); the undo step
+// is built of N and of 2N changes, which should take twice as long, not four times.
 //
 //   richtext_bench [--open-kb N] [--keystrokes N] [--changes N] [--seed N]
 
@@ -14,9 +15,11 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "platform/richtext/delta.h"
 #include "platform/richtext/delta_markdown.h"
 #include "platform/richtext/document.h"
+#include "platform/richtext/history.h"
 #include "platform/richtext/view/rich_text_editor.h"
 
 namespace norv::richtext {
@@ -153,7 +157,7 @@ private:
 };
 
 struct Stats {
-    double mean = 0, p95 = 0, max = 0;
+    double mean = 0, median = 0, p95 = 0, max = 0;
 };
 
 Stats statsOf(std::vector<double> samples) {
@@ -163,14 +167,15 @@ Stats statsOf(std::vector<double> samples) {
     double total = 0;
     for (double sample : samples) total += sample;
     stats.mean = total / double(samples.size());
+    stats.median = samples[samples.size() / 2];
     stats.p95 = samples[std::min(samples.size() - 1, size_t(double(samples.size()) * 0.95))];
     stats.max = samples.back();
     return stats;
 }
 
 void printTyping(const char* what, const Stats& stats) {
-    std::printf("%s: mean %.3f ms, p95 %.3f ms, max %.3f ms%s\n", what, stats.mean, stats.p95, stats.max,
-                stats.p95 < 16.0 ? "" : "  OVER 16 ms TARGET (p95)");
+    std::printf("%s: mean %.3f ms, median %.3f ms, p95 %.3f ms, max %.3f ms%s\n", what, stats.mean,
+                stats.median, stats.p95, stats.max, stats.p95 < 16.0 ? "" : "  OVER 16 ms TARGET (p95)");
 }
 
 // A text position in the middle of the document that is plain text, away from embeds.
@@ -221,7 +226,7 @@ void writeMarkdown(const Delta& note, const char* label) {
                 static_cast<long long>(markdown.size()), msSince(timer));
 }
 
-void typeIntoOurs(const Delta& note, int keystrokes, const char* label, bool withView) {
+Stats typeIntoOurs(const Delta& note, int keystrokes, const char* label, bool withView) {
     RichTextController controller{Document(note)};
     qsizetype seenLength = 0;
     controller.addListener([&] { seenLength = controller.document().toPlainText().size(); });
@@ -251,10 +256,12 @@ void typeIntoOurs(const Delta& note, int keystrokes, const char* label, bool wit
     std::snprintf(what, sizeof what, "type %d characters, %s document (%lld characters), %s", keystrokes,
                   label, static_cast<long long>(controller.document().length()),
                   withView ? "RichTextEditor" : "controller and listener alone, no view");
-    printTyping(what, statsOf(std::move(samples)));
+    const Stats stats = statsOf(std::move(samples));
+    printTyping(what, stats);
+    return stats;
 }
 
-void typeIntoQTextEdit(const Delta& note, int keystrokes, const char* label) {
+Stats typeIntoQTextEdit(const Delta& note, int keystrokes, const char* label) {
     const Document document(note);
     QTextEdit edit;
     edit.setPlainText(document.toPlainText());
@@ -279,7 +286,9 @@ void typeIntoQTextEdit(const Delta& note, int keystrokes, const char* label) {
     std::snprintf(what, sizeof what,
                   "type %d characters, %s document (%lld characters), plain QTextEdit (reference)",
                   keystrokes, label, static_cast<long long>(document.length() + keystrokes));
-    printTyping(what, statsOf(std::move(samples)));
+    const Stats stats = statsOf(std::move(samples));
+    printTyping(what, stats);
+    return stats;
 }
 
 // Small random changes that each fit the document left by the ones before.
@@ -316,38 +325,50 @@ std::vector<Delta> randomChanges(NoteGenerator& generator, qsizetype startLength
     return changes;
 }
 
-void composeChanges(NoteGenerator& generator, const Delta& note, int count) {
+// Joins `count` small changes into one undo step, as quick typing does, and gives the time it took.
+double recordChanges(NoteGenerator& generator, const Delta& note, int count) {
     const Document base(note);
     const std::vector<Delta> changes = randomChanges(generator, base.length(), count);
 
-    QElapsedTimer timer;
-    timer.start();
-    Delta combined;
-    for (const Delta& change : changes) combined = combined.compose(change);
-    const double composeMs = msSince(timer);
-
     Document applied = base;
+    std::vector<Delta> undos;
+    undos.reserve(changes.size());
     std::vector<double> samples;
     samples.reserve(changes.size());
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     QElapsedTimer each;
     for (const Delta& change : changes) {
         each.restart();
-        applied.compose(change);
+        undos.push_back(applied.compose(change));
         samples.push_back(msSince(each));
     }
     const double applyMs = msSince(timer);
 
-    Document viaCombined = base;
-    viaCombined.compose(combined);
+    History history;
+    history.groupInterval = std::chrono::hours(24);
+    history.maxSteps = 1;
+    timer.restart();
+    for (size_t i = 0; i < changes.size(); ++i)
+        history.record(changes[i], undos[i], TextSelection::collapsed(0), TextSelection::collapsed(0));
+    const std::optional<History::Entry> step = history.takeUndo();
+    const double recordMs = msSince(timer);
+
+    Document redone = base;
+    redone.compose(step->change);
+    Document undone = applied;
+    undone.compose(step->undo);
     const Stats stats = statsOf(std::move(samples));
-    std::printf("compose %d small changes into one delta (%zu ops): %.1f ms (%.4f ms each)\n", count,
-                combined.ops().size(), composeMs, composeMs / count);
     std::printf(
         "apply %d small changes one by one to a %lld-character document: %.1f ms (mean %.4f ms, p95 %.4f ms, "
-        "max %.3f ms); same result as the composed delta: %s\n",
-        count, static_cast<long long>(base.length()), applyMs, stats.mean, stats.p95, stats.max,
-        viaCombined == applied ? "yes" : "NO");
+        "max %.3f ms)\n",
+        count, static_cast<long long>(base.length()), applyMs, stats.mean, stats.p95, stats.max);
+    std::printf(
+        "join %d small changes into one undo step (%zu ops, undo %zu ops): %.1f ms (%.4f ms each); the step "
+        "redoes them all: %s, undoes them all: %s\n",
+        count, step->change.ops().size(), step->undo.ops().size(), recordMs, recordMs / count,
+        redone == applied ? "yes" : "NO", undone == base ? "yes" : "NO");
+    return recordMs;
 }
 
 int run(const QStringList& arguments) {
@@ -357,8 +378,10 @@ int run(const QStringList& arguments) {
                                     QStringLiteral("kB"), QStringLiteral("1024"));
     const QCommandLineOption keystrokes(QStringLiteral("keystrokes"), QStringLiteral("Characters typed."),
                                         QStringLiteral("n"), QStringLiteral("1000"));
-    const QCommandLineOption changes(QStringLiteral("changes"), QStringLiteral("Small changes composed."),
-                                     QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption changes(
+        QStringLiteral("changes"),
+        QStringLiteral("Small changes joined into one undo step (and twice as many)."), QStringLiteral("n"),
+        QStringLiteral("10000"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed."), QStringLiteral("n"),
                                   QStringLiteral("7"));
     parser.addOptions({openKb, keystrokes, changes, seed});
@@ -375,11 +398,20 @@ int run(const QStringList& arguments) {
     typeIntoOurs(note200, typedCount, "200 KB", true);
     typeIntoOurs(note200, typedCount, "200 KB", false);
     typeIntoQTextEdit(note200, typedCount, "200 KB");
-    typeIntoOurs(note1m, typedCount, "1 MB", true);
+    const Stats ours = typeIntoOurs(note1m, typedCount, "1 MB", true);
     typeIntoOurs(note1m, typedCount, "1 MB", false);
-    typeIntoQTextEdit(note1m, typedCount, "1 MB");
+    const Stats plain = typeIntoQTextEdit(note1m, typedCount, "1 MB");
+    // Medians: on a busy machine a few keystrokes wait for the processor, and means follow them.
+    std::printf("1 MB keystroke (median): RichTextEditor %.3f ms, plain QTextEdit %.3f ms: %.2f times%s\n",
+                ours.median, plain.median, ours.median / plain.median,
+                ours.median <= 2 * plain.median ? "" : "  OVER THE 2x TARGET");
 
-    composeChanges(generator, generator.make(20 * 1024), parser.value(changes).toInt());
+    const Delta note20k = generator.make(20 * 1024);
+    const int joined = parser.value(changes).toInt();
+    const double once = recordChanges(generator, note20k, joined);
+    const double twice = recordChanges(generator, note20k, 2 * joined);
+    std::printf("join %d vs %d changes: %.1f ms vs %.1f ms: %.2f times (linear: 2)\n", joined, 2 * joined,
+                once, twice, twice / once);
     return 0;
 }
 

@@ -3,60 +3,19 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "platform/richtext/delta_compose.h"
 
 namespace norv::richtext {
 
 namespace {
 
-// Stands for "everything that is left" when one side of a compose runs out.
-constexpr qsizetype kEndless = std::numeric_limits<qsizetype>::max() / 4;
+using detail::kEndless;
+using detail::OpIterator;
 
 bool isNullish(const QJsonValue& value) {
     return value.isNull() || value.isUndefined();
 }
-
-// Walks the operations of a delta, handing out pieces of a requested length.
-class OpIterator {
-public:
-    explicit OpIterator(const std::vector<Op>& ops) : ops_(ops) {}
-
-    bool hasNext() const { return peekLength() < kEndless; }
-    qsizetype peekLength() const { return index_ < ops_.size() ? ops_[index_].length() - offset_ : kEndless; }
-    // Past the end, an endless retain.
-    Op::Kind peekKind() const { return index_ < ops_.size() ? ops_[index_].kind() : Op::Kind::Retain; }
-    const Op* peek() const { return index_ < ops_.size() ? &ops_[index_] : nullptr; }
-
-    Op next(qsizetype length = kEndless) {
-        if (index_ >= ops_.size()) return Op::retain(kEndless);
-        const Op& op = ops_[index_];
-        const qsizetype offset = offset_;
-        const qsizetype left = op.length() - offset_;
-        if (length >= left) {
-            length = left;
-            ++index_;
-            offset_ = 0;
-        } else {
-            offset_ += length;
-        }
-        if (offset == 0 && length == op.length()) return op;
-        return op.slice(offset, length);
-    }
-
-    // Pushes what is left onto `delta`: the first piece normalised, the others copied as they are.
-    void appendRest(Delta& delta) {
-        if (!hasNext()) return;
-        delta.push(next());
-        delta.appendNormalised(ops_.begin() + static_cast<std::ptrdiff_t>(index_), ops_.end());
-        index_ = ops_.size();
-        offset_ = 0;
-    }
-
-private:
-    const std::vector<Op>& ops_;
-    size_t index_ = 0;
-    qsizetype offset_ = 0;
-};
 
 }  // namespace
 
@@ -316,29 +275,10 @@ Delta Delta::compose(const Delta& other) const {
     }
 
     while (thisIter.hasNext() || otherIter.hasNext()) {
-        if (otherIter.peekKind() == Op::Kind::Insert) {
-            result.push(otherIter.next());
-        } else if (thisIter.peekKind() == Op::Kind::Delete) {
-            result.push(thisIter.next());
-        } else {
-            const qsizetype length = std::min(thisIter.peekLength(), otherIter.peekLength());
-            const Op thisOp = thisIter.next(length);
-            const Op otherOp = otherIter.next(length);
-            if (otherOp.isRetain()) {
-                const Attributes attributes =
-                    composeAttributes(thisOp.attributes(), otherOp.attributes(), thisOp.isRetain());
-                Op op = thisOp.isRetain() ? Op::retain(length, attributes) : thisOp;
-                if (!thisOp.isRetain()) op.setAttributes(attributes);
-                result.push(op);
-                // Nothing more to change: the rest of this delta stays as it is.
-                if (!otherIter.hasNext() && !result.ops_.empty() && result.ops_.back() == op) {
-                    thisIter.appendRest(result);
-                    return result.chop();
-                }
-            } else if (otherOp.isDelete() && thisOp.isRetain()) {
-                result.push(otherOp);
-            }
-            // A delete of something we inserted cancels both.
+        // Nothing more to change: the rest of this delta stays as it is.
+        if (detail::composeNext(thisIter, otherIter, result)) {
+            thisIter.appendRest(result);
+            return result.chop();
         }
     }
     return result.chop();

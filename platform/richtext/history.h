@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/richtext/delta.h"
+#include "platform/richtext/delta_tree.h"
 #include "platform/richtext/selection.h"
 
 namespace norv::richtext {
@@ -36,10 +37,20 @@ public:
     std::optional<Entry> takeRedo();
 
 private:
+    // The newest step while changes keep joining it: its change and undo as trees, so that joining
+    // one costs what the change touches, not the length of the step.
+    struct OpenStep {
+        DeltaTree change;
+        DeltaTree undo;
+    };
+    // Writes the open step back into the newest entry.
+    void closeStep();
+
     std::vector<Entry> undo_;
     std::vector<Entry> redo_;
     qint64 lastRecorded_ = 0;
     bool grouping_ = false;
+    std::optional<OpenStep> open_;
 };
 
 }  // namespace norv::richtext

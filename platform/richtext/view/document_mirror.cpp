@@ -76,6 +76,7 @@ bool DocumentMirror::containsBreak(qsizetype from, qsizetype to) const {
 bool DocumentMirror::apply(const Document& model, const Delta& change) {
     QTextCursor cursor(mirror_);
     cursor.beginEditBlock();
+    firstReshapedLine_ = -1;
     std::vector<Dirty> dirty;
     qsizetype position = 0;
     bool inStep = true;
@@ -129,6 +130,7 @@ bool DocumentMirror::apply(const Document& model, const Delta& change) {
             if (range.wholeLines) {
                 const qsizetype first = model.lineAt(range.from).line;
                 const qsizetype last = model.lineAt(std::min(range.to, model.length() - 1)).line;
+                if (firstReshapedLine_ < 0 || first < firstReshapedLine_) firstReshapedLine_ = first;
                 for (qsizetype line = first; line <= last; ++line) {
                     formatLine(model, line);
                     touchedLines.push_back(line);

@@ -27,6 +27,9 @@ public:
 
     // The model position where the mirror ends (its length equals the model's).
     qsizetype length() const { return mirror_->characterCount(); }
+    // The first line whose breaks or block format the last apply() changed, or -1 when it only
+    // changed text and formats inside lines.
+    qsizetype firstReshapedLine() const { return firstReshapedLine_; }
 
 private:
     struct Dirty {
@@ -47,6 +50,7 @@ private:
     const FormatBuilder* formats_;
     EmbedObjects* embeds_;
     QMargins padding_;
+    qsizetype firstReshapedLine_ = -1;
 };
 
 }  // namespace norv::richtext

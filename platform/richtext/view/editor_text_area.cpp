@@ -19,6 +19,9 @@
 #include <QTextLayout>
 #include <QTextList>
 #include <QUrl>
+#include <QtMath>
+#include <algorithm>
+#include <utility>
 
 #include "platform/richtext/view/rich_text_editor.h"
 
@@ -134,6 +137,8 @@ void EditorTextArea::rebuild() {
         mirror_->rebuild(Document());
     applying_ = false;
     afterMirrorChange();
+    shownEmpty_ = !controller() || controller()->document().isEmpty();
+    viewport()->update();
 }
 
 void EditorTextArea::onDocumentChanged(const Delta& change) {
@@ -146,13 +151,29 @@ void EditorTextArea::onDocumentChanged(const Delta& change) {
         return;
     }
     afterMirrorChange();
+    repaintAroundChange(mirror_->firstReshapedLine());
 }
 
 void EditorTextArea::afterMirrorChange() {
     onSelectionChanged();
     embeds_->scheduleGeometryUpdate();
     if (!editor_->settings_.scrollable) updateFixedHeight();
-    viewport()->update();
+}
+
+// Qt repaints the text it lays out again; what we paint around it depends on more: the code box of
+// a run of lines and the quote bars on the neighbouring lines' kinds, the placeholder on the document
+// being empty. Repainting the whole viewport on every keystroke would reshape every visible line.
+void EditorTextArea::repaintAroundChange(qsizetype firstReshapedLine) {
+    const bool empty = controller()->document().isEmpty();
+    const bool wasEmpty = std::exchange(shownEmpty_, empty);
+    if (empty || wasEmpty) return viewport()->update();
+    if (firstReshapedLine < 0) return;
+    const QTextBlock above =
+        document()->findBlockByNumber(static_cast<int>(std::max<qsizetype>(firstReshapedLine - 1, 0)));
+    if (!above.isValid()) return viewport()->update();
+    const QRectF box = document()->documentLayout()->blockBoundingRect(above);
+    const int top = std::max(qFloor(box.top()) - verticalScrollBar()->value(), 0);
+    viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
@@ -703,23 +724,36 @@ void EditorTextArea::mouseDoubleClickEvent(QMouseEvent* event) {
 // ----- painting and geometry -----
 
 template <typename Fn>
-void EditorTextArea::forEachVisibleBlock(Fn fn) const {
+void EditorTextArea::forEachVisibleBlock(int top, int bottom, Fn fn) const {
     const QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const int dx = horizontalScrollBar()->value();
     const int dy = verticalScrollBar()->value();
-    const int height = viewport()->height();
-    for (QTextBlock block = cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
+    const int limit = std::min(bottom, viewport()->height());
+    for (QTextBlock block = cursorForPosition(QPoint(0, std::max(top, 0))).block(); block.isValid();
+         block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block).translated(-dx, -dy);
-        if (box.top() > height) break;
+        if (box.top() > limit) break;
         fn(block, box);
     }
 }
 
-void EditorTextArea::paintBoxes(QPainter& painter) const {
+bool EditorTextArea::isLineOfKind(const QTextBlock& block, FormatBuilder::Kind kind) const {
+    const Document& model = controller()->document();
+    const int number = block.blockNumber();
+    return number < model.lineCount() && FormatBuilder::kindOf(model.line(number).attributes) == kind;
+}
+
+void EditorTextArea::paintBoxes(QPainter& painter, const QRect& area) const {
     if (!controller()) return;
     const BlockStyle& code = editor_->settings_.styles.code;
     if (!code.boxBackground && !code.boxBorder) return;
-    const Document& model = controller()->document();
+    // A box spans a whole run of code lines, so where one shows in `area` all visible runs are drawn
+    // as they are; where none does, no box reaches into it.
+    bool codeShows = false;
+    forEachVisibleBlock(area.top(), area.bottom() + 1, [&](const QTextBlock& block, const QRectF&) {
+        codeShows = codeShows || isLineOfKind(block, FormatBuilder::Kind::Code);
+    });
+    if (!codeShows) return;
     const QMargins& padding = editor_->settings_.padding;
     const qreal left = padding.left() - horizontalScrollBar()->value();
     const qreal right = viewport()->width() - padding.right();
@@ -731,29 +765,22 @@ void EditorTextArea::paintBoxes(QPainter& painter) const {
         painter.drawRoundedRect(run->adjusted(0.5, 0.5, -0.5, -0.5), code.boxRadius, code.boxRadius);
         run.reset();
     };
-    forEachVisibleBlock([&](const QTextBlock& block, const QRectF& box) {
-        const int number = block.blockNumber();
-        const bool isCode = number < model.lineCount() &&
-                            FormatBuilder::kindOf(model.line(number).attributes) == FormatBuilder::Kind::Code;
-        if (!isCode) return flush();
+    forEachVisibleBlock(0, viewport()->height(), [&](const QTextBlock& block, const QRectF& box) {
+        if (!isLineOfKind(block, FormatBuilder::Kind::Code)) return flush();
         const QRectF rect(left, box.top(), right - left, box.height());
         run = run ? run->united(rect) : rect;
     });
     flush();
 }
 
-void EditorTextArea::paintQuoteBars(QPainter& painter) const {
+void EditorTextArea::paintQuoteBars(QPainter& painter, const QRect& area) const {
     if (!controller()) return;
     const BlockStyle& quote = editor_->settings_.styles.quote;
     const QColor color = quote.boxBorder.value_or(QColor(0xBD, 0xBD, 0xBD));
-    const Document& model = controller()->document();
     const qreal left = editor_->settings_.padding.left() - horizontalScrollBar()->value();
-    forEachVisibleBlock([&](const QTextBlock& block, const QRectF& box) {
-        const int number = block.blockNumber();
-        if (number >= model.lineCount() ||
-            FormatBuilder::kindOf(model.line(number).attributes) != FormatBuilder::Kind::Quote)
-            return;
-        painter.fillRect(QRectF(left, box.top(), 3, box.height()), color);
+    forEachVisibleBlock(area.top(), area.bottom() + 1, [&](const QTextBlock& block, const QRectF& box) {
+        if (isLineOfKind(block, FormatBuilder::Kind::Quote))
+            painter.fillRect(QRectF(left, box.top(), 3, box.height()), color);
     });
 }
 
@@ -783,11 +810,11 @@ void EditorTextArea::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
-        paintBoxes(painter);
+        paintBoxes(painter, event->rect());
     }
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
-    paintQuoteBars(painter);
+    paintQuoteBars(painter, event->rect());
     paintPlaceholder(painter);
 }
 

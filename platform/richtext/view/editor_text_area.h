@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTextBlock>
 #include <QTextEdit>
 #include <memory>
 #include <optional>
@@ -77,6 +78,7 @@ private:
     void syncSelectionToController();
     void applyReadOnly();
     void afterMirrorChange();
+    void repaintAroundChange(qsizetype firstReshapedLine);
     void updateFixedHeight();
 
     bool readOnly() const;
@@ -94,10 +96,14 @@ private:
     bool checkBoxHit(const QPoint& point, qsizetype* lineStart) const;
     QString preeditText() const;
 
+    // Calls fn(block, box) for the blocks that show between the viewport rows `top` and `bottom`, with
+    // their boxes in viewport coordinates.
     template <typename Fn>
-    void forEachVisibleBlock(Fn fn) const;
-    void paintBoxes(QPainter& painter) const;
-    void paintQuoteBars(QPainter& painter) const;
+    void forEachVisibleBlock(int top, int bottom, Fn fn) const;
+    bool isLineOfKind(const QTextBlock& block, FormatBuilder::Kind kind) const;
+    // Each paints what shows in `area` of the viewport.
+    void paintBoxes(QPainter& painter, const QRect& area) const;
+    void paintQuoteBars(QPainter& painter, const QRect& area) const;
     void paintPlaceholder(QPainter& painter) const;
 
     RichTextEditor* editor_;
@@ -108,6 +114,7 @@ private:
     bool applying_ = false;
     bool settingCursor_ = false;
     bool resyncQueued_ = false;
+    bool shownEmpty_ = true;
     QPoint pressPoint_;
     qsizetype pressCharacter_ = -1;
     bool pressOnCheckBox_ = false;

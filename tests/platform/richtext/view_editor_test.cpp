@@ -2,10 +2,14 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalSpy>
+#include <functional>
 
 #include "platform/richtext/view/editor_text_area.h"
 #include "tests/platform/richtext/view_test_support.h"
+#include "tests/support/wait.h"
 
 namespace norv::richtext::test {
 namespace {
@@ -397,6 +401,64 @@ TEST_F(EditorTest, PlaceholderIsDrawnOnlyWhileEmpty) {
     EXPECT_GT(darkPixels(), 0);
     controller->replaceText(0, 0, QStringLiteral(" "));
     EXPECT_EQ(darkPixels(), 0);
+}
+
+// Collects what the viewport is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(EditorTest, ChangesRepaintOnlyWhatTheyTouch) {
+    Delta lines;
+    for (int i = 0; i < 80; ++i) lines.insert(QStringLiteral("line %1\n").arg(i));
+    struct Case {
+        const char* name;
+        std::function<void(RichTextController&)> edit;
+        // The line whose top the repaint must reach up to (-1: only the edited line), and whether it must
+        // reach the bottom of the viewport.
+        int fromLine;
+        bool toBottom;
+    };
+    // Line 5 starts at 5 * 7 = 35 ("line N\n" is 7 characters for N < 10).
+    const std::vector<Case> cases{
+        {"typed_letter", [](RichTextController& c) { c.replaceText(37, 0, QStringLiteral("x")); }, -1, false},
+        {"deleted_letter", [](RichTextController& c) { c.replaceText(37, 1, QString()); }, -1, false},
+        {"bold_word", [](RichTextController& c) { c.formatText(35, 4, Attribute::bold()); }, -1, false},
+        {"line_break", [](RichTextController& c) { c.replaceText(37, 0, QStringLiteral("\n")); }, 4, true},
+        {"code_line", [](RichTextController& c) { c.formatText(37, 0, Attribute::codeBlock()); }, 4, true},
+    };
+    for (const Case& c : cases) {
+        open(doc(lines));
+        controller->setReadOnly(true);  // no blinking caret
+        ASSERT_TRUE(norv::test::flushEvents());
+        PaintRecorder recorder;
+        viewport()->installEventFilter(&recorder);
+        c.edit(*controller);
+        ASSERT_TRUE(norv::test::waitUntil([&] { return !recorder.painted.isEmpty(); })) << c.name;
+        ASSERT_TRUE(norv::test::flushEvents());
+        const QRect painted = recorder.painted.boundingRect();
+        const QRect edited = area()->cursorRect(QTextCursor(mirror()->findBlockByNumber(5)));
+        EXPECT_TRUE(painted.intersects(edited)) << c.name;
+        if (c.fromLine >= 0) {
+            const QRect above = area()->cursorRect(QTextCursor(mirror()->findBlockByNumber(c.fromLine)));
+            EXPECT_LE(painted.top(), above.top()) << c.name;
+        } else {
+            // The edited line and the caret's old place, not the viewport.
+            qsizetype area = 0;
+            for (const QRect& rect : recorder.painted) area += qsizetype(rect.width()) * rect.height();
+            EXPECT_LT(area, qsizetype(viewport()->width()) * viewport()->height() / 4) << c.name;
+        }
+        if (c.toBottom) {
+            EXPECT_GE(painted.bottom(), viewport()->height() - 1) << c.name;
+        }
+    }
 }
 
 }  // namespace

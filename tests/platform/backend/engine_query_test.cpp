@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "tests/platform/backend/engine_fixture.h"
 
 namespace norv::test {
@@ -157,6 +159,13 @@ TEST_F(EngineQueryTest, LimitOffsetAndCounts) {
     const backend::Response counted = run(head);
     EXPECT_TRUE(counted.data.isNull());
     EXPECT_EQ(counted.count, 2);
+    // A negative offset is none, as SQLite reads it; counting with it must not wrap.
+    head.filters.clear();
+    head.offset = std::numeric_limits<qint64>::min();
+    head.limit = std::numeric_limits<qint64>::max();
+    const backend::Response everything = run(head);
+    EXPECT_EQ(everything.count, 4);
+    EXPECT_EQ(everything.status, 200);
 }
 
 TEST_F(EngineQueryTest, SingleAndMaybeSingle) {

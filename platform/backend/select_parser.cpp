@@ -219,6 +219,14 @@ QString quoteNameIfNeeded(const QString& name) {
     return name;
 }
 
+QString pathToString(const JsonPath& path) {
+    QString out = quoteNameIfNeeded(path.column);
+    for (const JsonPath::Step& step : path.steps)
+        out += (step.asText ? QStringLiteral("->>") : QStringLiteral("->")) +
+               (step.isIndex ? step.key : quoteNameIfNeeded(step.key));
+    return out;
+}
+
 QString itemToString(const SelectItem& item) {
     QString out;
     if (!item.alias.isEmpty()) out += quoteNameIfNeeded(item.alias) + u':';
@@ -226,15 +234,12 @@ QString itemToString(const SelectItem& item) {
         case SelectItem::Kind::Star:
             return QStringLiteral("*");
         case SelectItem::Kind::Column:
-            out += quoteNameIfNeeded(item.path.column);
-            for (const JsonPath::Step& step : item.path.steps)
-                out += (step.asText ? QStringLiteral("->>") : QStringLiteral("->")) +
-                       (step.isIndex ? step.key : quoteNameIfNeeded(step.key));
+            out += pathToString(item.path);
             break;
         case SelectItem::Kind::Aggregate:
             out += item.name.isEmpty()
                        ? item.aggregate + QStringLiteral("()")
-                       : quoteNameIfNeeded(item.name) + u'.' + item.aggregate + QStringLiteral("()");
+                       : pathToString(item.path) + u'.' + item.aggregate + QStringLiteral("()");
             break;
         case SelectItem::Kind::Resource:
             if (item.spread) out += QStringLiteral("...");

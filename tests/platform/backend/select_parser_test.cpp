@@ -99,7 +99,8 @@ TEST(SelectParser, PrintedListsParseToTheSameItems) {
     for (const char* text :
          {"*", "content->\"a,b\"", "content->>\"x y\"->0", "data->-1->>\"-k\"", "\"odd,col\"::text",
           "\"a:b\":\"c(d)\"->\"e\\\"f\"", "n:notes!notes_fk!left(id,users(*))", "...users!inner(name)",
-          "count(),rank.sum()::int8", "notes(count)", "a->$x->_y", "\"\\\\\"", "x->\"01\"->\"1a\""}) {
+          "count(),rank.sum()::int8", "notes(count)", "a->$x->_y", "\"\\\\\"", "x->\"01\"->\"1a\"",
+          "*,ent->\"a,b\"->name2,count(),ran,ent->\"a,b\"->k.sum()"}) {
         SCOPED_TRACE(text);
         const QList<SelectItem> parsed = parseSelect(QString::fromUtf8(text));
         const QString printed = selectToString(parsed);

@@ -67,6 +67,7 @@ QString quoteIdentifier(const QString& name) {
 }
 
 QString SqlParams::add(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString) value_codec::requireWholeCharacters(value.toString());
     const QString name = QStringLiteral(":p%1").arg(values.size() + 1);
     values[name] = value;
     return name;

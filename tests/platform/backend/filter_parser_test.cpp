@@ -97,11 +97,14 @@ TEST(FilterParser, ParsesLogicTrees) {
               group(Or, {condition("a", "eq", "1"), condition("b", "eq", "2")}));
 }
 
+// One query-string parameter as written.
+struct Param {
+    const char* key;
+    const char* value;
+};
+
 TEST(FilterParser, RejectsMalformedTextWithPgrst100) {
-    const struct {
-        const char* key;
-        const char* value;
-    } cases[] = {
+    const Param cases[] = {
         {"id", "7"},
         {"id", "equals.7"},
         {"id", "in.1,2"},
@@ -166,10 +169,7 @@ TEST(FilterParser, SerialisedTreesParseBackUnchanged) {
 // Whatever parses prints back to parameters that parse to the same filter: the hosted transport sends
 // the print.
 TEST(FilterParser, PrintedFiltersParseToTheSameFilter) {
-    const struct {
-        const char* key;
-        const char* value;
-    } cases[] = {
+    const Param cases[] = {
         {"c", "in.(1,2)"},
         {"c", "not.in.(\"a,b\",\"\",x y)"},
         {"c", "like(any).{A*,B*}"},

@@ -1,6 +1,7 @@
 #include "platform/backend/filter_builder.h"
 
 #include <QJsonArray>
+#include <limits>
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/filter_parser.h"
@@ -154,7 +155,11 @@ FilterBuilder& FilterBuilder::limit(qint64 count, const QString& referencedTable
 }
 
 FilterBuilder& FilterBuilder::range(qint64 from, qint64 to, const QString& referencedTable) {
-    setRange(query_, referencedTable, to - from + 1, from);
+    // A range wider than any table asks for every row from `from` on: the count saturates, never wraps.
+    qint64 count = 0;
+    if (__builtin_sub_overflow(to, from, &count) || __builtin_add_overflow(count, 1, &count))
+        count = std::numeric_limits<qint64>::max();
+    setRange(query_, referencedTable, count, from);
     return *this;
 }
 

@@ -29,6 +29,22 @@ const QSet<QString>& isValues() {
     return values;
 }
 
+// Operators that take a quantifier, `like(any)`, and the text searches that take a configuration,
+// `fts(english)`; no other operator has a modifier.
+const QSet<QString>& quantifiedOperators() {
+    static const QSet<QString> ops = {
+        QStringLiteral("eq"),    QStringLiteral("gt"),    QStringLiteral("gte"),
+        QStringLiteral("lt"),    QStringLiteral("lte"),   QStringLiteral("like"),
+        QStringLiteral("ilike"), QStringLiteral("match"), QStringLiteral("imatch")};
+    return ops;
+}
+
+const QSet<QString>& textSearchOperators() {
+    static const QSet<QString> ops = {QStringLiteral("fts"), QStringLiteral("plfts"), QStringLiteral("phfts"),
+                                      QStringLiteral("wfts")};
+    return ops;
+}
+
 // The operator name without a modifier: "like(any)" -> "like".
 QString baseOperator(const QString& op) {
     const qsizetype paren = op.indexOf(u'(');
@@ -59,6 +75,8 @@ public:
 
     // A parenthesised, comma-separated group body; the caller has set the kind.
     void parseGroupBody(FilterNode& group) {
+        if (++depth_ > kMaxQueryNesting)
+            fail(QStringLiteral("groups nested at most %1 levels deep").arg(kMaxQueryNesting));
         expect(u'(');
         skipSpaces();
         group.children.append(parseElement());
@@ -68,6 +86,7 @@ public:
             group.children.append(parseElement());
         }
         expect(u')');
+        --depth_;
     }
 
     FilterNode parseElement() {
@@ -128,12 +147,16 @@ private:
         const QString op = readWord();
         if (!knownOperators().contains(op)) fail(QStringLiteral("an operator (eq, neq, gt, in, is, ...)"));
         node.op = op;
-        if (peek() == u'(') {
-            const qsizetype close = text_.indexOf(u')', pos_);
-            if (close < 0) fail(QStringLiteral("\")\""));
-            node.op += text_.mid(pos_, close - pos_ + 1);
-            pos_ = close + 1;
-        }
+        const bool quantified = quantifiedOperators().contains(op);
+        if (peek() != u'(' || !(quantified || textSearchOperators().contains(op))) return;
+        ++pos_;
+        const QString modifier = readWord();
+        if (quantified ? modifier != QStringLiteral("any") && modifier != QStringLiteral("all")
+                       : modifier.isEmpty())
+            fail(quantified ? QStringLiteral("\"any\" or \"all\"")
+                            : QStringLiteral("a text search configuration"));
+        expect(u')');
+        node.op += u'(' + modifier + u')';
     }
 
     void checkIsValue(FilterNode& node) {
@@ -144,7 +167,15 @@ private:
     }
 
     QString parseColumn() {
-        if (peek() == u'"') return parseQuoted();
+        if (peek() == u'"') {
+            const qsizetype start = pos_;
+            QString name = parseQuoted();
+            if (name.isEmpty()) {
+                pos_ = start;
+                fail(QStringLiteral("a column name"));
+            }
+            return name;
+        }
         const qsizetype start = pos_;
         while (pos_ < text_.size() && text_[pos_] != u'.' && text_[pos_] != u',' && text_[pos_] != u'(' &&
                text_[pos_] != u')' && text_[pos_] != u'"')
@@ -231,6 +262,7 @@ private:
     QString text_;
     QString what_;
     qsizetype pos_ = 0;
+    int depth_ = 0;
 };
 
 bool needsQuotedColumn(const QString& column) {

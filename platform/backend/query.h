@@ -9,6 +9,10 @@
 
 namespace norv::backend {
 
+// How deep groups of a filter, and embedded resources of a select list, may nest: the parsers refuse
+// deeper text before their recursion can exhaust the stack.
+inline constexpr int kMaxQueryNesting = 32;
+
 // One condition or group of a row filter, in the shape of the REST filter grammar:
 //   column.op.value      a condition; `column` may carry a JSON path (content->0->>insert)
 //   and(...) / or(...)   groups, nested to any depth

@@ -1,6 +1,7 @@
 #include "platform/backend/select_parser.h"
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/query.h"
 
 namespace norv::backend {
 
@@ -115,6 +116,8 @@ private:
                 fail(QStringLiteral("\"left\" or \"inner\""));
         }
         if (item.leftJoin && item.innerJoin) fail(QStringLiteral("only one of \"left\" and \"inner\""));
+        if (++depth_ > kMaxQueryNesting)
+            fail(QStringLiteral("resources embedded at most %1 levels deep").arg(kMaxQueryNesting));
         expect(u'(');
         if (peek() != u')') {
             // The legacy `rel(count)` form: a lone `count` child counts the related rows.
@@ -129,6 +132,7 @@ private:
             }
         }
         expect(u')');
+        --depth_;
     }
 
     void parsePathSteps(JsonPath& path) {
@@ -160,7 +164,9 @@ private:
         return text_.mid(start, pos_ - start);
     }
 
+    // A name in double quotes; an empty one names nothing and could not be written back.
     QString parseQuoted() {
+        const qsizetype start = pos_;
         ++pos_;
         QString out;
         while (pos_ < text_.size() && text_[pos_] != u'"') {
@@ -169,6 +175,10 @@ private:
         }
         if (pos_ >= text_.size()) fail(QStringLiteral("a closing \"\\\"\""));
         ++pos_;
+        if (out.isEmpty()) {
+            pos_ = start;
+            fail(QStringLiteral("a name"));
+        }
         return out;
     }
 
@@ -195,6 +205,7 @@ private:
     const QString& original_;
     QString text_;
     qsizetype pos_ = 0;
+    int depth_ = 0;
 };
 
 QString quoteNameIfNeeded(const QString& name) {
@@ -208,6 +219,14 @@ QString quoteNameIfNeeded(const QString& name) {
     return name;
 }
 
+QString pathToString(const JsonPath& path) {
+    QString out = quoteNameIfNeeded(path.column);
+    for (const JsonPath::Step& step : path.steps)
+        out += (step.asText ? QStringLiteral("->>") : QStringLiteral("->")) +
+               (step.isIndex ? step.key : quoteNameIfNeeded(step.key));
+    return out;
+}
+
 QString itemToString(const SelectItem& item) {
     QString out;
     if (!item.alias.isEmpty()) out += quoteNameIfNeeded(item.alias) + u':';
@@ -215,14 +234,12 @@ QString itemToString(const SelectItem& item) {
         case SelectItem::Kind::Star:
             return QStringLiteral("*");
         case SelectItem::Kind::Column:
-            out += quoteNameIfNeeded(item.path.column);
-            for (const JsonPath::Step& step : item.path.steps)
-                out += (step.asText ? QStringLiteral("->>") : QStringLiteral("->")) + step.key;
+            out += pathToString(item.path);
             break;
         case SelectItem::Kind::Aggregate:
             out += item.name.isEmpty()
                        ? item.aggregate + QStringLiteral("()")
-                       : quoteNameIfNeeded(item.name) + u'.' + item.aggregate + QStringLiteral("()");
+                       : pathToString(item.path) + u'.' + item.aggregate + QStringLiteral("()");
             break;
         case SelectItem::Kind::Resource:
             if (item.spread) out += QStringLiteral("...");

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "platform/richtext/delta_compose.h"
 
@@ -38,10 +40,20 @@ Op Op::insertEmbed(Embed embed, Attributes attributes) {
     return op;
 }
 
+namespace {
+
+qsizetype checkedCount(qsizetype count) {
+    if (count < 0 || count > kMaxOpLength)
+        throw DeltaError("Operation length " + std::to_string(count) + " is out of range");
+    return count;
+}
+
+}  // namespace
+
 Op Op::retain(qsizetype count, Attributes attributes) {
     Op op;
     op.kind_ = Kind::Retain;
-    op.count_ = count;
+    op.count_ = checkedCount(count);
     op.attributes_ = std::move(attributes);
     return op;
 }
@@ -49,7 +61,7 @@ Op Op::retain(qsizetype count, Attributes attributes) {
 Op Op::remove(qsizetype count) {
     Op op;
     op.kind_ = Kind::Delete;
-    op.count_ = count;
+    op.count_ = checkedCount(count);
     return op;
 }
 
@@ -103,9 +115,11 @@ Op Op::fromJson(const QJsonValue& value) {
         throw DeltaError("Operation attributes are not a map");
     }
     auto count = [&](const QJsonValue& number, const char* what) {
-        if (!number.isDouble() || number.toDouble() < 0 || number.toDouble() != std::floor(number.toDouble()))
+        const double value = number.toDouble();
+        if (!number.isDouble() || !(value >= 1) || value != std::floor(value))
             throw DeltaError(std::string("Operation ") + what + " is not a count");
-        return static_cast<qsizetype>(number.toDouble());
+        if (value > double(kMaxOpLength)) throw DeltaError(std::string("Operation ") + what + " is too long");
+        return static_cast<qsizetype>(value);
     };
     if (object.contains(QStringLiteral("insert"))) {
         const QJsonValue insert = object.value(QStringLiteral("insert"));
@@ -201,7 +215,7 @@ Delta& Delta::push(const Op& op) {
     size_t index = ops_.size();
     if (index > 0) {
         Op& last = ops_[index - 1];
-        if (last.isDelete() && op.isDelete()) {
+        if (last.isDelete() && op.isDelete() && last.length() <= kMaxOpLength - op.length()) {
             last = Op::remove(last.length() + op.length());
             return *this;
         }
@@ -219,7 +233,7 @@ Delta& Delta::push(const Op& op) {
                 previous = Op::insert(previous.text() + op.text(), op.attributes());
                 return *this;
             }
-            if (previous.isRetain() && op.isRetain()) {
+            if (previous.isRetain() && op.isRetain() && previous.length() <= kMaxOpLength - op.length()) {
                 previous = Op::retain(previous.length() + op.length(), op.attributes());
                 return *this;
             }
@@ -331,6 +345,8 @@ Delta Delta::concat(const Delta& other) const {
 }
 
 qsizetype Delta::transformPosition(qsizetype index, bool priority) const {
+    // No delta reaches that far, and what its inserts add to it cannot wrap.
+    index = std::min(index, kEndless);
     OpIterator iter(ops_);
     qsizetype offset = 0;
     while (iter.hasNext() && offset <= index) {

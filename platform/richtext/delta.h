@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The longest retain or delete an operation holds. Longer counts are refused (and merging stops there),
+// so that no sum of lengths, position or offset computed from a delta can wrap.
+inline constexpr qsizetype kMaxOpLength = std::numeric_limits<qint32>::max();
+
 // One operation of a delta. Lengths count UTF-16 code units; an embed counts one.
 class Op {
 public:
@@ -36,6 +41,7 @@ public:
 
     static Op insert(QString text, Attributes attributes = {});
     static Op insertEmbed(Embed embed, Attributes attributes = {});
+    // Throw DeltaError for a count below 0 or above kMaxOpLength.
     static Op retain(qsizetype count, Attributes attributes = {});
     static Op remove(qsizetype count);
 
@@ -61,7 +67,8 @@ public:
 
     // {"insert": ..., "attributes": ...}, {"retain": n, ...} or {"delete": n}.
     QJsonObject toJson() const;
-    // Throws DeltaError for a map that is no operation.
+    // Throws DeltaError for a map that is no operation, or whose count is not a whole number from 1 to
+    // kMaxOpLength.
     static Op fromJson(const QJsonValue& value);
 
     bool operator==(const Op& other) const;
@@ -77,8 +84,8 @@ private:
 
 // A list of operations: either a document (inserts only) or a change to apply to one.
 // Operations are normalised as they are pushed: empty ones are dropped, neighbours of the same kind
-// with equal attributes are merged (texts joined; embeds are never merged), and an insert pushed
-// right after a delete goes before it.
+// with equal attributes are merged (texts joined; embeds are never merged; counts only up to
+// kMaxOpLength), and an insert pushed right after a delete goes before it.
 class Delta {
 public:
     Delta() = default;

@@ -40,7 +40,8 @@ public:
     const Op* peek() const { return index_ < ops_.size() ? &ops_[index_] : nullptr; }
 
     Op next(qsizetype length = kEndless) {
-        if (index_ >= ops_.size()) return Op::retain(kEndless);
+        // Callers only read the kind of the endless retain and take its length from the other side.
+        if (index_ >= ops_.size()) return Op::retain(std::min(length, kMaxOpLength));
         bool usedUp = false;
         Op piece = takePiece(ops_[index_], offset_, length, usedUp);
         if (usedUp) ++index_;

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QStringList>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -32,9 +33,15 @@ bool isTruthy(const QJsonValue& value) {
     }
 }
 
-// Stored numbers sometimes arrive as text ("2"); anything else counts as absent.
+// Stored numbers sometimes arrive as text ("2"); anything else, and a number no int holds, counts as
+// absent.
 int toInt(const QJsonValue& value) {
-    if (value.isDouble()) return static_cast<int>(value.toDouble());
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        const bool fits = number > double(std::numeric_limits<int>::min()) - 1 &&
+                          number < double(std::numeric_limits<int>::max()) + 1;
+        return fits ? static_cast<int>(number) : 0;
+    }
     if (value.isString()) return value.toString().trimmed().toInt();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/richtext/delta_tree.h"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -51,7 +52,8 @@ public:
 
     Op next(qsizetype length = kEndless) {
         load();
-        if (!current_) return Op::retain(kEndless);
+        // Like OpIterator: only the kind of the endless retain is read, its length comes from the other side.
+        if (!current_) return Op::retain(std::min(length, kMaxOpLength));
         bool usedUp = false;
         Op piece = detail::takePiece(*current_, offset_, length, usedUp);
         if (usedUp) current_.reset();
@@ -125,6 +127,9 @@ public:
         while (self.hasNext() || other.hasNext()) {
             if constexpr (std::is_same_v<Other, DeltaTreeCursor>) {
                 if (passUnderPlainRetain(self, other)) return finish();
+                // It may have used up both sides; what would follow is only the endless retain that
+                // finish() drops.
+                if (!self.hasNext() && !other.hasNext()) break;
             }
             if (detail::composeNext(self, other, tail_)) {
                 appendRest(self);

@@ -300,16 +300,18 @@ Delta Document::slice(qsizetype index, qsizetype length) const {
 
 Delta Document::compose(const Delta& change) {
     // Check the whole change first, so that a change that does not fit leaves the document as it was.
+    // Lengths are compared with what is left of the document, so that no count can wrap the sum.
     qsizetype base = 0;
     for (const Op& op : change.ops()) {
         if (op.isInsert()) {
             if (base >= length_) throw DeltaError("A change cannot insert after the final line break.");
             continue;
         }
-        if (op.isDelete() && base + op.length() > length_ - 1)
+        const qsizetype left = length_ - base;
+        if (op.isDelete() && op.length() > left - 1)
             throw DeltaError("A change cannot delete the final line break.");
+        if (op.length() > left) throw DeltaError("A change reaches past the end of the document.");
         base += op.length();
-        if (base > length_) throw DeltaError("A change reaches past the end of the document.");
     }
 
     Delta inverse;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/schema_migrator.h"
@@ -200,7 +201,8 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
     }
     int status = 200;
     if (count) {
-        const qint64 offset = query.offset.value_or(0);
+        // SQLite reads a negative offset as none; so does the count, which must not wrap on it.
+        const qint64 offset = std::max<qint64>(0, query.offset.value_or(0));
         if (offset > 0 && offset >= *count)
             throw BackendError(QStringLiteral("Requested range not satisfiable"), QStringLiteral("PGRST103"),
                                QStringLiteral("An offset of %1 was requested, but there are only %2 rows.")

@@ -41,6 +41,24 @@ QString outputExpression(const ColumnSchema& column, const QString& ref) {
     return ref;
 }
 
+// Joins conditions pairwise into a balanced tree: SQLite parses "a OR b OR c ..." as a chain that
+// grows one level a term, and refuses chains deeper than 1,000.
+QString joinBalanced(const QStringList& parts, qsizetype from, qsizetype to, const QString& separator) {
+    if (to - from == 1) return parts[from];
+    const qsizetype middle = from + (to - from) / 2;
+    return u'(' + joinBalanced(parts, from, middle, separator) + separator +
+           joinBalanced(parts, middle, to, separator) + u')';
+}
+
+QString joinConditions(const QStringList& parts, FilterNode::Kind kind) {
+    if (parts.isEmpty()) return kind == FilterNode::Kind::And ? QStringLiteral("1") : QStringLiteral("0");
+    return joinBalanced(parts, 0, parts.size(),
+                        kind == FilterNode::Kind::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
+}
+
+// SQLite's json_object takes at most 127 arguments: one row object holds at most 63 members.
+constexpr qsizetype kMaxRowMembers = 63;
+
 [[noreturn]] void unknownColumn(const QString& table, const QString& column) {
     throw BackendError(QStringLiteral("column %1.%2 does not exist").arg(table, column),
                        QStringLiteral("42703"), {}, {}, 400);
@@ -247,6 +265,13 @@ QString SelectCompiler::rowJson(const QList<SelectItem>& items, Level& level) {
                                    QStringLiteral("PGRST123"), {}, {}, 400);
         }
     }
+    if (pairs.size() / 2 > kMaxRowMembers)
+        throw BackendError(
+            QStringLiteral("the embedded database cannot select more than %1 columns in one row")
+                .arg(kMaxRowMembers),
+            QStringLiteral("54011"),
+            QStringLiteral("The select list of '%1' asks for %2.").arg(table.name).arg(pairs.size() / 2), {},
+            400);
     return QStringLiteral("json_object(%1)").arg(pairs.join(QStringLiteral(", ")));
 }
 
@@ -330,7 +355,7 @@ QString SelectCompiler::levelWhere(Level& level) {
         if (path == level.path) parts.append(filterSql(local, level));
     }
     parts += level.innerJoins;
-    return parts.isEmpty() ? QStringLiteral("1") : parts.join(QStringLiteral(" AND "));
+    return joinConditions(parts, FilterNode::Kind::And);
 }
 
 QString SelectCompiler::levelOrder(Level& level) {
@@ -363,12 +388,7 @@ QString SelectCompiler::filterSql(const FilterNode& node, Level& level) {
     } else {
         QStringList parts;
         for (const FilterNode& child : node.children) parts.append(filterSql(child, level));
-        if (parts.isEmpty())
-            parts.append(node.kind == FilterNode::Kind::And ? QStringLiteral("1") : QStringLiteral("0"));
-        sql = u'(' +
-              parts.join(node.kind == FilterNode::Kind::And ? QStringLiteral(" AND ")
-                                                            : QStringLiteral(" OR ")) +
-              u')';
+        sql = u'(' + joinConditions(parts, node.kind) + u')';
     }
     return node.negated ? QStringLiteral("NOT %1").arg(sql) : sql;
 }

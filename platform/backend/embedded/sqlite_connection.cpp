@@ -68,6 +68,7 @@ QString quoteIdentifier(const QString& name) {
 }
 
 QString SqlParams::add(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString) value_codec::requireWholeCharacters(value.toString());
     const QString name = QStringLiteral(":p%1").arg(values.size() + 1);
     values[name] = value;
     return name;
@@ -201,6 +202,21 @@ void SqliteConnection::fail(int code, const QString& context) const {
         primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_MISUSE)
         throw BackendError(QStringLiteral("database unavailable: %1").arg(message), QStringLiteral("58030"),
                            {}, {}, 503);
+    // SQLite's own size limits, met by a request that nests or lists too much: the caller's to change.
+    static const char* const limits[] = {"parser stack overflow",
+                                         "Expression tree is too large",
+                                         "too many arguments on function",
+                                         "too many SQL variables",
+                                         "too many columns",
+                                         "too many FROM clause terms"};
+    if (primary == SQLITE_ERROR) {
+        for (const char* limit : limits) {
+            if (message.contains(QLatin1String(limit)))
+                throw BackendError(QStringLiteral("the request is too complex for the embedded database"),
+                                   QStringLiteral("54001"), message,
+                                   QStringLiteral("Nest fewer filter groups or embedded resources."), 400);
+        }
+    }
     throw BackendError(message, QStringLiteral("XX000"), context, {}, 500);
 }
 

@@ -92,6 +92,16 @@ std::optional<bool> parseBool(const QString& text) {
     return std::nullopt;
 }
 
+// A JSON number as a whole bigint; fractions and numbers out of its range have none.
+std::optional<qint64> wholeNumber(double number) {
+    // 2^63 is exact as a double; casting anything outside [-2^63, 2^63) would be undefined.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(number >= -kLimit && number < kLimit)) return std::nullopt;
+    const auto whole = static_cast<qint64>(number);
+    if (double(whole) != number) return std::nullopt;
+    return whole;
+}
+
 // Array literals in filters ({a,b}) and JSON arrays in bodies both become a JSON array.
 QJsonArray arrayFromText(const ColumnSchema& column, const QString& text) {
     const QString t = text.trimmed();
@@ -127,10 +137,10 @@ QVariant arrayValue(const ColumnSchema& column, const QJsonArray& items) {
             out.append(QJsonValue::Null);
         } else if (column.type == ColumnType::Int8Array) {
             bool ok = false;
-            const qint64 n = item.isDouble() ? qint64(item.toDouble()) : item.toString().toLongLong(&ok);
-            if (item.isDouble() ? item.toDouble() != double(n) : !ok)
-                throwInvalidInput(QStringLiteral("bigint"), jsonText(item));
-            out.append(n);
+            const std::optional<qint64> n =
+                item.isDouble() ? wholeNumber(item.toDouble()) : item.toString().toLongLong(&ok);
+            if (!n || (!item.isDouble() && !ok)) throwInvalidInput(QStringLiteral("bigint"), jsonText(item));
+            out.append(*n);
         } else if (column.type == ColumnType::UuidArray) {
             if (!item.isString() || !isUuid(item.toString()))
                 throwInvalidInput(QStringLiteral("uuid"), jsonText(item));
@@ -203,6 +213,36 @@ void throwInvalidInput(const QString& typeName, const QString& text) {
                        QStringLiteral("22P02"), {}, {}, 400);
 }
 
+void requireWholeCharacters(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate()) continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        throw BackendError(QStringLiteral("unsupported Unicode escape sequence"), QStringLiteral("22P05"),
+                           c.isHighSurrogate()
+                               ? QStringLiteral("Unicode high surrogate must be followed by a low surrogate.")
+                               : QStringLiteral("Unicode low surrogate must follow a high surrogate."),
+                           {}, 400);
+    }
+}
+
+void requireWholeCharacters(const QJsonValue& value) {
+    if (value.isString()) {
+        requireWholeCharacters(value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray()) requireWholeCharacters(item);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            requireWholeCharacters(it.key());
+            requireWholeCharacters(it.value());
+        }
+    }
+}
+
 std::optional<QString> canonicalTimestamp(const QString& text, bool withZone) {
     const auto instant = parseInstant(text, withZone);
     if (!instant) return std::nullopt;
@@ -227,6 +267,7 @@ QString randomUuid() {
 
 QVariant fromJson(const ColumnSchema& column, const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return QVariant();
+    requireWholeCharacters(value);
     if (column.isJson()) return compactJson(value);
     if (column.isArray()) {
         if (value.isArray()) return arrayValue(column, value.toArray());
@@ -241,9 +282,9 @@ QVariant fromJson(const ColumnSchema& column, const QJsonValue& value) {
         case ColumnType::Int4:
         case ColumnType::Int8:
             if (value.isDouble()) {
-                const double d = value.toDouble();
-                if (d != double(qint64(d))) throwInvalidInput(column.sqlTypeName(), jsonText(value));
-                return scalarFromText(column, QString::number(qint64(d)));
+                const std::optional<qint64> n = wholeNumber(value.toDouble());
+                if (!n) throwInvalidInput(column.sqlTypeName(), jsonText(value));
+                return scalarFromText(column, QString::number(*n));
             }
             break;
         case ColumnType::Float8:
@@ -256,6 +297,7 @@ QVariant fromJson(const ColumnSchema& column, const QJsonValue& value) {
 }
 
 QVariant fromFilterText(const ColumnSchema& column, const QString& text) {
+    requireWholeCharacters(text);
     return scalarFromText(column, text);
 }
 

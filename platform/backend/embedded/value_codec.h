@@ -27,6 +27,11 @@ QVariant fromJson(const ColumnSchema& column, const QJsonValue& value);
 QVariant fromFilterText(const ColumnSchema& column, const QString& text);
 // The hosted service's "invalid input syntax" error.
 [[noreturn]] void throwInvalidInput(const QString& typeName, const QString& text);
+// Text holding half of a UTF-16 surrogate pair has no UTF-8 form: SQLite would store "?" for it, and
+// the hosted database refuses it. Throws 22P05 (400) for such text, or for a JSON value holding it
+// in a string or a key.
+void requireWholeCharacters(const QString& text);
+void requireWholeCharacters(const QJsonValue& value);
 
 }  // namespace value_codec
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QUuid>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/backend/backend_client.h"
@@ -219,6 +220,20 @@ TEST_F(ClientBuilder, TransformsShapeTheQuery) {
     EXPECT_EQ(query.cardinality, Cardinality::MaybeSingle);
     EXPECT_EQ(client.from("notes").select().single().query().cardinality, Cardinality::Single);
     EXPECT_EQ(client.from("notes").select().limit(4).query().offset, std::nullopt);
+}
+
+// Ranges as wide as the integers ask for every row from their start; their count never wraps.
+TEST_F(ClientBuilder, RangeCountsSaturate) {
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    const struct {
+        qint64 from, to, limit;
+    } cases[] = {{20, 29, 10}, {5, 5, 1}, {min, 0, max}, {0, max, max}, {-1, max, max}, {min, max, max}};
+    for (const auto& c : cases) {
+        const Query query = client.from("notes").select().range(c.from, c.to).query();
+        EXPECT_EQ(query.limit, c.limit) << c.from << ".." << c.to;
+        EXPECT_EQ(query.offset, c.from) << c.from << ".." << c.to;
+    }
 }
 
 TEST_F(ClientBuilder, SingleAndMaybeSingleCheckTheRowCount) {

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "tests/platform/backend/engine_fixture.h"
 
 namespace norv::test {
@@ -157,6 +159,13 @@ TEST_F(EngineQueryTest, LimitOffsetAndCounts) {
     const backend::Response counted = run(head);
     EXPECT_TRUE(counted.data.isNull());
     EXPECT_EQ(counted.count, 2);
+    // A negative offset is none, as SQLite reads it; counting with it must not wrap.
+    head.filters.clear();
+    head.offset = std::numeric_limits<qint64>::min();
+    head.limit = std::numeric_limits<qint64>::max();
+    const backend::Response everything = run(head);
+    EXPECT_EQ(everything.count, 4);
+    EXPECT_EQ(everything.status, 200);
 }
 
 TEST_F(EngineQueryTest, SingleAndMaybeSingle) {
@@ -238,6 +247,46 @@ TEST_F(EngineQueryTest, ValuesNeverBecomeSql) {
         EXPECT_EQ(rows(byAlias).first().toObject().keys().size(), 1);
     }
     EXPECT_EQ(rows(selectQuery("notes")).size(), 4 + attacks.size());
+}
+
+// The database's own limits on statement size are the caller's to meet: long lists of conditions
+// work, and what is still too much is a 400 with a message, never a server error.
+TEST_F(EngineQueryTest, StatementLimitsAreTheCallers) {
+    QStringList terms;
+    for (int i = 0; i < 2000; ++i) terms.append(QStringLiteral("rank.eq.%1").arg(1000 + i));
+    terms.append(QStringLiteral("title.eq.\"Alpha plan\""));
+    EXPECT_EQ(titles({backend::parseLogicTree("or", terms.join(u','))}), QStringList{"Alpha plan"});
+    QList<FilterNode> each;
+    for (int i = 0; i < 2000; ++i) each.append(filter("title", QStringLiteral("neq.%1").arg(i)));
+    EXPECT_EQ(titles(each).size(), 4);
+
+    const auto columns = [](int count) { return QStringList(count, QStringLiteral("title")).join(u','); };
+    EXPECT_EQ(rows(selectQuery("notes", columns(63))).size(), 4);
+
+    QString embeds = QStringLiteral("id");
+    for (int i = 0; i < 8; ++i) embeds = QStringLiteral("id,users(id,notes(%1))").arg(embeds);
+    Query deepGroups = selectQuery("notes");
+    deepGroups.filters = {backend::parseLogicTree("or", QStringLiteral("not.or(").repeated(31) +
+                                                            QStringLiteral("id.is.null") +
+                                                            QStringLiteral(")").repeated(31))};
+    deepGroups.filters.first().referencedTable = QStringLiteral("users.notes.users");
+    deepGroups.columns = QStringLiteral("id,users(id,notes(id,users(id)))");
+    const struct {
+        Query query;
+        const char* code;
+    } cases[] = {
+        {selectQuery("notes", columns(64)), "54011"},
+        {selectQuery("users", QStringLiteral("notes(%1)").arg(columns(64))), "54011"},
+        {selectQuery("notes", embeds), "54001"},
+        {deepGroups, "54001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query.columns.left(80).toStdString());
+        const BackendError error = failure(c.query);
+        EXPECT_EQ(error.status, 400);
+        EXPECT_EQ(error.code, QString::fromUtf8(c.code));
+        EXPECT_FALSE(error.message.isEmpty());
+    }
 }
 
 }  // namespace

@@ -105,6 +105,49 @@ TEST_F(EngineTypesTest, WrongTypesFailWithInvalidInputSyntax) {
     EXPECT_EQ(failure(badFilter).message, R"j(invalid input syntax for type uuid: "not-a-uuid")j");
 }
 
+// Numbers no integer column holds, however large, are invalid input (and never cast out of range).
+TEST_F(EngineTypesTest, NumbersOutOfRangeAreInvalidInput) {
+    for (const char* number : {"1e300", "-1e300", "9.3e18", "2147483648", "0.5"}) {
+        SCOPED_TRACE(number);
+        const BackendError error =
+            failure(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"rank", jsonValue(number)}}}));
+        EXPECT_EQ(error.code, "22P02");
+    }
+}
+
+// Half of a surrogate pair has no UTF-8 form: refused as the hosted database refuses it, not stored as "?".
+TEST_F(EngineTypesTest, LoneSurrogatesAreRefused) {
+    const QString high(QChar(0xD83D));
+    const QString low(QChar(0xDE00));
+    const QList<QJsonObject> written = {
+        {{"title", high}},
+        {{"title", u'a' + low + u'b'}},
+        {{"title", low + high}},
+        {{"content", QJsonArray{QJsonObject{{"insert", high}}}}},
+        {{"meta", QJsonObject{{low, 1}}}},
+        {{"tags", QJsonArray{"ok", high}}},
+    };
+    for (QJsonObject row : written) {
+        SCOPED_TRACE(QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString());
+        row.insert("creator_id", kAlice);
+        const BackendError error = failure(insertQuery("notes", {row}));
+        EXPECT_EQ(error.status, 400);
+        EXPECT_EQ(error.code, "22P05");
+        EXPECT_EQ(error.message, "unsupported Unicode escape sequence");
+    }
+    Query filtered = selectQuery("notes");
+    filtered.filters = {filter("title", "eq." + high)};
+    EXPECT_EQ(failure(filtered).code, "22P05");
+    EXPECT_TRUE(rows(selectQuery("notes")).isEmpty());
+
+    // A whole pair is a character like any other.
+    const QString pair = high + low;
+    addNote({{"title", pair}, {"meta", QJsonObject{{pair, pair}}}});
+    const QJsonObject stored = rows(selectQuery("notes", "title,meta")).first().toObject();
+    EXPECT_EQ(stored.value("title").toString(), pair);
+    EXPECT_EQ(stored.value("meta").toObject().value(pair).toString(), pair);
+}
+
 TEST(EngineSchemaTest, MalformedDeclarationsAreReportedNotCrashed) {
     const char* declarations[] = {
         R"j({"name": "t", "primary_key": ["id"], "columns": [{"name": "id", "type": "money"}]})j",

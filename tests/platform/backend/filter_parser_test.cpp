@@ -97,15 +97,39 @@ TEST(FilterParser, ParsesLogicTrees) {
               group(Or, {condition("a", "eq", "1"), condition("b", "eq", "2")}));
 }
 
+// One query-string parameter as written.
+struct Param {
+    const char* key;
+    const char* value;
+};
+
 TEST(FilterParser, RejectsMalformedTextWithPgrst100) {
-    const struct {
-        const char* key;
-        const char* value;
-    } cases[] = {
-        {"id", "7"},         {"id", "equals.7"},     {"id", "in.1,2"},     {"id", "in.(1,2"},
-        {"done", "is.yes"},  {"or", "a.eq.1"},       {"or", "(a.eq.1"},    {"or", "(a.eq.1))"},
-        {"or", "()"},        {"or", "(a.1)"},        {"or", "(a.eq.\"x)"}, {"or", "(a.eq.\"x\"y)"},
-        {"xor", "(a.eq.1)"}, {"or", "(and(a.eq.1)"}, {"or", "(a.eq.(b))"}, {"", "eq.1"},
+    const Param cases[] = {
+        {"id", "7"},
+        {"id", "equals.7"},
+        {"id", "in.1,2"},
+        {"id", "in.(1,2"},
+        {"done", "is.yes"},
+        {"or", "a.eq.1"},
+        {"or", "(a.eq.1"},
+        {"or", "(a.eq.1))"},
+        {"or", "()"},
+        {"or", "(a.1)"},
+        {"or", "(a.eq.\"x)"},
+        {"or", "(a.eq.\"x\"y)"},
+        {"xor", "(a.eq.1)"},
+        {"or", "(and(a.eq.1)"},
+        {"or", "(a.eq.(b))"},
+        {"", "eq.1"},
+        // Modifiers belong to the operators that take them, and quoted names are never empty.
+        {"c", "in(any).(1,2)"},
+        {"c", "is(any).null"},
+        {"c", "neq(any).1"},
+        {"c", "like(some).a"},
+        {"c", "fts().a"},
+        {"or", "(c.in(all).(1))"},
+        {"or", "(\"\".eq.1)"},
+        {"and", "(\"\".is.null)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -139,6 +163,56 @@ TEST(FilterParser, SerialisedTreesParseBackUnchanged) {
         const auto [key, value] = toFilterParam(node);
         if (node.kind == FilterNode::Kind::Condition && node.column.contains(u',')) continue;
         EXPECT_EQ(parseFilterParam(key, value), node);
+    }
+}
+
+// Whatever parses prints back to parameters that parse to the same filter: the hosted transport sends
+// the print.
+TEST(FilterParser, PrintedFiltersParseToTheSameFilter) {
+    const Param cases[] = {
+        {"c", "in.(1,2)"},
+        {"c", "not.in.(\"a,b\",\"\",x y)"},
+        {"c", "like(any).{A*,B*}"},
+        {"c", "not.eq(all).{1,2}"},
+        {"body", "wfts(english).fat cat"},
+        {"content->\"a,b\"", "eq.x"},
+        {"odd,column", "eq.v"},
+        {"c", "eq.\"quoted\""},
+        {"c", "is.NULL"},
+        {"lists.name", "eq.Home"},
+        {"or", "(c.in.(1,\"2)\"),d.like(any).{a,b},\"x,y\".eq.1,e.fts(simple).w)"},
+        {"not.and", "(a.eq.1,or(b.gt.\"\\\\\",c.not.is.true),not.or(\"q\\\"\".lte.{1,2}))"},
+        {"lists.or", "(name.eq.Home, name.eq. Work )"},
+        {"or", "(content->0->>insert.ilike.*a*,\"a.b\".eq.c)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        const FilterNode parsed = parseFilterParam(QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        const auto [key, value] = toFilterParam(parsed);
+        SCOPED_TRACE((key + u'=' + value).toStdString());
+        EXPECT_EQ(parseFilterParam(key, value), parsed);
+        // Inside a tree an element names no embedded resource of its own.
+        FilterNode element = parsed;
+        element.referencedTable.clear();
+        EXPECT_EQ(parseConditionText(toFilterText(element)), element);
+    }
+}
+
+TEST(FilterParser, GroupsNestAtMostThirtyTwoLevels) {
+    const auto nested = [](int levels) {
+        return QStringLiteral("or(").repeated(levels - 1) + QStringLiteral("a.eq.1") +
+               QStringLiteral(")").repeated(levels - 1);
+    };
+    EXPECT_NO_THROW(parseLogicTree(QStringLiteral("or"), nested(kMaxQueryNesting)));
+    for (int levels : {kMaxQueryNesting + 1, 100000}) {
+        try {
+            parseLogicTree(QStringLiteral("or"), nested(levels));
+            ADD_FAILURE() << levels << " levels parsed";
+        } catch (const BackendError& error) {
+            EXPECT_EQ(error.code, QStringLiteral("PGRST100"));
+            EXPECT_TRUE(error.details.contains(QStringLiteral("at most 32 levels")))
+                << error.details.toStdString();
+        }
     }
 }
 

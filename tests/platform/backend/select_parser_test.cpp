@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/query.h"
 
 namespace norv::backend {
 namespace {
@@ -93,9 +94,42 @@ TEST(SelectParser, PrintsBackWhatItParsed) {
     }
 }
 
+// Whatever parses prints back to text that parses to the same items.
+TEST(SelectParser, PrintedListsParseToTheSameItems) {
+    for (const char* text :
+         {"*", "content->\"a,b\"", "content->>\"x y\"->0", "data->-1->>\"-k\"", "\"odd,col\"::text",
+          "\"a:b\":\"c(d)\"->\"e\\\"f\"", "n:notes!notes_fk!left(id,users(*))", "...users!inner(name)",
+          "count(),rank.sum()::int8", "notes(count)", "a->$x->_y", "\"\\\\\"", "x->\"01\"->\"1a\"",
+          "*,ent->\"a,b\"->name2,count(),ran,ent->\"a,b\"->k.sum()"}) {
+        SCOPED_TRACE(text);
+        const QList<SelectItem> parsed = parseSelect(QString::fromUtf8(text));
+        const QString printed = selectToString(parsed);
+        SCOPED_TRACE(printed.toStdString());
+        EXPECT_EQ(parseSelect(printed), parsed);
+    }
+}
+
+TEST(SelectParser, EmbeddingNestsAtMostThirtyTwoLevels) {
+    const auto nested = [](int levels) {
+        return QStringLiteral("a(").repeated(levels) + u'*' + QStringLiteral(")").repeated(levels);
+    };
+    EXPECT_NO_THROW(parseSelect(nested(kMaxQueryNesting)));
+    for (int levels : {kMaxQueryNesting + 1, 100000}) {
+        try {
+            parseSelect(nested(levels));
+            ADD_FAILURE() << levels << " levels parsed";
+        } catch (const BackendError& error) {
+            EXPECT_EQ(error.code, QStringLiteral("PGRST100"));
+            EXPECT_TRUE(error.details.contains(QStringLiteral("at most 32 levels")))
+                << error.details.toStdString();
+        }
+    }
+}
+
 TEST(SelectParser, RejectsMalformedListsWithPgrst100) {
     for (const char* text : {"id,", ",id", "lists(id", "lists(id))", "a:", "x!left!inner(id)", "a->",
-                             "id.foo()", "\"open", "id title(", "...lists", "a->-x", "*x"}) {
+                             "id.foo()", "\"open", "id title(", "...lists", "a->-x", "*x", "\"\"", "\"\":a",
+                             "a->\"\"", "x:\"\"(id)", "a::\"\"", "x!\"\"(id)"}) {
         SCOPED_TRACE(text);
         try {
             parseSelect(QString::fromUtf8(text));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/richtext/delta.h"
 #include "tests/platform/richtext/model_json.h"
 #include "tests/support/qt_printers.h"
@@ -286,8 +288,43 @@ TEST(Delta, FromJsonRejectsWhatIsNoOperation) {
         R"([{}])",
         R"([{"attributes":{"bold":true}}])",
         R"([{"insert":"a"},{"foo":1}])",
+        // Counts are whole numbers from 1 to kMaxOpLength.
+        R"([{"retain":9.2e18},{"retain":9.2e18}])",
+        R"([{"delete":9.2e18},{"delete":9.2e18}])",
+        R"([{"retain":1e300}])",
+        R"([{"retain":2147483648}])",
+        R"([{"delete":9223372036854774784}])",
+        R"([{"retain":0}])",
+        R"([{"delete":-1}])",
+        R"([{"retain":1.5}])",
+        R"([{"retain":"3"}])",
     };
     for (const char* list : lists) EXPECT_THROW(Delta::fromJson(jsonArray(list)), DeltaError) << list;
+}
+
+// Merging stops at the longest count, so lengths and positions never wrap.
+TEST(Delta, CountsStayWithinTheirBound) {
+    EXPECT_EQ(delta(R"([{"retain":2147483647}])").length(), kMaxOpLength);
+    EXPECT_THROW(Op::retain(kMaxOpLength + 1), DeltaError);
+    EXPECT_THROW(Op::remove(-1), DeltaError);
+
+    for (const char* ops : {R"([{"retain":2147483647},{"retain":2147483647},{"retain":3}])",
+                            R"([{"delete":2147483647},{"delete":2147483647},{"delete":3}])"}) {
+        const Delta d = delta(ops);
+        EXPECT_EQ(d.ops().size(), 3u) << ops;
+        EXPECT_EQ(d.length(), 2 * kMaxOpLength + 3) << ops;
+        EXPECT_EQ(Delta::fromJson(d.toJson()), d) << ops;
+    }
+
+    const Delta longRetain = delta(R"([{"retain":2147483647},{"retain":2147483647},{"insert":"x"}])");
+    const Delta longDelete = delta(R"([{"delete":2147483647},{"delete":2147483647}])");
+    EXPECT_EQ(longRetain.compose(longDelete).changeLength(), 1 - 2 * kMaxOpLength);
+    EXPECT_EQ(longRetain.invert(Delta().insert(QStringLiteral("ab"))),
+              delta(R"([{"retain":2147483647},{"retain":2147483647},{"delete":1}])"));
+
+    const qsizetype far = std::numeric_limits<qsizetype>::max();
+    EXPECT_GT(delta(R"([{"insert":"ab"}])").transformPosition(far), far / 8);
+    EXPECT_EQ(longDelete.transformPosition(far / 8), far / 8 - 2 * kMaxOpLength);
 }
 
 TEST(Delta, AttributeAlgebra) {

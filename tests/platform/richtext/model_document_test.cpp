@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "platform/richtext/document.h"
@@ -293,6 +294,24 @@ TEST(Document, ComposeRejectsChangesPastTheEnd) {
     for (const char* change : changes) {
         Document d = doc(R"([{"insert":"abc\n"}])");
         EXPECT_THROW(d.compose(delta(change)), DeltaError) << change;
+    }
+}
+
+// Counts near the top of the integer range must not wrap the check and reach past the text.
+TEST(Document, ComposeRejectsCountsBeyondTheDocument) {
+    const Document original(Delta().insert(QString(1100, u'a') + u'\n'));
+    const std::function<Delta()> changes[] = {
+        [] { return delta(R"([{"retain":1030},{"delete":9223372036854774784}])"); },
+        [] { return Delta().retain(1030).remove(kMaxOpLength); },
+        [] { return Delta().retain(kMaxOpLength).retain(kMaxOpLength).insert(QStringLiteral("x")); },
+        [] {
+            return Delta().retain(1030).retain(kMaxOpLength, {{keys::bold, true}});
+        },
+    };
+    for (const auto& change : changes) {
+        Document d = original;
+        EXPECT_THROW(d.compose(change()), DeltaError);
+        EXPECT_EQ(d, original);
     }
 }
 

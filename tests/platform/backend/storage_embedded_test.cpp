@@ -194,6 +194,30 @@ TEST_F(StorageTest, UnknownBucketIsNotFound) {
               QStringLiteral("Bucket not found"));
 }
 
+// A wrong path to the declarations must not read as a broken file.
+TEST_F(StorageTest, MissingOrBrokenBucketDeclarationsAreToldApart) {
+    const QString broken = dir.filePath(QStringLiteral("broken.json"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{not json");
+    file.close();
+    const struct {
+        QString file;
+        const char* said;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("absent/buckets.json")), "missing bucket declarations"},
+        {broken, "malformed bucket declarations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        backend::StorageClient storage(std::make_shared<backend::EmbeddedStorage>(
+            dir.filePath(QStringLiteral("other")), c.file, [] { return kUserA; }));
+        const StorageError error = failure(storage.from(QStringLiteral("avatars")).list());
+        EXPECT_TRUE(error.message.startsWith(QString::fromUtf8(c.said) + u' ' + c.file))
+            << error.message.toStdString();
+    }
+}
+
 TEST_F(StorageTest, KeysThatCouldLeaveTheBucketAreRefused) {
     const QList<QString> keys = {
         QStringLiteral("../outside.png"),

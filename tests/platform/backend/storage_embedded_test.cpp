@@ -30,11 +30,7 @@ TEST_F(StorageTest, UploadThenDownloadGivesTheSameBytes) {
 }
 
 TEST_F(StorageTest, UploadFileReadsTheLocalFile) {
-    const QString local = dir.filePath(QStringLiteral("picked.JPG"));
-    QFile file(local);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("jpeg bytes");
-    file.close();
+    const QString local = writeFile(QStringLiteral("picked.JPG"), "jpeg bytes");
     auto bucket = client->from(QStringLiteral("board_images"));
     wait(bucket.uploadFile(QStringLiteral("1700000000001"), local));
     EXPECT_EQ(wait(bucket.download(QStringLiteral("1700000000001"))), QByteArray("jpeg bytes"));
@@ -196,11 +192,7 @@ TEST_F(StorageTest, UnknownBucketIsNotFound) {
 
 // A wrong path to the declarations must not read as a broken file.
 TEST_F(StorageTest, MissingOrBrokenBucketDeclarationsAreToldApart) {
-    const QString broken = dir.filePath(QStringLiteral("broken.json"));
-    QFile file(broken);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{not json");
-    file.close();
+    const QString broken = writeFile(QStringLiteral("broken.json"), "{not json");
     const struct {
         QString file;
         const char* said;

@@ -37,9 +37,17 @@ function(norv_test name)
     set(labels unit)
     set(lock)
   endif()
+  set(environment "QT_QPA_PLATFORM=${platform};NORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${platform};NORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-               LABELS ${labels} TIMEOUT 120 ${lock})
+    PROPERTIES ENVIRONMENT "${environment}" LABELS ${labels} TIMEOUT 120 ${lock})
+  # The whole program once more, every case in one process: a case that leaves state behind (a process-wide
+  # client, container, preference or variable) breaks a later one here, where one process per case hides it.
+  # Started first (high cost): it is the longest test of its program.
+  if(NORV_TEST_WHOLE)
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels};whole"
+                         TIMEOUT 600 COST 1000 ${lock})
+  endif()
 endfunction()

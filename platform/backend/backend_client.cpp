@@ -1,5 +1,6 @@
 #include "platform/backend/backend_client.h"
 
+#include <QCoreApplication>
 #include <stdexcept>
 
 namespace norv::backend {
@@ -9,6 +10,18 @@ namespace {
 std::unique_ptr<BackendClient>& sharedClient() {
     static std::unique_ptr<BackendClient> client;
     return client;
+}
+
+// The embedded backend closes its database on worker threads that only answer while the application object
+// lives; a client left for the static destructors would never close it. So the client goes with the
+// application object.
+void replaceSharedClient(std::unique_ptr<BackendClient> next) {
+    static bool releasedWithApplication = false;
+    if (!releasedWithApplication && QCoreApplication::instance()) {
+        qAddPostRoutine([] { sharedClient().reset(); });
+        releasedWithApplication = true;
+    }
+    sharedClient() = std::move(next);
 }
 
 }  // namespace
@@ -44,11 +57,11 @@ FunctionsClient BackendClient::functions() const {
 }
 
 void BackendClient::initialize(std::shared_ptr<Transport> transport) {
-    sharedClient() = std::make_unique<BackendClient>(std::move(transport));
+    replaceSharedClient(std::make_unique<BackendClient>(std::move(transport)));
 }
 
 void BackendClient::initialize(BackendServices services) {
-    sharedClient() = std::make_unique<BackendClient>(std::move(services));
+    replaceSharedClient(std::make_unique<BackendClient>(std::move(services)));
 }
 
 BackendClient& BackendClient::instance() {

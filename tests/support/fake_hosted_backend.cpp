@@ -95,6 +95,16 @@ FakeHostedBackend::Reply storageError(const StorageError& error) {
     return FakeHostedBackend::Reply::json(error.httpStatus(), compact(error.toJson()));
 }
 
+// A request whose project was shut down while it waited on the engine: nothing of the project may be
+// touched any more, so the request ends here.
+struct ProjectGone : std::exception {
+    const char* what() const noexcept override { return "the fake hosted project was shut down"; }
+};
+
+void stillRunning(const QPointer<FakeHostedBackend>& project) {
+    if (!project) throw ProjectGone();
+}
+
 // A bearer token that is not a session's: refused the way each service words it.
 struct RefusedToken {
     QString message;
@@ -282,12 +292,14 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handle(Request request)
     }
     QString userId;
     std::optional<RefusedToken> refused;
+    const QPointer<FakeHostedBackend> self(this);
     try {
         auto who = caller(request);
         userId = co_await who;
     } catch (const RefusedToken& error) {
         refused = error;
     }
+    stillRunning(self);
     if (request.path.startsWith(QStringLiteral("/rest/v1/"))) {
         if (refused) {
             auto reply = restError(BackendError(refused->message, QStringLiteral("PGRST301"), {}, {}, 401));
@@ -459,6 +471,7 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request r
         return slash < 0 ? std::pair<QString, QString>{rest, QString()}
                          : std::pair<QString, QString>{rest.left(slash), rest.mid(slash + 1)};
     };
+    const QPointer<FakeHostedBackend> self(this);
     try {
         // The storage services ask for the caller when a request starts.
         serviceUser_ = userId;
@@ -515,6 +528,7 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request r
         throw StorageError(QStringLiteral("Route not found"), QStringLiteral("404"),
                            QStringLiteral("NotFound"));
     } catch (const StorageError& error) {
+        stillRunning(self);
         serviceUser_.clear();
         co_return storageError(error);
     }
@@ -539,14 +553,17 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleFunctions(Request
     serviceUser_ = userId;
     engine_->setUserId(userId);
     backend::FunctionResponse response;
+    const QPointer<FakeHostedBackend> self(this);
     try {
         auto invocation = functions_->invoke(name, options);
         response = co_await invocation;
     } catch (...) {
+        stillRunning(self);
         serviceUser_.clear();
         engine_->setUserId({});
         throw;
     }
+    stillRunning(self);
     serviceUser_.clear();
     engine_->setUserId({});
     Reply reply;

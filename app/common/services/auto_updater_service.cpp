@@ -52,6 +52,12 @@ AutoUpdaterService& AutoUpdaterService::instance() {
 
 AutoUpdaterService::AutoUpdaterService(norv::BinaryMessenger* messenger) : updater_(messenger) {}
 
+void AutoUpdaterService::resetForTests() {
+    AutoUpdaterService& service = instance();
+    service.dailyCheck_.cancel();
+    service.initialized_ = false;
+}
+
 QCoro::Task<void> AutoUpdaterService::initialize(QString feedUrl) {
     if (initialized_) co_return;
     std::exception_ptr error;

@@ -36,6 +36,9 @@ public:
     QCoro::Task<void> checkForUpdates();
 
     bool isInitialized() const { return initialized_; }
+    // Makes the process-wide service uninitialised again, its daily check stopped, so that the next
+    // start-up in the same process sets the updater up afresh.
+    static void resetForTests();
 
 private:
     norv::AutoUpdater updater_;

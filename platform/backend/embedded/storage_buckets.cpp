@@ -26,6 +26,9 @@ std::optional<QString> BucketDeclaration::rule(const QString& operation) const {
 
 StorageBuckets StorageBuckets::loadFile(const QString& file) {
     QFile input(file);
+    // A missing file is a packaging or path fault, not a bad declaration: say which.
+    if (!input.exists())
+        throw StorageError::internal(QStringLiteral("missing bucket declarations %1").arg(file));
     if (!input.open(QIODevice::ReadOnly)) malformedBuckets(file, input.errorString());
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &error);

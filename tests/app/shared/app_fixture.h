@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/common/services/auto_updater_service.h"
 #include "app/features/authentication/models/auth_user.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
@@ -79,6 +80,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         norv::container().dispose();
         norv::Preferences::resetForTests();
+        AutoUpdaterService::resetForTests();
         preferencesPlugin = std::make_unique<norv::PreferencesPlugin>(
             &norv::defaultMessenger(), dir.filePath(QStringLiteral("preferences.json")));
         startBackend();

@@ -221,7 +221,8 @@ TEST_F(HttpParityTest, RowsWrittenByOneClientReachAnotherClientsStreamAcrossADro
     host->dropRealtimeConnections();
     addNote(3);  // while the reader's socket is down: only the read after the reconnect can show it
     ASSERT_TRUE(waitUntil([&] { return seen.last() == QList<int>({1, 2, 3}); })) << seen.size();
-    EXPECT_EQ(host->realtimeConnectionCount(), 1);
+    // The list may be read again before the new socket has joined: the socket comes back all the same.
+    EXPECT_TRUE(waitUntil([&] { return host->realtimeConnectionCount() == 1; }));
 }
 
 }  // namespace

@@ -30,11 +30,7 @@ TEST_F(StorageTest, UploadThenDownloadGivesTheSameBytes) {
 }
 
 TEST_F(StorageTest, UploadFileReadsTheLocalFile) {
-    const QString local = dir.filePath(QStringLiteral("picked.JPG"));
-    QFile file(local);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("jpeg bytes");
-    file.close();
+    const QString local = writeFile(QStringLiteral("picked.JPG"), "jpeg bytes");
     auto bucket = client->from(QStringLiteral("board_images"));
     wait(bucket.uploadFile(QStringLiteral("1700000000001"), local));
     EXPECT_EQ(wait(bucket.download(QStringLiteral("1700000000001"))), QByteArray("jpeg bytes"));
@@ -192,6 +188,26 @@ TEST_F(StorageTest, UnknownBucketIsNotFound) {
     EXPECT_EQ(error.message, QStringLiteral("Bucket not found"));
     EXPECT_EQ(failure(client->from(QStringLiteral("nope")).list()).message,
               QStringLiteral("Bucket not found"));
+}
+
+// A wrong path to the declarations must not read as a broken file.
+TEST_F(StorageTest, MissingOrBrokenBucketDeclarationsAreToldApart) {
+    const QString broken = writeFile(QStringLiteral("broken.json"), "{not json");
+    const struct {
+        QString file;
+        const char* said;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("absent/buckets.json")), "missing bucket declarations"},
+        {broken, "malformed bucket declarations"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        backend::StorageClient storage(std::make_shared<backend::EmbeddedStorage>(
+            dir.filePath(QStringLiteral("other")), c.file, [] { return kUserA; }));
+        const StorageError error = failure(storage.from(QStringLiteral("avatars")).list());
+        EXPECT_TRUE(error.message.startsWith(QString::fromUtf8(c.said) + u' ' + c.file))
+            << error.message.toStdString();
+    }
 }
 
 TEST_F(StorageTest, KeysThatCouldLeaveTheBucketAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -31,6 +32,15 @@ protected:
     }
 
     QString dataFolder() const { return dir.filePath(QStringLiteral("data")); }
+
+    // Writes `bytes` to `name` in the temporary folder and gives its path.
+    QString writeFile(const QString& name, const QByteArray& bytes) const {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
 
     // Every file under the temporary folder, relative to it.
     QStringList allFiles() const {

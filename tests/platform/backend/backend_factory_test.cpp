@@ -82,19 +82,19 @@ TEST(Backend, DeletedAccountTakesItsStoredObjectsWithIt) {
     // Each account's avatar and documents, as the account itself stores them.
     const auto storeFor = [&](const QString& email) {
         const AuthResponse signedUp =
-            test::wait(client.auth().signUp(email, QStringLiteral("correct horse")));
+            norv::test::wait(client.auth().signUp(email, QStringLiteral("correct horse")));
         const QString uid = signedUp.session->userId();
         QJsonObject row = profileRow(uid);
         row.insert(QStringLiteral("email"), email);
         row.insert(QStringLiteral("user_name"), email.section(u'@', 0, 0));
-        test::wait(client.from(QStringLiteral("users")).insert(row).execute());
-        test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img")));
+        norv::test::wait(client.from(QStringLiteral("users")).insert(row).execute());
+        norv::test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img")));
         for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")})
-            test::wait(documents.upload(uid + u'/' + name, QByteArray("pdf")));
+            norv::test::wait(documents.upload(uid + u'/' + name, QByteArray("pdf")));
         return uid;
     };
     const QString other = storeFor(QStringLiteral("bo@example.test"));
-    test::wait(client.auth().signOut());
+    norv::test::wait(client.auth().signOut());
     const QString uid = storeFor(QStringLiteral("mina@example.test"));
     const auto storedFiles = [&] {
         return QDir(QDir(folder).filePath(QStringLiteral("storage/avatars"))).entryList(QDir::Files).size() +
@@ -106,14 +106,14 @@ TEST(Backend, DeletedAccountTakesItsStoredObjectsWithIt) {
 
     FunctionInvokeOptions options;
     options.body = QJsonObject{{QStringLiteral("userId"), uid}};
-    EXPECT_EQ(test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options)).status, 200);
+    EXPECT_EQ(norv::test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options)).status, 200);
 
-    EXPECT_THROW(test::wait(avatars.download(QStringLiteral("avatar_") + uid)), StorageError);
+    EXPECT_THROW(norv::test::wait(avatars.download(QStringLiteral("avatar_") + uid)), StorageError);
     for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")}) {
-        EXPECT_THROW(test::wait(documents.download(uid + u'/' + name)), StorageError);
-        EXPECT_EQ(test::wait(documents.download(other + u'/' + name)), QByteArray("pdf"));
+        EXPECT_THROW(norv::test::wait(documents.download(uid + u'/' + name)), StorageError);
+        EXPECT_EQ(norv::test::wait(documents.download(other + u'/' + name)), QByteArray("pdf"));
     }
-    EXPECT_EQ(test::wait(avatars.download(QStringLiteral("avatar_") + other)), QByteArray("img"));
+    EXPECT_EQ(norv::test::wait(avatars.download(QStringLiteral("avatar_") + other)), QByteArray("img"));
     EXPECT_EQ(storedFiles(), 3);  // the bytes went too
 }
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -313,6 +315,17 @@ QVariant SqliteStatement::value(int column) const {
             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement_, column)),
                                      sqlite3_column_bytes(statement_, column));
     }
+}
+
+QJsonObject SqliteStatement::jsonObject(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(text, sqlite3_column_bytes(statement_, column)), &error);
+    // Text that is not clean UTF-8 is read as before: through QString, which replaces what it cannot read.
+    if (error.error != QJsonParseError::NoError)
+        return QJsonDocument::fromJson(value(column).toString().toUtf8()).object();
+    return document.object();
 }
 
 SqliteConnection::SqliteConnection(const QString& file) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/backend/backend_error.h"
@@ -201,45 +202,79 @@ struct LikeScratch {
     }
 };
 
-void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+// Text is read up to its first NUL, as a C string.
+std::pair<const char*, qsizetype> likeArgument(sqlite3_value* value) {
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const qsizetype bytes = sqlite3_value_bytes(value);
+    const void* nul = std::memchr(text, 0, size_t(bytes));
+    return {text, nul ? static_cast<const char*>(nul) - text : bytes};
+}
+
+// OR of `text LIKE pattern` over the patterns in argv[first...]: 1 when one matches, else NULL when a
+// pattern is NULL, else 0.
+void likeAny(sqlite3_context* context, sqlite3_value* textValue, bool fold, int argc, sqlite3_value** argv,
+             int first) {
+    if (sqlite3_value_type(textValue) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    const bool fold = argc > 2 && sqlite3_value_int(argv[2]);
-    // Text is read up to its first NUL, as a C string.
-    auto read = [](sqlite3_value* value) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        const qsizetype bytes = sqlite3_value_bytes(value);
-        const void* nul = std::memchr(text, 0, size_t(bytes));
-        return std::pair{text, nul ? static_cast<const char*>(nul) - text : bytes};
-    };
-    auto* prepared = static_cast<PreparedLike*>(sqlite3_get_auxdata(context, 1));
-    if (!prepared || prepared->fold != fold) {
-        const auto [pattern, size] = read(argv[1]);
-        prepared = new PreparedLike(pattern, size, fold);
-        sqlite3_set_auxdata(context, 1, prepared, [](void* p) { delete static_cast<PreparedLike*>(p); });
-        // SQLite may drop it at once (a pattern that changes per row); read it again then.
-        if (sqlite3_get_auxdata(context, 1) != prepared) {
-            prepared = nullptr;
-        }
-    }
-    std::optional<PreparedLike> once;
-    if (!prepared) {
-        const auto [pattern, size] = read(argv[1]);
-        prepared = &once.emplace(pattern, size, fold);
-    }
-    const auto [text, size] = read(argv[0]);
+    const auto [text, size] = likeArgument(textValue);
     auto* scratch = static_cast<LikeScratch*>(sqlite3_user_data(context));
     const std::string& normalized = scratch->text(text, size, fold);
-    bool matched = false;
-    if (prepared->general) {
-        matched = likeMatch(QString::fromUtf8(normalized.data(), qsizetype(normalized.size())), 0,
-                            prepared->pattern, 0);
-    } else {
-        matched = prepared->matches(normalized);
+    std::optional<QString> general;
+    bool sawNull = false;
+    for (int i = first; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sawNull = true;
+            continue;
+        }
+        auto* prepared = static_cast<PreparedLike*>(sqlite3_get_auxdata(context, i));
+        std::optional<PreparedLike> once;
+        if (!prepared || prepared->fold != fold) {
+            const auto [pattern, patternSize] = likeArgument(argv[i]);
+            prepared = new PreparedLike(pattern, patternSize, fold);
+            sqlite3_set_auxdata(context, i, prepared, [](void* p) { delete static_cast<PreparedLike*>(p); });
+            // SQLite may drop it at once (a pattern that is not constant); read it again then.
+            if (sqlite3_get_auxdata(context, i) != prepared) {
+                const auto [again, againSize] = likeArgument(argv[i]);
+                prepared = &once.emplace(again, againSize, fold);
+            }
+        }
+        bool matched = false;
+        if (prepared->general) {
+            if (!general) general = QString::fromUtf8(normalized.data(), qsizetype(normalized.size()));
+            matched = likeMatch(*general, 0, prepared->pattern, 0);
+        } else {
+            matched = prepared->matches(normalized);
+        }
+        if (matched) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
     }
-    sqlite3_result_int(context, matched ? 1 : 0);
+    if (sawNull)
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_int(context, 0);
+}
+
+// norv_like(text, pattern, fold)
+void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    // A NULL pattern gives NULL even for NULL text, as before.
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    likeAny(context, argv[0], argc > 2 && sqlite3_value_int(argv[2]), 2, argv, 1);
+}
+
+// norv_like_any(text, fold, pattern...): several patterns on one value, which is folded once.
+void likeAnyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc < 2) {
+        sqlite3_result_error(context, "norv_like_any takes a text, a fold flag and patterns", -1);
+        return;
+    }
+    likeAny(context, argv[0], sqlite3_value_int(argv[1]) != 0, argc, argv, 2);
 }
 
 }  // namespace
@@ -350,6 +385,8 @@ SqliteConnection::SqliteConnection(const QString& file) {
     sqlite3_create_function(db_, "norv_now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "norv_like", 3, deterministic, new LikeScratch, likeFunction, nullptr,
                                nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
+    sqlite3_create_function_v2(db_, "norv_like_any", -1, deterministic, new LikeScratch, likeAnyFunction,
+                               nullptr, nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_update_hook(db_, &SqliteConnection::onUpdate, this);
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));

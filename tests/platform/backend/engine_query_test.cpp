@@ -158,6 +158,12 @@ TEST_F(EngineLikeTest, PatternsMatchAsTheHostedDatabaseDoes) {
     // One or-group tries several patterns on each row.
     EXPECT_EQ(titlesWhere("or", "(title.ilike.*ÉCOLE*,title.like.*😀*,title.ilike.A_A,title.like.a*d)"),
               (QStringList{E, S, W, A}));
+    // A missing value matches no pattern and fails their negation too.
+    EXPECT_EQ(
+        titlesWhere("or", "(content->0->>insert.ilike.*x*,content->0->>insert.ilike.*y*,title.ilike.ABA)"),
+        QStringList{A});
+    EXPECT_EQ(titlesWhere("not.or", "(content->0->>insert.ilike.*x*,content->0->>insert.like.*y*)"),
+              QStringList());
 }
 
 TEST_F(EngineQueryTest, OrderPutsNullsWhereTheHostedDatabaseDoes) {

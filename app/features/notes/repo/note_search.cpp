@@ -18,10 +18,12 @@ const QRegularExpression& whitespaceRun() {
 }  // namespace
 
 QString withoutWhitespace(const QString& text) {
-    QString out;
-    out.reserve(text.size());
+    // Written in place: appending character by character dominated the search over many notes.
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* write = out.data();
     for (QChar c : text)
-        if (!c.isSpace()) out.append(c);
+        if (!c.isSpace()) *write++ = c;
+    out.truncate(write - out.constData());
     return out;
 }
 

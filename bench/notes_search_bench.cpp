@@ -1,7 +1,8 @@
 // Times the notes keyword search over a large embedded backend and splits each search into the time
 // spent in backend requests and the time spent in the application (relevance test, conversion, scoring,
 // console lines). The scoring alone (relevance test and two similarities per kept note) is also timed on
-// the rows the search fetched.
+// the rows the search fetched. Every search's ids and their order are checked against a plain
+// computation over the notes as they were inserted, and each case is shown beside the 100 ms target.
 //
 //   notes_search_bench [--notes N] [--runs N] [--schema DIR] [--keep DIR]
 
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <algorithm>
@@ -36,6 +38,13 @@ using namespace norv::backend;
 
 constexpr int kInsertBatch = 500;
 constexpr int kNoteChars = 2048;
+constexpr double kTargetMs = 100;
+
+// A note as the bench inserted it: the title and the text of its single insert.
+struct SeededNote {
+    QString title;
+    QString text;
+};
 
 using norv::bench::await;
 
@@ -84,24 +93,34 @@ const QStringList& vocabulary() {
 }
 
 // About 2 KB of words; one note in ten holds "graph", one in a hundred "machine learning".
-QJsonObject noteRow(const QString& owner, int index, QRandomGenerator& random) {
+SeededNote seededNote(int index, QRandomGenerator& random) {
     QString text;
     if (index % 10 == 0) text += QStringLiteral("graph ");
     if (index % 100 == 0) text += QStringLiteral("machine learning ");
     while (text.size() < kNoteChars) text += vocabulary()[random.bounded(vocabulary().size())] + u' ';
     text.truncate(kNoteChars - 1);
     text += u'\n';
+    return {QStringLiteral("노트 %1").arg(index), text};
+}
+
+QJsonObject noteRow(const QString& owner, int index, const SeededNote& note) {
     QJsonObject op;
-    op.insert(QStringLiteral("insert"), text);
+    op.insert(QStringLiteral("insert"), note.text);
     QJsonObject row;
-    row.insert(QStringLiteral("title"), QStringLiteral("노트 %1").arg(index));
+    row.insert(QStringLiteral("title"), note.title);
     row.insert(QStringLiteral("content"), QJsonArray{op});
     row.insert(QStringLiteral("creator_id"), owner);
     row.insert(QStringLiteral("is_shared"), index % 2 == 0);
     return row;
 }
 
-QCoro::Task<QString> seed(BackendClient client, int noteCount) {
+struct Seeded {
+    QString owner;
+    QList<SeededNote> notes;  // in insertion order
+    QStringList ids;          // of `notes`
+};
+
+QCoro::Task<Seeded> seed(BackendClient client, int noteCount) {
     const QString owner = QUuid::createUuid().toString(QUuid::WithoutBraces);
     client.transport()->setUserId(owner);
     QJsonObject user;
@@ -110,13 +129,108 @@ QCoro::Task<QString> seed(BackendClient client, int noteCount) {
     user.insert(QStringLiteral("user_name"), QStringLiteral("bench"));
     co_await client.from(QStringLiteral("users")).insert(user).execute();
     QRandomGenerator random(42);
+    Seeded seeded;
+    seeded.owner = owner;
     for (int start = 0; start < noteCount; start += kInsertBatch) {
         QJsonArray rows;
-        for (int i = start; i < std::min(noteCount, start + kInsertBatch); ++i)
-            rows.append(noteRow(owner, i, random));
-        co_await client.from(QStringLiteral("notes")).insert(rows).execute();
+        for (int i = start; i < std::min(noteCount, start + kInsertBatch); ++i) {
+            seeded.notes.append(seededNote(i, random));
+            rows.append(noteRow(owner, i, seeded.notes.last()));
+        }
+        const QJsonArray inserted = (co_await client.from(QStringLiteral("notes"))
+                                         .insert(rows)
+                                         .select(QStringLiteral("id"))
+                                         .execute())
+                                        .toArray();
+        for (const QJsonValue& row : inserted)
+            seeded.ids.append(row.toObject().value(QStringLiteral("id")).toString());
     }
-    co_return owner;
+    co_return seeded;
+}
+
+// The reference: LIKE as a regular expression over case-folded text, on the notes in insertion order.
+bool referenceIlike(const QString& text, const QString& pattern) {
+    QString expression;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'%')
+            expression += QStringLiteral(".*");
+        else if (c == u'_')
+            expression += u'.';
+        else if (c == u'\\' && i + 1 < pattern.size())
+            expression += QRegularExpression::escape(QString(pattern[++i]));
+        else
+            expression += QRegularExpression::escape(QString(c));
+    }
+    const QRegularExpression re(QRegularExpression::anchoredPattern(expression.toCaseFolded()),
+                                QRegularExpression::DotMatchesEverythingOption);
+    return re.match(text.toCaseFolded()).hasMatch();
+}
+
+QList<qsizetype> referenceMatches(const QList<SeededNote>& notes, const QStringList& patterns) {
+    QList<qsizetype> found;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        for (const QString& pattern : patterns) {
+            if (referenceIlike(notes[i].title, pattern) || referenceIlike(notes[i].text, pattern)) {
+                found.append(i);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool referenceRelevant(const SeededNote& note, const QString& keyword, const QString& question) {
+    using app::note_search::withoutWhitespace;
+    const QString k = keyword.trimmed().toLower();
+    const QString title = note.title.toLower(), text = note.text.toLower();
+    const QRegularExpression word(u"\\b"_qs + QRegularExpression::escape(k) + u"\\b"_qs);
+    if (word.match(title).hasMatch() || word.match(text).hasMatch()) return true;
+    if (withoutWhitespace(title).contains(withoutWhitespace(k)) ||
+        withoutWhitespace(text).contains(withoutWhitespace(k)))
+        return true;
+    const QString q = question.toLower();
+    if (withoutWhitespace(title).contains(withoutWhitespace(q)) ||
+        withoutWhitespace(text).contains(withoutWhitespace(q)))
+        return true;
+    const QStringList particles{u"의"_qs, u"이"_qs, u"가"_qs, u"을"_qs, u"를"_qs,
+                                u"에"_qs, u"는"_qs, u"과"_qs, u"및"_qs};
+    QStringList words = q.split(QRegularExpression(u"\\s+"_qs), Qt::SkipEmptyParts);
+    words.removeIf([&](const QString& w) { return particles.contains(w); });
+    const QString haystack = title + u' ' + text;
+    const auto found =
+        std::count_if(words.begin(), words.end(), [&](const QString& w) { return haystack.contains(w); });
+    return !words.isEmpty() && double(found) / double(words.size()) >= 0.3;
+}
+
+// The ids the search should give: word patterns, widened below three hits, every note when none,
+// then the relevance test, the score and the ten best.
+QStringList referenceIds(const Seeded& seeded, const QString& keyword, const QString& question) {
+    using namespace app::note_search;
+    const SearchPatterns patterns = searchPatterns(keyword.trimmed());
+    QList<qsizetype> rows = referenceMatches(seeded.notes, patterns.word);
+    if (rows.size() < 3) {
+        for (qsizetype i : referenceMatches(seeded.notes, {patterns.original, patterns.flexible}))
+            if (!rows.contains(i)) rows.append(i);
+    }
+    if (rows.isEmpty())
+        for (qsizetype i = 0; i < seeded.notes.size(); ++i) rows.append(i);
+    norv::TextSimilarity similarity;
+    const QString q = withoutWhitespace(question);
+    QList<std::pair<double, qsizetype>> kept;
+    for (qsizetype i : rows) {
+        const SeededNote& note = seeded.notes[i];
+        if (!referenceRelevant(note, keyword, question)) continue;
+        const QString t = withoutWhitespace(note.title), c = withoutWhitespace(note.text);
+        const double titleScore = !t.isEmpty() && !q.isEmpty() ? similarity.similarity(t, q) : 0.0;
+        const double textScore = !c.isEmpty() && !q.isEmpty() ? similarity.similarity(c, q) : 0.0;
+        kept.append({0.3 * titleScore + 0.7 * textScore + 0.2, i});
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList ids;
+    for (qsizetype i = 0; i < kept.size() && i < 10; ++i) ids.append(seeded.ids[kept[i].second]);
+    return ids;
 }
 
 // Steps after the requests, on rows already fetched: relevance, conversion and scores.
@@ -126,11 +240,12 @@ double scoringMs(const QJsonArray& rows, const QString& keyword, const QString& 
     QElapsedTimer timer;
     timer.start();
     const QString q = withoutWhitespace(question);
+    const RelevanceTest relevance(keyword, question);
     double sum = 0;
     for (const QJsonValue& value : rows) {
         const QJsonObject row = value.toObject();
         const QString content = extractContent(row.value(QStringLiteral("content")));
-        if (!isRelevant(row.value(QStringLiteral("title")).toString(), content, keyword, question)) continue;
+        if (!relevance.matches(row.value(QStringLiteral("title")).toString(), content)) continue;
         const app::NoteModel note = app::NoteModel::fromJson(withEmbeddedLikes(row));
         sum += similarity.similarity(withoutWhitespace(note.title), q) +
                similarity.similarity(withoutWhitespace(extractContent(note.content)), q);
@@ -163,7 +278,8 @@ int run(const QStringList& arguments) {
 
     QElapsedTimer seeding;
     seeding.start();
-    const QString owner = await(seed(client, noteCount));
+    const Seeded seeded = await(seed(client, noteCount));
+    const QString owner = seeded.owner;
     std::printf("seeded %d notes of %d characters in %.0f ms\n", noteCount, kNoteChars,
                 double(seeding.elapsed()));
 
@@ -181,19 +297,27 @@ int run(const QStringList& arguments) {
          QStringLiteral("machine learning 요약")},
         {"no match (every note fetched)", QStringLiteral("없는단어"), QStringLiteral("없는단어 질문")},
     };
-    std::printf("%-32s %8s %10s %10s %10s %8s %9s %6s\n", "keyword", "results", "search ms", "backend ms",
-                "app ms", "backend%", "score ms", "reqs");
+    std::printf("%-32s %8s %10s %7s %10s %10s %8s %9s %6s %9s\n", "keyword", "results", "search ms", "target",
+                "backend ms", "app ms", "backend%", "score ms", "reqs", "ids");
+    bool allSame = true;
     for (const auto& c : cases) {
         double totalMs = 0, backendMs = 0, scoreMs = 0;
         qsizetype results = 0;
         int requests = 0;
+        const QStringList expected = referenceIds(seeded, c.keyword, c.question);
+        bool same = true;
         for (int i = 0; i < runs; ++i) {
             timing->nanoseconds = 0;
             timing->requests = 0;
             QElapsedTimer timer;
             timer.start();
-            results = await(repository.searchNotes(c.keyword, c.question, owner, true)).size();
+            const QList<app::NoteModel> found =
+                await(repository.searchNotes(c.keyword, c.question, owner, true));
             totalMs += double(timer.nsecsElapsed()) / 1e6;
+            results = found.size();
+            QStringList ids;
+            for (const app::NoteModel& note : found) ids.append(note.id.value_or(QString()));
+            same = same && ids == expected;
             backendMs += double(timing->nanoseconds) / 1e6;
             requests = timing->requests;
             // The rows of the last request are the ones the search went on with (union aside).
@@ -202,11 +326,14 @@ int run(const QStringList& arguments) {
         totalMs /= runs;
         backendMs /= runs;
         scoreMs /= runs;
-        std::printf("%-32s %8lld %10.1f %10.1f %10.1f %7.0f%% %9.1f %6d\n", c.label,
-                    static_cast<long long>(results), totalMs, backendMs, totalMs - backendMs,
-                    100.0 * backendMs / totalMs, scoreMs, requests);
+        allSame = allSame && same;
+        std::printf("%-32s %8lld %10.1f %7s %10.1f %10.1f %7.0f%% %9.1f %6d %9s\n", c.label,
+                    static_cast<long long>(results), totalMs, totalMs < kTargetMs ? "<100" : "OVER",
+                    backendMs, totalMs - backendMs, 100.0 * backendMs / totalMs, scoreMs, requests,
+                    same ? "same" : "DIFFERENT");
     }
-    return 0;
+    if (!allSame) std::printf("the search's ids differ from the reference computation\n");
+    return allSame ? 0 : 2;
 }
 
 }  // namespace

@@ -196,8 +196,7 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
                                   QStringLiteral("SELECT %1 %2 %3 %4")
                                       .arg(compiled.rowJson, from, compiled.orderBy, compiled.limit),
                                   params);
-        while (statement.step())
-            rows.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
+        while (statement.step()) rows.append(statement.jsonObject(0));
     }
     int status = 200;
     if (count) {
@@ -239,9 +238,7 @@ QJsonArray EmbeddedEngine::readRows(const Query& query, const TableSchema& table
             .arg(kTop, compiled.rowJson, compiler.source(table), ids),
         params);
     QHash<qint64, QJsonObject> byId;
-    while (statement.step())
-        byId.insert(statement.value(0).toLongLong(),
-                    QJsonDocument::fromJson(statement.value(1).toString().toUtf8()).object());
+    while (statement.step()) byId.insert(statement.value(0).toLongLong(), statement.jsonObject(1));
     QJsonArray rows;
     for (qint64 id : rowids) {
         // The hosted database checks returned rows against the select rule too.
@@ -540,8 +537,7 @@ Response EmbeddedEngine::shapeRows(const Query& shape, const QJsonArray& rows) {
                  compiled.where, compiled.orderBy, compiled.limit),
         params);
     QJsonArray shaped;
-    while (statement.step())
-        shaped.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
+    while (statement.step()) shaped.append(statement.jsonObject(0));
     return this->shape(shape, shaped, 200);
 }
 

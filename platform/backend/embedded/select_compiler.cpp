@@ -1,7 +1,9 @@
 #include "platform/backend/embedded/select_compiler.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/value_codec.h"
@@ -72,6 +74,49 @@ std::pair<QString, QString> splitResourcePath(const QString& column) {
     if (dot < 0) return {QString(), column};
     return {column.left(dot), column.mid(dot + 1)};
 }
+
+// The value a filter's column names: the column itself, or the JSON path into it.
+Operand columnOperand(const TableSchema& table, const QString& alias, const QString& columnPath,
+                      SqlParams& params) {
+    const JsonPath path = parseColumnPath(columnPath);
+    const ColumnSchema* column = table.column(path.column);
+    if (!column) unknownColumn(table.name, path.column);
+    Operand operand;
+    const QString ref = quoteIdentifier(alias) + u'.' + quoteIdentifier(column->name);
+    if (path.isPlain()) {
+        operand.sql = ref;
+        operand.column = column;
+        return operand;
+    }
+    const QString jsonPath = params.add(jsonPathText(path));
+    operand.jsonText = path.endsAsText();
+    operand.jsonValue = !operand.jsonText;
+    operand.sql = operand.jsonText ? QStringLiteral(
+                                         "CASE json_type(%1, %2) WHEN 'true' THEN 'true' WHEN 'false' "
+                                         "THEN 'false' ELSE CAST(json_extract(%1, %2) AS TEXT) END")
+                                         .arg(ref, jsonPath)
+                                   : QStringLiteral("json_extract(%1, %2)").arg(ref, jsonPath);
+    return operand;
+}
+
+bool isLikeTerm(const FilterNode& node) {
+    return node.kind == FilterNode::Kind::Condition && !node.negated &&
+           (node.op == QLatin1String("like") || node.op == QLatin1String("ilike"));
+}
+
+// The pattern as LIKE reads it: the filter syntax's `*` is `%`.
+QString likePattern(const FilterNode& node) {
+    QString pattern = node.value;
+    pattern.replace(u'*', u'%');
+    return pattern;
+}
+
+QString likeFold(const FilterNode& node) {
+    return node.op == QLatin1String("ilike") ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Patterns per norv_like_any call, well below SQLite's limit on function arguments.
+constexpr qsizetype kPatternsPerCall = 64;
 
 }  // namespace
 
@@ -385,12 +430,51 @@ QString SelectCompiler::filterSql(const FilterNode& node, Level& level) {
     QString sql;
     if (node.kind == FilterNode::Kind::Condition) {
         sql = conditionSql(node, level);
+    } else if (node.kind == FilterNode::Kind::Or) {
+        // LIKE terms of one group on the same value share one call, which reads the value once.
+        QStringList parts;
+        QHash<QString, qsizetype> groupOf;
+        QList<QList<const FilterNode*>> groups;
+        for (const FilterNode& child : node.children) {
+            if (!isLikeTerm(child) || level.resourceExists.contains(child.column)) {
+                parts.append(filterSql(child, level));
+                continue;
+            }
+            const QString key = child.op + u' ' + child.column;
+            if (!groupOf.contains(key)) {
+                groupOf.insert(key, groups.size());
+                groups.append(QList<const FilterNode*>());
+                parts.append(QString());
+            }
+            groups[groupOf.value(key)].append(&child);
+        }
+        qsizetype group = 0;
+        for (QString& part : parts)
+            if (part.isNull()) part = likeSql(groups[group++], level);
+        sql = u'(' + joinConditions(parts, node.kind) + u')';
     } else {
         QStringList parts;
         for (const FilterNode& child : node.children) parts.append(filterSql(child, level));
         sql = u'(' + joinConditions(parts, node.kind) + u')';
     }
     return node.negated ? QStringLiteral("NOT %1").arg(sql) : sql;
+}
+
+QString SelectCompiler::likeSql(const QList<const FilterNode*>& terms, Level& level) {
+    const FilterNode& first = *terms.first();
+    const Operand operand = columnOperand(*level.table, level.alias, first.column, params_);
+    if (terms.size() == 1)
+        return QStringLiteral("norv_like(%1, %2, %3)")
+            .arg(operand.sql, params_.add(likePattern(first)), likeFold(first));
+    QStringList calls;
+    for (qsizetype from = 0; from < terms.size(); from += kPatternsPerCall) {
+        QStringList patterns;
+        for (qsizetype i = from; i < std::min(terms.size(), from + kPatternsPerCall); ++i)
+            patterns.append(params_.add(likePattern(*terms[i])));
+        calls.append(QStringLiteral("norv_like_any(%1, %2, %3)")
+                         .arg(operand.sql, likeFold(first), patterns.join(QStringLiteral(", "))));
+    }
+    return joinConditions(calls, FilterNode::Kind::Or);
 }
 
 QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
@@ -404,24 +488,7 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         const QString v = node.value.toLower();
         return v == QLatin1String("null") ? QStringLiteral("NOT ") + exists : exists;
     }
-    const JsonPath path = parseColumnPath(node.column);
-    const ColumnSchema* column = level.table->column(path.column);
-    if (!column) unknownColumn(level.table->name, path.column);
-    Operand operand;
-    const QString ref = quoteIdentifier(level.alias) + u'.' + quoteIdentifier(column->name);
-    if (path.isPlain()) {
-        operand.sql = ref;
-        operand.column = column;
-    } else {
-        const QString jsonPath = params_.add(jsonPathText(path));
-        operand.jsonText = path.endsAsText();
-        operand.jsonValue = !operand.jsonText;
-        operand.sql = operand.jsonText ? QStringLiteral(
-                                             "CASE json_type(%1, %2) WHEN 'true' THEN 'true' WHEN 'false' "
-                                             "THEN 'false' ELSE CAST(json_extract(%1, %2) AS TEXT) END")
-                                             .arg(ref, jsonPath)
-                                       : QStringLiteral("json_extract(%1, %2)").arg(ref, jsonPath);
-    }
+    const Operand operand = columnOperand(*level.table, level.alias, node.column, params_);
     auto bind = [&](const QString& text) -> QString {
         if (operand.column) return params_.add(value_codec::fromFilterText(*operand.column, text));
         if (operand.jsonValue) {
@@ -444,13 +511,7 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         const QString value = node.valueIsNull ? QStringLiteral("NULL") : bind(node.value);
         return QStringLiteral("(%1 %2 %3)").arg(operand.sql, comparisons.value(op), value);
     }
-    if (op == QLatin1String("like") || op == QLatin1String("ilike")) {
-        QString pattern = node.value;
-        pattern.replace(u'*', u'%');
-        return QStringLiteral("norv_like(%1, %2, %3)")
-            .arg(operand.sql, params_.add(pattern),
-                 op == QLatin1String("ilike") ? QStringLiteral("1") : QStringLiteral("0"));
-    }
+    if (op == QLatin1String("like") || op == QLatin1String("ilike")) return likeSql({&node}, level);
     if (op == QLatin1String("is")) {
         const QString v = node.value.toLower();
         if (v == QLatin1String("null") || v == QLatin1String("unknown"))
@@ -468,7 +529,7 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         return QStringLiteral("(%1 IN (%2))").arg(operand.sql, placeholders.join(QStringLiteral(", ")));
     }
     if ((op == QLatin1String("cs") || op == QLatin1String("cd") || op == QLatin1String("ov")) &&
-        column->isArray() && path.isPlain()) {
+        operand.column && operand.column->isArray()) {
         const QString value = bind(node.value);
         const QString inValue = QStringLiteral("(SELECT value FROM json_each(%1))");
         if (op == QLatin1String("cs"))

@@ -52,6 +52,8 @@ private:
     QString levelLimit(const Level& level);
     QString filterSql(const FilterNode& node, Level& level);
     QString conditionSql(const FilterNode& node, Level& level);
+    // LIKE or ILIKE terms of one value, joined by OR.
+    QString likeSql(const QList<const FilterNode*>& terms, Level& level);
     Relation relation(const TableSchema& from, const SelectItem& item) const;
     QString nextAlias();
     QString userParameter();

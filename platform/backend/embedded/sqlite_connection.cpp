@@ -2,6 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/value_codec.h"
 #include "platform/system/owner_only.h"
@@ -45,18 +55,226 @@ bool likeMatch(const QString& text, qsizetype ti, const QString& pattern, qsizet
     return ti == text.size();
 }
 
-void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+// Case folding of each BMP character as QString::toCaseFolded does it (which folds character by
+// character, each to one character); 0 for surrogates.
+const std::vector<char16_t>& foldTable() {
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> folded(0x10000, 0);
+        for (char32_t c = 1; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c < 0xE000) continue;
+            const QString one = QString(QChar(char16_t(c))).toCaseFolded();
+            if (one.size() == 1) folded[c] = one[0].unicode();
+        }
+        return folded;
+    }();
+    return table;
+}
+
+char* writeUtf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = char(c);
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// `text` as LIKE compares it, in UTF-8: what QString::fromUtf8 (and toCaseFolded when `fold`) makes of
+// it, written back as UTF-8. Bytes are walked directly for one- to three-byte characters; anything else
+// (four-byte characters, malformed input) goes through QString so that it is read exactly as before.
+void likeText(const char* text, qsizetype size, bool fold, std::string& out) {
+    // A folded character takes at most one byte more than the character it replaces.
+    out.resize(size_t(size) * 3 / 2 + 1);
+    char* write = out.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::vector<char16_t>& table = foldTable();
+    auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {
+            *write++ = char(fold && b >= 'A' && b <= 'Z' ? b + 32 : b);
+            ++i;
+            continue;
+        }
+        char32_t c = 0;
+        qsizetype length = 0;
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < size && continuation(bytes[i + 1])) {
+            c = char32_t(b & 0x1F) << 6 | (bytes[i + 1] & 0x3F);
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && i + 2 < size && continuation(bytes[i + 1]) &&
+                   continuation(bytes[i + 2])) {
+            c = char32_t(b & 0x0F) << 12 | char32_t(bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
+            length = 3;
+            // Overlong forms, surrogates and noncharacters are left to QString's reading.
+            if (c < 0x800 || (c >= 0xD800 && c < 0xE000) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE)
+                length = 0;
+        }
+        const char32_t folded = length == 0 ? 0 : fold ? table[c] : c;
+        if (folded == 0) {
+            QString whole = QString::fromUtf8(text, size);
+            if (fold) whole = whole.toCaseFolded();
+            const QByteArray utf8 = whole.toUtf8();
+            out.assign(utf8.constData(), size_t(utf8.size()));
+            return;
+        }
+        write = writeUtf8(write, folded);
+        i += length;
+    }
+    out.resize(size_t(write - out.data()));
+}
+
+// A pattern read once per statement. Without `_`, it is literal pieces between `%` runs (escapes
+// resolved) matched as prefix, suffix and ordered substrings; with `_`, the general matcher runs.
+struct PreparedLike {
+    bool fold = false;
+    bool general = false;
+    QString pattern;  // folded when `fold`; for the general matcher
+    std::vector<std::string> pieces;
+
+    PreparedLike(const char* text, qsizetype size, bool foldCase) : fold(foldCase) {
+        std::string normalized;
+        likeText(text, size, fold, normalized);
+        pattern = QString::fromUtf8(normalized.data(), qsizetype(normalized.size()));
+        pieces.emplace_back();
+        for (size_t i = 0; i < normalized.size(); ++i) {
+            const char c = normalized[i];
+            if (c == '_') {
+                general = true;
+                return;
+            }
+            if (c == '%') {
+                pieces.emplace_back();
+                continue;
+            }
+            if (c == '\\' && i + 1 < normalized.size()) {
+                // The escaped character may take several bytes; all of them are literal.
+                pieces.back() += normalized[++i];
+                continue;
+            }
+            pieces.back() += c;
+        }
+    }
+
+    bool matches(std::string_view text) const {
+        const std::string& prefix = pieces.front();
+        if (pieces.size() == 1) return text == prefix;
+        const std::string& suffix = pieces.back();
+        if (text.size() < prefix.size() + suffix.size() || !text.starts_with(prefix) ||
+            !text.ends_with(suffix))
+            return false;
+        std::string_view rest = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+        // Leftmost occurrences in order: any later placement leaves less room for what follows.
+        for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+            if (pieces[i].empty()) continue;
+            const size_t at = rest.find(pieces[i]);
+            if (at == std::string_view::npos) return false;
+            rest.remove_prefix(at + pieces[i].size());
+        }
+        return true;
+    }
+};
+
+// Per connection: the texts folded last, so that several LIKE terms on one row's value fold it once.
+struct LikeScratch {
+    struct Entry {
+        std::string input;
+        bool fold = false;
+        std::string text;
+    };
+    std::array<Entry, 4> recent;
+    size_t next = 0;
+
+    const std::string& text(const char* input, qsizetype size, bool fold) {
+        const std::string_view key(input, size_t(size));
+        for (const Entry& entry : recent)
+            if (entry.fold == fold && entry.input == key) return entry.text;
+        Entry& entry = recent[next];
+        next = (next + 1) % recent.size();
+        entry.input.assign(key);
+        entry.fold = fold;
+        likeText(input, size, fold, entry.text);
+        return entry.text;
+    }
+};
+
+// Text is read up to its first NUL, as a C string.
+std::pair<const char*, qsizetype> likeArgument(sqlite3_value* value) {
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const qsizetype bytes = sqlite3_value_bytes(value);
+    const void* nul = std::memchr(text, 0, size_t(bytes));
+    return {text, nul ? static_cast<const char*>(nul) - text : bytes};
+}
+
+// OR of `text LIKE pattern` over the patterns in argv[first...]: 1 when one matches, else NULL when a
+// pattern is NULL, else 0.
+void likeAny(sqlite3_context* context, sqlite3_value* textValue, bool fold, int argc, sqlite3_value** argv,
+             int first) {
+    if (sqlite3_value_type(textValue) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
-    QString pattern = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])));
-    if (argc > 2 && sqlite3_value_int(argv[2])) {
-        text = text.toCaseFolded();
-        pattern = pattern.toCaseFolded();
+    const auto [text, size] = likeArgument(textValue);
+    auto* scratch = static_cast<LikeScratch*>(sqlite3_user_data(context));
+    const std::string& normalized = scratch->text(text, size, fold);
+    std::optional<QString> general;
+    bool sawNull = false;
+    for (int i = first; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sawNull = true;
+            continue;
+        }
+        auto* prepared = static_cast<PreparedLike*>(sqlite3_get_auxdata(context, i));
+        std::optional<PreparedLike> once;
+        if (!prepared || prepared->fold != fold) {
+            const auto [pattern, patternSize] = likeArgument(argv[i]);
+            prepared = new PreparedLike(pattern, patternSize, fold);
+            sqlite3_set_auxdata(context, i, prepared, [](void* p) { delete static_cast<PreparedLike*>(p); });
+            // SQLite may drop it at once (a pattern that is not constant); read it again then.
+            if (sqlite3_get_auxdata(context, i) != prepared) {
+                const auto [again, againSize] = likeArgument(argv[i]);
+                prepared = &once.emplace(again, againSize, fold);
+            }
+        }
+        bool matched = false;
+        if (prepared->general) {
+            if (!general) general = QString::fromUtf8(normalized.data(), qsizetype(normalized.size()));
+            matched = likeMatch(*general, 0, prepared->pattern, 0);
+        } else {
+            matched = prepared->matches(normalized);
+        }
+        if (matched) {
+            sqlite3_result_int(context, 1);
+            return;
+        }
     }
-    sqlite3_result_int(context, likeMatch(text, 0, pattern, 0) ? 1 : 0);
+    if (sawNull)
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_int(context, 0);
+}
+
+// norv_like(text, pattern, fold)
+void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    // A NULL pattern gives NULL even for NULL text, as before.
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    likeAny(context, argv[0], argc > 2 && sqlite3_value_int(argv[2]), 2, argv, 1);
+}
+
+// norv_like_any(text, fold, pattern...): several patterns on one value, which is folded once.
+void likeAnyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    if (argc < 2) {
+        sqlite3_result_error(context, "norv_like_any takes a text, a fold flag and patterns", -1);
+        return;
+    }
+    likeAny(context, argv[0], sqlite3_value_int(argv[1]) != 0, argc, argv, 2);
 }
 
 }  // namespace
@@ -134,6 +352,17 @@ QVariant SqliteStatement::value(int column) const {
     }
 }
 
+QJsonObject SqliteStatement::jsonObject(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(text, sqlite3_column_bytes(statement_, column)), &error);
+    // Text that is not clean UTF-8 is read as before: through QString, which replaces what it cannot read.
+    if (error.error != QJsonParseError::NoError)
+        return QJsonDocument::fromJson(value(column).toString().toUtf8()).object();
+    return document.object();
+}
+
 SqliteConnection::SqliteConnection(const QString& file) {
     // SQLite gives its -wal and -shm files the database file's mode, so an owner-only database keeps them
     // owner-only too; files left by earlier versions are tightened here.
@@ -154,7 +383,10 @@ SqliteConnection::SqliteConnection(const QString& file) {
     const int deterministic = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db_, "gen_random_uuid", 0, SQLITE_UTF8, nullptr, uuidFunction, nullptr, nullptr);
     sqlite3_create_function(db_, "norv_now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr);
-    sqlite3_create_function(db_, "norv_like", 3, deterministic, nullptr, likeFunction, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "norv_like", 3, deterministic, new LikeScratch, likeFunction, nullptr,
+                               nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
+    sqlite3_create_function_v2(db_, "norv_like_any", -1, deterministic, new LikeScratch, likeAnyFunction,
+                               nullptr, nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_update_hook(db_, &SqliteConnection::onUpdate, this);
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -33,6 +34,8 @@ public:
 
     bool step();  // true while a row is ready
     QVariant value(int column) const;
+    // A column holding a JSON object's text, parsed straight from SQLite's UTF-8.
+    QJsonObject jsonObject(int column) const;
 
 private:
     SqliteConnection& connection_;

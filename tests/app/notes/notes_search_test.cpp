@@ -173,11 +173,11 @@ protected:
         return titles;
     }
 
-    // The count printed after the first (and second) query's rows: what the backend's filters let through.
+    // The count printed after the first (and second) query: what the backend's filters let through.
     static int backendRows(const norv::test::ConsoleCapture& console) {
         const QStringList lines = console.lines();
         const int header = console.indexOf(QStringLiteral("////// Search Note response (first query)////"));
-        return header >= 0 && header + 2 < lines.size() ? lines[header + 2].toInt() : -1;
+        return header >= 0 && header + 1 < lines.size() ? lines[header + 1].toInt() : -1;
     }
 
     QString me;

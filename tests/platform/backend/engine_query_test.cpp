@@ -97,6 +97,75 @@ TEST_F(EngineQueryTest, FiltersSelectTheMatchingRows) {
     }
 }
 
+// LIKE and ILIKE over non-ASCII text, escapes, `_`, empty patterns and `%` runs; the same pattern is
+// tried on every row of one statement, and several terms of one row share its folded text.
+// The query fixture's helpers on a table of its own.
+class EngineLikeTest : public EngineQueryTest {
+protected:
+    void SetUp() override { EngineTest::SetUp(); }
+};
+
+TEST_F(EngineLikeTest, PatternsMatchAsTheHostedDatabaseDoes) {
+    const QString E = "ÉCOLE Straße", S = "ΣΊΣΥΦΟΣ 😀 emoji", Z = "", W = "a%b_c\\d", U = "Ünïcödé ABC",
+                  A = "aba", T = "x\\";
+    for (const QString& title : {E, S, Z, W, U, A, T}) addNote({{"title", title}});
+    const QStringList all{E, S, Z, W, U, A, T};
+    auto titlesWhere = [&](const QString& key, const QString& value) {
+        return titles({filter(key, value)}, {});
+    };
+    struct Case {
+        QString value;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"ilike.*école*", {E}},
+        {"like.*école*", {}},
+        {"ilike.*ÉCOLE STRASSE*", {}},
+        {"ilike.école straße", {E}},
+        {"ilike.*σίσυφοσ*", {S}},
+        {"ilike.*😀 EMOJI", {S}},
+        {"like.*😀_emoji", {S}},
+        {"like.ΣΊΣΥΦΟΣ_😀*", {S}},
+        {"ilike.ünïcödé abc", {U}},
+        {"like.ünïcödé abc", {}},
+        {"ilike.*ÏCÖ*", {U}},
+        {"like.", {Z}},
+        {"ilike.", {Z}},
+        {"like.%", all},
+        {"ilike.%%%", all},
+        {"like.*%", all},
+        {"like._", {}},
+        {"like.___", {A}},
+        {"ilike._b_", {A}},
+        {"like.a\\%b\\_c\\\\d", {W}},
+        {"like.a%b_c%", {W}},
+        {"like.a\\%b\\_c", {}},
+        {"like.a\\_%", {}},
+        {"like.*\\", {T}},
+        {"like.x\\\\", {T}},
+        {"like.\\x\\\\", {T}},
+        {"like.ab%ba", {}},
+        {"like.a%a", {A}},
+        {"ilike.A%A", {A}},
+        {"like.%a%a%", {A}},
+        {"ilike.%b%b%", {}},
+        {"ilike.%C%%D", {W}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(titlesWhere("title", c.value), c.expected);
+    }
+    // One or-group tries several patterns on each row.
+    EXPECT_EQ(titlesWhere("or", "(title.ilike.*ÉCOLE*,title.like.*😀*,title.ilike.A_A,title.like.a*d)"),
+              (QStringList{E, S, W, A}));
+    // A missing value matches no pattern and fails their negation too.
+    EXPECT_EQ(
+        titlesWhere("or", "(content->0->>insert.ilike.*x*,content->0->>insert.ilike.*y*,title.ilike.ABA)"),
+        QStringList{A});
+    EXPECT_EQ(titlesWhere("not.or", "(content->0->>insert.ilike.*x*,content->0->>insert.like.*y*)"),
+              QStringList());
+}
+
 TEST_F(EngineQueryTest, OrderPutsNullsWhereTheHostedDatabaseDoes) {
     struct Case {
         backend::OrderTerm term;

@@ -1,5 +1,4 @@
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QtDebug>
 #include <algorithm>
@@ -65,8 +64,8 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
                 rows.append(row);
             }
         }
+        // Counts only: printing every row's JSON cost more than the search itself on large folders.
         qInfo().noquote() << QStringLiteral("////// Search Note response (first query)////");
-        qInfo().noquote() << QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
         qInfo().noquote() << QString::number(rows.size());
 
         if (rows.isEmpty()) {
@@ -79,11 +78,12 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
 
         QList<ScoredNote> kept;
         const QString q = withoutWhitespace(question);
+        const RelevanceTest relevance(k, question);
         for (const QJsonValue& value : std::as_const(rows)) {
             const QJsonObject row = value.toObject();
             const QString title = row.value(QStringLiteral("title")).toString();
             const QString content = extractContent(row.value(QStringLiteral("content")));
-            if (!isRelevant(title, content, k, question)) continue;
+            if (!relevance.matches(title, content)) continue;
             kept.append({NoteModel::fromJson(withEmbeddedLikes(row)), 0.0});
         }
         qInfo().noquote() << QStringLiteral("////// Filtered Notes count ////");

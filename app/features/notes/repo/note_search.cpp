@@ -18,10 +18,12 @@ const QRegularExpression& whitespaceRun() {
 }  // namespace
 
 QString withoutWhitespace(const QString& text) {
-    QString out;
-    out.reserve(text.size());
+    // Written in place: appending character by character dominated the search over many notes.
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* write = out.data();
     for (QChar c : text)
-        if (!c.isSpace()) out.append(c);
+        if (!c.isSpace()) *write++ = c;
+    out.truncate(write - out.constData());
     return out;
 }
 
@@ -102,39 +104,54 @@ QString extractContent(const QJsonValue& content) {
     return text;
 }
 
-bool containsUserQuery(const QString& title, const QString& content, const QString& question) {
+RelevanceTest::RelevanceTest(const QString& keyword, const QString& question) {
+    const QString k = keyword.trimmed().toLower();
+    // PCRE's \b without Unicode properties counts only ASCII letters, digits and "_" as word characters.
+    wholeWord_ =
+        QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(k) + QStringLiteral("\\b"));
+    wholeWord_.optimize();
+    compactKeyword_ = withoutWhitespace(k);
     const QString q = question.toLower();
-    const QString wholeQuestion = withoutWhitespace(q);
-    if (withoutWhitespace(title.toLower()).contains(wholeQuestion) ||
-        withoutWhitespace(content.toLower()).contains(wholeQuestion))
-        return true;
-    const QString haystack = (title + u' ' + content).toLower();
+    compactQuestion_ = withoutWhitespace(q);
     static const QStringList particles = {QStringLiteral("의"), QStringLiteral("이"), QStringLiteral("가"),
                                           QStringLiteral("을"), QStringLiteral("를"), QStringLiteral("에"),
                                           QStringLiteral("는"), QStringLiteral("과"), QStringLiteral("및")};
-    QStringList words;
     for (const QString& word : q.split(whitespaceRun(), Qt::SkipEmptyParts))
-        if (!particles.contains(word)) words.append(word);
-    if (words.isEmpty()) return false;
+        if (!particles.contains(word)) questionWords_.append(word);
+}
+
+bool RelevanceTest::questionMatches(const QString& lowerTitle, const QString& lowerContent,
+                                    const QString& compactTitle, const QString& compactContent) const {
+    if (compactTitle.contains(compactQuestion_) || compactContent.contains(compactQuestion_)) return true;
+    if (questionWords_.isEmpty()) return false;
+    // A word holds no whitespace, so it is found in "title content" exactly when in one of the two.
     qsizetype found = 0;
-    for (const QString& word : words)
-        if (haystack.contains(word)) ++found;
-    return double(found) / double(words.size()) >= 0.3;
+    for (const QString& word : questionWords_)
+        if (lowerTitle.contains(word) || lowerContent.contains(word)) ++found;
+    return double(found) / double(questionWords_.size()) >= 0.3;
+}
+
+bool RelevanceTest::matches(const QString& title, const QString& content) const {
+    const QString lowerTitle = title.toLower();
+    const QString lowerContent = content.toLower();
+    if (wholeWord_.match(lowerTitle).hasMatch() || wholeWord_.match(lowerContent).hasMatch()) return true;
+    const QString compactTitle = withoutWhitespace(lowerTitle);
+    const QString compactContent = withoutWhitespace(lowerContent);
+    if (compactTitle.contains(compactKeyword_) || compactContent.contains(compactKeyword_)) return true;
+    return questionMatches(lowerTitle, lowerContent, compactTitle, compactContent);
+}
+
+bool containsUserQuery(const QString& title, const QString& content, const QString& question) {
+    const QString lowerTitle = title.toLower();
+    const QString lowerContent = content.toLower();
+    return RelevanceTest(QString(), question)
+        .questionMatches(lowerTitle, lowerContent, withoutWhitespace(lowerTitle),
+                         withoutWhitespace(lowerContent));
 }
 
 bool isRelevant(const QString& title, const QString& content, const QString& keyword,
                 const QString& question) {
-    const QString k = keyword.trimmed().toLower();
-    const QString lowerTitle = title.toLower();
-    const QString lowerContent = content.toLower();
-    // PCRE's \b without Unicode properties counts only ASCII letters, digits and "_" as word characters.
-    const QRegularExpression wholeWord(QStringLiteral("\\b") + QRegularExpression::escape(k) +
-                                       QStringLiteral("\\b"));
-    if (wholeWord.match(lowerTitle).hasMatch() || wholeWord.match(lowerContent).hasMatch()) return true;
-    const QString compact = withoutWhitespace(k);
-    if (withoutWhitespace(lowerTitle).contains(compact) || withoutWhitespace(lowerContent).contains(compact))
-        return true;
-    return containsUserQuery(title, content, question);
+    return RelevanceTest(keyword, question).matches(title, content);
 }
 
 QJsonObject withEmbeddedLikes(QJsonObject row) {

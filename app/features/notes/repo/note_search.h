@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,23 @@ bool containsUserQuery(const QString& title, const QString& content, const QStri
 // Keyword as an ASCII whole word, keyword contained ignoring whitespace, or the question test.
 bool isRelevant(const QString& title, const QString& content, const QString& keyword,
                 const QString& question);
+
+// isRelevant for one keyword and question over many notes: the expression and the question's words are
+// prepared once, and each note's text is lowered once for all three tests.
+class RelevanceTest {
+public:
+    RelevanceTest(const QString& keyword, const QString& question);
+    bool matches(const QString& title, const QString& content) const;
+    // containsUserQuery on text already lowered.
+    bool questionMatches(const QString& lowerTitle, const QString& lowerContent, const QString& compactTitle,
+                         const QString& compactContent) const;
+
+private:
+    QRegularExpression wholeWord_;
+    QString compactKeyword_;
+    QString compactQuestion_;
+    QStringList questionWords_;
+};
 
 // A row of the search's select with `likes_count` taken from its embedded `note_likes` count.
 QJsonObject withEmbeddedLikes(QJsonObject row);

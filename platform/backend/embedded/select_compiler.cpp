@@ -95,10 +95,7 @@ QString SelectCompiler::nextAlias() {
 }
 
 QString SelectCompiler::userParameter() {
-    const QString name = QStringLiteral(":uid");
-    if (!params_.values.count(name))
-        params_.values[name] = userId_.isEmpty() ? QVariant() : QVariant(userId_);
-    return name;
+    return params_.shared(QStringLiteral("uid"), userId_.isEmpty() ? QVariant() : QVariant(userId_));
 }
 
 QString SelectCompiler::rule(const TableSchema& table, const QString& operation) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/value_codec.h"
 #include "platform/system/owner_only.h"
@@ -69,9 +71,16 @@ QString quoteIdentifier(const QString& name) {
 
 QString SqlParams::add(const QVariant& value) {
     if (value.typeId() == QMetaType::QString) value_codec::requireWholeCharacters(value.toString());
-    const QString name = QStringLiteral(":p%1").arg(values.size() + 1);
-    values[name] = value;
-    return name;
+    values.append(value);
+    return u'?' + QString::number(values.size());
+}
+
+QString SqlParams::shared(const QString& key, const QVariant& value) {
+    auto found = sharedPlaceholders_.constFind(key);
+    if (found != sharedPlaceholders_.constEnd()) return *found;
+    const QString placeholder = add(value);
+    sharedPlaceholders_.insert(key, placeholder);
+    return placeholder;
 }
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sql, const SqlParams& params)
@@ -80,9 +89,10 @@ SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sq
     int rc =
         sqlite3_prepare_v2(connection.handle(), text.constData(), int(text.size()), &statement_, nullptr);
     if (rc != SQLITE_OK) connection.fail(rc, sql);
-    for (const auto& [name, value] : params.values) {
-        const int index = sqlite3_bind_parameter_index(statement_, name.toUtf8().constData());
-        if (index == 0) continue;
+    // Values past the last placeholder the text uses belong to parts the statement left out.
+    const int count = std::min<int>(sqlite3_bind_parameter_count(statement_), int(params.values.size()));
+    for (int index = 1; index <= count; ++index) {
+        const QVariant& value = params.values[index - 1];
         switch (value.typeId()) {
             case QMetaType::UnknownType:
                 rc = sqlite3_bind_null(statement_, index);

@@ -353,6 +353,33 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
     }
 }
 
+TEST_F(HostedSchemaTest, IndexesMatchTheDeclaration) {
+    for (const QJsonObject& table : declaredTables()) {
+        const QString name = table.value(QStringLiteral("name")).toString();
+        SCOPED_TRACE(name.toStdString());
+        QSet<QString> expected;
+        for (const QJsonValue& group : table.value(QStringLiteral("indexes")).toArray()) {
+            QStringList columns;
+            for (const QJsonValue& column : group.toArray()) columns << column.toString();
+            expected << name + QLatin1Char('_') + columns.join(QLatin1Char('_')) + QStringLiteral("_idx|") +
+                            columns.join(QLatin1Char(','));
+        }
+        // Indexes of their own, not the ones behind keys and unique groups.
+        const QStringList rows =
+            query(
+                QStringLiteral(
+                    "select c.relname || '|' || (select string_agg(a.attname, ',' order by k.n) from "
+                    "unnest(i.indkey::int2[]) with ordinality k(num, n) join pg_attribute a on a.attrelid = "
+                    "i.indrelid and a.attnum = k.num) from pg_index i join pg_class c on c.oid = "
+                    "i.indexrelid "
+                    "where i.indrelid = %1 and not exists (select 1 from pg_constraint x where x.conindid = "
+                    "i.indexrelid)")
+                    .arg(storageRelation(name)))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()), expected);
+    }
+}
+
 TEST_F(HostedSchemaTest, RealtimePublishesEveryTableWithoutPrivateColumns) {
     QStringList expected;
     for (const QJsonObject& table : declaredTables())

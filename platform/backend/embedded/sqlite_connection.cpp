@@ -61,6 +61,34 @@ void likeFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_int(context, likeMatch(text, 0, pattern, 0) ? 1 : 0);
 }
 
+// Rewrites the "?N" placeholders of `sql` as plain "?" numbered in the order they appear, with the values in
+// that order. SQLite looks up every "?N" that is not the highest number so far in a list of all the
+// parameters, and a compiled query names its parameters out of order (the user id of a rule comes last),
+// which made long `in` lists quadratic. Quoted names and literals are copied as they are.
+QString inTextOrder(const QString& sql, const QVariantList& values, QVariantList& ordered) {
+    QString text;
+    text.reserve(sql.size());
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?' && i + 1 < sql.size() && sql[i + 1].isDigit()) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && sql[end].isDigit()) ++end;
+            const qsizetype number = QStringView(sql).mid(i + 1, end - i - 1).toLongLong();
+            ordered.append(number >= 1 && number <= values.size() ? values[number - 1] : QVariant());
+            text += u'?';
+            i = end - 1;
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
 }  // namespace
 
 QString quoteIdentifier(const QString& name) {
@@ -85,14 +113,14 @@ QString SqlParams::shared(const QString& key, const QVariant& value) {
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sql, const SqlParams& params)
     : connection_(connection) {
-    const QByteArray text = sql.toUtf8();
+    QVariantList values;
+    const QByteArray text = inTextOrder(sql, params.values, values).toUtf8();
     int rc =
         sqlite3_prepare_v2(connection.handle(), text.constData(), int(text.size()), &statement_, nullptr);
     if (rc != SQLITE_OK) connection.fail(rc, sql);
-    // Values past the last placeholder the text uses belong to parts the statement left out.
-    const int count = std::min<int>(sqlite3_bind_parameter_count(statement_), int(params.values.size()));
+    const int count = std::min<int>(sqlite3_bind_parameter_count(statement_), int(values.size()));
     for (int index = 1; index <= count; ++index) {
-        const QVariant& value = params.values[index - 1];
+        const QVariant& value = values[index - 1];
         switch (value.typeId()) {
             case QMetaType::UnknownType:
                 rc = sqlite3_bind_null(statement_, index);

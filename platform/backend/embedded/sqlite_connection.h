@@ -13,7 +13,7 @@ namespace norv::backend::embedded {
 
 // The values of SQL text's numbered parameters ("?1" is values[0]); values are never spliced into the text.
 // Statements bind them by position: a lookup by name searches every parameter, which makes long `in`
-// lists quadratic.
+// lists quadratic. A number may appear many times and in any order.
 struct SqlParams {
     QVariantList values;
     // Adds a value and gives its placeholder.

@@ -193,8 +193,7 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
     QJsonArray rows;
     if (!query.head) {
         SqliteStatement statement(*connection_, compiler.rowsSql(compiled, table, kTop), params);
-        while (statement.step())
-            rows.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
+        while (statement.step()) rows.append(QJsonDocument::fromJson(statement.utf8(0)).object());
     }
     int status = 200;
     if (count) {
@@ -237,8 +236,7 @@ QJsonArray EmbeddedEngine::readRows(const Query& query, const TableSchema& table
         params);
     QHash<qint64, QJsonObject> byId;
     while (statement.step())
-        byId.insert(statement.value(0).toLongLong(),
-                    QJsonDocument::fromJson(statement.value(1).toString().toUtf8()).object());
+        byId.insert(statement.value(0).toLongLong(), QJsonDocument::fromJson(statement.utf8(1)).object());
     QJsonArray rows;
     for (qint64 id : rowids) {
         // The hosted database checks returned rows against the select rule too.
@@ -537,8 +535,7 @@ Response EmbeddedEngine::shapeRows(const Query& shape, const QJsonArray& rows) {
                  compiled.where, compiled.orderBy, compiled.limit),
         params);
     QJsonArray shaped;
-    while (statement.step())
-        shaped.append(QJsonDocument::fromJson(statement.value(0).toString().toUtf8()).object());
+    while (statement.step()) shaped.append(QJsonDocument::fromJson(statement.utf8(0)).object());
     return this->shape(shape, shaped, 200);
 }
 

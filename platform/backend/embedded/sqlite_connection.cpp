@@ -172,6 +172,11 @@ QVariant SqliteStatement::value(int column) const {
     }
 }
 
+QByteArray SqliteStatement::utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return QByteArray(text, sqlite3_column_bytes(statement_, column));
+}
+
 SqliteConnection::SqliteConnection(const QString& file) {
     // SQLite gives its -wal and -shm files the database file's mode, so an owner-only database keeps them
     // owner-only too; files left by earlier versions are tightened here.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -40,6 +41,8 @@ public:
 
     bool step();  // true while a row is ready
     QVariant value(int column) const;
+    // A text column as SQLite stores it (UTF-8), without a round trip through QString.
+    QByteArray utf8(int column) const;
 
 private:
     SqliteConnection& connection_;

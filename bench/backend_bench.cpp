@@ -1,7 +1,9 @@
-// Times the note list query of the notes workspace through the embedded backend against the same
-// result computed with hand-written SQL on the same database file. The engine should stay within 2x.
+// Times the note list query of the notes workspace, whole and as a 20-row page, through the embedded
+// backend against the same result computed with hand-written SQL on the same database file, for each
+// note count; then an `in` filter with many values. The list should stay within 1.5x of plain SQL and
+// the page within 5 ms at 100,000 notes.
 //
-//   backend_bench [--notes N] [--runs N] [--schema DIR] [--keep DIR]
+//   backend_bench [--notes N,N,...] [--in N,N,...] [--runs N] [--schema DIR] [--keep DIR]
 
 #include <sqlite3.h>
 
@@ -15,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <algorithm>
@@ -30,6 +33,8 @@
 #include "platform/backend/backend_error.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/filter_builder.h"
+#include "platform/backend/filter_value.h"
 
 namespace norv::backend {
 namespace {
@@ -107,11 +112,26 @@ QCoro::Task<QString> seed(BackendClient& client, int noteCount) {
     co_return owner;
 }
 
-QCoro::Task<QJsonArray> engineQuery(BackendClient& client, const QString& owner) {
+constexpr qint64 kPageRows = 20;
+
+// The whole list, or its first page when `page` is set.
+QCoro::Task<QJsonArray> engineQuery(BackendClient& client, const QString& owner, bool page) {
+    FilterBuilder query = client.from(QStringLiteral("notes"))
+                              .select(QStringLiteral("*, note_likes: note_likes (count)"))
+                              .eq(QStringLiteral("creator_id"), owner)
+                              .order(QStringLiteral("created_at"));
+    if (page) query.range(0, kPageRows - 1);
+    const QJsonValue rows = co_await query.execute();
+    co_return rows.toArray();
+}
+
+// The user's notes whose id is one of `ids`.
+QCoro::Task<QJsonArray> engineInQuery(BackendClient& client, const QStringList& ids) {
+    QList<FilterValue> values;
+    for (const QString& id : ids) values.append(FilterValue(QJsonValue(id)));
     const QJsonValue rows = co_await client.from(QStringLiteral("notes"))
-                                .select(QStringLiteral("*, note_likes: note_likes (count)"))
-                                .eq(QStringLiteral("creator_id"), owner)
-                                .order(QStringLiteral("created_at"))
+                                .select(QStringLiteral("id"))
+                                .inFilter(QStringLiteral("id"), values)
                                 .execute();
     co_return rows.toArray();
 }
@@ -130,17 +150,19 @@ QString findDatabaseFile(const QString& dataFolder) {
 
 class PlainSql {
 public:
-    explicit PlainSql(const QString& file) {
+    // `page` adds the engine's LIMIT to the same query.
+    PlainSql(const QString& file, bool page) {
         if (sqlite3_open_v2(file.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("cannot open database: ") + sqlite3_errmsg(db_));
         // The same work the engine must do: every column of the user's notes with its like count,
         // in creation order, turned into JSON values.
-        const char* sql =
+        const QByteArray sql =
             "SELECT n.id, n.title, n.content, n.creator_id, n.folder_id, n.is_shared, n.can_fork, "
             "n.likes_count,"
             "       n.created_at, (SELECT count(*) FROM note_likes l WHERE l.note_id = n.id)"
-            "  FROM notes n WHERE n.creator_id = ?1 ORDER BY n.created_at";
-        if (sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr) != SQLITE_OK)
+            "  FROM notes n WHERE n.creator_id = ?1 ORDER BY n.created_at" +
+            (page ? " LIMIT " + QByteArray::number(kPageRows) : QByteArray());
+        if (sqlite3_prepare_v2(db_, sql.constData(), -1, &statement_, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("cannot prepare: ") + sqlite3_errmsg(db_));
     }
     ~PlainSql() {
@@ -215,8 +237,8 @@ QByteArray canonical(const QJsonValue& value) {
 
 // Both sides must describe the same notes in the same order with the same like counts, and the stored
 // counter must agree with the counted likes.
-void checkSameResult(const QJsonArray& engine, const QJsonArray& plain, int noteCount) {
-    if (engine.size() != noteCount || engine.size() != plain.size())
+void checkSameResult(const QJsonArray& engine, const QJsonArray& plain, qsizetype rowCount) {
+    if (engine.size() != rowCount || engine.size() != plain.size())
         throw std::runtime_error(
             QStringLiteral("engine gave %1 rows, SQL %2").arg(engine.size()).arg(plain.size()).toStdString());
     for (qsizetype i = 0; i < engine.size(); ++i) {
@@ -232,47 +254,83 @@ void checkSameResult(const QJsonArray& engine, const QJsonArray& plain, int note
     }
 }
 
-int run(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("notes"), QStringLiteral("Notes of the user."), QStringLiteral("count"),
-                      QStringLiteral("10000")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed runs per side."), QStringLiteral("count"),
-                      QStringLiteral("7")});
-    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
-                      norv::backend::installedSchemaFolder()});
-    parser.addOption(
-        {QStringLiteral("keep"), QStringLiteral("Data folder to use and keep."), QStringLiteral("dir")});
-    parser.process(arguments);
-    const int noteCount = parser.value(QStringLiteral("notes")).toInt();
-    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+QList<int> counts(const QString& list) {
+    QList<int> values;
+    for (const QString& part : list.split(u',', Qt::SkipEmptyParts)) values.append(part.toInt());
+    return values;
+}
 
-    QTemporaryDir temporary;
-    const QString dataFolder =
-        parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep")) : temporary.path();
-
-    auto transport = std::make_shared<EmbeddedTransport>(dataFolder, parser.value(QStringLiteral("schema")));
+// One note count: seeds a fresh data folder, then times the list and its first page on both sides.
+// Gives the ids of the seeded notes.
+QStringList benchNotes(const QString& dataFolder, const QString& schema, int noteCount, int runs) {
+    auto transport = std::make_shared<EmbeddedTransport>(dataFolder, schema);
     BackendClient client(transport);
 
     QElapsedTimer seeding;
     seeding.start();
     const QString owner = await(seed(client, noteCount));
-    std::printf("seeded %d notes with likes in %.0f ms\n", noteCount, double(seeding.elapsed()));
+    std::printf("\n%d notes: seeded with likes in %.0f ms\n", noteCount, double(seeding.elapsed()));
 
-    PlainSql plain(findDatabaseFile(dataFolder));
-    QJsonArray engineRows;
-    QJsonArray plainRows;
-    const double engineMs = medianMs(runs, [&] { engineRows = await(engineQuery(client, owner)); });
-    const double plainMs = medianMs(runs, [&] { plainRows = plain.run(owner); });
-    const double sqliteMs = medianMs(runs, [&] { plain.runWithoutJson(owner); });
-    checkSameResult(engineRows, plainRows, noteCount);
+    const QString file = findDatabaseFile(dataFolder);
+    for (const bool page : {false, true}) {
+        PlainSql plain(file, page);
+        QJsonArray engineRows;
+        QJsonArray plainRows;
+        const double engineMs = medianMs(runs, [&] { engineRows = await(engineQuery(client, owner, page)); });
+        const double plainMs = medianMs(runs, [&] { plainRows = plain.run(owner); });
+        const double sqliteMs = medianMs(runs, [&] { plain.runWithoutJson(owner); });
+        checkSameResult(engineRows, plainRows, page ? std::min<qint64>(kPageRows, noteCount) : noteCount);
+        const double ratio = engineMs / plainMs;
+        std::printf(
+            "  %-6s %6lld rows: engine %8.2f ms, plain SQL %8.2f ms (SQLite alone %7.2f ms), ratio %.2f\n",
+            page ? "page" : "list", static_cast<long long>(engineRows.size()), engineMs, plainMs, sqliteMs,
+            ratio);
+    }
+    QStringList ids;
+    for (const QJsonValue& row : await(engineQuery(client, owner, false))) ids.append(row["id"].toString());
+    return ids;
+}
 
-    const double ratio = engineMs / plainMs;
-    std::printf("rows: %lld\n", static_cast<long long>(engineRows.size()));
-    std::printf("engine query (median of %d): %.2f ms\n", runs, engineMs);
-    std::printf("plain SQL    (median of %d): %.2f ms\n", runs, plainMs);
-    std::printf("  of which SQLite alone, without building JSON: %.2f ms\n", sqliteMs);
-    std::printf("ratio engine/plain: %.2f (target <= 2.00)%s\n", ratio, ratio <= 2.0 ? "" : "  OVER TARGET");
+int run(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("notes"),
+                      QStringLiteral("Note counts of the user, one data folder each."),
+                      QStringLiteral("counts"), QStringLiteral("1000,10000,100000")});
+    parser.addOption({QStringLiteral("in"), QStringLiteral("Value counts of the `in` filter."),
+                      QStringLiteral("counts"), QStringLiteral("10000,40000")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed runs per side."), QStringLiteral("count"),
+                      QStringLiteral("7")});
+    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
+                      norv::backend::installedSchemaFolder()});
+    parser.addOption({QStringLiteral("keep"), QStringLiteral("Folder to keep the data folders in."),
+                      QStringLiteral("dir")});
+    parser.process(arguments);
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    const QString schema = parser.value(QStringLiteral("schema"));
+
+    QTemporaryDir temporary;
+    const QDir parent(parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep"))
+                                                           : temporary.path());
+    QStringList ids;
+    QString lastFolder;
+    for (const int noteCount : counts(parser.value(QStringLiteral("notes")))) {
+        lastFolder = parent.filePath(QStringLiteral("notes-%1").arg(noteCount));
+        ids = benchNotes(lastFolder, schema, noteCount, runs);
+    }
+
+    // Values past the seeded notes name no note; they still have to be bound and compared.
+    auto transport = std::make_shared<EmbeddedTransport>(lastFolder, schema);
+    BackendClient client(transport);
+    std::printf("\n");
+    for (const int valueCount : counts(parser.value(QStringLiteral("in")))) {
+        while (ids.size() < valueCount) ids.append(newId());
+        const QStringList values = ids.mid(0, valueCount);
+        QJsonArray rows;
+        const double ms = medianMs(std::min(runs, 3), [&] { rows = await(engineInQuery(client, values)); });
+        std::printf("in filter of %6d values: %8.2f ms, %lld rows (shared notes, nobody signed in)\n",
+                    valueCount, ms, static_cast<long long>(rows.size()));
+    }
     return 0;
 }
 

@@ -192,10 +192,7 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
         count = connection_->scalar(QStringLiteral("SELECT count(*) ") + from, params).toLongLong();
     QJsonArray rows;
     if (!query.head) {
-        SqliteStatement statement(*connection_,
-                                  QStringLiteral("SELECT %1 %2 %3 %4")
-                                      .arg(compiled.rowJson, from, compiled.orderBy, compiled.limit),
-                                  params);
+        SqliteStatement statement(*connection_, compiler.rowsSql(compiled, table, kTop), params);
         while (statement.step()) rows.append(statement.jsonObject(0));
     }
     int status = 200;

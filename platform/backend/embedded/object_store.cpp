@@ -144,8 +144,8 @@ bool ObjectStore::allowed(const BucketDeclaration& bucket, const QString& operat
     if (!rule) return false;
     SqlParams params;
     QString condition = *rule;
-    condition.replace(QStringLiteral("auth.uid()"), QStringLiteral(":uid"));
-    params.values[QStringLiteral(":uid")] = userId.isEmpty() ? QVariant() : QVariant(userId);
+    condition.replace(QStringLiteral("auth.uid()"),
+                      params.shared(QStringLiteral("uid"), userId.isEmpty() ? QVariant() : QVariant(userId)));
     const QString sql =
         QStringLiteral(
             "SELECT EXISTS (SELECT 1 FROM (SELECT %1 AS bucket_id, %2 AS name, %3 AS owner) WHERE (%4))")
@@ -221,8 +221,8 @@ QList<StoredObject> ObjectStore::visibleUnder(const BucketDeclaration& bucket, c
                                               const QString& userId) {
     SqlParams params;
     QString condition = bucket.rule(QStringLiteral("select")).value_or(QStringLiteral("0"));
-    condition.replace(QStringLiteral("auth.uid()"), QStringLiteral(":uid"));
-    params.values[QStringLiteral(":uid")] = userId.isEmpty() ? QVariant() : QVariant(userId);
+    condition.replace(QStringLiteral("auth.uid()"),
+                      params.shared(QStringLiteral("uid"), userId.isEmpty() ? QVariant() : QVariant(userId)));
     const QString prefix = params.add(folder);
     const QString sql =
         QStringLiteral(

@@ -89,6 +89,17 @@ void addColumn(SqliteConnection& connection, const TableSchema& table, const Col
                                  SchemaMigrator::defaultClause(column)));
 }
 
+// Created on new and existing data folders alike; an index that is already there is kept.
+void createIndexes(SqliteConnection& connection, const TableSchema& table) {
+    for (const QStringList& columns : table.indexes) {
+        QStringList quoted;
+        for (const QString& column : columns) quoted.append(quoteIdentifier(column));
+        connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                            .arg(quoteIdentifier(table.indexName(columns)), quoteIdentifier(table.name),
+                                 quoted.join(QStringLiteral(", "))));
+    }
+}
+
 void rebuildCounterTriggers(SqliteConnection& connection, const SchemaCatalog& catalog) {
     SqliteStatement existing(connection,
                              QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name "
@@ -170,10 +181,11 @@ void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& 
             const QSet<QString> columns = existingColumns(connection, table.name);
             if (columns.isEmpty()) {
                 connection.exec(createTableSql(table));
-                continue;
+            } else {
+                for (const ColumnSchema& column : table.columns)
+                    if (!columns.contains(column.name)) addColumn(connection, table, column);
             }
-            for (const ColumnSchema& column : table.columns)
-                if (!columns.contains(column.name)) addColumn(connection, table, column);
+            createIndexes(connection, table);
         }
         rebuildCounterTriggers(connection, catalog);
         connection.exec(QStringLiteral("COMMIT"));

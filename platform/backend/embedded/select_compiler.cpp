@@ -140,10 +140,7 @@ QString SelectCompiler::nextAlias() {
 }
 
 QString SelectCompiler::userParameter() {
-    const QString name = QStringLiteral(":uid");
-    if (!params_.values.count(name))
-        params_.values[name] = userId_.isEmpty() ? QVariant() : QVariant(userId_);
-    return name;
+    return params_.shared(QStringLiteral("uid"), userId_.isEmpty() ? QVariant() : QVariant(userId_));
 }
 
 QString SelectCompiler::rule(const TableSchema& table, const QString& operation) {
@@ -230,6 +227,9 @@ SelectCompiler::Compiled SelectCompiler::compile(const Query& query, const Table
     compiled.rowJson = rowJson(items, level);
     compiled.where = levelWhere(level);
     compiled.orderBy = levelOrder(level);
+    // Rows that tie keep the order they were written in, in a page as in the whole list.
+    compiled.orderBy += (compiled.orderBy.isEmpty() ? QStringLiteral("ORDER BY ") : QStringLiteral(", ")) +
+                        quoteIdentifier(alias) + QStringLiteral("._rowid");
     compiled.limit = levelLimit(level);
     // Filters or ordering aimed at a resource the select list does not embed would silently do nothing.
     QStringList targets;
@@ -249,6 +249,19 @@ SelectCompiler::Compiled SelectCompiler::compile(const Query& query, const Table
                 QStringLiteral("Verify that '%1' is included in the 'select' query parameter.").arg(target),
                 400);
     return compiled;
+}
+
+QString SelectCompiler::rowsSql(const Compiled& compiled, const TableSchema& table, const QString& alias) {
+    const QString name = quoteIdentifier(alias);
+    if (compiled.limit.isEmpty())
+        return QStringLiteral("SELECT %1 FROM %2 AS %3 WHERE %4 %5")
+            .arg(compiled.rowJson, source(table), name, compiled.where, compiled.orderBy);
+    // The page is picked by row id alone, so that the order and limit can come straight from an index;
+    // rows are built for that page only. The page is the outer loop, so its order is the result's.
+    return QStringLiteral(
+               "SELECT %1 FROM (SELECT %3._rowid AS _page_rowid FROM %2 AS %3 WHERE %4 %5 %6) AS _page "
+               "CROSS JOIN %2 AS %3 ON %3._rowid = _page._page_rowid")
+        .arg(compiled.rowJson, source(table), name, compiled.where, compiled.orderBy, compiled.limit);
 }
 
 QString SelectCompiler::where(const Query& query, const TableSchema& table, const QString& alias) {
@@ -414,8 +427,13 @@ QString SelectCompiler::levelOrder(Level& level) {
         if (!path.isPlain())
             expr = QStringLiteral("json_extract(%1, %2)").arg(expr, params_.add(jsonPathText(path)));
         const bool nullsFirst = term.nullsFirst.value_or(!term.ascending);
+        // Where nulls go is moot for a column that holds none, and naming it keeps SQLite from reading the
+        // order off an index (its indexes put nulls first).
+        const bool neverNull = path.isPlain() && !column->nullable && !column->isPrivate;
         terms.append(expr + (term.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) +
-                     (nullsFirst ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST")));
+                     (neverNull    ? QString()
+                      : nullsFirst ? QStringLiteral(" NULLS FIRST")
+                                   : QStringLiteral(" NULLS LAST")));
     }
     return terms.isEmpty() ? QString() : QStringLiteral("ORDER BY ") + terms.join(QStringLiteral(", "));
 }

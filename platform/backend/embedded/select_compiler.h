@@ -32,6 +32,8 @@ public:
     };
     // The select list, filters, order and range of `query` against `table` read as `alias`.
     Compiled compile(const Query& query, const TableSchema& table, const QString& alias);
+    // The statement giving the JSON text of each result row of `compiled`, in order.
+    QString rowsSql(const Compiled& compiled, const TableSchema& table, const QString& alias);
     // Only the filters (for update/delete targets).
     QString where(const Query& query, const TableSchema& table, const QString& alias);
 

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -277,6 +278,34 @@ void likeAnyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     likeAny(context, argv[0], sqlite3_value_int(argv[1]) != 0, argc, argv, 2);
 }
 
+// Rewrites the "?N" placeholders of `sql` as plain "?" numbered in the order they appear, with the values in
+// that order. SQLite looks up every "?N" that is not the highest number so far in a list of all the
+// parameters, and a compiled query names its parameters out of order (the user id of a rule comes last),
+// which made long `in` lists quadratic. Quoted names and literals are copied as they are.
+QString inTextOrder(const QString& sql, const QVariantList& values, QVariantList& ordered) {
+    QString text;
+    text.reserve(sql.size());
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?' && i + 1 < sql.size() && sql[i + 1].isDigit()) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && sql[end].isDigit()) ++end;
+            const qsizetype number = QStringView(sql).mid(i + 1, end - i - 1).toLongLong();
+            ordered.append(number >= 1 && number <= values.size() ? values[number - 1] : QVariant());
+            text += u'?';
+            i = end - 1;
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
 }  // namespace
 
 QString quoteIdentifier(const QString& name) {
@@ -287,20 +316,28 @@ QString quoteIdentifier(const QString& name) {
 
 QString SqlParams::add(const QVariant& value) {
     if (value.typeId() == QMetaType::QString) value_codec::requireWholeCharacters(value.toString());
-    const QString name = QStringLiteral(":p%1").arg(values.size() + 1);
-    values[name] = value;
-    return name;
+    values.append(value);
+    return u'?' + QString::number(values.size());
+}
+
+QString SqlParams::shared(const QString& key, const QVariant& value) {
+    auto found = sharedPlaceholders_.constFind(key);
+    if (found != sharedPlaceholders_.constEnd()) return *found;
+    const QString placeholder = add(value);
+    sharedPlaceholders_.insert(key, placeholder);
+    return placeholder;
 }
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sql, const SqlParams& params)
     : connection_(connection) {
-    const QByteArray text = sql.toUtf8();
+    QVariantList values;
+    const QByteArray text = inTextOrder(sql, params.values, values).toUtf8();
     int rc =
         sqlite3_prepare_v2(connection.handle(), text.constData(), int(text.size()), &statement_, nullptr);
     if (rc != SQLITE_OK) connection.fail(rc, sql);
-    for (const auto& [name, value] : params.values) {
-        const int index = sqlite3_bind_parameter_index(statement_, name.toUtf8().constData());
-        if (index == 0) continue;
+    const int count = std::min<int>(sqlite3_bind_parameter_count(statement_), int(values.size()));
+    for (int index = 1; index <= count; ++index) {
+        const QVariant& value = values[index - 1];
         switch (value.typeId()) {
             case QMetaType::UnknownType:
                 rc = sqlite3_bind_null(statement_, index);

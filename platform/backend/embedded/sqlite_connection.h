@@ -1,22 +1,29 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
-#include <map>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace norv::backend::embedded {
 
-// SQL text with its named parameters (":p1" -> value); values are never spliced into the text.
+// The values of SQL text's numbered parameters ("?1" is values[0]); values are never spliced into the text.
+// Statements bind them by position: a lookup by name searches every parameter, which makes long `in`
+// lists quadratic. A number may appear many times and in any order.
 struct SqlParams {
-    std::map<QString, QVariant> values;
+    QVariantList values;
     // Adds a value and gives its placeholder.
     QString add(const QVariant& value);
+    // The placeholder of a value that the text may use many times: the same one for the same key.
+    QString shared(const QString& key, const QVariant& value);
+
+private:
+    QHash<QString, QString> sharedPlaceholders_;
 };
 
 // "name" with embedded quotes doubled; names are checked against the declarations before they get here.

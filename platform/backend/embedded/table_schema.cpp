@@ -51,6 +51,18 @@ QString requireName(const QJsonObject& object, const char* key, const QString& s
     return name;
 }
 
+// `unique` and `indexes` hold lists of column names; names are checked against the columns later.
+QList<QStringList> columnGroups(const QJsonObject& object, const QString& key, const QString& source) {
+    QList<QStringList> groups;
+    for (const QJsonValue& group : object.value(key).toArray()) {
+        QStringList names;
+        for (const QJsonValue& name : group.toArray()) names.append(name.toString());
+        if (names.isEmpty()) malformedTable(source, QStringLiteral("empty column group in \"%1\"").arg(key));
+        groups.append(names);
+    }
+    return groups;
+}
+
 }  // namespace
 
 bool ColumnSchema::isJson() const {
@@ -113,6 +125,10 @@ std::optional<QString> TableSchema::rule(const QString& operation) const {
     return *it;
 }
 
+QString TableSchema::indexName(const QStringList& columns) const {
+    return name + u'_' + columns.join(u'_') + QStringLiteral("_idx");
+}
+
 TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QString& source) {
     if (!declaration.isObject()) malformedTable(source, QStringLiteral("not a JSON object"));
     const QJsonObject object = declaration.toObject();
@@ -170,14 +186,11 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
     for (const QJsonValue& key : object.value(QStringLiteral("primary_key")).toArray())
         table.primaryKey.append(key.toString());
     if (table.primaryKey.isEmpty()) malformedTable(source, QStringLiteral("no primary_key"));
-    for (const QJsonValue& group : object.value(QStringLiteral("unique")).toArray()) {
-        QStringList names;
-        for (const QJsonValue& name : group.toArray()) names.append(name.toString());
-        if (names.isEmpty()) malformedTable(source, QStringLiteral("empty unique constraint"));
-        table.unique.append(names);
-    }
+    table.unique = columnGroups(object, QStringLiteral("unique"), source);
+    table.indexes = columnGroups(object, QStringLiteral("indexes"), source);
     QStringList mentioned = table.primaryKey;
     for (const QStringList& group : table.unique) mentioned += group;
+    for (const QStringList& group : table.indexes) mentioned += group;
     table.ownerColumn = object.value(QStringLiteral("owner_column")).toString();
     if (!table.ownerColumn.isEmpty()) mentioned.append(table.ownerColumn);
     for (const QString& name : mentioned)

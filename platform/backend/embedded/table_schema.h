@@ -60,12 +60,15 @@ struct TableSchema {
     QStringList primaryKey;
     QList<ColumnSchema> columns;
     QList<QStringList> unique;
+    QList<QStringList> indexes;  // column groups the declared queries filter and order by
     QString ownerColumn;
     QHash<QString, QString> rules;  // operation -> boolean expression; a missing operation is denied
 
     const ColumnSchema* column(const QString& name) const;
     QList<ForeignKey> foreignKeys() const;
     std::optional<QString> rule(const QString& operation) const;
+    // <table>_<column>_..._idx, the name both databases give the index of `columns`.
+    QString indexName(const QStringList& columns) const;
 };
 
 // Every table declaration of a schema folder (one JSON file per table).

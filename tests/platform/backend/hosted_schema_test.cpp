@@ -240,6 +240,10 @@ protected:
         EXPECT_TRUE(result.ok) << sql.toStdString() << ": " << result.error.toStdString();
         return result.out;
     }
+    // One entry per row the query gives about `table`'s storage relation (`%1` in `sql`).
+    static QStringList relationRows(const QString& sql, const QString& table) {
+        return query(sql.arg(storageRelation(table))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 
     static inline std::unique_ptr<PostgresServer> server_;
     static inline QString skipReason_;
@@ -325,19 +329,18 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
                             target.value(QStringLiteral("column")).toString(),
                             target.value(QStringLiteral("on_delete")).toString(QStringLiteral("no action")));
         }
-        const QStringList rows =
-            query(QStringLiteral(
-                      "select c.contype::text || '|' || (select string_agg(a.attname, ',' order by k.n) from "
-                      "unnest(c.conkey) with ordinality k(num, n) join pg_attribute a on a.attrelid = "
-                      "c.conrelid "
-                      "and a.attnum = k.num) || '|' || coalesce((select t.relname || '.' || a.attname from "
-                      "pg_class t "
-                      "join pg_attribute a on a.attrelid = t.oid and a.attnum = c.confkey[1] where t.oid = "
-                      "c.confrelid), '') || '|' || c.confdeltype::text from pg_constraint c where c.conrelid "
-                      "= %1 and "
-                      "c.contype in ('p', 'u', 'f')")
-                      .arg(storageRelation(name)))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList rows = relationRows(
+            QStringLiteral(
+                "select c.contype::text || '|' || (select string_agg(a.attname, ',' order by k.n) from "
+                "unnest(c.conkey) with ordinality k(num, n) join pg_attribute a on a.attrelid = "
+                "c.conrelid "
+                "and a.attnum = k.num) || '|' || coalesce((select t.relname || '.' || a.attname from "
+                "pg_class t "
+                "join pg_attribute a on a.attrelid = t.oid and a.attnum = c.confkey[1] where t.oid = "
+                "c.confrelid), '') || '|' || c.confdeltype::text from pg_constraint c where c.conrelid "
+                "= %1 and "
+                "c.contype in ('p', 'u', 'f')"),
+            name);
         QSet<QString> actual;
         for (const QString& row : rows) {
             const QStringList parts = row.split(QLatin1Char('|'));
@@ -350,6 +353,29 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
             }
         }
         EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(HostedSchemaTest, IndexesMatchTheDeclaration) {
+    for (const QJsonObject& table : declaredTables()) {
+        const QString name = table.value(QStringLiteral("name")).toString();
+        SCOPED_TRACE(name.toStdString());
+        QSet<QString> expected;
+        for (const QJsonValue& group : table.value(QStringLiteral("indexes")).toArray()) {
+            QStringList columns;
+            for (const QJsonValue& column : group.toArray()) columns << column.toString();
+            expected << name + QLatin1Char('_') + columns.join(QLatin1Char('_')) + QStringLiteral("_idx|") +
+                            columns.join(QLatin1Char(','));
+        }
+        // Indexes of their own, not the ones behind keys and unique groups.
+        const QStringList rows = relationRows(
+            QStringLiteral("select c.relname || '|' || (select string_agg(a.attname, ',' order by k.n) from "
+                           "unnest(i.indkey::int2[]) with ordinality k(num, n) join pg_attribute a on "
+                           "a.attrelid = i.indrelid and a.attnum = k.num) from pg_index i join pg_class c on "
+                           "c.oid = i.indexrelid where i.indrelid = %1 and not exists (select 1 from "
+                           "pg_constraint x where x.conindid = i.indexrelid)"),
+            name);
+        EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()), expected);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -57,16 +58,23 @@ bool likeMatch(const QString& text, qsizetype ti, const QString& pattern, qsizet
 }
 
 // Case folding of each BMP character as QString::toCaseFolded does it (which folds character by
-// character, each to one character); 0 for surrogates.
-const std::vector<char16_t>& foldTable() {
-    static const std::vector<char16_t> table = [] {
-        std::vector<char16_t> folded(0x10000, 0);
+// character, each to one character); 0 for surrogates. `changes` marks the characters folding does not
+// leave as they are, in a table small enough to stay in cache: most text (all of Hangul) is copied.
+struct FoldTable {
+    std::vector<char16_t> folded;
+    std::vector<bool> changes;
+};
+
+const FoldTable& foldTable() {
+    static const FoldTable table = [] {
+        FoldTable t{std::vector<char16_t>(0x10000, 0), std::vector<bool>(0x10000, true)};
         for (char32_t c = 1; c < 0x10000; ++c) {
             if (c >= 0xD800 && c < 0xE000) continue;
             const QString one = QString(QChar(char16_t(c))).toCaseFolded();
-            if (one.size() == 1) folded[c] = one[0].unicode();
+            if (one.size() == 1) t.folded[c] = one[0].unicode();
+            t.changes[c] = t.folded[c] != c;
         }
-        return folded;
+        return t;
     }();
     return table;
 }
@@ -93,9 +101,27 @@ void likeText(const char* text, qsizetype size, bool fold, std::string& out) {
     out.resize(size_t(size) * 3 / 2 + 1);
     char* write = out.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const std::vector<char16_t>& table = foldTable();
+    const FoldTable& table = foldTable();
     auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    constexpr std::uint64_t ones = 0x0101010101010101u;
     for (qsizetype i = 0; i < size;) {
+        // Eight ASCII bytes at a time, `A`..`Z` lowered by setting bit 5: no byte exceeds 0x7F, so the
+        // additions that find the range never carry into the next byte.
+        if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if ((word & ones * 0x80) == 0) {
+                if (fold) {
+                    const std::uint64_t atLeastA = word + ones * (0x80 - 'A');
+                    const std::uint64_t beyondZ = word + ones * (0x80 - 'Z' - 1);
+                    word |= ((atLeastA & ~beyondZ) & ones * 0x80) >> 2;
+                }
+                std::memcpy(write, &word, sizeof word);
+                write += 8;
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = bytes[i];
         if (b < 0x80) {
             *write++ = char(fold && b >= 'A' && b <= 'Z' ? b + 32 : b);
@@ -115,7 +141,14 @@ void likeText(const char* text, qsizetype size, bool fold, std::string& out) {
             if (c < 0x800 || (c >= 0xD800 && c < 0xE000) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE)
                 length = 0;
         }
-        const char32_t folded = length == 0 ? 0 : fold ? table[c] : c;
+        if (length != 0 && (!fold || !table.changes[c])) {
+            // Well formed and shortest, so its own bytes are what writing it back would give.
+            std::memcpy(write, bytes + i, size_t(length));
+            write += length;
+            i += length;
+            continue;
+        }
+        const char32_t folded = length == 0 ? 0 : table.folded[c];
         if (folded == 0) {
             QString whole = QString::fromUtf8(text, size);
             if (fold) whole = whole.toCaseFolded();
@@ -428,6 +461,8 @@ SqliteConnection::SqliteConnection(const QString& file) {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Reading pages through a memory map spares a copy per page; searches scan every note's content.
+    exec(QStringLiteral("PRAGMA mmap_size=268435456"));
 }
 
 SqliteConnection::~SqliteConnection() {

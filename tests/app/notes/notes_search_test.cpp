@@ -139,6 +139,14 @@ TEST(NoteSearchRelevance, KeywordWordContainmentAndQuestionWords) {
     }
 }
 
+TEST(NoteSearchRelevance, WhitespaceRemovalDropsExactlyWhatQCharCountsAsSpace) {
+    for (char32_t unit = 0; unit < 0x10000; ++unit) {
+        const QChar c{char16_t(unit)};
+        const QString text = QStringLiteral("a") + c + QStringLiteral("b");
+        EXPECT_EQ(withoutWhitespace(text), c.isSpace() ? QStringLiteral("ab") : text) << unsigned(unit);
+    }
+}
+
 // --- Search on the embedded backend ---------------------------------------------------------------
 
 class NoteSearchTest : public AppFixture {

@@ -81,9 +81,9 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
         const RelevanceTest relevance(k, question);
         for (const QJsonValue& value : std::as_const(rows)) {
             const QJsonObject row = value.toObject();
-            const QString title = row.value(QStringLiteral("title")).toString();
-            const QString content = extractContent(row.value(QStringLiteral("content")));
-            if (!relevance.matches(title, content)) continue;
+            if (!relevance.matches(row.value(QStringLiteral("title")).toString(),
+                                   extractContent(row.value(QStringLiteral("content")))))
+                continue;
             kept.append({NoteModel::fromJson(withEmbeddedLikes(row)), 0.0});
         }
         qInfo().noquote() << QStringLiteral("////// Filtered Notes count ////");

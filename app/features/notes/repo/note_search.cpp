@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <utility>
+#include <vector>
 
 #include "platform/backend/filter_parser.h"
 
@@ -15,14 +17,26 @@ const QRegularExpression& whitespaceRun() {
     return re;
 }
 
+// QChar::isSpace for every UTF-16 unit, looked up once: the call Qt makes for each character outside
+// Latin-1 (all of Hangul) was a large part of the search over many notes.
+const std::vector<bool>& spaceUnits() {
+    static const std::vector<bool> table = [] {
+        std::vector<bool> units(0x10000);
+        for (char32_t c = 0; c < 0x10000; ++c) units[c] = QChar(char16_t(c)).isSpace();
+        return units;
+    }();
+    return table;
+}
+
 }  // namespace
 
 QString withoutWhitespace(const QString& text) {
     // Written in place: appending character by character dominated the search over many notes.
+    const std::vector<bool>& space = spaceUnits();
     QString out(text.size(), Qt::Uninitialized);
     QChar* write = out.data();
     for (QChar c : text)
-        if (!c.isSpace()) *write++ = c;
+        if (!space[c.unicode()]) *write++ = c;
     out.truncate(write - out.constData());
     return out;
 }
@@ -131,9 +145,10 @@ bool RelevanceTest::questionMatches(const QString& lowerTitle, const QString& lo
     return double(found) / double(questionWords_.size()) >= 0.3;
 }
 
-bool RelevanceTest::matches(const QString& title, const QString& content) const {
-    const QString lowerTitle = title.toLower();
-    const QString lowerContent = content.toLower();
+bool RelevanceTest::matches(QString title, QString content) const {
+    // Lowered in place when the caller hands its text over: one copy less per note.
+    const QString lowerTitle = std::move(title).toLower();
+    const QString lowerContent = std::move(content).toLower();
     if (wholeWord_.match(lowerTitle).hasMatch() || wholeWord_.match(lowerContent).hasMatch()) return true;
     const QString compactTitle = withoutWhitespace(lowerTitle);
     const QString compactContent = withoutWhitespace(lowerContent);

@@ -47,7 +47,7 @@ bool isRelevant(const QString& title, const QString& content, const QString& key
 class RelevanceTest {
 public:
     RelevanceTest(const QString& keyword, const QString& question);
-    bool matches(const QString& title, const QString& content) const;
+    bool matches(QString title, QString content) const;
     // containsUserQuery on text already lowered.
     bool questionMatches(const QString& lowerTitle, const QString& lowerContent, const QString& compactTitle,
                          const QString& compactContent) const;

@@ -461,8 +461,6 @@ SqliteConnection::SqliteConnection(const QString& file) {
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    // Reading pages through a memory map spares a copy per page; searches scan every note's content.
-    exec(QStringLiteral("PRAGMA mmap_size=268435456"));
 }
 
 SqliteConnection::~SqliteConnection() {

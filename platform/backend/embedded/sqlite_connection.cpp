@@ -458,9 +458,17 @@ SqliteConnection::SqliteConnection(const QString& file) {
     sqlite3_create_function_v2(db_, "norv_like_any", -1, deterministic, new LikeScratch, likeAnyFunction,
                                nullptr, nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_update_hook(db_, &SqliteConnection::onUpdate, this);
-    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // A constructor that throws runs no destructor: the handle is closed here (the folder may have gone
+    // away since the file was opened, and then the journal cannot be made).
+    try {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <memory>
@@ -15,6 +16,9 @@
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/embedded/sqlite_connection.h"
+#include "platform/backend/storage_bucket_api.h"
+#include "platform/backend/storage_client.h"
 #include "platform/channels/messenger.h"
 #include "platform/state/state.h"
 #include "platform/system/preferences.h"
@@ -90,6 +94,7 @@ protected:
         norv::container().dispose();
         norv::Preferences::resetForTests();
         preferencesPlugin.reset();
+        awaitBackendWorkers();
         // The next test's backend replaces the client before any event is handled, so its sockets to the
         // stopped project are never used.
         hostedProject.reset();
@@ -110,6 +115,27 @@ protected:
                 QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")), schema, sessions));
         }
         wait(auth().initialize());
+    }
+
+    // The process-wide backend stays until the next test replaces it, but the folder it opened goes with
+    // this fixture. Its workers open their databases in the background, so a short test may end before
+    // they have: the folder would be removed under them. A round trip to each lets them finish first.
+    void awaitBackendWorkers() {
+        if (!norv::backend::BackendClient::isInitialized()) return;
+        const norv::backend::BackendClient& client = backend();
+        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(client.transport());
+        if (!tables) return;
+        try {
+            wait(
+                tables->runOnWorker([](norv::backend::embedded::SqliteConnection&) { return QJsonValue(); }));
+        } catch (...) {
+            // a database that could not be opened has nothing left to do
+        }
+        try {
+            wait(client.storage().from(QStringLiteral("avatars")).list());
+        } catch (...) {
+            // a client without storage, or a store that could not be opened
+        }
     }
 
     // Returns once every request sent to the embedded backend so far has been answered and handled: one

@@ -1,9 +1,12 @@
 #include "platform/backend/embedded/sqlite_connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
+#include "platform/backend/backend_error.h"
 #include "tests/support/qt_printers.h"
 
 namespace norv::test {
@@ -69,7 +72,18 @@ TEST(SqliteConnectionTest, CaseInsensitiveLikeFoldsEveryCharacterAsQtDoes) {
                   one.toCaseFolded() == next.toCaseFolded())
             << unsigned(unit);
     }
-}
+
+    TEST(SqliteConnectionTest, ASetupThatFailsAfterOpeningClosesTheDatabase) {
+        QTemporaryDir dir;
+        // Opened and closed once first, so that what SQLite sets up for the whole process is not counted.
+        { SqliteConnection warmUp(dir.filePath("warm.db")); }
+        // The journal cannot be made where a folder stands in its way, so switching to it fails.
+        const QString file = dir.filePath("data.db");
+        ASSERT_TRUE(QDir().mkpath(file + "-wal"));
+        const sqlite3_int64 before = sqlite3_memory_used();
+        EXPECT_THROW(SqliteConnection connection(file), backend::BackendError);
+        EXPECT_EQ(sqlite3_memory_used(), before);
+    }
 
 }  // namespace
 }  // namespace norv::test

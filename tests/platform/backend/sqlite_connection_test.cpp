@@ -72,18 +72,19 @@ TEST(SqliteConnectionTest, CaseInsensitiveLikeFoldsEveryCharacterAsQtDoes) {
                   one.toCaseFolded() == next.toCaseFolded())
             << unsigned(unit);
     }
+}
 
-    TEST(SqliteConnectionTest, ASetupThatFailsAfterOpeningClosesTheDatabase) {
-        QTemporaryDir dir;
-        // Opened and closed once first, so that what SQLite sets up for the whole process is not counted.
-        { SqliteConnection warmUp(dir.filePath("warm.db")); }
-        // The journal cannot be made where a folder stands in its way, so switching to it fails.
-        const QString file = dir.filePath("data.db");
-        ASSERT_TRUE(QDir().mkpath(file + "-wal"));
-        const sqlite3_int64 before = sqlite3_memory_used();
-        EXPECT_THROW(SqliteConnection connection(file), backend::BackendError);
-        EXPECT_EQ(sqlite3_memory_used(), before);
-    }
+TEST(SqliteConnectionTest, ASetupThatFailsAfterOpeningClosesTheDatabase) {
+    QTemporaryDir dir;
+    // Opened and closed once first, so that what SQLite sets up for the whole process is not counted.
+    { SqliteConnection warmUp(dir.filePath("warm.db")); }
+    // The journal cannot be made where a folder stands in its way, so switching to it fails.
+    const QString file = dir.filePath("data.db");
+    ASSERT_TRUE(QDir().mkpath(file + "-wal"));
+    const sqlite3_int64 before = sqlite3_memory_used();
+    EXPECT_THROW(SqliteConnection connection(file), backend::BackendError);
+    EXPECT_EQ(sqlite3_memory_used(), before);
+}
 
 }  // namespace
 }  // namespace norv::test

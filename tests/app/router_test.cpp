@@ -10,6 +10,7 @@
 #include "app/router_redirect.h"
 #include "platform/async/delay.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/router_window_fixture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -141,42 +142,16 @@ TEST_F(RedirectTest, PreferenceFailuresCountAsNothingStored) {
 }
 
 // The application's router on the process-wide container, shown in a window.
-class RouterTest : public AppFixture {
+class RouterTest : public RouterWindowFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
+        RouterWindowFixture::SetUp();
         globalNoteSaveCallback = nullptr;
     }
     void TearDown() override {
         globalNoteSaveCallback = nullptr;
-        window.reset();
-        AppFixture::TearDown();
+        RouterWindowFixture::TearDown();
     }
-
-    norv::Router& router() { return *norv::container().read(routerProvider); }
-
-    void show() {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->addWidget(router().widget());
-        window->resize(1300, 800);
-        window->show();
-    }
-
-    void settleAt(const QString& location) {
-        EXPECT_TRUE(waitUntil([&] { return !router().isNavigating() && router().location() == location; }))
-            << "at " << router().location().toStdString() << ", expected " << location.toStdString();
-    }
-
-    template <typename W>
-    W* shown() {
-        for (W* widget : window->findChildren<W*>()) {
-            if (widget->isVisible()) return widget;
-        }
-        return nullptr;
-    }
-
-    std::unique_ptr<QWidget> window;
 };
 
 TEST_F(RouterTest, SignedOutStartShowsLoginAndSignInRestoresTheLastMainScreen) {
@@ -184,16 +159,16 @@ TEST_F(RouterTest, SignedOutStartShowsLoginAndSignInRestoresTheLastMainScreen) {
              ->setString(QString::fromLatin1(kLastRouteKey), QStringLiteral("/calendar")));
     show();
     settleAt(QStringLiteral("/login"));
-    ASSERT_NE(shown<LoginScreen>(), nullptr);
-    EXPECT_EQ(shown<MainNavigation>(), nullptr);
+    ASSERT_NE(visible<LoginScreen>(), nullptr);
+    EXPECT_EQ(visible<MainNavigation>(), nullptr);
 
     signUp(QStringLiteral("ann@example.com"));
     settleAt(QStringLiteral("/calendar"));
-    EXPECT_NE(shown<MainNavigation>(), nullptr);
+    EXPECT_NE(visible<MainNavigation>(), nullptr);
 
     wait(auth().signOut());
     settleAt(QStringLiteral("/login"));
-    EXPECT_EQ(shown<MainNavigation>(), nullptr);
+    EXPECT_EQ(visible<MainNavigation>(), nullptr);
 }
 
 TEST_F(RouterTest, UrlStateChangesReRunTheRedirect) {

@@ -16,6 +16,7 @@
 #include "app/features/authentication/views/validated_field.h"
 #include "app/router.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/router_window_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/typing.h"
 #include "tests/support/wait.h"
@@ -27,46 +28,17 @@ namespace {
 using norv::test::typeText;
 
 // The application's router in a window, signed out on /login.
-class LoginScreenTest : public AppFixture {
+class LoginScreenTest : public RouterWindowFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
+        RouterWindowFixture::SetUp();
         signUp(kEmail, kPassword);
         wait(auth().signOut());
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->addWidget(router().widget());
-        window->resize(1300, 800);
-        window->show();
+        show();
         settleAt(QStringLiteral("/login"));
         screen = visible<LoginScreen>();
         ASSERT_NE(screen, nullptr);
     }
-    void TearDown() override {
-        window.reset();
-        AppFixture::TearDown();
-    }
-
-    norv::Router& router() { return *norv::container().read(routerProvider); }
-
-    void settleAt(const QString& location) {
-        EXPECT_TRUE(waitUntil([&] { return !router().isNavigating() && router().location() == location; }))
-            << "at " << router().location().toStdString() << ", expected " << location.toStdString();
-    }
-
-    template <typename W>
-    W* visible() {
-        for (W* widget : window->findChildren<W*>()) {
-            if (widget->isVisible()) return widget;
-        }
-        return nullptr;
-    }
-
-    QString message() {
-        SnackBar* bar = SnackBar::current(window.get());
-        return bar ? bar->text() : QString();
-    }
-
     void fillAndSubmit(const QString& email, const QString& password) {
         screen->emailField()->field()->clear();
         screen->passwordField()->field()->clear();
@@ -75,7 +47,6 @@ protected:
         QTest::mouseClick(screen->submitButton(), Qt::LeftButton);
     }
 
-    std::unique_ptr<QWidget> window;
     LoginScreen* screen = nullptr;
 };
 

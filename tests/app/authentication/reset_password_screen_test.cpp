@@ -20,6 +20,7 @@
 #include "app/router.h"
 #include "platform/async/fake_clock.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/router_window_fixture.h"
 #include "tests/support/typing.h"
 #include "tests/support/wait.h"
 
@@ -34,46 +35,13 @@ const QString kDeadLinkMessage = QStringLiteral(
 
 using norv::test::typeText;
 
-class ResetPasswordScreenTest : public AppFixture {
+class ResetPasswordScreenTest : public RouterWindowFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
+        RouterWindowFixture::SetUp();
         signUp(kEmail, kOldPassword);
         wait(auth().signOut());
     }
-    void TearDown() override {
-        window.reset();
-        AppFixture::TearDown();
-    }
-
-    norv::Router& router() { return *norv::container().read(routerProvider); }
-
-    void show() {
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->addWidget(router().widget());
-        window->resize(1300, 800);
-        window->show();
-    }
-
-    void settleAt(const QString& location) {
-        EXPECT_TRUE(waitUntil([&] { return !router().isNavigating() && router().location() == location; }))
-            << "at " << router().location().toStdString() << ", expected " << location.toStdString();
-    }
-
-    template <typename W>
-    W* visible() {
-        for (W* widget : window->findChildren<W*>()) {
-            if (widget->isVisible()) return widget;
-        }
-        return nullptr;
-    }
-
-    QString message() {
-        SnackBar* bar = SnackBar::current(window.get());
-        return bar ? bar->text() : QString();
-    }
-
     // The link of the one recovery mail in the backend's outbox (taken out of it when `take`).
     QString mailedLink(bool take = false) {
         const QDir outbox(dir.filePath(QStringLiteral("backend/outbox")));
@@ -105,8 +73,6 @@ protected:
         typeText(screen->newPasswordField()->field(), password);
         typeText(screen->confirmationField()->field(), confirmation);
     }
-
-    std::unique_ptr<QWidget> window;
 };
 
 TEST_F(ResetPasswordScreenTest, RecoveryMailLinkLetsTheUserSetANewPassword) {

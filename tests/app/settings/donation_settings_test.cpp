@@ -32,16 +32,6 @@ protected:
         AppFixture::TearDown();
     }
 
-    QJsonObject storedRow(const QString& userId) {
-        return wait(backend()
-                        .from(QStringLiteral("users"))
-                        .select()
-                        .eq(QStringLiteral("id"), userId)
-                        .single()
-                        .execute())
-            .toObject();
-    }
-
     // The widget in a window once the profile is loaded (as the settings screen builds it), opened.
     DonationSettingsWidget& show(const QString& userId) {
         EXPECT_TRUE(waitUntil([&] {
@@ -104,7 +94,7 @@ TEST_F(DonationSettingsTest, StartsFromTheProfileAndShowsTheAccountPartOnlyWhile
         EXPECT_EQ(donation.hint()->isVisible(), !c.enabled);
         EXPECT_EQ(donation.signUpLine()->isVisible(), !c.enabled);
         QCoreApplication::processEvents();
-        EXPECT_EQ(storedRow(norv::container().read(autRepo)->user()->id)
+        EXPECT_EQ(storedUserRow(norv::container().read(autRepo)->user()->id)
                       .value(QStringLiteral("has_buy_me_a_coffee"))
                       .toBool(),
                   c.enabled);
@@ -181,7 +171,7 @@ TEST_F(DonationSettingsTest, SaveRules) {
         QTest::mouseClick(donation.saveButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return message() == c.message; })) << message().toStdString();
         EXPECT_EQ(red(), c.red);
-        const QJsonObject row = storedRow(user);
+        const QJsonObject row = storedUserRow(user);
         if (c.red) {
             EXPECT_EQ(row.value(QStringLiteral("has_buy_me_a_coffee")).toBool(), c.enabledBefore);
         } else {
@@ -223,7 +213,7 @@ TEST_F(DonationSettingsTest, ARefusedWriteShowsTheFailureAndKeepsWhatWasShown) {
     const UserProfileModel profile = norv::container().read(usersProvider(user)).value();
     EXPECT_FALSE(profile.hasBuyMeACoffee);
     EXPECT_FALSE(profile.buyMeACoffeeName.has_value());
-    EXPECT_FALSE(storedRow(user).value(QStringLiteral("has_buy_me_a_coffee")).toBool());
+    EXPECT_FALSE(storedUserRow(user).value(QStringLiteral("has_buy_me_a_coffee")).toBool());
 }
 
 }  // namespace

@@ -88,16 +88,6 @@ protected:
         AppFixture::TearDown();
     }
 
-    QJsonObject storedRow(const QString& userId) {
-        return wait(backend()
-                        .from(QStringLiteral("users"))
-                        .select()
-                        .eq(QStringLiteral("id"), userId)
-                        .single()
-                        .execute())
-            .toObject();
-    }
-
     // The screen alone in a window, once the user's profile is shown.
     SettingScreen& showScreen(NotificationService* notifications = nullptr) {
         window = std::make_unique<QWidget>();
@@ -467,7 +457,7 @@ TEST_F(SettingScreenTest, MessageLockRules) {
         EXPECT_EQ(lock->newCodeField()->isVisible(), c.verified || !c.lockOn);
         EXPECT_EQ(lock->newCodeAgainField()->isVisible(), c.verified || !c.lockOn);
         EXPECT_EQ(lock->saveButton()->isVisible(), c.verified || !c.lockOn);
-        const QJsonObject row = storedRow(user);
+        const QJsonObject row = storedUserRow(user);
         EXPECT_EQ(row.value(QStringLiteral("has_message_lock")).toBool(), c.storedLock);
         EXPECT_EQ(row.value(QStringLiteral("message_lock_number")).toInteger(), c.storedNumber);
         window.reset();
@@ -521,7 +511,7 @@ TEST_F(SettingScreenTest, ARefusedLockWriteShowsTheFailureAndChangesNothingShown
     EXPECT_EQ(lock->newCodeField()->text(), QStringLiteral("1357"));
     EXPECT_EQ(lock->newCodeAgainField()->text(), QStringLiteral("1357"));
     EXPECT_FALSE(norv::container().read(usersProvider(ann)).value().hasMessageLock);
-    EXPECT_FALSE(storedRow(ann).value(QStringLiteral("has_message_lock")).toBool());
+    EXPECT_FALSE(storedUserRow(ann).value(QStringLiteral("has_message_lock")).toBool());
 }
 
 TEST_F(SettingScreenTest, NotificationSectionFollowsThePermissionFlag) {
@@ -724,7 +714,7 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
         ASSERT_TRUE(waitUntil([&] { return shown->findChild<ShellDialog*>() == nullptr; }));
         QCoreApplication::processEvents();
         EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
-        EXPECT_FALSE(storedRow(ann).isEmpty());
+        EXPECT_FALSE(storedUserRow(ann).isEmpty());
     }
 
     QTest::mouseClick(openDialog()->button(QStringLiteral("삭제")), Qt::LeftButton);
@@ -762,7 +752,7 @@ TEST_F(FailingDeletionTest, AFailedDeletionIsReportedAndTheUserStays) {
     EXPECT_TRUE(redMessage());
     EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
     EXPECT_TRUE(shown.isVisible());
-    EXPECT_FALSE(storedRow(ann).isEmpty());
+    EXPECT_FALSE(storedUserRow(ann).isEmpty());
     EXPECT_FALSE(norv::container().exists(routerProvider));
 }
 
@@ -881,7 +871,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         EXPECT_EQ(connections->googleSwitch()->value(), c.connected);
         EXPECT_EQ(connections->googleStatus()->text(),
                   c.connected ? QStringLiteral("연동됨") : QStringLiteral("연동되지 않음"));
-        const QJsonObject row = storedRow(ann);
+        const QJsonObject row = storedUserRow(ann);
         EXPECT_EQ(row.value(QStringLiteral("has_google_calendar_enabled")).toBool(), c.connected);
         EXPECT_EQ(row.value(QStringLiteral("google_calendar_refresh_token")),
                   c.connected ? QJsonValue(QStringLiteral("rt-1")) : QJsonValue(QJsonValue::Null));
@@ -908,7 +898,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
     EXPECT_FALSE(connections->googleSwitch()->value());
     EXPECT_EQ(connections->googleStatus()->text(), QStringLiteral("연동되지 않음"));
     EXPECT_TRUE(google.store.isEmpty());
-    const QJsonObject row = storedRow(ann);
+    const QJsonObject row = storedUserRow(ann);
     EXPECT_FALSE(row.value(QStringLiteral("has_google_calendar_enabled")).toBool());
     EXPECT_EQ(row.value(QStringLiteral("google_calendar_refresh_token")), QJsonValue(QJsonValue::Null));
 

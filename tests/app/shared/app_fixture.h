@@ -193,6 +193,17 @@ protected:
         wait(auth().initialize());
     }
 
+    // The user's row as the backend holds it.
+    static QJsonObject storedUserRow(const QString& userId) {
+        return wait(backend()
+                        .from(QStringLiteral("users"))
+                        .select()
+                        .eq(QStringLiteral("id"), userId)
+                        .single()
+                        .execute())
+            .toObject();
+    }
+
     static std::optional<QString> storedPreference(const QString& key) {
         norv::Preferences* preferences = wait(norv::Preferences::instance());
         return preferences->getString(key);

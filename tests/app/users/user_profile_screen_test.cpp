@@ -65,16 +65,6 @@ protected:
         return row;
     }
 
-    QJsonObject storedRow(const QString& id) {
-        return wait(backend()
-                        .from(QStringLiteral("users"))
-                        .select()
-                        .eq(QStringLiteral("id"), id)
-                        .single()
-                        .execute())
-            .toObject();
-    }
-
     // Opens the screen over the host window and waits for the edit dialog.
     QPointer<UserProfileScreen> openScreen() {
         QPointer<UserProfileScreen> screen = new UserProfileScreen(&host);
@@ -143,7 +133,7 @@ TEST_F(UserProfileScreenTest, ShowsTheHeldProfile) {
 
     QTest::mouseClick(button(screen, QStringLiteral("취소")), Qt::LeftButton);
     EXPECT_TRUE(closes(screen));
-    EXPECT_EQ(storedRow(ann).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("ann")));
+    EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("ann")));
 }
 
 TEST_F(UserProfileScreenTest, ShowsTheIndicatorWithoutASignedInUser) {
@@ -177,7 +167,7 @@ TEST_F(UserProfileScreenTest, SaveWritesTheFieldsByTheRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject before = storedRow(ann);
+        const QJsonObject before = storedUserRow(ann);
         const QPointer<UserProfileScreen> screen = openScreen();
         ASSERT_TRUE(screen);
         child<QLineEdit>(screen, "nicknameField")->setText(c.nickname);
@@ -186,7 +176,7 @@ TEST_F(UserProfileScreenTest, SaveWritesTheFieldsByTheRules) {
         // A failed write closes the dialog as well, after the reload.
         ASSERT_TRUE(closes(screen));
         EXPECT_EQ(barText(), c.bar);
-        const QJsonObject row = storedRow(ann);
+        const QJsonObject row = storedUserRow(ann);
         EXPECT_EQ(row.value(QStringLiteral("user_name")), QJsonValue(c.storedName));
         const bool failed = c.storedName != c.nickname && !c.nickname.isEmpty();
         EXPECT_EQ(row.value(QStringLiteral("real_name")),
@@ -207,7 +197,7 @@ TEST_F(UserProfileScreenTest, AProfileWithoutAPhoneNumberGetsTheEmptyText) {
     EXPECT_EQ(child<QLineEdit>(screen, "nicknameField")->text(), QStringLiteral("bob"));
     QTest::mouseClick(button(screen, QStringLiteral("저장")), Qt::LeftButton);
     ASSERT_TRUE(closes(screen));
-    EXPECT_EQ(storedRow(bob).value(QStringLiteral("phone_number")), QJsonValue(QString()));
+    EXPECT_EQ(storedUserRow(bob).value(QStringLiteral("phone_number")), QJsonValue(QString()));
 }
 
 TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
@@ -238,13 +228,14 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     ASSERT_TRUE(waitUntil([&] { return avatar->hasPicture(); }));
     EXPECT_EQ(avatar->picture().size(), QSize(64, 48));
     EXPECT_EQ(screen->pickedImagePath(), pngPath);
-    EXPECT_EQ(storedRow(ann).value(QStringLiteral("avatar_url")), QJsonValue(QStringLiteral("undefined")));
+    EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("avatar_url")),
+              QJsonValue(QStringLiteral("undefined")));
 
     QTest::mouseClick(button(screen, QStringLiteral("저장")), Qt::LeftButton);
     ASSERT_TRUE(closes(screen));
     const QString objectName = QStringLiteral("avatar_") + ann;
     const QString publicUrl = backend().storage().from(QStringLiteral("avatars")).getPublicUrl(objectName);
-    const QJsonObject row = storedRow(ann);
+    const QJsonObject row = storedUserRow(ann);
     EXPECT_EQ(row.value(QStringLiteral("avatar_url")), QJsonValue(publicUrl));
     EXPECT_EQ(row.value(QStringLiteral("has_avatar")), QJsonValue(true));
     const QByteArray uploaded =
@@ -264,8 +255,8 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     // Saving without a new pick writes the stored URL back and keeps has_avatar.
     QTest::mouseClick(button(again, QStringLiteral("저장")), Qt::LeftButton);
     ASSERT_TRUE(closes(again));
-    EXPECT_EQ(storedRow(ann).value(QStringLiteral("avatar_url")), QJsonValue(publicUrl));
-    EXPECT_EQ(storedRow(ann).value(QStringLiteral("has_avatar")), QJsonValue(true));
+    EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("avatar_url")), QJsonValue(publicUrl));
+    EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("has_avatar")), QJsonValue(true));
 }
 
 // The colour in the middle of what a widget shows.
@@ -293,18 +284,18 @@ TEST_F(UserProfileScreenTest, ANewPictureUploadedOverTheSameUrlReplacesTheOldOne
         ASSERT_TRUE(waitUntil([&] { return screen->pickedImagePath() == path; }));
         QTest::mouseClick(button(screen, QStringLiteral("저장")), Qt::LeftButton);
         ASSERT_TRUE(closes(screen));
-        card->showProfile(UserProfileModel::fromJson(storedRow(ann)));
+        card->showProfile(UserProfileModel::fromJson(storedUserRow(ann)));
     };
 
     const QColor first(0x20, 0x80, 0xC0), second(0xD0, 0x30, 0x20);
     saveAvatar(first);
-    const QJsonValue url = storedRow(ann).value(QStringLiteral("avatar_url"));
+    const QJsonValue url = storedUserRow(ann).value(QStringLiteral("avatar_url"));
     EXPECT_TRUE(waitUntil([&] { return railCircle->hasPicture() && shownColour(railCircle) == first; }));
     EXPECT_TRUE(
         waitUntil([&] { return card->avatar()->hasPicture() && shownColour(card->avatar()) == first; }));
 
     saveAvatar(second);
-    EXPECT_EQ(storedRow(ann).value(QStringLiteral("avatar_url")), url);  // no cache-buster in the row
+    EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("avatar_url")), url);  // no cache-buster in the row
     EXPECT_TRUE(waitUntil([&] { return shownColour(railCircle) == second; }));
     EXPECT_TRUE(waitUntil([&] { return shownColour(card->avatar()) == second; }));
     // Opened again, the dialog shows the new picture too.

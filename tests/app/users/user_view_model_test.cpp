@@ -47,16 +47,6 @@ protected:
         return row;
     }
 
-    QJsonObject storedRow(const QString& id) {
-        return wait(backend()
-                        .from(QStringLiteral("users"))
-                        .select()
-                        .eq(QStringLiteral("id"), id)
-                        .single()
-                        .execute())
-            .toObject();
-    }
-
     norv::AsyncValue<UserProfileModel> settled(const QString& id) {
         waitUntil([&] { return !norv::container().read(usersProvider(id)).isLoading(); });
         return norv::container().read(usersProvider(id));
@@ -75,7 +65,7 @@ TEST_F(UserViewModelTest, CreateUserProfileInsertsAndHoldsTheNewAccountRow) {
     wait(model.createUserProfile(user, QStringLiteral("newbie")));
 
     // Read after the build's own read went to the worker, so that one has landed when this is answered.
-    const QJsonObject row = storedRow(user.id);
+    const QJsonObject row = storedUserRow(user.id);
     ASSERT_TRUE(flushEvents());
     const auto state = norv::container().read(usersProvider(user.id));
     ASSERT_TRUE(state.hasValue() && !state.hasError());
@@ -108,7 +98,7 @@ TEST_F(UserViewModelTest, CreateUserProfileWorksAtAFirstSignInInALaterRun) {
 
     wait(viewModel(user.id).createUserProfile(user, QStringLiteral("late")));
     EXPECT_EQ(norv::container().read(usersProvider(user.id)).value().userName, QStringLiteral("late"));
-    EXPECT_EQ(storedRow(user.id).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("late")));
+    EXPECT_EQ(storedUserRow(user.id).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("late")));
     wait(viewModel(user.id).refreshProfile());
     EXPECT_EQ(norv::container().read(usersProvider(user.id)).value().userName, QStringLiteral("late"));
 }
@@ -152,7 +142,7 @@ TEST_F(UserViewModelTest, SettingsWritesChangeStateAndRow) {
         SCOPED_TRACE(c.name);
         wait(c.write(viewModel(ann)));
         EXPECT_EQ(c.held(norv::container().read(usersProvider(ann)).value()), c.expected);
-        const QJsonObject row = storedRow(ann);
+        const QJsonObject row = storedUserRow(ann);
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
             EXPECT_EQ(row.value(it.key()), it.value()) << it.key().toStdString();
     }
@@ -170,7 +160,7 @@ TEST_F(UserViewModelTest, FailedSettingsWritesRestoreTheStateAndThrow) {
         const auto after = norv::container().read(usersProvider(ann));
         ASSERT_TRUE(after.hasValue() && !after.hasError());
         EXPECT_EQ(after.value().toJson(), before);
-        const QJsonObject row = storedRow(ann);
+        const QJsonObject row = storedUserRow(ann);
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
             EXPECT_NE(row.value(it.key()), it.value()) << it.key().toStdString();
     }
@@ -185,7 +175,7 @@ TEST_F(UserViewModelTest, SettingsWritesWithoutAHeldProfileDoNothing) {
         UserViewModel& model = viewModel(ann);  // still loading its first profile
         wait(c.write(model));
         gate.release();
-        const QJsonObject row = storedRow(ann);
+        const QJsonObject row = storedUserRow(ann);
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
             EXPECT_NE(row.value(it.key()), it.value()) << it.key().toStdString();
     }
@@ -259,7 +249,7 @@ TEST_F(UserViewModelTest, UserProfileUpdateWritesHasAvatarUnlessUndefined) {
         update.realName = QStringLiteral("Ann");
         update.phoneNumber = QStringLiteral("010");
         wait(viewModel(ann).userProfileUpdate(update));
-        const QJsonObject row = storedRow(ann);
+        const QJsonObject row = storedUserRow(ann);
         EXPECT_EQ(row.value(QStringLiteral("has_avatar")), QJsonValue(c.hasAvatar));
         EXPECT_EQ(row.value(QStringLiteral("avatar_url")),
                   c.avatarUrl ? QJsonValue(*c.avatarUrl) : QJsonValue());
@@ -282,8 +272,8 @@ TEST_F(UserViewModelTest, UserProfileUpdateWritesHasAvatarUnlessUndefined) {
     EXPECT_EQ(SnackBar::current(&window)->text(),
               QStringLiteral("프로필 업로드에 실패했습니다. 중복된 닉네임은 허용되지 않습니다"));
     EXPECT_EQ(SnackBar::current(&window)->background(), QColor(0xF4, 0x43, 0x36));
-    EXPECT_EQ(storedRow(ann).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("ann-none")));
-    EXPECT_EQ(storedRow(bob).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("bob")));
+    EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("ann-none")));
+    EXPECT_EQ(storedUserRow(bob).value(QStringLiteral("user_name")), QJsonValue(QStringLiteral("bob")));
 }
 
 }  // namespace

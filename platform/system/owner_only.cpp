@@ -28,10 +28,24 @@ bool touch(const QString& path) {
     return QFileInfo::exists(path) && tighten(path);
 }
 
-bool tighten(const QString& path) {
-    const QFileInfo info(path);
+namespace {
+
+// Changes the mode only where it differs: a start walks the whole data folder, and a needless change of
+// mode is a metadata write per file.
+bool tightenEntry(const QFileInfo& info) {
     if (info.isSymLink() || !info.exists()) return true;
-    return QFile::setPermissions(path, info.isDir() ? kFolderPermissions : kFilePermissions);
+    const QFile::Permissions wanted = info.isDir() ? kFolderPermissions : kFilePermissions;
+    const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    if ((info.permissions() & modeBits) == wanted) return true;
+    return QFile::setPermissions(info.filePath(), wanted);
+}
+
+}  // namespace
+
+bool tighten(const QString& path) {
+    return tightenEntry(QFileInfo(path));
 }
 
 void tightenTree(const QString& root) {
@@ -39,7 +53,7 @@ void tightenTree(const QString& root) {
     tighten(root);
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) tighten(it.next());
+    while (it.hasNext()) tightenEntry(it.nextFileInfo());
 }
 
 }  // namespace norv::owner_only

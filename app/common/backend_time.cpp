@@ -2,7 +2,14 @@
 
 #include <QRegularExpression>
 
+#include "platform/async/clock.h"
+
 namespace app {
+
+QDateTime localNow() {
+    const QDateTime now = norv::clock().now().toLocalTime();
+    return QDateTime(now.date(), now.time(), Qt::LocalTime);
+}
 
 QDateTime parseBackendTime(const QString& text) {
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);

@@ -25,6 +25,10 @@ private:
     int micros_ = 0;
 };
 
+// The current local time as the app writes it: a wall-clock time, written without an offset (times read
+// from the backend keep their form, see parseBackendTime).
+QDateTime localNow();
+
 // Times read from the backend keep their form, held in UTC when the text carries a zone (so that they are
 // written back ending in "Z"); a time without a zone stays a wall-clock time.
 QDateTime parseBackendTime(const QString& text);

@@ -67,6 +67,14 @@ BackendTime RowReader::time(const char* key) const {
     return time;
 }
 
+std::optional<BackendTime> RowReader::optionalTime(const char* key) const {
+    const std::optional<QString> written = optionalText(key);
+    if (!written) return std::nullopt;
+    const BackendTime time = BackendTime::read(*written);
+    if (!time.isValid()) malformed(key, "an ISO-8601 time");
+    return time;
+}
+
 QJsonArray RowReader::list(const char* key) const {
     return required(key, &QJsonValue::isArray, "a list").toArray();
 }

@@ -29,6 +29,7 @@ public:
     std::optional<double> optionalNumber(const char* key) const;
     // ISO-8601 text, read by BackendTime::read.
     BackendTime time(const char* key) const;
+    std::optional<BackendTime> optionalTime(const char* key) const;
     QJsonArray list(const char* key) const;
     QJsonObject object(const char* key) const;
     // A list whose items are all texts.

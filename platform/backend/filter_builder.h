@@ -16,8 +16,9 @@ namespace norv::backend {
 
 struct OrderOptions {
     bool ascending = true;
-    std::optional<bool> nullsFirst;  // unset: nulls last ascending, first descending
-    QString referencedTable;
+    // Initialised so that `{.ascending = false}` lists no missing member.
+    std::optional<bool> nullsFirst = std::nullopt;  // unset: nulls last ascending, first descending
+    QString referencedTable = {};
 };
 
 // Filters, ordering, paging and the expected row count of a request, then execute().

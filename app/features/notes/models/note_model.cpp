@@ -3,14 +3,8 @@
 #include <QHash>
 
 #include "app/common/row_reader.h"
-#include "platform/async/clock.h"
 
 namespace app {
-
-QDateTime localNow() {
-    const QDateTime now = norv::clock().now().toLocalTime();
-    return QDateTime(now.date(), now.time(), Qt::LocalTime);
-}
 
 NoteModel NoteModel::fromJson(const QJsonObject& json) {
     const RowReader row(json, "notes", throwAs<NoteFormatError>);

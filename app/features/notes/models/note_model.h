@@ -42,8 +42,4 @@ public:
 
 size_t qHash(const NoteModel& note, size_t seed = 0) noexcept;
 
-// The current local time as the app writes it: a wall-clock time, written without an offset (times read
-// from the backend keep their form, see parseBackendTime).
-QDateTime localNow();
-
 }  // namespace app

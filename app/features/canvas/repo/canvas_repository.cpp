@@ -1,0 +1,122 @@
+#include "app/features/canvas/repo/canvas_repository.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <exception>
+#include <utility>
+
+#include "platform/state/errors.h"
+
+namespace app {
+
+namespace {
+
+const QString kCanvases = QStringLiteral("canvases");
+const QString kCanvasId = QStringLiteral("id");
+const QString kCanvasCreatorId = QStringLiteral("creator_id");
+
+void printCanvasFailure(const char* what, const std::exception_ptr& failure) {
+    qInfo().noquote() << QString::fromUtf8(what) + norv::describeError(failure);
+}
+
+QList<CanvasModel> canvasesOf(const QJsonValue& rows) {
+    QList<CanvasModel> canvases;
+    for (const QJsonValue& row : rows.toArray()) canvases.append(CanvasModel::fromJson(row.toObject()));
+    return canvases;
+}
+
+}  // namespace
+
+CanvasRepository::CanvasRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
+
+QCoro::Task<std::optional<QString>> CanvasRepository::saveCanvas(CanvasModel canvas) {
+    std::exception_ptr failure;
+    try {
+        if (canvas.creatorId.isEmpty())
+            throw norv::MessageError(QStringLiteral("Creator ID cannot be empty"));
+        if (!canvas.id) {
+            auto inserting = client_.from(kCanvases).insert(canvas.toJson()).select().single().execute();
+            const QJsonValue row = co_await inserting;
+            const QJsonValue id = row.toObject().value(kCanvasId);
+            if (!id.isString()) throw norv::MessageError(QStringLiteral("the inserted row has no id"));
+            co_return id.toString();
+        }
+        auto updating = client_.from(kCanvases)
+                            .update(canvas.toJson())
+                            .eq(kCanvasId, *canvas.id)
+                            .eq(kCanvasCreatorId, canvas.creatorId)
+                            .execute();
+        co_await updating;
+        co_return canvas.id;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printCanvasFailure("Error saving canvas: ", failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchMyCanvases(QString userId) {
+    std::exception_ptr failure;
+    try {
+        auto reading = client_.from(kCanvases)
+                           .select()
+                           .eq(kCanvasCreatorId, userId)
+                           .order(QStringLiteral("created_at"), {.ascending = false})
+                           .execute();
+        co_return canvasesOf(co_await reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printCanvasFailure("Error fetching canvases: ", failure);
+    co_return QList<CanvasModel>();
+}
+
+QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchAllAccessibleCanvases(QString userId) {
+    std::exception_ptr failure;
+    try {
+        // The user id is a backend account id (a uuid), so it needs no quoting inside the or-filter.
+        auto reading =
+            client_.from(kCanvases)
+                .select()
+                .orFilter(QStringLiteral("creator_id.eq.") + userId + QStringLiteral(",is_shared.eq.true"))
+                .order(QStringLiteral("created_at"), {.ascending = false})
+                .execute();
+        co_return canvasesOf(co_await reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printCanvasFailure("Error fetching accessible canvases: ", failure);
+    co_return QList<CanvasModel>();
+}
+
+QCoro::Task<std::optional<CanvasModel>> CanvasRepository::getCanvas(QString id) {
+    std::exception_ptr failure;
+    try {
+        auto reading = client_.from(kCanvases).select().eq(kCanvasId, id).single().execute();
+        const QJsonValue row = co_await reading;
+        co_return CanvasModel::fromJson(row.toObject());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printCanvasFailure("Error getting canvas: ", failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> CanvasRepository::deleteCanvas(QString id, QString userId) {
+    std::exception_ptr failure;
+    try {
+        auto deleting =
+            client_.from(kCanvases).remove().eq(kCanvasId, id).eq(kCanvasCreatorId, userId).execute();
+        co_await deleting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) printCanvasFailure("Error deleting canvas: ", failure);
+}
+
+const norv::Provider<std::shared_ptr<CanvasRepository>> canvasRepositoryProvider{
+    [](norv::Ref&) { return std::make_shared<CanvasRepository>(norv::backend::BackendClient::instance()); },
+    {.name = "canvasRepositoryProvider"}};
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+namespace app {
+
+class NoteScreenState;
+
+// The sidebar's tree of the user's folders with their notes, canvases and PDF rows, drawn from the
+// screen state's lists; entries open on a tap, offer their menus and move by drag and drop (into a
+// folder, or onto the free part of the tree for the top level).
+class NoteSidebarTree : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NoteSidebarTree(NoteScreenState& state, QWidget* parent = nullptr);
+    ~NoteSidebarTree() override;
+
+Q_SIGNALS:
+    // Menu requests at an anchor in window coordinates (press position less (160, 10), or a folder
+    // entry's top-left corner for a secondary click).
+    void noteMenuRequested(qint64 noteIndex, QPoint anchor);
+    void folderMenuRequested(qint64 folderIndex, QPoint anchor);
+    void canvasMenuRequested(qint64 canvasIndex, QPoint anchor);
+    void pdfMenuRequested(QVariantMap row, QPoint anchor);
+
+private:
+    NoteScreenState& state_;
+};
+
+}  // namespace app

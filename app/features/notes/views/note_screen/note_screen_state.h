@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFlags>
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -142,13 +143,16 @@ Q_SIGNALS:
 private:
     void onLifecycle(norv::AppLifecycleState state);
     void onRouteChanged();
+    // A fresh controller over an empty document, or over `content`, with the change handler attached.
     void replaceController();
+    void replaceController(const QJsonArray& content, bool readOnly);
 
     norv::AppLifecycle* lifecycle_;
     norv::AppLifecycle::ObserverId lifecycleObserver_ = 0;
     std::shared_ptr<NoteRepository> noteRepo_;
     QString currentUserId_;
     std::unique_ptr<norv::richtext::RichTextController> controller_;
+    quint64 controllerListener_ = 0;
     QPointer<norv::Router> router_;
     QMetaObject::Connection routeConnection_;
     bool wasOnNotesRoute_ = true;

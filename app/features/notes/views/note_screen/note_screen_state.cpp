@@ -1,24 +1,100 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 
+#include <QDebug>
+#include <QJsonArray>
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/canvas/repo/canvas_repository.h"
+#include "app/features/command/repo/pdf_vector_repository.h"
 #include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "app/router.h"
 #include "platform/richtext/controller.h"
+#include "platform/routing/router.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
 
+using note_screen::currentError;
+using note_screen::printLine;
+using note_screen::requireSignedInUserId;
+
+namespace {
+
+const QString kNotesRoutePrefix = QStringLiteral("/notes");
+
+// The hook the router's exit rule awaits. It names its state, so that a state going away empties the slot
+// only while the slot still holds its own hook (a newer screen may have filled it meanwhile).
+struct NoteSaveHook {
+    QPointer<NoteScreenState> state;
+
+    QCoro::Task<void> operator()() const {
+        // A state gone since the slot was read has nothing left to save.
+        if (!state) co_return;
+        auto saving = state->saveNoteWrapper();
+        co_await saving;
+    }
+};
+
+}  // namespace
+
+namespace note_screen {
+
+// Each load reads the signed-in user anew: the screen may outlive a sign-out by a moment.
+QString requireSignedInUserId() {
+    const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
+    if (!user) throw std::logic_error("no signed-in user");
+    return user->id;
+}
+
+void printLine(const QString& line) {
+    qInfo().noquote() << line;
+}
+
+QString currentError() {
+    return norv::describeError(std::current_exception());
+}
+
+norv::richtext::Document documentOf(const QJsonArray& content) {
+    if (content.isEmpty()) return {};
+    try {
+        return norv::richtext::Document::fromJson(content);
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("Unreadable note content: ") + QString::fromUtf8(error.what()));
+        return {};
+    }
+}
+
+}  // namespace note_screen
+
 NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)
     : QObject(parent), lifecycle_(lifecycle ? lifecycle : &norv::AppLifecycle::instance()) {
+    lifecycleObserver_ =
+        lifecycle_->addObserver([this](norv::AppLifecycleState state) { onLifecycle(state); });
     noteRepo_ = norv::container().read(noteRepository);
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
     if (!user) throw std::logic_error("the note screen needs a signed-in user");
     currentUserId_ = user->id;
-    controller_ = std::make_unique<norv::richtext::RichTextController>();
+    replaceController();
+    globalNoteSaveCallback = NoteSaveHook{this};
+    // Three chains run interleaved; none is awaited here.
+    loadAllAccessibleNotes();
+    loadAllAccessibleCanvases();
+    initializeScreen();
 }
 
-NoteScreenState::~NoteScreenState() = default;
+NoteScreenState::~NoteScreenState() {
+    lifecycle_->removeObserver(lifecycleObserver_);
+    if (const NoteSaveHook* hook = globalNoteSaveCallback.target<NoteSaveHook>(); hook && hook->state == this)
+        globalNoteSaveCallback = nullptr;
+    if (controller_) controller_->removeListener(controllerListener_);
+    QObject::disconnect(routeConnection_);
+    controller_.reset();
+}
 
 qint64 NoteScreenState::noteIndexOf(const QString& noteId) const {
     for (qsizetype i = 0; i < notes.size(); ++i)
@@ -48,6 +124,30 @@ bool NoteScreenState::hasDuplicateCanvasTitle(const std::optional<QString>& fold
     return false;
 }
 
+void NoteScreenState::replaceController() {
+    replaceController(QJsonArray(), false);
+}
+
+void NoteScreenState::replaceController(const QJsonArray& content, bool readOnly) {
+    // The views still hold the old controller until they hear of the change, so it goes later.
+    if (controller_) {
+        controller_->removeListener(controllerListener_);
+        controller_.release()->deleteLater();
+    }
+    controller_ = std::make_unique<norv::richtext::RichTextController>(note_screen::documentOf(content));
+    controller_->setReadOnly(readOnly);
+    // Until the editor's own change handler arrives, a change only publishes the open note's content for
+    // the other views that follow it.
+    controllerListener_ = controller_->addListener([this] {
+        if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) return;
+        const std::optional<QString>& id = notes[selectedNoteIndex].id;
+        if (id)
+            norv::container()
+                .notifier(noteLiveContentProvider(*id))
+                .setState(controller_->document().toJson());
+    });
+}
+
 void NoteScreenState::update(Changes what, const std::function<void()>& change) {
     change();
     Q_EMIT changed(what);
@@ -57,52 +157,171 @@ void NoteScreenState::showMessage(const QString& text, bool error) {
     if (messageSink_) messageSink_(text, error);
 }
 
-// The rest arrives with the screen's loading and lifecycle.
+// --- Loads ---
+
 QCoro::Task<void> NoteScreenState::initializeScreen() {
-    co_return;
+    const QPointer<NoteScreenState> self(this);
+    auto notesLoading = loadNotes();
+    co_await notesLoading;
+    if (!self) co_return;
+    auto foldersLoading = loadFolders();
+    co_await foldersLoading;
+    if (!self) co_return;
+    auto canvasesLoading = loadCanvases();
+    co_await canvasesLoading;
+    if (!self) co_return;
+    auto pdfsLoading = loadPdfDocuments();
+    co_await pdfsLoading;
+    // The recovery of temporary copies follows here once copies are kept: it must see the loaded notes.
 }
+
 QCoro::Task<void> NoteScreenState::loadNotes() {
-    co_return;
+    const QPointer<NoteScreenState> self(this);
+    const std::shared_ptr<NoteRepository> repo = noteRepo_;
+    auto fetching = repo->fetchMyNotes(requireSignedInUserId());
+    QList<NoteModel> fetched = co_await fetching;
+    if (!self) co_return;
+    // The open note is followed by its id: a note removed or added before it moves its position, and
+    // only its own removal closes it.
+    qint64 reopened = -1;
+    if (selectedNoteIndex >= 0 && selectedNoteIndex < notes.size() && notes[selectedNoteIndex].id) {
+        for (qsizetype i = 0; i < fetched.size() && reopened == -1; ++i)
+            if (fetched[i].id == notes[selectedNoteIndex].id) reopened = i;
+    }
+    const bool closing = selectedNoteIndex != -1 && reopened == -1;
+    update(closing ? Notes | Selection | Editor : Notes | Selection, [&] {
+        notes = std::move(fetched);
+        selectedNoteIndex = reopened;
+        if (closing) replaceController();
+    });
 }
+
 QCoro::Task<void> NoteScreenState::loadFolders() {
-    co_return;
+    const QPointer<NoteScreenState> self(this);
+    const std::shared_ptr<NoteRepository> repo = noteRepo_;
+    auto fetching = repo->fetchMyFolders(requireSignedInUserId());
+    QList<FolderModel> fetched = co_await fetching;
+    if (!self) co_return;
+    update(Folders, [&] { folders = std::move(fetched); });
 }
+
 QCoro::Task<void> NoteScreenState::loadCanvases() {
-    co_return;
+    const QPointer<NoteScreenState> self(this);
+    try {
+        const auto repo = norv::container().read(canvasRepositoryProvider);
+        auto fetching = repo->fetchMyCanvases(requireSignedInUserId());
+        QList<CanvasModel> fetched = co_await fetching;
+        if (!self) co_return;
+        update(Canvases, [&] {
+            canvases.clear();
+            canvases.append(fetched);
+        });
+        printLine(QStringLiteral("캔버스 %1개 로드 완료").arg(fetched.size()));
+    } catch (...) {
+        printLine(QStringLiteral("캔버스 로드 오류: ") + currentError());
+    }
 }
+
 QCoro::Task<void> NoteScreenState::loadPdfDocuments() {
-    co_return;
+    const QPointer<NoteScreenState> self(this);
+    try {
+        const auto repo = norv::container().read(pdfVectorRepositoryProvider);
+        auto fetching = repo->getUserPdfs(requireSignedInUserId());
+        QList<QVariantMap> fetched = co_await fetching;
+        if (!self) co_return;
+        const qsizetype count = fetched.size();
+        // The tree's PDF entry caches go with the Pdfs change.
+        update(Pdfs, [&] { pdfDocuments = std::move(fetched); });
+        printLine(QStringLiteral("📄 Supabase PDF 문서 %1개 로드 완료").arg(count));
+    } catch (...) {
+        printLine(QStringLiteral("❌ PDF 문서 로드 오류: ") + currentError());
+    }
 }
+
 QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
-    co_return;
+    const QPointer<NoteScreenState> self(this);
+    const std::shared_ptr<NoteRepository> repo = noteRepo_;
+    QList<NoteModel> fetched;
+    try {
+        auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
+        fetched = co_await fetching;
+    } catch (...) {
+        printLine(QStringLiteral("Error loading all accessible notes: ") + currentError());
+    }
+    if (!self) co_return;
+    update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
 }
+
 QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {
-    co_return;
+    const QPointer<NoteScreenState> self(this);
+    QList<CanvasModel> fetched;
+    try {
+        const auto repo = norv::container().read(canvasRepositoryProvider);
+        auto fetching = repo->fetchAllAccessibleCanvases(requireSignedInUserId());
+        fetched = co_await fetching;
+    } catch (...) {
+        printLine(QStringLiteral("Error loading all accessible canvases: ") + currentError());
+    }
+    if (!self) co_return;
+    update(Accessible, [&] { allAccessibleCanvases = std::move(fetched); });
 }
+
+// --- Saving ---
+
+// Nothing is editable yet, so there is nothing to write; the pipeline's passes come with editing.
 QCoro::Task<void> NoteScreenState::saveNote() {
     co_return;
 }
+
 QCoro::Task<void> NoteScreenState::saveNoteWrapper() {
-    co_return;
+    if (selectedNoteIndex == -1) co_return;
+    try {
+        auto saving = saveNote();
+        co_await saving;
+        printLine(QStringLiteral("Note saved via global callback"));
+    } catch (...) {
+        printLine(QStringLiteral("Error saving note via global callback: ") + currentError());
+    }
 }
-QCoro::Task<void> NoteScreenState::selectNote(qint64) {
-    co_return;
+
+// --- Router watch ---
+
+void NoteScreenState::watchRouter(norv::Router* router) {
+    if (router == router_) return;
+    QObject::disconnect(routeConnection_);
+    router_ = router;
+    if (router)
+        routeConnection_ =
+            connect(router, &norv::Router::locationChanged, this, [this] { onRouteChanged(); });
+    wasOnNotesRoute_ = currentRouterLocation().startsWith(kNotesRoutePrefix);
 }
-QCoro::Task<void> NoteScreenState::navigateToNote(QString) {
-    co_return;
-}
-QCoro::Task<void> NoteScreenState::selectCanvas(qint64) {
-    co_return;
-}
-QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap) {
-    co_return;
-}
-void NoteScreenState::watchRouter(norv::Router*) {}
+
 QString NoteScreenState::currentRouterLocation() const {
-    return {};
+    return router_ ? router_->location() : QString();
 }
-void NoteScreenState::onLifecycle(norv::AppLifecycleState) {}
-void NoteScreenState::onRouteChanged() {}
-void NoteScreenState::replaceController() {}
+
+void NoteScreenState::onRouteChanged() {
+    const bool onNotes = currentRouterLocation().startsWith(kNotesRoutePrefix);
+    if (wasOnNotesRoute_ && !onNotes) saveNoteWrapper();
+    wasOnNotesRoute_ = onNotes;
+}
+
+// --- Lifecycle ---
+
+void NoteScreenState::onLifecycle(norv::AppLifecycleState state) {
+    switch (state) {
+        case norv::AppLifecycleState::Inactive:
+        case norv::AppLifecycleState::Paused:
+            // The temporary copy of the open note is written here first once copies are kept.
+            if (selectedNoteIndex != -1) saveNote();
+            break;
+        case norv::AppLifecycleState::Resumed:
+            // The recovery check of temporary copies runs here once copies are kept.
+            break;
+        case norv::AppLifecycleState::Hidden:
+        case norv::AppLifecycleState::Detached:
+            break;
+    }
+}
 
 }  // namespace app

@@ -1,0 +1,159 @@
+// Switching what the main area shows: a note, a canvas or a PDF.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+#include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/richtext/controller.h"
+#include "platform/state/state.h"
+
+namespace app {
+
+using note_screen::currentError;
+using note_screen::printLine;
+using note_screen::requireSignedInUserId;
+
+QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
+    const QPointer<NoteScreenState> self(this);
+    if (selectedNoteIndex != -1 && selectedNoteIndex != index) {
+        auto saving = saveNote();
+        co_await saving;
+        if (!self) co_return;
+    }
+    // An open canvas closes with the note's arrival; saving its drawing page first comes with the canvas
+    // view. The selected PDF keeps its id.
+    update(Selection | MainArea, [&] {
+        selectedNoteIndex = index;
+        selectedCanvasIndex = -1;
+        showGraphView = false;
+        showPdfViewer = false;
+    });
+    requireSignedInUserId();
+    // A reload may have shrunk the list meanwhile: then nothing opens.
+    if (index < 0 || index >= notes.size() || !notes[index].id) {
+        update(Selection | Editor, [&] {
+            selectedNoteIndex = -1;
+            replaceController();
+        });
+        co_return;
+    }
+    const NoteModel& note = notes[index];
+    update(Editor, [&] {
+        // Shown read-only until the note can be edited and saved: anything typed now would be lost.
+        replaceController(note.content, true);
+        lastSavedContent = QString::fromUtf8(QJsonDocument(note.content).toJson(QJsonDocument::Compact));
+    });
+}
+
+QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
+    const QPointer<NoteScreenState> self(this);
+    // The open editor stops publishing at once; it stays in place (read by the views) until the next one
+    // replaces it, whether or not the target is found.
+    if (controller_) controller_->removeListener(controllerListener_);
+    const qint64 position = noteIndexOf(noteId);
+    update(Selection | MainArea, [&] {
+        showGraphView = false;
+        showPdfViewer = false;
+        selectedPdfId.reset();
+        selectedCanvasIndex = -1;
+        if (position != -1) selectedNoteIndex = position;
+    });
+    if (position == -1) {
+        const std::shared_ptr<NoteRepository> repo = noteRepo_;
+        auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
+        const QList<NoteModel> accessible = co_await fetching;
+        if (!self) co_return;
+        std::optional<NoteModel> found;
+        for (const NoteModel& note : accessible)
+            if (note.id == noteId) found = note;
+        if (!found) {
+            printLine(QStringLiteral("Note not found: ") + noteId);
+            // The note open before stays open, in a fresh editor over the content held for it.
+            update(Selection | Editor, [&] {
+                if (selectedNoteIndex >= 0 && selectedNoteIndex < notes.size()) {
+                    replaceController(notes[selectedNoteIndex].content, true);
+                } else {
+                    selectedNoteIndex = -1;
+                    replaceController();
+                }
+            });
+            co_return;
+        }
+        update(Notes | Selection, [&] {
+            notes.append(*found);
+            selectedNoteIndex = notes.size() - 1;
+        });
+    }
+    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) co_return;
+    const NoteModel& note = notes[selectedNoteIndex];
+    update(Editor, [&] {
+        replaceController(note.content, true);
+        lastSavedContent = QString::fromUtf8(QJsonDocument(note.content).toJson(QJsonDocument::Compact));
+    });
+    norv::container().notifier(noteLiveContentProvider(noteId)).setState(controller_->document().toJson());
+    // The quote count is read anew for the note now shown.
+    norv::container().invalidate(noteQuotesProvider(noteId));
+}
+
+QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
+    const QPointer<NoteScreenState> self(this);
+    if (index == selectedCanvasIndex) co_return;
+    if (selectedNoteIndex != -1) {
+        auto saving = saveNote();
+        co_await saving;
+        if (!self) co_return;
+    }
+    // Saving the drawing page of a canvas still open and the pause between two pages come with the canvas
+    // view; a target a reload has taken away opens nothing.
+    if (index < 0 || index >= canvases.size()) co_return;
+    update(Selection | MainArea, [&] {
+        selectedCanvasIndex = index;
+        selectedNoteIndex = -1;
+        showGraphView = false;
+        showPdfViewer = false;
+    });
+}
+
+QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap row) {
+    const QPointer<NoteScreenState> self(this);
+    try {
+        if (selectedNoteIndex != -1) {
+            auto saving = saveNote();
+            co_await saving;
+            if (!self) co_return;
+        }
+        const QVariant idValue = row.value(QStringLiteral("id"));
+        const std::optional<QString> id = idValue.isNull() || !idValue.isValid()
+                                              ? std::nullopt
+                                              : std::optional<QString>(idValue.toString());
+        const QString name = row.value(QStringLiteral("file_name")).toString();
+        const auto shown = [](const std::optional<QString>& text) {
+            return text.value_or(QStringLiteral("null"));
+        };
+        const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+        printLine(QStringLiteral("🔄 PDF 선택 시작: %1 (ID: %2)").arg(name, shown(id)));
+        printLine(QStringLiteral("📋 이전 상태: _selectedPdfId=%1, _showPdfViewer=%2")
+                      .arg(shown(selectedPdfId), flag(showPdfViewer)));
+        update(Selection | MainArea, [&] {
+            selectedPdfId = id;
+            selectedNoteIndex = -1;
+            selectedCanvasIndex = -1;
+            showGraphView = false;
+            showPdfViewer = true;
+        });
+        printLine(QStringLiteral("📋 새로운 상태: _selectedPdfId=%1, _showPdfViewer=%2")
+                      .arg(shown(selectedPdfId), flag(showPdfViewer)));
+        printLine(QStringLiteral("✅ PDF 선택 완료: ") + name);
+    } catch (...) {
+        const QString error = currentError();
+        printLine(QStringLiteral("❌ PDF 선택 중 오류: ") + error);
+        if (self) showMessage(QStringLiteral("PDF 선택 중 오류가 발생했습니다: ") + error, true);
+    }
+}
+
+}  // namespace app

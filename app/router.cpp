@@ -11,6 +11,7 @@
 #include "app/features/authentication/views/reset_password_screen.h"
 #include "app/features/authentication/views/sign_up_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/placeholders/placeholder_screen.h"
 #include "app/features/settings/views/licenses_page.h"
 #include "app/features/settings/views/my_posts_screen.h"
@@ -75,7 +76,9 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
                     .routes = {norv::Route{.path = QStringLiteral(":index"),
                                            .builder = placeholder(QStringLiteral("Board"))}}},
         norv::Route{.path = QStringLiteral("/notes"),
-                    .builder = placeholder(QStringLiteral("Note")),
+                    .builder = [container](const norv::RouteState&) -> QWidget* {
+                        return new NoteScreen(container->read(routerProvider).get());
+                    },
                     .onExit = &leaveNotes},
         norv::Route{.path = QStringLiteral("/extension"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new ExtensionScreen(); }},

@@ -1,0 +1,365 @@
+#include "app/features/notes/views/note_screen/note_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "app/common/drawn_icon.h"
+#include "app/common/theme.h"
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/notes/views/note_screen/note_sidebar_menus.h"
+#include "app/features/notes/views/note_screen/note_sidebar_tree.h"
+#include "platform/richtext/controller.h"
+#include "platform/richtext/view/rich_text_editor.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kHandleWidth = 2;
+constexpr int kToolGap = 10;
+constexpr int kSidebarGap = 20;
+constexpr int kGraphRowHeight = 50;
+constexpr QColor kSidebarBackground = theme::color::grey900;
+
+// A 2 px wide strip with the column-resize cursor; reports each horizontal drag step.
+class NoteResizeHandle : public QWidget {
+public:
+    NoteResizeHandle(const QString& name, std::function<void(double)> dragged, QWidget* parent = nullptr)
+        : QWidget(parent), dragged_(std::move(dragged)) {
+        setObjectName(name);
+        setFixedWidth(kHandleWidth);
+        setCursor(Qt::SplitHCursor);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::color::grey300)));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        lastX_ = event->globalPosition().x();
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton)) return;
+        const double x = event->globalPosition().x();
+        const double dx = x - lastX_;
+        lastX_ = x;
+        if (dx != 0) dragged_(dx);
+    }
+
+private:
+    std::function<void(double)> dragged_;
+    double lastX_ = 0;
+};
+
+// --- The sidebar's glyphs ---
+
+void drawCanvasGlyph(QPainter& p) {
+    p.drawLine(QPointF(5, 19), QPointF(16, 8));
+    p.drawLine(QPointF(16, 8), QPointF(19, 5));
+    p.drawRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
+}
+
+void drawPdfGlyph(QPainter& p) {
+    QPainterPath page;
+    page.moveTo(6, 3);
+    page.lineTo(14, 3);
+    page.lineTo(19, 8);
+    page.lineTo(19, 21);
+    page.lineTo(6, 21);
+    page.closeSubpath();
+    p.drawPath(page);
+    p.drawLine(QPointF(14, 3), QPointF(14, 8));
+    p.drawLine(QPointF(14, 8), QPointF(19, 8));
+    p.drawLine(QPointF(9, 17), QPointF(16, 17));
+}
+
+void drawNoteGlyph(QPainter& p) {
+    p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+    p.drawLine(QPointF(12, 8), QPointF(12, 16));
+    p.drawLine(QPointF(8, 12), QPointF(16, 12));
+}
+
+void drawFolderGlyph(QPainter& p) {
+    QPainterPath folder;
+    folder.moveTo(3, 6);
+    folder.lineTo(9, 6);
+    folder.lineTo(11, 8);
+    folder.lineTo(21, 8);
+    folder.lineTo(21, 19);
+    folder.lineTo(3, 19);
+    folder.closeSubpath();
+    p.drawPath(folder);
+    p.drawLine(QPointF(12, 11), QPointF(12, 16));
+    p.drawLine(QPointF(9.5, 13.5), QPointF(14.5, 13.5));
+}
+
+void drawSearchGlyph(QPainter& p) {
+    p.drawEllipse(QPointF(10, 10), 6, 6);
+    p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+}
+
+void drawChatGlyph(QPainter& p) {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(3, 4, 18, 13), 4, 4);
+    p.drawPath(bubble);
+    p.drawLine(QPointF(8, 17), QPointF(6, 21));
+    p.drawLine(QPointF(6, 21), QPointF(12, 17));
+}
+
+void drawGraphGlyph(QPainter& p) {
+    p.drawLine(QPointF(6, 6), QPointF(18, 12));
+    p.drawLine(QPointF(18, 12), QPointF(8, 18));
+    p.drawLine(QPointF(6, 6), QPointF(8, 18));
+    p.setBrush(p.pen().color());
+    for (const QPointF& node : {QPointF(6, 6), QPointF(18, 12), QPointF(8, 18)})
+        p.drawEllipse(node, 2.5, 2.5);
+}
+
+QToolButton* toolButton(const QString& name, const QString& tooltip, void (*glyph)(QPainter&),
+                        QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setToolTip(tooltip);
+    button->setIcon(drawnIcon(theme::color::white, glyph));
+    button->setIconSize(QSize(22, 22));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// A plain pane with a name and the main area's white background, for what the area shows before the view
+// that fills it is part of the screen.
+QWidget* namedPane(const QString& name, QWidget* parent) {
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(name);
+    return pane;
+}
+
+}  // namespace
+
+NoteMainPane mainPaneFor(const NoteScreenState& state) {
+    if (state.showGraphView) return NoteMainPane::Graph;
+    if (state.selectedCanvasIndex != -1) return NoteMainPane::Canvas;
+    if (state.showPdfViewer && state.selectedPdfId) {
+        for (const QVariantMap& row : state.pdfDocuments)
+            if (row.value(QStringLiteral("id")).toString() == *state.selectedPdfId) return NoteMainPane::Pdf;
+        return NoteMainPane::PdfMissing;
+    }
+    if (state.selectedNoteIndex < 0 || state.selectedNoteIndex >= state.notes.size())
+        return NoteMainPane::Welcome;
+    return NoteMainPane::Editor;
+}
+
+NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWidget* parent)
+    : QWidget(parent), state_(std::make_unique<NoteScreenState>(lifecycle)) {
+    setObjectName(QStringLiteral("noteScreen"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildSidebar());
+    layout->addWidget(new NoteResizeHandle(
+        QStringLiteral("noteSidebarHandle"), [this](double dx) { dragSidebarHandle(dx); }, this));
+    layout->addWidget(buildMainArea(), 1);
+
+    const QPointer<NoteScreen> self(this);
+    state_->setMessageSink([self](const QString& text, bool error) { showSnackBar(self, text, error); });
+    connect(state_.get(), &NoteScreenState::changed, this, &NoteScreen::refresh);
+    refresh(NoteScreenState::Changes(~0u));
+    if (router) state_->watchRouter(router);
+}
+
+NoteScreen::~NoteScreen() {
+    // The views read the state (the editor its controller), so they go before it.
+    delete menus_;
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    state_.reset();
+}
+
+QWidget* NoteScreen::buildSidebar() {
+    sidebar_ = new QWidget(this);
+    sidebar_->setObjectName(QStringLiteral("noteSidebar"));
+    sidebar_->setAttribute(Qt::WA_StyledBackground);
+    sidebar_->setStyleSheet(
+        QStringLiteral("#noteSidebar { background: %1; }").arg(theme::css(kSidebarBackground)));
+    auto* column = new QVBoxLayout(sidebar_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addSpacing(kSidebarGap);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(0, 0, 0, 0);
+    toolbar->setSpacing(0);
+    toolbar->addStretch();
+    // Creating canvases and choosing PDF files join with the canvas and PDF actions.
+    QToolButton* canvas = toolButton(QStringLiteral("createCanvasButton"),
+                                     QStringLiteral("Create Excalidraw Canvas"), drawCanvasGlyph, sidebar_);
+    canvas->setEnabled(false);
+    QToolButton* pdf = toolButton(QStringLiteral("selectPdfButton"), QStringLiteral("Select PDF File"),
+                                  drawPdfGlyph, sidebar_);
+    pdf->setEnabled(false);
+    QToolButton* note = toolButton(QStringLiteral("createNoteButton"), QStringLiteral("Create Note"),
+                                   drawNoteGlyph, sidebar_);
+    QToolButton* folder = toolButton(QStringLiteral("createFolderButton"), QStringLiteral("Create Folder"),
+                                     drawFolderGlyph, sidebar_);
+    QToolButton* search = toolButton(QStringLiteral("searchNoteButton"), QStringLiteral("Search Note"),
+                                     drawSearchGlyph, sidebar_);
+    chatButton_ =
+        toolButton(QStringLiteral("chatButton"), QStringLiteral("Start AI chat"), drawChatGlyph, sidebar_);
+    for (QToolButton* button : {canvas, pdf, note, folder, search, chatButton_}) {
+        toolbar->addWidget(button);
+        toolbar->addSpacing(kToolGap);
+    }
+    toolbar->addStretch();
+    column->addLayout(toolbar);
+    column->addSpacing(kSidebarGap);
+
+    tree_ = new NoteSidebarTree(*state_, sidebar_);
+    column->addWidget(tree_, 1);
+    menus_ = new NoteSidebarMenus(*state_, this);
+    connect(tree_, &NoteSidebarTree::noteMenuRequested, menus_, &NoteSidebarMenus::showContextMenu);
+    connect(tree_, &NoteSidebarTree::folderMenuRequested, menus_, &NoteSidebarMenus::showFolderContextMenu);
+    // The canvas and PDF menus join with the canvas and PDF actions.
+
+    connect(note, &QToolButton::clicked, this, [this] { menus_->createNewNote(); });
+    connect(folder, &QToolButton::clicked, this, [this] { menus_->showCreateFolderDialog(); });
+    connect(search, &QToolButton::clicked, this, &NoteScreen::toggleSearch);
+    connect(chatButton_, &QToolButton::clicked, this, &NoteScreen::toggleCommentsPanel);
+
+    auto* graphRow = new QPushButton(drawnIcon(theme::color::white, drawGraphGlyph),
+                                     QStringLiteral("Graph View"), sidebar_);
+    graphRow->setObjectName(QStringLiteral("graphViewRow"));
+    graphRow->setFixedHeight(kGraphRowHeight);
+    graphRow->setFlat(true);
+    graphRow->setCursor(Qt::PointingHandCursor);
+    graphRow->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+            .arg(theme::css(theme::color::white)));
+    connect(graphRow, &QPushButton::clicked, this, [this] { toggleGraphView(); });
+    column->addWidget(graphRow);
+    return sidebar_;
+}
+
+QWidget* NoteScreen::buildMainArea() {
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("noteMainArea"));
+    area->setAttribute(Qt::WA_StyledBackground);
+    area->setStyleSheet(
+        QStringLiteral("#noteMainArea { background: %1; }").arg(theme::css(theme::color::white)));
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    panes_ = new QStackedWidget(area);
+    // The graph, the drawing page and the PDF viewer fill their panes when they join the screen.
+    graphPane_ = namedPane(QStringLiteral("noteGraphPane"), panes_);
+    canvasPane_ = namedPane(QStringLiteral("noteCanvasPane"), panes_);
+    pdfPane_ = namedPane(QStringLiteral("notePdfPane"), panes_);
+    pdfMissing_ = new QLabel(QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."), panes_);
+    pdfMissing_->setObjectName(QStringLiteral("notePdfMissing"));
+    pdfMissing_->setAlignment(Qt::AlignCenter);
+    welcomePane_ = namedPane(QStringLiteral("noteWelcomePane"), panes_);
+    editor_ = new norv::richtext::RichTextEditor(state_->controller(), {}, panes_);
+    editor_->setObjectName(QStringLiteral("noteEditor"));
+    for (QWidget* pane : {graphPane_, canvasPane_, pdfPane_, static_cast<QWidget*>(pdfMissing_), welcomePane_,
+                          static_cast<QWidget*>(editor_)})
+        panes_->addWidget(pane);
+    row->addWidget(panes_, 1);
+
+    chatHandle_ = new NoteResizeHandle(
+        QStringLiteral("noteChatPanelHandle"), [this](double dx) { dragChatPanelHandle(dx); }, area);
+    row->addWidget(chatHandle_);
+    // The chat panel itself comes with the chat work; the slot keeps its place and width.
+    chatSlot_ = namedPane(QStringLiteral("noteChatPanelSlot"), area);
+    row->addWidget(chatSlot_);
+    return area;
+}
+
+void NoteScreen::refresh(NoteScreenState::Changes what) {
+    if (what & (NoteScreenState::Widths | NoteScreenState::MainArea)) {
+        sidebar_->setFixedWidth(qRound(state_->sidebarWidth));
+        chatSlot_->setFixedWidth(qRound(state_->chatPanelWidth));
+        chatHandle_->setVisible(state_->showChatPanel);
+        chatSlot_->setVisible(state_->showChatPanel);
+        chatButton_->setIcon(
+            drawnIcon(state_->showChatPanel ? theme::color::lightBlue : theme::color::white, drawChatGlyph));
+    }
+    if (what & NoteScreenState::Editor) editor_->setController(state_->controller());
+    showPane(mainPaneFor(*state_));
+}
+
+void NoteScreen::showPane(NoteMainPane pane) {
+    shownPane_ = pane;
+    switch (pane) {
+        case NoteMainPane::Graph:
+            panes_->setCurrentWidget(graphPane_);
+            break;
+        case NoteMainPane::Canvas:
+            panes_->setCurrentWidget(canvasPane_);
+            break;
+        case NoteMainPane::Pdf:
+            panes_->setCurrentWidget(pdfPane_);
+            break;
+        case NoteMainPane::PdfMissing:
+            panes_->setCurrentWidget(pdfMissing_);
+            break;
+        case NoteMainPane::Welcome:
+            panes_->setCurrentWidget(welcomePane_);
+            break;
+        case NoteMainPane::Editor:
+            panes_->setCurrentWidget(editor_);
+            break;
+    }
+}
+
+QCoro::Task<void> NoteScreen::toggleGraphView() {
+    const QPointer<NoteScreen> self(this);
+    if (state_->selectedNoteIndex != -1) {
+        auto saving = state_->saveNote();
+        co_await saving;
+        if (!self) co_return;
+    }
+    // An open canvas closes first; saving its drawing page comes with the canvas view.
+    state_->update(NoteScreenState::MainArea | NoteScreenState::Selection, [this] {
+        NoteScreenState& s = *state_;
+        s.selectedCanvasIndex = -1;
+        s.showGraphView = !s.showGraphView;
+        s.showPdfViewer = false;
+        if (s.showGraphView) s.selectedNoteIndex = -1;
+    });
+}
+
+void NoteScreen::toggleCommentsPanel() {
+    state_->update(NoteScreenState::MainArea, [this] { state_->showChatPanel = !state_->showChatPanel; });
+}
+
+void NoteScreen::toggleSearch() {
+    state_->update(NoteScreenState::MainArea, [this] { state_->showSearch = !state_->showSearch; });
+}
+
+void NoteScreen::dragSidebarHandle(double dx) {
+    state_->update(NoteScreenState::Widths, [&] {
+        state_->sidebarWidth =
+            std::clamp(state_->sidebarWidth + dx, NoteScreenState::kSidebarMin, NoteScreenState::kSidebarMax);
+    });
+}
+
+void NoteScreen::dragChatPanelHandle(double dx) {
+    // Dragging to the left widens the panel, which stands to the right of its handle.
+    state_->update(NoteScreenState::Widths, [&] {
+        state_->chatPanelWidth = std::clamp(state_->chatPanelWidth - dx, NoteScreenState::kChatPanelMin,
+                                            NoteScreenState::kChatPanelMax);
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <memory>
+
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace norv {
+class AppLifecycle;
+class Router;
+namespace richtext {
+class RichTextEditor;
+}
+}  // namespace norv
+
+namespace app {
+
+class NoteSidebarMenus;
+class NoteSidebarTree;
+
+// What the main area shows; the first that applies wins, in this order.
+enum class NoteMainPane {
+    Graph,       // the graph switch is on
+    Canvas,      // a canvas is open
+    Pdf,         // the PDF viewer is on and its row exists
+    PdfMissing,  // the PDF viewer is on and no row has the selected id
+    Welcome,     // nothing open
+    Editor,      // the open note
+};
+NoteMainPane mainPaneFor(const NoteScreenState& state);
+
+// The /notes workspace: a resizable sidebar (toolbar, folder tree, graph switch), the main area showing one
+// pane at a time, and, when switched on, the chat panel's slot with its own resize handle.
+class NoteScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // `router`: the router that shows the screen, watched so that leaving /notes saves; none in tests of the
+    // screen alone. `lifecycle` as for NoteScreenState.
+    explicit NoteScreen(norv::Router* router = nullptr, norv::AppLifecycle* lifecycle = nullptr,
+                        QWidget* parent = nullptr);
+    ~NoteScreen() override;
+
+    NoteScreenState& state() const { return *state_; }
+    NoteSidebarTree* tree() const { return tree_; }
+    NoteSidebarMenus* menus() const { return menus_; }
+    NoteMainPane shownPane() const { return shownPane_; }
+
+    // Saves the open note, closes an open canvas, then inverts the graph switch (which closes the note).
+    QCoro::Task<void> toggleGraphView();
+    void toggleCommentsPanel();
+    void toggleSearch();
+    // Horizontal drags of the two handles by `dx` pixels (right is positive), kept within their bounds.
+    void dragSidebarHandle(double dx);
+    void dragChatPanelHandle(double dx);
+
+private:
+    QWidget* buildSidebar();
+    QWidget* buildMainArea();
+    void refresh(NoteScreenState::Changes what);
+    void showPane(NoteMainPane pane);
+
+    std::unique_ptr<NoteScreenState> state_;
+    QWidget* sidebar_ = nullptr;
+    NoteSidebarTree* tree_ = nullptr;
+    NoteSidebarMenus* menus_ = nullptr;
+    QToolButton* chatButton_ = nullptr;
+    QStackedWidget* panes_ = nullptr;
+    QWidget* graphPane_ = nullptr;
+    QWidget* canvasPane_ = nullptr;
+    QWidget* pdfPane_ = nullptr;
+    QLabel* pdfMissing_ = nullptr;
+    QWidget* welcomePane_ = nullptr;
+    norv::richtext::RichTextEditor* editor_ = nullptr;
+    QWidget* chatHandle_ = nullptr;
+    QWidget* chatSlot_ = nullptr;
+    NoteMainPane shownPane_ = NoteMainPane::Welcome;
+};
+
+}  // namespace app

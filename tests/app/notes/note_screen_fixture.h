@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "app/features/notes/models/folder_model.h"
+#include "app/features/notes/models/note_model.h"
+#include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "platform/backend/backend_factory.h"
+#include "platform/state/state.h"
+#include "tests/app/shared/refusing_transport.h"
+#include "tests/app/shared/router_window_fixture.h"
+#include "tests/support/source_tree.h"
+
+namespace app::test {
+
+// Two accounts on the embedded backend, reached through a transport that can refuse one table's reads:
+// bob, and ann (signed in when a test starts). Rows are written through the backend as their owner.
+class NoteScreenFixture : public RouterWindowFixture {
+protected:
+    void SetUp() override {
+        RouterWindowFixture::SetUp();
+        norv::backend::BackendServices services = norv::backend::createBackend(
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
+            norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
+        tables = std::make_shared<RefusingTransport>(
+            services.tables, QString(), norv::backend::Operation::Select,
+            norv::backend::BackendError(QStringLiteral("table unreachable"), {}, {}, {}, 503));
+        services.tables = tables;
+        norv::backend::BackendClient::initialize(services);
+        wait(auth().initialize());
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    }
+
+    static QString me() { return auth().currentUser()->value(QStringLiteral("id")).toString(); }
+    void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
+    static std::shared_ptr<NoteRepository> repo() { return norv::container().read(noteRepository); }
+
+    // A note of the signed-in user whose content is one line reading `text` (the title when empty).
+    QString addNote(const QString& title, std::optional<QString> folder = std::nullopt, bool shared = false,
+                    const QString& text = {}) {
+        NoteModel note;
+        note.title = title;
+        note.content = QJsonArray{QJsonObject{{"insert", (text.isEmpty() ? title : text) + "\n"}}};
+        note.creator = me();
+        note.folder = std::move(folder);
+        note.shared = shared;
+        note.createdAt = QDateTime(QDate(2026, 1, 1), QTime(9, 0).addSecs(60 * counter++));
+        return wait(repo()->insertNote(note)).value();
+    }
+
+    QString addFolder(const QString& name, std::optional<QString> parent = std::nullopt) {
+        FolderModel folder;
+        folder.name = name;
+        folder.creator = me();
+        folder.parent = std::move(parent);
+        folder.createdAt = QDateTime(QDate(2026, 1, 1), QTime(8, 0).addSecs(60 * counter++));
+        return wait(repo()->insertFolder(folder)).value();
+    }
+
+    QString addRow(const QString& table, QJsonObject row) {
+        return wait(backend().from(table).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    QString addCanvas(const QString& title, std::optional<QString> folder = std::nullopt,
+                      bool shared = false) {
+        QJsonObject row{
+            {"title", title},
+            {"creator_id", me()},
+            {"is_shared", shared},
+            {"created_at", QStringLiteral("2026-01-01T10:%1:00").arg(counter++, 2, 10, QChar(u'0'))}};
+        if (folder) row.insert(QStringLiteral("folder_id"), *folder);
+        return addRow(QStringLiteral("canvases"), row);
+    }
+
+    QString addPdf(const QString& fileName, std::optional<QString> folder = std::nullopt) {
+        QJsonObject row{
+            {"file_name", fileName},
+            {"user_id", me()},
+            {"status", QStringLiteral("completed")},
+            {"created_at", QStringLiteral("2026-01-01T11:%1:00").arg(counter++, 2, 10, QChar(u'0'))}};
+        if (folder) row.insert(QStringLiteral("folder_id"), *folder);
+        return addRow(QStringLiteral("pdf_documents"), row);
+    }
+
+    void deleteNoteAs(const QString& email, const QString& noteId, const QString& ownerId) {
+        signIn(email);
+        wait(repo()->deleteNote(noteId, ownerId));
+    }
+
+    // Records every change notification of `state`, in order.
+    void record(NoteScreenState& state) {
+        changes.clear();
+        QObject::connect(&state, &NoteScreenState::changed,
+                         [this](NoteScreenState::Changes what) { changes.append(what); });
+    }
+    int count(NoteScreenState::Change change) const {
+        int n = 0;
+        for (NoteScreenState::Changes what : changes) n += what.testFlag(change) ? 1 : 0;
+        return n;
+    }
+    // Position of the first notification carrying `change`, or -1.
+    qsizetype firstOf(NoteScreenState::Change change) const {
+        for (qsizetype i = 0; i < changes.size(); ++i)
+            if (changes[i].testFlag(change)) return i;
+        return -1;
+    }
+    // Waits for the start-up loads of a recorded state: the four lists and the two accessible lists.
+    bool waitLoaded() {
+        return waitUntil(
+            [this] { return count(NoteScreenState::Pdfs) >= 1 && count(NoteScreenState::Accessible) >= 2; });
+    }
+
+    std::shared_ptr<RefusingTransport> tables;
+    QString bob;
+    QString ann;
+    QList<NoteScreenState::Changes> changes;
+    int counter = 0;
+};
+
+}  // namespace app::test

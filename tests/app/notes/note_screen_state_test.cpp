@@ -1,0 +1,332 @@
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <memory>
+
+#include "app/router.h"
+#include "platform/channels/basic_message_channel.h"
+#include "platform/channels/messenger.h"
+#include "platform/richtext/controller.h"
+#include "platform/system/app_lifecycle.h"
+#include "platform/system/channel_names.h"
+#include "tests/app/notes/note_screen_fixture.h"
+#include "tests/support/console_capture.h"
+
+namespace app::test {
+namespace {
+
+using Change = NoteScreenState::Change;
+
+class NoteScreenStateTest : public NoteScreenFixture {
+protected:
+    void TearDown() override {
+        state.reset();
+        NoteScreenFixture::TearDown();
+    }
+
+    NoteScreenState& start() {
+        state = std::make_unique<NoteScreenState>(&lifecycle);
+        record(*state);
+        return *state;
+    }
+
+    QString openText() const { return state->controller()->document().toPlainText(); }
+
+    norv::Messenger messenger;
+    norv::AppLifecycle lifecycle{&messenger};
+    std::unique_ptr<NoteScreenState> state;
+};
+
+TEST_F(NoteScreenStateTest, StartLoadsEveryListWithTheAccessibleOnesBesideTheChain) {
+    signIn(QStringLiteral("bob@example.com"));
+    addNote(QStringLiteral("bob shared"), std::nullopt, true);
+    addNote(QStringLiteral("bob private"));
+    addCanvas(QStringLiteral("bob board"), std::nullopt, true);
+    signIn(QStringLiteral("ann@example.com"));
+    const QString folder = addFolder(QStringLiteral("work"));
+    addNote(QStringLiteral("first"));
+    addNote(QStringLiteral("second"), folder);
+    addCanvas(QStringLiteral("sketch"), folder);
+    addPdf(QStringLiteral("paper.pdf"));
+
+    norv::test::ConsoleCapture console;
+    // While the worker is held nothing has loaded: no list, no note open.
+    auto gate = std::make_unique<WorkerGate>(tables->inner());
+    NoteScreenState& s = start();
+    ASSERT_TRUE(flushEvents());
+    EXPECT_TRUE(s.notes.isEmpty());
+    EXPECT_EQ(s.selectedNoteIndex, -1);
+    EXPECT_TRUE(changes.isEmpty());
+    // What the other lists hold at the moment the notes arrive: the chain has not asked for them yet.
+    qsizetype foldersWhenNotes = -1, canvasesWhenNotes = -1;
+    QObject::connect(&s, &NoteScreenState::changed, [&](NoteScreenState::Changes what) {
+        if (what.testFlag(Change::Notes) && foldersWhenNotes == -1) {
+            foldersWhenNotes = s.folders.size();
+            canvasesWhenNotes = s.canvases.size();
+        }
+    });
+    gate->release();
+    ASSERT_TRUE(waitLoaded());
+
+    EXPECT_EQ(foldersWhenNotes, 0);
+    EXPECT_EQ(canvasesWhenNotes, 0);
+    // The chain loads one list after the other; the two accessible lists were asked for before it began,
+    // so both arrive before the chain's second step.
+    EXPECT_LT(firstOf(Change::Notes), firstOf(Change::Folders));
+    EXPECT_LT(firstOf(Change::Folders), firstOf(Change::Canvases));
+    EXPECT_LT(firstOf(Change::Canvases), firstOf(Change::Pdfs));
+    EXPECT_EQ(count(Change::Accessible), 2);
+    qsizetype lastAccessible = -1;
+    for (qsizetype i = 0; i < changes.size(); ++i)
+        if (changes[i].testFlag(Change::Accessible)) lastAccessible = i;
+    EXPECT_LT(lastAccessible, firstOf(Change::Folders));
+
+    ASSERT_EQ(s.notes.size(), 2);
+    EXPECT_EQ(s.notes[0].title, QStringLiteral("first"));
+    EXPECT_EQ(s.folders.size(), 1);
+    ASSERT_EQ(s.canvases.size(), 1);
+    EXPECT_EQ(s.canvases[0].title, QStringLiteral("sketch"));
+    ASSERT_EQ(s.pdfDocuments.size(), 1);
+    EXPECT_EQ(s.pdfDocuments[0].value(QStringLiteral("file_name")).toString(), QStringLiteral("paper.pdf"));
+    EXPECT_EQ(s.allAccessibleNotes.size(), 3);     // ann's two and bob's shared one
+    EXPECT_EQ(s.allAccessibleCanvases.size(), 2);  // ann's and bob's shared one
+    EXPECT_EQ(s.selectedNoteIndex, -1);
+    EXPECT_TRUE(console.contains(QStringLiteral("캔버스 1개 로드 완료")));
+    EXPECT_TRUE(console.contains(QStringLiteral("📄 Supabase PDF 문서 1개 로드 완료")));
+}
+
+TEST_F(NoteScreenStateTest, AFailingNotesRequestEndsTheChainBeforeFoldersCanvasesAndPdfs) {
+    addFolder(QStringLiteral("work"));
+    addNote(QStringLiteral("first"));
+    addCanvas(QStringLiteral("sketch"));
+    addPdf(QStringLiteral("paper.pdf"));
+    tables->table = QStringLiteral("notes");
+    tables->refuse = true;
+
+    NoteScreenState& s = start();
+    // The accessible notes fail (a refusal may even settle before the state is built); the canvases still
+    // come beside the chain.
+    ASSERT_TRUE(waitUntil([&] { return s.allAccessibleCanvases.size() == 1; }));
+    settleBackend();
+    EXPECT_TRUE(s.notes.isEmpty());
+    EXPECT_TRUE(s.folders.isEmpty());
+    EXPECT_TRUE(s.canvases.isEmpty());
+    EXPECT_TRUE(s.pdfDocuments.isEmpty());
+    EXPECT_EQ(count(Change::Notes) + count(Change::Folders) + count(Change::Canvases) + count(Change::Pdfs),
+              0);
+    EXPECT_TRUE(s.allAccessibleNotes.isEmpty());
+    EXPECT_EQ(s.allAccessibleCanvases.size(), 1);
+
+    // A later reload that succeeds fills the list.
+    tables->refuse = false;
+    wait(s.loadNotes());
+    EXPECT_EQ(s.notes.size(), 1);
+}
+
+TEST_F(NoteScreenStateTest, CanvasAndPdfFailuresArePrintedAndHandledEachTheirWay) {
+    addCanvas(QStringLiteral("sketch"));
+    addPdf(QStringLiteral("paper.pdf"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    ASSERT_EQ(s.canvases.size(), 1);
+    ASSERT_EQ(s.pdfDocuments.size(), 1);
+
+    norv::test::ConsoleCapture console;
+    tables->refuse = true;
+    // A refused PDF read keeps the rows shown; the canvas repository answers a refused read with no
+    // canvases, which the list then shows.
+    tables->table = QStringLiteral("pdf_documents");
+    wait(s.loadPdfDocuments());
+    EXPECT_EQ(s.pdfDocuments.size(), 1);
+    EXPECT_EQ(console.startingWith(QStringLiteral("❌ PDF 문서 로드 오류: ")).size(), 1);
+    tables->table = QStringLiteral("canvases");
+    wait(s.loadCanvases());
+    EXPECT_TRUE(s.canvases.isEmpty());
+    EXPECT_TRUE(console.contains(QStringLiteral("캔버스 0개 로드 완료")));
+    tables->refuse = false;
+    wait(s.loadCanvases());
+    ASSERT_EQ(s.canvases.size(), 1);
+
+    // With nobody signed in each load fails on its own terms.
+    wait(auth().signOut());
+    wait(s.loadCanvases());
+    EXPECT_EQ(s.canvases.size(), 1);
+    EXPECT_EQ(console.startingWith(QStringLiteral("캔버스 로드 오류: ")).size(), 1);
+    wait(s.loadAllAccessibleNotes());
+    EXPECT_TRUE(console.contains(QStringLiteral("Error loading all accessible notes: ")));
+    wait(s.loadAllAccessibleCanvases());
+    EXPECT_TRUE(s.allAccessibleCanvases.isEmpty());
+    EXPECT_TRUE(console.contains(QStringLiteral("Error loading all accessible canvases: ")));
+    EXPECT_ANY_THROW(wait(s.loadNotes()));
+}
+
+// The open note is followed by its id across reloads, whatever another client changed meanwhile.
+TEST_F(NoteScreenStateTest, AReloadKeepsTheOpenNoteByItsId) {
+    const QString first = addNote(QStringLiteral("first"));
+    addNote(QStringLiteral("second"));
+    const QString third = addNote(QStringLiteral("third"), std::nullopt, false, QStringLiteral("third body"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    wait(s.selectNote(2));
+    ASSERT_EQ(s.selectedNoteIndex, 2);
+    EXPECT_EQ(openText(), QStringLiteral("third body\n"));
+    const norv::richtext::RichTextController* before = s.controller();
+
+    // A second client deletes a note before the open one.
+    wait(repo()->deleteNote(first, ann));
+    wait(s.loadNotes());
+    ASSERT_EQ(s.notes.size(), 2);
+    EXPECT_EQ(s.selectedNoteIndex, 1);
+    EXPECT_EQ(s.notes[s.selectedNoteIndex].id, third);
+    EXPECT_EQ(s.controller(), before);  // the editor stays as it was
+
+    // The open note itself goes: closed, with a fresh empty editor.
+    changes.clear();
+    wait(repo()->deleteNote(third, ann));
+    wait(s.loadNotes());
+    EXPECT_EQ(s.notes.size(), 1);
+    EXPECT_EQ(s.selectedNoteIndex, -1);
+    EXPECT_NE(s.controller(), before);
+    EXPECT_TRUE(s.controller()->document().isEmpty());
+    ASSERT_EQ(changes.size(), 1);  // one notification for the list, the selection and the editor
+    EXPECT_TRUE(changes[0].testFlag(Change::Editor));
+    EXPECT_TRUE(changes[0].testFlag(Change::Selection));
+}
+
+TEST_F(NoteScreenStateTest, SwitchesSetTheirFields) {
+    addNote(QStringLiteral("first"));
+    addNote(QStringLiteral("second"), std::nullopt, true);
+    addCanvas(QStringLiteral("sketch"));
+    const QString pdf = addPdf(QStringLiteral("paper.pdf"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    const QVariantMap row = s.pdfDocuments[0];
+
+    // A note: graph and PDF viewer off, no canvas, the PDF's id kept; the content in a read-only editor.
+    s.update(Change::MainArea, [&] {
+        s.showGraphView = true;
+        s.showPdfViewer = true;
+        s.selectedPdfId = pdf;
+    });
+    wait(s.selectNote(1));
+    EXPECT_EQ(s.selectedNoteIndex, 1);
+    EXPECT_FALSE(s.showGraphView);
+    EXPECT_FALSE(s.showPdfViewer);
+    EXPECT_EQ(s.selectedPdfId, pdf);
+    EXPECT_EQ(openText(), QStringLiteral("second\n"));
+    EXPECT_TRUE(s.controller()->readOnly());
+    EXPECT_EQ(s.lastSavedContent,
+              QString::fromUtf8(QJsonDocument(s.notes[1].content).toJson(QJsonDocument::Compact)));
+
+    // A canvas: no note, graph and PDF viewer off.
+    wait(s.selectCanvas(0));
+    EXPECT_EQ(s.selectedCanvasIndex, 0);
+    EXPECT_EQ(s.selectedNoteIndex, -1);
+
+    // A PDF: no note, no canvas, the viewer on, with its console lines.
+    norv::test::ConsoleCapture console;
+    wait(s.navigateToPdf(row));
+    EXPECT_EQ(s.selectedPdfId, pdf);
+    EXPECT_TRUE(s.showPdfViewer);
+    EXPECT_EQ(s.selectedCanvasIndex, -1);
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("🔄 PDF 선택 시작: paper.pdf (ID: ") + pdf + QStringLiteral(")")));
+    EXPECT_TRUE(console.contains(QStringLiteral("📋 새로운 상태: _selectedPdfId=") + pdf +
+                                 QStringLiteral(", _showPdfViewer=true")));
+    EXPECT_TRUE(console.contains(QStringLiteral("✅ PDF 선택 완료: paper.pdf")));
+
+    // A note by id: everything else cleared; the live content of the note is published.
+    wait(s.navigateToNote(*s.notes[0].id));
+    EXPECT_EQ(s.selectedNoteIndex, 0);
+    EXPECT_FALSE(s.showPdfViewer);
+    EXPECT_FALSE(s.selectedPdfId.has_value());
+    EXPECT_EQ(openText(), QStringLiteral("first\n"));
+    EXPECT_EQ(norv::container().read(noteLiveContentProvider(*s.notes[0].id)), s.notes[0].content);
+}
+
+TEST_F(NoteScreenStateTest, NavigatingToANoteOutsideTheOwnListAppendsItOrReportsItMissing) {
+    signIn(QStringLiteral("bob@example.com"));
+    const QString shared = addNote(QStringLiteral("bob shared"), std::nullopt, true);
+    signIn(QStringLiteral("ann@example.com"));
+    addNote(QStringLiteral("mine"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+
+    wait(s.navigateToNote(shared));
+    ASSERT_EQ(s.notes.size(), 2);
+    EXPECT_EQ(s.selectedNoteIndex, 1);
+    EXPECT_EQ(openText(), QStringLiteral("bob shared\n"));
+
+    // A missing note keeps the open one, in a fresh editor that is safe to use.
+    norv::test::ConsoleCapture console;
+    const norv::richtext::RichTextController* before = s.controller();
+    wait(s.navigateToNote(QStringLiteral("00000000-0000-0000-0000-000000000000")));
+    EXPECT_TRUE(console.contains(QStringLiteral("Note not found: 00000000-0000-0000-0000-000000000000")));
+    EXPECT_EQ(s.selectedNoteIndex, 1);
+    EXPECT_NE(s.controller(), before);
+    EXPECT_EQ(openText(), QStringLiteral("bob shared\n"));
+}
+
+TEST_F(NoteScreenStateTest, TheSaveHookLivesAsLongAsTheState) {
+    addNote(QStringLiteral("first"));
+    globalNoteSaveCallback = nullptr;
+    NoteScreenState& s = start();
+    ASSERT_TRUE(globalNoteSaveCallback);
+    ASSERT_TRUE(waitLoaded());
+
+    norv::test::ConsoleCapture console;
+    // No note open: nothing to save.
+    wait(globalNoteSaveCallback());
+    EXPECT_FALSE(console.contains(QStringLiteral("Note saved via global callback")));
+    wait(s.selectNote(0));
+    wait(globalNoteSaveCallback());
+    EXPECT_EQ(console.count(QStringLiteral("Note saved via global callback")), 1);
+
+    // A slot refilled by another owner stays when this state goes; its own hook is emptied.
+    const auto other = []() -> QCoro::Task<void> { co_return; };
+    globalNoteSaveCallback = other;
+    state.reset();
+    EXPECT_TRUE(globalNoteSaveCallback);
+    start();
+    state.reset();
+    EXPECT_FALSE(globalNoteSaveCallback);
+}
+
+TEST_F(NoteScreenStateTest, ALoadFinishingAfterTheStateWentChangesNothing) {
+    addNote(QStringLiteral("first"));
+    auto gate = std::make_unique<WorkerGate>(tables->inner());
+    start();
+    QPointer<NoteScreenState> watched(state.get());
+    state.reset();
+    EXPECT_TRUE(watched.isNull());
+    gate->release();
+    settleBackend();
+    EXPECT_TRUE(changes.isEmpty());
+}
+
+// Lifecycle events: with a note open the pause handlers save; after the state went, no observer remains.
+TEST_F(NoteScreenStateTest, LifecycleEventsReachTheStateOnlyWhileItLives) {
+    addNote(QStringLiteral("first"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    wait(s.selectNote(0));
+    norv::BasicMessageChannel host(QString::fromLatin1(norv::channel_names::kLifecycle), &messenger);
+    const QStringList events{QStringLiteral("inactive"), QStringLiteral("paused"), QStringLiteral("hidden"),
+                             QStringLiteral("resumed"), QStringLiteral("detached")};
+    changes.clear();
+    for (const QString& event : events) {
+        SCOPED_TRACE(event.toStdString());
+        host.send(event);
+        ASSERT_TRUE(waitUntil([&] { return lifecycle.state() == norv::appLifecycleStateFromString(event); }));
+        // The open note and the lists stay as they are.
+        EXPECT_EQ(s.selectedNoteIndex, 0);
+    }
+    EXPECT_TRUE(changes.isEmpty());
+    state.reset();
+    host.send(QStringLiteral("inactive"));
+    ASSERT_TRUE(waitUntil([&] { return lifecycle.state() == norv::AppLifecycleState::Inactive; }));
+}
+
+}  // namespace
+}  // namespace app::test

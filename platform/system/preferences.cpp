@@ -36,7 +36,12 @@ QCoro::Task<Preferences*> Preferences::instance() {
     if (state.instance) {
         Preferences* loading = state.instance;
         co_await qCoro(loading, &Preferences::firstLoadFinished);
-        if (state.instance != loading || !state.loaded) std::rethrow_exception(state.loadError);
+        if (state.instance != loading || !state.loaded) {
+            // A reset while the first load ran leaves no load error behind: rethrowing none would crash.
+            if (!state.loadError)
+                throw std::runtime_error("The preferences were reset while they were loading");
+            std::rethrow_exception(state.loadError);
+        }
         co_return loading;
     }
     auto* created = new Preferences();

@@ -351,5 +351,16 @@ TEST_F(SharedPreferencesTest, AFailedLoadReachesEveryWaiterAndIsRetried) {
     EXPECT_NE(test::wait(Preferences::instance()), nullptr);
 }
 
+TEST_F(SharedPreferencesTest, AResetBeforeAWaiterResumesFailsItInsteadOfCrashing) {
+    plugin_ = std::make_unique<PreferencesPlugin>(&defaultMessenger(), dir_.filePath("preferences.json"));
+    QCoro::Task<Preferences*> first = Preferences::instance();
+    QCoro::Task<Preferences*> second = Preferences::instance();
+    // The second caller hears of the finished load through a queued call, which the reset overtakes.
+    EXPECT_NE(test::wait(first), nullptr);
+    Preferences::resetForTests();
+    EXPECT_THROW(test::wait(second), std::runtime_error);
+    EXPECT_NE(test::wait(Preferences::instance()), nullptr);
+}
+
 }  // namespace
 }  // namespace norv

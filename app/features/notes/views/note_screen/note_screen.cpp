@@ -19,6 +19,8 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/notes/views/note_screen/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
+#include "app/features/notes/views/note_view_icons.h"
+#include "app/features/notes/views/note_welcome_screen.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/rich_text_editor.h"
 
@@ -70,20 +72,6 @@ void drawCanvasGlyph(QPainter& p) {
     p.drawRoundedRect(QRectF(3, 3, 18, 18), 3, 3);
 }
 
-void drawPdfGlyph(QPainter& p) {
-    QPainterPath page;
-    page.moveTo(6, 3);
-    page.lineTo(14, 3);
-    page.lineTo(19, 8);
-    page.lineTo(19, 21);
-    page.lineTo(6, 21);
-    page.closeSubpath();
-    p.drawPath(page);
-    p.drawLine(QPointF(14, 3), QPointF(14, 8));
-    p.drawLine(QPointF(14, 8), QPointF(19, 8));
-    p.drawLine(QPointF(9, 17), QPointF(16, 17));
-}
-
 void drawNoteGlyph(QPainter& p) {
     p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
     p.drawLine(QPointF(12, 8), QPointF(12, 16));
@@ -104,11 +92,6 @@ void drawFolderGlyph(QPainter& p) {
     p.drawLine(QPointF(9.5, 13.5), QPointF(14.5, 13.5));
 }
 
-void drawSearchGlyph(QPainter& p) {
-    p.drawEllipse(QPointF(10, 10), 6, 6);
-    p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
-}
-
 void drawChatGlyph(QPainter& p) {
     QPainterPath bubble;
     bubble.addRoundedRect(QRectF(3, 4, 18, 13), 4, 4);
@@ -126,12 +109,11 @@ void drawGraphGlyph(QPainter& p) {
         p.drawEllipse(node, 2.5, 2.5);
 }
 
-QToolButton* toolButton(const QString& name, const QString& tooltip, void (*glyph)(QPainter&),
-                        QWidget* parent) {
+QToolButton* toolButton(const QString& name, const QString& tooltip, const QIcon& icon, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setToolTip(tooltip);
-    button->setIcon(drawnIcon(theme::color::white, glyph));
+    button->setIcon(icon);
     button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -202,20 +184,21 @@ QWidget* NoteScreen::buildSidebar() {
     toolbar->setSpacing(0);
     toolbar->addStretch();
     // Creating canvases and choosing PDF files join with the canvas and PDF actions.
-    QToolButton* canvas = toolButton(QStringLiteral("createCanvasButton"),
-                                     QStringLiteral("Create Excalidraw Canvas"), drawCanvasGlyph, sidebar_);
+    QToolButton* canvas =
+        toolButton(QStringLiteral("createCanvasButton"), QStringLiteral("Create Excalidraw Canvas"),
+                   drawnIcon(theme::color::white, drawCanvasGlyph), sidebar_);
     canvas->setEnabled(false);
     QToolButton* pdf = toolButton(QStringLiteral("selectPdfButton"), QStringLiteral("Select PDF File"),
-                                  drawPdfGlyph, sidebar_);
+                                  note_view_icons::pdf(theme::color::white), sidebar_);
     pdf->setEnabled(false);
     QToolButton* note = toolButton(QStringLiteral("createNoteButton"), QStringLiteral("Create Note"),
-                                   drawNoteGlyph, sidebar_);
+                                   drawnIcon(theme::color::white, drawNoteGlyph), sidebar_);
     QToolButton* folder = toolButton(QStringLiteral("createFolderButton"), QStringLiteral("Create Folder"),
-                                     drawFolderGlyph, sidebar_);
+                                     drawnIcon(theme::color::white, drawFolderGlyph), sidebar_);
     QToolButton* search = toolButton(QStringLiteral("searchNoteButton"), QStringLiteral("Search Note"),
-                                     drawSearchGlyph, sidebar_);
-    chatButton_ =
-        toolButton(QStringLiteral("chatButton"), QStringLiteral("Start AI chat"), drawChatGlyph, sidebar_);
+                                     note_view_icons::search(theme::color::white), sidebar_);
+    chatButton_ = toolButton(QStringLiteral("chatButton"), QStringLiteral("Start AI chat"),
+                             drawnIcon(theme::color::white, drawChatGlyph), sidebar_);
     for (QToolButton* button : {canvas, pdf, note, folder, search, chatButton_}) {
         toolbar->addWidget(button);
         toolbar->addSpacing(kToolGap);
@@ -268,7 +251,8 @@ QWidget* NoteScreen::buildMainArea() {
     pdfMissing_ = new QLabel(QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."), panes_);
     pdfMissing_->setObjectName(QStringLiteral("notePdfMissing"));
     pdfMissing_->setAlignment(Qt::AlignCenter);
-    welcomePane_ = namedPane(QStringLiteral("noteWelcomePane"), panes_);
+    welcomePane_ = new NoteWelcomeScreen([this] { menus_->createNewNote(); }, panes_);
+    welcomePane_->setObjectName(QStringLiteral("noteWelcomePane"));
     editor_ = new norv::richtext::RichTextEditor(state_->controller(), {}, panes_);
     editor_->setObjectName(QStringLiteral("noteEditor"));
     for (QWidget* pane : {graphPane_, canvasPane_, pdfPane_, static_cast<QWidget*>(pdfMissing_), welcomePane_,

@@ -99,6 +99,11 @@ protected:
         wait(repo()->deleteNote(noteId, ownerId));
     }
 
+    // Holds the embedded worker until the gate goes. A request answered before its coroutine suspends
+    // changes a state inside its constructor already, so tests that record a state's notifications from
+    // the start build it while the worker is held.
+    std::unique_ptr<WorkerGate> holdWorker() { return std::make_unique<WorkerGate>(tables->inner()); }
+
     // Records every change notification of `state`, in order.
     void record(NoteScreenState& state) {
         changes.clear();
@@ -118,8 +123,9 @@ protected:
     }
     // Waits for the start-up loads of a recorded state: the four lists and the two accessible lists.
     bool waitLoaded() {
-        return waitUntil(
+        const bool loaded = waitUntil(
             [this] { return count(NoteScreenState::Pdfs) >= 1 && count(NoteScreenState::Accessible) >= 2; });
+        return loaded;
     }
 
     std::shared_ptr<RefusingTransport> tables;

@@ -25,7 +25,10 @@ protected:
         NoteScreenFixture::TearDown();
     }
 
-    NoteScreenState& start() {
+    // Builds the state and records its notifications from the start; `hold` false when the test holds the
+    // worker already.
+    NoteScreenState& start(bool hold = true) {
+        const std::unique_ptr<WorkerGate> gate = hold ? holdWorker() : nullptr;
         state = std::make_unique<NoteScreenState>(&lifecycle);
         record(*state);
         return *state;
@@ -52,8 +55,8 @@ TEST_F(NoteScreenStateTest, StartLoadsEveryListWithTheAccessibleOnesBesideTheCha
 
     norv::test::ConsoleCapture console;
     // While the worker is held nothing has loaded: no list, no note open.
-    auto gate = std::make_unique<WorkerGate>(tables->inner());
-    NoteScreenState& s = start();
+    auto gate = holdWorker();
+    NoteScreenState& s = start(false);
     ASSERT_TRUE(flushEvents());
     EXPECT_TRUE(s.notes.isEmpty());
     EXPECT_EQ(s.selectedNoteIndex, -1);
@@ -105,8 +108,7 @@ TEST_F(NoteScreenStateTest, AFailingNotesRequestEndsTheChainBeforeFoldersCanvase
     tables->refuse = true;
 
     NoteScreenState& s = start();
-    // The accessible notes fail (a refusal may even settle before the state is built); the canvases still
-    // come beside the chain.
+    // The accessible notes fail; the canvases still come beside the chain.
     ASSERT_TRUE(waitUntil([&] { return s.allAccessibleCanvases.size() == 1; }));
     settleBackend();
     EXPECT_TRUE(s.notes.isEmpty());
@@ -295,8 +297,8 @@ TEST_F(NoteScreenStateTest, TheSaveHookLivesAsLongAsTheState) {
 
 TEST_F(NoteScreenStateTest, ALoadFinishingAfterTheStateWentChangesNothing) {
     addNote(QStringLiteral("first"));
-    auto gate = std::make_unique<WorkerGate>(tables->inner());
-    start();
+    auto gate = holdWorker();
+    start(false);
     QPointer<NoteScreenState> watched(state.get());
     state.reset();
     EXPECT_TRUE(watched.isNull());

@@ -13,6 +13,7 @@
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
 #include "app/router.h"
+#include "app/router_redirect.h"
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/support/console_capture.h"
@@ -46,6 +47,7 @@ protected:
     }
 
     NoteScreen& open() {
+        const std::unique_ptr<WorkerGate> gate = holdWorker();
         screen = std::make_unique<NoteScreen>();
         record(screen->state());
         screen->resize(1200, 800);
@@ -248,6 +250,9 @@ TEST_F(NoteScreenTest, LeavingNotesThroughTheRouterSavesAndTheHookGoesWithTheScr
     goToLocation(QStringLiteral("/calendar"));
     settleAt(QStringLiteral("/calendar"));
     EXPECT_FALSE(console.contains(QStringLiteral("Note saved via global callback")));
+    // The router records the route it reached; the test ends once that is written.
+    EXPECT_TRUE(waitUntil(
+        [&] { return storedPreference(QString::fromLatin1(kLastRouteKey)) == QStringLiteral("/calendar"); }));
 }
 
 }  // namespace

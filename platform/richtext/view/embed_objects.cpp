@@ -37,7 +37,7 @@ QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attri
                                      const QTextCharFormat& previous) {
     QJsonObject content;
     content.insert(kEmbedMember, embed.toJson());
-    content.insert(kAttributesMember, attributes);
+    content.insert(kAttributesMember, attributes.toJsonObject());
     const QString text = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
 
     int id = 0;
@@ -122,7 +122,7 @@ EmbedObjects::Entry* EmbedObjects::ensureWidget(int id, const QTextFormat& forma
     EmbedContext context;
     context.controller = editor_->controller();
     if (!embedJson.isEmpty()) context.embed = Embed{embedJson.begin().key(), embedJson.begin().value()};
-    context.attributes = content.value(kAttributesMember).toObject();
+    context.attributes = Attributes(content.value(kAttributesMember).toObject());
     context.readOnly = context.controller && context.controller->readOnly();
 
     QWidget* widget = builder->build(context, area_->viewport());

@@ -17,16 +17,9 @@
 namespace app::test {
 namespace {
 
-using norv::richtext::Attributes;
-using norv::richtext::Delta;
-using norv::richtext::Document;
-using norv::richtext::EditorSettings;
-using norv::richtext::RichTextController;
-using norv::richtext::RichTextEditor;
-namespace keys = norv::richtext::keys;
-namespace list_values = norv::richtext::list_values;
+namespace rt = norv::richtext;
 
-QImage painted(const norv::richtext::CheckboxView& view) {
+QImage painted(const rt::CheckboxView& view) {
     QImage image(view.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -78,13 +71,13 @@ TEST(CheckboxBuilder, TickedBoxIsLightBlue) {
 }
 
 TEST(CheckboxBuilder, InTheEditorATapTogglesTheLine) {
-    RichTextController controller(
-        Document(Delta()
-                     .insert(QStringLiteral("buy milk"))
-                     .insert(QStringLiteral("\n"), Attributes{{keys::list, list_values::unchecked}})));
-    EditorSettings settings;
+    rt::RichTextController controller(rt::Document(
+        rt::Delta()
+            .insert(QStringLiteral("buy milk"))
+            .insert(QStringLiteral("\n"), rt::Attributes{{rt::keys::list, rt::list_values::unchecked}})));
+    rt::EditorSettings settings;
     settings.checkboxBuilder = std::make_shared<CheckboxBuilder>();
-    RichTextEditor editor(&controller, std::move(settings));
+    rt::RichTextEditor editor(&controller, std::move(settings));
     editor.resize(400, 200);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
@@ -99,11 +92,13 @@ TEST(CheckboxBuilder, InTheEditorATapTogglesTheLine) {
     EXPECT_NE(viewport->grab().toImage().pixelColor(fill), theme::color::lightBlue);
 
     QTest::mouseClick(viewport, Qt::LeftButton, {}, box);
-    EXPECT_EQ(controller.document().line(0).attributes.value(keys::list).toString(), list_values::checked);
+    EXPECT_EQ(controller.document().line(0).attributes.value(rt::keys::list).toString(),
+              rt::list_values::checked);
     EXPECT_EQ(viewport->grab().toImage().pixelColor(fill), theme::color::lightBlue);
 
     QTest::mouseClick(viewport, Qt::LeftButton, {}, box);
-    EXPECT_EQ(controller.document().line(0).attributes.value(keys::list).toString(), list_values::unchecked);
+    EXPECT_EQ(controller.document().line(0).attributes.value(rt::keys::list).toString(),
+              rt::list_values::unchecked);
 }
 
 }  // namespace

@@ -261,13 +261,14 @@ Delta& Delta::push(const Op& op) {
             }
         }
         Op& previous = ops_[index - 1];
+        // Equal in any order of keys; the joined run keeps the order of the first.
         if (previous.attributes() == op.attributes()) {
             if (previous.isText() && op.isText()) {
-                previous = Op::insert(previous.text() + op.text(), op.attributes());
+                previous = Op::insert(previous.text() + op.text(), previous.attributes());
                 return *this;
             }
             if (previous.isRetain() && op.isRetain() && previous.length() <= kMaxOpLength - op.length()) {
-                previous = Op::retain(previous.length() + op.length(), op.attributes());
+                previous = Op::retain(previous.length() + op.length(), previous.attributes());
                 return *this;
             }
         }

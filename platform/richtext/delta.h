@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -126,6 +127,9 @@ public:
     QString toJsonText() const;
     // Throws DeltaError when an element is not an operation.
     static Delta fromJson(const QJsonArray& ops);
+    // Reads the text form, keeping the order in which it lists attribute keys (a JSON object would sort
+    // them). Throws DeltaError when the text is no JSON list of operations.
+    static Delta fromJsonText(QStringView text);
 
     bool operator==(const Delta& other) const { return ops_ == other.ops_; }
 

@@ -131,5 +131,39 @@ TEST(AttributeOrder, TextFormWritesValuesAsJsonDoes) {
                              R"({"retain":2,"attributes":{"bold":null}},{"delete":3}])"));
 }
 
+TEST(AttributeOrder, TextFormReadsBackInItsOrder) {
+    // Each reads back as the same text.
+    const char* const texts[] = {
+        R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"}])",
+        R"([{"insert":"a","attributes":{"underline":true,"color":"#ff0000","bold":true}},{"insert":"\n"}])",
+        R"([{"insert":"xy","attributes":{"b":1,"a":2}},{"insert":"\n"}])",
+        R"([{"insert":{"image":"p.png"},"attributes":{"width":30,"height":20,"style":"w"}},{"insert":"\n"}])",
+        R"([{"insert":"q","attributes":{"z\"q":true,"aé":"v"}},{"insert":"\n","attributes":{"list":"checked","indent":1}}])",
+        R"([{"insert":"m","attributes":{"zeta":{"inner":1},"alpha":[1,2]}},{"insert":"\n"}])",
+    };
+    for (const char* text : texts) {
+        const QString written = QString::fromUtf8(text);
+        const Delta read = Delta::fromJsonText(written);
+        EXPECT_EQ(read.toJsonText(), written);
+        EXPECT_EQ(read, Delta::fromJson(QJsonDocument::fromJson(QByteArray(text)).array())) << text;
+    }
+    // Runs formatted alike in another order join, in the order of the first.
+    EXPECT_EQ(
+        Delta::fromJsonText(
+            QStringLiteral(
+                R"([{"insert":"x","attributes":{"b":1,"a":2}},{"insert":"y","attributes":{"a":2,"b":1}}])"))
+            .toJsonText(),
+        QStringLiteral(R"([{"insert":"xy","attributes":{"b":1,"a":2}}])"));
+    // Blanks, escapes and the members' order do not matter; the keys' order does.
+    const Delta spaced = Delta::fromJsonText(QStringLiteral(
+        "[ {\"attributes\" : { \"ital\\u0069c\" : true , \"bold\" : true } , \"insert\" : \"t\" } ]"));
+    EXPECT_EQ(spaced.toJsonText(),
+              QStringLiteral(R"([{"insert":"t","attributes":{"italic":true,"bold":true}}])"));
+
+    const char* const refused[] = {R"([{"insert":"a")", R"({"insert":"a"})", R"(["a"])", R"([{"bogus":1}])"};
+    for (const char* text : refused)
+        EXPECT_THROW(Delta::fromJsonText(QString::fromUtf8(text)), DeltaError) << text;
+}
+
 }  // namespace
 }  // namespace norv::richtext

@@ -88,6 +88,7 @@ void Attributes::appendJsonText(QString& out) const {
 
 bool Attributes::operator==(const Attributes& other) const {
     if (entries_.size() != other.entries_.size()) return false;
+    if (entries_.constData() == other.entries_.constData()) return true;  // copies of one map
     for (qsizetype i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
         // Mostly both maps list their keys alike.

@@ -44,9 +44,9 @@ public:
     Attributes() = default;
     // Later entries of a key replace earlier ones.
     Attributes(std::initializer_list<Entry> entries);
-    // The object's members in the object's own (sorted) order.
-    Attributes(
-        const QJsonObject& object);  // NOLINT(google-explicit-constructor): JSON maps read as attributes
+    // Implicit, as JSON maps read from operation lists are attributes; the members come in the
+    // object's own (sorted) order.
+    Attributes(const QJsonObject& object);
 
     ConstIterator begin() const { return ConstIterator(entries_.cbegin()); }
     ConstIterator end() const { return ConstIterator(entries_.cend()); }

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -680,10 +681,16 @@ bool EditorTextArea::tapLink(qsizetype position) {
     return true;
 }
 
+std::optional<bool> EditorTextArea::checkState(const QTextBlock& block) const {
+    if (!controller() || !block.isValid() || !block.textList()) return std::nullopt;
+    const Document& model = controller()->document();
+    if (block.blockNumber() >= model.lineCount()) return std::nullopt;
+    return FormatBuilder::checkState(model.line(block.blockNumber()).attributes);
+}
+
 bool EditorTextArea::checkBoxHit(const QPoint& point, qsizetype* lineStart) const {
     const QTextBlock block = cursorForPosition(point - viewport()->pos()).block();
-    if (!block.isValid() || !block.textList()) return false;
-    if (block.blockFormat().marker() == QTextBlockFormat::MarkerType::NoMarker) return false;
+    if (!checkState(block)) return false;
     const QRect caret = caretRectAt(block.position());
     if (point.y() < caret.top() || point.y() > caret.bottom()) return false;
     if (point.x() >= caret.left() || point.x() < caret.left() - FormatBuilder::kIndentWidth - 8) return false;
@@ -695,11 +702,26 @@ bool EditorTextArea::toggleCheckBox(qsizetype position) {
     if (!controller() || readOnly()) return false;
     const Document& model = controller()->document();
     const Document::LinePosition at = model.lineAt(position);
-    const QString kind = FormatBuilder::listKind(model.line(at.line).attributes);
-    if (kind != list_values::checked && kind != list_values::unchecked) return false;
-    controller()->formatText(
-        at.start, 0,
-        Attribute::list(kind == list_values::checked ? list_values::unchecked : list_values::checked));
+    const std::optional<bool> checked = FormatBuilder::checkState(model.line(at.line).attributes);
+    if (!checked) return false;
+    const auto& builder = editor_->settings_.checkboxBuilder;
+    if (!builder) {
+        controller()->formatText(at.start, 0,
+                                 Attribute::list(*checked ? list_values::unchecked : list_values::checked));
+        return true;
+    }
+    // The builder's view decides the new state; setting it stays ours. The line is looked at again in
+    // case the view keeps the callback past the tap.
+    auto setState = [target = QPointer<RichTextController>(controller()), lineStart = at.start](bool value) {
+        if (!target || target->readOnly() || lineStart >= target->document().length()) return;
+        const Document::LinePosition line = target->document().lineAt(lineStart);
+        if (line.start != lineStart ||
+            !FormatBuilder::checkState(target->document().line(line.line).attributes))
+            return;
+        target->formatText(lineStart, 0,
+                           Attribute::list(value ? list_values::checked : list_values::unchecked));
+    };
+    builder->build(*checked, std::move(setState))->tap();
     return true;
 }
 
@@ -822,6 +844,23 @@ void EditorTextArea::paintQuoteBars(QPainter& painter, const QRect& area) const 
     });
 }
 
+void EditorTextArea::paintCheckBoxes(QPainter& painter, const QRect& area) const {
+    const auto& builder = editor_->settings_.checkboxBuilder;
+    if (!builder) return;
+    forEachVisibleBlock(area.top(), area.bottom() + 1, [&](const QTextBlock& block, const QRectF&) {
+        const std::optional<bool> checked = checkState(block);
+        if (!checked) return;
+        const auto view = builder->build(*checked, [](bool) {});
+        const QSize size = view->size();
+        const QRect caret = caretRectAt(block.position()).translated(-viewport()->pos());
+        const QRect box(caret.left() - kCheckBoxGap - size.width(), caret.center().y() - size.height() / 2,
+                        size.width(), size.height());
+        painter.save();
+        view->paint(painter, box);
+        painter.restore();
+    });
+}
+
 void EditorTextArea::paintPlaceholder(QPainter& painter) const {
     const QString& text = editor_->settings_.placeholder;
     if (text.isEmpty() || !controller() || !controller()->document().isEmpty() || !preeditText().isEmpty())
@@ -853,6 +892,7 @@ void EditorTextArea::paintEvent(QPaintEvent* event) {
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
     paintQuoteBars(painter, event->rect());
+    paintCheckBoxes(painter, event->rect());
     paintPlaceholder(painter);
 }
 

@@ -94,6 +94,8 @@ private:
     void launch(const QString& url);
     // The run of equally linked leaves around `position`: start and length.
     std::pair<qsizetype, qsizetype> linkRun(qsizetype position) const;
+    // The state of the checklist line that `block` shows; none for other lines.
+    std::optional<bool> checkState(const QTextBlock& block) const;
     bool checkBoxHit(const QPoint& point, qsizetype* lineStart) const;
     QString preeditText() const;
 
@@ -105,7 +107,12 @@ private:
     // Each paints what shows in `area` of the viewport.
     void paintBoxes(QPainter& painter, const QRect& area) const;
     void paintQuoteBars(QPainter& painter, const QRect& area) const;
+    // The boxes of checklist lines, when a CheckboxBuilder draws them.
+    void paintCheckBoxes(QPainter& painter, const QRect& area) const;
     void paintPlaceholder(QPainter& painter) const;
+
+    // Pixels between a painted check box and its line's text.
+    static constexpr int kCheckBoxGap = 6;
 
     RichTextEditor* editor_;
     FormatBuilder formats_;

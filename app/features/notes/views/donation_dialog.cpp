@@ -196,12 +196,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
     contentLayout->addWidget(manageButton_, 0, Qt::AlignHCenter);
 
     scroll_->setObjectName(QStringLiteral("donationScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setWidget(content);
+    theme::setSeeThroughScroll(scroll_, content);
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(scroll_);

@@ -208,8 +208,15 @@ TEST_F(DonationDialogTest, ShowsTheAuthorAndOnlyTheAuthorSeesTheManageButton) {
         bool manages;
         bool picture;
     };
-    const Case cases[] = {{"somebody else's dialog", bob, QStringLiteral("bob"), true, false, false},
-                          {"the author's own dialog", ann, QStringLiteral("ann"), false, true, true}};
+    QJsonObject nameless;
+    nameless.insert(QStringLiteral("has_buy_me_a_coffee"), true);
+    nameless.insert(QStringLiteral("buy_me_a_coffee_name"), QStringLiteral("  "));
+    const QString cat = addUser(QStringLiteral("cat@example.com"), QStringLiteral("cat"), nameless);
+    wait(auth().signInWithPassword(QStringLiteral("ann@example.com"), kPassword));
+    const Case cases[] = {
+        {"somebody else's dialog", bob, QStringLiteral("bob"), true, false, false},
+        {"the author's own dialog", ann, QStringLiteral("ann"), false, true, true},
+        {"switched on without an account name", cat, QStringLiteral("cat"), false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DonationDialog* dialog = open(c.author);

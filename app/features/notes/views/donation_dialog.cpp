@@ -245,8 +245,11 @@ void DonationDialog::fillProfile(const UserProfileModel& profile) {
         avatar_->showPicture(donationPersonSymbol(kAvatarRadius));
     }
     accountName_ = profile.buyMeACoffeeName;
-    noAccountBox_->setVisible(!profile.hasBuyMeACoffee);
-    donateButton_->setVisible(profile.hasBuyMeACoffee);
+    // Switched on without an account name there is no page to send a donor to: the service's home page
+    // would take money for nobody in particular.
+    const bool registered = profile.hasBuyMeACoffee && !accountName_.value_or(QString()).trimmed().isEmpty();
+    noAccountBox_->setVisible(!registered);
+    donateButton_->setVisible(registered);
     manageButton_->setVisible(signedIn && signedIn->id == authorId_);
 }
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace app::theme {
@@ -18,6 +19,26 @@ QFont defaultFont() {
     font.setFamilies(fontFamilies());
     font.setPointSize(size::bodyFontPointSize);
     return font;
+}
+
+void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color, const QString& family) {
+    QFont font = widget->font();
+    if (!family.isEmpty()) font.setFamilies({family});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+void setSeeThroughScroll(QScrollArea* scroll, QWidget* content) {
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
 }
 
 QString css(const QColor& color) {

@@ -566,6 +566,31 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
         {"alice", QStringLiteral("select count(*) from user_follows"), QStringLiteral("1")},
         {"anon", QStringLiteral("select count(*) from user_follows"), QStringLiteral("0")},
         {"alice", QStringLiteral("delete from user_follows returning id"), QString()},
+        // canvases: like notes, shared ones are readable by others; PDF rows are their owner's only
+        {"alice",
+         QStringLiteral("insert into canvases (creator_id, title, is_shared) values ('%1', 'open', true), "
+                        "('%1', 'closed', false) returning canvas_type")
+             .arg(a),
+         QStringLiteral("excalidraw\nexcalidraw")},
+        {"alice", QStringLiteral("insert into canvases (creator_id, title) values ('%1', 'forged')").arg(b),
+         QStringLiteral("ERROR 42501")},
+        {"bob", QStringLiteral("select title from canvases order by title"), QStringLiteral("open")},
+        {"alice", QStringLiteral("select title from canvases order by title"),
+         QStringLiteral("closed\nopen")},
+        {"bob", QStringLiteral("update canvases set title = 'hijacked' returning id"), QString()},
+        {"bob", QStringLiteral("delete from canvases returning id"), QString()},
+        {"alice",
+         QStringLiteral(
+             "insert into pdf_documents (user_id, file_name) values ('%1', 'a.pdf') returning status")
+             .arg(a),
+         QStringLiteral("processing")},
+        {"alice",
+         QStringLiteral("insert into pdf_documents (user_id, file_name) values ('%1', 'x.pdf')").arg(b),
+         QStringLiteral("ERROR 42501")},
+        {"bob", QStringLiteral("select count(*) from pdf_documents"), QStringLiteral("0")},
+        {"bob", QStringLiteral("update pdf_documents set file_name = 'b.pdf' returning id"), QString()},
+        {"bob", QStringLiteral("delete from pdf_documents returning id"), QString()},
+        {"alice", QStringLiteral("delete from pdf_documents returning file_name"), QStringLiteral("a.pdf")},
         // storage objects follow their bucket's rules
         {"alice",
          QStringLiteral("insert into storage.objects (bucket_id, name) values ('avatars', 'avatar_%1') "

@@ -20,6 +20,17 @@ QFont defaultFont() {
     return font;
 }
 
+void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color, const QString& family) {
+    QFont font = widget->font();
+    if (!family.isEmpty()) font.setFamilies({family});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
 QString css(const QColor& color) {
     if (color.alpha() == 255) return color.name(QColor::HexRgb);
     return QStringLiteral("rgba(%1, %2, %3, %4)")

@@ -75,6 +75,10 @@ QStringList fontFamilies();
 // The default application font: the Korean-capable family at the body size.
 QFont defaultFont();
 
+// Gives a text widget its size (in pixels), weight and colour, in `family` when one is given and otherwise
+// in the widget's own family.
+void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color, const QString& family = {});
+
 // "#rrggbb" or "rgba(r, g, b, a)" for style sheets.
 QString css(const QColor& color);
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+// The glyphs of the small note views, drawn so they look the same on every desktop.
+namespace app::note_view_icons {
+
+QIcon tag(const QColor& color);
+// An upward chevron: "fold this away".
+QIcon collapse(const QColor& color);
+QIcon search(const QColor& color);
+QIcon clear(const QColor& color);
+// A page with a folded corner and the letters of the format.
+QIcon pdf(const QColor& color);
+QIcon moreVertical(const QColor& color);
+QIcon terminal(const QColor& color);
+QIcon thumbUp(const QColor& color, bool filled);
+QIcon quote(const QColor& color);
+QIcon info(const QColor& color);
+QIcon coffeeCup(const QColor& color);
+
+}  // namespace app::note_view_icons

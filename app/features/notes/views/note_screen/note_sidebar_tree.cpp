@@ -7,6 +7,7 @@
 #include "app/features/notes/views/note_screen/note_tree_model.h"
 #include "app/features/notes/views/note_screen/note_tree_moves.h"
 #include "app/features/notes/views/note_screen/note_tree_view.h"
+#include "app/features/notes/views/pdf_list_item.h"
 
 namespace app {
 
@@ -82,9 +83,9 @@ QCoro::Task<void> NoteSidebarTree::open(QModelIndex index) {
             co_return;
         }
         case NoteTreeModel::Kind::Pdf: {
-            // Only a processed PDF opens; rows without a status count as "unknown".
-            if (node->status != QStringLiteral("completed")) co_return;
-            auto navigating = state->navigateToPdf(state->pdfDocuments.value(node->listIndex));
+            const QVariantMap row = state->pdfDocuments.value(node->listIndex);
+            if (!PdfListItem::canOpen(row)) co_return;
+            auto navigating = state->navigateToPdf(row);
             co_await navigating;
             co_return;
         }

@@ -6,6 +6,8 @@
 #include <QIODevice>
 #include <algorithm>
 
+#include "app/features/notes/views/pdf_list_item.h"
+
 namespace app {
 
 namespace {
@@ -124,7 +126,6 @@ void NoteTreeModel::addPdfEntries(int parentNode, const QList<PdfEntry>& entries
         node.listIndex = entry.row;
         node.id = entry.id;
         node.title = entry.fileName;
-        node.status = entry.status;
         node.selected = entry.selected;
         addNode(parentNode, std::move(node));
     }
@@ -207,9 +208,7 @@ NoteTreeModel::PdfEntry NoteTreeModel::pdfEntry(qsizetype row) const {
     PdfEntry entry;
     entry.row = row;
     entry.id = pdf.value(QStringLiteral("id")).toString();
-    entry.fileName = pdf.value(QStringLiteral("file_name")).toString();
-    const QVariant status = pdf.value(QStringLiteral("status"));
-    entry.status = status.isNull() ? QStringLiteral("unknown") : status.toString();
+    entry.fileName = PdfListItem::fileNameOf(pdf);
     entry.folderId = pdfRowFolder(pdf);
     entry.selected = state_.selectedPdfId && *state_.selectedPdfId == entry.id;
     return entry;

@@ -36,7 +36,6 @@ public:
         qint64 row = -1;
         QString id;
         QString fileName;
-        QString status;
         std::optional<QString> folderId;
         bool selected = false;
     };
@@ -46,7 +45,6 @@ public:
         qint64 listIndex = -1;
         QString id;
         QString title;
-        QString status;         // PDFs only
         bool selected = false;  // PDFs only; canvases read the state
         int parent = -1;
         int row = 0;

@@ -9,13 +9,16 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
+#include "app/common/drawn_icon.h"
 #include "app/common/theme.h"
+#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -28,65 +31,52 @@ constexpr int kTreeIconGap = 8;
 constexpr QColor kFolderIconColor{0xFF, 0xC1, 0x07};
 constexpr QColor kCanvasIconColor{0x4F, 0xC3, 0xF7};
 
-// The kind's glyph, drawn so the rows need no icon files.
-void paintTreeIcon(QPainter& painter, const QRectF& box, TreeKind kind) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = box.adjusted(1, 2, -1, -2);
+// The kinds' glyphs, drawn once per process.
+const QIcon& treeIcon(TreeKind kind) {
+    static const QIcon folder = drawnIcon(kFolderIconColor, [](QPainter& painter) {
+        QPainterPath path;
+        path.moveTo(2, 5);
+        path.lineTo(9, 5);
+        path.lineTo(11, 7.5);
+        path.lineTo(22, 7.5);
+        path.lineTo(22, 20);
+        path.lineTo(2, 20);
+        path.closeSubpath();
+        painter.fillPath(path, kFolderIconColor);
+    });
+    static const QIcon note = drawnIcon(theme::color::white70, [](QPainter& painter) {
+        painter.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+        for (const double y : {8.0, 12.0, 16.0}) painter.drawLine(QPointF(8.5, y), QPointF(15.5, y));
+    });
+    static const QIcon canvas = drawnIcon(kCanvasIconColor, [](QPainter& painter) {
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        painter.setBrush(kCanvasIconColor);
+        for (const QPointF& dot : {QPointF(8.5, 10), QPointF(12, 7), QPointF(15.5, 10)})
+            painter.drawEllipse(dot, 1, 1);
+    });
+    static const QIcon pdf = note_view_icons::pdf(theme::color::red);
+    static const QIcon none;
     switch (kind) {
-        case TreeKind::Folder: {
-            QPainterPath path;
-            path.moveTo(r.left(), r.top() + 2);
-            path.lineTo(r.left() + r.width() * 0.4, r.top() + 2);
-            path.lineTo(r.left() + r.width() * 0.5, r.top() + 4);
-            path.lineTo(r.right(), r.top() + 4);
-            path.lineTo(r.right(), r.bottom());
-            path.lineTo(r.left(), r.bottom());
-            path.closeSubpath();
-            painter.fillPath(path, kFolderIconColor);
-            break;
-        }
-        case TreeKind::Note: {
-            const QRectF page = r.adjusted(2, 0, -2, 0);
-            painter.setPen(QPen(theme::color::white70, 1.2));
-            painter.drawRoundedRect(page, 1.5, 1.5);
-            for (int line = 1; line <= 3; ++line) {
-                const double y = page.top() + page.height() * line / 4.0;
-                painter.drawLine(QPointF(page.left() + 2.5, y), QPointF(page.right() - 2.5, y));
-            }
-            break;
-        }
-        case TreeKind::Canvas: {
-            painter.setPen(QPen(kCanvasIconColor, 1.4));
-            painter.drawEllipse(r.adjusted(1, 0, -1, 0));
-            painter.setBrush(kCanvasIconColor);
-            painter.drawEllipse(QPointF(r.center().x() - 3, r.center().y() - 2), 1.5, 1.5);
-            painter.drawEllipse(QPointF(r.center().x() + 3, r.center().y() - 2), 1.5, 1.5);
-            painter.drawEllipse(QPointF(r.center().x(), r.center().y() + 3), 1.5, 1.5);
-            break;
-        }
-        case TreeKind::Pdf: {
-            const QRectF page = r.adjusted(2, 0, -2, 0);
-            painter.fillRect(page, theme::color::red);
-            painter.setPen(theme::color::white);
-            QFont font = painter.font();
-            font.setPixelSize(6);
-            font.setBold(true);
-            painter.setFont(font);
-            painter.drawText(page, Qt::AlignCenter, QStringLiteral("PDF"));
-            break;
-        }
+        case TreeKind::Folder:
+            return folder;
+        case TreeKind::Note:
+            return note;
+        case TreeKind::Canvas:
+            return canvas;
+        case TreeKind::Pdf:
+            return pdf;
         case TreeKind::EmptyFolder:
             break;
     }
-    painter.restore();
+    return none;
+}
+
+void paintTreeIcon(QPainter& painter, const QRectF& box, TreeKind kind) {
+    treeIcon(kind).paint(&painter, box.toRect());
 }
 
 QString shownTitle(const QModelIndex& index) {
-    const QString title = index.data(Qt::DisplayRole).toString();
-    if (title.isEmpty() && TreeKind(index.data(NoteTreeModel::KindRole).toInt()) == TreeKind::Pdf)
-        return QStringLiteral("Unknown PDF");
-    return title;
+    return index.data(Qt::DisplayRole).toString();
 }
 
 // Paints one row: background, icon, elided title and the menu dots; the empty-folder text in small grey.

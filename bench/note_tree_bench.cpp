@@ -36,7 +36,6 @@
 #include "app/features/notes/views/note_screen/note_tree_view.h"
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
-#include "platform/backend/backend_error.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/state/state.h"
 
@@ -333,12 +332,5 @@ int run(const QStringList& arguments) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    try {
-        return run(app.arguments());
-    } catch (const BackendError& error) {
-        std::fprintf(stderr, "backend error %s: %s\n", qPrintable(error.code), qPrintable(error.message));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
-    }
-    return 1;
+    return norv::bench::reportingFailures([&] { return run(app.arguments()); });
 }

@@ -9,9 +9,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
+#include <tuple>
 
 #include "app/common/row_reader.h"
 #include "app/features/canvas/models/canvas_model.h"
@@ -705,6 +707,34 @@ TEST_F(NoteSidebarTreeTest, MenusOpenBesideThePressOrAtTheFolderEntry) {
                          {"note " + QString::number(topIndex), toWindow(button) - QPoint(160, 10)},
                          {"folder 0", folderCorner},
                          {"folder 0", folderCorner}}));
+}
+
+// --- Dragging with the pointer ---
+
+TEST_F(NoteSidebarTreeTest, DraggingAPdfWritesItsStartAndEnd) {
+    const QString work = addFolder(QStringLiteral("Work"));
+    const QString top = addPdf(QStringLiteral("top.pdf"));
+    const QString inner = addPdf(QStringLiteral("inner.pdf"), work);
+    open();
+    expand(work);
+    const QList<std::tuple<QString, QString, QString>> cases{
+        {top, "🚀 PDF 드래그 시작: top.pdf", "🏁 PDF 드래그 종료: top.pdf"},
+        {inner, "🚀 폴더 내 PDF 드래그 시작: inner.pdf", "🏁 폴더 내 PDF 드래그 종료: inner.pdf"},
+    };
+    for (const auto& [id, started, ended] : cases) {
+        SCOPED_TRACE(started.toStdString());
+        norv::test::ConsoleCapture console;
+        const QPoint from = rowCentre(model().itemIndex(Kind::Pdf, id)) - QPoint(60, 0);
+        // The drag runs its own loop until the button is released.
+        QTimer::singleShot(0, view().viewport(), [&] {
+            QTest::mouseRelease(view().viewport(), Qt::LeftButton, {}, from + QPoint(0, 40));
+        });
+        QTest::mousePress(view().viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view().viewport(), from + QPoint(0, 40));
+        EXPECT_EQ(console.startingWith(QStringLiteral("🚀")), QStringList{started});
+        EXPECT_TRUE(waitUntil([&] { return console.contains(ended); }));
+        ASSERT_TRUE(waitUntil([&] { return tree->movesRunning() == 0; }));
+    }
 }
 
 }  // namespace

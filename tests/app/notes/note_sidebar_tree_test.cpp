@@ -329,9 +329,10 @@ TEST_F(NoteSidebarTreeTest, PdfEntriesAreBuiltAnewOnlyWhenTheirKeyChanges) {
     };
     const QList<Step> steps{
         {"PDF rows arrive",
-         NoteScreenState::Folders | NoteScreenState::Pdfs,
+         NoteScreenState::Folders | NoteScreenState::Pdfs | NoteScreenState::Canvases,
          [&] {
              state->folders = {folderRow(a, "A")};
+             state->canvases = {canvasRow("c1", "sketch", a)};
              state->pdfDocuments = {pdfRow("p1", "in.pdf", a), pdfRow("p2", "top.pdf")};
          },
          {"🔍 폴더 a 내 PDF 개수: 1", "🔍 폴더 내 PDF 렌더링: in.pdf", "🔍 루트 레벨 PDF 개수: 1",
@@ -350,12 +351,19 @@ TEST_F(NoteSidebarTreeTest, PdfEntriesAreBuiltAnewOnlyWhenTheirKeyChanges) {
          [&] { state->selectedCanvasIndex = 0; },
          {}},
     };
+    QModelIndexList repainted;
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&) { repainted.append(from); });
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         console.clear();
         state->update(step.what, step.change);
         EXPECT_EQ(console.startingWith(QStringLiteral("🔍")), step.lines);
     }
+    // The open canvas, inside a folder, is marked and repainted.
+    const QModelIndex sketch = model().itemIndex(Kind::Canvas, QStringLiteral("c1"));
+    EXPECT_TRUE(sketch.data(NoteTreeModel::SelectedRole).toBool());
+    EXPECT_EQ(repainted, QModelIndexList{sketch});
     EXPECT_TRUE(
         model().itemIndex(Kind::Pdf, QStringLiteral("p2")).data(NoteTreeModel::SelectedRole).toBool());
     EXPECT_FALSE(

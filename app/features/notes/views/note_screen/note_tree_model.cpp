@@ -48,9 +48,18 @@ void NoteTreeModel::refresh(NoteScreenState::Changes what) {
     using C = NoteScreenState::Change;
     const bool pdfSelectionMoved = what.testFlag(C::Selection) && state_.selectedPdfId != builtSelectedPdfId_;
     if (!(what & (C::Folders | C::Notes | C::Canvases | C::Pdfs)) && !pdfSelectionMoved) {
-        // Only the open canvas may have changed: the rows stay, the view repaints.
-        if (what.testFlag(C::Selection) && rowCount() > 0)
-            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, 0), {SelectedRole});
+        // Only the open canvas may have changed: the rows stay, the two canvas rows concerned repaint.
+        if (what.testFlag(C::Selection) && state_.selectedCanvasIndex != paintedCanvasIndex_) {
+            const qint64 before = paintedCanvasIndex_;
+            paintedCanvasIndex_ = state_.selectedCanvasIndex;
+            for (qsizetype i = 1; i < nodes_.size(); ++i) {
+                const Node& n = nodes_[i];
+                if (n.kind != Kind::Canvas || (n.listIndex != before && n.listIndex != paintedCanvasIndex_))
+                    continue;
+                const QModelIndex changed = createIndex(n.row, 0, quintptr(i));
+                Q_EMIT dataChanged(changed, changed, {SelectedRole});
+            }
+        }
         return;
     }
     // Folders decide which groups are shown at the top level, PDF rows are the entries' content.
@@ -154,6 +163,7 @@ void NoteTreeModel::relink() {
                    state_.pdfDocuments.size() + 1);
     nodes_.append(Node{});
     builtSelectedPdfId_ = state_.selectedPdfId;
+    paintedCanvasIndex_ = state_.selectedCanvasIndex;
 
     // Each folder is placed once: parent links that loop cannot make the walk run for ever.
     QList<bool> placed(state_.folders.size(), false);

@@ -118,6 +118,7 @@ private:
     QHash<QString, QList<PdfEntry>> folderPdfsCache_;
     std::optional<QString> folderPdfsCacheKey_;
     std::optional<QString> builtSelectedPdfId_;
+    qint64 paintedCanvasIndex_ = -1;
     int pdfBuilds_ = 0;
 };
 

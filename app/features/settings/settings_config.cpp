@@ -1,5 +1,7 @@
 #include "app/features/settings/settings_config.h"
 
+#include <QUrl>
+
 #include "app/common/env.h"
 
 namespace app::settings_config {
@@ -32,7 +34,9 @@ QString donationExampleAccount() {
 }
 
 QString donationProfileUrl(const QString& accountName) {
-    return donationHomeUrl() + u'/' + accountName;
+    // The name comes from somebody else's profile: encoded whole, a slash, "?", "#" or "@" in it stays part
+    // of the one path segment: it can neither change the service's host nor add a path, query or fragment.
+    return donationHomeUrl() + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(accountName));
 }
 
 }  // namespace app::settings_config

@@ -19,7 +19,8 @@ QString representative();
 QString donationHomeUrl();
 // The account name the donation hint uses as its example.
 QString donationExampleAccount();
-// The profile address an account name stands for on the donation service.
+// The profile address an account name stands for on the donation service: the name percent-encoded as
+// one path segment below the home address, whatever characters it holds.
 QString donationProfileUrl(const QString& accountName);
 
 inline constexpr char kApplicationName[] = "Norvendale";

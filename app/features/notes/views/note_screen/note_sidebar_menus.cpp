@@ -57,6 +57,13 @@ QIcon sidebarEditIcon(const QColor& color) {
     });
 }
 
+// The entry at `index` when it is in the list and has been stored (has an id).
+template <typename Item>
+std::optional<Item> storedItemAt(const QList<Item>& items, qint64 index) {
+    if (index < 0 || index >= items.size() || !items[index].id) return std::nullopt;
+    return items[index];
+}
+
 // The document of a new note: its title as a level-1 heading.
 QJsonArray newNoteContent() {
     return norv::richtext::Delta()
@@ -138,13 +145,12 @@ QCoro::Task<void> NoteSidebarMenus::createNewNote() {
 }
 
 QCoro::Task<void> NoteSidebarMenus::deleteNote(qint64 noteIndex) {
-    if (noteIndex < 0 || noteIndex >= state_.notes.size()) co_return;
-    const NoteModel note = state_.notes[noteIndex];
-    if (!note.id) co_return;
+    const std::optional<NoteModel> note = storedItemAt(state_.notes, noteIndex);
+    if (!note) co_return;
     openDeleteDialog(
         QStringLiteral("노트 삭제"),
-        QStringLiteral("정말로 \"") + note.title + QStringLiteral("\" 노트를 삭제하시겠습니까?"), {},
-        [this, note](QPointer<SidebarDialog> dialog) { return confirmDeleteNote(dialog, note); });
+        QStringLiteral("정말로 \"") + note->title + QStringLiteral("\" 노트를 삭제하시겠습니까?"), {},
+        [this, note = *note](QPointer<SidebarDialog> dialog) { return confirmDeleteNote(dialog, note); });
     co_return;
 }
 
@@ -232,17 +238,16 @@ QCoro::Task<void> NoteSidebarMenus::createFolder(QString name, std::optional<QSt
 }
 
 void NoteSidebarMenus::renameFolder(qint64 folderIndex) {
-    if (folderIndex < 0 || folderIndex >= state_.folders.size() || !screen_) return;
-    const FolderModel folder = state_.folders[folderIndex];
-    if (!folder.id) return;
+    const std::optional<FolderModel> folder = storedItemAt(state_.folders, folderIndex);
+    if (!folder || !screen_) return;
     auto* dialog = new SidebarDialog(screen_, QStringLiteral("Rename Folder"));
     dialog->setObjectName(QStringLiteral("renameFolderDialog"));
-    QLineEdit* field = dialog->addField(folder.name, QStringLiteral("이름을 입력하세요"));
-    auto held = std::make_shared<QString>(folder.name);
+    QLineEdit* field = dialog->addField(folder->name, QStringLiteral("이름을 입력하세요"));
+    auto held = std::make_shared<QString>(folder->name);
     connect(field, &QLineEdit::textChanged, dialog, [held](const QString& text) { *held = text; });
     dialog->addCancelButton();
     dialog->addActionButton(QStringLiteral("저장"),
-                            [this, dialog = QPointer<SidebarDialog>(dialog), id = *folder.id, held] {
+                            [this, dialog = QPointer<SidebarDialog>(dialog), id = *folder->id, held] {
                                 return saveFolderName(dialog, id, *held);
                             });
     dialog->present();
@@ -269,14 +274,13 @@ QCoro::Task<void> NoteSidebarMenus::saveFolderName(QPointer<SidebarDialog> dialo
 }
 
 QCoro::Task<void> NoteSidebarMenus::deleteFolder(qint64 folderIndex) {
-    if (folderIndex < 0 || folderIndex >= state_.folders.size()) co_return;
-    const FolderModel folder = state_.folders[folderIndex];
-    if (!folder.id) co_return;
+    const std::optional<FolderModel> folder = storedItemAt(state_.folders, folderIndex);
+    if (!folder) co_return;
     openDeleteDialog(
         QStringLiteral("폴더 삭제"),
-        QStringLiteral("정말로 \"") + folder.name + QStringLiteral("\" 폴더를 삭제하시겠습니까?"),
+        QStringLiteral("정말로 \"") + folder->name + QStringLiteral("\" 폴더를 삭제하시겠습니까?"),
         QStringLiteral("‼️ 폴더 안의 모든 노트도 함께 삭제됩니다."),
-        [this, id = *folder.id](QPointer<SidebarDialog> dialog) { return confirmDeleteFolder(dialog, id); });
+        [this, id = *folder->id](QPointer<SidebarDialog> dialog) { return confirmDeleteFolder(dialog, id); });
     co_return;
 }
 

@@ -71,12 +71,19 @@ EditorTextArea::EditorTextArea(RichTextEditor* editor)
     connect(this, &QTextEdit::selectionChanged, this, [this] { syncSelectionToController(); });
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int from, int removed, int added) { onMirrorContentsChange(from, removed, added); });
+    // The layout's repaint requests come to us instead of straight to QTextEdit (see onLayoutUpdate).
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
+    connect(layout, &QAbstractTextDocumentLayout::update, this,
+            [this](const QRectF& rect) { onLayoutUpdate(rect); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, embeds_,
             [this] { embeds_->scheduleGeometryUpdate(); });
 }
 
 EditorTextArea::~EditorTextArea() {
     detach();
+    // Its repaint requests come to us (see onLayoutUpdate); none may reach a text area half gone.
+    disconnect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, nullptr);
     // The layout keeps a pointer to the handler; drop it before the handler goes.
     document()->documentLayout()->unregisterHandler(kEmbedObjectType, embeds_);
 }
@@ -136,6 +143,7 @@ void EditorTextArea::rebuild() {
     else
         mirror_->rebuild(Document());
     applying_ = false;
+    changedFrom_ = -1;
     afterMirrorChange();
     shownEmpty_ = !controller() || controller()->document().isEmpty();
     viewport()->update();
@@ -145,6 +153,7 @@ void EditorTextArea::onDocumentChanged(const Delta& change) {
     applying_ = true;
     const bool inStep = mirror_->apply(controller()->document(), change);
     applying_ = false;
+    changedFrom_ = -1;
     if (!inStep) {
         qWarning() << "richtext: the mirror went out of step; rebuilding it";
         rebuild();
@@ -177,7 +186,12 @@ void EditorTextArea::repaintAroundChange(qsizetype firstReshapedLine) {
 }
 
 void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
-    if (applying_ || !controller() || resyncQueued_) return;
+    if (applying_) {
+        if (changedFrom_ < 0 || from < changedFrom_) changedFrom_ = from;
+        changedPageSize_ = document()->pageSize();
+        return;
+    }
+    if (!controller() || resyncQueued_) return;
     if (document()->characterCount() == controller()->document().length()) return;
     // Something edited the mirror behind the controller's back (a drag moved text out of the editor):
     // restore the mirror and make the same deletion through the controller.
@@ -191,6 +205,30 @@ void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
                 replaceRange(from, removed, QString());
         },
         Qt::QueuedConnection);
+}
+
+// Qt lays a changed document out again from the last of its check points (one every 2000 pixels or
+// so) before the change, and repaints from the first line it passes without relaying it. When the
+// changed line is such a check point there is none, and it asks for everything from the document's
+// top down to that line: the whole viewport for a keystroke near its bottom. Nothing above the first
+// changed position moves or changes, so the repaint of one of our edits starts at the line before
+// it, unless the page width changed meanwhile (everything was laid out anew).
+void EditorTextArea::onLayoutUpdate(QRectF rect) {
+    if (changedFrom_ >= 0 && rect.isValid() && document()->pageSize() == changedPageSize_) {
+        const QTextBlock above = document()->findBlock(changedFrom_).previous();
+        if (above.isValid()) {
+            const qreal top = document()->documentLayout()->blockBoundingRect(above).bottom();
+            if (top > rect.top() && top < rect.bottom()) rect.setTop(top);
+        }
+    }
+    // What QTextEdit does with the layout's requests.
+    if (!rect.isValid()) return viewport()->update();
+    const QScrollBar* horizontal = horizontalScrollBar();
+    const int dx = isRightToLeft() ? horizontal->maximum() - horizontal->value() : horizontal->value();
+    const int dy = verticalScrollBar()->value();
+    const QRect visible =
+        rect.intersected(QRectF(dx, dy, viewport()->width(), viewport()->height())).toAlignedRect();
+    if (!visible.isEmpty()) viewport()->update(visible.translated(-dx, -dy));
 }
 
 void EditorTextArea::onSelectionChanged() {

@@ -75,6 +75,7 @@ private:
     void onDocumentChanged(const Delta& change);
     void onSelectionChanged();
     void onMirrorContentsChange(int from, int removed, int added);
+    void onLayoutUpdate(QRectF rect);
     void syncSelectionToController();
     void applyReadOnly();
     void afterMirrorChange();
@@ -112,6 +113,9 @@ private:
     std::unique_ptr<DocumentMirror> mirror_;
     std::vector<QMetaObject::Connection> connections_;
     bool applying_ = false;
+    // While the mirror follows the controller: the first position it changed, and the page size then.
+    int changedFrom_ = -1;
+    QSizeF changedPageSize_;
     bool settingCursor_ = false;
     bool resyncQueued_ = false;
     bool shownEmpty_ = true;

@@ -86,7 +86,15 @@ protected:
         state = std::make_unique<NoteScreenState>();
         state->setMessageSink([this](const QString& text, bool error) { messages.append({text, error}); });
         menus = new NoteSidebarMenus(*state, &window);
-        settleBackend();
+        // The state may load on its own; its loads run in steps, each a change: wait for a round without one.
+        int changes = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(state.get(), &NoteScreenState::changed, [&changes] { ++changes; });
+        do {
+            changes = 0;
+            settleBackend();
+        } while (changes > 0);
+        QObject::disconnect(counting);
         const QList<NoteModel> notes = wait(repo->fetchMyNotes(ann));
         const QList<FolderModel> folders = wait(repo->fetchMyFolders(ann));
         state->update(NoteScreenState::Notes | NoteScreenState::Folders, [&] {

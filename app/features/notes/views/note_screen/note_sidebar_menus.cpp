@@ -113,7 +113,8 @@ void NoteSidebarMenus::showFolderContextMenu(qint64 folderIndex, QPoint anchor) 
 QCoro::Task<void> NoteSidebarMenus::createNewNote() {
     const QPointer<NoteSidebarMenus> self(this);
     if (state_.selectedNoteIndex != -1) {
-        co_await state_.saveNote();
+        auto saving = state_.saveNote();
+        co_await saving;
         if (!self) co_return;
     }
     if (state_.hasDuplicateNoteTitle(std::nullopt, kNewNoteTitle)) {
@@ -141,7 +142,8 @@ QCoro::Task<void> NoteSidebarMenus::createNewNote() {
         state_.selectedPdfId.reset();
         state_.selectedCanvasIndex = -1;
     });
-    co_await state_.navigateToNote(*id);
+    auto opening = state_.navigateToNote(*id);
+    co_await opening;
 }
 
 QCoro::Task<void> NoteSidebarMenus::deleteNote(qint64 noteIndex) {
@@ -266,7 +268,8 @@ QCoro::Task<void> NoteSidebarMenus::saveFolderName(QPointer<SidebarDialog> dialo
         auto updating = state_.noteRepo()->updateFolder(renamed, state_.currentUserId());
         co_await updating;
         if (!self) co_return;
-        co_await state_.loadFolders();
+        auto reloading = state_.loadFolders();
+        co_await reloading;
     } catch (...) {
         co_return;  // the dialog stays for another try
     }

@@ -23,7 +23,8 @@ constexpr int kSidebarDialogMargin = 40;
 
 QCoro::Task<void> runWhileDisabled(QPointer<QPushButton> button, std::function<QCoro::Task<void>()> action) {
     button->setEnabled(false);
-    co_await action();
+    auto running = action();
+    co_await running;
     if (button) button->setEnabled(true);
 }
 

@@ -31,7 +31,7 @@
 namespace app::test {
 namespace {
 
-using Message = std::pair<QString, bool>;
+using MenuMessage = std::pair<QString, bool>;
 using norv::backend::Operation;
 
 norv::backend::StorageBucketApi imageBucket() {
@@ -193,7 +193,7 @@ protected:
     std::shared_ptr<NoteRepository> repo;
     std::unique_ptr<NoteScreenState> state;
     QPointer<NoteSidebarMenus> menus;
-    QList<Message> messages;
+    QList<MenuMessage> messages;
     QString ann, bob;
     int counter = 0;
 };
@@ -373,7 +373,8 @@ TEST_F(NoteSidebarMenusTest, ANewNoteIsRefusedWhileATopLevelNoteIsTitledUndefine
     addNote(QStringLiteral("Undefined"), folder);  // another level: no clash
     open();
     wait(menus->createNewNote());
-    EXPECT_EQ(messages, (QList<Message>{{QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다."), true}}));
+    EXPECT_EQ(messages,
+              (QList<MenuMessage>{{QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다."), true}}));
     EXPECT_EQ(wait(repo->fetchMyNotes(ann)).size(), 2);
     EXPECT_EQ(state->notes.size(), 2);
 
@@ -645,7 +646,7 @@ TEST_F(FolderDeletionTest, AFailedDeletionKeepsTheListsAndSaysSo) {
     EXPECT_EQ(shown<SidebarDialog>(), dialog);
     EXPECT_EQ(console.startingWith(QStringLiteral("Error deleting folder and its notes: ")),
               QStringList{QStringLiteral("Error deleting folder and its notes: request refused")});
-    EXPECT_EQ(messages, (QList<Message>{{QStringLiteral("폴더 삭제 중 오류가 발생했습니다"), true}}));
+    EXPECT_EQ(messages, (QList<MenuMessage>{{QStringLiteral("폴더 삭제 중 오류가 발생했습니다"), true}}));
     EXPECT_EQ(noteIds(), before);
     EXPECT_EQ(state->selectedNoteIndex, 4);
     EXPECT_NE(state->folderIndexOf(folder), -1);

@@ -25,25 +25,21 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         co_await saving;
         if (!self) co_return;
     }
+    requireSignedInUserId();
+    // A reload may have shrunk the list meanwhile: then nothing opens.
+    const bool opens = index >= 0 && index < notes.size() && notes[index].id;
     // An open canvas closes with the note's arrival; saving its drawing page first comes with the canvas
     // view. The selected PDF keeps its id.
-    update(Selection | MainArea, [&] {
-        selectedNoteIndex = index;
+    update(Selection | MainArea | Editor, [&] {
+        selectedNoteIndex = opens ? index : -1;
         selectedCanvasIndex = -1;
         showGraphView = false;
         showPdfViewer = false;
-    });
-    requireSignedInUserId();
-    // A reload may have shrunk the list meanwhile: then nothing opens.
-    if (index < 0 || index >= notes.size() || !notes[index].id) {
-        update(Selection | Editor, [&] {
-            selectedNoteIndex = -1;
+        if (!opens) {
             replaceController();
-        });
-        co_return;
-    }
-    const NoteModel& note = notes[index];
-    update(Editor, [&] {
+            return;
+        }
+        const NoteModel& note = notes[index];
         // Shown read-only until the note can be edited and saved: anything typed now would be lost.
         replaceController(note.content, true);
         lastSavedContent = QString::fromUtf8(QJsonDocument(note.content).toJson(QJsonDocument::Compact));

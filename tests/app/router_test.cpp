@@ -192,7 +192,7 @@ TEST_F(RouterTest, LeavingNotesAwaitsThePendingSaveWhateverItsOutcome) {
     show();
     settleAt(QStringLiteral("/notes"));
 
-    // Without a note screen the exit is allowed at once.
+    // With no note open the exit is allowed at once.
     goToLocation(QStringLiteral("/board"));
     settleAt(QStringLiteral("/board"));
 

@@ -27,8 +27,11 @@ class NoteScreenFixture : public RouterWindowFixture {
 protected:
     void SetUp() override {
         RouterWindowFixture::SetUp();
+        // The fixture's own backend goes first, and the new one opens a folder of its own, so the two never
+        // share a database file.
+        awaitBackendWorkers();
         norv::backend::BackendServices services = norv::backend::createBackend(
-            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("notes-backend")),
             norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
         tables = std::make_shared<RefusingTransport>(
             services.tables, QString(), norv::backend::Operation::Select,

@@ -50,6 +50,7 @@ inline constexpr QColor hint = grey500;
 inline constexpr QColor darkDialog = grey800;
 inline constexpr QColor darkDialogTitle = white;
 inline constexpr QColor darkDialogHint = grey400;
+inline constexpr QColor dialogBarrier{0, 0, 0, 138};  // black at 54 % under a dialog shown in the window
 inline constexpr QColor rail = black87;
 // Transient message bars.
 inline constexpr QColor snackBar{0x32, 0x32, 0x32};

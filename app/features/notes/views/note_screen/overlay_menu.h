@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QIcon>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QPushButton;
+
+namespace app {
+
+// A layer over the whole window of the widget it is opened over, holding a floating piece (a context
+// menu, a dialog). A press with any button on the layer itself, outside that piece, is reported and goes no
+// further, so nothing under the layer reacts to it. The layer follows the window's size and goes with the
+// widget it was opened over.
+class OverlayLayer : public QWidget {
+    Q_OBJECT
+
+public:
+    // `barrier` tints what lies under the piece (transparent for menus).
+    explicit OverlayLayer(QWidget* over, const QColor& barrier = Qt::transparent);
+
+    // Places the layer's pieces; run when the layer shows and whenever the window's size changes.
+    void setPlacement(std::function<void(OverlayLayer&)> place);
+    // Hides the layer at once and deletes it later (so it may be called from a handler of its own pieces).
+    void dismiss();
+
+Q_SIGNALS:
+    void pressedOutside();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fit();
+
+    QColor barrier_;
+    bool dismissed_ = false;
+    std::function<void(OverlayLayer&)> place_;
+};
+
+struct OverlayMenuEntry {
+    QString text;
+    QColor color;
+    QIcon icon;
+    std::function<void()> action;
+};
+
+// The panel of a context menu: near-black with rounded corners, one row per entry, top to bottom. Choosing
+// an entry runs its action, then emits `chosen`.
+class OverlayMenu : public QFrame {
+    Q_OBJECT
+
+public:
+    OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent);
+
+    // The row showing `text`, or null.
+    QPushButton* entry(const QString& text) const;
+
+Q_SIGNALS:
+    void chosen();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Opens `entries` as a context menu over the window of `over`: the panel's top-left corner at `anchor` +
+// `offset` (window coordinates), its size limited to the room right of and below the anchor (window width
+// - x - 10 wide, window height - y high). A press outside the panel, or choosing an entry (after its action
+// ran), dismisses the layer.
+OverlayLayer* showOverlayMenu(QWidget* over, QPoint anchor, QPoint offset,
+                              const QList<OverlayMenuEntry>& entries);
+
+}  // namespace app

@@ -29,6 +29,7 @@ namespace app::test {
 namespace {
 
 using namespace std::chrono_literals;
+using norv::test::flushEvents;
 
 // --- NoteWelcomeScreen ---
 

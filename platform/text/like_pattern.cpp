@@ -172,9 +172,9 @@ bool LikePattern::matches(std::string_view text, std::optional<QString>& general
     // Leftmost occurrences in order: any later placement leaves less room for what follows.
     for (size_t i = 1; i + 1 < pieces_.size(); ++i) {
         if (pieces_[i].empty()) continue;
-        const size_t at = rest.find(pieces_[i]);
-        if (at == std::string_view::npos) return false;
-        rest.remove_prefix(at + pieces_[i].size());
+        // memmem skips ahead far better than find(), which stops at every match of the first byte (a
+        // piece that starts with a space would stop at every word).
+        const void* at = memmem(rest.data(), rest.size(), pieces_[i].data(), pieces_[i].size());
         if (!at) return false;
         rest.remove_prefix(size_t(static_cast<const char*>(at) - rest.data()) + pieces_[i].size());
     }

@@ -348,10 +348,22 @@ QStringList SqliteConnection::takeWrittenTables() {
     return tables;
 }
 
-void SqliteConnection::onUpdate(void* self, int, const char*, const char* table, qint64) {
+QHash<QString, SqliteConnection::WrittenRows> SqliteConnection::takeWrittenRows() {
+    QHash<QString, WrittenRows> rows;
+    rows.swap(writtenRows_);
+    return rows;
+}
+
+void SqliteConnection::onUpdate(void* self, int operation, const char*, const char* table, qint64 rowid) {
     auto* connection = static_cast<SqliteConnection*>(self);
     const QString name = QString::fromUtf8(table);
-    if (!name.startsWith(u'_') && !connection->written_.contains(name)) connection->written_.append(name);
+    if (name.startsWith(u'_')) return;
+    if (!connection->written_.contains(name)) connection->written_.append(name);
+    WrittenRows& rows = connection->writtenRows_[name];
+    if (operation == SQLITE_DELETE)
+        rows.deleted = true;
+    else
+        rows.rowids.append(rowid);
 }
 
 }  // namespace norv::backend::embedded

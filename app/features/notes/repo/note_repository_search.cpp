@@ -32,6 +32,17 @@ QString visibilityFilter(const QString& userId, bool includeShared) {
     return includeShared ? QStringLiteral("is_shared.eq.true,") + own : own;
 }
 
+// The engine's text of `content->0->>insert` for the rows whose first insert is not a text.
+QCoro::Task<void> readFirstTexts(norv::backend::BackendClient client, NoteTextIndex& index, QStringList ids) {
+    for (qsizetype from = 0; from < ids.size(); from += kMostRowsByIds) {
+        auto rows = client.from(QStringLiteral("notes"))
+                        .select(NoteTextIndex::kFirstTextSelect)
+                        .inFilter(QStringLiteral("id"), ids.mid(from, kMostRowsByIds))
+                        .execute();
+        for (const QJsonValue& row : (co_await rows).toArray()) index.setFirstText(row.toObject());
+    }
+}
+
 // Brings `index` up to date with the own and shared notes of `userId`. Every call sends a request: the
 // embedded engine tells of other processes' writes before it answers, so the texts are never older than
 // the call.
@@ -40,6 +51,7 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
     // The row rules read the signed-in user: the texts hold for one pair.
     const QString reader = userId + u'|' + client.transport()->userId();
     const bool tracked = index.track(*client.transport());
+    QStringList engineFirstTexts;
     if (tracked && index.user() == reader) {
         co_await client.from(QStringLiteral("notes")).select(QStringLiteral("id")).limit(0).execute();
         const NoteTextIndex::Pending pending = index.takePending();
@@ -64,12 +76,13 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
                 for (const QJsonValue& value : (co_await changed).toArray()) {
                     const QJsonObject row = value.toObject();
                     read.insert(row.value(QStringLiteral("id")).toString());
-                    index.put(row);
+                    if (index.put(row)) engineFirstTexts.append(row.value(QStringLiteral("id")).toString());
                 }
                 // Gone, or no longer visible.
                 for (const QString& key : pending.keys)
                     if (!read.contains(key)) index.remove(key);
             }
+            co_await readFirstTexts(client, index, engineFirstTexts);
             co_return;
         }
     }
@@ -78,7 +91,11 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
     index.clear();
     auto all =
         client.from(QStringLiteral("notes")).select(NoteTextIndex::kSelect).orFilter(visible).execute();
-    for (const QJsonValue& row : (co_await all).toArray()) index.put(row.toObject());
+    for (const QJsonValue& value : (co_await all).toArray()) {
+        const QJsonObject row = value.toObject();
+        if (index.put(row)) engineFirstTexts.append(row.value(QStringLiteral("id")).toString());
+    }
+    co_await readFirstTexts(client, index, engineFirstTexts);
     if (tracked) index.setUser(reader);
 }
 

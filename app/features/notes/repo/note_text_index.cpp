@@ -12,8 +12,8 @@
 
 namespace app {
 
-const QString NoteTextIndex::kSelect =
-    QStringLiteral("id, creator_id, is_shared, title, content, first_text:content->0->>insert");
+const QString NoteTextIndex::kSelect = QStringLiteral("id, creator_id, is_shared, title, content");
+const QString NoteTextIndex::kFirstTextSelect = QStringLiteral("id, first_text:content->0->>insert");
 
 namespace {
 
@@ -58,30 +58,50 @@ void NoteTextIndex::clear() {
     user_.reset();
 }
 
-void NoteTextIndex::put(const QJsonObject& row) {
+bool NoteTextIndex::put(const QJsonObject& row) {
     const QJsonValue title = row.value(QStringLiteral("title"));
     const QJsonValue content = row.value(QStringLiteral("content"));
-    const QJsonValue first = row.value(QStringLiteral("first_text"));
     NoteText text;
     text.id = row.value(QStringLiteral("id")).toString();
     text.creatorId = row.value(QStringLiteral("creator_id")).toString();
     text.shared = row.value(QStringLiteral("is_shared")).toBool();
     text.readable = title.isString() && content.isArray();
     if (title.isString()) text.likeTitle = likeForm(title.toString());
-    // The engine gives an object or a list as its JSON text, which LIKE reads; both were written compact.
+    // `content->0->>insert` where it needs no engine: nothing, a text, a truth value. Numbers, objects and
+    // lists take the engine's own writing of them.
+    bool needsEngine = false;
+    const QJsonValue first = content.isArray() && content.toArray().at(0).isObject()
+                                 ? content.toArray().at(0).toObject().value(QStringLiteral("insert"))
+                                 : QJsonValue(QJsonValue::Undefined);
     if (first.isString())
         text.likeFirstText = likeForm(first.toString());
-    else if (first.isObject())
-        text.likeFirstText =
-            likeForm(QString::fromUtf8(QJsonDocument(first.toObject()).toJson(QJsonDocument::Compact)));
-    else if (first.isArray())
-        text.likeFirstText =
-            likeForm(QString::fromUtf8(QJsonDocument(first.toArray()).toJson(QJsonDocument::Compact)));
+    else if (first.isBool())
+        text.likeFirstText = likeForm(first.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    else
+        needsEngine = first.isDouble() || first.isObject() || first.isArray();
     text.title = note_search::LoweredText(title.toString());
     text.content = note_search::LoweredText(note_search::extractContent(content));
     if (!texts_.contains(text.id)) order_.append(text.id);
     texts_.insert(text.id, std::move(text));
     orderedValid_ = false;
+    return needsEngine;
+}
+
+void NoteTextIndex::setFirstText(const QJsonObject& row) {
+    const auto found = texts_.find(row.value(QStringLiteral("id")).toString());
+    if (found == texts_.end()) return;
+    const QJsonValue first = row.value(QStringLiteral("first_text"));
+    // An object or a list comes as its JSON text, which was written compact.
+    if (first.isString())
+        found->likeFirstText = likeForm(first.toString());
+    else if (first.isObject())
+        found->likeFirstText =
+            likeForm(QString::fromUtf8(QJsonDocument(first.toObject()).toJson(QJsonDocument::Compact)));
+    else if (first.isArray())
+        found->likeFirstText =
+            likeForm(QString::fromUtf8(QJsonDocument(first.toArray()).toJson(QJsonDocument::Compact)));
+    else
+        found->likeFirstText.reset();
 }
 
 void NoteTextIndex::remove(const QString& id) {

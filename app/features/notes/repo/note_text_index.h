@@ -40,6 +40,8 @@ class NoteTextIndex {
 public:
     // What put() reads of a row.
     static const QString kSelect;
+    // What setFirstText() reads.
+    static const QString kFirstTextSelect;
 
     struct Pending {
         QSet<QString> keys;
@@ -60,8 +62,10 @@ public:
     const std::optional<QString>& user() const { return user_; }
     void setUser(const QString& userId) { user_ = userId; }
     void clear();
-    // Adds the row, or replaces the one of the same id in its place.
-    void put(const QJsonObject& row);
+    // Adds the row, or replaces the one of the same id in its place. True when its first text must be
+    // read from the backend (setFirstText).
+    bool put(const QJsonObject& row);
+    void setFirstText(const QJsonObject& row);
     void remove(const QString& id);
     void keepOnly(const QSet<QString>& ids);
     bool contains(const QString& id) const { return texts_.contains(id); }

@@ -458,6 +458,17 @@ TEST_F(NoteSearchTest, SeesEveryWriteMadeBeforeItStarts) {
     wait(backend().from(QStringLiteral("notes")).remove().eq(QStringLiteral("id"), id).execute());
     EXPECT_TRUE(searchIds(QStringLiteral("mango"), QStringLiteral("mango")).isEmpty());
 
+    // Two searches at once: the second waits until the first has brought the texts up to date.
+    const QString lime = addNote(QStringLiteral("lime"), QStringLiteral("fruit"));
+    auto together = repo->searchNotes(QStringLiteral("lime"), QStringLiteral("lime"), me, true);
+    auto after = repo->searchNotes(QStringLiteral("lime"), QStringLiteral("lime"), me, false);
+    const QList<NoteModel> secondFound = wait(after);
+    const QList<NoteModel> firstFound = wait(together);
+    ASSERT_EQ(secondFound.size(), 1);
+    ASSERT_EQ(firstFound.size(), 1);
+    EXPECT_EQ(secondFound.first().id, lime);
+    EXPECT_EQ(firstFound.first().id, lime);
+
     // A second client on the same data folder, as another process would be.
     auto second = std::make_shared<norv::backend::EmbeddedTransport>(
         dir.filePath(QStringLiteral("backend")), norv::test::sourcePath(QStringLiteral("backend/schema")));

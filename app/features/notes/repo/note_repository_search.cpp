@@ -134,6 +134,7 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
     using namespace note_search;
     std::exception_ptr failure;
     QList<NoteModel> result;
+    co_await texts_->acquire();
     try {
         const QString k = keyword.trimmed();
         const SearchPatterns patterns = searchPatterns(k);
@@ -213,6 +214,7 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
     } catch (...) {
         failure = std::current_exception();
     }
+    texts_->release();
     if (failure) {
         qInfo().noquote() << QStringLiteral("Error in note search: ") + norv::describeError(failure);
         co_return QList<NoteModel>{};

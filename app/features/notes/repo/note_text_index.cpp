@@ -1,6 +1,8 @@
 #include "app/features/notes/repo/note_text_index.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -27,6 +29,26 @@ std::string likeForm(const QString& text) {
 }
 
 }  // namespace
+
+QCoro::Task<void> NoteTextIndex::acquire() {
+    if (!busy_) {
+        busy_ = true;
+        co_return;
+    }
+    auto turn = std::make_shared<QPromise<void>>();
+    turn->start();
+    waiting_.append(turn);
+    co_await turn->future();
+}
+
+void NoteTextIndex::release() {
+    if (waiting_.isEmpty()) {
+        busy_ = false;
+        return;
+    }
+    // Handed over: the next search runs when its turn's future reports, still with busy_ set.
+    waiting_.takeFirst()->finish();
+}
 
 bool NoteTextIndex::track(norv::backend::Transport& transport) {
     if (!subscribed_) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,11 @@ public:
     NoteTextIndex(const NoteTextIndex&) = delete;
     NoteTextIndex& operator=(const NoteTextIndex&) = delete;
 
+    // One search at a time reads and changes the texts: another one would see them half brought up to date
+    // (and the pointers of ordered() would move under it). Every acquire() is followed by one release().
+    QCoro::Task<void> acquire();
+    void release();
+
     // Subscribes to the notes' row notices once; true when the transport gives them.
     bool track(norv::backend::Transport& transport);
     // What changed since the last call; thread-safe.
@@ -75,6 +82,8 @@ public:
 private:
     void noteChanges(const norv::backend::RowChanges& changes);
 
+    bool busy_ = false;
+    QList<std::shared_ptr<QPromise<void>>> waiting_;
     QMutex mutex_;
     Pending pending_;
     QHash<QString, NoteText> texts_;

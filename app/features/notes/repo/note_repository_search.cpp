@@ -213,6 +213,8 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
         }
     } catch (...) {
         failure = std::current_exception();
+        // Notices already taken may not have been applied: the next search reads everything again.
+        texts_->clear();
     }
     texts_->release();
     if (failure) {

@@ -226,6 +226,19 @@ void writeMarkdown(const Delta& note, const char* label) {
                 static_cast<long long>(markdown.size()), msSince(timer));
 }
 
+// The text form that saves compare and print (keys in the order they were set), beside Qt's writer.
+void writeJsonText(const Delta& note, const char* label) {
+    QElapsedTimer timer;
+    timer.start();
+    const QString ours = note.toJsonText();
+    const double oursMs = msSince(timer);
+    timer.restart();
+    const QByteArray qt = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact);
+    std::printf(
+        "write a %s note as JSON text (%lld characters out): %.1f ms; through QJsonDocument %.1f ms\n", label,
+        static_cast<long long>(ours.size()), oursMs, msSince(timer));
+}
+
 Stats typeIntoOurs(const Delta& note, int keystrokes, const char* label, bool withView) {
     RichTextController controller{Document(note)};
     qsizetype seenLength = 0;
@@ -395,6 +408,7 @@ int run(const QStringList& arguments) {
     const Delta note200 = generator.make(200 * 1024);
     const Delta note1m = generator.make(1024 * 1024);
     writeMarkdown(note1m, "1 MB");
+    writeJsonText(note1m, "1 MB");
     typeIntoOurs(note200, typedCount, "200 KB", true);
     typeIntoOurs(note200, typedCount, "200 KB", false);
     typeIntoQTextEdit(note200, typedCount, "200 KB");

@@ -1,8 +1,10 @@
 // Reads a JSON array of three operation lists [document, a, b] and runs every operation on them:
 // compose, transform of positions, invert, slice, and applying a change to the document (whose
-// returned inverse must take the document back).
+// returned inverse must take the document back). The text form is read from the input as it is, and
+// the first list's text form must read back as the same list and the same text.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -27,14 +29,22 @@ std::optional<Delta> deltaAt(const QJsonArray& lists, qsizetype index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QJsonDocument json = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    try {
+        (void)Delta::fromJsonText(QString::fromUtf8(bytes));
+    } catch (const DeltaError&) {
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(bytes);
     if (!json.isArray()) return 0;
     const QJsonArray lists = json.array();
     const std::optional<Delta> base = deltaAt(lists, 0);
     const std::optional<Delta> a = deltaAt(lists, 1);
     const std::optional<Delta> b = deltaAt(lists, 2);
     if (!base || !a) return 0;
+
+    const QString text = base->toJsonText();
+    const Delta reread = Delta::fromJsonText(text);
+    NORV_FUZZ_CHECK(reread == *base && reread.toJsonText() == text);
 
     (void)base->length();
     (void)a->changeLength();

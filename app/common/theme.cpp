@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QScrollArea>
 #include <QWidget>
 
 namespace app::theme {
@@ -29,6 +30,15 @@ void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
+}
+
+void setSeeThroughScroll(QScrollArea* scroll, QWidget* content) {
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
 }
 
 QString css(const QColor& color) {

@@ -8,6 +8,7 @@
 class QApplication;
 class QDialog;
 class QPalette;
+class QScrollArea;
 class QWidget;
 
 // The one place for the colours, fonts and sizes the screens share, so widgets do not hard-code them.
@@ -78,6 +79,10 @@ QFont defaultFont();
 // Gives a text widget its size (in pixels), weight and colour, in `family` when one is given and otherwise
 // in the widget's own family.
 void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color, const QString& family = {});
+
+// Makes `scroll` a frameless, see-through vertical scroller of `content` (resized to its width), for panels
+// that draw their own background.
+void setSeeThroughScroll(QScrollArea* scroll, QWidget* content);
 
 // "#rrggbb" or "rgba(r, g, b, a)" for style sheets.
 QString css(const QColor& color);

@@ -98,8 +98,37 @@ QJsonObject Op::toJson() const {
             break;
     }
     if (kind_ != Kind::Delete && !attributes_.isEmpty())
-        object.insert(QStringLiteral("attributes"), attributes_);
+        object.insert(QStringLiteral("attributes"), attributes_.toJsonObject());
     return object;
+}
+
+void Op::appendJsonText(QString& out) const {
+    switch (kind_) {
+        case Kind::Insert:
+            out += QLatin1String("{\"insert\":");
+            if (embed_) {
+                // The embed's one member, in a map of its own.
+                out += QLatin1Char('{');
+                norv::richtext::appendJsonText(out, embedValue_.type);
+                out += QLatin1Char(':');
+                norv::richtext::appendJsonText(out, embedValue_.data);
+                out += QLatin1Char('}');
+            } else {
+                norv::richtext::appendJsonText(out, text_);
+            }
+            break;
+        case Kind::Retain:
+            out += QLatin1String("{\"retain\":") + QString::number(count_);
+            break;
+        case Kind::Delete:
+            out += QLatin1String("{\"delete\":") + QString::number(count_);
+            break;
+    }
+    if (kind_ != Kind::Delete && !attributes_.isEmpty()) {
+        out += QLatin1String(",\"attributes\":");
+        attributes_.appendJsonText(out);
+    }
+    out += QLatin1Char('}');
 }
 
 Op Op::fromJson(const QJsonValue& value) {
@@ -147,7 +176,9 @@ bool Op::operator==(const Op& other) const {
 // ---- attributes ----
 
 Attributes composeAttributes(const Attributes& a, const Attributes& b, bool keepNull) {
-    Attributes result = b;
+    // Keys of `a` keep their places; keys that `b` sets anew come after them.
+    if (b.isEmpty() && (keepNull || a.isEmpty())) return a;
+    Attributes result = a;
     if (!keepNull) {
         for (auto it = result.begin(); it != result.end();) {
             if (isNullish(it.value()))
@@ -156,8 +187,10 @@ Attributes composeAttributes(const Attributes& a, const Attributes& b, bool keep
                 ++it;
         }
     }
-    for (auto it = a.begin(); it != a.end(); ++it) {
-        if ((keepNull || !isNullish(it.value())) && !b.contains(it.key()))
+    for (auto it = b.begin(); it != b.end(); ++it) {
+        if (!keepNull && isNullish(it.value()))
+            result.remove(QStringView(it.key()));
+        else
             result.insert(it.key(), it.value());
     }
     return result;
@@ -228,13 +261,14 @@ Delta& Delta::push(const Op& op) {
             }
         }
         Op& previous = ops_[index - 1];
+        // Equal in any order of keys; the joined run keeps the order of the first.
         if (previous.attributes() == op.attributes()) {
             if (previous.isText() && op.isText()) {
-                previous = Op::insert(previous.text() + op.text(), op.attributes());
+                previous = Op::insert(previous.text() + op.text(), previous.attributes());
                 return *this;
             }
             if (previous.isRetain() && op.isRetain() && previous.length() <= kMaxOpLength - op.length()) {
-                previous = Op::retain(previous.length() + op.length(), op.attributes());
+                previous = Op::retain(previous.length() + op.length(), previous.attributes());
                 return *this;
             }
         }
@@ -361,6 +395,17 @@ qsizetype Delta::transformPosition(qsizetype index, bool priority) const {
         offset += length;
     }
     return index;
+}
+
+QString Delta::toJsonText() const {
+    QString out;
+    out += QLatin1Char('[');
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        if (i > 0) out += QLatin1Char(',');
+        ops_[i].appendJsonText(out);
+    }
+    out += QLatin1Char(']');
+    return out;
 }
 
 QJsonArray Delta::toJson() const {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -67,6 +68,9 @@ public:
 
     // {"insert": ..., "attributes": ...}, {"retain": n, ...} or {"delete": n}.
     QJsonObject toJson() const;
+    // The same as compact JSON text: the operation's member first, then its attributes in the order
+    // they were set.
+    void appendJsonText(QString& out) const;
     // Throws DeltaError for a map that is no operation, or whose count is not a whole number from 1 to
     // kMaxOpLength.
     static Op fromJson(const QJsonValue& value);
@@ -118,8 +122,14 @@ public:
 
     // The operation list as JSON; attribute maps are omitted when empty.
     QJsonArray toJson() const;
+    // The operation list as compact JSON text, keeping the order of attribute keys (a JSON object
+    // would sort them): the form in which documents are printed and compared as text.
+    QString toJsonText() const;
     // Throws DeltaError when an element is not an operation.
     static Delta fromJson(const QJsonArray& ops);
+    // Reads the text form, keeping the order in which it lists attribute keys (a JSON object would sort
+    // them). Throws DeltaError when the text is no JSON list of operations.
+    static Delta fromJsonText(QStringView text);
 
     bool operator==(const Delta& other) const { return ops_ == other.ops_; }
 

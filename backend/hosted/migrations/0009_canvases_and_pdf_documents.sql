@@ -64,19 +64,17 @@ create policy pdf_documents_delete on public.pdf_documents for delete
 create index if not exists canvases_creator_id_created_at_idx on public.canvases (creator_id, created_at);
 create index if not exists pdf_documents_user_id_created_at_idx on public.pdf_documents (user_id, created_at);
 
+alter table public.canvases replica identity full;
+alter table public.pdf_documents replica identity full;
 do $$
 declare
   t text;
 begin
-  if not exists (select 1 from pg_publication where pubname = 'supabase_realtime') then
-    create publication supabase_realtime;
-  end if;
-  foreach t in array array['canvases', 'pdf_documents'] loop
-    execute format('alter table public.%I replica identity full', t);
-    if not exists (select 1 from pg_publication_tables
-                   where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = t) then
-      execute format('alter publication supabase_realtime add table public.%I', t);
-    end if;
+  -- 0006 made the publication; only the tables not yet in it are added.
+  for t in select unnest(array['canvases', 'pdf_documents'])
+           except select tablename from pg_publication_tables
+                  where pubname = 'supabase_realtime' and schemaname = 'public' loop
+    execute format('alter publication supabase_realtime add table public.%I', t);
   end loop;
 end
 $$;

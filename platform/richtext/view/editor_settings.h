@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/richtext/view/checkbox_builder.h"
 #include "platform/richtext/view/embed_builder.h"
 #include "platform/richtext/view/text_style.h"
 
@@ -31,6 +32,8 @@ struct EditorSettings {
     StyleRule styleRule;  // may be empty
     // Looked up by embed type; an embed without a builder is drawn as a small grey box.
     std::vector<std::shared_ptr<EmbedBuilder>> embedBuilders;
+    // Draws the boxes of checklist lines; empty: the editor draws its own.
+    std::shared_ptr<CheckboxBuilder> checkboxBuilder;
 
     // Opens a link; empty: the system's URL handler.
     std::function<void(const QString& url)> launchUrl;

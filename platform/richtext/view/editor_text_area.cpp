@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -71,12 +72,19 @@ EditorTextArea::EditorTextArea(RichTextEditor* editor)
     connect(this, &QTextEdit::selectionChanged, this, [this] { syncSelectionToController(); });
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int from, int removed, int added) { onMirrorContentsChange(from, removed, added); });
+    // The layout's repaint requests come to us instead of straight to QTextEdit (see onLayoutUpdate).
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
+    connect(layout, &QAbstractTextDocumentLayout::update, this,
+            [this](const QRectF& rect) { onLayoutUpdate(rect); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, embeds_,
             [this] { embeds_->scheduleGeometryUpdate(); });
 }
 
 EditorTextArea::~EditorTextArea() {
     detach();
+    // Its repaint requests come to us (see onLayoutUpdate); none may reach a text area half gone.
+    disconnect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, nullptr);
     // The layout keeps a pointer to the handler; drop it before the handler goes.
     document()->documentLayout()->unregisterHandler(kEmbedObjectType, embeds_);
 }
@@ -136,6 +144,7 @@ void EditorTextArea::rebuild() {
     else
         mirror_->rebuild(Document());
     applying_ = false;
+    changedFrom_ = -1;
     afterMirrorChange();
     shownEmpty_ = !controller() || controller()->document().isEmpty();
     viewport()->update();
@@ -145,6 +154,7 @@ void EditorTextArea::onDocumentChanged(const Delta& change) {
     applying_ = true;
     const bool inStep = mirror_->apply(controller()->document(), change);
     applying_ = false;
+    changedFrom_ = -1;
     if (!inStep) {
         qWarning() << "richtext: the mirror went out of step; rebuilding it";
         rebuild();
@@ -177,7 +187,12 @@ void EditorTextArea::repaintAroundChange(qsizetype firstReshapedLine) {
 }
 
 void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
-    if (applying_ || !controller() || resyncQueued_) return;
+    if (applying_) {
+        if (changedFrom_ < 0 || from < changedFrom_) changedFrom_ = from;
+        changedPageSize_ = document()->pageSize();
+        return;
+    }
+    if (!controller() || resyncQueued_) return;
     if (document()->characterCount() == controller()->document().length()) return;
     // Something edited the mirror behind the controller's back (a drag moved text out of the editor):
     // restore the mirror and make the same deletion through the controller.
@@ -191,6 +206,30 @@ void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
                 replaceRange(from, removed, QString());
         },
         Qt::QueuedConnection);
+}
+
+// Qt lays a changed document out again from the last of its check points (one every 2000 pixels or
+// so) before the change, and repaints from the first line it passes without relaying it. When the
+// changed line is such a check point there is none, and it asks for everything from the document's
+// top down to that line: the whole viewport for a keystroke near its bottom. Nothing above the first
+// changed position moves or changes, so the repaint of one of our edits starts at the line before
+// it, unless the page width changed meanwhile (everything was laid out anew).
+void EditorTextArea::onLayoutUpdate(QRectF rect) {
+    if (changedFrom_ >= 0 && rect.isValid() && document()->pageSize() == changedPageSize_) {
+        const QTextBlock above = document()->findBlock(changedFrom_).previous();
+        if (above.isValid()) {
+            const qreal top = document()->documentLayout()->blockBoundingRect(above).bottom();
+            if (top > rect.top() && top < rect.bottom()) rect.setTop(top);
+        }
+    }
+    // What QTextEdit does with the layout's requests.
+    if (!rect.isValid()) return viewport()->update();
+    const QScrollBar* horizontal = horizontalScrollBar();
+    const int dx = isRightToLeft() ? horizontal->maximum() - horizontal->value() : horizontal->value();
+    const int dy = verticalScrollBar()->value();
+    const QRect visible =
+        rect.intersected(QRectF(dx, dy, viewport()->width(), viewport()->height())).toAlignedRect();
+    if (!visible.isEmpty()) viewport()->update(visible.translated(-dx, -dy));
 }
 
 void EditorTextArea::onSelectionChanged() {
@@ -642,10 +681,16 @@ bool EditorTextArea::tapLink(qsizetype position) {
     return true;
 }
 
+std::optional<bool> EditorTextArea::checkState(const QTextBlock& block) const {
+    if (!controller() || !block.isValid() || !block.textList()) return std::nullopt;
+    const Document& model = controller()->document();
+    if (block.blockNumber() >= model.lineCount()) return std::nullopt;
+    return FormatBuilder::checkState(model.line(block.blockNumber()).attributes);
+}
+
 bool EditorTextArea::checkBoxHit(const QPoint& point, qsizetype* lineStart) const {
     const QTextBlock block = cursorForPosition(point - viewport()->pos()).block();
-    if (!block.isValid() || !block.textList()) return false;
-    if (block.blockFormat().marker() == QTextBlockFormat::MarkerType::NoMarker) return false;
+    if (!checkState(block)) return false;
     const QRect caret = caretRectAt(block.position());
     if (point.y() < caret.top() || point.y() > caret.bottom()) return false;
     if (point.x() >= caret.left() || point.x() < caret.left() - FormatBuilder::kIndentWidth - 8) return false;
@@ -657,11 +702,26 @@ bool EditorTextArea::toggleCheckBox(qsizetype position) {
     if (!controller() || readOnly()) return false;
     const Document& model = controller()->document();
     const Document::LinePosition at = model.lineAt(position);
-    const QString kind = FormatBuilder::listKind(model.line(at.line).attributes);
-    if (kind != list_values::checked && kind != list_values::unchecked) return false;
-    controller()->formatText(
-        at.start, 0,
-        Attribute::list(kind == list_values::checked ? list_values::unchecked : list_values::checked));
+    const std::optional<bool> checked = FormatBuilder::checkState(model.line(at.line).attributes);
+    if (!checked) return false;
+    const auto& builder = editor_->settings_.checkboxBuilder;
+    if (!builder) {
+        controller()->formatText(at.start, 0,
+                                 Attribute::list(*checked ? list_values::unchecked : list_values::checked));
+        return true;
+    }
+    // The builder's view decides the new state; setting it stays ours. The line is looked at again in
+    // case the view keeps the callback past the tap.
+    auto setState = [target = QPointer<RichTextController>(controller()), lineStart = at.start](bool value) {
+        if (!target || target->readOnly() || lineStart >= target->document().length()) return;
+        const Document::LinePosition line = target->document().lineAt(lineStart);
+        if (line.start != lineStart ||
+            !FormatBuilder::checkState(target->document().line(line.line).attributes))
+            return;
+        target->formatText(lineStart, 0,
+                           Attribute::list(value ? list_values::checked : list_values::unchecked));
+    };
+    builder->build(*checked, std::move(setState))->tap();
     return true;
 }
 
@@ -784,6 +844,23 @@ void EditorTextArea::paintQuoteBars(QPainter& painter, const QRect& area) const 
     });
 }
 
+void EditorTextArea::paintCheckBoxes(QPainter& painter, const QRect& area) const {
+    const auto& builder = editor_->settings_.checkboxBuilder;
+    if (!builder) return;
+    forEachVisibleBlock(area.top(), area.bottom() + 1, [&](const QTextBlock& block, const QRectF&) {
+        const std::optional<bool> checked = checkState(block);
+        if (!checked) return;
+        const auto view = builder->build(*checked, [](bool) {});
+        const QSize size = view->size();
+        const QRect caret = caretRectAt(block.position()).translated(-viewport()->pos());
+        const QRect box(caret.left() - kCheckBoxGap - size.width(), caret.center().y() - size.height() / 2,
+                        size.width(), size.height());
+        painter.save();
+        view->paint(painter, box);
+        painter.restore();
+    });
+}
+
 void EditorTextArea::paintPlaceholder(QPainter& painter) const {
     const QString& text = editor_->settings_.placeholder;
     if (text.isEmpty() || !controller() || !controller()->document().isEmpty() || !preeditText().isEmpty())
@@ -815,6 +892,7 @@ void EditorTextArea::paintEvent(QPaintEvent* event) {
     QTextEdit::paintEvent(event);
     QPainter painter(viewport());
     paintQuoteBars(painter, event->rect());
+    paintCheckBoxes(painter, event->rect());
     paintPlaceholder(painter);
 }
 

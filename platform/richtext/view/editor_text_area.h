@@ -75,6 +75,7 @@ private:
     void onDocumentChanged(const Delta& change);
     void onSelectionChanged();
     void onMirrorContentsChange(int from, int removed, int added);
+    void onLayoutUpdate(QRectF rect);
     void syncSelectionToController();
     void applyReadOnly();
     void afterMirrorChange();
@@ -93,6 +94,8 @@ private:
     void launch(const QString& url);
     // The run of equally linked leaves around `position`: start and length.
     std::pair<qsizetype, qsizetype> linkRun(qsizetype position) const;
+    // The state of the checklist line that `block` shows; none for other lines.
+    std::optional<bool> checkState(const QTextBlock& block) const;
     bool checkBoxHit(const QPoint& point, qsizetype* lineStart) const;
     QString preeditText() const;
 
@@ -104,7 +107,12 @@ private:
     // Each paints what shows in `area` of the viewport.
     void paintBoxes(QPainter& painter, const QRect& area) const;
     void paintQuoteBars(QPainter& painter, const QRect& area) const;
+    // The boxes of checklist lines, when a CheckboxBuilder draws them.
+    void paintCheckBoxes(QPainter& painter, const QRect& area) const;
     void paintPlaceholder(QPainter& painter) const;
+
+    // Pixels between a painted check box and its line's text.
+    static constexpr int kCheckBoxGap = 6;
 
     RichTextEditor* editor_;
     FormatBuilder formats_;
@@ -112,6 +120,9 @@ private:
     std::unique_ptr<DocumentMirror> mirror_;
     std::vector<QMetaObject::Connection> connections_;
     bool applying_ = false;
+    // While the mirror follows the controller: the first position it changed, and the page size then.
+    int changedFrom_ = -1;
+    QSizeF changedPageSize_;
     bool settingCursor_ = false;
     bool resyncQueued_ = false;
     bool shownEmpty_ = true;

@@ -37,7 +37,7 @@ QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attri
                                      const QTextCharFormat& previous) {
     QJsonObject content;
     content.insert(kEmbedMember, embed.toJson());
-    content.insert(kAttributesMember, attributes);
+    content.insert(kAttributesMember, attributes.toJsonObject());
     const QString text = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
 
     int id = 0;
@@ -56,7 +56,8 @@ QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attri
     return style;
 }
 
-void EmbedObjects::releaseRange(int from, int to) {
+template <typename Fn>
+void EmbedObjects::forEachEmbed(int from, int to, Fn fn) const {
     QTextDocument* doc = area_->document();
     for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to;
          block = block.next()) {
@@ -65,9 +66,15 @@ void EmbedObjects::releaseRange(int from, int to) {
             if (fragment.position() >= to) break;
             if (fragment.position() + fragment.length() <= from) continue;
             const QTextCharFormat format = fragment.charFormat();
-            if (format.objectType() == kEmbedObjectType) release(format.intProperty(kEmbedIdProperty));
+            if (format.objectType() == kEmbedObjectType) fn(fragment.position(), format);
         }
     }
+}
+
+void EmbedObjects::releaseRange(int from, int to) {
+    forEachEmbed(from, to, [this](int, const QTextCharFormat& format) {
+        release(format.intProperty(kEmbedIdProperty));
+    });
 }
 
 void EmbedObjects::release(int id) {
@@ -86,6 +93,19 @@ void EmbedObjects::release(int id) {
 void EmbedObjects::clear() {
     const QList<int> ids = widgets_.keys();
     for (int id : ids) release(id);
+}
+
+void EmbedObjects::refresh(const QString& type) {
+    QTextDocument* doc = area_->document();
+    forEachEmbed(0, doc->characterCount(), [&](int position, const QTextCharFormat& format) {
+        if (!type.isEmpty() && format.stringProperty(kEmbedTypeProperty) != type) return;
+        // Each embed has an id of its own, so its object character is a fragment of its own.
+        const int id = format.intProperty(kEmbedIdProperty);
+        release(id);
+        ensureWidget(id, format);
+        doc->markContentsDirty(position, 1);
+    });
+    scheduleGeometryUpdate();
 }
 
 QWidget* EmbedObjects::widget(int id) const {
@@ -122,7 +142,7 @@ EmbedObjects::Entry* EmbedObjects::ensureWidget(int id, const QTextFormat& forma
     EmbedContext context;
     context.controller = editor_->controller();
     if (!embedJson.isEmpty()) context.embed = Embed{embedJson.begin().key(), embedJson.begin().value()};
-    context.attributes = content.value(kAttributesMember).toObject();
+    context.attributes = Attributes(content.value(kAttributesMember).toObject());
     context.readOnly = context.controller && context.controller->readOnly();
 
     QWidget* widget = builder->build(context, area_->viewport());

@@ -39,6 +39,9 @@ public:
     void releaseRange(int from, int to);
     void release(int id);
     void clear();
+    // Builds the widgets of the embeds of `type` (of all types when empty) again and lays out only
+    // their characters anew; the text and its other widgets stay as they are.
+    void refresh(const QString& type);
 
     QWidget* widget(int id) const;
     QWidget* widgetAt(int position) const;
@@ -62,6 +65,9 @@ private:
         int lastPosition = -1;
     };
     std::shared_ptr<EmbedBuilder> builderFor(const QString& type) const;
+    // Calls fn(position, format) for the embeds in [from, to) of the mirror.
+    template <typename Fn>
+    void forEachEmbed(int from, int to, Fn fn) const;
     Entry* ensureWidget(int id, const QTextFormat& format);
     int expandedWidth() const;
 

@@ -44,6 +44,12 @@ QString FormatBuilder::listKind(const Attributes& line) {
     return {};
 }
 
+std::optional<bool> FormatBuilder::checkState(const Attributes& line) {
+    const QString kind = listKind(line);
+    if (kind != list_values::checked && kind != list_values::unchecked) return std::nullopt;
+    return kind == list_values::checked;
+}
+
 QString FormatBuilder::listKey(const Attributes& line) {
     if (kindOf(line) != Kind::List) return {};
     QString kind = listKind(line);
@@ -139,18 +145,26 @@ QTextBlockFormat FormatBuilder::blockFormat(const Attributes& line) const {
     else
         format.setAlignment(Qt::AlignLeft);
 
-    const QString list = listKind(line);
-    if (kindOf(line) == Kind::List && list == list_values::checked)
-        format.setMarker(QTextBlockFormat::MarkerType::Checked);
-    else if (kindOf(line) == Kind::List && list == list_values::unchecked)
-        format.setMarker(QTextBlockFormat::MarkerType::Unchecked);
+    const std::optional<bool> checked = checkState(line);
+    if (kindOf(line) != Kind::List || !checked) return format;
+    // With a check box builder the text area paints the boxes; the state in the format still makes a
+    // toggle re-lay out (and repaint) the line.
+    if (settings_->checkboxBuilder)
+        format.setProperty(kCheckedProperty, *checked);
+    else
+        format.setMarker(*checked ? QTextBlockFormat::MarkerType::Checked
+                                  : QTextBlockFormat::MarkerType::Unchecked);
     return format;
 }
 
 QTextListFormat FormatBuilder::listFormat(const Attributes& line) const {
     QTextListFormat format;
-    format.setStyle(listKind(line) == list_values::ordered ? QTextListFormat::ListDecimal
-                                                           : QTextListFormat::ListDisc);
+    if (listKind(line) == list_values::ordered)
+        format.setStyle(QTextListFormat::ListDecimal);
+    else if (settings_->checkboxBuilder && checkState(line))
+        format.setStyle(QTextListFormat::ListStyleUndefined);  // no bullet under the painted box
+    else
+        format.setStyle(QTextListFormat::ListDisc);
     format.setIndent(1 + indentLevel(line));
     return format;
 }

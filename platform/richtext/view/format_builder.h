@@ -3,6 +3,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextListFormat>
+#include <optional>
 
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/view/editor_settings.h"
@@ -21,6 +22,8 @@ public:
     static int indentLevel(const Attributes& lineAttributes);
     // The list value of a line ("bullet", ...), empty when the line is not in a list.
     static QString listKind(const Attributes& lineAttributes);
+    // Whether a checklist line is checked; none for other lines.
+    static std::optional<bool> checkState(const Attributes& lineAttributes);
     // Lines with equal non-empty keys share one list.
     static QString listKey(const Attributes& lineAttributes);
     // "#rrggbb" (or another "#" form Qt reads); nothing otherwise.
@@ -35,6 +38,8 @@ public:
 
     // Pixels of one indent level.
     static constexpr int kIndentWidth = 24;
+    // Block format property: the state of a checklist line whose box a CheckboxBuilder paints.
+    static constexpr int kCheckedProperty = QTextFormat::UserProperty + 10;
 
 private:
     const EditorSettings* settings_;

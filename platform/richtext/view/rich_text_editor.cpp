@@ -79,4 +79,8 @@ QWidget* RichTextEditor::embedWidgetAt(qsizetype position) const {
     return area_->embeds()->widgetAt(static_cast<int>(position));
 }
 
+void RichTextEditor::refreshEmbeds(const QString& type) {
+    area_->embeds()->refresh(type);
+}
+
 }  // namespace norv::richtext

@@ -50,6 +50,11 @@ public:
 
     // The widget drawn for the embed at `position`, if one is shown there.
     QWidget* embedWidgetAt(qsizetype position) const;
+    // Asks the builders again for the widgets of the embeds of `type` (all embeds when empty), for
+    // when what they show comes from outside the document (a title read from a list) and that
+    // changed. The document, its undo history and the selection stay; only those embeds are laid out
+    // and painted again.
+    void refreshEmbeds(const QString& type = {});
 
 signals:
     // Every key press that reaches the editor, before the editor handles it (observing only).

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "app/features/notes/views/note_stat_item.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/settings/settings_config.h"
+#include "app/features/users/views/profile_avatar.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
@@ -104,12 +106,15 @@ TEST_F(NoteStatItemTest, LikesShowsWhetherTheSignedInUserLikesTheNoteAndTapsRunT
         SCOPED_TRACE(c.name);
         if (!c.signedIn) wait(auth().signOut());
         int taps = 0;
+        WorkerGate gate(backend().transport());
         NoteStatItem tile(
             QStringLiteral("7"), QStringLiteral("LIKES"), note_view_icons::thumbUp(Qt::blue, false),
             [&taps] { ++taps; }, c.noteId);
         EXPECT_EQ(tile.valueText(), QStringLiteral("7"));
         EXPECT_FALSE(tile.showsLiked());  // outlined while asking
-        settleBackend();
+        EXPECT_EQ(tile.isCheckingLike(), c.signedIn);
+        gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !tile.isCheckingLike(); }));
         EXPECT_EQ(tile.showsLiked(), c.filled);
         QTest::mouseClick(&tile, Qt::LeftButton);
         EXPECT_EQ(taps, 1);
@@ -139,7 +144,15 @@ protected:
         registered.insert(QStringLiteral("has_buy_me_a_coffee"), true);
         registered.insert(QStringLiteral("buy_me_a_coffee_name"), QStringLiteral("../@evil.com/x?y#z"));
         bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), registered);
-        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));  // signed in, no account
+        // Signed in, no donation account, a picture on this machine.
+        const QString picture = dir.filePath(QStringLiteral("ann.png"));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        ASSERT_TRUE(image.save(picture));
+        QJsonObject avatar;
+        avatar.insert(QStringLiteral("has_avatar"), true);
+        avatar.insert(QStringLiteral("avatar_url"), QUrl::fromLocalFile(picture).toString());
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), avatar);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         window->show();
@@ -193,9 +206,17 @@ TEST_F(DonationDialogTest, ShowsTheAuthorAndOnlyTheAuthorSeesTheManageButton) {
         QString userName;
         bool registered;
         bool manages;
+        bool picture;
     };
-    const Case cases[] = {{"somebody else's dialog", bob, QStringLiteral("bob"), true, false},
-                          {"the author's own dialog", ann, QStringLiteral("ann"), false, true}};
+    QJsonObject nameless;
+    nameless.insert(QStringLiteral("has_buy_me_a_coffee"), true);
+    nameless.insert(QStringLiteral("buy_me_a_coffee_name"), QStringLiteral("  "));
+    const QString cat = addUser(QStringLiteral("cat@example.com"), QStringLiteral("cat"), nameless);
+    wait(auth().signInWithPassword(QStringLiteral("ann@example.com"), kPassword));
+    const Case cases[] = {
+        {"somebody else's dialog", bob, QStringLiteral("bob"), true, false, false},
+        {"the author's own dialog", ann, QStringLiteral("ann"), false, true, true},
+        {"switched on without an account name", cat, QStringLiteral("cat"), false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DonationDialog* dialog = open(c.author);
@@ -203,7 +224,8 @@ TEST_F(DonationDialogTest, ShowsTheAuthorAndOnlyTheAuthorSeesTheManageButton) {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->userName()->text(), c.userName);
         EXPECT_EQ(dialog->email()->text(), c.userName + QStringLiteral("@example.com"));
-        EXPECT_FALSE(dialog->showsAvatarPicture());
+        EXPECT_TRUE(waitUntil([&] { return dialog->showsAvatarPicture() == c.picture; }));
+        EXPECT_EQ(dialog->avatar()->radius(), 80);
         EXPECT_EQ(dialog->donateButton()->isVisible(), c.registered);
         EXPECT_EQ(dialog->noAccountBox()->isVisible(), !c.registered);
         if (!c.registered) {

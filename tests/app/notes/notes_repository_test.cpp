@@ -55,17 +55,12 @@ Collected<T> collect(const norv::Stream<T>& stream, const std::function<bool(con
 }
 
 // Every case runs over the embedded transport and over the http transport against the fake hosted project.
-class NoteRepositoryTest : public AppFixture, public ::testing::WithParamInterface<BackendKind> {
+class NoteRepositoryTest : public TwoUsersTest {
 protected:
     void SetUp() override {
-        backendKind = GetParam();
-        AppFixture::SetUp();
-        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
-        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));  // signed in
+        TwoUsersTest::SetUp();
         repo = std::make_shared<NoteRepository>(backend());
     }
-
-    void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
 
     NoteModel note(const QString& title, const QString& creator, bool shared = false,
                    std::optional<QString> folder = std::nullopt) {
@@ -86,13 +81,6 @@ protected:
         return id.value_or(QString());
     }
 
-    static QStringList titles(const QList<NoteModel>& notes) {
-        QStringList out;
-        for (const NoteModel& n : notes) out.append(n.title);
-        return out;
-    }
-
-    QString bob, ann;
     std::shared_ptr<NoteRepository> repo;
     int counter = 0;
 };

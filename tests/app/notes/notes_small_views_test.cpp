@@ -82,6 +82,7 @@ TEST_F(NoteWelcomeScreenTest, LinesFadeAndSlideInOneAfterAnotherOnceShown) {
             static_cast<int>(std::lround(NoteWelcomeScreen::kSlide * pane->line(index)->height()));
         EXPECT_GT(drop, 0);
         EXPECT_EQ(pane->offset(index), drop) << index;
+        EXPECT_EQ(pane->line(index)->parentWidget(), pane.get());  // drawn below its place, not clipped
     }
     // Progress of each line at a time after the show: starts at 500, 700 and 900 ms, 800 ms each.
     struct Moment {
@@ -107,10 +108,15 @@ TEST_F(NoteWelcomeScreenTest, LinesFadeAndSlideInOneAfterAnotherOnceShown) {
 TEST_F(NoteWelcomeScreenTest, TheLinkRunsTheCreateActionAndTheOtherLinesDoNot) {
     const std::unique_ptr<NoteWelcomeScreen> pane = showPane();
     clock.advance(2000ms);
-    QTest::mouseClick(pane->line(0), Qt::LeftButton);
-    QTest::mouseClick(pane->line(1), Qt::LeftButton);
+    // Through the window, as a real tap comes, at the middle of each line where it ends up.
+    const auto tap = [&pane](int index) {
+        const QPoint centre = pane->line(index)->mapTo(pane.get(), pane->line(index)->rect().center());
+        QTest::mouseClick(pane->windowHandle(), Qt::LeftButton, {}, centre);
+    };
+    tap(0);
+    tap(1);
     EXPECT_EQ(created, 0);
-    QTest::mouseClick(pane->line(2), Qt::LeftButton);
+    tap(2);
     EXPECT_EQ(created, 1);
 }
 

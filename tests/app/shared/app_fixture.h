@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSemaphore>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -66,6 +67,14 @@ private:
 using norv::test::flushEvents;
 using norv::test::wait;
 using norv::test::waitUntil;
+
+// The `title` of each record, in order.
+template <typename List>
+QStringList titles(const List& records) {
+    QStringList out;
+    for (const auto& record : records) out.append(record.title);
+    return out;
+}
 
 // Which transport carries the process-wide backend: the embedded engine, or the http transport against a
 // fake hosted project on 127.0.0.1 (itself running the embedded engine).
@@ -193,15 +202,14 @@ protected:
         wait(auth().initialize());
     }
 
+    // The row of `table` with the id as the backend holds it (and lets the signed-in user read it).
+    static QJsonObject storedRow(const QString& table, const QString& id) {
+        return wait(backend().from(table).select().eq(QStringLiteral("id"), id).single().execute())
+            .toObject();
+    }
     // The user's row as the backend holds it.
     static QJsonObject storedUserRow(const QString& userId) {
-        return wait(backend()
-                        .from(QStringLiteral("users"))
-                        .select()
-                        .eq(QStringLiteral("id"), userId)
-                        .single()
-                        .execute())
-            .toObject();
+        return storedRow(QStringLiteral("users"), userId);
     }
 
     static std::optional<QString> storedPreference(const QString& key) {
@@ -216,6 +224,21 @@ protected:
     std::shared_ptr<norv::backend::MemorySessionStorage> sessions =
         std::make_shared<norv::backend::MemorySessionStorage>();
     std::unique_ptr<norv::PreferencesPlugin> preferencesPlugin;
+};
+
+// Bob and then Ann, who stays signed in, each with a `users` row, over the transport of the test's parameter.
+class TwoUsersTest : public AppFixture, public ::testing::WithParamInterface<BackendKind> {
+protected:
+    void SetUp() override {
+        backendKind = GetParam();
+        AppFixture::SetUp();
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    }
+
+    static void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
+
+    QString bob, ann;
 };
 
 }  // namespace app::test

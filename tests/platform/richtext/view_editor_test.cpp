@@ -1,10 +1,13 @@
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QtMath>
 #include <functional>
 
 #include "platform/richtext/view/editor_text_area.h"
@@ -408,6 +411,13 @@ class PaintRecorder : public QObject {
 public:
     QRegion painted;
 
+    // The pixels painted, each counted once.
+    qsizetype paintedPixels() const {
+        qsizetype pixels = 0;
+        for (const QRect& rect : painted) pixels += qsizetype(rect.width()) * rect.height();
+        return pixels;
+    }
+
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
@@ -451,13 +461,43 @@ TEST_F(EditorTest, ChangesRepaintOnlyWhatTheyTouch) {
             EXPECT_LE(painted.top(), above.top()) << c.name;
         } else {
             // The edited line and the caret's old place, not the viewport.
-            qsizetype area = 0;
-            for (const QRect& rect : recorder.painted) area += qsizetype(rect.width()) * rect.height();
-            EXPECT_LT(area, qsizetype(viewport()->width()) * viewport()->height() / 4) << c.name;
+            EXPECT_LT(recorder.paintedPixels(), qsizetype(viewport()->width()) * viewport()->height() / 4)
+                << c.name;
         }
         if (c.toBottom) {
             EXPECT_GE(painted.bottom(), viewport()->height() - 1) << c.name;
         }
+    }
+}
+
+// Qt lays a long document out again from the last of its check points (a few screenfuls apart)
+// before an edit; a keystroke must repaint only the typed line on every line, those included.
+TEST_F(EditorTest, TypingRepaintsOnlyTheTypedLineAnywhereInALongNote) {
+    Delta lines;
+    for (int i = 0; i < 200; ++i) lines.insert(QStringLiteral("%1번째 줄 of a long note\n").arg(i));
+    open(doc(lines));
+    controller->setReadOnly(true);  // no blinking caret
+    QScrollBar* scroll = area()->verticalScrollBar();
+    const QAbstractTextDocumentLayout* layout = mirror()->documentLayout();
+    const qsizetype viewportArea = qsizetype(viewport()->width()) * viewport()->height();
+    PaintRecorder recorder;
+    viewport()->installEventFilter(&recorder);
+    for (int line = 0; line < mirror()->blockCount(); ++line) {
+        layout->documentSize();  // laid out to the end, as a note shown for a while is
+        const QTextBlock block = mirror()->findBlockByNumber(line);
+        // The typed line at the bottom of the viewport, where a repaint of everything above it shows.
+        const QRectF box = layout->blockBoundingRect(block);
+        scroll->setValue(qCeil(box.bottom()) - viewport()->height());
+        ASSERT_TRUE(norv::test::flushEvents());
+        recorder.painted = QRegion();
+        const qsizetype at = block.position() + 2;
+        controller->replaceText(at, 0, QStringLiteral("x"));
+        ASSERT_TRUE(norv::test::waitUntil([&] { return !recorder.painted.isEmpty(); }));
+        ASSERT_TRUE(norv::test::flushEvents());
+        const QRect typed = box.translated(0, -scroll->value()).toAlignedRect();
+        EXPECT_TRUE(recorder.painted.boundingRect().intersects(typed)) << "line " << line;
+        EXPECT_LT(recorder.paintedPixels(), viewportArea / 4) << "line " << line;
+        controller->replaceText(at, 1, QString());
     }
 }
 

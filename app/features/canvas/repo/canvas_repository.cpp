@@ -46,8 +46,12 @@ QCoro::Task<std::optional<QString>> CanvasRepository::saveCanvas(CanvasModel can
                             .update(canvas.toJson())
                             .eq(kCanvasId, *canvas.id)
                             .eq(kCanvasCreatorId, canvas.creatorId)
+                            .select(kCanvasId)
                             .execute();
-        co_await updating;
+        // A canvas that is gone, or is somebody else's, was not saved: its caller must not think it was.
+        if ((co_await updating).toArray().isEmpty())
+            throw norv::MessageError(QStringLiteral("no canvas ") + *canvas.id +
+                                     QStringLiteral(" of this creator"));
         co_return canvas.id;
     } catch (...) {
         failure = std::current_exception();

@@ -19,7 +19,8 @@ public:
     explicit CanvasRepository(norv::backend::BackendClient client);
 
     // Inserts a canvas without id (answering the backend's new id) or updates the creator's row with the
-    // canvas's id (answering that id, also when no row matched). None on failure or an empty creator.
+    // canvas's id (answering that id). None on failure, an empty creator, or an update that found no row
+    // of the creator (gone, or somebody else's).
     QCoro::Task<std::optional<QString>> saveCanvas(CanvasModel canvas);
     // The user's canvases, newest first.
     QCoro::Task<QList<CanvasModel>> fetchMyCanvases(QString userId);

@@ -71,8 +71,11 @@ QCoro::Task<void> PdfVectorRepository::updateOwnPdf(QJsonObject values, QString 
                             .update(values)
                             .eq(QStringLiteral("id"), pdfId)
                             .eq(QStringLiteral("user_id"), userId)
+                            .select(QStringLiteral("id"))
                             .execute();
-        co_await updating;
+        // A row that is gone, or is somebody else's, was not changed: that is no success.
+        if ((co_await updating).toArray().isEmpty())
+            throw norv::MessageError(QStringLiteral("no PDF ") + pdfId + QStringLiteral(" of this user"));
     } catch (...) {
         cause = std::current_exception();
     }

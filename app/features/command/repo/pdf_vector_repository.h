@@ -28,14 +28,14 @@ public:
 
     // The user's rows, every column, newest first.
     QCoro::Task<QList<QVariantMap>> getUserPdfs(QString userId);
-    // Sets file_name of the user's row; another user's row is left alone.
+    // Sets file_name of the user's row. A row that is missing or another user's is left alone and fails.
     QCoro::Task<void> renamePdf(QString newName, QString pdfId, QString userId);
-    // Sets folder_id of the user's row; none moves it to the top level.
+    // Sets folder_id of the user's row (none: top level); fails like renamePdf.
     QCoro::Task<void> movePdfToFolder(std::optional<QString> folderId, QString pdfId, QString userId);
 
 private:
-    // Writes `values` into the user's row `pdfId`, then prints `doneLine`; a failure is printed and thrown
-    // as `failure` + cause.
+    // Writes `values` into the user's row `pdfId`, then prints `doneLine`; a failure, no such row of the
+    // user included, is printed and thrown as `failure` + cause.
     QCoro::Task<void> updateOwnPdf(QJsonObject values, QString pdfId, QString userId, QString doneLine,
                                    QString failure);
 

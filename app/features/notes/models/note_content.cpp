@@ -168,10 +168,10 @@ Delta withoutPlaceholders(const Delta& delta, QList<PlaceholderRun>* taken) {
     qsizetype position = 0;
     for (const Op& op : delta.ops()) {
         if (marksPlaceholder(op)) {
-            if (taken) taken->append(PlaceholderRun{position, op.text(), op.attributes()});
+            if (taken) taken->append(PlaceholderRun{position, op.text(), op.attributes().toJsonObject()});
             continue;
         }
-        QJsonObject attributes = op.attributes();
+        norv::richtext::Attributes attributes = op.attributes();
         attributes.remove(QLatin1String(kPlaceholder));
         if (op.isDelete()) {
             cleaned.push(op);

@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -196,12 +195,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
     contentLayout->addWidget(manageButton_, 0, Qt::AlignHCenter);
 
     scroll_->setObjectName(QStringLiteral("donationScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setWidget(content);
+    theme::setSeeThroughScroll(scroll_, content);
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(scroll_);
@@ -250,8 +244,11 @@ void DonationDialog::fillProfile(const UserProfileModel& profile) {
         avatar_->showPicture(donationPersonSymbol(kAvatarRadius));
     }
     accountName_ = profile.buyMeACoffeeName;
-    noAccountBox_->setVisible(!profile.hasBuyMeACoffee);
-    donateButton_->setVisible(profile.hasBuyMeACoffee);
+    // Switched on without an account name there is no page to send a donor to: the service's home page
+    // would take money for nobody in particular.
+    const bool registered = profile.hasBuyMeACoffee && !accountName_.value_or(QString()).trimmed().isEmpty();
+    noAccountBox_->setVisible(!registered);
+    donateButton_->setVisible(registered);
     manageButton_->setVisible(signedIn && signedIn->id == authorId_);
 }
 

@@ -87,6 +87,7 @@ QCoro::Task<void> NoteStatItem::checkLike() {
     showIcon(note_view_icons::thumbUp(kStatColor, false));
     const quint64 check = ++likeChecks_;  // an answer to an earlier ask is dropped
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
+    checking_ = user.has_value();
     if (!user) co_return;
     const QPointer<NoteStatItem> self(this);
     const std::shared_ptr<NoteRepository> repository = norv::container().read(noteRepository);
@@ -98,6 +99,7 @@ QCoro::Task<void> NoteStatItem::checkLike() {
         qWarning().noquote() << "The like check failed:" << norv::describeError(std::current_exception());
     }
     if (!self || check != likeChecks_) co_return;
+    checking_ = false;
     liked_ = liked;
     showIcon(note_view_icons::thumbUp(kStatColor, liked));
 }

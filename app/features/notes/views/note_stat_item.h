@@ -33,6 +33,8 @@ public:
     QString valueText() const;
     // Whether the "LIKES" tile shows the filled thumb (the signed-in user likes the note).
     bool showsLiked() const { return liked_; }
+    // Whether the "LIKES" tile still waits for the answer to whether the user likes the note.
+    bool isCheckingLike() const { return checking_; }
     QLabel* iconLabel() const { return icon_; }
 
 protected:
@@ -49,6 +51,7 @@ private:
     std::function<void()> onTap_;
     std::optional<QString> noteId_;
     bool liked_ = false;
+    bool checking_ = false;
     quint64 likeChecks_ = 0;
     QLabel* icon_;
     QLabel* valueLabel_;

@@ -54,12 +54,15 @@ private:
 
 }  // namespace
 
-// One line of the pane: keeps its label's place in the layout and draws it faded and moved down while its
-// animation runs. The animation goes with the line.
+// One line of the pane: holds the line's place in the layout while the label, a child of the pane so that
+// nothing clips it, is drawn faded and moved down from there as its animation runs. The animation goes with
+// the line.
 class FadeSlideLine final : public QWidget {
 public:
-    explicit FadeSlideLine(QLabel* label) : label_(label), effect_(new QGraphicsOpacityEffect(label)) {
-        label_->setParent(this);
+    FadeSlideLine(QLabel* label, QWidget* pane)
+        : QWidget(pane), label_(label), effect_(new QGraphicsOpacityEffect(label)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);  // taps go to the label drawn over it
+        label_->setParent(pane);
         label_->setAlignment(Qt::AlignCenter);
         label_->setGraphicsEffect(effect_);
         setProgress(0.0);
@@ -69,7 +72,7 @@ public:
         tween_.start([this](double t) { setProgress(t); });
     }
     double progress() const { return progress_; }
-    int offset() const { return label_->y(); }
+    int offset() const { return label_->y() - y(); }
     QLabel* label() const { return label_; }
 
     QSize sizeHint() const override { return label_->sizeHint(); }
@@ -77,6 +80,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
+    void moveEvent(QMoveEvent*) override { place(); }
 
 private:
     void setProgress(double t) {
@@ -87,7 +91,7 @@ private:
     void place() {
         const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress_);
         const int drop = static_cast<int>(std::lround(NoteWelcomeScreen::kSlide * height() * (1.0 - eased)));
-        label_->setGeometry(0, drop, width(), height());
+        label_->setGeometry(geometry().translated(0, drop));
     }
 
     QLabel* label_;
@@ -124,7 +128,7 @@ NoteWelcomeScreen::NoteWelcomeScreen(std::function<void()> onCreate, QWidget* pa
     layout->addStretch();
     for (int index = 0; index < kLines; ++index) {
         labels[index]->setObjectName(QString::fromLatin1(names[index]));
-        lines_[index] = new FadeSlideLine(labels[index]);
+        lines_[index] = new FadeSlideLine(labels[index], this);
         layout->addWidget(lines_[index], 0, Qt::AlignHCenter);
     }
     layout->addStretch();

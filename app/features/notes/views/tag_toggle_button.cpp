@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -94,13 +93,8 @@ TagToggleButton::TagToggleButton(QMap<QString, QColor> tagColors, std::optional<
     chipBox_->setObjectName(QStringLiteral("tagChips"));
     chipBox_->setStyleSheet(QStringLiteral("QWidget#tagChips { background: transparent; }"));
     list_->setObjectName(QStringLiteral("tagList"));
-    list_->setWidgetResizable(true);
-    list_->setFrameShape(QFrame::NoFrame);
+    theme::setSeeThroughScroll(list_, chipBox_);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setWidget(chipBox_);
 
     auto* panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(12, 12, 12, 12);

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QtGlobal>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <utility>
+
+#include "platform/backend/backend_error.h"
 
 namespace norv::bench {
 
@@ -25,6 +29,19 @@ T await(QCoro::Task<T> task) {
     std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
     if (error) std::rethrow_exception(error);
     return std::move(*result);
+}
+
+// Runs `body` and gives its exit code; a failure is printed (a backend error with its code) and gives 1.
+template <typename Body>
+int reportingFailures(Body&& body) {
+    try {
+        return body();
+    } catch (const norv::backend::BackendError& error) {
+        std::fprintf(stderr, "backend error %s: %s\n", qPrintable(error.code), qPrintable(error.message));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+    }
+    return 1;
 }
 
 }  // namespace norv::bench

@@ -27,7 +27,6 @@
 #include "app/features/notes/repo/note_search.h"
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
-#include "platform/backend/backend_error.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/text/text_similarity.h"
@@ -358,12 +357,5 @@ int run(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    try {
-        return run(app.arguments());
-    } catch (const BackendError& error) {
-        std::fprintf(stderr, "backend error %s: %s\n", qPrintable(error.code), qPrintable(error.message));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
-    }
-    return 1;
+    return norv::bench::reportingFailures([&] { return run(app.arguments()); });
 }

@@ -72,6 +72,10 @@ public:
                                                   std::function<void()> onChange) override {
         return inner_->subscribe(table, std::move(onChange));
     }
+    std::unique_ptr<ChangeSubscription> subscribeRows(
+        const QString& table, std::function<void(const RowChanges&)> onChanges) override {
+        return inner_->subscribeRows(table, std::move(onChanges));
+    }
     void setUserId(const QString& userId) override { inner_->setUserId(userId); }
     QString userId() const override { return inner_->userId(); }
 
@@ -296,9 +300,23 @@ int run(const QStringList& arguments) {
          QStringLiteral("machine learning 요약")},
         {"no match (every note fetched)", QStringLiteral("없는단어"), QStringLiteral("없는단어 질문")},
     };
+    // The first search reads every visible note's text; later ones only what changed.
+    bool coldSame = false;
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<app::NoteModel> found =
+            await(repository.searchNotes(cases[0].keyword, cases[0].question, owner, true));
+        QStringList ids;
+        for (const app::NoteModel& note : found) ids.append(note.id.value_or(QString()));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        coldSame = ids == referenceIds(seeded, cases[0].keyword, cases[0].question);
+        std::printf("first search (reads every note's text): %.1f ms, ids %s\n", ms,
+                    coldSame ? "same" : "DIFFERENT");
+    }
     std::printf("%-32s %8s %10s %7s %10s %10s %8s %9s %6s %9s\n", "keyword", "results", "search ms", "target",
                 "backend ms", "app ms", "backend%", "score ms", "reqs", "ids");
-    bool allSame = true;
+    bool allSame = coldSame;
     for (const auto& c : cases) {
         double totalMs = 0, backendMs = 0, scoreMs = 0;
         qsizetype results = 0;

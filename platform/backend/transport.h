@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,16 @@ namespace norv::backend {
 class ChangeSubscription {
 public:
     virtual ~ChangeSubscription() = default;
+};
+
+// Rows of one table that a committed write touched.
+struct RowChanges {
+    // Primary keys (as text) of rows inserted or updated.
+    QStringList keys;
+    // Some rows were deleted.
+    bool deleted = false;
+    // The writer could not say which rows: any row may have changed.
+    bool everything = false;
 };
 
 // Carries queries to a backend: the embedded engine on SQLite, or a hosted service over HTTP.
@@ -27,6 +39,17 @@ public:
     // committed (by this process or, for the embedded engine, another one on the same data folder).
     virtual std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
                                                           std::function<void()> onChange) = 0;
+
+    // Row-level notices for `table`, for callers that keep copies of rows. The transport calls `onChanges`
+    // before the answer of the write reaches its caller, possibly on a thread of its own (so it must be
+    // quick and thread-safe); other processes' writes give `everything`, before the next answer that may
+    // show them. Null when the transport cannot promise that: callers then read again each time.
+    virtual std::unique_ptr<ChangeSubscription> subscribeRows(
+        const QString& table, std::function<void(const RowChanges&)> onChanges) {
+        Q_UNUSED(table);
+        Q_UNUSED(onChanges);
+        return nullptr;
+    }
 
     // The signed-in user the row rules see (empty: nobody is signed in).
     virtual void setUserId(const QString& userId) = 0;

@@ -1,10 +1,12 @@
 #include "platform/backend/embedded/embedded_engine.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/schema_migrator.h"
@@ -100,10 +102,13 @@ EmbeddedEngine::EmbeddedEngine(const QString& databaseFile, const QString& schem
 template <typename Body>
 Response EmbeddedEngine::inTransaction(bool writes, Body body) {
     connection_->takeWrittenTables();
+    connection_->takeWrittenRows();
     connection_->exec(writes ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     try {
         Response response = body();
         const QStringList tables = connection_->takeWrittenTables();
+        // Read inside the transaction: after it, the rowids of rows deleted since may name other rows.
+        QHash<QString, RowChanges> rows = changedRows(connection_->takeWrittenRows());
         if (!tables.isEmpty()) {
             // The write lock is ours: every change row before ours is another connection's, and none can
             // slip in between, so the log position may skip over our own rows.
@@ -121,9 +126,11 @@ Response EmbeddedEngine::inTransaction(bool writes, Body body) {
         }
         connection_->exec(QStringLiteral("COMMIT"));
         committed_ = tables;
+        committedRows_ = std::move(rows);
         return response;
     } catch (...) {
         connection_->takeWrittenTables();
+        connection_->takeWrittenRows();
         try {
             connection_->exec(QStringLiteral("ROLLBACK"));
         } catch (const BackendError&) {
@@ -542,6 +549,40 @@ QStringList EmbeddedEngine::takeCommittedTables() {
     QStringList tables;
     tables.swap(committed_);
     return tables;
+}
+
+QHash<QString, RowChanges> EmbeddedEngine::takeCommittedRows() {
+    QHash<QString, RowChanges> rows;
+    rows.swap(committedRows_);
+    return rows;
+}
+
+QHash<QString, RowChanges> EmbeddedEngine::changedRows(
+    const QHash<QString, SqliteConnection::WrittenRows>& written) {
+    QHash<QString, RowChanges> changes;
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        RowChanges& change = changes[it.key()];
+        change.deleted = it->deleted;
+        if (it->rowids.isEmpty()) continue;
+        const TableSchema* table = catalog_.table(it.key());
+        // Keys of several columns have no one text: such tables hear that anything may have changed.
+        if (!table || table->primaryKey.size() != 1) {
+            change.everything = true;
+            continue;
+        }
+        QJsonArray rowids;
+        for (qint64 rowid : it->rowids) rowids.append(rowid);
+        SqlParams params;
+        const QString list =
+            params.add(QString::fromUtf8(QJsonDocument(rowids).toJson(QJsonDocument::Compact)));
+        SqliteStatement statement(
+            *connection_,
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid IN (SELECT value FROM json_each(%3))")
+                .arg(quoteIdentifier(table->primaryKey.first()), quoteIdentifier(table->name), list),
+            params);
+        while (statement.step()) change.keys.append(statement.value(0).toString());
+    }
+    return changes;
 }
 
 void EmbeddedEngine::readExternalChanges() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -10,6 +11,7 @@
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/embedded/table_schema.h"
 #include "platform/backend/query.h"
+#include "platform/backend/transport.h"
 
 namespace norv::backend {
 
@@ -26,6 +28,8 @@ public:
 
     // Tables written by the last committed request.
     QStringList takeCommittedTables();
+    // Per table, the rows written by the last committed request.
+    QHash<QString, RowChanges> takeCommittedRows();
     // Tables other connections wrote since the last call (empty when nothing changed).
     QStringList pollExternalChanges();
 
@@ -53,10 +57,13 @@ private:
     Response shape(const Query& query, QJsonArray rows, int status);
     Response shapeRows(const Query& shape, const QJsonArray& rows);
     void readExternalChanges();
+    QHash<QString, RowChanges> changedRows(
+        const QHash<QString, embedded::SqliteConnection::WrittenRows>& written);
 
     embedded::SchemaCatalog catalog_;
     std::unique_ptr<embedded::SqliteConnection> connection_;
     QStringList committed_;
+    QHash<QString, RowChanges> committedRows_;
     qint64 dataVersion_ = 0;
     qint64 lastChangeId_ = 0;
     QStringList externalTables_;

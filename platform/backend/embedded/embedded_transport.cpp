@@ -27,12 +27,18 @@ struct Subscriber {
     std::function<void()> onChange;
 };
 
+struct RowSubscriber {
+    QString table;
+    std::function<void(const RowChanges&)> onChanges;
+};
+
 }  // namespace
 
 // State the caller's thread and the worker both reach.
 struct EmbeddedTransport::Shared {
     QMutex mutex;
     QHash<quint64, Subscriber> subscribers;
+    QHash<quint64, RowSubscriber> rowSubscribers;
     quint64 nextId = 1;
     QHash<QString, Procedure> procedures;
 
@@ -43,9 +49,30 @@ struct EmbeddedTransport::Shared {
                 QMetaObject::invokeMethod(s.context, s.onChange, Qt::QueuedConnection);
         }
     }
+    // Called on the worker, before the write's answer is delivered; under the mutex, so that a subscription
+    // that was removed gets no call afterwards.
+    void notifyRows(const QHash<QString, RowChanges>& changes) {
+        if (changes.isEmpty()) return;
+        QMutexLocker lock(&mutex);
+        for (const RowSubscriber& s : std::as_const(rowSubscribers)) {
+            const auto found = changes.constFind(s.table);
+            if (found != changes.cend()) s.onChanges(*found);
+        }
+    }
+    // Other connections' writes: which rows they touched is not known.
+    void notifyOthers(const QStringList& tables) {
+        QHash<QString, RowChanges> changes;
+        for (const QString& table : tables) changes[table].everything = true;
+        notifyRows(changes);
+        notify(tables);
+    }
     bool hasSubscribers() {
         QMutexLocker lock(&mutex);
-        return !subscribers.isEmpty();
+        return !subscribers.isEmpty() || !rowSubscribers.isEmpty();
+    }
+    bool hasRowSubscribers() {
+        QMutexLocker lock(&mutex);
+        return !rowSubscribers.isEmpty();
     }
 };
 
@@ -67,6 +94,8 @@ public:
     template <typename Run>
     void run(const std::shared_ptr<QPromise<RequestOutcome>>& promise, Run body) {
         RequestOutcome outcome;
+        // Row subscribers hear of other processes' writes before an answer that may show them.
+        if (engine_ && shared_->hasRowSubscribers()) pollOthers();
         try {
             if (!engine_) std::rethrow_exception(openError_);
             outcome.response = body(*engine_);
@@ -79,6 +108,7 @@ public:
             outcome.error = std::make_exception_ptr(
                 BackendError(QStringLiteral("internal error"), QStringLiteral("XX000"), {}, {}, 500));
         }
+        if (engine_) shared_->notifyRows(engine_->takeCommittedRows());
         promise->addResult(outcome);
         promise->finish();
         if (engine_) shared_->notify(engine_->takeCommittedTables());
@@ -98,7 +128,7 @@ private:
             return;
         }
         try {
-            shared_->notify(engine_->pollExternalChanges());
+            shared_->notifyOthers(engine_->pollExternalChanges());
         } catch (const BackendError& error) {
             qWarning("embedded backend: change poll failed: %s", error.what());
         }
@@ -213,25 +243,36 @@ QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(
     co_return outcome.response.data.toObject().value(QStringLiteral("v"));
 }
 
-std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& table,
-                                                                 std::function<void()> onChange) {
-    auto* context = new QObject;  // belongs to the caller's thread, where notices are delivered
+template <typename Entry>
+std::unique_ptr<ChangeSubscription> EmbeddedTransport::listen(QHash<quint64, Entry> Shared::*entries,
+                                                              Entry entry, QObject* context) {
     quint64 id;
     {
         QMutexLocker lock(&shared_->mutex);
         id = shared_->nextId++;
-        shared_->subscribers.insert(id, Subscriber{table, context, std::move(onChange)});
+        ((*shared_).*entries).insert(id, std::move(entry));
     }
     worker_.post([](Worker& worker) { worker.startPolling(); });
     std::weak_ptr<Shared> weak = shared_;
     return std::make_unique<EmbeddedSubscription>(
-        [weak, id] {
+        [weak, id, entries] {
             if (auto shared = weak.lock()) {
                 QMutexLocker lock(&shared->mutex);
-                shared->subscribers.remove(id);
+                ((*shared).*entries).remove(id);
             }
         },
         context);
+}
+
+std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& table,
+                                                                 std::function<void()> onChange) {
+    auto* context = new QObject;  // belongs to the caller's thread, where notices are delivered
+    return listen(&Shared::subscribers, Subscriber{table, context, std::move(onChange)}, context);
+}
+
+std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribeRows(
+    const QString& table, std::function<void(const RowChanges&)> onChanges) {
+    return listen(&Shared::rowSubscribers, RowSubscriber{table, std::move(onChanges)}, nullptr);
 }
 
 void EmbeddedTransport::setUserId(const QString& userId) {

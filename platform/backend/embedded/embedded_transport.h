@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QMutex>
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -30,6 +32,10 @@ public:
     QCoro::Task<Response> rpc(RpcCall call) override;
     std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
                                                   std::function<void()> onChange) override;
+    // Called on the worker thread: for own writes before their answer is delivered, for other processes'
+    // writes before the next answer and on each poll.
+    std::unique_ptr<ChangeSubscription> subscribeRows(
+        const QString& table, std::function<void(const RowChanges&)> onChanges) override;
 
     void setUserId(const QString& userId) override;
     QString userId() const override;
@@ -47,6 +53,11 @@ public:
 private:
     class Worker;
     struct Shared;
+
+    // Adds `entry` to the table `entries` of Shared; the handle removes it.
+    template <typename Entry>
+    std::unique_ptr<ChangeSubscription> listen(QHash<quint64, Entry> Shared::*entries, Entry entry,
+                                               QObject* context);
 
     std::shared_ptr<Shared> shared_;
     WorkerThread<Worker> worker_;

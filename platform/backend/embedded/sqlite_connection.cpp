@@ -6,17 +6,16 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/value_codec.h"
 #include "platform/system/owner_only.h"
+#include "platform/text/like_pattern.h"
 
 namespace norv::backend::embedded {
 
@@ -31,187 +30,6 @@ void nowFunction(sqlite3_context* context, int, sqlite3_value**) {
     const QByteArray text = value_codec::nowTimestamp().toUtf8();
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
-
-// LIKE as the hosted database has it: case-sensitive, `%` and `_` wildcards, backslash escapes;
-// the case-insensitive form folds Unicode case (Hangul has none and matches as written).
-bool likeMatch(const QString& text, qsizetype ti, const QString& pattern, qsizetype pi) {
-    while (pi < pattern.size()) {
-        const QChar p = pattern[pi];
-        if (p == u'%') {
-            while (pi < pattern.size() && pattern[pi] == u'%') ++pi;
-            if (pi == pattern.size()) return true;
-            for (qsizetype k = ti; k <= text.size(); ++k)
-                if (likeMatch(text, k, pattern, pi)) return true;
-            return false;
-        }
-        if (ti >= text.size()) return false;
-        if (p == u'_') {
-            ++ti, ++pi;
-            continue;
-        }
-        QChar literal = p;
-        if (p == u'\\' && pi + 1 < pattern.size()) literal = pattern[++pi];
-        if (text[ti] != literal) return false;
-        ++ti, ++pi;
-    }
-    return ti == text.size();
-}
-
-// Case folding of each BMP character as QString::toCaseFolded does it (which folds character by
-// character, each to one character); 0 for surrogates. `changes` marks the characters folding does not
-// leave as they are, in a table small enough to stay in cache: most text (all of Hangul) is copied.
-struct FoldTable {
-    std::vector<char16_t> folded;
-    std::vector<bool> changes;
-};
-
-const FoldTable& foldTable() {
-    static const FoldTable table = [] {
-        FoldTable t{std::vector<char16_t>(0x10000, 0), std::vector<bool>(0x10000, true)};
-        for (char32_t c = 1; c < 0x10000; ++c) {
-            if (c >= 0xD800 && c < 0xE000) continue;
-            const QString one = QString(QChar(char16_t(c))).toCaseFolded();
-            if (one.size() == 1) t.folded[c] = one[0].unicode();
-            t.changes[c] = t.folded[c] != c;
-        }
-        return t;
-    }();
-    return table;
-}
-
-char* writeUtf8(char* out, char32_t c) {
-    if (c < 0x80) {
-        *out++ = char(c);
-    } else if (c < 0x800) {
-        *out++ = char(0xC0 | (c >> 6));
-        *out++ = char(0x80 | (c & 0x3F));
-    } else {
-        *out++ = char(0xE0 | (c >> 12));
-        *out++ = char(0x80 | ((c >> 6) & 0x3F));
-        *out++ = char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-// `text` as LIKE compares it, in UTF-8: what QString::fromUtf8 (and toCaseFolded when `fold`) makes of
-// it, written back as UTF-8. Bytes are walked directly for one- to three-byte characters; anything else
-// (four-byte characters, malformed input) goes through QString so that it is read exactly as before.
-void likeText(const char* text, qsizetype size, bool fold, std::string& out) {
-    // A folded character takes at most one byte more than the character it replaces.
-    out.resize(size_t(size) * 3 / 2 + 1);
-    char* write = out.data();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const FoldTable& table = foldTable();
-    auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    for (qsizetype i = 0; i < size;) {
-        // Eight ASCII bytes at a time, `A`..`Z` lowered by setting bit 5: no byte exceeds 0x7F, so the
-        // additions that find the range never carry into the next byte.
-        if (i + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            if ((word & ones * 0x80) == 0) {
-                if (fold) {
-                    const std::uint64_t atLeastA = word + ones * (0x80 - 'A');
-                    const std::uint64_t beyondZ = word + ones * (0x80 - 'Z' - 1);
-                    word |= ((atLeastA & ~beyondZ) & ones * 0x80) >> 2;
-                }
-                std::memcpy(write, &word, sizeof word);
-                write += 8;
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char b = bytes[i];
-        if (b < 0x80) {
-            *write++ = char(fold && b >= 'A' && b <= 'Z' ? b + 32 : b);
-            ++i;
-            continue;
-        }
-        char32_t c = 0;
-        qsizetype length = 0;
-        if (b >= 0xC2 && b <= 0xDF && i + 1 < size && continuation(bytes[i + 1])) {
-            c = char32_t(b & 0x1F) << 6 | (bytes[i + 1] & 0x3F);
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && i + 2 < size && continuation(bytes[i + 1]) &&
-                   continuation(bytes[i + 2])) {
-            c = char32_t(b & 0x0F) << 12 | char32_t(bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
-            length = 3;
-            // Overlong forms, surrogates and noncharacters are left to QString's reading.
-            if (c < 0x800 || (c >= 0xD800 && c < 0xE000) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE)
-                length = 0;
-        }
-        if (length != 0 && (!fold || !table.changes[c])) {
-            // Well formed and shortest, so its own bytes are what writing it back would give.
-            std::memcpy(write, bytes + i, size_t(length));
-            write += length;
-            i += length;
-            continue;
-        }
-        const char32_t folded = length == 0 ? 0 : table.folded[c];
-        if (folded == 0) {
-            QString whole = QString::fromUtf8(text, size);
-            if (fold) whole = whole.toCaseFolded();
-            const QByteArray utf8 = whole.toUtf8();
-            out.assign(utf8.constData(), size_t(utf8.size()));
-            return;
-        }
-        write = writeUtf8(write, folded);
-        i += length;
-    }
-    out.resize(size_t(write - out.data()));
-}
-
-// A pattern read once per statement. Without `_`, it is literal pieces between `%` runs (escapes
-// resolved) matched as prefix, suffix and ordered substrings; with `_`, the general matcher runs.
-struct PreparedLike {
-    bool fold = false;
-    bool general = false;
-    QString pattern;  // folded when `fold`; for the general matcher
-    std::vector<std::string> pieces;
-
-    PreparedLike(const char* text, qsizetype size, bool foldCase) : fold(foldCase) {
-        std::string normalized;
-        likeText(text, size, fold, normalized);
-        pattern = QString::fromUtf8(normalized.data(), qsizetype(normalized.size()));
-        pieces.emplace_back();
-        for (size_t i = 0; i < normalized.size(); ++i) {
-            const char c = normalized[i];
-            if (c == '_') {
-                general = true;
-                return;
-            }
-            if (c == '%') {
-                pieces.emplace_back();
-                continue;
-            }
-            if (c == '\\' && i + 1 < normalized.size()) {
-                // The escaped character may take several bytes; all of them are literal.
-                pieces.back() += normalized[++i];
-                continue;
-            }
-            pieces.back() += c;
-        }
-    }
-
-    bool matches(std::string_view text) const {
-        const std::string& prefix = pieces.front();
-        if (pieces.size() == 1) return text == prefix;
-        const std::string& suffix = pieces.back();
-        if (text.size() < prefix.size() + suffix.size() || !text.starts_with(prefix) ||
-            !text.ends_with(suffix))
-            return false;
-        std::string_view rest = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
-        // Leftmost occurrences in order: any later placement leaves less room for what follows.
-        for (size_t i = 1; i + 1 < pieces.size(); ++i) {
-            if (pieces[i].empty()) continue;
-            const size_t at = rest.find(pieces[i]);
-            if (at == std::string_view::npos) return false;
-            rest.remove_prefix(at + pieces[i].size());
-        }
-        return true;
-    }
-};
 
 // Per connection: the texts folded last, so that several LIKE terms on one row's value fold it once.
 struct LikeScratch {
@@ -262,25 +80,19 @@ void likeAny(sqlite3_context* context, sqlite3_value* textValue, bool fold, int 
             sawNull = true;
             continue;
         }
-        auto* prepared = static_cast<PreparedLike*>(sqlite3_get_auxdata(context, i));
-        std::optional<PreparedLike> once;
-        if (!prepared || prepared->fold != fold) {
+        auto* prepared = static_cast<LikePattern*>(sqlite3_get_auxdata(context, i));
+        std::optional<LikePattern> once;
+        if (!prepared || prepared->folds() != fold) {
             const auto [pattern, patternSize] = likeArgument(argv[i]);
-            prepared = new PreparedLike(pattern, patternSize, fold);
-            sqlite3_set_auxdata(context, i, prepared, [](void* p) { delete static_cast<PreparedLike*>(p); });
+            prepared = new LikePattern(pattern, patternSize, fold);
+            sqlite3_set_auxdata(context, i, prepared, [](void* p) { delete static_cast<LikePattern*>(p); });
             // SQLite may drop it at once (a pattern that is not constant); read it again then.
             if (sqlite3_get_auxdata(context, i) != prepared) {
                 const auto [again, againSize] = likeArgument(argv[i]);
                 prepared = &once.emplace(again, againSize, fold);
             }
         }
-        bool matched = false;
-        if (prepared->general) {
-            if (!general) general = QString::fromUtf8(normalized.data(), qsizetype(normalized.size()));
-            matched = likeMatch(*general, 0, prepared->pattern, 0);
-        } else {
-            matched = prepared->matches(normalized);
-        }
+        const bool matched = prepared->matches(normalized, general);
         if (matched) {
             sqlite3_result_int(context, 1);
             return;
@@ -536,10 +348,22 @@ QStringList SqliteConnection::takeWrittenTables() {
     return tables;
 }
 
-void SqliteConnection::onUpdate(void* self, int, const char*, const char* table, qint64) {
+QHash<QString, SqliteConnection::WrittenRows> SqliteConnection::takeWrittenRows() {
+    QHash<QString, WrittenRows> rows;
+    rows.swap(writtenRows_);
+    return rows;
+}
+
+void SqliteConnection::onUpdate(void* self, int operation, const char*, const char* table, qint64 rowid) {
     auto* connection = static_cast<SqliteConnection*>(self);
     const QString name = QString::fromUtf8(table);
-    if (!name.startsWith(u'_') && !connection->written_.contains(name)) connection->written_.append(name);
+    if (name.startsWith(u'_')) return;
+    if (!connection->written_.contains(name)) connection->written_.append(name);
+    WrittenRows& rows = connection->writtenRows_[name];
+    if (operation == SQLITE_DELETE)
+        rows.deleted = true;
+    else
+        rows.rowids.append(rowid);
 }
 
 }  // namespace norv::backend::embedded

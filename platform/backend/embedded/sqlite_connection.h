@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
@@ -69,11 +71,19 @@ public:
     // Tables written since the last call (filled by SQLite's update hook).
     QStringList takeWrittenTables();
 
+    // Per table, the rows written since the last call.
+    struct WrittenRows {
+        QList<qint64> rowids;  // inserted or updated; may repeat
+        bool deleted = false;
+    };
+    QHash<QString, WrittenRows> takeWrittenRows();
+
 private:
     static void onUpdate(void* self, int operation, const char* database, const char* table, qint64 rowid);
 
     sqlite3* db_ = nullptr;
     QStringList written_;
+    QHash<QString, WrittenRows> writtenRows_;
 };
 
 }  // namespace norv::backend::embedded

@@ -200,15 +200,17 @@ protected:
 
 // --- Stored images of notes ---
 
-class NoteImagesTest : public AppFixture {
+// Over the embedded backend and over the http transport against the fake hosted project.
+class NoteImagesTest : public AppFixture, public ::testing::WithParamInterface<BackendKind> {
 protected:
     void SetUp() override {
+        backendKind = GetParam();
         AppFixture::SetUp();
         addUser(kEmail, QStringLiteral("ann"));
     }
 };
 
-TEST_F(NoteImagesTest, OnlyAddressesOfTheBackendsStorageCountAsStoredImages) {
+TEST_P(NoteImagesTest, OnlyAddressesOfTheBackendsStorageCountAsStoredImages) {
     const QString stored = imageBucket().getPublicUrl(QStringLiteral("1700000000000.png"));
     const QString host = QUrl(stored).host();
     const QJsonArray operations{
@@ -229,7 +231,7 @@ TEST_F(NoteImagesTest, OnlyAddressesOfTheBackendsStorageCountAsStoredImages) {
                                backend().storage()));
 }
 
-TEST_F(NoteImagesTest, DeletingAnImageRemovesItsObjectAndReportsEveryOtherOutcomeAsFalse) {
+TEST_P(NoteImagesTest, DeletingAnImageRemovesItsObjectAndReportsEveryOtherOutcomeAsFalse) {
     const QString kept = uploadImage(QStringLiteral("1700000000001.png"));
     const QString removed = uploadImage(QStringLiteral("1700000000002.png"));
     const QString base = imageBucket().getPublicUrl(QStringLiteral("x")).chopped(1);  // ".../note-images/"
@@ -255,6 +257,9 @@ TEST_F(NoteImagesTest, DeletingAnImageRemovesItsObjectAndReportsEveryOtherOutcom
     }
     EXPECT_EQ(storedImages(), QStringList{QUrl(kept).fileName()});
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, NoteImagesTest,
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
 
 // --- Menus ---
 

@@ -213,11 +213,6 @@ protected:
         return model().dragData(model().itemIndex(kind, id));
     }
 
-    QJsonObject stored(const QString& table, const QString& id) {
-        const QJsonArray rows =
-            wait(backend().from(table).select().eq(QStringLiteral("id"), id).execute()).toArray();
-        return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
-    }
     QStringList messageTexts() const {
         QStringList texts;
         for (const Message& message : messages) texts.append(message.text);
@@ -482,7 +477,7 @@ TEST_F(NoteSidebarTreeTest, MovesTakeTheNextFreeTitleAndSayIt) {
         SCOPED_TRACE(move.name);
         messages.clear();
         dropOn(move.target ? model().folderIndex(*move.target) : QModelIndex(), dragOf(move.kind, move.id));
-        const QJsonObject row = stored(move.table, move.id);
+        const QJsonObject row = storedRow(move.table, move.id);
         EXPECT_EQ(row.value(move.titleColumn).toString(), move.stored);
         EXPECT_EQ(row.value("folder_id").toString(), move.target.value_or(QString()));
         EXPECT_EQ(messageTexts(), move.shown);
@@ -495,7 +490,7 @@ TEST_F(NoteSidebarTreeTest, MovesTakeTheNextFreeTitleAndSayIt) {
                   move.target.value_or(QString()));
     }
     // Bob's note of the same title at the top level never counted.
-    EXPECT_EQ(stored("notes", kept).value("title").toString(), "kept");
+    EXPECT_EQ(storedRow("notes", kept).value("title").toString(), "kept");
 }
 
 TEST_F(NoteSidebarTreeTest, RefusedDropsChangeNothing) {
@@ -529,8 +524,8 @@ TEST_F(NoteSidebarTreeTest, RefusedDropsChangeNothing) {
         settleBackend();
         EXPECT_EQ(dumpTree(model()), before);
         EXPECT_TRUE(messages.isEmpty());
-        EXPECT_EQ(stored("folders", work).value("parent_id"), QJsonValue());
-        EXPECT_EQ(stored("folders", sub).value("parent_id").toString(), work);
+        EXPECT_EQ(storedRow("folders", work).value("parent_id"), QJsonValue());
+        EXPECT_EQ(storedRow("folders", sub).value("parent_id").toString(), work);
     }
 }
 
@@ -561,9 +556,9 @@ TEST_F(NoteSidebarTreeTest, AFolderMovesIntoAnotherAndBackToTheTop) {
     const QString play = addFolder(QStringLiteral("Play"));
     open();
     dropOn(model().folderIndex(work), dragOf(Kind::Folder, play));
-    EXPECT_EQ(stored("folders", play).value("parent_id").toString(), work);
+    EXPECT_EQ(storedRow("folders", play).value("parent_id").toString(), work);
     dropOn(QModelIndex(), dragOf(Kind::Folder, play));
-    EXPECT_EQ(stored("folders", play).value("parent_id"), QJsonValue());
+    EXPECT_EQ(storedRow("folders", play).value("parent_id"), QJsonValue());
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -597,7 +592,7 @@ TEST_F(NoteSidebarTreeTest, DropsGoToTheInnermostFolderThatAccepts) {
         QModelIndex over = model().folderIndex(drop.over);
         if (!over.isValid()) over = model().itemIndex(Kind::Note, drop.over);
         dropOn(over, dragOf(Kind::Note, moved));
-        EXPECT_EQ(stored("notes", moved).value("folder_id").toString(), drop.landsIn);
+        EXPECT_EQ(storedRow("notes", moved).value("folder_id").toString(), drop.landsIn);
         EXPECT_EQ(console.count(asked), drop.asked);
     }
     // Data no folder takes is offered to each folder, innermost first, and lands on the top level.
@@ -620,7 +615,7 @@ TEST_F(NoteSidebarTreeTest, PdfMovesWriteTheirConsoleLines) {
                    "📥 서버 업데이트 완료", "📥 UI 업데이트 완료: PDF " + paper + "를 루트로 이동, 이름: p.pdf",
                    "📥 서버 업데이트 완료 (루트)"}));
     EXPECT_EQ(messageTexts(), QStringList({"PDF가 폴더로 이동되었습니다.", "PDF가 루트로 이동되었습니다."}));
-    EXPECT_EQ(stored("pdf_documents", paper).value("folder_id"), QJsonValue());
+    EXPECT_EQ(storedRow("pdf_documents", paper).value("folder_id"), QJsonValue());
 }
 
 // --- Failures ---
@@ -664,7 +659,7 @@ TEST_F(NoteSidebarTreeTest, AFailedNoteMoveIsShownAndTheNoteStaysWhereItIs) {
             EXPECT_FALSE(model().parent(model().itemIndex(Kind::Note, failure.noteId)).isValid());
         }
     }
-    EXPECT_EQ(stored("notes", refused).value("folder_id"), QJsonValue());
+    EXPECT_EQ(storedRow("notes", refused).value("folder_id"), QJsonValue());
 }
 
 TEST_F(NoteSidebarTreeTest, ANoteDropFindsTheNoteByItsIdAfterAReload) {
@@ -677,8 +672,8 @@ TEST_F(NoteSidebarTreeTest, ANoteDropFindsTheNoteByItsIdAfterAReload) {
     state->update(NoteScreenState::Notes, [&] { state->notes.removeFirst(); });
     ASSERT_EQ(data.value("index").toLongLong(), 1);
     dropOn(model().folderIndex(work), data);
-    EXPECT_EQ(stored("notes", newer).value("folder_id").toString(), work);
-    EXPECT_EQ(stored("notes", older).value("folder_id"), QJsonValue());
+    EXPECT_EQ(storedRow("notes", newer).value("folder_id").toString(), work);
+    EXPECT_EQ(storedRow("notes", older).value("folder_id"), QJsonValue());
 }
 
 // --- Menus ---

@@ -2,13 +2,19 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/filter_parser.h"
+#include "platform/text/text_similarity.h"
 #include "tests/app/notes/note_content_fixture.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/source_tree.h"
 
 namespace app::test {
 namespace {
@@ -136,6 +142,9 @@ TEST(NoteSearchRelevance, KeywordWordContainmentAndQuestionWords) {
     for (const RelevanceCase& c : cases) {
         EXPECT_EQ(containsUserQuery(c.title, c.content, c.question), c.questionTest) << c.name;
         EXPECT_EQ(isRelevant(c.title, c.content, c.keyword, c.question), c.relevant) << c.name;
+        EXPECT_EQ(RelevanceTest(c.keyword, c.question).matches(LoweredText(c.title), LoweredText(c.content)),
+                  c.relevant)
+            << c.name;
     }
 }
 
@@ -159,9 +168,13 @@ protected:
     }
 
     QString addNote(const QString& title, const QString& text, bool shared = false) {
+        return addContent(title, textContent(text), shared);
+    }
+
+    QString addContent(const QString& title, const QJsonArray& content, bool shared = false) {
         QJsonObject row;
         row.insert(QStringLiteral("title"), title);
-        row.insert(QStringLiteral("content"), textContent(text));
+        row.insert(QStringLiteral("content"), content);
         row.insert(QStringLiteral("creator_id"), backend().transport()->userId());
         row.insert(QStringLiteral("is_shared"), shared);
         return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
@@ -186,6 +199,60 @@ protected:
         const QStringList lines = console.lines();
         const int header = console.indexOf(QStringLiteral("////// Search Note response (first query)////"));
         return header >= 0 && header + 1 < lines.size() ? lines[header + 1].toInt() : -1;
+    }
+
+    // The search as plain backend requests: the word patterns, widened below three rows, every visible note
+    // when none; the relevance test and the scores on the rows fetched. Gives the ids and the first count.
+    std::pair<QStringList, qsizetype> backendSearch(const QString& keyword, const QString& question,
+                                                    bool includeShared) {
+        const QString k = keyword.trimmed();
+        const SearchPatterns patterns = searchPatterns(k);
+        const QString own = QStringLiteral("creator_id.eq.") + norv::backend::quoteFilterValue(me);
+        const QString visible = includeShared ? QStringLiteral("is_shared.eq.true,") + own : own;
+        const auto select = [&](const QStringList& likes) {
+            auto query = backend().from(QStringLiteral("notes")).select().orFilter(visible);
+            if (!likes.isEmpty()) query.orFilter(titleOrFirstTextFilter(likes));
+            return wait(query.execute()).toArray();
+        };
+        QJsonArray rows = select(patterns.word);
+        if (rows.size() < 3) {
+            for (const QJsonValue& row : select({patterns.original, patterns.flexible}))
+                if (!rows.contains(row)) rows.append(row);
+        }
+        const qsizetype first = rows.size();
+        if (rows.isEmpty()) rows = select({});
+        const RelevanceTest relevance(k, question);
+        const QString q = withoutWhitespace(question);
+        norv::TextSimilarity similarity;
+        QList<std::pair<double, QString>> kept;
+        for (const QJsonValue& value : std::as_const(rows)) {
+            const QJsonObject row = value.toObject();
+            const QString title = row.value(QStringLiteral("title")).toString();
+            const QString content = extractContent(row.value(QStringLiteral("content")));
+            if (!relevance.matches(title, content)) continue;
+            const QString t = withoutWhitespace(title);
+            const QString c = withoutWhitespace(content);
+            const double score = 0.3 * (!t.isEmpty() && !q.isEmpty() ? similarity.similarity(t, q) : 0.0) +
+                                 0.7 * (!c.isEmpty() && !q.isEmpty() ? similarity.similarity(c, q) : 0.0) +
+                                 0.2;
+            kept.append({score, row.value(QStringLiteral("id")).toString()});
+        }
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        QStringList ids;
+        for (qsizetype i = 0; i < kept.size() && i < 10; ++i) ids.append(kept[i].second);
+        return {ids, first};
+    }
+
+    QString addContent(const QString& title, const char* contentJson) {
+        return addContent(title, QJsonDocument::fromJson(contentJson).array());
+    }
+
+    QStringList searchIds(const QString& keyword, const QString& question, bool includeShared = true) {
+        QStringList ids;
+        for (const NoteModel& note : wait(repo->searchNotes(keyword, question, me, includeShared)))
+            ids.append(note.id.value_or(QString()));
+        return ids;
     }
 
     QString me;
@@ -322,6 +389,107 @@ TEST_F(NoteSearchTest, KeywordsMatchTheirOwnWildcardsAndCannotAddFilters) {
         EXPECT_EQ(backendRows(console), c.backendRows) << c.keyword.toStdString();
         EXPECT_FALSE(console.contains(QStringLiteral("Error in note search: "))) << c.keyword.toStdString();
     }
+}
+
+TEST_F(NoteSearchTest, GivesWhatTheBackendFiltersGive) {
+    signInAs(QStringLiteral("other@example.com"));
+    addNote(QStringLiteral("shared graph"), QStringLiteral("graph for all"), true);
+    addNote(QStringLiteral("private graph"), QStringLiteral("graph of theirs"), false);
+    signInAs(QStringLiteral("me@example.com"));
+    addNote(QStringLiteral("Graph Theory"), QStringLiteral("nodes and edges"));
+    addNote(QStringLiteral("edges"), QStringLiteral("the GRAPH is here"));
+    addContent(QStringLiteral("picture"), R"([{"insert": {"image": "graph.png"}}, {"insert": "caption\n"}])");
+    addContent(QStringLiteral("later"), R"([{"insert": "intro\n"}, {"insert": "graph only later\n"}])");
+    addContent(QStringLiteral("number"), R"([{"insert": 42}, {"insert": true}])");
+    addContent(QStringLiteral("list"), R"([{"insert": ["a", {"b": 1.5}]}, {"insert": "x\n"}])");
+    addContent(QStringLiteral("no ops"), R"([])");
+    addNote(QStringLiteral("100% sure"), QStringLiteral("a_b and back\\slash"));
+    addNote(QStringLiteral("1000 sure"), QStringLiteral("axb"));
+    addNote(QStringLiteral("ÄRGER Straße"), QStringLiteral("ΣΟΦΊΑ und Ǆ"));
+    addNote(QStringLiteral("회의 정리"), QStringLiteral("회의 내용 요약"));
+
+    const struct {
+        QString keyword;
+        QString question;
+    } cases[] = {
+        {QStringLiteral("graph"), QStringLiteral("graph theory")},
+        {QStringLiteral("GRAPH"), QStringLiteral("edges")},
+        {QStringLiteral("image"), QStringLiteral("graph.png")},
+        {QStringLiteral("graph.png"), QStringLiteral("zzz")},
+        {QStringLiteral("later"), QStringLiteral("later")},
+        {QStringLiteral("42"), QStringLiteral("number")},
+        {QStringLiteral("true"), QStringLiteral("zzz")},
+        {QStringLiteral("1.5"), QStringLiteral("zzz")},
+        {QStringLiteral("[\"a\""), QStringLiteral("zzz")},
+        {QStringLiteral("100%"), QStringLiteral("sure")},
+        {QStringLiteral("a_b"), QStringLiteral("zzz")},
+        {QStringLiteral("back\\slash"), QStringLiteral("zzz")},
+        {QStringLiteral("gr*ph"), QStringLiteral("graph")},
+        {QStringLiteral("ärger"), QStringLiteral("straße")},
+        {QStringLiteral("σοφία"), QStringLiteral("ǆ")},
+        {QStringLiteral("회의"), QStringLiteral("회의 요약")},
+        {QStringLiteral("theory graph"), QStringLiteral("graph")},
+        {QStringLiteral("nowhere"), QStringLiteral("edges caption")},
+        {QStringLiteral("nowhere"), QString()},
+    };
+    for (const bool includeShared : {true, false}) {
+        for (const auto& c : cases) {
+            const auto [expected, firstRows] = backendSearch(c.keyword, c.question, includeShared);
+            norv::test::ConsoleCapture console;
+            EXPECT_EQ(searchIds(c.keyword, c.question, includeShared), expected)
+                << c.keyword.toStdString() << " " << includeShared;
+            EXPECT_EQ(backendRows(console), firstRows) << c.keyword.toStdString() << " " << includeShared;
+        }
+    }
+}
+
+TEST_F(NoteSearchTest, SeesEveryWriteMadeBeforeItStarts) {
+    EXPECT_TRUE(searchIds(QStringLiteral("kiwi"), QStringLiteral("kiwi")).isEmpty());
+    // Own writes, each searched for as soon as its answer is in.
+    const QString id = addNote(QStringLiteral("kiwi"), QStringLiteral("fruit"));
+    EXPECT_EQ(searchIds(QStringLiteral("kiwi"), QStringLiteral("kiwi")), QStringList{id});
+    wait(backend()
+             .from(QStringLiteral("notes"))
+             .update(QJsonObject{{QStringLiteral("title"), QStringLiteral("mango")}})
+             .eq(QStringLiteral("id"), id)
+             .execute());
+    EXPECT_TRUE(searchIds(QStringLiteral("kiwi"), QStringLiteral("kiwi")).isEmpty());
+    EXPECT_EQ(searchIds(QStringLiteral("mango"), QStringLiteral("mango")), QStringList{id});
+    wait(backend().from(QStringLiteral("notes")).remove().eq(QStringLiteral("id"), id).execute());
+    EXPECT_TRUE(searchIds(QStringLiteral("mango"), QStringLiteral("mango")).isEmpty());
+
+    // Two searches at once: the second waits until the first has brought the texts up to date.
+    const QString lime = addNote(QStringLiteral("lime"), QStringLiteral("fruit"));
+    auto together = repo->searchNotes(QStringLiteral("lime"), QStringLiteral("lime"), me, true);
+    auto after = repo->searchNotes(QStringLiteral("lime"), QStringLiteral("lime"), me, false);
+    const QList<NoteModel> secondFound = wait(after);
+    const QList<NoteModel> firstFound = wait(together);
+    ASSERT_EQ(secondFound.size(), 1);
+    ASSERT_EQ(firstFound.size(), 1);
+    EXPECT_EQ(secondFound.first().id, lime);
+    EXPECT_EQ(firstFound.first().id, lime);
+
+    // A second client on the same data folder, as another process would be.
+    auto second = std::make_shared<norv::backend::EmbeddedTransport>(
+        dir.filePath(QStringLiteral("backend")), norv::test::sourcePath(QStringLiteral("backend/schema")));
+    second->setUserId(me);
+    norv::backend::BackendClient other(second);
+    QJsonObject row{{QStringLiteral("title"), QStringLiteral("papaya")},
+                    {QStringLiteral("content"), textContent(QStringLiteral("fruit"))},
+                    {QStringLiteral("creator_id"), me}};
+    const QString far = wait(other.from(QStringLiteral("notes")).insert(row).select().single().execute())
+                            .toObject()
+                            .value(QStringLiteral("id"))
+                            .toString();
+    EXPECT_EQ(searchIds(QStringLiteral("papaya"), QStringLiteral("papaya")), QStringList{far});
+    wait(other.from(QStringLiteral("notes"))
+             .update(QJsonObject{{QStringLiteral("title"), QStringLiteral("guava")}})
+             .eq(QStringLiteral("id"), far)
+             .execute());
+    EXPECT_TRUE(searchIds(QStringLiteral("papaya"), QStringLiteral("papaya")).isEmpty());
+    EXPECT_EQ(searchIds(QStringLiteral("guava"), QStringLiteral("guava")), QStringList{far});
+    wait(other.from(QStringLiteral("notes")).remove().eq(QStringLiteral("id"), far).execute());
+    EXPECT_TRUE(searchIds(QStringLiteral("guava"), QStringLiteral("guava")).isEmpty());
 }
 
 TEST_F(NoteSearchTest, BackendOrRowFailureGivesAnEmptyList) {

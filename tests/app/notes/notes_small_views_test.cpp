@@ -77,7 +77,7 @@ TEST_F(NoteWelcomeScreenTest, LinesFadeAndSlideInOneAfterAnotherOnceShown) {
     clock.advance(2000ms);  // nothing moves before the first show
     for (int index = 0; index < NoteWelcomeScreen::kLines; ++index) EXPECT_EQ(pane->progress(index), 0.0);
     pane->show();
-    ASSERT_TRUE(flushEvents());
+    ASSERT_TRUE(norv::test::flushEvents());
     for (int index = 0; index < NoteWelcomeScreen::kLines; ++index) {
         const int drop =
             static_cast<int>(std::lround(NoteWelcomeScreen::kSlide * pane->line(index)->height()));
@@ -227,7 +227,7 @@ TEST_F(TagToggleButtonTest, TappingTheSelectedChipClearsTheFilterAndAnotherSelec
         EXPECT_EQ(picked.first(), c.expected);
         // The caller's new selection rebuilds the chips from inside the tap; the panel stays open.
         tagButton.setTags(tags, c.expected);
-        ASSERT_TRUE(flushEvents());
+        ASSERT_TRUE(norv::test::flushEvents());
         EXPECT_TRUE(tagButton.isExpanded());
         for (QPushButton* each : tagButton.chips())
             EXPECT_EQ(each->property("selected").toBool(), each->property("tag").toString() == c.expected);
@@ -307,7 +307,7 @@ TEST(PdfListItemTest, OpensOnlyCompletedRowsAndTheMarkAlwaysAsksForTheMenu) {
         window.resize(300, 60);
         window.move(100, 200);
         window.show();
-        ASSERT_TRUE(flushEvents());
+        ASSERT_TRUE(norv::test::flushEvents());
         EXPECT_EQ(PdfListItem::fileNameOf(c.row), c.shown);
         EXPECT_EQ(row->nameLabel()->toolTip(), c.shown);
 
@@ -335,7 +335,7 @@ TEST(PdfListItemTest, TheSelectedRowIsBlueGreyAndALongNameIsCut) {
     layout->addWidget(row);
     window.resize(200, 60);
     window.show();
-    ASSERT_TRUE(flushEvents());
+    ASSERT_TRUE(norv::test::flushEvents());
     EXPECT_TRUE(row->isSelected());
     EXPECT_EQ(row->grab().toImage().pixelColor(2, 2), theme::color::blueGrey700);
     EXPECT_NE(row->nameLabel()->text(), longName);

@@ -1,8 +1,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QThread>
 #include <cstdlib>
+#include <utility>
 
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/wait.h"
@@ -73,6 +76,59 @@ TEST_F(EngineChangesTest, CommittedWritesNotifyThisProcessAtOnce) {
     addNote({});
     ASSERT_TRUE(waitUntil([&] { return staying->calls == 1; }));
     EXPECT_EQ(notes->calls, 2);
+}
+
+TEST_F(EngineChangesTest, RowNoticesNameTheWrittenKeysBeforeTheAnswer) {
+    QMutex mutex;  // notices come from the worker thread
+    QList<backend::RowChanges> heard;
+    auto subscription = transport->subscribeRows("notes", [&](const backend::RowChanges& changes) {
+        QMutexLocker lock(&mutex);
+        heard.append(changes);
+    });
+    const auto take = [&] {
+        QMutexLocker lock(&mutex);
+        return std::exchange(heard, {});
+    };
+    // Each notice is there when the write's answer arrives: no waiting.
+    const QString a = addNote({{"title", "a"}});
+    const QString b = addNote({{"title", "b"}});
+    QList<backend::RowChanges> notices = take();
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0].keys, QStringList{a});
+    EXPECT_EQ(notices[1].keys, QStringList{b});
+    EXPECT_FALSE(notices[0].deleted || notices[0].everything);
+
+    Query update;
+    update.table = "notes";
+    update.operation = backend::Operation::Update;
+    update.filters = {filter("title", "eq.b")};
+    update.values = QJsonObject{{"title", "B"}};
+    run(update);
+    Query remove;
+    remove.table = "notes";
+    remove.operation = backend::Operation::Delete;
+    remove.filters = {filter("id", "eq." + a)};
+    run(remove);
+    run(insertQuery("folders", {QJsonObject{{"name", "f"}, {"owner_id", kAlice}}}));  // another table
+    notices = take();
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0].keys, QStringList{b});
+    EXPECT_FALSE(notices[0].deleted);
+    EXPECT_TRUE(notices[1].keys.isEmpty());
+    EXPECT_TRUE(notices[1].deleted);
+
+    // Another connection's write is told as "anything", before the answer of the next request here.
+    auto other = open();
+    other->setUserId(kAlice);
+    wait(other->execute(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}})));
+    run(selectQuery("folders"));
+    notices = take();
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_TRUE(notices.last().everything);
+
+    subscription.reset();
+    addNote({});
+    EXPECT_TRUE(take().isEmpty());
 }
 
 TEST_F(EngineChangesTest, AnotherConnectionOnTheFolderIsHeardWithinHalfASecond) {

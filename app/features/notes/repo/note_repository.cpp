@@ -5,6 +5,7 @@
 
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_content.h"
+#include "app/features/notes/repo/note_text_index.h"
 #include "app/features/notes/repo/row_stream.h"
 #include "platform/state/errors.h"
 #include "platform/text/text_similarity.h"
@@ -57,7 +58,9 @@ std::optional<QString> insertedId(const QJsonValue& row) {
 }  // namespace
 
 NoteRepository::NoteRepository(norv::backend::BackendClient client)
-    : client_(std::move(client)), similarity_(std::make_unique<norv::TextSimilarity>()) {}
+    : client_(std::move(client)),
+      similarity_(std::make_unique<norv::TextSimilarity>()),
+      texts_(std::make_unique<NoteTextIndex>()) {}
 
 NoteRepository::~NoteRepository() = default;
 

@@ -20,10 +20,11 @@ class TextSimilarity;
 namespace app {
 
 class MergeRequestModel;
+class NoteTextIndex;
 
 // The one data-access class of the notes workspace: notes, folders, relations, likes, keyword search,
 // forks and merge requests, each one request (or one row stream) over the backend client. Holds no
-// state of its own beyond the client and the similarity checker.
+// state of its own beyond the client, the similarity checker and the search's copy of the note texts.
 //
 // Updates and deletes of notes, folders and relations filter on `creator_id` = the given user: a
 // request that matches no row changes nothing and is no error.
@@ -102,6 +103,7 @@ public:
 private:
     norv::backend::BackendClient client_;
     std::unique_ptr<norv::TextSimilarity> similarity_;
+    std::unique_ptr<NoteTextIndex> texts_;
 };
 
 // The one repository over the process-wide backend client.

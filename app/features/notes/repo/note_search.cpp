@@ -124,7 +124,10 @@ RelevanceTest::RelevanceTest(const QString& keyword, const QString& question) {
     wholeWord_ =
         QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(k) + QStringLiteral("\\b"));
     wholeWord_.optimize();
+    keyword_ = k;
     compactKeyword_ = withoutWhitespace(k);
+    keywordSignature_ = TextSignature(keyword_);
+    compactKeywordSignature_ = TextSignature(compactKeyword_);
     const QString q = question.toLower();
     compactQuestion_ = withoutWhitespace(q);
     static const QStringList particles = {QStringLiteral("의"), QStringLiteral("이"), QStringLiteral("가"),
@@ -132,6 +135,9 @@ RelevanceTest::RelevanceTest(const QString& keyword, const QString& question) {
                                           QStringLiteral("는"), QStringLiteral("과"), QStringLiteral("및")};
     for (const QString& word : q.split(whitespaceRun(), Qt::SkipEmptyParts))
         if (!particles.contains(word)) questionWords_.append(word);
+    compactQuestionSignature_ = TextSignature(compactQuestion_);
+    for (const QString& word : std::as_const(questionWords_))
+        questionWordSignatures_.append(TextSignature(word));
 }
 
 bool RelevanceTest::questionMatches(const QString& lowerTitle, const QString& lowerContent,
@@ -155,6 +161,69 @@ bool RelevanceTest::matches(QString title, QString content) const {
     if (compactTitle.contains(compactKeyword_) || compactContent.contains(compactKeyword_)) return true;
     return questionMatches(lowerTitle, lowerContent, compactTitle, compactContent);
 }
+
+bool RelevanceTest::matches(const LoweredText& title, const LoweredText& content) const {
+    // The whole-word expression matches the keyword's own text; an empty keyword matches at any boundary.
+    const auto wholeWord = [&](const LoweredText& text) {
+        return (keyword_.isEmpty() || text.lowerSignature.mayContain(keywordSignature_)) &&
+               wholeWord_.match(text.lower).hasMatch();
+    };
+    const auto holds = [](const LoweredText& text, bool compact, const QString& needle,
+                          const TextSignature& signature) {
+        return compact ? text.compactSignature.mayContain(signature) && text.compact.contains(needle)
+                       : text.lowerSignature.mayContain(signature) && text.lower.contains(needle);
+    };
+    if (wholeWord(title) || wholeWord(content)) return true;
+    if (holds(title, true, compactKeyword_, compactKeywordSignature_) ||
+        holds(content, true, compactKeyword_, compactKeywordSignature_))
+        return true;
+    if (holds(title, true, compactQuestion_, compactQuestionSignature_) ||
+        holds(content, true, compactQuestion_, compactQuestionSignature_))
+        return true;
+    if (questionWords_.isEmpty()) return false;
+    qsizetype found = 0;
+    for (qsizetype i = 0; i < questionWords_.size(); ++i) {
+        const QString& word = questionWords_[i];
+        const TextSignature& signature = questionWordSignatures_[i];
+        if (holds(title, false, word, signature) || holds(content, false, word, signature)) ++found;
+    }
+    return double(found) / double(questionWords_.size()) >= 0.3;
+}
+
+namespace {
+
+// Bits of a text: one per character and one per pair of adjacent characters.
+template <typename Visit>
+void signatureBits(QStringView text, Visit visit) {
+    char16_t previous = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        visit((quint32(c) * 0x9E3779B1u) >> 22);
+        if (i > 0) visit((quint32(previous) * 0x85EBCA77u + quint32(c) * 0xC2B2AE3Du) >> 22);
+        previous = c;
+    }
+}
+
+}  // namespace
+
+TextSignature::TextSignature(QStringView text) {
+    signatureBits(text, [this](quint32 hash) {
+        const quint32 bit = hash & 1023u;
+        bits_[bit >> 6] |= quint64(1) << (bit & 63u);
+    });
+}
+
+bool TextSignature::mayContain(const TextSignature& needle) const {
+    for (size_t i = 0; i < bits_.size(); ++i)
+        if ((needle.bits_[i] & ~bits_[i]) != 0) return false;
+    return true;
+}
+
+LoweredText::LoweredText(const QString& text)
+    : lower(text.toLower()),
+      compact(withoutWhitespace(lower)),
+      lowerSignature(lower),
+      compactSignature(compact) {}
 
 bool containsUserQuery(const QString& title, const QString& content, const QString& question) {
     const QString lowerTitle = title.toLower();

@@ -2,9 +2,12 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <array>
 
 namespace app::note_search {
 
@@ -42,21 +45,52 @@ bool containsUserQuery(const QString& title, const QString& content, const QStri
 bool isRelevant(const QString& title, const QString& content, const QString& keyword,
                 const QString& question);
 
+// Which characters and pairs of adjacent characters a text holds, hashed into 1024 bits. A text that
+// contains a needle holds all of the needle's bits, so a text lacking one need not be searched.
+class TextSignature {
+public:
+    TextSignature() = default;
+    explicit TextSignature(QStringView text);
+    // False only when `needle` cannot occur in the text.
+    bool mayContain(const TextSignature& needle) const;
+
+private:
+    std::array<quint64, 16> bits_{};
+};
+
+// A text as the relevance test reads it: lowered, and lowered without whitespace, each with its signature.
+struct LoweredText {
+    QString lower;
+    QString compact;
+    TextSignature lowerSignature;
+    TextSignature compactSignature;
+
+    LoweredText() = default;
+    explicit LoweredText(const QString& text);
+};
+
 // isRelevant for one keyword and question over many notes: the expression and the question's words are
 // prepared once, and each note's text is lowered once for all three tests.
 class RelevanceTest {
 public:
     RelevanceTest(const QString& keyword, const QString& question);
     bool matches(QString title, QString content) const;
+    // matches() on texts read once: the signatures skip the searches that cannot succeed.
+    bool matches(const LoweredText& title, const LoweredText& content) const;
     // containsUserQuery on text already lowered.
     bool questionMatches(const QString& lowerTitle, const QString& lowerContent, const QString& compactTitle,
                          const QString& compactContent) const;
 
 private:
     QRegularExpression wholeWord_;
+    QString keyword_;
     QString compactKeyword_;
     QString compactQuestion_;
     QStringList questionWords_;
+    TextSignature keywordSignature_;
+    TextSignature compactKeywordSignature_;
+    TextSignature compactQuestionSignature_;
+    QList<TextSignature> questionWordSignatures_;
 };
 
 // A row of the search's select with `likes_count` taken from its embedded `note_likes` count.

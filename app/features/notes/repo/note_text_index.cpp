@@ -1,0 +1,154 @@
+#include "app/features/notes/repo/note_text_index.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QMutexLocker>
+#include <cstring>
+#include <utility>
+
+#include "platform/text/like_pattern.h"
+
+namespace app {
+
+const QString NoteTextIndex::kSelect = QStringLiteral("id, creator_id, is_shared, title, content");
+const QString NoteTextIndex::kFirstTextSelect = QStringLiteral("id, first_text:content->0->>insert");
+
+namespace {
+
+// The engine reads LIKE's text as a C string, up to its first NUL.
+std::string likeForm(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    const char* nul = static_cast<const char*>(std::memchr(utf8.constData(), 0, size_t(utf8.size())));
+    std::string folded;
+    norv::likeText(utf8.constData(), nul ? nul - utf8.constData() : utf8.size(), true, folded);
+    return folded;
+}
+
+}  // namespace
+
+QCoro::Task<void> NoteTextIndex::acquire() {
+    if (!busy_) {
+        busy_ = true;
+        co_return;
+    }
+    auto turn = std::make_shared<QPromise<void>>();
+    turn->start();
+    waiting_.append(turn);
+    co_await turn->future();
+}
+
+void NoteTextIndex::release() {
+    if (waiting_.isEmpty()) {
+        busy_ = false;
+        return;
+    }
+    // Handed over: the next search runs when its turn's future reports, still with busy_ set.
+    waiting_.takeFirst()->finish();
+}
+
+bool NoteTextIndex::track(norv::backend::Transport& transport) {
+    if (!subscribed_) {
+        subscribed_ = true;
+        subscription_ = transport.subscribeRows(
+            QStringLiteral("notes"),
+            [this](const norv::backend::RowChanges& changes) { noteChanges(changes); });
+        tracked_ = subscription_ != nullptr;
+    }
+    return tracked_;
+}
+
+void NoteTextIndex::noteChanges(const norv::backend::RowChanges& changes) {
+    QMutexLocker lock(&mutex_);
+    for (const QString& key : changes.keys) pending_.keys.insert(key);
+    pending_.deleted = pending_.deleted || changes.deleted;
+    pending_.everything = pending_.everything || changes.everything;
+}
+
+NoteTextIndex::Pending NoteTextIndex::takePending() {
+    QMutexLocker lock(&mutex_);
+    return std::exchange(pending_, Pending{});
+}
+
+void NoteTextIndex::clear() {
+    texts_.clear();
+    order_.clear();
+    orderedValid_ = false;
+    user_.reset();
+}
+
+bool NoteTextIndex::put(const QJsonObject& row) {
+    const QJsonValue title = row.value(QStringLiteral("title"));
+    const QJsonValue content = row.value(QStringLiteral("content"));
+    NoteText text;
+    text.id = row.value(QStringLiteral("id")).toString();
+    text.creatorId = row.value(QStringLiteral("creator_id")).toString();
+    text.shared = row.value(QStringLiteral("is_shared")).toBool();
+    text.readable = title.isString() && content.isArray();
+    if (title.isString()) text.likeTitle = likeForm(title.toString());
+    // `content->0->>insert` where it needs no engine: nothing, a text, a truth value. Numbers, objects and
+    // lists take the engine's own writing of them.
+    bool needsEngine = false;
+    const QJsonValue first = content.isArray() && content.toArray().at(0).isObject()
+                                 ? content.toArray().at(0).toObject().value(QStringLiteral("insert"))
+                                 : QJsonValue(QJsonValue::Undefined);
+    if (first.isString())
+        text.likeFirstText = likeForm(first.toString());
+    else if (first.isBool())
+        text.likeFirstText = likeForm(first.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    else
+        needsEngine = first.isDouble() || first.isObject() || first.isArray();
+    text.title = note_search::LoweredText(title.toString());
+    text.content = note_search::LoweredText(note_search::extractContent(content));
+    if (!texts_.contains(text.id)) order_.append(text.id);
+    texts_.insert(text.id, std::move(text));
+    orderedValid_ = false;
+    return needsEngine;
+}
+
+void NoteTextIndex::setFirstText(const QJsonObject& row) {
+    const auto found = texts_.find(row.value(QStringLiteral("id")).toString());
+    if (found == texts_.end()) return;
+    const QJsonValue first = row.value(QStringLiteral("first_text"));
+    // An object or a list comes as its JSON text, which was written compact.
+    if (first.isString())
+        found->likeFirstText = likeForm(first.toString());
+    else if (first.isObject())
+        found->likeFirstText =
+            likeForm(QString::fromUtf8(QJsonDocument(first.toObject()).toJson(QJsonDocument::Compact)));
+    else if (first.isArray())
+        found->likeFirstText =
+            likeForm(QString::fromUtf8(QJsonDocument(first.toArray()).toJson(QJsonDocument::Compact)));
+    else
+        found->likeFirstText.reset();
+}
+
+void NoteTextIndex::remove(const QString& id) {
+    if (!texts_.remove(id)) return;
+    order_.removeOne(id);
+    orderedValid_ = false;
+}
+
+void NoteTextIndex::keepOnly(const QSet<QString>& ids) {
+    if (texts_.removeIf(
+            [&](const QHash<QString, NoteText>::iterator& it) { return !ids.contains(it.key()); }) == 0)
+        return;
+    order_.removeIf([&](const QString& id) { return !ids.contains(id); });
+    orderedValid_ = false;
+}
+
+const QList<const NoteText*>& NoteTextIndex::ordered() {
+    if (!orderedValid_) {
+        // Pointers into the table stay valid until it changes.
+        ordered_.clear();
+        ordered_.reserve(order_.size());
+        for (const QString& id : std::as_const(order_)) ordered_.append(&*texts_.constFind(id));
+        orderedValid_ = true;
+    }
+    return ordered_;
+}
+
+}  // namespace app

@@ -60,8 +60,11 @@ class NoteSidebarMenusTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        // The fixture's own backend goes first, and this one opens a folder of its own, so the two never
+        // share a database file.
+        awaitBackendWorkers();
         norv::backend::BackendServices services = norv::backend::createBackend(
-            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("menus-backend")),
             norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
         tables = std::make_shared<RefusingTransport>(services.tables, QString(), Operation::Delete);
         services.tables = tables;

@@ -25,6 +25,9 @@ protected:
     }
 
     void openSwitchableBackend() {
+        // The backend open before goes quiet first: two engines writing one database file at once can find
+        // it locked.
+        awaitBackendWorkers();
         norv::backend::BackendServices services = norv::backend::createBackend(
             QStringLiteral("embedded:") + dir.filePath(QStringLiteral("backend")),
             norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);

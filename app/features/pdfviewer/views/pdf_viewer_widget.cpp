@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSearchModel>
@@ -155,6 +156,15 @@ QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent) {
     return label;
 }
 
+// `page` showing `items` one under the other in its middle.
+QWidget* centredColumn(QWidget* page, const QList<QWidget*>& items) {
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    for (QWidget* item : items) layout->addWidget(item, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return page;
+}
+
 }  // namespace
 
 PdfViewerWidget::PdfViewerWidget(QVariantMap pdf, QWidget* parent) : QWidget(parent), pdf_(std::move(pdf)) {
@@ -202,42 +212,29 @@ void PdfViewerWidget::deleteLocalFile() {
 
 QWidget* PdfViewerWidget::buildLoadingPage() {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(new CustomLoadingIndicator(theme::size::loadingIndicator, std::nullopt, page), 0,
-                      Qt::AlignHCenter);
     auto* text = new QLabel(QStringLiteral("PDF 다운로드 중..."), page);
     text->setObjectName(QStringLiteral("loadingText"));
-    layout->addWidget(text, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    return page;
+    return centredColumn(
+        page, {new CustomLoadingIndicator(theme::size::loadingIndicator, std::nullopt, page), text});
 }
 
 QWidget* PdfViewerWidget::buildErrorPage() {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(iconLabel(errorIcon(), 48, page), 0, Qt::AlignHCenter);
     errorLabel_ = new QLabel(page);
     errorLabel_->setObjectName(QStringLiteral("errorText"));
     errorLabel_->setWordWrap(true);
     errorLabel_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(errorLabel_);
     auto* retry = new QPushButton(QStringLiteral("다시 시도"), page);
     retry->setObjectName(QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { downloadPdf(); });
-    layout->addWidget(retry, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    return page;
+    return centredColumn(page, {iconLabel(errorIcon(), 48, page), errorLabel_, retry});
 }
 
 QWidget* PdfViewerWidget::buildMissingPage() {
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
     auto* text = new QLabel(QStringLiteral("PDF 파일을 찾을 수 없습니다."), page);
     text->setObjectName(QStringLiteral("missingText"));
-    layout->addWidget(text, 0, Qt::AlignCenter);
-    return page;
+    return centredColumn(page, {text});
 }
 
 QWidget* PdfViewerWidget::buildReaderPage() {

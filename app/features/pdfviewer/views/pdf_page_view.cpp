@@ -1,6 +1,7 @@
 #include "app/features/pdfviewer/views/pdf_page_view.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QRectF>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSize>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -28,10 +30,10 @@ namespace app {
 
 namespace {
 
-const QColor kMatchColor{0xFF, 0xEB, 0x3B, 110};
-const QColor kCurrentMatchColor{0xFF, 0x98, 0x00, 150};
+const QColor kPdfMatchColor{0xFF, 0xEB, 0x3B, 110};
+const QColor kPdfCurrentMatchColor{0xFF, 0x98, 0x00, 150};
 
-QCoro::Task<void> copyToClipboard(QString text) {
+QCoro::Task<void> copySelectedPdfText(QString text) {
     try {
         auto copying = norv::Clipboard().setText(text);
         co_await copying;
@@ -129,7 +131,7 @@ void PdfPageView::clearSelection() {
 
 void PdfPageView::copySelection() {
     const QString text = selectedText();
-    if (!text.isEmpty()) copyToClipboard(text);
+    if (!text.isEmpty()) copySelectedPdfText(text);
 }
 
 double PdfPageView::scale() const {
@@ -192,7 +194,7 @@ void PdfPageView::paintEvent(QPaintEvent* event) {
             for (const QPdfLink& match : matches) {
                 const bool isCurrent = current.isValid() && current.page() == match.page() &&
                                        current.rectangles() == match.rectangles();
-                painter.setBrush(isCurrent ? kCurrentMatchColor : kMatchColor);
+                painter.setBrush(isCurrent ? kPdfCurrentMatchColor : kPdfMatchColor);
                 for (const QRectF& box : match.rectangles()) painter.drawRect(toView.mapRect(box));
             }
         }

@@ -1,6 +1,7 @@
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
@@ -9,15 +10,20 @@
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSearchModel>
+#include <QPointF>
 #include <QPointer>
+#include <QPolygonF>
 #include <QPushButton>
+#include <QRectF>
 #include <QStackedLayout>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -44,14 +50,14 @@ namespace {
 
 // The bucket the PDF rows' files are stored in.
 constexpr char kViewerPdfBucket[] = "pdf-documents";
-constexpr int kSearchBoxWidth = 300;
-constexpr int kSearchBoxInset = 8;
-const QColor kPdfRed{0xE5, 0x39, 0x35};
+constexpr int kViewerSearchBoxWidth = 300;
+constexpr int kViewerSearchBoxInset = 8;
+const QColor kViewerPdfRed{0xE5, 0x39, 0x35};
 
 // The address of a stored PDF when it is a file of the PDF bucket of the backend's own storage; anything
 // else (another host or port, another bucket, dot segments that would leave the bucket, credentials, other
 // schemes) throws, so that a row can never make the viewer fetch a foreign or local resource.
-QUrl ownPdfStorageUrl(const QString& text) {
+QUrl viewerOwnPdfStorageUrl(const QString& text) {
     const std::runtime_error refused("PDF Storage URL is not the app's storage");
     QUrl own;
     try {
@@ -84,14 +90,14 @@ QUrl ownPdfStorageUrl(const QString& text) {
 
 // The downloaded file's name: the last path component of the row's file name, so that no name can place
 // it outside the viewer's folder.
-QString localFileName(const QVariantMap& pdf) {
+QString viewerLocalFileName(const QVariantMap& pdf) {
     const QString name = QFileInfo(pdf.value(QStringLiteral("file_name")).toString()).fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QStringLiteral("document.pdf");
     return name;
 }
 
-QIcon pdfIcon(const QColor& color) {
+QIcon viewerPdfIcon(const QColor& color) {
     return drawnIcon(color, [](QPainter& p) {
         p.drawPolygon(QPolygonF({{6, 2}, {14, 2}, {19, 7}, {19, 22}, {6, 22}}));
         p.drawPolyline(QPolygonF({{14, 2}, {14, 7}, {19, 7}}));
@@ -103,14 +109,14 @@ QIcon pdfIcon(const QColor& color) {
     });
 }
 
-QIcon searchIcon() {
+QIcon viewerSearchIcon() {
     return drawnIcon(theme::color::grey800, [](QPainter& p) {
         p.drawEllipse(QPointF(10, 10), 6, 6);
         p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
     });
 }
 
-QIcon zoomIcon(bool in) {
+QIcon viewerZoomIcon(bool in) {
     return drawnIcon(theme::color::grey800, [in](QPainter& p) {
         p.drawEllipse(QPointF(10, 10), 6, 6);
         p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
@@ -119,14 +125,14 @@ QIcon zoomIcon(bool in) {
     });
 }
 
-QIcon closeIcon() {
+QIcon viewerCloseIcon() {
     return drawnIcon(theme::color::grey800, [](QPainter& p) {
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
     });
 }
 
-QIcon arrowIcon(bool up) {
+QIcon viewerArrowIcon(bool up) {
     return drawnIcon(theme::color::grey800, [up](QPainter& p) {
         const double tip = up ? 8 : 16;
         const double base = up ? 15 : 9;
@@ -134,7 +140,7 @@ QIcon arrowIcon(bool up) {
     });
 }
 
-QIcon errorIcon() {
+QIcon viewerErrorIcon() {
     return drawnIcon(theme::color::red, [](QPainter& p) {
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawLine(QPointF(12, 7), QPointF(12, 13));
@@ -142,7 +148,7 @@ QIcon errorIcon() {
     });
 }
 
-QToolButton* iconButton(const QIcon& icon, const QString& name, QWidget* parent) {
+QToolButton* viewerIconButton(const QIcon& icon, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(icon);
     button->setAutoRaise(true);
@@ -150,14 +156,14 @@ QToolButton* iconButton(const QIcon& icon, const QString& name, QWidget* parent)
     return button;
 }
 
-QLabel* iconLabel(const QIcon& icon, int size, QWidget* parent) {
+QLabel* viewerIconLabel(const QIcon& icon, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(icon.pixmap(size, size));
     return label;
 }
 
 // `page` showing `items` one under the other in its middle.
-QWidget* centredColumn(QWidget* page, const QList<QWidget*>& items) {
+QWidget* viewerCentredColumn(QWidget* page, const QList<QWidget*>& items) {
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
     for (QWidget* item : items) layout->addWidget(item, 0, Qt::AlignHCenter);
@@ -214,7 +220,7 @@ QWidget* PdfViewerWidget::buildLoadingPage() {
     auto* page = new QWidget(this);
     auto* text = new QLabel(QStringLiteral("PDF 다운로드 중..."), page);
     text->setObjectName(QStringLiteral("loadingText"));
-    return centredColumn(
+    return viewerCentredColumn(
         page, {new CustomLoadingIndicator(theme::size::loadingIndicator, std::nullopt, page), text});
 }
 
@@ -227,14 +233,14 @@ QWidget* PdfViewerWidget::buildErrorPage() {
     auto* retry = new QPushButton(QStringLiteral("다시 시도"), page);
     retry->setObjectName(QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { downloadPdf(); });
-    return centredColumn(page, {iconLabel(errorIcon(), 48, page), errorLabel_, retry});
+    return viewerCentredColumn(page, {viewerIconLabel(viewerErrorIcon(), 48, page), errorLabel_, retry});
 }
 
 QWidget* PdfViewerWidget::buildMissingPage() {
     auto* page = new QWidget(this);
     auto* text = new QLabel(QStringLiteral("PDF 파일을 찾을 수 없습니다."), page);
     text->setObjectName(QStringLiteral("missingText"));
-    return centredColumn(page, {text});
+    return viewerCentredColumn(page, {text});
 }
 
 QWidget* PdfViewerWidget::buildReaderPage() {
@@ -247,7 +253,7 @@ QWidget* PdfViewerWidget::buildReaderPage() {
     header->setObjectName(QStringLiteral("pdfHeader"));
     header->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(header);
-    row->addWidget(iconLabel(pdfIcon(kPdfRed), 24, header));
+    row->addWidget(viewerIconLabel(viewerPdfIcon(kViewerPdfRed), 24, header));
     const QString fileName = pdf_.value(QStringLiteral("file_name")).toString();
     auto* title = new QLabel(fileName.isEmpty() ? QStringLiteral("Unknown PDF") : fileName, header);
     title->setObjectName(QStringLiteral("fileNameLabel"));
@@ -255,9 +261,11 @@ QWidget* PdfViewerWidget::buildReaderPage() {
     bold.setBold(true);
     title->setFont(bold);
     row->addWidget(title, 1);
-    QToolButton* searchButton = iconButton(searchIcon(), QStringLiteral("searchButton"), header);
-    QToolButton* zoomInButton = iconButton(zoomIcon(true), QStringLiteral("zoomInButton"), header);
-    QToolButton* zoomOutButton = iconButton(zoomIcon(false), QStringLiteral("zoomOutButton"), header);
+    QToolButton* searchButton = viewerIconButton(viewerSearchIcon(), QStringLiteral("searchButton"), header);
+    QToolButton* zoomInButton =
+        viewerIconButton(viewerZoomIcon(true), QStringLiteral("zoomInButton"), header);
+    QToolButton* zoomOutButton =
+        viewerIconButton(viewerZoomIcon(false), QStringLiteral("zoomOutButton"), header);
     for (QToolButton* button : {searchButton, zoomInButton, zoomOutButton}) row->addWidget(button);
     layout->addWidget(header);
 
@@ -281,7 +289,7 @@ QWidget* PdfViewerWidget::buildSearchBox(QWidget* parent) {
     box->setObjectName(QStringLiteral("searchBox"));
     box->setFrameShape(QFrame::StyledPanel);
     box->setAutoFillBackground(true);
-    box->setFixedWidth(kSearchBoxWidth);
+    box->setFixedWidth(kViewerSearchBoxWidth);
     auto* layout = new QVBoxLayout(box);
 
     auto* fieldRow = new QHBoxLayout;
@@ -289,7 +297,7 @@ QWidget* PdfViewerWidget::buildSearchBox(QWidget* parent) {
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setPlaceholderText(QStringLiteral("텍스트 검색..."));
     fieldRow->addWidget(searchField_, 1);
-    QToolButton* close = iconButton(closeIcon(), QStringLiteral("searchCloseButton"), box);
+    QToolButton* close = viewerIconButton(viewerCloseIcon(), QStringLiteral("searchCloseButton"), box);
     fieldRow->addWidget(close);
     layout->addLayout(fieldRow);
 
@@ -299,8 +307,10 @@ QWidget* PdfViewerWidget::buildSearchBox(QWidget* parent) {
     matchCountLabel_ = new QLabel(matchRow_);
     matchCountLabel_->setObjectName(QStringLiteral("matchCountLabel"));
     matches->addWidget(matchCountLabel_, 1);
-    QToolButton* previous = iconButton(arrowIcon(true), QStringLiteral("previousMatchButton"), matchRow_);
-    QToolButton* next = iconButton(arrowIcon(false), QStringLiteral("nextMatchButton"), matchRow_);
+    QToolButton* previous =
+        viewerIconButton(viewerArrowIcon(true), QStringLiteral("previousMatchButton"), matchRow_);
+    QToolButton* next =
+        viewerIconButton(viewerArrowIcon(false), QStringLiteral("nextMatchButton"), matchRow_);
     matches->addWidget(previous);
     matches->addWidget(next);
     layout->addWidget(matchRow_);
@@ -321,8 +331,8 @@ QCoro::Task<void> PdfViewerWidget::downloadPdf() {
     try {
         const QString storageUrl = pdf_.value(QStringLiteral("storage_url")).toString();
         if (storageUrl.isEmpty()) throw std::runtime_error("PDF Storage URL not found");
-        const QUrl url = ownPdfStorageUrl(storageUrl);
-        const QString fileName = localFileName(pdf_);
+        const QUrl url = viewerOwnPdfStorageUrl(storageUrl);
+        const QString fileName = viewerLocalFileName(pdf_);
 
         // A private folder per viewer: nobody else can read the file or put one in its place, and two
         // viewers of files with the same name do not replace or delete each other's.
@@ -420,8 +430,9 @@ void PdfViewerWidget::goToMatch(int step) {
 
 void PdfViewerWidget::placeSearchBox() {
     searchBox_->adjustSize();
-    searchBox_->move(std::max(0, controller_->viewport()->width() - kSearchBoxWidth - kSearchBoxInset),
-                     kSearchBoxInset);
+    searchBox_->move(
+        std::max(0, controller_->viewport()->width() - kViewerSearchBoxWidth - kViewerSearchBoxInset),
+        kViewerSearchBoxInset);
 }
 
 bool PdfViewerWidget::eventFilter(QObject* watched, QEvent* event) {

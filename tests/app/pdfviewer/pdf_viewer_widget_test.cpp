@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageSize>
@@ -18,6 +21,8 @@
 #include <memory>
 
 #include "app/features/pdfviewer/views/pdf_page_view.h"
+#include "platform/channels/messenger.h"
+#include "plugins/clipboard/clipboard_plugin.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/file_modes.h"
@@ -48,7 +53,16 @@ class PdfViewerWidgetTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        // The viewers' folders go to a temporary folder of this test alone, so that what is left is seen.
+        ASSERT_TRUE(QDir().mkpath(tempRoot));
+        previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tempRoot));
         userId = signUp(kEmail).id;
+    }
+
+    void TearDown() override {
+        qputenv("TMPDIR", previousTmp);
+        AppFixture::TearDown();
     }
 
     // Stores the test PDF in the PDF bucket as the upload pipeline does and gives its row.
@@ -95,6 +109,8 @@ protected:
                viewer.matchCount() == expected;
     }
 
+    const QString tempRoot = dir.filePath(QStringLiteral("tmp"));
+    QByteArray previousTmp;
     QString userId;
 };
 
@@ -116,6 +132,7 @@ TEST_F(PdfViewerWidgetTest, ShowsTheStoredFileFromAPrivateOwnerOnlyCopyRemovedWi
     viewer.reset();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QDir(tempRoot).isEmpty());
 }
 
 TEST_F(PdfViewerWidgetTest, FileNamesLoseTheirFolderPartsAndUnnamedRowsGetADefault) {
@@ -243,6 +260,12 @@ TEST_F(PdfViewerWidgetTest, DraggingOverAPageSelectsItsText) {
     EXPECT_TRUE(selected.startsWith(QStringLiteral("apple banana apple"))) << selected.toStdString();
     EXPECT_TRUE(selected.contains(QStringLiteral("cher"))) << selected.toStdString();
     EXPECT_FALSE(selected.contains(QStringLiteral("last"))) << selected.toStdString();
+
+    // The copy shortcut puts it on the clipboard.
+    norv::ClipboardPlugin clipboard(&norv::defaultMessenger());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == selected; }));
 
     // A click elsewhere drops the selection.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(2, 2));

@@ -135,6 +135,17 @@ TEST_F(PdfViewerWidgetTest, ShowsTheStoredFileFromAPrivateOwnerOnlyCopyRemovedWi
     EXPECT_TRUE(QDir(tempRoot).isEmpty());
 }
 
+TEST_F(PdfViewerWidgetTest, AViewerClosedWhileDownloadingLeavesNothingBehind) {
+    auto viewer = std::make_unique<PdfViewerWidget>(storedRow(QStringLiteral("a.pdf")));
+    ASSERT_TRUE(waitUntil([&] { return !QDir(tempRoot).isEmpty(); }));  // its private folder is made
+    ASSERT_TRUE(viewer->isLoading());
+    viewer.reset();
+    // The download ends on its own; its folder, with whatever it wrote, goes with it.
+    EXPECT_TRUE(waitUntil([&] { return QDir(tempRoot).isEmpty(); }));
+    ASSERT_TRUE(flushEvents());
+    EXPECT_TRUE(QDir(tempRoot).isEmpty());
+}
+
 TEST_F(PdfViewerWidgetTest, FileNamesLoseTheirFolderPartsAndUnnamedRowsGetADefault) {
     const struct {
         QString fileName;

@@ -12,6 +12,7 @@
 
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
+#include "app/features/pdfviewer/views/pdf_viewer_widget.h"
 #include "app/router.h"
 #include "app/router_redirect.h"
 #include "platform/richtext/view/rich_text_editor.h"
@@ -195,6 +196,11 @@ TEST_F(NoteScreenTest, TheMainAreaShowsOnePaneByPrecedence) {
         EXPECT_EQ(s.shownPane(), c.pane);
         EXPECT_EQ(panes->currentWidget()->objectName(), QString::fromLatin1(c.widget));
         EXPECT_TRUE(panes->currentWidget()->isVisible());
+        // The PDF pane holds a viewer only while it shows one, and then the viewer of the selected row.
+        qsizetype viewers = 0;
+        for (QWidget* widget : child(QStringLiteral("notePdfPane"))->findChildren<QWidget*>())
+            viewers += dynamic_cast<PdfViewerWidget*>(widget) != nullptr;
+        EXPECT_EQ(viewers, c.pane == NoteMainPane::Pdf ? 1 : 0);
     }
     EXPECT_EQ(child<QLabel>(QStringLiteral("notePdfMissing"))->text(),
               QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."));

@@ -21,6 +21,7 @@
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/note_welcome_screen.h"
+#include "app/features/pdfviewer/views/pdf_viewer_widget.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/rich_text_editor.h"
 
@@ -248,6 +249,8 @@ QWidget* NoteScreen::buildMainArea() {
     graphPane_ = namedPane(QStringLiteral("noteGraphPane"), panes_);
     canvasPane_ = namedPane(QStringLiteral("noteCanvasPane"), panes_);
     pdfPane_ = namedPane(QStringLiteral("notePdfPane"), panes_);
+    auto* pdfLayout = new QVBoxLayout(pdfPane_);
+    pdfLayout->setContentsMargins(0, 0, 0, 0);
     pdfMissing_ = new QLabel(QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."), panes_);
     pdfMissing_->setObjectName(QStringLiteral("notePdfMissing"));
     pdfMissing_->setAlignment(Qt::AlignCenter);
@@ -284,6 +287,7 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
 
 void NoteScreen::showPane(NoteMainPane pane) {
     shownPane_ = pane;
+    showPdfViewer(pane == NoteMainPane::Pdf);
     switch (pane) {
         case NoteMainPane::Graph:
             panes_->setCurrentWidget(graphPane_);
@@ -303,6 +307,22 @@ void NoteScreen::showPane(NoteMainPane pane) {
         case NoteMainPane::Editor:
             panes_->setCurrentWidget(editor_);
             break;
+    }
+}
+
+void NoteScreen::showPdfViewer(bool shown) {
+    const QString id = shown && state_->selectedPdfId ? *state_->selectedPdfId : QString();
+    if (id == pdfViewerId_ && (pdfViewer_ || id.isEmpty())) return;
+    // A viewer shows one row; another row gets a fresh one, and a viewer that goes removes its copy.
+    delete pdfViewer_;
+    pdfViewer_ = nullptr;
+    pdfViewerId_ = id;
+    if (id.isEmpty()) return;
+    for (const QVariantMap& row : std::as_const(state_->pdfDocuments)) {
+        if (row.value(QStringLiteral("id")).toString() != id) continue;
+        pdfViewer_ = new PdfViewerWidget(row, pdfPane_);
+        pdfPane_->layout()->addWidget(pdfViewer_);
+        return;
     }
 }
 

@@ -22,6 +22,7 @@ namespace app {
 
 class NoteSidebarMenus;
 class NoteSidebarTree;
+class PdfViewerWidget;
 
 // What the main area shows; the first that applies wins, in this order.
 enum class NoteMainPane {
@@ -64,6 +65,8 @@ private:
     QWidget* buildMainArea();
     void refresh(NoteScreenState::Changes what);
     void showPane(NoteMainPane pane);
+    // Puts a viewer of the selected PDF row in its pane (a new one for another row), or removes it.
+    void showPdfViewer(bool shown);
 
     std::unique_ptr<NoteScreenState> state_;
     QWidget* sidebar_ = nullptr;
@@ -74,6 +77,8 @@ private:
     QWidget* graphPane_ = nullptr;
     QWidget* canvasPane_ = nullptr;
     QWidget* pdfPane_ = nullptr;
+    PdfViewerWidget* pdfViewer_ = nullptr;
+    QString pdfViewerId_;
     QLabel* pdfMissing_ = nullptr;
     QWidget* welcomePane_ = nullptr;
     norv::richtext::RichTextEditor* editor_ = nullptr;

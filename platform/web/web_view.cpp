@@ -95,16 +95,14 @@ void WebView::addHandler(const QString& name, WebHandler handler) {
 }
 
 QCoro::Task<QJsonValue> WebView::runScript(const QString& script) {
-    auto* answer = new ScriptAnswer;
-    // Owned by the page: when the page goes first, the awaiting coroutine ends with null.
-    answer->setParent(page_);
-    QPointer<ScriptAnswer> guard(answer);
+    // Lives in this frame, not with the view: the engine answers a pending script with an empty value
+    // when the page goes away, and the awaiting coroutine then ends with null.
+    ScriptAnswer answer;
+    QPointer<ScriptAnswer> guard(&answer);
     page_->runJavaScript(script, QWebEngineScript::MainWorld, [guard](const QVariant& value) {
         if (guard) emit guard->arrived(QJsonValue::fromVariant(value));
     });
-    const QJsonValue value = co_await qCoro(answer, &ScriptAnswer::arrived);
-    if (guard) guard->deleteLater();
-    co_return value;
+    co_return co_await qCoro(&answer, &ScriptAnswer::arrived);
 }
 
 void WebView::setConsoleHandler(ConsoleHandler handler) {

@@ -50,8 +50,8 @@ public:
     // Registered handlers live as long as the view, across page loads.
     void addHandler(const QString& name, WebHandler handler);
 
-    // Evaluates `script` in the page and answers its value (null for values that are not JSON, and when
-    // the page goes away first).
+    // Evaluates `script` in the page and answers its value: null for values that are not JSON, and when
+    // the view goes away first.
     QCoro::Task<QJsonValue> runScript(const QString& script);
 
     void setConsoleHandler(ConsoleHandler handler);

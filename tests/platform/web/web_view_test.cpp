@@ -167,6 +167,18 @@ TEST_F(WebViewTest, ScriptsAnswerTheirValues) {
     for (const auto& c : cases) EXPECT_EQ(script(QString::fromUtf8(c.source)), c.expected) << c.source;
 }
 
+TEST_F(WebViewTest, AScriptPendingWhenTheViewGoesAwayAnswersNull) {
+    auto* doomed = new WebView;
+    doomed->show();
+    QSignalSpy loaded(doomed, &WebView::loadFinished);
+    doomed->loadAsset(QStringLiteral("test_page.html"));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !loaded.isEmpty(); }));
+    QCoro::Task<QJsonValue> pending = doomed->runScript(
+        QStringLiteral("(function () { var t = Date.now(); while (Date.now() - t < 300) {} return 5; })()"));
+    delete doomed;
+    EXPECT_EQ(norv::test::wait(pending), QJsonValue());
+}
+
 TEST_F(WebViewTest, ForwardsConsoleLines) {
     loadTestPage();
     ASSERT_TRUE(norv::test::waitUntil([&] { return !console.empty(); }));

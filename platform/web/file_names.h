@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 
 namespace norv::web {
@@ -10,5 +12,9 @@ QString safeFileName(const QString& suggested, const QString& fallback = QString
 
 // `folder` + "/" + the safe form of `name`.
 QString pathInside(const QString& folder, const QString& name);
+
+// Writes `bytes` as the safe form of `name` inside `folder`, replacing a file of that name, off the
+// window's thread; answers the file's path. Throws std::runtime_error when it cannot be written.
+QCoro::Task<QString> writeFileInside(QString folder, QString name, QByteArray bytes);
 
 }  // namespace norv::web

@@ -13,6 +13,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <exception>
 
 #include "platform/async/background.h"
 #include "platform/web/app_scheme.h"
@@ -142,28 +143,29 @@ QCoro::Task<void> WebView::finishDownload(QString stagedPath, QString suggestedN
     const QString fileName = safeFileName(suggestedName);
     QPointer<WebView> self(this);
     QString folder;
-    if (folderPicker_) folder = co_await folderPicker_();
+    if (folderPicker_) {
+        auto picking = folderPicker_();
+        folder = co_await picking;
+    }
     if (folder.isEmpty()) {
         QFile::remove(stagedPath);
         if (self) emit self->downloadFailed(fileName, QStringLiteral("cancelled"));
         co_return;
     }
-    const QString target = pathInside(folder, fileName);
-    // The copy may cross file systems: off the window's thread. The task is named before it is awaited:
-    // gcc destroys the captures of a lambda made inside a co_await expression twice.
-    auto moving = runInBackground([stagedPath, target]() -> QString {
-        QFile::remove(target);
-        if (!QFile::rename(stagedPath, target) && !QFile::copy(stagedPath, target))
-            return QStringLiteral("cannot write ") + target;
-        QFile::remove(stagedPath);
-        return QString();
+    // Named before it is awaited: gcc destroys the captures of a lambda made inside a co_await twice.
+    auto reading = runInBackground([stagedPath] {
+        QFile staged(stagedPath);
+        const QByteArray bytes = staged.open(QIODevice::ReadOnly) ? staged.readAll() : QByteArray();
+        staged.remove();
+        return bytes;
     });
-    const QString problem = co_await moving;
-    if (!self) co_return;
-    if (problem.isEmpty())
-        emit self->downloadSaved(target);
-    else
-        emit self->downloadFailed(fileName, problem);
+    const QByteArray bytes = co_await reading;
+    try {
+        const QString target = co_await writeFileInside(folder, fileName, bytes);
+        if (self) emit self->downloadSaved(target);
+    } catch (const std::exception& error) {
+        if (self) emit self->downloadFailed(fileName, QString::fromUtf8(error.what()));
+    }
 }
 
 }  // namespace norv::web

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <stdexcept>
 
 #include "platform/web/app_scheme.h"
 #include "platform/web/request_guard.h"
+#include "tests/support/await_task.h"
 
 namespace norv::web {
 namespace {
@@ -37,6 +42,27 @@ TEST(SafeFileName, KeepsOnlyTheLastComponent) {
               QStringLiteral("excalidraw-file"));
     EXPECT_EQ(pathInside(QStringLiteral("/tmp/chosen"), QStringLiteral("../x.txt")),
               QStringLiteral("/tmp/chosen/x.txt"));
+}
+
+TEST(WriteFileInside, WritesUnderTheSafeNameAndReplacesAnEarlierFile) {
+    QTemporaryDir outer;
+    const QString chosen = QDir(outer.path()).filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } writes[] = {{"../x.png", "first"}, {"sub/x.png", "second"}};
+    for (const auto& w : writes) {
+        const QString path = norv::test::wait(writeFileInside(chosen, QString::fromUtf8(w.name), w.bytes));
+        EXPECT_EQ(path, QDir(chosen).filePath(QStringLiteral("x.png"))) << w.name;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), w.bytes) << w.name;
+    }
+    EXPECT_FALSE(QFile::exists(QDir(outer.path()).filePath(QStringLiteral("x.png"))));
+    EXPECT_THROW(norv::test::wait(writeFileInside(QDir(outer.path()).filePath(QStringLiteral("missing")),
+                                                  QStringLiteral("x.png"), "bytes")),
+                 std::runtime_error);
 }
 
 TEST(RequestGuard, AllowsOnlyTheApplicationOriginAndLocalUrls) {

@@ -101,6 +101,19 @@ TEST_F(WebViewTest, RefusesRequestsToOtherOrigins) {
 }
 
 // The engine already keeps a bundled page from reaching out; the guard stops what any page asks for.
+// What the page makes itself stays readable: exports read their blobs back before they are saved.
+TEST_F(WebViewTest, ReadsBlobsAndDataUrlsItMadeItself) {
+    loadTestPage();
+    for (const char* url : {"URL.createObjectURL(new Blob(['x']))", "'data:text/plain,hi'"}) {
+        for (const char* call : {"tryFetch", "tryRequest"}) {
+            script(QStringLiteral("window.fetchResult = null; %1(%2)")
+                       .arg(QString::fromUtf8(call), QString::fromUtf8(url)));
+            EXPECT_EQ(waitForGlobal(QStringLiteral("fetchResult")).toString(), QStringLiteral("fetched"))
+                << call << url;
+        }
+    }
+}
+
 TEST_F(WebViewTest, TheGuardBlocksRequestsOfAnyPage) {
     loadForeignPage();
     norv::test::ConsoleCapture capture;

@@ -43,6 +43,9 @@ QCoro::Task<void> WebBridge::serve(int callId, QString name, QJsonArray argument
         if (self) self->answer(callId, true, value);
     } catch (const std::exception& error) {
         if (self) self->answer(callId, false, QString::fromUtf8(error.what()));
+    } catch (...) {
+        // Nothing may escape: nobody awaits this call, and the page waits for its answer.
+        if (self) self->answer(callId, false, QStringLiteral("handler failed"));
     }
 }
 

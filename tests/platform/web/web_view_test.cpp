@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtGlobal>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/web/app_scheme.h"
@@ -144,12 +145,23 @@ TEST_F(WebViewTest, HandlerCallsRoundTrip) {
               (QJsonObject{{QStringLiteral("count"), 3}, {QStringLiteral("first"), 1}}));
 }
 
-TEST_F(WebViewTest, AnUnknownHandlerRejectsTheCall) {
+TEST_F(WebViewTest, FailedCallsRejectThePagePromise) {
+    view.addHandler(QStringLiteral("fails"), [](QJsonArray) -> QCoro::Task<QJsonValue> {
+        throw std::runtime_error("boom");
+        co_return QJsonValue();
+    });
     loadTestPage();
-    script(QStringLiteral("callEcho()"));
-    const QJsonObject answer = waitForGlobal(QStringLiteral("handlerAnswer")).toObject();
-    EXPECT_EQ(answer.value(QStringLiteral("ok")), QJsonValue(false));
-    EXPECT_EQ(answer.value(QStringLiteral("value")).toString(), QStringLiteral("no handler named echo"));
+    const struct {
+        const char* handler;
+        const char* error;
+    } cases[] = {{"fails", "boom"}, {"missing", "no handler named missing"}};
+    for (const auto& c : cases) {
+        script(
+            QStringLiteral("window.handlerAnswer = null; callEcho('%1')").arg(QString::fromUtf8(c.handler)));
+        const QJsonObject answer = waitForGlobal(QStringLiteral("handlerAnswer")).toObject();
+        EXPECT_EQ(answer.value(QStringLiteral("ok")), QJsonValue(false)) << c.handler;
+        EXPECT_EQ(answer.value(QStringLiteral("value")).toString(), QString::fromUtf8(c.error)) << c.handler;
+    }
 }
 
 TEST_F(WebViewTest, APageOfAnotherOriginCannotCallTheHandlers) {

@@ -89,32 +89,30 @@ TEST_F(WebViewTest, LoadsTheBundledPageUnderTheSecureApplicationOrigin) {
               QStringLiteral("test page"));
 }
 
-TEST_F(WebViewTest, RefusesRequestsToOtherOrigins) {
+// Other origins stay out of reach; what the page makes itself stays readable (exports read their blobs
+// back before they are saved). Both ways a page asks are tried.
+TEST_F(WebViewTest, RefusesOtherOriginsAndReadsWhatThePageMadeItself) {
     loadTestPage();
-    for (const char* url : {"http://example.invalid/data.json", "https://example.invalid/data.json"}) {
+    const struct {
+        const char* url;
+        const char* result;
+    } cases[] = {
+        {"'http://example.invalid/data.json'", "refused"},
+        {"'https://example.invalid/data.json'", "refused"},
+        {"URL.createObjectURL(new Blob(['x']))", "fetched"},
+        {"'data:text/plain,hi'", "fetched"},
+    };
+    for (const auto& c : cases) {
         for (const char* call : {"tryFetch", "tryRequest"}) {
-            script(QStringLiteral("window.fetchResult = null; %1('%2')")
-                       .arg(QString::fromUtf8(call), QString::fromUtf8(url)));
-            EXPECT_EQ(waitForGlobal(QStringLiteral("fetchResult")).toString(), QStringLiteral("refused"))
-                << call << url;
+            script(QStringLiteral("window.fetchResult = null; %1(%2)")
+                       .arg(QString::fromUtf8(call), QString::fromUtf8(c.url)));
+            EXPECT_EQ(waitForGlobal(QStringLiteral("fetchResult")).toString(), QString::fromUtf8(c.result))
+                << call << c.url;
         }
     }
 }
 
 // The engine already keeps a bundled page from reaching out; the guard stops what any page asks for.
-// What the page makes itself stays readable: exports read their blobs back before they are saved.
-TEST_F(WebViewTest, ReadsBlobsAndDataUrlsItMadeItself) {
-    loadTestPage();
-    for (const char* url : {"URL.createObjectURL(new Blob(['x']))", "'data:text/plain,hi'"}) {
-        for (const char* call : {"tryFetch", "tryRequest"}) {
-            script(QStringLiteral("window.fetchResult = null; %1(%2)")
-                       .arg(QString::fromUtf8(call), QString::fromUtf8(url)));
-            EXPECT_EQ(waitForGlobal(QStringLiteral("fetchResult")).toString(), QStringLiteral("fetched"))
-                << call << url;
-        }
-    }
-}
-
 TEST_F(WebViewTest, TheGuardBlocksRequestsOfAnyPage) {
     loadForeignPage();
     norv::test::ConsoleCapture capture;

@@ -1,0 +1,173 @@
+#include "platform/web/web_view.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVariant>
+#include <QWebChannel>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <exception>
+
+#include "platform/async/background.h"
+#include "platform/web/app_scheme.h"
+#include "platform/web/file_names.h"
+#include "platform/web/web_profile.h"
+
+namespace norv::web {
+
+class WebPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    WebView::ConsoleHandler consoleHandler;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        if (!consoleHandler) return;
+        ConsoleMessage forwarded{ConsoleMessage::Level::Info, message, line, source};
+        if (level == WarningMessageLevel) forwarded.level = ConsoleMessage::Level::Warning;
+        if (level == ErrorMessageLevel) forwarded.level = ConsoleMessage::Level::Error;
+        consoleHandler(forwarded);
+    }
+};
+
+namespace {
+
+// Carries one script value from the engine's callback to the awaiting coroutine.
+class ScriptAnswer : public QObject {
+    Q_OBJECT
+signals:
+    void arrived(const QJsonValue& value);
+};
+
+}  // namespace
+
+WebView::WebView(QWidget* parent)
+    : QWidget(parent),
+      view_(new QWebEngineView(this)),
+      page_(new WebPage(webProfile(), view_)),
+      bridge_(new WebBridge(page_)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setPage(page_);
+
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(QStringLiteral("norvBridge"), bridge_);
+    page_->setWebChannel(channel);
+    QWebEngineScript bridgeScript;
+    bridgeScript.setName(QStringLiteral("norv-bridge"));
+    bridgeScript.setSourceCode(WebBridge::pageScript());
+    bridgeScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridgeScript.setWorldId(QWebEngineScript::MainWorld);
+    bridgeScript.setRunsOnSubFrames(false);
+    page_->scripts().insert(bridgeScript);
+
+    connect(page_, &QWebEnginePage::loadFinished, this, &WebView::loadFinished);
+    connect(webProfile(), &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest* download) {
+                if (download->page() == page_) startDownload(download);
+            });
+}
+
+WebView::~WebView() = default;
+
+void WebView::loadAsset(const QString& relativePath) {
+    page_->load(appUrl(relativePath));
+}
+
+void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
+    page_->setHtml(html, baseUrl);
+}
+
+QUrl WebView::url() const {
+    return page_->url();
+}
+
+void WebView::addHandler(const QString& name, WebHandler handler) {
+    bridge_->addHandler(name, std::move(handler));
+}
+
+QCoro::Task<QJsonValue> WebView::runScript(const QString& script) {
+    // Lives in this frame, not with the view: the engine answers a pending script with an empty value
+    // when the page goes away, and the awaiting coroutine then ends with null.
+    ScriptAnswer answer;
+    QPointer<ScriptAnswer> guard(&answer);
+    page_->runJavaScript(script, QWebEngineScript::MainWorld, [guard](const QVariant& value) {
+        if (guard) emit guard->arrived(QJsonValue::fromVariant(value));
+    });
+    co_return co_await qCoro(&answer, &ScriptAnswer::arrived);
+}
+
+void WebView::setConsoleHandler(ConsoleHandler handler) {
+    page_->consoleHandler = std::move(handler);
+}
+
+void WebView::setFolderPicker(FolderPicker picker) {
+    folderPicker_ = std::move(picker);
+}
+
+void WebView::clearCache() {
+    webProfile()->clearHttpCache();
+}
+
+void WebView::startDownload(QWebEngineDownloadRequest* download) {
+    if (!staging_) staging_ = std::make_unique<QTemporaryDir>();
+    const QString suggested = download->suggestedFileName();
+    const QString stagedName = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    download->setDownloadDirectory(staging_->path());
+    download->setDownloadFileName(stagedName);
+    const QString stagedPath = QDir(staging_->path()).filePath(stagedName);
+    QPointer<WebView> self(this);
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
+            [self, download, stagedPath, suggested] {
+                if (!self || !download->isFinished()) return;
+                if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+                    self->finishDownload(stagedPath, suggested);
+                } else {
+                    QFile::remove(stagedPath);
+                    emit self->downloadFailed(safeFileName(suggested), download->interruptReasonString());
+                }
+            });
+    download->accept();
+}
+
+QCoro::Task<void> WebView::finishDownload(QString stagedPath, QString suggestedName) {
+    const QString fileName = safeFileName(suggestedName);
+    QPointer<WebView> self(this);
+    QString folder;
+    if (folderPicker_) {
+        auto picking = folderPicker_();
+        folder = co_await picking;
+    }
+    if (folder.isEmpty()) {
+        QFile::remove(stagedPath);
+        if (self) emit self->downloadFailed(fileName, QStringLiteral("cancelled"));
+        co_return;
+    }
+    // Named before it is awaited: gcc destroys the captures of a lambda made inside a co_await twice.
+    auto reading = runInBackground([stagedPath] {
+        QFile staged(stagedPath);
+        const QByteArray bytes = staged.open(QIODevice::ReadOnly) ? staged.readAll() : QByteArray();
+        staged.remove();
+        return bytes;
+    });
+    const QByteArray bytes = co_await reading;
+    try {
+        const QString target = co_await writeFileInside(folder, fileName, bytes);
+        if (self) emit self->downloadSaved(target);
+    } catch (const std::exception& error) {
+        if (self) emit self->downloadFailed(fileName, QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace norv::web
+
+#include "web_view.moc"

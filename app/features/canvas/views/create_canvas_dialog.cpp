@@ -1,0 +1,50 @@
+#include "app/features/canvas/views/create_canvas_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/common/theme.h"
+
+namespace app {
+
+CreateCanvasDialog::CreateCanvasDialog(std::function<void(const QString&)> onCreate, QWidget* parent)
+    : QDialog(parent), onCreate_(std::move(onCreate)) {
+    setObjectName(QStringLiteral("createCanvasDialog"));
+    setWindowTitle(QStringLiteral("Create New Drawing"));
+    setModal(true);
+    theme::applyDarkDialog(this);
+
+    auto* column = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Create New Drawing"), this);
+    title->setObjectName(QStringLiteral("createCanvasTitle"));
+    column->addWidget(title);
+
+    field_ = new QLineEdit(QStringLiteral("New Drawing"), this);
+    field_->setObjectName(QStringLiteral("canvasTitleField"));
+    field_->setPlaceholderText(QStringLiteral("Drawing Title"));
+    column->addWidget(field_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    create_ = new QPushButton(QStringLiteral("Create"), this);
+    // Only the buttons act: Return in the field neither creates nor cancels.
+    for (QPushButton* button : {cancel_, create_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(create_, &QPushButton::clicked, this, [this] {
+        if (onCreate_) onCreate_(field_->text());
+        accept();
+    });
+    field_->setFocus();
+}
+
+}  // namespace app

@@ -1,0 +1,210 @@
+#include "platform/graph/graph_view.h"
+
+#include <QLineF>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+namespace norv::graph {
+
+namespace {
+
+// Room around the visible area for the parts of vertices and labels that reach into it.
+constexpr double kLabelMargin = 80;
+// A press that moves less than this is a tap, not a drag.
+constexpr double kTapSlop = 4;
+// How close to an edge the pointer must be to hover it.
+constexpr double kEdgeReach = 4;
+// Above this many painted items antialiasing costs more than it adds.
+constexpr int kAntialiasLimit = 3000;
+
+double distanceToSegment(QPointF p, QPointF a, QPointF b) {
+    const QPointF ab = b - a;
+    const double lengthSquared = QPointF::dotProduct(ab, ab);
+    const double t =
+        lengthSquared > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / lengthSquared, 0.0, 1.0) : 0.0;
+    return QLineF(p, a + ab * t).length();
+}
+
+}  // namespace
+
+GraphView::GraphView(QWidget* parent) : QWidget(parent), layout_(std::make_shared<GraphLayout>()) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    frameTimer_.setInterval(16);
+    connect(&frameTimer_, &QTimer::timeout, this, &GraphView::tick);
+    frameTimer_.start();
+}
+
+GraphView::~GraphView() {
+    layout_->remember(graph_, positions_);
+}
+
+void GraphView::setGraphLayout(std::shared_ptr<GraphLayout> layout) {
+    if (layout) layout_ = std::move(layout);
+}
+
+void GraphView::setGraph(GraphData graph, QHash<QString, QColor> tagColors) {
+    refreshPositions();
+    layout_->remember(graph_, positions_);
+    graph_ = std::move(graph);
+    neighbours_ = graph_.adjacency();
+    const QStringList allTags = graph_.allTags();
+    colors_.clear();
+    colors_.reserve(graph_.vertices().size());
+    for (const GraphVertex& vertex : graph_.vertices())
+        colors_.push_back(vertexColors(vertex.tags, tagColors, allTags));
+    hover_ = {};
+    auto simulation = layout_->makeSimulation(graph_, camera_.visibleArea(size()));
+    positions_ = simulation->state().positions;
+    worker_.setViewSize(size());
+    worker_.start(std::move(simulation));
+    worker_.takePositions(positions_, generation_);
+    update();
+}
+
+bool GraphView::refreshPositions() {
+    std::vector<QPointF> latest;
+    if (!worker_.takePositions(latest, generation_)) return false;
+    // A publication always matches the graph last handed over, which the worker got before it published.
+    if (latest.size() == graph_.vertices().size()) positions_ = std::move(latest);
+    return true;
+}
+
+void GraphView::tick() {
+    if (refreshPositions()) update();
+}
+
+double GraphView::opacityOf(int vertex) const {
+    return vertexOpacity(vertex, hover_, neighbours_, graph_.edges());
+}
+
+int GraphView::vertexAt(QPointF point) const {
+    const double reach = vertexRadius_ * camera_.zoom();
+    int best = -1;
+    double bestDistance = reach * reach;
+    for (int i = 0; i < int(positions_.size()); ++i) {
+        const QPointF d = camera_.toScreen(positions_[i]) - point;
+        const double distance = QPointF::dotProduct(d, d);
+        if (distance <= bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+int GraphView::edgeAt(QPointF point) const {
+    int best = -1;
+    double bestDistance = kEdgeReach;
+    const auto& edges = graph_.edges();
+    for (int i = 0; i < int(edges.size()); ++i) {
+        if (edges[i].source >= int(positions_.size()) || edges[i].target >= int(positions_.size())) continue;
+        const double distance = distanceToSegment(point, camera_.toScreen(positions_[edges[i].source]),
+                                                  camera_.toScreen(positions_[edges[i].target]));
+        if (distance <= bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void GraphView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), background_);
+    const double zoom = camera_.zoom();
+    const double margin = vertexRadius_ + kLabelMargin / zoom;
+    const QRectF visible = camera_.visibleArea(size()).adjusted(-margin, -margin, margin, margin);
+    const int n = int(std::min(positions_.size(), graph_.vertices().size()));
+
+    QList<QLineF> lines;
+    for (const GraphEdge& edge : graph_.edges()) {
+        if (edge.source >= n || edge.target >= n) continue;
+        const QPointF a = positions_[edge.source], b = positions_[edge.target];
+        if (std::max(a.x(), b.x()) < visible.left() || std::min(a.x(), b.x()) > visible.right() ||
+            std::max(a.y(), b.y()) < visible.top() || std::min(a.y(), b.y()) > visible.bottom()) {
+            continue;
+        }
+        lines.append(QLineF(camera_.toScreen(a), camera_.toScreen(b)));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, lines.size() <= kAntialiasLimit);
+    painter.setPen(QPen(QColor(255, 255, 255, 70), 1));
+    painter.drawLines(lines);
+
+    std::vector<int> shown;
+    for (int i = 0; i < n; ++i) {
+        if (visible.contains(positions_[i])) shown.push_back(i);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, int(shown.size()) <= kAntialiasLimit);
+    const double radius = vertexRadius_ * zoom;
+    for (int i : shown) {
+        const QPointF centre = camera_.toScreen(positions_[i]);
+        painter.setOpacity(opacityOf(i));
+        shape_.render(painter, centre - QPointF(radius, radius), radius,
+                      vertexBrush(colors_[i], centre, radius), graph_.vertices()[i].id, zoom);
+    }
+    ++framesPainted_;
+    emit framePainted();
+}
+
+void GraphView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    worker_.setViewSize(event->size());
+}
+
+void GraphView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    dragged_ = false;
+    pressPoint_ = lastDragPoint_ = event->position();
+}
+
+void GraphView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF point = event->position();
+    if (pressed_) {
+        if (!dragged_ && QLineF(point, pressPoint_).length() > kTapSlop) dragged_ = true;
+        if (dragged_) {
+            camera_.panBy(point - lastDragPoint_);
+            lastDragPoint_ = point;
+            update();
+        }
+        return;
+    }
+    const int vertex = vertexAt(point);
+    setHover({vertex, vertex >= 0 ? -1 : edgeAt(point)});
+}
+
+void GraphView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return;
+    pressed_ = false;
+    if (dragged_) return;
+    const int vertex = vertexAt(event->position());
+    if (vertex >= 0) emit vertexTapped(vertex);
+}
+
+void GraphView::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0) return;
+    camera_.zoomBy(std::pow(1.1, steps), event->position());
+    update();
+}
+
+void GraphView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHover({});
+}
+
+void GraphView::setHover(Hover hover) {
+    if (hover.vertex == hover_.vertex && hover.edge == hover_.edge) return;
+    hover_ = hover;
+    update();
+    emit hoverChanged(hover.vertex, hover.edge);
+}
+
+}  // namespace norv::graph

@@ -60,6 +60,18 @@ void ForceSimulation::setGraph(std::vector<std::vector<int>> neighbours, std::ve
     tags_ = std::move(tags);
     neighbours_.resize(n);
     tags_.resize(n);
+    auto masks = [](const std::vector<std::vector<int>>& lists) {
+        std::vector<quint64> result;
+        result.reserve(lists.size());
+        for (const auto& list : lists) {
+            quint64 mask = 0;
+            for (int v : list) mask |= quint64(1) << (unsigned(v) % 64);
+            result.push_back(mask);
+        }
+        return result;
+    };
+    neighbourMasks_ = masks(neighbours_);
+    tagMasks_ = masks(tags_);
     state_.positions = std::move(positions);
     state_.forces.assign(n, QPointF());
     state_.frames.assign(n, 0);
@@ -70,7 +82,7 @@ void ForceSimulation::addMotionSubStep(std::shared_ptr<LayoutStep> step) {
 }
 
 bool ForceSimulation::sharesTag(int i, int j) const {
-    return intersects(tags_[i], tags_[j]);
+    return (tagMasks_[i] & tagMasks_[j]) != 0 && intersects(tags_[i], tags_[j]);
 }
 
 int ForceSimulation::commonNeighbours(int i, int j) const {
@@ -85,7 +97,7 @@ int ForceSimulation::commonNeighbours(int i, int j) const {
 
 double ForceSimulation::pairRepulsionFactor(int i, int j) const {
     double factor = 1.0;
-    const int common = neighbours_[i].empty() || neighbours_[j].empty() ? 0 : commonNeighbours(i, j);
+    const int common = (neighbourMasks_[i] & neighbourMasks_[j]) == 0 ? 0 : commonNeighbours(i, j);
     if (common > 1) factor *= std::pow(parameters_.commonSourceFactor, common - 1);
     if (sharesTag(i, j)) factor *= parameters_.repulsionSameTagFactor;
     return factor;

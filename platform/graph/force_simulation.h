@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QtGlobal>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,10 @@ private:
     LayoutState state_;
     std::vector<std::vector<int>> neighbours_;
     std::vector<std::vector<int>> tags_;
+    // One bit per neighbour and per tag (by number modulo 64): pairs whose masks do not meet share
+    // nothing, which rules out most pairs without looking at the lists.
+    std::vector<quint64> neighbourMasks_;
+    std::vector<quint64> tagMasks_;
     std::shared_ptr<LayoutStep> motion_;
 };
 

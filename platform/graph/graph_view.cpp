@@ -1,7 +1,9 @@
 #include "platform/graph/graph_view.h"
 
+#include <QImage>
 #include <QLineF>
 #include <QMouseEvent>
+#include <QPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -9,6 +11,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace norv::graph {
 
@@ -20,8 +23,20 @@ constexpr double kLabelMargin = 80;
 constexpr double kTapSlop = 4;
 // How close to an edge the pointer must be to hover it.
 constexpr double kEdgeReach = 4;
-// Above this many painted items antialiasing costs more than it adds.
-constexpr int kAntialiasLimit = 3000;
+// Above this many painted lines or circles antialiasing costs more than it adds.
+constexpr int kEdgeAntialiasLimit = 1500;
+constexpr int kVertexAntialiasLimit = 3000;
+// With more vertices than this on screen the labels cover each other into an unreadable mass and cost
+// most of the frame: they are drawn once the user zooms in far enough to see fewer.
+constexpr int kLabelLimit = 1500;
+
+// The raster engine blends translucent lines far slower than it draws opaque ones: edges get the colour
+// that white at 0.27 opacity would give over the background.
+QColor edgeColor(QColor background) {
+    const double alpha = 70.0 / 255.0;
+    auto mix = [&](int channel) { return int(channel * (1 - alpha) + 255 * alpha + 0.5); };
+    return QColor(mix(background.red()), mix(background.green()), mix(background.blue()));
+}
 
 double distanceToSegment(QPointF p, QPointF a, QPointF b) {
     const QPointF ab = b - a;
@@ -29,6 +44,41 @@ double distanceToSegment(QPointF p, QPointF a, QPointF b) {
     const double t =
         lengthSquared > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / lengthSquared, 0.0, 1.0) : 0.0;
     return QLineF(p, a + ab * t).length();
+}
+
+// Many thin opaque lines, drawn straight into an image a pixel at a time: the raster engine spends most
+// of its time per pixel on span handling that a one-pixel line does not need.
+void drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color) {
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QRect area = painter.viewport();
+    const int width = area.width(), height = area.height();
+    QImage layer(width, height, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    const QRgb rgb = color.rgba();
+    auto* bits = reinterpret_cast<QRgb*>(layer.bits());
+    const qsizetype stride = layer.bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (const QLineF& line : lines) {
+        int x0 = int(std::lround(line.x1() * ratio)), y0 = int(std::lround(line.y1() * ratio));
+        const int x1 = int(std::lround(line.x2() * ratio)), y1 = int(std::lround(line.y2() * ratio));
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int error = dx + dy;
+        while (true) {
+            if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height) bits[y0 * stride + x0] = rgb;
+            if (x0 == x1 && y0 == y1) break;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x0 += sx;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y0 += sy;
+            }
+        }
+    }
+    layer.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(0, 0), layer);
 }
 
 }  // namespace
@@ -133,21 +183,28 @@ void GraphView::paintEvent(QPaintEvent*) {
         }
         lines.append(QLineF(camera_.toScreen(a), camera_.toScreen(b)));
     }
-    painter.setRenderHint(QPainter::Antialiasing, lines.size() <= kAntialiasLimit);
-    painter.setPen(QPen(QColor(255, 255, 255, 70), 1));
-    painter.drawLines(lines);
+    if (lines.size() <= kEdgeAntialiasLimit) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(edgeColor(background_), 0));
+        painter.drawLines(lines);
+    } else {
+        drawManyLines(painter, lines, edgeColor(background_));
+    }
 
     std::vector<int> shown;
     for (int i = 0; i < n; ++i) {
         if (visible.contains(positions_[i])) shown.push_back(i);
     }
-    painter.setRenderHint(QPainter::Antialiasing, int(shown.size()) <= kAntialiasLimit);
+    painter.setRenderHint(QPainter::Antialiasing, int(shown.size()) <= kVertexAntialiasLimit);
     const double radius = vertexRadius_ * zoom;
+    // Too many on screen: drawn as below the label zoom threshold.
+    const std::optional<double> labelZoom =
+        int(shown.size()) <= kLabelLimit ? std::optional<double>(zoom) : std::optional<double>(0.0);
     for (int i : shown) {
         const QPointF centre = camera_.toScreen(positions_[i]);
         painter.setOpacity(opacityOf(i));
-        shape_.render(painter, centre - QPointF(radius, radius), radius,
-                      vertexBrush(colors_[i], centre, radius), graph_.vertices()[i].id, zoom);
+        shape_.render(painter, centre - QPointF(radius, radius), radius, colors_[i], graph_.vertices()[i].id,
+                      labelZoom);
     }
     ++framesPainted_;
     emit framePainted();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace norv::graph {
 
@@ -12,6 +13,7 @@ namespace {
 constexpr double kMinDistanceSquared = 1.0;
 constexpr int kLeafSize = 8;
 constexpr int kMaxDepth = 24;
+constexpr int kParallelThreshold = 2000;
 
 struct QuadNode {
     double x0 = 0, y0 = 0, size = 0;  // square cell
@@ -149,7 +151,18 @@ void addBarnesHutRepulsion(const std::vector<QPointF>& positions, double strengt
                            const PairFactor& factor, std::vector<QPointF>& forces) {
     if (positions.empty()) return;
     const QuadTree tree(positions);
-    for (int i = 0; i < int(positions.size()); ++i) tree.addForce(i, strength, theta, factor, forces[i]);
+    const int n = int(positions.size());
+    auto addRange = [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) tree.addForce(i, strength, theta, factor, forces[i]);
+    };
+    // Large graphs split the vertices over a few threads; the tree and the factors are only read.
+    const int threads =
+        n < kParallelThreshold ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::vector<std::thread> helpers;
+    const int chunk = (n + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(addRange, t * chunk, std::min(n, (t + 1) * chunk));
+    addRange(0, std::min(n, chunk));
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace norv::graph

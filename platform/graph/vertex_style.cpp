@@ -1,9 +1,11 @@
 #include "platform/graph/vertex_style.h"
 
 #include <QFont>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRadialGradient>
 #include <algorithm>
+#include <cmath>
 
 namespace norv::graph {
 
@@ -91,13 +93,36 @@ void VertexTextRenderer::draw(QPainter& painter, QPointF centre, double radius, 
     painter.drawStaticText(QPointF(centre.x() - size.width() / 2, centre.y() + radius + 2), *found);
 }
 
-void NoteVertexShape::render(QPainter& painter, QPointF topLeft, double radius, const QBrush& brush,
+void NoteVertexShape::render(QPainter& painter, QPointF topLeft, double radius, const QList<QColor>& colors,
                              const QString& label, std::optional<double> zoom) {
-    const QPointF centre = topLeft + QPointF(radius, radius);
+    const QImage& image =
+        sprite(colors, radius, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    painter.drawImage(topLeft - QPointF(1, 1), image);
+    if (drawsLabel(zoom))
+        textRenderer_.draw(painter, topLeft + QPointF(radius, radius), radius, label, labelStyle(zoom));
+}
+
+const QImage& NoteVertexShape::sprite(const QList<QColor>& colors, double radius, qreal pixelRatio) {
+    // Quarter pixels of radius are enough to tell sizes apart while zooming.
+    const int quarterPixels = qMax(1, qRound(radius * 4));
+    QByteArray key = QByteArray::number(quarterPixels) + '@' + QByteArray::number(pixelRatio);
+    for (const QColor& color : colors) key += ' ' + QByteArray::number(color.rgba());
+    auto found = sprites_.find(key);
+    if (found != sprites_.end()) return *found;
+    if (sprites_.size() > 1024) sprites_.clear();
+    const double r = quarterPixels / 4.0;
+    const int side = int(std::ceil((2 * r + 2) * pixelRatio));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(brush);
-    painter.drawEllipse(centre, radius, radius);
-    if (drawsLabel(zoom)) textRenderer_.draw(painter, centre, radius, label, labelStyle(zoom));
+    const QPointF centre(r + 1, r + 1);
+    painter.setBrush(vertexBrush(colors, centre, r));
+    painter.drawEllipse(centre, r, r);
+    painter.end();
+    return *sprites_.insert(key, image);
 }
 
 }  // namespace norv::graph

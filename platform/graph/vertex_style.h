@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QBrush>
+#include <QByteArray>
 #include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QStaticText>
@@ -61,19 +63,24 @@ private:
     LabelStyle cachedStyle_;
 };
 
-// A filled circle with its label, which it leaves out below the label zoom threshold.
+// A filled circle with its label, which it leaves out below the label zoom threshold. Circles are drawn
+// once per colour set and size and then copied: thousands of gradient fills a frame cost far more.
 class NoteVertexShape {
 public:
     explicit NoteVertexShape(double labelZoomThreshold = 0.65) : labelZoomThreshold_(labelZoomThreshold) {}
 
     bool drawsLabel(std::optional<double> zoom) const { return zoom.value_or(1.0) >= labelZoomThreshold_; }
-    // `topLeft` and `radius` are on screen (zoomed); `zoom` is the camera's, none when not drawn yet.
-    void render(QPainter& painter, QPointF topLeft, double radius, const QBrush& brush, const QString& label,
-                std::optional<double> zoom);
+    // `topLeft` and `radius` are on screen (zoomed); `colors` as vertexBrush takes them; `zoom` is the
+    // camera's, none when not drawn yet.
+    void render(QPainter& painter, QPointF topLeft, double radius, const QList<QColor>& colors,
+                const QString& label, std::optional<double> zoom);
 
 private:
+    const QImage& sprite(const QList<QColor>& colors, double radius, qreal pixelRatio);
+
     double labelZoomThreshold_;
     VertexTextRenderer textRenderer_;
+    QHash<QByteArray, QImage> sprites_;
 };
 
 }  // namespace norv::graph

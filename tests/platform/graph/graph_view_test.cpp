@@ -64,7 +64,7 @@ int labelPixels(std::optional<double> zoom) {
     image.fill(Qt::black);
     QPainter painter(&image);
     NoteVertexShape shape(0.65);
-    shape.render(painter, {90, 10}, 10, QBrush(Qt::red), "Weekly plan", zoom);
+    shape.render(painter, {90, 10}, 10, {QColor(Qt::red)}, "Weekly plan", zoom);
     painter.end();
     int light = 0;
     for (int y = 31; y < 100; ++y) {

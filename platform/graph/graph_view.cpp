@@ -46,15 +46,16 @@ double distanceToSegment(QPointF p, QPointF a, QPointF b) {
     return QLineF(p, a + ab * t).length();
 }
 
-// Many thin opaque lines, drawn straight into an image a pixel at a time: the raster engine spends most
-// of its time per pixel on span handling that a one-pixel line does not need.
-void drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color) {
+// The background with many thin opaque lines on it, drawn straight into an opaque image a pixel at a
+// time: the raster engine spends most of its time per pixel on span handling that a one-pixel line does
+// not need, and an opaque image is copied without blending.
+void drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color, QColor background) {
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const QRect area = painter.viewport();
-    const int width = area.width(), height = area.height();
-    QImage layer(width, height, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    const QRgb rgb = color.rgba();
+    const int width = int(std::ceil(painter.device()->width() * ratio));
+    const int height = int(std::ceil(painter.device()->height() * ratio));
+    QImage layer(width, height, QImage::Format_RGB32);
+    layer.fill(background);
+    const QRgb rgb = color.rgb();
     auto* bits = reinterpret_cast<QRgb*>(layer.bits());
     const qsizetype stride = layer.bytesPerLine() / qsizetype(sizeof(QRgb));
     for (const QLineF& line : lines) {
@@ -167,7 +168,6 @@ int GraphView::edgeAt(QPointF point) const {
 
 void GraphView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), background_);
     const double zoom = camera_.zoom();
     const double margin = vertexRadius_ + kLabelMargin / zoom;
     const QRectF visible = camera_.visibleArea(size()).adjusted(-margin, -margin, margin, margin);
@@ -184,11 +184,12 @@ void GraphView::paintEvent(QPaintEvent*) {
         lines.append(QLineF(camera_.toScreen(a), camera_.toScreen(b)));
     }
     if (lines.size() <= kEdgeAntialiasLimit) {
+        painter.fillRect(rect(), background_);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(edgeColor(background_), 0));
         painter.drawLines(lines);
     } else {
-        drawManyLines(painter, lines, edgeColor(background_));
+        drawManyLines(painter, lines, edgeColor(background_), background_);
     }
 
     std::vector<int> shown;

@@ -155,9 +155,10 @@ void addBarnesHutRepulsion(const std::vector<QPointF>& positions, double strengt
     auto addRange = [&](int begin, int end) {
         for (int i = begin; i < end; ++i) tree.addForce(i, strength, theta, factor, forces[i]);
     };
-    // Large graphs split the vertices over a few threads; the tree and the factors are only read.
+    // Large graphs split the vertices over two threads (the tree and the factors are only read); more
+    // would take the cores the GUI thread needs to paint and show up as stalls of the window.
     const int threads =
-        n < kParallelThreshold ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        n < kParallelThreshold ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
     std::vector<std::thread> helpers;
     const int chunk = (n + threads - 1) / threads;
     for (int t = 1; t < threads; ++t) helpers.emplace_back(addRange, t * chunk, std::min(n, (t + 1) * chunk));

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointF>
+#include <QtGlobal>
+#include <memory>
+#include <vector>
+
+#include "platform/graph/layout_state.h"
+#include "platform/graph/layout_steps.h"
+
+namespace norv::graph {
+
+struct LayoutParameters {
+    double springLength = 110;
+    double springStiffness = 0.001;
+    double springSameTagFactor = 0.9;
+    double repulsion = 1200;
+    double commonSourceFactor = 0.85;
+    double repulsionSameTagFactor = 0.8;
+    double centreLength = 140;
+    double centreStiffness = 0.0008;
+    double centreSameTagFactor = 1.0;
+    // The motion step moves a vertex by this many times its force in one frame...
+    int motionSpeed = 2;
+    // ...but never further than this, so that a vertex placed on top of another cannot be flung away.
+    double maxMove = 40;
+    // Barnes–Hut: the exact all-pairs push up to this many vertices, the quadtree above it.
+    int barnesHutThreshold = 256;
+    double theta = 0.8;
+};
+
+// The layout chain over a copy of the graph: springs along edges, repulsion between all pairs, a spring
+// towards the centre of the view, then the motion step with its sub-steps. Not thread-safe: one thread
+// steps it (the layout worker, or a test).
+class ForceSimulation {
+public:
+    explicit ForceSimulation(LayoutParameters parameters = {});
+
+    // `neighbours`: sorted distinct neighbours per vertex; `tags`: sorted tag numbers per vertex.
+    void setGraph(std::vector<std::vector<int>> neighbours, std::vector<std::vector<int>> tags,
+                  std::vector<QPointF> positions);
+    // Steps run inside the motion step just before a vertex moves, in the order added.
+    void addMotionSubStep(std::shared_ptr<LayoutStep> step);
+
+    LayoutState& state() { return state_; }
+    const LayoutState& state() const { return state_; }
+    const LayoutParameters& parameters() const { return parameters_; }
+
+    // One frame for every vertex; false once no vertex moved (the layout is at rest).
+    bool step();
+
+    // The forces of this frame's force steps alone, for checking them.
+    std::vector<QPointF> springAndCentreForces() const;
+    std::vector<QPointF> repulsionForces(bool barnesHut) const;
+    double pairRepulsionFactor(int i, int j) const;
+    double edgeRestLength(int neighbour) const;
+
+private:
+    bool sharesTag(int i, int j) const;
+    int commonNeighbours(int i, int j) const;
+
+    LayoutParameters parameters_;
+    LayoutState state_;
+    std::vector<std::vector<int>> neighbours_;
+    std::vector<std::vector<int>> tags_;
+    // One bit per neighbour and per tag (by number modulo 64): pairs whose masks do not meet share
+    // nothing, which rules out most pairs without looking at the lists.
+    std::vector<quint64> neighbourMasks_;
+    std::vector<quint64> tagMasks_;
+    std::shared_ptr<LayoutStep> motion_;
+};
+
+}  // namespace norv::graph

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QPointF>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/graph/graph_camera.h"
+#include "platform/graph/graph_data.h"
+#include "platform/graph/graph_layout.h"
+#include "platform/graph/layout_worker.h"
+#include "platform/graph/vertex_style.h"
+
+namespace norv::graph {
+
+// Draws a graph laid out by a force simulation that runs on a worker thread: pan by dragging, zoom with
+// the wheel around the pointer, hover fading, taps. Only what lies in the widget is painted.
+class GraphView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GraphView(QWidget* parent = nullptr);
+    ~GraphView() override;
+
+    // The layout keeps positions across setGraph calls; the view's own is used until one is given.
+    void setGraphLayout(std::shared_ptr<GraphLayout> layout);
+    const std::shared_ptr<GraphLayout>& graphLayout() const { return layout_; }
+    // New data: vertices seen before keep their place, the others start at random in the visible area.
+    void setGraph(GraphData graph, QHash<QString, QColor> tagColors = {});
+    const GraphData& graph() const { return graph_; }
+
+    GraphCamera& camera() { return camera_; }
+    const GraphCamera& camera() const { return camera_; }
+    void setVertexRadius(double radius) { vertexRadius_ = radius; }
+    double vertexRadius() const { return vertexRadius_; }
+    void setBackground(QColor color) { background_ = color; }
+
+    // Positions as last published by the layout (graph coordinates).
+    const std::vector<QPointF>& positions() const { return positions_; }
+    // Takes the latest positions now instead of at the next frame tick; true when they were new.
+    bool refreshPositions();
+    bool layoutAtRest() const { return worker_.atRest(); }
+
+    // The vertex or edge under a widget point, -1 for none; a vertex wins over an edge.
+    int vertexAt(QPointF point) const;
+    int edgeAt(QPointF point) const;
+    const Hover& hover() const { return hover_; }
+    double opacityOf(int vertex) const;
+    const QList<QColor>& colorsOf(int vertex) const { return colors_[vertex]; }
+
+    std::uint64_t framesPainted() const { return framesPainted_; }
+
+signals:
+    void vertexTapped(int vertex);
+    void hoverChanged(int vertex, int edge);
+    void framePainted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setHover(Hover hover);
+    void tick();
+
+    std::shared_ptr<GraphLayout> layout_;
+    GraphData graph_;
+    std::vector<std::vector<int>> neighbours_;
+    std::vector<QList<QColor>> colors_;
+    std::vector<QPointF> positions_;
+    std::uint64_t generation_ = 0;
+    LayoutWorker worker_;
+    GraphCamera camera_;
+    NoteVertexShape shape_;
+    Hover hover_;
+    QTimer frameTimer_;
+    double vertexRadius_ = 10;
+    QColor background_{0x1E, 0x1E, 0x1E};
+    std::uint64_t framesPainted_ = 0;
+    QPointF pressPoint_;
+    QPointF lastDragPoint_;
+    bool pressed_ = false;
+    bool dragged_ = false;
+};
+
+}  // namespace norv::graph

@@ -1,0 +1,258 @@
+#include "platform/graph/graph_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineF>
+#include <QPointF>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "platform/graph/force_simulation.h"
+#include "platform/graph/graph_data.h"
+#include "platform/graph/layout_steps.h"
+#include "platform/graph/repulsion.h"
+
+namespace norv::graph {
+namespace {
+
+double length(QPointF p) {
+    return std::hypot(p.x(), p.y());
+}
+
+LayoutState oneVertex(QPointF position, QPointF force, QSizeF viewSize = {}) {
+    LayoutState state;
+    state.positions = {position};
+    state.forces = {force};
+    state.frames = {0};
+    state.viewSize = viewSize;
+    return state;
+}
+
+TEST(ForceDampingDecoratorTest, DampsOrStopsTheForce) {
+    struct Case {
+        QPointF force;
+        double expectedLength;
+    };
+    const Case cases[] = {{{0.03, 0}, 0.0195}, {{0, -0.019}, 0}, {{0.6, 0.8}, 0.65}, {{0.0141, 0.0141}, 0}};
+    ForceDampingDecorator damping(0.65, 0.02);
+    for (const Case& c : cases) {
+        LayoutState state = oneVertex({}, c.force);
+        damping.run(0, state);
+        EXPECT_NEAR(length(state.forces[0]), c.expectedLength, 1e-9) << c.force.x() << "," << c.force.y();
+        if (c.expectedLength > 0) {
+            EXPECT_NEAR(state.forces[0].x() / c.force.x(), 0.65, 1e-9);
+        }
+    }
+}
+
+TEST(ClusterStabilizerDecoratorTest, StopsWeakForcesNearTheCentreOnly) {
+    struct Case {
+        double distance;
+        double force;
+        QSizeF viewSize;
+        bool stopped;
+    };
+    const QSizeF view(800, 600);
+    const Case cases[] = {{150, 0.01, view, true},
+                          {160, 0.01, view, false},
+                          {150, 0.02, view, false},
+                          {0, 0.015, view, true},
+                          {150, 0.01, {}, false}};
+    ClusterStabilizerDecorator stabiliser(155, 0.015);
+    for (const Case& c : cases) {
+        const QPointF centre(view.width() / 2, view.height() / 2);
+        LayoutState state = oneVertex(centre + QPointF(0, c.distance), {c.force, 0}, c.viewSize);
+        stabiliser.run(0, state);
+        EXPECT_EQ(state.forces[0] == QPointF(), c.stopped) << c.distance << " " << c.force;
+    }
+}
+
+TEST(SpringRestLengthTest, FollowsTheDegreeOfTheFarEnd) {
+    const std::pair<int, double> cases[] = {{0, 71.5}, {1, 71.5}, {2, 117}, {4, 124}, {10, 145}};
+    for (auto [degree, expected] : cases) EXPECT_DOUBLE_EQ(springRestLength(110, degree), expected) << degree;
+
+    // A leaf hanging off a vertex with two edges: the leaf's spring is 117 long, the other end's 71.5.
+    GraphData graph;
+    for (const char* id : {"a", "b", "c"}) graph.addVertex({id, {}, {}});
+    graph.addEdge("a", "b");
+    graph.addEdge("b", "c");
+    ForceSimulation simulation;
+    simulation.setGraph(graph.adjacency(), {}, {{0, 0}, {1, 0}, {2, 0}});
+    EXPECT_DOUBLE_EQ(simulation.edgeRestLength(1), 117);
+    EXPECT_DOUBLE_EQ(simulation.edgeRestLength(0), 71.5);
+}
+
+TEST(GraphDataTest, KeepsTheFirstVertexOfAnIdAndOneEdgeOfAKind) {
+    GraphData graph;
+    EXPECT_EQ(graph.addVertex({"a", {"x"}, {{"n", 1}}}), 0);
+    EXPECT_EQ(graph.addVertex({"a", {}, {{"n", 2}}}), 0);
+    EXPECT_EQ(graph.addVertex({"b", {"y", "x"}, {}}), 1);
+    EXPECT_EQ(graph.vertices()[0].data.value("n").toInt(), 1);
+    EXPECT_TRUE(graph.addEdge("a", "b", "k"));
+    EXPECT_FALSE(graph.addEdge("a", "b", "k"));
+    EXPECT_TRUE(graph.addEdge("b", "a", "k"));
+    EXPECT_FALSE(graph.addEdge("a", "missing", "k"));
+    EXPECT_FALSE(graph.addEdge("a", "a", "k"));
+    EXPECT_EQ(graph.edges().size(), 2u);
+    EXPECT_EQ(graph.adjacency()[0], std::vector<int>{1});
+    EXPECT_EQ(graph.allTags(), QStringList({"x", "y"}));
+}
+
+// Random graph: `n` vertices in a square of `spread`, about `edgesPerVertex` × n edges, tags from `tagCount`.
+struct RandomGraph {
+    std::vector<std::vector<int>> neighbours;
+    std::vector<std::vector<int>> tags;
+    std::vector<QPointF> positions;
+};
+
+RandomGraph randomGraph(int n, double spread, int edgesPerVertex, int tagCount, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> coordinate(0, spread);
+    std::uniform_int_distribution<int> vertex(0, n - 1);
+    RandomGraph graph;
+    graph.neighbours.resize(n);
+    graph.tags.resize(n);
+    for (int i = 0; i < n; ++i) {
+        graph.positions.emplace_back(coordinate(random), coordinate(random));
+        if (tagCount > 0 && i % 2 == 0) graph.tags[i].push_back(int(random() % tagCount));
+    }
+    for (int e = 0; e < edgesPerVertex * n; ++e) {
+        const int a = vertex(random), b = vertex(random);
+        if (a == b) continue;
+        graph.neighbours[a].push_back(b);
+        graph.neighbours[b].push_back(a);
+    }
+    for (auto& list : graph.neighbours) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return graph;
+}
+
+TEST(RepulsionTest, BarnesHutStaysCloseToTheExactPush) {
+    struct Case {
+        int vertices;
+        double spread;
+        int edgesPerVertex;
+        int tags;
+        double theta;
+        double tolerance;  // of the summed error over the summed exact force
+    };
+    const Case cases[] = {
+        {2, 100, 0, 0, 0.8, 1e-12},    {8, 50, 1, 2, 0.8, 1e-12},    {60, 400, 0, 0, 0.8, 0.05},
+        {300, 1000, 3, 5, 0.8, 0.05},  {300, 1000, 3, 5, 0.5, 0.02}, {300, 1000, 3, 5, 0.0, 1e-9},
+        {500, 3000, 2, 10, 0.8, 0.05}, {200, 30, 1, 3, 0.8, 0.05},
+    };
+    unsigned seed = 7;
+    for (const Case& c : cases) {
+        const RandomGraph random = randomGraph(c.vertices, c.spread, c.edgesPerVertex, c.tags, seed++);
+        LayoutParameters parameters;
+        parameters.theta = c.theta;
+        ForceSimulation simulation(parameters);
+        simulation.setGraph(random.neighbours, random.tags, random.positions);
+        const auto exact = simulation.repulsionForces(false);
+        const auto approximate = simulation.repulsionForces(true);
+        double error = 0, total = 0;
+        for (int i = 0; i < c.vertices; ++i) {
+            ASSERT_TRUE(std::isfinite(approximate[i].x()) && std::isfinite(approximate[i].y()));
+            error += length(approximate[i] - exact[i]);
+            total += length(exact[i]);
+        }
+        EXPECT_LE(error / total, c.tolerance) << c.vertices << " vertices, theta " << c.theta;
+    }
+}
+
+TEST(RepulsionTest, PairFactorsCountCommonSourcesAndSharedTags) {
+    // 0 and 1 share the sources 2, 3 and 4 and the tag 7; 0 and 5 share nothing.
+    std::vector<std::vector<int>> neighbours = {{2, 3, 4}, {2, 3, 4}, {0, 1}, {0, 1}, {0, 1}, {}};
+    std::vector<std::vector<int>> tags = {{7}, {3, 7}, {}, {}, {}, {1}};
+    ForceSimulation simulation;
+    simulation.setGraph(neighbours, tags, std::vector<QPointF>(6));
+    EXPECT_NEAR(simulation.pairRepulsionFactor(0, 1), 0.85 * 0.85 * 0.8, 1e-12);
+    EXPECT_DOUBLE_EQ(simulation.pairRepulsionFactor(0, 5), 1.0);
+    EXPECT_DOUBLE_EQ(simulation.pairRepulsionFactor(2, 3), 0.85);
+    const QPointF push = pairRepulsion({10, 0}, {0, 0}, 0, 1, 1200);
+    EXPECT_NEAR(push.x(), 12, 1e-12);
+    EXPECT_EQ(push.y(), 0);
+}
+
+double energy(const LayoutState& state) {
+    double sum = 0;
+    for (QPointF f : state.forces) sum += QPointF::dotProduct(f, f);
+    return sum;
+}
+
+// The note graph's chain over `graph` in a view of `viewSize`.
+void setUpNoteLayout(ForceSimulation& simulation, const RandomGraph& graph, QSizeF viewSize) {
+    const auto layout = makeNoteGraphLayout();
+    for (const auto& step : layout->motionSubSteps()) simulation.addMotionSubStep(step);
+    simulation.setGraph(graph.neighbours, graph.tags, graph.positions);
+    simulation.state().viewSize = viewSize;
+}
+
+TEST(ForceSimulationTest, StaysFiniteAndSettles) {
+    struct Case {
+        int vertices;
+        double spread;
+        int steps;
+    };
+    // The last case starts every vertex on one point.
+    const Case cases[] = {{40, 800, 400}, {600, 800, 150}, {25, 0, 300}};
+    for (const Case& c : cases) {
+        RandomGraph random = randomGraph(c.vertices, std::max(c.spread, 1e-9), 3, 4, 11);
+        ForceSimulation simulation;
+        setUpNoteLayout(simulation, random, QSizeF(1280, 800));
+        double early = 0;
+        for (int s = 0; s < c.steps; ++s) {
+            simulation.step();
+            if (s == 20) early = energy(simulation.state());
+        }
+        const LayoutState& state = simulation.state();
+        for (int i = 0; i < c.vertices; ++i) {
+            ASSERT_TRUE(std::isfinite(state.positions[i].x()) && std::isfinite(state.positions[i].y()))
+                << c.vertices << " vertex " << i;
+            // Nothing flies off: everything stays within a few view sizes of the centre.
+            EXPECT_LT(QLineF(state.positions[i], state.viewCentre()).length(), 5000) << c.vertices;
+            EXPECT_EQ(state.frames[i], c.steps);
+        }
+        EXPECT_LT(energy(state), std::max(early, 1e-6)) << c.vertices;
+        EXPECT_LT(energy(state) / c.vertices, 1.0) << c.vertices;
+        if (c.spread == 0) {
+            EXPECT_GT(QLineF(state.positions[0], state.positions[1]).length(), 1.0);
+        }
+    }
+}
+
+TEST(ForceSimulationTest, ASmallGraphComesToRest) {
+    RandomGraph random = randomGraph(12, 400, 1, 2, 5);
+    ForceSimulation simulation;
+    setUpNoteLayout(simulation, random, QSizeF(800, 600));
+    int steps = 0;
+    while (simulation.step() && steps < 5000) ++steps;
+    EXPECT_LT(steps, 5000);
+    for (QPointF force : simulation.state().forces) EXPECT_EQ(force, QPointF());
+    const auto before = simulation.state().positions;
+    EXPECT_FALSE(simulation.step());
+    EXPECT_EQ(simulation.state().positions, before);
+}
+
+TEST(GraphLayoutTest, PlacesRememberedVerticesWhereTheyWere) {
+    GraphLayout layout;
+    GraphData first;
+    first.addVertex({"a", {}, {}});
+    first.addVertex({"b", {}, {}});
+    layout.remember(first, {{5, 6}, {7, 8}});
+    GraphData second;
+    second.addVertex({"new", {}, {}});
+    second.addVertex({"b", {}, {}});
+    const QRectF area(100, 100, 50, 50);
+    const auto positions = layout.place(second, area);
+    EXPECT_TRUE(area.contains(positions[0]));
+    EXPECT_EQ(positions[1], QPointF(7, 8));
+    EXPECT_TRUE(layout.remembers("a"));
+    EXPECT_FALSE(layout.remembers("new"));
+}
+
+}  // namespace
+}  // namespace norv::graph

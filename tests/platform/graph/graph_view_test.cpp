@@ -1,0 +1,227 @@
+#include "platform/graph/graph_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "platform/graph/graph_camera.h"
+#include "platform/graph/graph_layout.h"
+#include "platform/graph/vertex_style.h"
+#include "tests/support/wait.h"
+
+namespace norv::graph {
+namespace {
+
+TEST(GraphCameraTest, MapsBothWaysAndZoomsAroundTheAnchor) {
+    GraphCamera camera(0.5, 5.5);
+    camera.panBy({30, -20});
+    camera.zoomBy(2.0, {100, 100});
+    const QPointF graphPoint(12, 34);
+    EXPECT_NEAR(QLineF(camera.toGraph(camera.toScreen(graphPoint)), graphPoint).length(), 0, 1e-9);
+    // The point under the anchor stays under it.
+    const QPointF under = camera.toGraph({250, 80});
+    camera.zoomBy(1.7, {250, 80});
+    EXPECT_NEAR(QLineF(camera.toScreen(under), QPointF(250, 80)).length(), 0, 1e-9);
+    EXPECT_EQ(camera.visibleArea(QSizeF(340, 170)).size(), QSizeF(100, 50));
+
+    struct Case {
+        double factor;
+        double zoom;
+    };
+    const Case cases[] = {{100, 5.5}, {0.001, 0.5}, {2, 2}, {0, 1}, {-3, 1}};
+    for (const Case& c : cases) {
+        GraphCamera fresh;
+        fresh.zoomBy(c.factor, {10, 10});
+        EXPECT_DOUBLE_EQ(fresh.zoom(), c.zoom) << c.factor;
+    }
+}
+
+TEST(LabelStyleTest, FollowsTheZoom) {
+    struct Case {
+        std::optional<double> zoom;
+        int pixelSize;
+        double opacity;
+    };
+    const Case cases[] = {{2.0, 14, 0.9},  {1.5, 12, 0.9}, {1.2, 12, 0.9}, {1.1, 11, 0.9},
+                          {1.05, 11, 0.9}, {1.0, 11, 0.7}, {0.7, 11, 0.7}, {std::nullopt, 11, 0.7}};
+    for (const Case& c : cases) {
+        const LabelStyle style = labelStyle(c.zoom);
+        EXPECT_EQ(style.pixelSize, c.pixelSize) << c.zoom.value_or(-1);
+        EXPECT_NEAR(style.color.alphaF(), c.opacity, 0.01) << c.zoom.value_or(-1);
+        EXPECT_EQ(style.color.rgb() & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(style.weight, 600);
+    }
+}
+
+// Counts light pixels below the circle, where the label goes.
+int labelPixels(std::optional<double> zoom) {
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    NoteVertexShape shape(0.65);
+    shape.render(painter, {90, 10}, 10, {QColor(Qt::red)}, "Weekly plan", zoom);
+    painter.end();
+    int light = 0;
+    for (int y = 31; y < 100; ++y) {
+        for (int x = 0; x < 200; ++x) light += qGray(image.pixel(x, y)) > 100 ? 1 : 0;
+    }
+    EXPECT_EQ(image.pixelColor(100, 20), QColor(Qt::red));
+    return light;
+}
+
+TEST(NoteVertexShapeTest, DrawsTheLabelFromTheThresholdZoomOn) {
+    EXPECT_GT(labelPixels(0.7), 0);
+    EXPECT_GT(labelPixels(std::nullopt), 0);
+    EXPECT_EQ(labelPixels(0.6), 0);
+    NoteVertexShape shape(0.65);
+    EXPECT_TRUE(shape.drawsLabel(0.65));
+    EXPECT_FALSE(shape.drawsLabel(0.64));
+}
+
+TEST(VertexColorsTest, TakesGivenColoursThenThePaletteByTagPosition) {
+    QStringList allTags;
+    for (int i = 0; i < 12; ++i) allTags << QString("t%1").arg(i);
+    const QHash<QString, QColor> given = {{"t1", QColor(1, 2, 3)}, {"t11", QColor(4, 5, 6)}};
+    struct Case {
+        QStringList tags;
+        QList<QColor> colors;
+    };
+    const Case cases[] = {
+        {{"t0"}, {kTagPalette[0]}},
+        {{"t1", "t5"}, {QColor(1, 2, 3), QColor::fromRgba(0xFF448AFF)}},
+        {{"t10"}, {}},
+        {{"t11", "t10", "t9"}, {QColor(4, 5, 6), kTagPalette[9]}},
+        {{"unknown"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vertexColors(c.tags, given, allTags), c.colors) << c.tags.join(",").toStdString();
+    EXPECT_EQ(vertexBrush({}, {}, 5).color(), kDefaultVertexColor);
+    EXPECT_EQ(vertexBrush({QColor(1, 2, 3), QColor(4, 5, 6)}, {}, 5).style(), Qt::RadialGradientPattern);
+}
+
+// A layout with no forces: vertices stay where they were remembered.
+std::shared_ptr<GraphLayout> stillLayout() {
+    LayoutParameters parameters;
+    parameters.springStiffness = 0;
+    parameters.repulsion = 0;
+    parameters.centreStiffness = 0;
+    return std::make_shared<GraphLayout>(parameters);
+}
+
+// a - b - c in a row, d alone; all placed by the layout's memory.
+struct PlacedView {
+    GraphView view;
+    PlacedView() {
+        view.resize(400, 300);
+        auto layout = stillLayout();
+        GraphData graph;
+        for (const char* id : {"a", "b", "c", "d"}) graph.addVertex({id, {}, {}});
+        graph.addEdge("a", "b");
+        graph.addEdge("b", "c");
+        layout->remember(graph, {{100, 100}, {200, 100}, {300, 100}, {200, 250}});
+        view.setGraphLayout(layout);
+        view.setGraph(graph);
+        view.show();
+    }
+};
+
+TEST(GraphViewTest, HitTestsVerticesAndEdgesThroughTheCamera) {
+    PlacedView placed;
+    GraphView& view = placed.view;
+    struct Case {
+        QPointF point;
+        int vertex;
+        int edge;
+    };
+    const Case plain[] = {{{100, 100}, 0, 0},   {{108, 105}, 0, -1}, {{150, 102}, -1, 0}, {{250, 97}, -1, 1},
+                          {{150, 110}, -1, -1}, {{200, 250}, 3, -1}, {{50, 50}, -1, -1}};
+    for (const Case& c : plain) {
+        EXPECT_EQ(view.vertexAt(c.point), c.vertex) << c.point.x() << "," << c.point.y();
+        EXPECT_EQ(view.edgeAt(c.point), c.edge) << c.point.x() << "," << c.point.y();
+    }
+    // Zoomed 2× around the origin and panned: vertex b is now at (400 - 50, 200 + 10), radius 20.
+    view.camera().zoomBy(2, {0, 0});
+    view.camera().panBy({-50, 10});
+    EXPECT_EQ(view.vertexAt({350, 210}), 1);
+    EXPECT_EQ(view.vertexAt({350 + 18, 210}), 1);
+    EXPECT_EQ(view.vertexAt({350 + 22, 210}), -1);
+    EXPECT_EQ(view.edgeAt({250, 210}), 0);
+}
+
+TEST(GraphViewTest, TapsVerticesAndPansOnDrag) {
+    PlacedView placed;
+    GraphView& view = placed.view;
+    QSignalSpy taps(&view, &GraphView::vertexTapped);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 100));
+    ASSERT_EQ(taps.size(), 1);
+    EXPECT_EQ(taps[0][0].toInt(), 2);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(taps.size(), 1);
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(300, 100));
+    QTest::mouseMove(&view, QPoint(320, 110));
+    QTest::mouseMove(&view, QPoint(340, 130));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(340, 130));
+    EXPECT_EQ(taps.size(), 1);
+    EXPECT_EQ(view.camera().pan(), QPointF(40, 30));
+    EXPECT_EQ(view.vertexAt({340, 130}), 2);
+}
+
+TEST(GraphViewTest, FadesWhatIsNotNextToTheHoveredItem) {
+    PlacedView placed;
+    GraphView& view = placed.view;
+    struct Case {
+        QPoint pointer;
+        std::vector<double> opacities;
+    };
+    const Case cases[] = {
+        {{100, 100}, {1, 1, kFadedOpacity, kFadedOpacity}},
+        {{200, 100}, {1, 1, 1, kFadedOpacity}},
+        {{250, 100}, {kFadedOpacity, 1, 1, kFadedOpacity}},
+        {{20, 20}, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseMove(&view, c.pointer);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(view.opacityOf(i), c.opacities[i]) << c.pointer.x() << " " << i;
+    }
+}
+
+TEST(GraphViewTest, MovesVerticesAsTheWorkerPublishes) {
+    GraphView view;
+    view.resize(600, 400);
+    view.setGraphLayout(makeNoteGraphLayout());
+    GraphData graph;
+    for (int i = 0; i < 30; ++i) graph.addVertex({QString("v%1").arg(i), {}, {}});
+    for (int i = 1; i < 30; ++i) graph.addEdge("v0", QString("v%1").arg(i));
+    view.setGraph(graph);
+    view.show();
+    const auto start = view.positions();
+    ASSERT_EQ(start.size(), 30u);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return view.framesPainted() > 3 && view.positions() != start; }));
+}
+
+TEST(GraphViewTest, KeepsPlacesAcrossNewData) {
+    PlacedView placed;
+    GraphView& view = placed.view;
+    GraphData fewer;
+    fewer.addVertex({"new", {}, {}});
+    fewer.addVertex({"c", {}, {}});
+    view.setGraph(fewer);
+    EXPECT_EQ(view.positions()[1], QPointF(300, 100));
+    EXPECT_TRUE(view.camera().visibleArea(view.size()).contains(view.positions()[0]));
+    const QPointF placedNew = view.positions()[0];
+    GraphData again;
+    for (const char* id : {"d", "new", "a"}) again.addVertex({id, {}, {}});
+    view.setGraph(again);
+    EXPECT_EQ(view.positions(), (std::vector<QPointF>{{200, 250}, placedNew, {100, 100}}));
+}
+
+}  // namespace
+}  // namespace norv::graph

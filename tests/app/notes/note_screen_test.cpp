@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/common/theme.h"
+#include "app/features/notes/views/graph/graph_view_screen.h"
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
 #include "app/router.h"
@@ -225,6 +226,32 @@ TEST_F(NoteScreenTest, TheEditorShowsTheSelectedNoteAndTheGraphRowClosesIt) {
     QTest::mouseClick(child<QPushButton>(QStringLiteral("graphViewRow")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !s.state().showGraphView; }));
     EXPECT_EQ(s.shownPane(), NoteMainPane::Welcome);
+
+    // The graph pane holds the note graph; tapping the note's vertex opens the note and closes the graph.
+    QTest::mouseClick(child<QPushButton>(QStringLiteral("graphViewRow")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.state().showGraphView; }));
+    // The graph shown before goes once its events are done; then one graph stands in the pane.
+    const auto graphs = [&] {
+        return child(QStringLiteral("noteGraphPane"))->findChildren<GraphViewScreen*>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return graphs().size() == 1; }));
+    GraphViewScreen* graph = graphs().first();
+    ASSERT_TRUE(graph->isVisible());
+    // The graph is drawn once the user's relations have been read.
+    int vertex = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& vertices = graph->noteGraph().data.vertices();
+        for (int i = 0; i < int(vertices.size()); ++i)
+            if (vertices[i].data.value(QStringLiteral("type")).toString() == QStringLiteral("note"))
+                vertex = i;
+        return vertex >= 0;
+    }));
+    Q_EMIT graph->graphView()->vertexTapped(vertex);
+    ASSERT_TRUE(waitUntil([&] { return s.state().selectedNoteIndex == 0; }));
+    EXPECT_FALSE(s.state().showGraphView);
+    EXPECT_EQ(s.shownPane(), NoteMainPane::Editor);
+    ASSERT_TRUE(waitUntil(
+        [&] { return child(QStringLiteral("noteGraphPane"))->findChild<GraphViewScreen*>() == nullptr; }));
 }
 
 TEST_F(NoteScreenTest, LeavingNotesThroughTheRouterSavesAndTheHookGoesWithTheScreen) {

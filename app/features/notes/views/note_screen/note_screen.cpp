@@ -17,6 +17,7 @@
 #include "app/common/drawn_icon.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/notes/views/graph/graph_view_screen.h"
 #include "app/features/notes/views/note_screen/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
 #include "app/features/notes/views/note_view_icons.h"
@@ -247,6 +248,8 @@ QWidget* NoteScreen::buildMainArea() {
     panes_ = new QStackedWidget(area);
     // The graph, the drawing page and the PDF viewer fill their panes when they join the screen.
     graphPane_ = namedPane(QStringLiteral("noteGraphPane"), panes_);
+    auto* graphLayout = new QVBoxLayout(graphPane_);
+    graphLayout->setContentsMargins(0, 0, 0, 0);
     canvasPane_ = namedPane(QStringLiteral("noteCanvasPane"), panes_);
     pdfPane_ = namedPane(QStringLiteral("notePdfPane"), panes_);
     auto* pdfLayout = new QVBoxLayout(pdfPane_);
@@ -288,6 +291,7 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
 void NoteScreen::showPane(NoteMainPane pane) {
     shownPane_ = pane;
     showPdfViewer(pane == NoteMainPane::Pdf);
+    showGraph(pane == NoteMainPane::Graph);
     switch (pane) {
         case NoteMainPane::Graph:
             panes_->setCurrentWidget(graphPane_);
@@ -323,6 +327,50 @@ void NoteScreen::showPdfViewer(bool shown) {
         pdfViewer_ = new PdfViewerWidget(row, pdfPane_);
         pdfPane_->layout()->addWidget(pdfViewer_);
         return;
+    }
+}
+
+void NoteScreen::showGraph(bool shown) {
+    if (shown == (graph_ != nullptr) && (!shown || graphKey_ == state_->graphViewKey)) return;
+    // A tap in the graph can close it: the view goes once its own handling has returned.
+    if (graph_) {
+        graph_->hide();
+        graph_->deleteLater();
+    }
+    graph_ = nullptr;
+    if (!shown) return;
+    graphKey_ = state_->graphViewKey;
+    QList<QJsonObject> pdfRows;
+    for (const QVariantMap& row : std::as_const(state_->pdfDocuments))
+        pdfRows.append(QJsonObject::fromVariantMap(row));
+    const QPointer<NoteScreen> self(this);
+    graph_ = new GraphViewScreen(
+        state_->notes, state_->canvases, pdfRows,
+        [self](QString id, QString type) -> QCoro::Task<void> {
+            if (self) co_await self->openGraphNode(std::move(id), std::move(type));
+        },
+        graphPane_);
+    graphPane_->layout()->addWidget(graph_);
+}
+
+QCoro::Task<void> NoteScreen::openGraphNode(QString id, QString type) {
+    // Opening an item turns the graph off; an item no longer in the lists changes nothing. The state is
+    // not touched after the await: the screen may be gone by then.
+    NoteScreenState& s = *state_;
+    if (type == QStringLiteral("note")) {
+        co_await s.navigateToNote(id);
+    } else if (type == QStringLiteral("canvas")) {
+        for (qsizetype i = 0; i < s.canvases.size(); ++i) {
+            if (s.canvases[i].id != id) continue;
+            co_await s.selectCanvas(i);
+            co_return;
+        }
+    } else if (type == QStringLiteral("pdf")) {
+        for (const QVariantMap& row : std::as_const(s.pdfDocuments)) {
+            if (row.value(QStringLiteral("id")).toString() != id) continue;
+            co_await s.navigateToPdf(row);
+            co_return;
+        }
     }
 }
 

@@ -22,6 +22,7 @@ namespace app {
 
 class NoteSidebarMenus;
 class NoteSidebarTree;
+class GraphViewScreen;
 class PdfViewerWidget;
 
 // What the main area shows; the first that applies wins, in this order.
@@ -67,6 +68,9 @@ private:
     void showPane(NoteMainPane pane);
     // Puts a viewer of the selected PDF row in its pane (a new one for another row), or removes it.
     void showPdfViewer(bool shown);
+    // Puts the note graph in its pane (anew when `graphViewKey` changed), or removes it.
+    void showGraph(bool shown);
+    QCoro::Task<void> openGraphNode(QString id, QString type);
 
     std::unique_ptr<NoteScreenState> state_;
     QWidget* sidebar_ = nullptr;
@@ -78,6 +82,8 @@ private:
     QWidget* canvasPane_ = nullptr;
     QWidget* pdfPane_ = nullptr;
     PdfViewerWidget* pdfViewer_ = nullptr;
+    GraphViewScreen* graph_ = nullptr;
+    quint64 graphKey_ = 0;
     QString pdfViewerId_;
     QLabel* pdfMissing_ = nullptr;
     QWidget* welcomePane_ = nullptr;

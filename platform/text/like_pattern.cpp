@@ -1,5 +1,7 @@
 #include "platform/text/like_pattern.h"
 
+#include <QByteArrayView>
+#include <QStringDecoder>
 #include <cstdint>
 #include <cstring>
 
@@ -45,27 +47,45 @@ char* writeUtf8(char* out, char32_t c) {
 
 }  // namespace
 
+QString likeString(std::string_view utf8) {
+    // QString::fromUtf8 drops a byte-order mark at the start; LIKE compares it like any character.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+
 bool likeMatch(const QString& text, qsizetype ti, const QString& pattern, qsizetype pi) {
-    while (pi < pattern.size()) {
-        const QChar p = pattern[pi];
-        if (p == u'%') {
+    // One pass with a single backtrack point, the last `%` seen: retrying earlier ones can never match
+    // where retrying the last one fails. Time grows with text × pattern at worst, never exponentially.
+    qsizetype starPattern = -1;
+    qsizetype starText = -1;
+    while (ti < text.size()) {
+        if (pi < pattern.size() && pattern[pi] == u'%') {
             while (pi < pattern.size() && pattern[pi] == u'%') ++pi;
-            if (pi == pattern.size()) return true;
-            for (qsizetype k = ti; k <= text.size(); ++k)
-                if (likeMatch(text, k, pattern, pi)) return true;
-            return false;
-        }
-        if (ti >= text.size()) return false;
-        if (p == u'_') {
-            ++ti, ++pi;
+            starPattern = pi;
+            starText = ti;
             continue;
         }
-        QChar literal = p;
-        if (p == u'\\' && pi + 1 < pattern.size()) literal = pattern[++pi];
-        if (text[ti] != literal) return false;
-        ++ti, ++pi;
+        if (pi < pattern.size()) {
+            const bool any = pattern[pi] == u'_';
+            QChar literal = pattern[pi];
+            qsizetype next = pi + 1;
+            if (literal == u'\\' && pi + 1 < pattern.size()) {
+                literal = pattern[pi + 1];
+                next = pi + 2;
+            }
+            if (any || text[ti] == literal) {
+                ++ti;
+                pi = next;
+                continue;
+            }
+        }
+        if (starPattern < 0) return false;
+        pi = starPattern;
+        ti = ++starText;
     }
-    return ti == text.size();
+    while (pi < pattern.size() && pattern[pi] == u'%') ++pi;
+    return pi == pattern.size();
 }
 
 void likeText(const char* text, qsizetype size, bool fold, std::string& out) {
@@ -122,7 +142,7 @@ void likeText(const char* text, qsizetype size, bool fold, std::string& out) {
         }
         const char32_t folded = length == 0 ? 0 : table.folded[c];
         if (folded == 0) {
-            QString whole = QString::fromUtf8(text, size);
+            QString whole = likeString(std::string_view(text, size_t(size)));
             if (fold) whole = whole.toCaseFolded();
             const QByteArray utf8 = whole.toUtf8();
             out.assign(utf8.constData(), size_t(utf8.size()));
@@ -137,7 +157,7 @@ void likeText(const char* text, qsizetype size, bool fold, std::string& out) {
 LikePattern::LikePattern(const char* text, qsizetype size, bool fold) : fold_(fold) {
     std::string normalized;
     likeText(text, size, fold_, normalized);
-    pattern_ = QString::fromUtf8(normalized.data(), qsizetype(normalized.size()));
+    pattern_ = likeString(normalized);
     pieces_.emplace_back();
     for (size_t i = 0; i < normalized.size(); ++i) {
         const char c = normalized[i];
@@ -160,7 +180,7 @@ LikePattern::LikePattern(const char* text, qsizetype size, bool fold) : fold_(fo
 
 bool LikePattern::matches(std::string_view text, std::optional<QString>& general) const {
     if (general_) {
-        if (!general) general = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        if (!general) general = likeString(text);
         return likeMatch(*general, 0, pattern_, 0);
     }
     const std::string& prefix = pieces_.front();

@@ -14,8 +14,10 @@ namespace norv {
 // written). Shared by the embedded engine and in-memory searches, so that both give the same answer.
 
 // `text` as LIKE compares it, in UTF-8: what QString::fromUtf8 (and toCaseFolded when `fold`) makes of
-// it, written back as UTF-8.
+// it, written back as UTF-8, except that a byte-order mark at the start is kept as the database keeps it.
 void likeText(const char* text, qsizetype size, bool fold, std::string& out);
+// UTF-8 read as LIKE reads it: as QString::fromUtf8 does, keeping a byte-order mark at the start.
+QString likeString(std::string_view utf8);
 
 // The general matcher, on text and pattern already read by likeText.
 bool likeMatch(const QString& text, qsizetype ti, const QString& pattern, qsizetype pi);

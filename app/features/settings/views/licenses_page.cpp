@@ -49,6 +49,12 @@ const QList<LicensedComponent>& LicensesPage::components() {
              "Redistribution and use in source and binary forms, with or without modification, are "
              "permitted provided that the copyright notice, the list of conditions and the disclaimer "
              "are retained, and the copyright holder's name is not used to endorse derived products.")},
+        {QStringLiteral("Caveat"), QStringLiteral("OFL-1.1"),
+         QStringLiteral(
+             "Copyright 2014 The Caveat Project Authors (https://github.com/googlefonts/caveat).\n"
+             "This Font Software is licensed under the SIL Open Font License, Version 1.1: it may be used, "
+             "studied, modified and redistributed freely, bundled with software, as long as it is not "
+             "sold by itself and its licence travels with it.")},
     };
     return list;
 }

@@ -1,6 +1,5 @@
 #include "platform/web/file_names.h"
 
-#include <QChar>
 #include <QDir>
 #include <QSaveFile>
 #include <stdexcept>
@@ -8,20 +7,6 @@
 #include "platform/async/background.h"
 
 namespace norv::web {
-
-QString safeFileName(const QString& suggested, const QString& fallback) {
-    QString name = suggested;
-    // Both separators: a name made on another system may use either.
-    name.replace(u'\\', u'/');
-    name = name.section(u'/', -1);
-    QString kept;
-    kept.reserve(name.size());
-    for (const QChar c : name)
-        if (c.category() != QChar::Other_Control) kept.append(c);
-    kept = kept.trimmed();
-    if (kept.isEmpty() || kept == u"." || kept == u"..") return fallback;
-    return kept;
-}
 
 QString pathInside(const QString& folder, const QString& name) {
     return QDir(folder).filePath(safeFileName(name));

@@ -4,11 +4,12 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include "platform/system/safe_file_name.h"
+
 namespace norv::web {
 
-// The last path component of a name a page suggested, so that a file it sends can never land outside
-// the folder the user picked ("../x.txt" becomes "x.txt"); `fallback` when nothing usable is left.
-QString safeFileName(const QString& suggested, const QString& fallback = QStringLiteral("download"));
+// Names a page suggests are kept inside the folder the user picked.
+using norv::safeFileName;
 
 // `folder` + "/" + the safe form of `name`.
 QString pathInside(const QString& folder, const QString& name);

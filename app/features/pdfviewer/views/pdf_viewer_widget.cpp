@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -43,6 +42,7 @@
 #include "platform/net/http_client.h"
 #include "platform/state/errors.h"
 #include "platform/system/owner_only.h"
+#include "platform/system/safe_file_name.h"
 
 namespace app {
 
@@ -91,10 +91,8 @@ QUrl viewerOwnPdfStorageUrl(const QString& text) {
 // The downloaded file's name: the last path component of the row's file name, so that no name can place
 // it outside the viewer's folder.
 QString viewerLocalFileName(const QVariantMap& pdf) {
-    const QString name = QFileInfo(pdf.value(QStringLiteral("file_name")).toString()).fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("document.pdf");
-    return name;
+    return norv::safeFileName(pdf.value(QStringLiteral("file_name")).toString(),
+                              QStringLiteral("document.pdf"));
 }
 
 QIcon viewerPdfIcon(const QColor& color) {

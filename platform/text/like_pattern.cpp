@@ -47,6 +47,13 @@ char* writeUtf8(char* out, char32_t c) {
 
 }  // namespace
 
+QByteArray likeInput(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    const qsizetype nul = utf8.indexOf('\0');
+    if (nul >= 0) utf8.truncate(nul);
+    return utf8;
+}
+
 QString likeString(std::string_view utf8) {
     // QString::fromUtf8 drops a byte-order mark at the start; LIKE compares it like any character.
     QStringDecoder decoder(QStringConverter::Utf8,

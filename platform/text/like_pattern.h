@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -16,6 +17,9 @@ namespace norv {
 // `text` as LIKE compares it, in UTF-8: what QString::fromUtf8 (and toCaseFolded when `fold`) makes of
 // it, written back as UTF-8, except that a byte-order mark at the start is kept as the database keeps it.
 void likeText(const char* text, qsizetype size, bool fold, std::string& out);
+// `text` as the database hands it to LIKE: UTF-8 up to its first NUL, as a C string is read.
+QByteArray likeInput(const QString& text);
+
 // UTF-8 read as LIKE reads it: as QString::fromUtf8 does, keeping a byte-order mark at the start.
 QString likeString(std::string_view utf8);
 

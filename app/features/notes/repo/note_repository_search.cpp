@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QtDebug>
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -104,9 +103,8 @@ std::vector<norv::LikePattern> likePatterns(const QStringList& patterns) {
     std::vector<norv::LikePattern> prepared;
     for (QString pattern : patterns) {
         pattern.replace(u'*', u'%');
-        const QByteArray utf8 = pattern.toUtf8();
-        const char* nul = static_cast<const char*>(std::memchr(utf8.constData(), 0, size_t(utf8.size())));
-        prepared.emplace_back(utf8.constData(), nul ? nul - utf8.constData() : utf8.size(), true);
+        const QByteArray utf8 = norv::likeInput(pattern);
+        prepared.emplace_back(utf8.constData(), utf8.size(), true);
     }
     return prepared;
 }

@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
-#include <cstring>
 #include <utility>
 
 #include "platform/text/like_pattern.h"
@@ -19,12 +18,10 @@ const QString NoteTextIndex::kFirstTextSelect = QStringLiteral("id, first_text:c
 
 namespace {
 
-// The engine reads LIKE's text as a C string, up to its first NUL.
 std::string likeForm(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    const char* nul = static_cast<const char*>(std::memchr(utf8.constData(), 0, size_t(utf8.size())));
+    const QByteArray utf8 = norv::likeInput(text);
     std::string folded;
-    norv::likeText(utf8.constData(), nul ? nul - utf8.constData() : utf8.size(), true, folded);
+    norv::likeText(utf8.constData(), utf8.size(), true, folded);
     return folded;
 }
 

@@ -178,10 +178,10 @@ TEST_F(NoteScreenTest, TheMainAreaShowsOnePaneByPrecedence) {
         {"canvas over PDF and note", false, 0, true, pdf, 0, NoteMainPane::Canvas, "noteCanvasPane"},
         {"PDF over note", false, -1, true, pdf, 0, NoteMainPane::Pdf, "notePdfPane"},
         {"unknown PDF", false, -1, true, missing, 0, NoteMainPane::PdfMissing, "notePdfMissing"},
-        {"viewer without an id", false, -1, true, std::nullopt, 0, NoteMainPane::Editor, "noteEditor"},
+        {"viewer without an id", false, -1, true, std::nullopt, 0, NoteMainPane::Editor, "noteEditorPane"},
         {"PDF id without the viewer", false, -1, false, pdf, -1, NoteMainPane::Welcome, "noteWelcomePane"},
         {"nothing open", false, -1, false, std::nullopt, -1, NoteMainPane::Welcome, "noteWelcomePane"},
-        {"note", false, -1, false, std::nullopt, 0, NoteMainPane::Editor, "noteEditor"},
+        {"note", false, -1, false, std::nullopt, 0, NoteMainPane::Editor, "noteEditorPane"},
     };
     auto* panes = child(QStringLiteral("noteMainArea"))->findChild<QStackedWidget*>();
     ASSERT_NE(panes, nullptr);
@@ -203,7 +203,7 @@ TEST_F(NoteScreenTest, TheMainAreaShowsOnePaneByPrecedence) {
             viewers += dynamic_cast<PdfViewerWidget*>(widget) != nullptr;
         EXPECT_EQ(viewers, c.pane == NoteMainPane::Pdf ? 1 : 0);
     }
-    EXPECT_EQ(child<QLabel>(QStringLiteral("notePdfMissing"))->text(),
+    EXPECT_EQ(child<QLabel>(QStringLiteral("notePdfMissingText"))->text(),
               QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."));
 }
 

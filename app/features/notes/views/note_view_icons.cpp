@@ -106,6 +106,26 @@ QIcon info(const QColor& color) {
     });
 }
 
+QIcon error(const QColor& color) {
+    return drawnIcon(color, [](QPainter& p) {
+        p.drawEllipse(QPointF(12, 12), 10, 10);
+        p.drawLine(QPointF(12, 7), QPointF(12, 13));
+        p.drawPoint(QPointF(12, 17));
+    });
+}
+
+QIcon tree(const QColor& color) {
+    return drawnIcon(color, [](QPainter& p) {
+        p.drawRect(QRectF(9, 3, 6, 5));
+        p.drawRect(QRectF(3, 16, 6, 5));
+        p.drawRect(QRectF(15, 16, 6, 5));
+        p.drawLine(QPointF(12, 8), QPointF(12, 12));
+        p.drawLine(QPointF(6, 12), QPointF(18, 12));
+        p.drawLine(QPointF(6, 12), QPointF(6, 16));
+        p.drawLine(QPointF(18, 12), QPointF(18, 16));
+    });
+}
+
 QIcon coffeeCup(const QColor& color) {
     return drawnIcon(color, [](QPainter& p) {
         QPainterPath cup;

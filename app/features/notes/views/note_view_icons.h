@@ -18,6 +18,10 @@ QIcon terminal(const QColor& color);
 QIcon thumbUp(const QColor& color, bool filled);
 QIcon quote(const QColor& color);
 QIcon info(const QColor& color);
+// A circled exclamation mark.
+QIcon error(const QColor& color);
+// One box above two, joined: a hierarchy.
+QIcon tree(const QColor& color);
 QIcon coffeeCup(const QColor& color);
 
 }  // namespace app::note_view_icons

@@ -1,6 +1,7 @@
 #include "app/features/notes/views/note_screen/note_screen.h"
 
 #include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,19 +13,19 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "app/common/drawn_icon.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/notes/views/graph/graph_view_screen.h"
+#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/note_graph_pane.h"
 #include "app/features/notes/views/note_screen/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/note_welcome_screen.h"
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
-#include "platform/richtext/controller.h"
-#include "platform/richtext/view/rich_text_editor.h"
 
 namespace app {
 
@@ -35,12 +36,15 @@ constexpr int kToolGap = 10;
 constexpr int kSidebarGap = 20;
 constexpr int kGraphRowHeight = 50;
 constexpr QColor kSidebarBackground = theme::color::grey900;
+constexpr int kGripHeight = 28;
 
-// A 2 px wide strip with the column-resize cursor; reports each horizontal drag step.
+// A 2 px wide strip with the column-resize cursor; reports each horizontal drag step. With `grip`, a
+// darker piece in the middle shows where to take it.
 class NoteResizeHandle : public QWidget {
 public:
-    NoteResizeHandle(const QString& name, std::function<void(double)> dragged, QWidget* parent = nullptr)
-        : QWidget(parent), dragged_(std::move(dragged)) {
+    NoteResizeHandle(const QString& name, std::function<void(double)> dragged, QWidget* parent = nullptr,
+                     bool grip = false)
+        : QWidget(parent), dragged_(std::move(dragged)), grip_(grip) {
         setObjectName(name);
         setFixedWidth(kHandleWidth);
         setCursor(Qt::SplitHCursor);
@@ -49,6 +53,13 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (!grip_) return;
+        QPainter painter(this);
+        painter.fillRect(QRect(0, (height() - kGripHeight) / 2, width(), kGripHeight), theme::color::grey600);
+    }
+
     void mousePressEvent(QMouseEvent* event) override {
         lastX_ = event->globalPosition().x();
         event->accept();
@@ -63,6 +74,7 @@ protected:
 
 private:
     std::function<void(double)> dragged_;
+    bool grip_;
     double lastX_ = 0;
 };
 
@@ -143,6 +155,11 @@ NoteMainPane mainPaneFor(const NoteScreenState& state) {
     if (state.selectedNoteIndex < 0 || state.selectedNoteIndex >= state.notes.size())
         return NoteMainPane::Welcome;
     return NoteMainPane::Editor;
+}
+
+QString excalidrawKeyFor(const CanvasModel& canvas, qsizetype index) {
+    if (canvas.id) return *canvas.id;
+    return QStringLiteral("canvas-%1").arg(index);
 }
 
 NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWidget* parent)
@@ -254,20 +271,29 @@ QWidget* NoteScreen::buildMainArea() {
     pdfPane_ = namedPane(QStringLiteral("notePdfPane"), panes_);
     auto* pdfLayout = new QVBoxLayout(pdfPane_);
     pdfLayout->setContentsMargins(0, 0, 0, 0);
-    pdfMissing_ = new QLabel(QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."), panes_);
-    pdfMissing_->setObjectName(QStringLiteral("notePdfMissing"));
-    pdfMissing_->setAlignment(Qt::AlignCenter);
+    pdfMissing_ = namedPane(QStringLiteral("notePdfMissing"), panes_);
+    auto* missingColumn = new QVBoxLayout(pdfMissing_);
+    missingColumn->addStretch();
+    auto* missingIcon = new QLabel(pdfMissing_);
+    missingIcon->setObjectName(QStringLiteral("notePdfMissingIcon"));
+    missingIcon->setPixmap(note_view_icons::error(theme::color::red).pixmap(48, 48));
+    missingIcon->setAlignment(Qt::AlignCenter);
+    missingColumn->addWidget(missingIcon);
+    auto* missingText = new QLabel(QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."), pdfMissing_);
+    missingText->setObjectName(QStringLiteral("notePdfMissingText"));
+    missingText->setAlignment(Qt::AlignCenter);
+    missingColumn->addWidget(missingText);
+    missingColumn->addStretch();
     welcomePane_ = new NoteWelcomeScreen([this] { menus_->createNewNote(); }, panes_);
     welcomePane_->setObjectName(QStringLiteral("noteWelcomePane"));
-    editor_ = new norv::richtext::RichTextEditor(state_->controller(), {}, panes_);
-    editor_->setObjectName(QStringLiteral("noteEditor"));
-    for (QWidget* pane : {graphPane_, canvasPane_, pdfPane_, static_cast<QWidget*>(pdfMissing_), welcomePane_,
-                          static_cast<QWidget*>(editor_)})
+    editorFrame_ = new NoteEditorFrame(*state_, panes_);
+    for (QWidget* pane :
+         {graphPane_, canvasPane_, pdfPane_, pdfMissing_, welcomePane_, static_cast<QWidget*>(editorFrame_)})
         panes_->addWidget(pane);
     row->addWidget(panes_, 1);
 
     chatHandle_ = new NoteResizeHandle(
-        QStringLiteral("noteChatPanelHandle"), [this](double dx) { dragChatPanelHandle(dx); }, area);
+        QStringLiteral("noteChatPanelHandle"), [this](double dx) { dragChatPanelHandle(dx); }, area, true);
     row->addWidget(chatHandle_);
     // The chat panel itself comes with the chat work; the slot keeps its place and width.
     chatSlot_ = namedPane(QStringLiteral("noteChatPanelSlot"), area);
@@ -284,7 +310,6 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
         chatButton_->setIcon(
             drawnIcon(state_->showChatPanel ? theme::color::lightBlue : theme::color::white, drawChatGlyph));
     }
-    if (what & NoteScreenState::Editor) editor_->setController(state_->controller());
     showPane(mainPaneFor(*state_));
 }
 
@@ -309,7 +334,7 @@ void NoteScreen::showPane(NoteMainPane pane) {
             panes_->setCurrentWidget(welcomePane_);
             break;
         case NoteMainPane::Editor:
-            panes_->setCurrentWidget(editor_);
+            panes_->setCurrentWidget(editorFrame_);
             break;
     }
 }
@@ -343,9 +368,13 @@ void NoteScreen::showGraph(bool shown) {
     QList<QJsonObject> pdfRows;
     for (const QVariantMap& row : std::as_const(state_->pdfDocuments))
         pdfRows.append(QJsonObject::fromVariantMap(row));
+    std::optional<NoteModel> open;
+    if (state_->selectedNoteIndex >= 0 && state_->selectedNoteIndex < state_->notes.size())
+        open = state_->notes[state_->selectedNoteIndex];
     const QPointer<NoteScreen> self(this);
-    graph_ = new GraphViewScreen(
-        state_->notes, state_->canvases, pdfRows,
+    graph_ = new NoteGraphPane(
+        getRelatedNotes(state_->noteRepo(), state_->currentUserId(), std::move(open)), state_->canvases,
+        pdfRows,
         [self](QString id, QString type) -> QCoro::Task<void> {
             if (self) co_await self->openGraphNode(std::move(id), std::move(type));
         },
@@ -354,18 +383,28 @@ void NoteScreen::showGraph(bool shown) {
 }
 
 QCoro::Task<void> NoteScreen::openGraphNode(QString id, QString type) {
+    const bool opens = type == QLatin1StringView("note") || type == QLatin1StringView("canvas") ||
+                       type == QLatin1StringView("pdf");
+    // A tag node is the graph's own business: nothing is saved or opened for it.
+    if (!opens) co_return;
+    const QPointer<NoteScreen> self(this);
+    if (state_->selectedNoteIndex != -1) {
+        auto saving = state_->saveNote();
+        co_await saving;
+        if (!self) co_return;
+    }
     // Opening an item turns the graph off; an item no longer in the lists changes nothing. The state is
-    // not touched after the await: the screen may be gone by then.
+    // not touched after the last await: the screen may be gone by then.
     NoteScreenState& s = *state_;
-    if (type == QStringLiteral("note")) {
+    if (type == QLatin1StringView("note")) {
         co_await s.navigateToNote(id);
-    } else if (type == QStringLiteral("canvas")) {
+    } else if (type == QLatin1StringView("canvas")) {
         for (qsizetype i = 0; i < s.canvases.size(); ++i) {
             if (s.canvases[i].id != id) continue;
             co_await s.selectCanvas(i);
             co_return;
         }
-    } else if (type == QStringLiteral("pdf")) {
+    } else {
         for (const QVariantMap& row : std::as_const(s.pdfDocuments)) {
             if (row.value(QStringLiteral("id")).toString() != id) continue;
             co_await s.navigateToPdf(row);

@@ -6,23 +6,20 @@
 
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 
-class QLabel;
 class QStackedWidget;
 class QToolButton;
 
 namespace norv {
 class AppLifecycle;
 class Router;
-namespace richtext {
-class RichTextEditor;
-}
 }  // namespace norv
 
 namespace app {
 
+class NoteEditorFrame;
+class NoteGraphPane;
 class NoteSidebarMenus;
 class NoteSidebarTree;
-class GraphViewScreen;
 class PdfViewerWidget;
 
 // What the main area shows; the first that applies wins, in this order.
@@ -35,6 +32,9 @@ enum class NoteMainPane {
     Editor,      // the open note
 };
 NoteMainPane mainPaneFor(const NoteScreenState& state);
+// The key that keeps a canvas's drawing view across switches: its id, or "canvas-" and its position in
+// the canvas list while it has none.
+QString excalidrawKeyFor(const CanvasModel& canvas, qsizetype index);
 
 // The /notes workspace: a resizable sidebar (toolbar, folder tree, graph switch), the main area showing one
 // pane at a time, and, when switched on, the chat panel's slot with its own resize handle.
@@ -52,6 +52,9 @@ public:
     NoteSidebarTree* tree() const { return tree_; }
     NoteSidebarMenus* menus() const { return menus_; }
     NoteMainPane shownPane() const { return shownPane_; }
+    NoteEditorFrame* editorFrame() const { return editorFrame_; }
+    // The graph pane while the graph is shown, else null.
+    NoteGraphPane* graphPane() const { return graph_; }
 
     // Saves the open note, closes an open canvas, then inverts the graph switch (which closes the note).
     QCoro::Task<void> toggleGraphView();
@@ -70,6 +73,7 @@ private:
     void showPdfViewer(bool shown);
     // Puts the note graph in its pane (anew when `graphViewKey` changed), or removes it.
     void showGraph(bool shown);
+    // A tap on a graph node: the open note is saved first, then the note, canvas or PDF opens.
     QCoro::Task<void> openGraphNode(QString id, QString type);
 
     std::unique_ptr<NoteScreenState> state_;
@@ -82,12 +86,12 @@ private:
     QWidget* canvasPane_ = nullptr;
     QWidget* pdfPane_ = nullptr;
     PdfViewerWidget* pdfViewer_ = nullptr;
-    GraphViewScreen* graph_ = nullptr;
+    NoteGraphPane* graph_ = nullptr;
     quint64 graphKey_ = 0;
     QString pdfViewerId_;
-    QLabel* pdfMissing_ = nullptr;
+    QWidget* pdfMissing_ = nullptr;
     QWidget* welcomePane_ = nullptr;
-    norv::richtext::RichTextEditor* editor_ = nullptr;
+    NoteEditorFrame* editorFrame_ = nullptr;
     QWidget* chatHandle_ = nullptr;
     QWidget* chatSlot_ = nullptr;
     NoteMainPane shownPane_ = NoteMainPane::Welcome;

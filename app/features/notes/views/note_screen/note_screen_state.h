@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
@@ -15,6 +16,7 @@
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/folder_model.h"
 #include "app/features/notes/models/note_model.h"
+#include "platform/async/timer.h"
 #include "platform/system/app_lifecycle.h"
 
 namespace norv {
@@ -48,6 +50,7 @@ public:
         Widths = 1u << 6,      // sidebarWidth, chatPanelWidth
         Accessible = 1u << 7,  // allAccessibleNotes, allAccessibleCanvases
         Editor = 1u << 8,      // controller replaced
+        Toolbar = 1u << 12,    // the floating selection toolbar and the editor's menus
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
@@ -90,6 +93,16 @@ public:
     quint64 graphViewKey = 0;  // changed to rebuild the graph view
     double sidebarWidth = kSidebarMin;
     double chatPanelWidth = 450;
+
+    // --- The editor's floating toolbar and menus (changed with Toolbar) ---
+    bool showSelectionToolbar = false;
+    bool selectionInProgress = false;  // a selection is being made, the mouse button not yet released
+    QPointF selectionToolbarOffset;    // the toolbar's anchor, in window coordinates
+    norv::Timer selectionTimer;        // the pending delay before the toolbar shows or hides
+    bool showSlashMenu = false;
+    bool slashMenuAbove = false;
+    bool slashAtLineStart = false;
+    bool showItemDropdown = false;
 
     // The open note's document and selection; replaced when another note opens.
     norv::richtext::RichTextController* controller() const { return controller_.get(); }

@@ -12,6 +12,7 @@
 #include "app/features/notes/views/note_screen/note_tree_view.h"
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/app/notes/note_screen_fixture.h"
+#include "tests/app_xvfb/note_screen_window.h"
 #include "tests/app_xvfb/screen_picture.h"
 #include "tests/support/wait.h"
 
@@ -26,15 +27,6 @@ bool isLight(QColor c) {
 }
 bool isInk(QColor c) {
     return c.lightness() < 120;
-}
-
-template <typename Predicate>
-int countIn(const QImage& image, QRect area, Predicate predicate) {
-    int count = 0;
-    area = area.intersected(image.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) count += predicate(image.pixelColor(x, y)) ? 1 : 0;
-    return count;
 }
 
 class NoteScreenScreenshotTest : public NoteScreenFixture {};
@@ -52,12 +44,8 @@ TEST_F(NoteScreenScreenshotTest, SidebarTreeAndMainArea) {
     addPdf(QStringLiteral("논문.pdf"));
 
     QWidget root;
-    theme::applyLightTheme(&root);
-    auto* screen = new NoteScreen(nullptr, nullptr, &root);
-    root.resize(1300, 800);
-    screen->resize(root.size());
-    root.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    NoteScreen* screen = showNoteScreen(root);
+    ASSERT_NE(screen, nullptr);
     NoteScreenState& state = screen->state();
     ASSERT_TRUE(waitUntil([&] { return state.pdfDocuments.size() == 1 && state.canvases.size() == 1; }));
     screen->tree()->view()->expandAll();

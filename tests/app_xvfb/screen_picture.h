@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 #include <functional>
@@ -19,6 +20,16 @@ inline bool showsSomething(const QImage& image) {
         }
     }
     return false;
+}
+
+// How many pixels of `area` of the picture `predicate` accepts.
+template <typename Predicate>
+int countIn(const QImage& image, QRect area, Predicate predicate) {
+    int count = 0;
+    area = area.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) count += predicate(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
 }
 
 // What the X server shows of `root` once it has painted: grabbed until two grabs in a row are the same

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -325,7 +326,8 @@ TEST_F(NoteEditorFrameTest, TheToolbarFollowsTheSelectionAfterFiftyMilliseconds)
 
 TEST_F(NoteEditorFrameTest, AMouseSelectionShowsTheToolbarAtOnceAboveItsStart) {
     useClock.emplace(clock);
-    open({op("first line\nsecond line of the note\n")});
+    open({op(QStringLiteral("first line\nsecond line of the note\n") +
+             QStringLiteral("more\n").repeated(80))});
     NoteScreenState& s = state();
     editor()->setFocus();
     // A press-drag-release over the second line, as the user selects.
@@ -352,7 +354,18 @@ TEST_F(NoteEditorFrameTest, AMouseSelectionShowsTheToolbarAtOnceAboveItsStart) {
     clock.advance(100ms);
     EXPECT_TRUE(s.showSelectionToolbar);
 
+    // Scrolling moves the anchor with the text while the toolbar shows, and not once it is hidden.
+    const QPointF before = s.selectionToolbarOffset;
+    editor()->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(s.selectionToolbarOffset, QPointF(editor()->selectionEndpointsInWindow().front()));
+    EXPECT_LT(s.selectionToolbarOffset.y(), before.y());
+    screen->editorFrame()->resetInlineSelectionState();
+    const QPointF hidden = s.selectionToolbarOffset;
+    editor()->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(s.selectionToolbarOffset, hidden);
+
     // Placing follows the anchor: a new anchor moves the toolbar by the rule.
+    s.update(NoteScreenState::Toolbar, [&] { s.showSelectionToolbar = true; });
     s.update(NoteScreenState::Toolbar, [&] { s.selectionToolbarOffset = QPointF(700, 260); });
     EXPECT_EQ(toolbar()->pos(), QPoint(220, 60));
 }

@@ -313,6 +313,16 @@ TEST_F(NoteEditorFrameTest, TheToolbarFollowsTheSelectionAfterFiftyMilliseconds)
     EXPECT_TRUE(shown());
     EXPECT_FALSE(s.showSlashMenu || s.slashMenuAbove || s.slashAtLineStart || s.showItemDropdown);
 
+    // Another note's document in place: the toolbar follows its collapsed selection after the delay.
+    wait(s.selectNote(0));
+    EXPECT_TRUE(shown());
+    clock.advance(50ms);
+    EXPECT_FALSE(shown());
+    controller()->setReadOnly(false);
+    controller()->updateSelection({0, 5});
+    clock.advance(50ms);
+    EXPECT_TRUE(shown());
+
     // Resetting hides it at once and forgets a pending delay.
     controller()->updateSelection(rt::TextSelection::collapsed(1));
     frame.resetInlineSelectionState();

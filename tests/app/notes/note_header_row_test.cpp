@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <memory>
@@ -143,6 +144,14 @@ TEST_F(NoteHeaderRowTest, ASharedNoteShowsPublisherUpdateContributorsAndStats) {
     EXPECT_EQ(part(QStringLiteral("noteHeaderSpacer")), nullptr);
     // The visibility slot comes last, right of everything else.
     EXPECT_GT(header.visibilitySlot()->x(), part(QStringLiteral("noteStatsGroup"))->x());
+
+    // The row is as high as its blocks; narrower than them, it scrolls sideways below them.
+    EXPECT_EQ(header.height(), NoteHeaderRow::kBlockHeight);
+    header.resize(300, header.height());
+    EXPECT_GT(header.height(), NoteHeaderRow::kBlockHeight);
+    ASSERT_TRUE(waitUntil([&] { return header.horizontalScrollBar()->isVisible(); }));
+    EXPECT_GT(header.horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(header.viewport()->height(), NoteHeaderRow::kBlockHeight);
 }
 
 TEST_F(NoteHeaderRowTest, ANoteNotSharedKeepsTheRoomEmpty) {

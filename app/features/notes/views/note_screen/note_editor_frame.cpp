@@ -136,7 +136,10 @@ void NoteEditorFrame::attachController() {
     if (attached_) attached_->removeListener(listener_);
     attached_ = controller;
     toolbar_->setController(controller);
-    if (controller) listener_ = controller->addListener([this] { onControllerNotified(); });
+    if (!controller) return;
+    listener_ = controller->addListener([this] { onControllerNotified(); });
+    // A toolbar over the previous note's selection follows the new one's, as after any change.
+    onControllerNotified();
 }
 
 void NoteEditorFrame::onControllerNotified() {

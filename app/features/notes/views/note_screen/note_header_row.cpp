@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -196,7 +197,20 @@ void NoteHeaderRow::rebuild() {
     visibility_->show();
     setWidget(content);
     content_ = content;
-    setFixedHeight(kBlockHeight + (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0));
+    fitHeight();
+}
+
+void NoteHeaderRow::fitHeight() {
+    // Room for the sideways scroll bar only while the blocks are wider than the row, so that it never
+    // covers them.
+    const bool scrolls = content_ && content_->minimumSizeHint().width() > width();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, horizontalScrollBar());
+    setFixedHeight(kBlockHeight + (scrolls ? bar : 0));
+}
+
+void NoteHeaderRow::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    fitHeight();
 }
 
 QWidget* NoteHeaderRow::buildPublisher(QWidget* parent) {

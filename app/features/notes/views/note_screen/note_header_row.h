@@ -37,8 +37,12 @@ public:
     // Where the visibility controls go; it stays the same widget across rebuilds.
     QWidget* visibilitySlot() const { return visibility_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    void fitHeight();
     QWidget* buildPublisher(QWidget* parent);
     QWidget* buildLatestUpdate(QWidget* parent);
     QWidget* buildContributors(QWidget* parent);

@@ -51,6 +51,11 @@ TEST(ExcalidrawSceneTest, QuotedSceneTextIsUnwrappedOnce) {
         {QStringLiteral(R"("{\"elements\":[],\"files\":{}}")"),
          QStringLiteral(R"({"elements":[],"files":{}})")},
         {QStringLiteral(R"({"elements":[]})"), QStringLiteral(R"({"elements":[]})")},
+        // Quotes and backslashes inside the scene's own texts survive.
+        {QStringLiteral(R"("{\"text\":\"say \\\"hi\\\" \\\\ ok\"}")"),
+         QStringLiteral(R"({"text":"say \"hi\" \\ ok"})")},
+        // Not a valid JSON string: the outer quotes go and \" becomes ".
+        {QStringLiteral(R"("{\"a\":"1"}")"), QStringLiteral(R"({"a":"1"})")},
         {QStringLiteral("\""), QStringLiteral("\"")},
         {QStringLiteral("\"\""), QString()},
     };

@@ -49,6 +49,12 @@ QJsonObject parseSceneText(const QString& text) {
 
 QString unwrapQuotedSceneText(const QString& text) {
     if (text.size() < 2 || !text.startsWith(u'"') || !text.endsWith(u'"')) return text;
+    // Read as the JSON string it is, so that escaped backslashes and quotes inside the scene's own texts
+    // come back as they were.
+    const QJsonDocument literal = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
+    if (literal.isArray() && literal.array().size() == 1 && literal.array().first().isString()) {
+        return literal.array().first().toString();
+    }
     QString inner = text.mid(1, text.size() - 2);
     inner.replace(QLatin1String("\\\""), QLatin1String("\""));
     return inner;

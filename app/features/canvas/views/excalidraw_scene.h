@@ -23,8 +23,9 @@ inline constexpr qsizetype kMaxSceneTextLength = 64 * 1024 * 1024;
 QJsonObject parseSceneText(const QString& text);
 QJsonObject parseSceneText(const QByteArray& utf8);
 
-// What the page query answers may be JSON text quoted once more: "\"{\\\"elements\\\":...}\"".
-// Drops the outer quotes and turns every \" into ", as the page's encoding left it; other text is kept.
+// What the page query answers may be JSON text quoted once more: "\"{\\\"elements\\\":...}\"". Such text is
+// read as the JSON string it is; when it is not a valid one, the outer quotes are dropped and every \"
+// becomes ". Other text is kept.
 QString unwrapQuotedSceneText(const QString& text);
 
 // The scene the view stores: type, version, source, then elements, appState and files, with their

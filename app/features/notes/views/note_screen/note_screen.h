@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -22,6 +23,7 @@ namespace app {
 
 class NoteSidebarMenus;
 class NoteSidebarTree;
+class ExcalidrawScreen;
 class GraphViewScreen;
 class PdfViewerWidget;
 
@@ -68,6 +70,8 @@ private:
     void showPane(NoteMainPane pane);
     // Puts a viewer of the selected PDF row in its pane (a new one for another row), or removes it.
     void showPdfViewer(bool shown);
+    // Builds the open canvas's drawing view, or removes the one shown.
+    void showCanvas(bool shown);
     // Puts the note graph in its pane (anew when `graphViewKey` changed), or removes it.
     void showGraph(bool shown);
     QCoro::Task<void> openGraphNode(QString id, QString type);
@@ -82,6 +86,7 @@ private:
     QWidget* canvasPane_ = nullptr;
     QWidget* pdfPane_ = nullptr;
     PdfViewerWidget* pdfViewer_ = nullptr;
+    QPointer<ExcalidrawScreen> canvasView_;
     GraphViewScreen* graph_ = nullptr;
     quint64 graphKey_ = 0;
     QString pdfViewerId_;

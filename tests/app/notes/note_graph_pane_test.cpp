@@ -180,13 +180,5 @@ TEST_F(NoteGraphPaneTest, NodeTapsOpenNotesCanvasesAndPdfsButNotTags) {
     EXPECT_EQ(s.selectedNoteIndex, 0);
 }
 
-TEST(NoteScreenKeys, ACanvasIsKeyedByItsIdOrItsPosition) {
-    CanvasModel stored(QStringLiteral("stored"), QStringLiteral("me"), QStringLiteral("excalidraw"));
-    stored.id = QStringLiteral("c-1");
-    const CanvasModel fresh(QStringLiteral("fresh"), QStringLiteral("me"), QStringLiteral("excalidraw"));
-    EXPECT_EQ(excalidrawKeyFor(stored, 0), QStringLiteral("c-1"));
-    EXPECT_EQ(excalidrawKeyFor(fresh, 3), QStringLiteral("canvas-3"));
-}
-
 }  // namespace
 }  // namespace app::test

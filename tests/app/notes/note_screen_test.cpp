@@ -16,6 +16,7 @@
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
 #include "app/router.h"
 #include "app/router_redirect.h"
+#include "platform/graph/graph_view.h"
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/support/console_capture.h"

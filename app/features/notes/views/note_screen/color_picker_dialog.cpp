@@ -1,5 +1,6 @@
 #include "app/features/notes/views/note_screen/color_picker_dialog.h"
 
+#include <QCoro/QCoroSignal>
 #include <QFont>
 #include <QLabel>
 #include <QMouseEvent>

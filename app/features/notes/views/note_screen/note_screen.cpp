@@ -19,6 +19,7 @@
 #include "app/common/drawn_icon.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/notes/views/note_screen/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
 #include "app/features/notes/views/note_screen/note_sidebar_menus.h"
@@ -157,11 +158,6 @@ NoteMainPane mainPaneFor(const NoteScreenState& state) {
     return NoteMainPane::Editor;
 }
 
-QString excalidrawKeyFor(const CanvasModel& canvas, qsizetype index) {
-    if (canvas.id) return *canvas.id;
-    return QStringLiteral("canvas-%1").arg(index);
-}
-
 NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWidget* parent)
     : QWidget(parent), state_(std::make_unique<NoteScreenState>(lifecycle)) {
     setObjectName(QStringLiteral("noteScreen"));
@@ -268,6 +264,8 @@ QWidget* NoteScreen::buildMainArea() {
     auto* graphLayout = new QVBoxLayout(graphPane_);
     graphLayout->setContentsMargins(0, 0, 0, 0);
     canvasPane_ = namedPane(QStringLiteral("noteCanvasPane"), panes_);
+    auto* canvasLayout = new QVBoxLayout(canvasPane_);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
     pdfPane_ = namedPane(QStringLiteral("notePdfPane"), panes_);
     auto* pdfLayout = new QVBoxLayout(pdfPane_);
     pdfLayout->setContentsMargins(0, 0, 0, 0);
@@ -316,6 +314,7 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
 void NoteScreen::showPane(NoteMainPane pane) {
     shownPane_ = pane;
     showPdfViewer(pane == NoteMainPane::Pdf);
+    showCanvas(pane == NoteMainPane::Canvas);
     showGraph(pane == NoteMainPane::Graph);
     switch (pane) {
         case NoteMainPane::Graph:
@@ -353,6 +352,35 @@ void NoteScreen::showPdfViewer(bool shown) {
         pdfPane_->layout()->addWidget(pdfViewer_);
         return;
     }
+}
+
+void NoteScreen::showCanvas(bool shown) {
+    const qint64 index = state_->selectedCanvasIndex;
+    const bool open = shown && index >= 0 && index < state_->canvases.size();
+    const QString key = open ? state_->canvasKey(index) : QString();
+    ExcalidrawScreen* view = open ? state_->excalidrawKeys.value(key).data() : nullptr;
+    // Each canvas has its own view: the page of another canvas leaves the screen (its disposal starts a
+    // last save of what the page holds).
+    if (canvasView_ && canvasView_ != view) {
+        canvasView_->hide();
+        canvasView_->deleteLater();
+        canvasView_ = nullptr;
+    }
+    if (!open) return;
+    if (view) {
+        view->setCanvas(state_->canvases[index]);
+    } else {
+        const QPointer<NoteScreenState> state(state_.get());
+        view = new ExcalidrawScreen(
+            state_->canvases[index],
+            [state](CanvasModel canvas) {
+                if (state) state->updateCanvas(std::move(canvas));
+            },
+            canvasPane_);
+        canvasPane_->layout()->addWidget(view);
+        state_->excalidrawKeys.insert(key, view);
+    }
+    canvasView_ = view;
 }
 
 void NoteScreen::showGraph(bool shown) {

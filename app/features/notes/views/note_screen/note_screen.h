@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -20,6 +21,7 @@ class NoteEditorFrame;
 class NoteGraphPane;
 class NoteSidebarMenus;
 class NoteSidebarTree;
+class ExcalidrawScreen;
 class PdfViewerWidget;
 
 // What the main area shows; the first that applies wins, in this order.
@@ -32,9 +34,6 @@ enum class NoteMainPane {
     Editor,      // the open note
 };
 NoteMainPane mainPaneFor(const NoteScreenState& state);
-// The key that keeps a canvas's drawing view across switches: its id, or "canvas-" and its position in
-// the canvas list while it has none.
-QString excalidrawKeyFor(const CanvasModel& canvas, qsizetype index);
 
 // The /notes workspace: a resizable sidebar (toolbar, folder tree, graph switch), the main area showing one
 // pane at a time, and, when switched on, the chat panel's slot with its own resize handle.
@@ -71,6 +70,8 @@ private:
     void showPane(NoteMainPane pane);
     // Puts a viewer of the selected PDF row in its pane (a new one for another row), or removes it.
     void showPdfViewer(bool shown);
+    // Builds the open canvas's drawing view, or removes the one shown.
+    void showCanvas(bool shown);
     // Puts the note graph in its pane (anew when `graphViewKey` changed), or removes it.
     void showGraph(bool shown);
     // A tap on a graph node: the open note is saved first, then the note, canvas or PDF opens.
@@ -87,6 +88,7 @@ private:
     QWidget* pdfPane_ = nullptr;
     PdfViewerWidget* pdfViewer_ = nullptr;
     NoteGraphPane* graph_ = nullptr;
+    QPointer<ExcalidrawScreen> canvasView_;
     quint64 graphKey_ = 0;
     QString pdfViewerId_;
     QWidget* pdfMissing_ = nullptr;

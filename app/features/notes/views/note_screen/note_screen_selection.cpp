@@ -96,25 +96,6 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     norv::container().invalidate(noteQuotesProvider(noteId));
 }
 
-QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
-    const QPointer<NoteScreenState> self(this);
-    if (index == selectedCanvasIndex) co_return;
-    if (selectedNoteIndex != -1) {
-        auto saving = saveNote();
-        co_await saving;
-        if (!self) co_return;
-    }
-    // Saving the drawing page of a canvas still open and the pause between two pages come with the canvas
-    // view; a target a reload has taken away opens nothing.
-    if (index < 0 || index >= canvases.size()) co_return;
-    update(Selection | MainArea, [&] {
-        selectedCanvasIndex = index;
-        selectedNoteIndex = -1;
-        showGraphView = false;
-        showPdfViewer = false;
-    });
-}
-
 QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap row) {
     const QPointer<NoteScreenState> self(this);
     try {

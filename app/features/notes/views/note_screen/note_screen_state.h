@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFlags>
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -28,6 +29,7 @@ class RichTextController;
 
 namespace app {
 
+class ExcalidrawScreen;
 class NoteRepository;
 
 // Everything the notes workspace shows at a time: the user's notes, folders, canvases and PDF rows,
@@ -140,6 +142,25 @@ public:
     QCoro::Task<void> selectCanvas(qint64 index);
     QCoro::Task<void> navigateToPdf(QVariantMap row);
 
+    // --- Canvases: the drawing views and the rows they report ---
+    // Drawing views by canvas key (`canvasKey`); the screen registers each view it builds. A view gone
+    // leaves a null entry; keys are never removed.
+    QHash<QString, QPointer<ExcalidrawScreen>> excalidrawKeys;
+    // The canvas's id, or "canvas-" + its position while it has none.
+    QString canvasKey(qint64 index) const;
+    // The live drawing view of the open canvas, or null.
+    ExcalidrawScreen* getExcalidrawKey() const;
+    // A drawing view reports a new version of its canvas: it replaces the list entry and is stored.
+    void updateCanvas(CanvasModel canvas);
+    // Creates (no id) or updates the canvas row; a failure is shown, never thrown.
+    QCoro::Task<void> saveCanvas(CanvasModel canvas);
+    // Saves and releases the open canvas's page, shows no canvas for a moment, then opens
+    // `pendingCanvasIndex`.
+    QCoro::Task<void> cleanupBeforeCanvasSwitch();
+    // Saves and releases the open canvas's page, then applies `change` (notified as `what`); with no
+    // canvas open the change is applied at once.
+    QCoro::Task<void> cleanupExcalidrawBeforeTransition(Changes what, std::function<void()> change);
+
     // --- Router watch ---
     // Follows `router` (the one above the screen): leaving /notes starts a save.
     void watchRouter(norv::Router* router);
@@ -170,6 +191,10 @@ private:
     QMetaObject::Connection routeConnection_;
     bool wasOnNotesRoute_ = true;
     std::function<void(const QString&, bool)> messageSink_;
+    // A canvas without id is inserted once: reports that arrive while its insert runs leave their newest
+    // version here, written under the new id when the insert returns.
+    bool creatingCanvas_ = false;
+    std::optional<CanvasModel> canvasAfterCreate_;
 };
 
 }  // namespace app

@@ -1,0 +1,252 @@
+// The conversation of ExcalidrawScreenState with its page: handlers the page calls, the scripts run at
+// each load, the loading of the stored drawing with its retries, and files the page hands over.
+#include <QByteArray>
+#include <QDebug>
+#include <QJsonDocument>
+#include <array>
+#include <exception>
+#include <stdexcept>
+
+#include "app/features/canvas/views/excalidraw_scene.h"
+#include "app/features/canvas/views/excalidraw_screen_state.h"
+#include "app/features/canvas/views/excalidraw_scripts.h"
+#include "platform/async/clock.h"
+#include "platform/async/delay.h"
+#include "platform/web/file_names.h"
+
+namespace app {
+
+namespace {
+
+void bridgeLine(const QString& line) {
+    qInfo().noquote() << line;
+}
+
+QString bridgeAnswerText(const QJsonValue& value) {
+    if (value.isUndefined()) return QStringLiteral("null");
+    return jsonLiteral(value);
+}
+
+bool answerSucceeded(const QJsonValue& answer, bool wanted) {
+    return answer.isObject() && answer.toObject().value(QStringLiteral("success")) == QJsonValue(wanted);
+}
+
+// An optional text argument of a handler call, or `fallback` when it is absent or null.
+QString textArgument(const QJsonArray& arguments, int index, const QString& fallback) {
+    const QJsonValue value = arguments.at(index);
+    if (index >= arguments.size() || value.isNull() || value.isUndefined()) return fallback;
+    return value.isString() ? value.toString() : jsonLiteral(value);
+}
+
+constexpr std::array<int, 5> kRetryDelaysMs = {500, 1000, 2000, 3000, 5000};
+
+}  // namespace
+
+void ExcalidrawScreenState::addJavaScriptHandlers(norv::web::WebView* view) {
+    using Arguments = QJsonArray;
+    QPointer<ExcalidrawScreenState> self(this);
+    // A new page starts with its own change timer.
+    changeTimer_.cancel();
+    view->addHandler(QStringLiteral("onExcalidrawChange"),
+                     [self](Arguments arguments) -> QCoro::Task<QJsonValue> {
+                         if (self) self->restartChangeTimer(std::move(arguments));
+                         co_return true;
+                     });
+    view->addHandler(QStringLiteral("saveFile"), [self](Arguments arguments) -> QCoro::Task<QJsonValue> {
+        if (arguments.isEmpty() || !self) co_return false;
+        co_await self->saveBase64File(textArgument(arguments, 0, QString()),
+                                      textArgument(arguments, 1, QStringLiteral("excalidraw.png")));
+        co_return true;
+    });
+    view->addHandler(QStringLiteral("handleBlobUrl"), [self](Arguments arguments) -> QCoro::Task<QJsonValue> {
+        if (arguments.isEmpty() || !self) co_return false;
+        const QString url = textArgument(arguments, 0, QString());
+        const QString name = textArgument(arguments, 1, QStringLiteral("excalidraw-download"));
+        bridgeLine(QStringLiteral("Blob URL 처리 요청: ") + url + QStringLiteral(", 파일명: ") + name);
+        co_await self->processBlobUrl(url, name);
+        co_return true;
+    });
+    view->addHandler(QStringLiteral("saveDiagram"), [self](Arguments) -> QCoro::Task<QJsonValue> {
+        if (self) co_await self->saveCurrentDiagram();
+        co_return true;
+    });
+    view->addHandler(QStringLiteral("onExcalidrawReady"), [](Arguments) -> QCoro::Task<QJsonValue> {
+        bridgeLine(QStringLiteral("Excalidraw 초기화 완료 신호 받음"));
+        co_return true;
+    });
+    view->addHandler(QStringLiteral("onExcalidrawError"), [](Arguments arguments) -> QCoro::Task<QJsonValue> {
+        if (!arguments.isEmpty())
+            bridgeLine(QStringLiteral("Excalidraw 오류: ") + textArgument(arguments, 0, QString()));
+        co_return true;
+    });
+}
+
+void ExcalidrawScreenState::restartChangeTimer(QJsonArray arguments) {
+    changeTimer_ = norv::Timer::singleShot(kChangeDebounce, [this, arguments] {
+        reportChange(arguments);
+        finishDisposalWhenIdle();
+    });
+}
+
+void ExcalidrawScreenState::reportChange(const QJsonArray& arguments) {
+    try {
+        if (arguments.isEmpty() || arguments.at(0).isNull() || arguments.at(0).isUndefined()) return;
+        if (!arguments.at(0).isObject()) throw SceneFormatError("변경 데이터가 객체가 아닙니다");
+        const QJsonObject change = arguments.at(0).toObject();
+        const QJsonValue elements = change.value(QStringLiteral("elements"));
+        const QJsonValue appState = change.value(QStringLiteral("appState"));
+        const QJsonValue files = change.value(QStringLiteral("files"));
+        if (elements.isUndefined() && appState.isUndefined() && files.isUndefined()) return;
+        // The page does not show the stored drawing; its changes are not this canvas's.
+        if (storedSceneUnloadable_) return;
+        const QJsonObject scene = buildSceneJson(elements, appState, files);
+        reportScene(scene);
+        bridgeLine(QStringLiteral("Excalidraw 변경사항 디바운스 저장됨: %1개 요소")
+                       .arg(scene.value(QStringLiteral("elements")).toArray().size()));
+    } catch (const std::exception& error) {
+        bridgeLine(QStringLiteral("Excalidraw 변경사항 처리 오류: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> ExcalidrawScreenState::onLoadStop() {
+    QPointer<ExcalidrawScreenState> self(this);
+    co_await injectExcalidrawSetup();
+    if (!self) co_return;
+    co_await loadDiagramContent();
+    if (!self || !webViewController_) co_return;
+    webViewController_->runScript(excalidraw_scripts::downloadHandler());
+}
+
+QCoro::Task<void> ExcalidrawScreenState::injectExcalidrawSetup() {
+    if (!webViewController_) co_return;
+    co_await webViewController_->runScript(excalidraw_scripts::setup());
+}
+
+QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
+    if (!webViewController_) co_return;
+    QPointer<ExcalidrawScreenState> self(this);
+    try {
+        co_await norv::delay(kLoadDelay);
+        if (!self) co_return;
+        if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
+        const QString content = canvas_.content;
+        bridgeLine(QStringLiteral("저장된 콘텐츠 길이: ") + QString::number(content.size()));
+        if (!content.isEmpty()) {
+            try {
+                const QJsonObject scene = parseSceneText(content);
+                for (const QString& line : describeScene(scene)) bridgeLine(line);
+                const QJsonObject settings = loadSettings(scene.value(QStringLiteral("appState")));
+                QStringList fileLines;
+                const QJsonObject files =
+                    normalisedFiles(scene.value(QStringLiteral("files")),
+                                    norv::clock().now().toMSecsSinceEpoch(), &fileLines);
+                for (const QString& line : fileLines) bridgeLine(line);
+                const QJsonArray elements = scene.value(QStringLiteral("elements")).toArray();
+                const QJsonValue answer = co_await webViewController_->runScript(
+                    excalidraw_scripts::load(elements, settings, files));
+                if (!self) co_return;
+                bridgeLine(QStringLiteral("🔄 데이터 로딩 결과: ") + bridgeAnswerText(answer));
+                if (answerSucceeded(answer, false)) {
+                    bridgeLine(QStringLiteral("❌ 첫 번째 시도 실패, 재시도 시작..."));
+                    co_await retryDataLoading(elements, settings, files);
+                    if (!self) co_return;
+                }
+            } catch (const SceneFormatError& error) {
+                // A stored row we cannot read is kept as it is, and the user is told why it does not show.
+                const QString reason = QString::fromUtf8(error.what());
+                bridgeLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + reason);
+                storedSceneUnloadable_ = true;
+                showMessage(QStringLiteral("저장된 그림을 읽을 수 없습니다: ") + reason);
+            } catch (const std::exception& error) {
+                bridgeLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + QString::fromUtf8(error.what()));
+            }
+        } else {
+            bridgeLine(QStringLiteral("저장된 다이어그램 내용 없음 - 데이터 로드 건너뛰기"));
+            const QDateTime now = norv::clock().now();
+            if (!canvas_.id || static_cast<const QDateTime&>(canvas_.createdAt) > now.addSecs(-60)) {
+                bridgeLine(QStringLiteral("✅ 새로운 캔버스 - 빈 상태로 시작"));
+            } else {
+                showMessage(QStringLiteral("저장된 데이터를 찾을 수 없습니다. 새로고침을 시도해주세요."), 5);
+            }
+        }
+        if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
+        const QJsonValue available =
+            co_await webViewController_->runScript(excalidraw_scripts::availabilityCheck());
+        if (!self) co_return;
+        bridgeLine(available == QJsonValue(true) ? QStringLiteral("Excalidraw 라이브러리 사용 가능")
+                                                 : QStringLiteral("Excalidraw 라이브러리 사용 불가"));
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        bridgeLine(QStringLiteral("다이어그램 로드 오류: ") + QString::fromUtf8(error.what()));
+    }
+    isContentLoaded_ = true;
+    bridgeLine(QStringLiteral("다이어그램 로드 완료"));
+    if (mounted()) emit changed();
+}
+
+QCoro::Task<void> ExcalidrawScreenState::retryDataLoading(QJsonArray elements, QJsonObject settings,
+                                                          QJsonObject files) {
+    QPointer<ExcalidrawScreenState> self(this);
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= kMaxRetries) {
+            bridgeLine(QStringLiteral("❌ 최대 재시도 횟수 초과 - 데이터 로딩 포기"));
+            storedSceneUnloadable_ = true;
+            showMessage(QStringLiteral("데이터 로딩에 실패했습니다. 앱을 재시작해주세요."));
+            co_return;
+        }
+        const int n = attempt + 1;
+        const int delayMs = kRetryDelaysMs[attempt];
+        bridgeLine(QStringLiteral("⏳ %1/%2 재시도 - %3ms 후 시도").arg(n).arg(kMaxRetries).arg(delayMs));
+        co_await norv::delay(std::chrono::milliseconds(delayMs));
+        if (!self || !webViewController_ || !mounted()) co_return;
+        try {
+            const QJsonValue answer = co_await webViewController_->runScript(
+                excalidraw_scripts::retry(elements, settings, files, n));
+            if (!self) co_return;
+            bridgeLine(QStringLiteral("🔄 재시도 #%1 결과: ").arg(n) + bridgeAnswerText(answer));
+            if (answerSucceeded(answer, true)) {
+                bridgeLine(QStringLiteral("🎉 재시도 성공! 데이터 로딩 완료"));
+                showMessage(QStringLiteral("데이터 로딩 완료!"), 3);
+                co_return;
+            }
+        } catch (const std::exception& error) {
+            bridgeLine(QStringLiteral("❌ 재시도 #%1 중 오류: ").arg(n) + QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+QCoro::Task<void> ExcalidrawScreenState::saveBase64File(QString base64, QString fileName) {
+    QPointer<ExcalidrawScreenState> self(this);
+    const QString folder = co_await pickFolder();
+    if (!self) co_return;
+    if (folder.isEmpty()) {
+        showMessage(QStringLiteral("저장이 취소되었습니다."));
+        co_return;
+    }
+    const QString name = norv::web::safeFileName(fileName);
+    try {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) throw std::runtime_error("base64 데이터가 올바르지 않습니다");
+        bridgeLine(QStringLiteral("파일 경로 in saveBase64File: ") + norv::web::pathInside(folder, name));
+        co_await norv::web::writeFileInside(folder, name, *decoded);
+        if (!self) co_return;
+        showMessage(name + QStringLiteral(" 파일이 저장되었습니다."), 3);
+    } catch (const std::exception& error) {
+        if (!self) co_return;
+        showMessage(QStringLiteral("파일 저장 실패: ") + QString::fromUtf8(error.what()), 3);
+    }
+}
+
+QCoro::Task<void> ExcalidrawScreenState::processBlobUrl(QString url, QString fileName) {
+    if (!webViewController_) co_return;
+    QPointer<ExcalidrawScreenState> self(this);
+    showMessage(QStringLiteral("다운로드 처리 중..."));
+    try {
+        co_await webViewController_->runScript(excalidraw_scripts::blobFetch(url, fileName));
+    } catch (const std::exception& error) {
+        if (self) showMessage(QStringLiteral("Blob URL 처리 오류: ") + QString::fromUtf8(error.what()), 3);
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,293 @@
+#include "app/features/canvas/views/excalidraw_screen_state.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <exception>
+#include <stdexcept>
+
+#include "app/common/assets.h"
+#include "app/features/canvas/views/excalidraw_scene.h"
+#include "app/features/canvas/views/excalidraw_screen.h"
+#include "app/features/canvas/views/excalidraw_scripts.h"
+#include "platform/async/background.h"
+#include "platform/web/app_scheme.h"
+
+namespace app {
+
+namespace {
+
+void stateLine(const QString& line) {
+    qInfo().noquote() << line;
+}
+
+QString canvasLabel(const CanvasModel& canvas) {
+    return canvas.id.value_or(QStringLiteral("신규"));
+}
+
+// A value the page answered that carries something: neither absent nor the text "null".
+bool holdsValue(const QJsonValue& value) {
+    if (value.isNull() || value.isUndefined()) return false;
+    return !(value.isString() && value.toString() == QLatin1String("null"));
+}
+
+QString pageValueText(const QJsonValue& value) {
+    if (value.isString()) return value.toString();
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return jsonLiteral(value);
+}
+
+}  // namespace
+
+ExcalidrawScreenState::ExcalidrawScreenState(ExcalidrawScreen* view, CanvasModel canvas,
+                                             std::function<void(CanvasModel)> onCanvasUpdated)
+    : view_(view),
+      onCanvasUpdated_(std::move(onCanvasUpdated)),
+      given_(canvas),
+      canvas_(std::move(canvas)),
+      webViewKey_(QUuid::createUuid()) {
+    // The pages are served from the program's assets unless someone (a test) chose another folder.
+    if (norv::web::assetFolder().isEmpty()) norv::web::setAssetFolder(assetPath(QString()));
+    loadHtmlContent();
+    initTimer_ = norv::Timer::singleShot(kWebViewDelay, [this] { initWebView(); });
+    autoSaveTimer_ = norv::Timer::periodic(kAutoSavePeriod, [this] {
+        if (isContentLoaded_ && webViewController_) saveCurrentDiagram();
+    });
+}
+
+ExcalidrawScreenState::~ExcalidrawScreenState() {
+    delete webView_.data();
+}
+
+bool ExcalidrawScreenState::mounted() const {
+    return !disposed_ && view_;
+}
+
+void ExcalidrawScreenState::setFolderPicker(FolderPicker picker) {
+    folderPicker_ = std::move(picker);
+    if (webView_) webView_->setFolderPicker(folderPicker_);
+}
+
+QCoro::Task<QString> ExcalidrawScreenState::pickFolder() {
+    if (folderPicker_) {
+        auto picking = folderPicker_();
+        co_return co_await picking;
+    }
+    co_return QFileDialog::getExistingDirectory(view_, QString());
+}
+
+QCoro::Task<void> ExcalidrawScreenState::loadHtmlContent() {
+    QPointer<ExcalidrawScreenState> self(this);
+    const QString path = norv::web::assetFolder() + QStringLiteral("/excalidraw/index.html");
+    auto reading = norv::runInBackground([path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
+        }
+        return QString::fromUtf8(file.readAll());
+    });
+    try {
+        const QString html = co_await reading;
+        if (!self) co_return;
+        htmlContent_ = html;
+        stateLine(QStringLiteral("HTML 콘텐츠 로드 완료"));
+        if (mounted()) emit changed();
+    } catch (const std::exception& error) {
+        stateLine(QStringLiteral("HTML 콘텐츠 로드 실패: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void ExcalidrawScreenState::initWebView() {
+    if (!mounted()) return;
+    isEnvironmentReady_ = true;
+    emit changed();
+}
+
+void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
+    webView_ = view;
+    webViewController_ = view;
+    view->setFolderPicker([self = QPointer<ExcalidrawScreenState>(this)]() -> QCoro::Task<QString> {
+        if (!self) co_return QString();
+        co_return co_await self->pickFolder();
+    });
+    view->setConsoleHandler([](const norv::web::ConsoleMessage& message) {
+        stateLine(QStringLiteral("Console: ") + message.message);
+    });
+    addJavaScriptHandlers(view);
+    connect(view, &norv::web::WebView::loadFinished, this, [this] { onLoadStop(); });
+    connect(view, &norv::web::WebView::downloadSaved, this, [this](const QString& path) {
+        const QString name = path.section(u'/', -1);
+        if (mounted()) showMessage(name + QStringLiteral(" 파일이 다운로드되었습니다."), 3);
+    });
+    connect(view, &norv::web::WebView::downloadFailed, this, [this](const QString&, const QString& reason) {
+        if (!mounted()) return;
+        if (reason == QLatin1String("cancelled")) {
+            showMessage(QStringLiteral("다운로드가 취소되었습니다."));
+        } else {
+            showMessage(QStringLiteral("다운로드 실패: ") + reason, 3);
+        }
+    });
+    // Our own origin, so that the page's handler calls are served and its assets come from the program.
+    view->loadHtml(*htmlContent_, norv::web::appUrl(QStringLiteral("excalidraw/index.html")));
+}
+
+void ExcalidrawScreenState::showMessage(const QString& text, std::optional<int> seconds) {
+    statusMessage_ = text;
+    if (seconds) {
+        std::erase_if(messageTimers_, [](const norv::Timer& timer) { return !timer.isActive(); });
+        messageTimers_.push_back(norv::Timer::singleShot(std::chrono::seconds(*seconds), [this] {
+            if (!mounted()) return;
+            statusMessage_.reset();
+            emit changed();
+        }));
+    }
+    emit changed();
+}
+
+void ExcalidrawScreenState::reportScene(const QJsonObject& scene) {
+    CanvasModel copy = given_.copyWith();
+    copy.setExcalidrawContent(scene);
+    canvas_ = copy;
+    if (onCanvasUpdated_) onCanvasUpdated_(copy);
+    if (mounted()) emit changed();
+}
+
+void ExcalidrawScreenState::didUpdateCanvas(CanvasModel canvas) {
+    const CanvasModel previous = given_;
+    given_ = std::move(canvas);
+    if (given_.id != previous.id || given_.title != previous.title || given_.folderId != previous.folderId ||
+        given_.isShared != previous.isShared) {
+        canvas_ = given_;
+        emit changed();
+    }
+}
+
+QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
+    if (!webViewController_ || !isContentLoaded_) {
+        stateLine(
+            QStringLiteral("다이어그램 저장 불가: WebView가 초기화되지 않았거나 콘텐츠가 로드되지 않음"));
+        co_return false;
+    }
+    QPointer<ExcalidrawScreenState> self(this);
+    try {
+        if (!storedSceneUnloadable_) {
+            const QJsonValue stored =
+                co_await webViewController_->runScript(excalidraw_scripts::localStorageRead());
+            if (!self) co_return false;
+            if (holdsValue(stored)) {
+                stateLine(QStringLiteral("localStorage에서 최신 데이터 발견"));
+                try {
+                    reportScene(parseSceneText(pageValueText(stored)));
+                    stateLine(QStringLiteral("localStorage에서 캔버스 저장 성공: ") + canvasLabel(canvas_));
+                    co_return true;
+                } catch (const std::exception& error) {
+                    stateLine(QStringLiteral("❌ localStorage 데이터 파싱 오류: ") +
+                              QString::fromUtf8(error.what()));
+                }
+            }
+            // The disposal may have detached the page meanwhile.
+            if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
+            const QJsonValue queried =
+                co_await webViewController_->runScript(excalidraw_scripts::pageQuery());
+            if (!self) co_return false;
+            if (holdsValue(queried)) {
+                stateLine(QStringLiteral("직접 API 접근으로 데이터 발견"));
+                try {
+                    reportScene(parseSceneText(unwrapQuotedSceneText(pageValueText(queried))));
+                    stateLine(QStringLiteral("직접 API 접근으로 캔버스 저장 성공: ") + canvasLabel(canvas_));
+                    co_return true;
+                } catch (const std::exception& error) {
+                    stateLine(QStringLiteral("❌ 직접 API 데이터 파싱 오류: ") +
+                              QString::fromUtf8(error.what()));
+                }
+            }
+        }
+        if (canvas_.content.isEmpty()) {
+            stateLine(QStringLiteral("데이터를 찾는 모든 방법이 실패함"));
+            co_return false;
+        }
+        stateLine(QStringLiteral("이전에 저장된 데이터 유지 (새 데이터를 찾지 못함)"));
+        CanvasModel kept = given_.copyWith({.content = canvas_.content});
+        canvas_ = kept;
+        if (onCanvasUpdated_) onCanvasUpdated_(kept);
+        if (mounted()) emit changed();
+        co_return true;
+    } catch (const std::exception& error) {
+        stateLine(QStringLiteral("다이어그램 저장 중 오류: ") + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<void> ExcalidrawScreenState::clearAllCacheAndCookies() {
+    if (!webViewController_) co_return;
+    try {
+        webViewController_->clearCache();
+        co_await webViewController_->runScript(excalidraw_scripts::clearStorage());
+    } catch (const std::exception& error) {
+        stateLine(QStringLiteral("캐시/쿠키 정리 오류: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> ExcalidrawScreenState::fullCleanup() {
+    if (!webViewController_) co_return;
+    QPointer<ExcalidrawScreenState> self(this);
+    try {
+        co_await webViewController_->runScript(excalidraw_scripts::fullCleanup());
+        if (!self) co_return;
+        co_await clearAllCacheAndCookies();
+    } catch (const std::exception& error) {
+        stateLine(QStringLiteral("WebView 전체 정리 중 오류: ") + QString::fromUtf8(error.what()));
+    }
+    // Detached also after a failure: the owner removes the view next, and nothing may use the page then.
+    if (self) webViewController_ = nullptr;
+}
+
+void ExcalidrawScreenState::dispose() {
+    disposed_ = true;
+    view_ = nullptr;
+    autoSaveTimer_.cancel();
+    initTimer_.cancel();
+    messageTimers_.clear();
+    // The page lives on, hidden, until the last save and the clearing are done.
+    if (webView_) {
+        webView_->hide();
+        webView_->setParent(nullptr);
+    }
+    runDisposal();
+}
+
+QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
+    std::optional<QCoro::Task<bool>> saving;
+    if (isContentLoaded_ && webViewController_) {
+        try {
+            saving.emplace(saveCurrentDiagram());
+        } catch (const std::exception& error) {
+            stateLine(QStringLiteral("dispose()에서 다이어그램 저장 중 오류: ") +
+                      QString::fromUtf8(error.what()));
+        }
+    }
+    if (webViewController_) {
+        std::optional<QCoro::Task<void>> clearing;
+        try {
+            clearing.emplace(clearAllCacheAndCookies());
+        } catch (const std::exception& error) {
+            stateLine(QStringLiteral("dispose()에서 캐시 정리 중 오류: ") + QString::fromUtf8(error.what()));
+        }
+        if (clearing) co_await *clearing;
+        webViewController_ = nullptr;
+    }
+    if (saving) co_await *saving;
+    disposalDone_ = true;
+    finishDisposalWhenIdle();
+}
+
+void ExcalidrawScreenState::finishDisposalWhenIdle() {
+    // A change the page reported just before still reaches the owner when its timer fires.
+    if (disposed_ && disposalDone_ && !changeTimer_.isActive()) deleteLater();
+}
+
+}  // namespace app

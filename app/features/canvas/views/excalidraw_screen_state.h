@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/features/canvas/models/canvas_model.h"
+#include "platform/async/timer.h"
+#include "platform/web/web_view.h"
+
+namespace app {
+
+class ExcalidrawScreen;
+
+// The life of one drawing screen: the page text, the web view and its page handle, the loading of the
+// stored drawing, the reports of new versions, saving and clean-up. Outlives its screen for as long as
+// the disposal still talks to the page (a last save, clearing the storage).
+class ExcalidrawScreenState : public QObject {
+    Q_OBJECT
+
+public:
+    using FolderPicker = norv::web::WebView::FolderPicker;
+
+    ExcalidrawScreenState(ExcalidrawScreen* view, CanvasModel canvas,
+                          std::function<void(CanvasModel)> onCanvasUpdated);
+    ~ExcalidrawScreenState() override;
+
+    static constexpr std::chrono::milliseconds kWebViewDelay{300};
+    static constexpr std::chrono::milliseconds kAutoSavePeriod{30000};
+    static constexpr std::chrono::milliseconds kChangeDebounce{1000};
+    static constexpr std::chrono::milliseconds kLoadDelay{1000};
+    static constexpr int kMaxRetries = 5;
+
+    QCoro::Task<bool> saveCurrentDiagram();
+    QCoro::Task<void> fullCleanup();
+    // The owner handed in a record (see ExcalidrawScreen::setCanvas).
+    void didUpdateCanvas(CanvasModel canvas);
+    // The screen goes away: cancels the timers and lets the page report and clear itself; the state
+    // deletes itself (and the web view) when that is done.
+    void dispose();
+
+    void setFolderPicker(FolderPicker picker);
+
+    const CanvasModel& canvas() const { return canvas_; }
+    norv::web::WebView* webViewController() const { return webViewController_; }
+    norv::web::WebView* webView() const { return webView_; }
+    bool isEnvironmentReady() const { return isEnvironmentReady_; }
+    bool isContentLoaded() const { return isContentLoaded_; }
+    const std::optional<QString>& statusMessage() const { return statusMessage_; }
+    const std::optional<QString>& htmlContent() const { return htmlContent_; }
+    QUuid webViewKey() const { return webViewKey_; }
+    bool isAutoSaving() const { return autoSaveTimer_.isActive(); }
+
+    // Called by the screen when it builds the web view of this state.
+    void attachWebView(norv::web::WebView* view);
+    // Shows `text` in the banner; cleared after `seconds` when given (whatever the banner shows by then).
+    void showMessage(const QString& text, std::optional<int> seconds = std::nullopt);
+
+signals:
+    // Something the screen shows changed.
+    void changed();
+
+private:
+    bool mounted() const;
+    QCoro::Task<void> loadHtmlContent();
+    void initWebView();
+    void addJavaScriptHandlers(norv::web::WebView* view);
+    QCoro::Task<void> onLoadStop();
+    QCoro::Task<void> injectExcalidrawSetup();
+    QCoro::Task<void> loadDiagramContent();
+    QCoro::Task<void> retryDataLoading(QJsonArray elements, QJsonObject settings, QJsonObject files);
+    QCoro::Task<void> clearAllCacheAndCookies();
+    QCoro::Task<void> saveBase64File(QString base64, QString fileName);
+    QCoro::Task<void> processBlobUrl(QString url, QString fileName);
+    QCoro::Task<void> runDisposal();
+    void restartChangeTimer(QJsonArray arguments);
+    void reportChange(const QJsonArray& arguments);
+    void reportScene(const QJsonObject& scene);
+    QCoro::Task<QString> pickFolder();
+    void finishDisposalWhenIdle();
+
+    QPointer<ExcalidrawScreen> view_;
+    std::function<void(CanvasModel)> onCanvasUpdated_;
+    // The record the owner last handed in; reports are copies of it.
+    CanvasModel given_;
+    CanvasModel canvas_;
+    QPointer<norv::web::WebView> webView_;
+    QPointer<norv::web::WebView> webViewController_;
+    bool isEnvironmentReady_ = false;
+    bool isContentLoaded_ = false;
+    // The stored drawing could not be put into the page: what the page holds then is not this drawing,
+    // so nothing the page says replaces the stored content.
+    bool storedSceneUnloadable_ = false;
+    std::optional<QString> statusMessage_;
+    std::optional<QString> htmlContent_;
+    QUuid webViewKey_;
+    norv::Timer initTimer_;
+    norv::Timer autoSaveTimer_;
+    norv::Timer changeTimer_;
+    std::vector<norv::Timer> messageTimers_;
+    FolderPicker folderPicker_;
+    bool disposed_ = false;
+    bool disposalDone_ = false;
+};
+
+}  // namespace app

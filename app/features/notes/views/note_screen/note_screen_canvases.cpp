@@ -1,0 +1,235 @@
+// Opening canvases, and storing what their drawing views report.
+#include <QPointer>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "app/features/canvas/view_models/canvas_view_model.h"
+#include "app/features/canvas/views/excalidraw_screen.h"
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/async/delay.h"
+#include "platform/state/state.h"
+
+namespace app {
+
+using note_screen::currentError;
+using note_screen::printLine;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long no canvas is shown between two pages, so the old page is gone before the next is built.
+constexpr auto kCanvasSwitchGap = 300ms;
+constexpr auto kTransitionGap = 50ms;
+
+QString shownId(const CanvasModel& canvas, const QString& none) {
+    return canvas.id.value_or(none);
+}
+
+// Thrown when the backend answered a canvas write without writing the row.
+struct CanvasNotWritten : std::runtime_error {
+    CanvasNotWritten() : std::runtime_error("the canvas row was not written") {}
+};
+
+}  // namespace
+
+QString NoteScreenState::canvasKey(qint64 index) const {
+    if (index >= 0 && index < canvases.size() && canvases[index].id) return *canvases[index].id;
+    return QStringLiteral("canvas-%1").arg(index);
+}
+
+ExcalidrawScreen* NoteScreenState::getExcalidrawKey() const {
+    if (selectedCanvasIndex < 0 || selectedCanvasIndex >= canvases.size()) return nullptr;
+    return excalidrawKeys.value(canvasKey(selectedCanvasIndex)).data();
+}
+
+QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
+    const QPointer<NoteScreenState> self(this);
+    if (index == selectedCanvasIndex) co_return;
+    if (selectedNoteIndex != -1) {
+        auto saving = saveNote();
+        co_await saving;
+        if (!self) co_return;
+    }
+    if (selectedCanvasIndex == -1) {
+        // A target a reload has taken away opens nothing.
+        if (index < 0 || index >= canvases.size()) co_return;
+        update(Selection | MainArea, [&] {
+            selectedCanvasIndex = index;
+            selectedNoteIndex = -1;
+            showGraphView = false;
+            showPdfViewer = false;
+        });
+        co_return;
+    }
+    if (selectedCanvasIndex >= canvases.size()) co_return;
+    pendingCanvasIndex = index;
+    cleanupBeforeCanvasSwitch();
+}
+
+QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
+    const QPointer<NoteScreenState> self(this);
+    if (selectedCanvasIndex < 0 || selectedCanvasIndex >= canvases.size()) co_return;
+    try {
+        const CanvasModel canvas = canvases[selectedCanvasIndex];
+        const QString shown = shownId(canvas, QStringLiteral("신규"));
+        const QPointer<ExcalidrawScreen> view = excalidrawKeys.value(canvasKey(selectedCanvasIndex));
+        bool saved = false;
+        if (view) {
+            try {
+                co_await view->saveCurrentDiagram();
+                if (!view) throw std::runtime_error("the drawing view went away");
+                co_await view->fullCleanup();
+                printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공").arg(shown));
+                saved = true;
+            } catch (...) {
+                printLine(QStringLiteral("ExcalidrawScreen 정리 중 오류: ") + currentError());
+            }
+            if (!self) co_return;
+            // The page could not hand over its scene: what the list holds is stored instead.
+            if (!saved) co_await saveCanvas(canvas);
+        } else {
+            co_await saveCanvas(canvas);
+            printLine(QStringLiteral("전환 전 캔버스 %1 간접 저장 성공").arg(shown));
+        }
+    } catch (...) {
+        printLine(QStringLiteral("캔버스 전환 중 오류: ") + currentError());
+    }
+    if (!self) co_return;
+    update(Selection | MainArea, [&] { selectedCanvasIndex = -1; });
+    co_await norv::delay(kCanvasSwitchGap);
+    if (!self) co_return;
+    update(Selection | MainArea, [&] {
+        // A reload may have shrunk the list meanwhile: then nothing opens.
+        selectedCanvasIndex =
+            pendingCanvasIndex >= 0 && pendingCanvasIndex < canvases.size() ? pendingCanvasIndex : -1;
+        pendingCanvasIndex = -1;
+        if (selectedCanvasIndex != -1) {
+            selectedNoteIndex = -1;
+            showGraphView = false;
+            showPdfViewer = false;
+        }
+    });
+}
+
+QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes what,
+                                                                     std::function<void()> change) {
+    const QPointer<NoteScreenState> self(this);
+    if (selectedCanvasIndex == -1) {
+        update(what, change);
+        co_return;
+    }
+    try {
+        if (selectedCanvasIndex >= 0 && selectedCanvasIndex < canvases.size()) {
+            const CanvasModel canvas = canvases[selectedCanvasIndex];
+            const QString shown = shownId(canvas, QStringLiteral("신규"));
+            const QPointer<ExcalidrawScreen> view = getExcalidrawKey();
+            if (view) {
+                co_await view->saveCurrentDiagram();
+                if (!view) throw std::runtime_error("the drawing view went away");
+                co_await view->fullCleanup();
+                printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공 (직접 호출)").arg(shown));
+            } else {
+                co_await saveCanvas(canvas);
+                printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공 (간접 호출)").arg(shown));
+            }
+            if (!self) co_return;
+        }
+        update(Selection | MainArea, [&] { selectedCanvasIndex = -1; });
+        co_await norv::delay(kTransitionGap);
+        if (!self) co_return;
+        update(what | Selection | MainArea, change);
+    } catch (...) {
+        printLine(QStringLiteral("Excalidraw 정리 중 오류: ") + currentError());
+        if (self) update(what, change);
+    }
+}
+
+void NoteScreenState::updateCanvas(CanvasModel canvas) {
+    printLine(QStringLiteral("🔄 _updateCanvas 호출됨 - Canvas ID: %1, Content 길이: %2")
+                  .arg(shownId(canvas, QStringLiteral("null")))
+                  .arg(canvas.content.size()));
+    update(Canvases, [&] {
+        for (qsizetype i = 0; i < canvases.size(); ++i) {
+            if (canvases[i].id != canvas.id) continue;
+            canvases[i] = canvas;
+            printLine(QStringLiteral("📝 기존 캔버스 업데이트됨 (인덱스: %1)").arg(i));
+            return;
+        }
+        canvases.append(canvas);
+        printLine(QStringLiteral("➕ 새 캔버스 추가됨"));
+    });
+    printLine(QStringLiteral("💾 _saveCanvas 호출 시작..."));
+    saveCanvas(std::move(canvas));
+}
+
+QCoro::Task<void> NoteScreenState::saveCanvas(CanvasModel canvas) {
+    const QPointer<NoteScreenState> self(this);
+    printLine(QStringLiteral("💾 _saveCanvas 시작 - Canvas ID: %1, Content 길이: %2")
+                  .arg(shownId(canvas, QStringLiteral("null")))
+                  .arg(canvas.content.size()));
+    try {
+        CanvasViewModel& viewModel = norv::container().notifier(canvasProvider);
+        if (!canvas.id) {
+            printLine(QStringLiteral("🆕 새 캔버스 생성 시도..."));
+            if (creatingCanvas_) {
+                // One insert runs already for the canvas without id; its newest version follows it.
+                canvasAfterCreate_ = std::move(canvas);
+            } else {
+                creatingCanvas_ = true;
+                std::optional<QString> newId;
+                try {
+                    auto creating = viewModel.createCanvas(canvas);
+                    newId = co_await creating;
+                } catch (...) {
+                    if (self) creatingCanvas_ = false;
+                    throw;
+                }
+                if (!self) co_return;
+                creatingCanvas_ = false;
+                std::optional<CanvasModel> newer = std::exchange(canvasAfterCreate_, std::nullopt);
+                if (!newId) {
+                    printLine(QStringLiteral("❌ 새 캔버스 생성 실패 - ID가 null"));
+                    throw CanvasNotWritten();
+                }
+                printLine(QStringLiteral("✅ 새 캔버스 생성 성공 - 새 ID: ") + *newId);
+                const QString oldKey = [&] {
+                    for (qsizetype i = 0; i < canvases.size(); ++i)
+                        if (!canvases[i].id) return canvasKey(i);
+                    return QString();
+                }();
+                // The entry already holds the newest version the view reported; it only gains the id.
+                update(Canvases | Selection, [&] {
+                    for (CanvasModel& entry : canvases) {
+                        if (entry.id) continue;
+                        entry.id = newId;
+                        break;
+                    }
+                });
+                // The drawing view stays: it now answers to the canvas's id as well.
+                if (!oldKey.isEmpty() && excalidrawKeys.value(oldKey))
+                    excalidrawKeys.insert(*newId, excalidrawKeys.value(oldKey));
+                if (newer) {
+                    newer->id = newId;
+                    auto updating = viewModel.updateCanvas(*newer);
+                    if (!co_await updating) throw CanvasNotWritten();
+                }
+            }
+        } else {
+            printLine(QStringLiteral("🔄 기존 캔버스 업데이트 시도..."));
+            auto updating = viewModel.updateCanvas(canvas);
+            if (!co_await updating) throw CanvasNotWritten();
+            printLine(QStringLiteral("✅ 캔버스 업데이트 성공"));
+        }
+    } catch (...) {
+        const QString error = currentError();
+        printLine(QStringLiteral("❌ Error saving canvas to Supabase: ") + error);
+        if (self) showMessage(QStringLiteral("캔버스 저장 중 오류가 발생했습니다: ") + error, true);
+    }
+    printLine(QStringLiteral("💾 _saveCanvas 완료"));
+}
+
+}  // namespace app

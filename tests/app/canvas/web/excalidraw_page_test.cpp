@@ -1,0 +1,248 @@
+// The drawing screen with the bundled page, as the program runs it: served from the program's assets,
+// under X, with every outside request blocked.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QUuid>
+#include <memory>
+#include <vector>
+
+#include "app/common/assets.h"
+#include "app/features/canvas/repo/canvas_repository.h"
+#include "app/features/canvas/view_models/canvas_view_model.h"
+#include "app/features/canvas/views/excalidraw_screen.h"
+#include "app/features/canvas/views/excalidraw_screen_state.h"
+#include "platform/web/app_scheme.h"
+#include "platform/web/web_view.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/support/await_task.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
+
+namespace app::test {
+namespace {
+
+// Tests run as root in containers, where the engine's sandbox refuses to start.
+const bool excalidrawSandboxOff = qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+
+class ExcalidrawPageTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        norv::web::setAssetFolder(assetPath(QString()));
+        userId = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    }
+    void TearDown() override {
+        closeScreen();
+        for (auto& task : saving) norv::test::wait(task);
+        AppFixture::TearDown();
+    }
+
+    // Opens `canvas` the way the note screen does: every report creates or updates the row.
+    void open(const CanvasModel& canvas) {
+        screen = std::make_unique<ExcalidrawScreen>(canvas, [this](CanvasModel reported) {
+            reports.push_back(reported);
+            CanvasViewModel& model = norv::container().notifier(canvasProvider);
+            saving.push_back(reported.id ? model.updateCanvas(reported) : model.createCanvas(reported));
+        });
+        screen->resize(1000, 700);
+        screen->show();
+    }
+
+    // The disposal still talks to the page; its state (and the page) go once that is done.
+    void closeScreen() {
+        if (!screen) return;
+        QPointer<ExcalidrawScreenState> state = screen->state();
+        screen.reset();
+        EXPECT_TRUE(norv::test::waitUntil([&] { return state.isNull(); }));
+    }
+
+    void waitForLoad() {
+        ASSERT_TRUE(norv::test::waitUntil([&] { return screen->state()->isContentLoaded(); }, 60000));
+    }
+
+    QJsonValue script(const QString& source) {
+        return norv::test::wait(screen->state()->webView()->runScript(source));
+    }
+
+    std::optional<CanvasModel> storedCanvas(const QString& id) {
+        return norv::test::wait(norv::container().read(canvasRepositoryProvider)->getCanvas(id));
+    }
+
+    QString userId;
+    std::unique_ptr<ExcalidrawScreen> screen;
+    std::vector<CanvasModel> reports;
+    std::vector<QCoro::Task<std::optional<QString>>> saving;
+};
+
+TEST_F(ExcalidrawPageTest, ThePageLoadsFromTheBundleWithoutTheNetwork) {
+    norv::test::ConsoleCapture console;
+    open(CanvasModel(QStringLiteral("empty"), userId, QStringLiteral("excalidraw")));
+    waitForLoad();
+    EXPECT_TRUE(console.contains(QStringLiteral("HTML 콘텐츠 로드 완료")));
+    EXPECT_TRUE(console.contains(QStringLiteral("✅ 새로운 캔버스 - 빈 상태로 시작")));
+    EXPECT_TRUE(console.contains(QStringLiteral("Excalidraw 라이브러리 사용 가능")));
+    EXPECT_TRUE(console.contains(QStringLiteral("다이어그램 로드 완료")));
+    EXPECT_FALSE(screen->loadingOverlay()->isVisible());
+    EXPECT_EQ(script(QStringLiteral("location.origin")).toString(), QStringLiteral("norv-app://app"));
+    // The hand-drawn font comes from the bundle.
+    script(
+        QStringLiteral("window.fontsLoaded = null; document.fonts.load('20px Virgil').then(function (f) {"
+                       " window.fontsLoaded = f.length; }, function (e) { window.fontsLoaded = -1; })"));
+    QJsonValue fonts;
+    ASSERT_TRUE(norv::test::waitUntil([&] {
+        fonts = script(QStringLiteral("window.fontsLoaded"));
+        return !fonts.isNull();
+    }));
+    EXPECT_GE(fonts.toInt(), 1);
+    ASSERT_TRUE(
+        norv::test::waitUntil([&] { return !script(QStringLiteral("window.excalidrawAPI")).isNull(); }));
+    EXPECT_EQ(console.count(QStringLiteral("Blocked web request")), 0)
+        << console.lines().join('\n').toStdString();
+}
+
+// What the user draws reaches the row through the owner's callback and comes back when the canvas opens
+// again.
+TEST_F(ExcalidrawPageTest, ADrawingIsReportedSavedAndRestored) {
+    norv::test::ConsoleCapture console;
+    CanvasViewModel& model = norv::container().notifier(canvasProvider);
+    const std::optional<QString> id = norv::test::wait(
+        model.createCanvas(CanvasModel(QStringLiteral("sketch"), userId, QStringLiteral("excalidraw"))));
+    ASSERT_TRUE(id.has_value());
+    std::optional<CanvasModel> stored = storedCanvas(*id);
+    ASSERT_TRUE(stored.has_value());
+    open(*stored);
+    waitForLoad();
+    EXPECT_TRUE(reports.empty()) << "the empty editor as it starts is nobody's drawing";
+
+    script(QStringLiteral(
+        "window.excalidrawLibApi.updateScene({ elements: ExcalidrawLib.convertToExcalidrawElements(["
+        "{ type: 'rectangle', id: 'rect-1', x: 10, y: 20, width: 100, height: 50 }], { regenerateIds: false "
+        "}) })"));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !reports.empty(); }));
+    EXPECT_TRUE(console.contains(QStringLiteral("Excalidraw 변경사항 디바운스 저장됨: 1개 요소")));
+    for (auto& task : saving) EXPECT_EQ(norv::test::wait(task), id);
+    saving.clear();
+    stored = storedCanvas(*id);
+    ASSERT_TRUE(stored.has_value());
+    const QJsonObject scene = stored->getExcalidrawContent().value_or(QJsonObject());
+    EXPECT_EQ(scene.value(QStringLiteral("type")), QJsonValue(QStringLiteral("excalidraw")));
+    ASSERT_EQ(scene.value(QStringLiteral("elements")).toArray().size(), 1);
+    EXPECT_EQ(
+        scene.value(QStringLiteral("elements")).toArray().first().toObject().value(QStringLiteral("id")),
+        QJsonValue(QStringLiteral("rect-1")));
+    EXPECT_EQ(screen->canvas().content, stored->content);
+
+    closeScreen();
+    for (auto& task : saving) norv::test::wait(task);
+    saving.clear();
+    reports.clear();
+    console.clear();
+    open(*storedCanvas(*id));
+    waitForLoad();
+    EXPECT_TRUE(console.contains(QStringLiteral("🔄 데이터 로딩 결과: ")));
+    EXPECT_EQ(console.count(QStringLiteral("재시도")), 0);
+    EXPECT_EQ(script(QStringLiteral("window.getDiagramData().elements.map(function (e) { return e.id; })")),
+              QJsonValue(QJsonArray{QStringLiteral("rect-1")}));
+    EXPECT_TRUE(reports.empty()) << "loading the stored drawing is no change";
+    EXPECT_TRUE(norv::test::wait(screen->saveCurrentDiagram()));
+    EXPECT_TRUE(console.contains(QStringLiteral("localStorage에서 캔버스 저장 성공: ") + *id));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back().getExcalidrawContent()->value(QStringLiteral("elements")).toArray().size(), 1);
+}
+
+// A scene the page hands back whole, once through local storage and once through the page query (quoted
+// once more, as some pages answer it), and no scene at all, which keeps what the case before reported.
+TEST_F(ExcalidrawPageTest, SavingFallsBackFromLocalStorageToThePageQueryToWhatIsThere) {
+    const QString storedScene =
+        QStringLiteral(R"({"type":"excalidraw","elements":[{"id":"kept"}],"appState":{}})");
+    CanvasModel canvas(QStringLiteral("fallbacks"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    canvas.content = storedScene;
+    open(canvas);
+    waitForLoad();
+    reports.clear();
+    saving.clear();
+
+    const QString hidePageRoots = QStringLiteral(
+        "window.excalidrawAPI = null; window.getExcalidrawAPI = null;"
+        "['excalidraw', 'excalidraw-app', 'excalidraw-container'].forEach(function (name) {"
+        "  document.querySelectorAll('.' + name).forEach(function (e) { e.classList.remove(name); }); });");
+    const struct {
+        const char* what;
+        QString prepare;
+        const char* line;
+        QString elementId;
+    } cases[] = {
+        {"local storage",
+         QStringLiteral(R"(localStorage.setItem('excalidraw', JSON.stringify({ type: 'excalidraw', version: 2,
+             elements: [{ id: 'from-storage' }], appState: {}, files: {} })))"),
+         "localStorage에서 캔버스 저장 성공: ", QStringLiteral("from-storage")},
+        {"quoted page query", QStringLiteral(R"(localStorage.removeItem('excalidraw');
+             window.excalidrawAPI = { getSceneElements: function () { return [{ id: 'from-query', text: 'say "hi"' }]; },
+               getAppState: function () { return {}; }, getFiles: function () { return {}; } };
+             var plain = JSON.stringify;
+             JSON.stringify = function (v) { JSON.stringify = plain; return plain(plain(v)); };)"),
+         "직접 API 접근으로 캔버스 저장 성공: ", QStringLiteral("from-query")},
+        {"nothing found", QStringLiteral("localStorage.removeItem('excalidraw');") + hidePageRoots,
+         "이전에 저장된 데이터 유지 (새 데이터를 찾지 못함)", QStringLiteral("from-query")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        norv::test::ConsoleCapture console;
+        reports.clear();
+        script(c.prepare);
+        EXPECT_TRUE(norv::test::wait(screen->saveCurrentDiagram()));
+        EXPECT_TRUE(console.contains(QString::fromUtf8(c.line) +
+                                     (QString::fromUtf8(c.line).endsWith(u' ') ? *canvas.id : QString())))
+            << console.lines().join('\n').toStdString();
+        ASSERT_EQ(reports.size(), 1u);
+        const QJsonArray elements = reports.back()
+                                        .getExcalidrawContent()
+                                        .value_or(QJsonObject())
+                                        .value(QStringLiteral("elements"))
+                                        .toArray();
+        ASSERT_EQ(elements.size(), 1);
+        EXPECT_EQ(elements.first().toObject().value(QStringLiteral("id")).toString(), c.elementId);
+        EXPECT_EQ(screen->canvas(), reports.back());
+        EXPECT_TRUE(reports.back().updatedAt.has_value());
+    }
+    // Nothing found and nothing stored: nothing to report.
+    {
+        SCOPED_TRACE("the previous content was the one from the last report");
+        CanvasModel handed = canvas;
+        handed.content.clear();
+        closeScreen();
+        reports.clear();
+        saving.clear();
+        open(handed);
+        waitForLoad();
+        norv::test::ConsoleCapture console;
+        script(QStringLiteral("localStorage.removeItem('excalidraw');") + hidePageRoots);
+        EXPECT_FALSE(norv::test::wait(screen->saveCurrentDiagram()));
+        EXPECT_TRUE(console.contains(QStringLiteral("데이터를 찾는 모든 방법이 실패함")));
+        EXPECT_TRUE(reports.empty());
+    }
+}
+
+TEST_F(ExcalidrawPageTest, AfterFullCleanupThePageIsClearedAndSavingAnswersFalse) {
+    open(CanvasModel(QStringLiteral("cleaned"), userId, QStringLiteral("excalidraw")));
+    waitForLoad();
+    script(QStringLiteral("localStorage.setItem('excalidraw', '{}'); sessionStorage.setItem('x', '1');"));
+    norv::test::wait(screen->fullCleanup());
+    EXPECT_EQ(screen->state()->webViewController(), nullptr);
+    ASSERT_NE(screen->state()->webView(), nullptr);
+    EXPECT_EQ(script(QStringLiteral("localStorage.length + sessionStorage.length")), QJsonValue(0));
+    norv::test::ConsoleCapture console;
+    EXPECT_FALSE(norv::test::wait(screen->saveCurrentDiagram()));
+    EXPECT_TRUE(console.contains(QStringLiteral("다이어그램 저장 불가")));
+    EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
+}  // namespace app::test

@@ -1,0 +1,106 @@
+// The drawing page: one editor in #app that keeps the current scene under the local-storage key
+// "excalidraw", reports changes to the application and loads scenes it is given.
+import React from "react";
+import * as ReactDOMClient from "react-dom/client";
+import * as ReactDOMLegacy from "react-dom";
+import * as ExcalidrawLib from "@excalidraw/excalidraw";
+
+const STORAGE_KEY = "excalidraw";
+
+function callHandler(name, ...args) {
+  if (!window.norv || typeof window.norv.callHandler !== "function") return Promise.resolve(null);
+  return window.norv.callHandler(name, ...args).catch((error) => {
+    console.error(`handler ${name} failed: ${error && error.message}`);
+    return null;
+  });
+}
+
+let api = null;
+let lastSignature = null;
+
+function sceneJson(elements, appState, files) {
+  return ExcalidrawLib.serializeAsJSON(elements, appState, files || {}, "local");
+}
+
+// Pointer moves and selection changes also call onChange; only a changed drawing is stored and reported.
+function signatureOf(elements, appState, files) {
+  return [
+    ExcalidrawLib.getSceneVersion(elements),
+    Object.keys(files || {}).length,
+    appState.viewBackgroundColor,
+    appState.theme,
+    appState.gridSize,
+  ].join("|");
+}
+
+function stableOnChange(elements, appState, files) {
+  try {
+    const signature = signatureOf(elements, appState, files);
+    if (signature === lastSignature) return;
+    lastSignature = signature;
+    const text = sceneJson(elements, appState, files);
+    localStorage.setItem(STORAGE_KEY, text);
+    const scene = JSON.parse(text);
+    callHandler("onExcalidrawChange", {
+      elements: scene.elements,
+      appState: scene.appState,
+      files: scene.files,
+    });
+  } catch (error) {
+    callHandler("onExcalidrawError", String(error && error.message ? error.message : error));
+  }
+}
+
+function loadDiagramData(elements, appState, files) {
+  if (!api) return { success: false, message: "Excalidraw is not ready" };
+  try {
+    const fileList = Object.values(files || {});
+    if (fileList.length > 0) api.addFiles(fileList);
+    const restored = ExcalidrawLib.restore(
+      { elements: elements || [], appState: appState || {}, files: files || {} },
+      null,
+      null,
+    );
+    api.updateScene({ elements: restored.elements, appState: restored.appState });
+    api.scrollToContent(restored.elements, { fitToContent: false });
+    localStorage.setItem(STORAGE_KEY, sceneJson(restored.elements, restored.appState, files || {}));
+    return { success: true, message: `Loaded ${restored.elements.length} elements` };
+  } catch (error) {
+    return { success: false, message: String(error && error.message ? error.message : error) };
+  }
+}
+
+function getDiagramData() {
+  if (!api) return null;
+  return JSON.parse(sceneJson(api.getSceneElements(), api.getAppState(), api.getFiles()));
+}
+
+function App() {
+  return React.createElement(
+    "div",
+    { className: "excalidraw-wrapper" },
+    React.createElement(ExcalidrawLib.Excalidraw, {
+      excalidrawAPI: (made) => {
+        if (api || !made) return;
+        api = made;
+        window.excalidrawLibApi = made;
+        callHandler("onExcalidrawReady");
+      },
+      onChange: stableOnChange,
+      handleKeyboardGlobally: true,
+      langCode: "en",
+    }),
+  );
+}
+
+window.React = React;
+window.ReactDOM = Object.assign({}, ReactDOMLegacy, ReactDOMClient);
+window.ExcalidrawLib = ExcalidrawLib;
+window.ExcalidrawComponent = ExcalidrawLib.Excalidraw;
+window.ExcalidrawApp = App;
+window.stableOnChange = stableOnChange;
+window.loadDiagramData = loadDiagramData;
+window.getDiagramData = getDiagramData;
+window.addEventListener("error", (event) => callHandler("onExcalidrawError", String(event.message)));
+
+ReactDOMClient.createRoot(document.getElementById("app")).render(React.createElement(App));

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPair>
+#include <QPushButton>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -246,12 +247,17 @@ TEST_F(NoteScreenCanvasesTest, TheCanvasPaneShowsOneDrawingViewPerCanvas) {
     ASSERT_EQ(views().size(), 1);
     EXPECT_EQ(views()[0]->canvas().title, QStringLiteral("second"));
 
-    // Leaving the canvas for the graph removes its view.
-    s.update(Change::MainArea | Change::Selection, [&] {
-        s.selectedCanvasIndex = -1;
-        s.showGraphView = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return views().isEmpty(); }));
+    // The graph switch saves and closes the canvas, then shows the graph; pressed again, the welcome view.
+    auto* graphRow = screen->findChild<QPushButton*>(QStringLiteral("graphViewRow"));
+    ASSERT_NE(graphRow, nullptr);
+    graphRow->click();
+    EXPECT_TRUE(waitUntil([&] { return views().isEmpty() && s.selectedCanvasIndex == -1; }));
+    EXPECT_FALSE(s.showGraphView);
+    clock.advance(50ms);
+    EXPECT_TRUE(s.showGraphView);
+    EXPECT_EQ(screen->shownPane(), NoteMainPane::Graph);
+    graphRow->click();
+    EXPECT_TRUE(waitUntil([&] { return screen->shownPane() == NoteMainPane::Welcome; }));
     screen.reset();
 }
 

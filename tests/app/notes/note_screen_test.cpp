@@ -235,9 +235,10 @@ TEST_F(NoteScreenTest, TheEditorShowsTheSelectedNoteAndTheGraphRowClosesIt) {
     const auto graphs = [&] {
         return child(QStringLiteral("noteGraphPane"))->findChildren<GraphViewScreen*>();
     };
-    ASSERT_TRUE(waitUntil([&] { return graphs().size() == 1; }));
+    // The graph is built once the relations are read, so the hidden one may still be the only one for a
+    // moment.
+    ASSERT_TRUE(waitUntil([&] { return graphs().size() == 1 && graphs().first()->isVisible(); }));
     GraphViewScreen* graph = graphs().first();
-    ASSERT_TRUE(graph->isVisible());
     // The graph is drawn once the user's relations have been read.
     int vertex = -1;
     ASSERT_TRUE(waitUntil([&] {

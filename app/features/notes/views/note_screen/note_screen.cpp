@@ -448,14 +448,14 @@ QCoro::Task<void> NoteScreen::toggleGraphView() {
         co_await saving;
         if (!self) co_return;
     }
-    // An open canvas closes first; saving its drawing page comes with the canvas view.
-    state_->update(NoteScreenState::MainArea | NoteScreenState::Selection, [this] {
-        NoteScreenState& s = *state_;
-        s.selectedCanvasIndex = -1;
-        s.showGraphView = !s.showGraphView;
-        s.showPdfViewer = false;
-        if (s.showGraphView) s.selectedNoteIndex = -1;
-    });
+    // An open canvas is saved and closed first.
+    auto leaving = state_->cleanupExcalidrawBeforeTransition(
+        NoteScreenState::MainArea | NoteScreenState::Selection, [state = state_.get()] {
+            state->showGraphView = !state->showGraphView;
+            state->showPdfViewer = false;
+            if (state->showGraphView) state->selectedNoteIndex = -1;
+        });
+    co_await leaving;
 }
 
 void NoteScreen::toggleCommentsPanel() {

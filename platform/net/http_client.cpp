@@ -23,8 +23,8 @@ QJsonValue HttpResponse::json() const {
     return QJsonValue(QJsonValue::Undefined);
 }
 
-HttpError::HttpError(const QString& message, bool timedOut)
-    : std::runtime_error(message.toStdString()), timedOut(timedOut) {}
+HttpError::HttpError(const QString& message, bool timedOut, bool cancelled)
+    : std::runtime_error(message.toStdString()), timedOut(timedOut), cancelled(cancelled) {}
 
 HttpClient::HttpClient(QNetworkAccessManager* manager)
     : manager_(manager ? manager : new QNetworkAccessManager()), ownsManager_(manager == nullptr) {}

@@ -48,66 +48,50 @@ struct ProviderEndpoints {
     static ProviderEndpoints fromSettings(const QMap<QString, QString>& settings);
 };
 
-// The OpenAI chat-completions interface, also spoken by OpenRouter and xAI (pass their base URL and a
-// provider name of your own). Streams reasoning text where the provider sends it ("reasoning_content" or
-// "reasoning").
-class OpenAIChatModel final : public ChatModel {
+struct ProviderWire;
+
+// A chat model that talks to its provider over HTTP in the provider's wire format.
+class HttpChatModel : public ChatModel {
 public:
-    explicit OpenAIChatModel(ChatModelConfig config, QString providerName = QStringLiteral("openai"));
-    ~OpenAIChatModel() override;
+    ~HttpChatModel() override;
 
     QString providerName() const override { return providerName_; }
     QString model() const override { return config_.model; }
     double temperature() const override { return config_.temperature; }
 
 protected:
+    HttpChatModel(ChatModelConfig config, QString providerName, const ProviderWire& wire);
+
     QCoro::Task<ChatResult> doInvoke(ChatMessages messages, Cancellation cancellation) override;
     QCoro::AsyncGenerator<ChatChunk> doStream(ChatMessages messages, Cancellation cancellation) override;
 
 private:
     ChatModelConfig config_;
     QString providerName_;
+    const ProviderWire& wire_;
     std::shared_ptr<HttpClient> http_;
+};
+
+// The OpenAI chat-completions interface, also spoken by OpenRouter and xAI (pass their base URL and a
+// provider name of your own). Reasoning text comes from "reasoning_content" or "reasoning", where the
+// provider sends it.
+class OpenAIChatModel final : public HttpChatModel {
+public:
+    explicit OpenAIChatModel(ChatModelConfig config, QString providerName = QStringLiteral("openai"));
 };
 
 // The Anthropic messages interface. System messages go to the request's top-level system prompt; reasoning
 // comes from thinking blocks.
-class AnthropicChatModel final : public ChatModel {
+class AnthropicChatModel final : public HttpChatModel {
 public:
     explicit AnthropicChatModel(ChatModelConfig config);
-    ~AnthropicChatModel() override;
-
-    QString providerName() const override { return QStringLiteral("anthropic"); }
-    QString model() const override { return config_.model; }
-    double temperature() const override { return config_.temperature; }
-
-protected:
-    QCoro::Task<ChatResult> doInvoke(ChatMessages messages, Cancellation cancellation) override;
-    QCoro::AsyncGenerator<ChatChunk> doStream(ChatMessages messages, Cancellation cancellation) override;
-
-private:
-    ChatModelConfig config_;
-    std::shared_ptr<HttpClient> http_;
 };
 
 // The Google Gemini native interface (generateContent, and streamGenerateContent with server-sent events).
-// Parts marked as thoughts are reasoning text.
-class GeminiChatModel final : public ChatModel {
+// System messages become the system instruction; parts marked as thoughts are reasoning text.
+class GeminiChatModel final : public HttpChatModel {
 public:
     explicit GeminiChatModel(ChatModelConfig config);
-    ~GeminiChatModel() override;
-
-    QString providerName() const override { return QStringLiteral("gemini"); }
-    QString model() const override { return config_.model; }
-    double temperature() const override { return config_.temperature; }
-
-protected:
-    QCoro::Task<ChatResult> doInvoke(ChatMessages messages, Cancellation cancellation) override;
-    QCoro::AsyncGenerator<ChatChunk> doStream(ChatMessages messages, Cancellation cancellation) override;
-
-private:
-    ChatModelConfig config_;
-    std::shared_ptr<HttpClient> http_;
 };
 
 }  // namespace norv::llm

@@ -4,29 +4,34 @@ namespace norv {
 
 QStringList LineReader::feed(QByteArrayView bytes) {
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c != '\n' && c != '\r') {
-            afterCr_ = false;
-            continue;
+    if (bytes.isEmpty()) return lines;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const char* at = begin;
+    // The "\n" of a "\r\n" split between two reads ends nothing.
+    if (afterCr_ && at != end && *at == '\n') ++at;
+    afterCr_ = false;
+    while (at != end) {
+        const char* lineEnd = at;
+        while (lineEnd != end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+        if (lineEnd == end) {
+            pending_.append(at, end - at);
+            break;
         }
-        // The "\n" of a "\r\n" split between two reads ends nothing.
-        if (c == '\n' && afterCr_ && i == start && pending_.isEmpty()) {
-            afterCr_ = false;
-            start = i + 1;
-            continue;
+        if (pending_.isEmpty()) {
+            lines.append(QString::fromUtf8(at, lineEnd - at));
+        } else {
+            pending_.append(at, lineEnd - at);
+            lines.append(QString::fromUtf8(pending_));
+            pending_.resize(0);  // keeps its room for the next line that spans reads
         }
-        pending_.append(bytes.sliced(start, i - start));
-        lines.append(QString::fromUtf8(pending_));
-        pending_.clear();
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        afterCr_ = c == '\r' && i + 1 == bytes.size();
-        start = i + 1;
-    }
-    if (start < bytes.size()) {
-        pending_.append(bytes.sliced(start));
-        afterCr_ = false;
+        at = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (at == end)
+                afterCr_ = true;
+            else if (*at == '\n')
+                ++at;
+        }
     }
     return lines;
 }

@@ -1,13 +1,14 @@
 #include "platform/net/http_client.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <coroutine>
 #include <memory>
 
 #include "platform/async/timer.h"
@@ -23,8 +24,167 @@ QJsonValue HttpResponse::json() const {
     return QJsonValue(QJsonValue::Undefined);
 }
 
-HttpError::HttpError(const QString& message, bool timedOut)
-    : std::runtime_error(message.toStdString()), timedOut(timedOut) {}
+HttpError::HttpError(const QString& message, bool timedOut, bool cancelled)
+    : std::runtime_error(message.toStdString()), timedOut(timedOut), cancelled(cancelled) {}
+
+// One request in flight: its reply and why it may have been stopped. Signals of the reply wake the
+// coroutine that waits on it, always from the event loop (never inside abort() or cancel()), so that a
+// timer or a cancel never runs the waiting code inside its own call.
+struct HttpStream::State {
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<QObject> anchor = std::make_unique<QObject>();  // drops wake-ups queued for a dead state
+    std::coroutine_handle<> waiter;
+    bool timedOut = false;
+    bool cancelled = false;
+    bool closed = false;
+    std::chrono::milliseconds idleTimeout{0};
+    std::shared_ptr<void> cancelSubscription;
+    QString what;  // "METHOD url" for messages
+
+    State(QNetworkReply* r, QString what) : reply(r), what(std::move(what)) {}
+
+    ~State() {
+        cancelSubscription.reset();
+        if (!reply) return;
+        QObject::disconnect(reply, nullptr, anchor.get(), nullptr);
+        if (!reply->isFinished()) reply->abort();
+        reply->deleteLater();
+    }
+
+    void watch(const std::shared_ptr<State>& self) {
+        std::weak_ptr<State> weak = self;
+        auto wake = [weak] {
+            auto state = weak.lock();
+            if (!state) return;
+            QMetaObject::invokeMethod(
+                state->anchor.get(),
+                [weak] {
+                    auto state = weak.lock();
+                    if (!state || !state->waiter) return;
+                    std::exchange(state->waiter, {}).resume();
+                },
+                Qt::QueuedConnection);
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, anchor.get(), wake);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, anchor.get(), wake);
+        QObject::connect(reply, &QNetworkReply::finished, anchor.get(), wake);
+    }
+
+    void stop(bool byTimeout) {
+        if (!reply || reply->isFinished()) return;
+        (byTimeout ? timedOut : cancelled) = true;
+        reply->abort();
+    }
+
+    bool hasHead() const {
+        return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    }
+
+    // Suspends until the reply signals anything.
+    auto next() {
+        struct Awaiter {
+            State* state;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+    HttpError failure() const {
+        if (cancelled) return HttpError(QStringLiteral("%1 cancelled").arg(what), false, true);
+        if (timedOut) return HttpError(QStringLiteral("%1 timed out").arg(what), true);
+        return HttpError(reply ? reply->errorString() : QStringLiteral("%1 failed").arg(what), false);
+    }
+};
+
+namespace {
+
+// What a stream reads at most in one go, and what the network layer holds ahead of the reader before it
+// stops reading the socket (so that a fast sender is slowed down instead of filling memory).
+constexpr qint64 kStreamReadSize = 64 * 1024;
+constexpr qint64 kStreamBufferSize = 512 * 1024;
+
+// Errors of the connection itself, as opposed to an HTTP status outside 2xx (whose body is still read).
+bool brokeOff(QNetworkReply::NetworkError error) {
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+QNetworkRequest makeRequest(const QUrl& url, bool followRedirects, const HttpHeaders& defaults,
+                            const HttpHeaders& headers) {
+    QNetworkRequest request(url);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute,
+        followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& header : defaults) request.setRawHeader(header.first, header.second);
+    for (const auto& header : headers) request.setRawHeader(header.first, header.second);
+    return request;
+}
+
+QString describe(const QByteArray& method, const QUrl& url) {
+    // The query may carry credentials of the service: never part of a message.
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(method),
+                                       url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+}
+
+}  // namespace
+
+HttpStream::HttpStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+HttpStream::~HttpStream() = default;
+
+QCoro::Task<QByteArray> HttpStream::read() {
+    const std::shared_ptr<State> state = state_;  // close() from elsewhere must not free it under us
+    while (true) {
+        QNetworkReply* reply = state->reply;
+        if (!reply || state->closed) co_return QByteArray();
+        if (state->cancelled || state->timedOut) throw state->failure();
+        // A bounded piece at a time: the caller's memory stays flat however long the body is.
+        if (reply->bytesAvailable() > 0) co_return reply->read(kStreamReadSize);
+        if (reply->isFinished()) {
+            if (brokeOff(reply->error())) throw state->failure();
+            co_return QByteArray();
+        }
+        Timer idle;
+        if (state->idleTimeout.count() > 0) {
+            std::weak_ptr<State> weak = state;
+            idle = Timer::singleShot(state->idleTimeout, [weak] {
+                if (auto state = weak.lock()) state->stop(true);
+            });
+        }
+        co_await state->next();
+    }
+}
+
+QCoro::Task<QByteArray> HttpStream::readAll() {
+    QByteArray all;
+    while (true) {
+        const QByteArray bytes = co_await read();
+        if (bytes.isEmpty()) co_return all;
+        all += bytes;
+    }
+}
+
+QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
+    SseReader reader;
+    while (true) {
+        const QByteArray bytes = co_await read();
+        if (bytes.isEmpty()) break;
+        for (SseEvent& event : reader.feed(bytes)) co_yield std::move(event);
+    }
+    for (SseEvent& event : reader.finish()) co_yield std::move(event);
+}
+
+bool HttpStream::atEnd() const {
+    const QNetworkReply* reply = state_->reply;
+    return state_->closed || !reply || (reply->isFinished() && reply->bytesAvailable() == 0);
+}
+
+void HttpStream::close() {
+    state_->closed = true;
+    if (state_->reply && !state_->reply->isFinished()) state_->reply->abort();
+}
 
 HttpClient::HttpClient(QNetworkAccessManager* manager)
     : manager_(manager ? manager : new QNetworkAccessManager()), ownsManager_(manager == nullptr) {}
@@ -43,38 +203,43 @@ void HttpClient::setDefaultHeader(const QByteArray& name, const QByteArray& valu
     defaultHeaders_.append({name, value});
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArray body,
-                                           HttpHeaders headers) {
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute,
-        followRedirects_ ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
-    for (const auto& header : defaultHeaders_) request.setRawHeader(header.first, header.second);
-    for (const auto& header : headers) request.setRawHeader(header.first, header.second);
-
-    // A HEAD answer has no body: sent as a custom verb, the reply would wait for one.
-    QPointer<QNetworkReply> reply =
-        method == "HEAD" ? manager_->head(request) : manager_->sendCustomRequest(request, method, body);
-    auto timedOut = std::make_shared<bool>(false);
-    Timer deadline = Timer::singleShot(timeout_, [reply, timedOut] {
-        if (!reply || reply->isFinished()) return;
-        *timedOut = true;
-        reply->abort();
-    });
-    if (!reply->isFinished()) {
-        auto coroReply = qCoro(reply.data());
-        auto finished = coroReply.waitForFinished();
-        co_await finished;
+void HttpClient::setProxy(const std::optional<HttpProxy>& proxy) {
+    if (!proxy) {
+        manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return;
     }
-    deadline.cancel();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+    manager_->setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host, proxy->port, proxy->user, proxy->password));
+}
 
-    if (*timedOut)
-        throw HttpError(QStringLiteral("%1 %2 timed out").arg(QString::fromLatin1(method), url.toString()),
-                        true);
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArray body, HttpHeaders headers,
+                                           Cancellation cancellation) {
+    const QNetworkRequest request = makeRequest(url, followRedirects_, defaultHeaders_, headers);
+    // A HEAD answer has no body: sent as a custom verb, the reply would wait for one.
+    QNetworkReply* reply =
+        method == "HEAD" ? manager_->head(request) : manager_->sendCustomRequest(request, method, body);
+    auto state = std::make_shared<HttpStream::State>(reply, describe(method, url));
+    state->watch(state);
+    std::weak_ptr<HttpStream::State> weak = state;
+    state->cancelSubscription = cancellation.subscribe([weak] {
+        if (auto state = weak.lock()) state->stop(false);
+    });
+    Timer deadline, headDeadline;
+    if (timeout_.count() > 0)
+        deadline = Timer::singleShot(timeout_, [weak] {
+            if (auto state = weak.lock()) state->stop(true);
+        });
+    if (headTimeout_.count() > 0)
+        headDeadline = Timer::singleShot(headTimeout_, [weak] {
+            if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
+        });
+    while (!reply->isFinished()) co_await state->next();
+    deadline.cancel();
+    headDeadline.cancel();
+
+    if (state->timedOut || state->cancelled) throw state->failure();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw HttpError(reply->errorString(), false);
+    if (!status.isValid()) throw state->failure();
 
     HttpResponse response;
     response.status = status.toInt();
@@ -82,6 +247,36 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.insert(pair.first.toLower(), pair.second);
     co_return response;
+}
+
+QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray method, QUrl url, QByteArray body,
+                                                                HttpHeaders headers,
+                                                                HttpStreamOptions options) {
+    const QNetworkRequest request = makeRequest(url, followRedirects_, defaultHeaders_, headers);
+    QNetworkReply* reply = manager_->sendCustomRequest(request, method, body);
+    reply->setReadBufferSize(kStreamBufferSize);
+    auto state = std::make_shared<HttpStream::State>(reply, describe(method, url));
+    state->idleTimeout = options.idleTimeout;
+    state->watch(state);
+    std::weak_ptr<HttpStream::State> weak = state;
+    state->cancelSubscription = options.cancellation.subscribe([weak] {
+        if (auto state = weak.lock()) state->stop(false);
+    });
+    Timer headDeadline;
+    if (options.headTimeout.count() > 0)
+        headDeadline = Timer::singleShot(options.headTimeout, [weak] {
+            if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
+        });
+    while (!reply->isFinished() && !state->hasHead()) co_await state->next();
+    headDeadline.cancel();
+    if (state->timedOut || state->cancelled || !state->hasHead()) throw state->failure();
+
+    std::unique_ptr<HttpStream> stream(new HttpStream(state));
+    stream->status_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto& pair : reply->rawHeaderPairs())
+        stream->headers_.insert(pair.first.toLower(), pair.second);
+    stream->url_ = url;
+    co_return stream;
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpHeaders headers) {
@@ -109,6 +304,11 @@ QCoro::Task<HttpResponse> HttpClient::postJson(QUrl url, QJsonValue body, HttpHe
 QCoro::Task<HttpResponse> HttpClient::putJson(QUrl url, QJsonValue body, HttpHeaders headers) {
     headers.prepend({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     return send(QByteArrayLiteral("PUT"), std::move(url), compactJson(body), std::move(headers));
+}
+
+QCoro::Task<HttpResponse> HttpClient::postMultipart(QUrl url, MultipartBody body, HttpHeaders headers) {
+    headers.prepend({QByteArrayLiteral("Content-Type"), body.contentType()});
+    return send(QByteArrayLiteral("POST"), std::move(url), body.toByteArray(), std::move(headers));
 }
 
 QCoro::Task<HttpResponse> HttpClient::postForm(QUrl url, QList<std::pair<QString, QString>> fields,

@@ -9,8 +9,15 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/net/cancellation.h"
+#include "platform/net/http_proxy.h"
+#include "platform/net/http_stream.h"
+#include "platform/net/multipart_body.h"
 
 class QNetworkAccessManager;
 
@@ -29,11 +36,13 @@ struct HttpResponse {
     QJsonValue json() const;
 };
 
-// No answer came: the connection failed, or the time-out passed first.
+// No answer came (or its body broke off): the connection failed, a time-out passed first, or the caller
+// cancelled.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(const QString& message, bool timedOut);
+    HttpError(const QString& message, bool timedOut, bool cancelled = false);
     const bool timedOut;
+    const bool cancelled;
 };
 
 // Asynchronous HTTP over QNetworkAccessManager with a time-out on the process clock (norv::clock()), so
@@ -49,8 +58,16 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // Longest wait for the whole answer; 0: none.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     std::chrono::milliseconds timeout() const { return timeout_; }
+    // Longest wait for the answer's head (sending the request included); 0 (the default): only the
+    // overall time-out applies.
+    void setHeadTimeout(std::chrono::milliseconds timeout) { headTimeout_ = timeout; }
+    std::chrono::milliseconds headTimeout() const { return headTimeout_; }
+    // Requests go through `proxy` (nothing: directly). Applies to the client's manager, so to every client
+    // sharing it.
+    void setProxy(const std::optional<HttpProxy>& proxy);
     // Off by default: a redirect comes back as the answer. When on, safe redirects are followed (not from
     // https to http) within the same time-out, as a browser fetching a picture would.
     void setFollowRedirects(bool follow) { followRedirects_ = follow; }
@@ -58,13 +75,22 @@ public:
     void setDefaultHeader(const QByteArray& name, const QByteArray& value);
 
     QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, QByteArray body = {},
-                                   HttpHeaders headers = {});
+                                   HttpHeaders headers = {}, Cancellation cancellation = {});
+
+    // Sends the request and comes back as soon as the answer's head is in, whatever its status; the body is
+    // then read from the stream as it arrives. The client's own time-outs do not apply, `options` do.
+    // Throws HttpError when no head comes.
+    QCoro::Task<std::unique_ptr<HttpStream>> openStream(QByteArray method, QUrl url, QByteArray body = {},
+                                                        HttpHeaders headers = {},
+                                                        HttpStreamOptions options = {});
 
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {});
     QCoro::Task<HttpResponse> deleteResource(QUrl url, HttpHeaders headers = {});
     // The body as compact JSON with Content-Type application/json.
     QCoro::Task<HttpResponse> postJson(QUrl url, QJsonValue body, HttpHeaders headers = {});
     QCoro::Task<HttpResponse> putJson(QUrl url, QJsonValue body, HttpHeaders headers = {});
+    // The parts as multipart/form-data.
+    QCoro::Task<HttpResponse> postMultipart(QUrl url, MultipartBody body, HttpHeaders headers = {});
     // The fields form-urlencoded (in their order) with Content-Type application/x-www-form-urlencoded.
     QCoro::Task<HttpResponse> postForm(QUrl url, QList<std::pair<QString, QString>> fields,
                                        HttpHeaders headers = {});
@@ -76,6 +102,7 @@ private:
     QNetworkAccessManager* manager_;
     bool ownsManager_;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
+    std::chrono::milliseconds headTimeout_{0};
     bool followRedirects_ = false;
     HttpHeaders defaultHeaders_;
 };

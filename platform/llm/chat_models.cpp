@@ -1,0 +1,186 @@
+#include "platform/llm/chat_models.h"
+
+#include <functional>
+#include <optional>
+
+#include "platform/llm/provider_protocols.h"
+#include "platform/net/http_client.h"
+
+namespace norv::llm {
+namespace {
+
+using Kind = ChatModelError::Kind;
+
+// Everything one call needs, copied out of the model so that the model may go while the call runs.
+struct Call {
+    std::shared_ptr<HttpClient> http;
+    ChatModelConfig config;
+    QString provider;
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    Cancellation cancellation;
+};
+
+using EventReader = StreamStep (*)(const SseEvent&, const QString&);
+using AnswerReader = ChatResult (*)(const QByteArray&, const QString&);
+
+ChatModelError fromHttpError(const HttpError& error, const Call& call) {
+    if (error.cancelled)
+        return ChatModelError(Kind::Cancelled,
+                              QStringLiteral("%1: the call was cancelled").arg(call.provider));
+    if (error.timedOut)
+        return ChatModelError(Kind::Timeout, QStringLiteral("%1: no answer in time").arg(call.provider));
+    return ChatModelError(
+        Kind::Network,
+        redactKey(
+            QStringLiteral("%1: connection failed: %2").arg(call.provider, QString::fromUtf8(error.what())),
+            call.config.apiKey));
+}
+
+ChatModelError keyless(const ChatModelError& error, const QString& key) {
+    return ChatModelError(error.kind(), redactKey(error.message(), key), error.status(),
+                          redactKey(error.providerMessage(), key));
+}
+
+// Opens the answer and reads the whole body of an error status into a Provider error.
+QCoro::Task<std::unique_ptr<HttpStream>> open(const Call& call) {
+    HttpStreamOptions options;
+    options.headTimeout = call.config.headTimeout;
+    options.idleTimeout = call.config.idleTimeout;
+    options.cancellation = call.cancellation;
+    std::unique_ptr<HttpStream> stream;
+    try {
+        stream = co_await call.http->openStream(QByteArrayLiteral("POST"), call.url, call.body, call.headers,
+                                                options);
+        if (stream->ok()) co_return stream;
+        const QByteArray body = co_await stream->readAll();
+        const QString message = redactKey(providerErrorMessage(body), call.config.apiKey);
+        throw ChatModelError(
+            Kind::Provider,
+            QStringLiteral("%1 error %2: %3").arg(call.provider).arg(stream->status()).arg(message),
+            stream->status(), message);
+    } catch (const HttpError& error) {
+        throw fromHttpError(error, call);
+    }
+}
+
+QCoro::Task<ChatResult> invokeCall(Call call,
+                                   std::function<ChatResult(const QByteArray&, const QString&)> read) {
+    try {
+        std::unique_ptr<HttpStream> stream = co_await open(call);
+        QByteArray body;
+        try {
+            body = co_await stream->readAll();
+        } catch (const HttpError& error) {
+            throw fromHttpError(error, call);
+        }
+        co_return read(body, call.provider);
+    } catch (const ChatModelError& error) {
+        throw keyless(error, call.config.apiKey);
+    }
+}
+
+QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, EventReader read) {
+    std::unique_ptr<HttpStream> stream;
+    try {
+        stream = co_await open(call);
+    } catch (const ChatModelError& error) {
+        throw keyless(error, call.config.apiKey);
+    }
+    bool finished = false;
+    {
+        auto events = stream->events();
+        std::optional<QCoro::AsyncGenerator<SseEvent>::iterator> it;
+        while (!finished) {
+            StreamStep step;
+            try {
+                if (!it)
+                    it.emplace(co_await events.begin());
+                else
+                    co_await ++*it;
+                if (*it == events.end()) break;
+                step = read(**it, call.provider);
+            } catch (const HttpError& error) {
+                throw fromHttpError(error, call);
+            } catch (const ChatModelError& error) {
+                throw keyless(error, call.config.apiKey);
+            }
+            finished = step.done || !step.finishReason.isEmpty();
+            if (!step.chunk.text.isEmpty() || !step.chunk.reasoning.isEmpty()) co_yield std::move(step.chunk);
+            if (step.done) break;
+        }
+    }
+    // An answer whose stream stops before the provider said it was complete was cut off on the way.
+    if (!finished)
+        throw ChatModelError(Kind::Protocol, QStringLiteral("%1: the answer broke off").arg(call.provider));
+}
+
+Call makeCall(const std::shared_ptr<HttpClient>& http, const ChatModelConfig& config, const QString& provider,
+              const ProviderWire& wire, const ChatMessages& messages, bool stream,
+              Cancellation cancellation) {
+    HttpHeaders headers = wire.headers(config);
+    if (stream) headers.append(std::pair<QByteArray, QByteArray>("Accept", "text/event-stream"));
+    return Call{http,
+                config,
+                provider,
+                wire.endpoint(config, stream),
+                std::move(headers),
+                wire.requestBody(config, messages, stream),
+                std::move(cancellation)};
+}
+
+QUrl defaultBase(const ProviderWire& wire) {
+    const ProviderEndpoints endpoints;
+    if (&wire == &anthropicWire()) return endpoints.anthropic;
+    if (&wire == &geminiWire()) return endpoints.gemini;
+    return endpoints.openAI;
+}
+
+}  // namespace
+
+ProviderEndpoints ProviderEndpoints::fromSettings(const QMap<QString, QString>& settings) {
+    ProviderEndpoints endpoints;
+    auto take = [&](const char* key, QUrl& url) {
+        const QString value = settings.value(QString::fromLatin1(key)).trimmed();
+        if (!value.isEmpty()) url = QUrl(value);
+    };
+    take(kOpenAIKey, endpoints.openAI);
+    take(kOpenRouterKey, endpoints.openRouter);
+    take(kGrokKey, endpoints.grok);
+    take(kAnthropicKey, endpoints.anthropic);
+    take(kGeminiKey, endpoints.gemini);
+    return endpoints;
+}
+
+HttpChatModel::HttpChatModel(ChatModelConfig config, QString providerName, const ProviderWire& wire)
+    : config_(std::move(config)),
+      providerName_(std::move(providerName)),
+      wire_(wire),
+      http_(std::make_shared<HttpClient>()) {
+    if (config_.baseUrl.isEmpty()) config_.baseUrl = defaultBase(wire_);
+}
+
+HttpChatModel::~HttpChatModel() = default;
+
+QCoro::Task<ChatResult> HttpChatModel::doInvoke(ChatMessages messages, Cancellation cancellation) {
+    return invokeCall(
+        makeCall(http_, config_, providerName_, wire_, messages, false, std::move(cancellation)),
+        wire_.readAnswer);
+}
+
+QCoro::AsyncGenerator<ChatChunk> HttpChatModel::doStream(ChatMessages messages, Cancellation cancellation) {
+    return streamCall(makeCall(http_, config_, providerName_, wire_, messages, true, std::move(cancellation)),
+                      wire_.readEvent);
+}
+
+OpenAIChatModel::OpenAIChatModel(ChatModelConfig config, QString providerName)
+    : HttpChatModel(std::move(config), std::move(providerName), openAIWire()) {}
+
+AnthropicChatModel::AnthropicChatModel(ChatModelConfig config)
+    : HttpChatModel(std::move(config), QStringLiteral("anthropic"), anthropicWire()) {}
+
+GeminiChatModel::GeminiChatModel(ChatModelConfig config)
+    : HttpChatModel(std::move(config), QStringLiteral("gemini"), geminiWire()) {}
+
+}  // namespace norv::llm

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroAsyncGenerator>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+
+#include "platform/net/cancellation.h"
+#include "platform/net/sse_reader.h"
+
+class QNetworkReply;
+
+namespace norv {
+
+// How a streamed request waits.
+struct HttpStreamOptions {
+    // Longest wait for the answer's head (status line and headers); 0: none.
+    std::chrono::milliseconds headTimeout{0};
+    // Longest pause between two reads of the body; any byte resets it; 0: none.
+    std::chrono::milliseconds idleTimeout{0};
+    // Cancelling closes the connection; the waiting read throws HttpError with cancelled set.
+    Cancellation cancellation;
+};
+
+// An answer whose body is read as it arrives (made by HttpClient::openStream once the head is in).
+// Destroying it closes the connection when the body has not ended.
+class HttpStream {
+public:
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    int status() const { return status_; }
+    bool ok() const { return status_ >= 200 && status_ < 300; }
+    // Names lower-cased.
+    const QHash<QByteArray, QByteArray>& headers() const { return headers_; }
+    const QUrl& url() const { return url_; }
+
+    // The next bytes of the body as soon as any arrive; an empty array once the body has ended. Throws
+    // HttpError when the connection fails, the idle time-out passes (timedOut) or the call is cancelled.
+    QCoro::Task<QByteArray> read();
+    // The rest of the body.
+    QCoro::Task<QByteArray> readAll();
+    // The body read as server-sent events, each delivered as soon as its blank line arrives.
+    QCoro::AsyncGenerator<SseEvent> events();
+
+    bool atEnd() const;
+    // Closes the connection now; a later read() gives the end of the body.
+    void close();
+
+private:
+    friend class HttpClient;
+    struct State;
+    explicit HttpStream(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+    int status_ = 0;
+    QHash<QByteArray, QByteArray> headers_;
+    QUrl url_;
+};
+
+}  // namespace norv

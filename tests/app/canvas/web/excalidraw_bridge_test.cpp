@@ -109,6 +109,7 @@ TEST_F(ExcalidrawBridgeTest, AStoredDrawingLoadsWithNormalisedSettingsAndFiles) 
         "appState":{"theme":"dark","collaborators":{"x":{}}},
         "files":{"good":{"dataURL":"data:image/png;base64,AAAA","mimeType":"image/png"},
                  "bad":{"dataURL":"data:image/png;base64,AAAA"}}})")));
+    const qint64 opened = clock.now().toMSecsSinceEpoch();
     waitForLoad();
     const QJsonArray calls = script(QStringLiteral("window.loadCalls")).toArray();
     ASSERT_EQ(calls.size(), 1);
@@ -122,8 +123,11 @@ TEST_F(ExcalidrawBridgeTest, AStoredDrawingLoadsWithNormalisedSettingsAndFiles) 
     EXPECT_EQ(files.keys(), QStringList{QStringLiteral("good")});
     EXPECT_EQ(files.value(QStringLiteral("good")).toObject().value(QStringLiteral("id")),
               QJsonValue(QStringLiteral("good")));
-    EXPECT_EQ(files.value(QStringLiteral("good")).toObject().value(QStringLiteral("created")).toDouble(),
-              double(clock.now().toMSecsSinceEpoch()));
+    // Stamped with the program's time while it loaded.
+    const double created =
+        files.value(QStringLiteral("good")).toObject().value(QStringLiteral("created")).toDouble();
+    EXPECT_GE(created, double(opened));
+    EXPECT_LE(created, double(clock.now().toMSecsSinceEpoch()));
     EXPECT_TRUE(console.contains(QStringLiteral("파일 bad: 필수 필드(dataURL, mimeType) 누락으로 제외됨")));
     EXPECT_TRUE(console.contains(QStringLiteral("요소 개수: List가 아님")));
     EXPECT_TRUE(console.contains(QStringLiteral("Excalidraw 라이브러리 사용 가능")));

@@ -250,6 +250,28 @@ TEST_F(ExcalidrawBridgeTest, ABurstOfChangesIsReportedOnceASecondAfterTheLast) {
     EXPECT_TRUE(console.contains(QStringLiteral("Excalidraw 변경사항 처리 오류: ")));
 }
 
+TEST_F(ExcalidrawBridgeTest, ThePeriodicSaveReportsWhatThePageKeepsAsACopyOfTheLatestRecord) {
+    CanvasModel unsaved = drawing(QString());
+    unsaved.id.reset();
+    open(unsaved);
+    waitForLoad();
+    // The owner saved the canvas meanwhile and hands in the record with its new id.
+    CanvasModel saved = unsaved;
+    saved.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    screen->setCanvas(saved);
+    reports.clear();
+    script(
+        QStringLiteral("localStorage.setItem('excalidraw', JSON.stringify({ elements: [{ id: 'auto' }] }))"));
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, 100ms, [&] { return !reports.empty(); }));
+    EXPECT_EQ(reports.back().id, saved.id);
+    EXPECT_EQ(reports.back().getExcalidrawContent()->value(QStringLiteral("elements")),
+              QJsonValue(QJsonArray{QJsonObject{{"id", "auto"}}}));
+    // Every 30 s.
+    const qint64 first = clock.now().toMSecsSinceEpoch();
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, 100ms, [&] { return reports.size() >= 2; }));
+    EXPECT_NEAR(double(clock.now().toMSecsSinceEpoch() - first), 30000.0, 1000.0);
+}
+
 TEST_F(ExcalidrawBridgeTest, FilesOfThePageLandInsideTheChosenFolder) {
     open(drawing(QString()));
     waitForLoad();

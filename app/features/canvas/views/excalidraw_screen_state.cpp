@@ -13,6 +13,7 @@
 #include "app/features/canvas/views/excalidraw_scripts.h"
 #include "platform/async/background.h"
 #include "platform/web/app_scheme.h"
+#include "platform/web/file_names.h"
 
 namespace app {
 
@@ -119,6 +120,13 @@ void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
     });
     addJavaScriptHandlers(view);
     connect(view, &norv::web::WebView::loadFinished, this, [this] { onLoadStop(); });
+    connect(view, &norv::web::WebView::downloadStarted, this,
+            [this](const QUrl& url, const QString& suggested) {
+                stateLine(QStringLiteral("다운로드 요청 URL: ") + url.toString());
+                const QString name = norv::web::safeFileName(suggested, QStringLiteral("excalidraw-file"));
+                if (mounted() && url.scheme() != QLatin1String("blob"))
+                    showMessage(name + QStringLiteral(" 다운로드 중..."));
+            });
     connect(view, &norv::web::WebView::downloadSaved, this, [this](const QString& path) {
         const QString name = path.section(u'/', -1);
         if (mounted()) showMessage(name + QStringLiteral(" 파일이 다운로드되었습니다."), 3);

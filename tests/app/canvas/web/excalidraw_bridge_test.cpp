@@ -306,6 +306,20 @@ TEST_F(ExcalidrawBridgeTest, FilesOfThePageLandInsideTheChosenFolder) {
         EXPECT_EQ(file.readAll(), c.contents);
     }
     EXPECT_EQ(QDir(outer.path()).entryList(QDir::Files), QStringList());
+
+    // A download the page starts itself goes through the web view into the same folder.
+    norv::test::ConsoleCapture console;
+    script(
+        QStringLiteral("var a = document.createElement('a'); a.href = blobUrl('native', 'text/plain');"
+                       "a.download = '../native.txt'; a.click();"));
+    ASSERT_TRUE(norv::test::waitUntil([&] {
+        return screen->messageBanner()->text() == QStringLiteral("native.txt 파일이 다운로드되었습니다.");
+    }));
+    EXPECT_EQ(console.startingWith(QStringLiteral("다운로드 요청 URL: blob:")).size(), 1);
+    QFile native(QDir(chosenFolder()).filePath(QStringLiteral("native.txt")));
+    ASSERT_TRUE(native.open(QIODevice::ReadOnly));
+    EXPECT_EQ(native.readAll(), QByteArray("native"));
+
     EXPECT_EQ(callHandler(QStringLiteral("'saveFile'")), QJsonValue(false));
     EXPECT_EQ(callHandler(QStringLiteral("'handleBlobUrl'")), QJsonValue(false));
     EXPECT_EQ(callHandler(QStringLiteral("'saveFile', '***'")), QJsonValue(true));

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
+#include <QUrl>
 #include <exception>
 #include <stdexcept>
 

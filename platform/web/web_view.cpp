@@ -137,6 +137,7 @@ void WebView::startDownload(QWebEngineDownloadRequest* download) {
                 }
             });
     download->accept();
+    emit downloadStarted(download->url(), suggested);
 }
 
 QCoro::Task<void> WebView::finishDownload(QString stagedPath, QString suggestedName) {

@@ -64,6 +64,8 @@ public:
 
 signals:
     void loadFinished(bool ok);
+    // The page started a download of `url`; it is saved (or given up) as told by the two signals below.
+    void downloadStarted(const QUrl& url, const QString& suggestedName);
     // A download of the page was written to `path`.
     void downloadSaved(const QString& path);
     // A download did not end as a file: cancelled (no folder chosen) or failed, with the reason.

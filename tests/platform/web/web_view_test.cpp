@@ -220,16 +220,20 @@ TEST_F(WebViewTest, SavesBlobDownloadsInsideTheChosenFolder) {
     view.setFolderPicker([chosen]() -> QCoro::Task<QString> { co_return chosen; });
     loadTestPage();
     QSignalSpy saved(&view, &WebView::downloadSaved);
+    QSignalSpy started(&view, &WebView::downloadStarted);
     const struct {
         const char* name;
         const char* expected;
     } cases[] = {{"notes.txt", "notes.txt"}, {"../x.txt", "x.txt"}};
     for (const auto& c : cases) {
         saved.clear();
+        started.clear();
         script(
             QStringLiteral("downloadBlob(%1, 'contents of %2')")
                 .arg(QStringLiteral("'%1'").arg(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)));
         ASSERT_TRUE(norv::test::waitUntil([&] { return !saved.isEmpty(); })) << c.name;
+        ASSERT_EQ(started.size(), 1) << c.name;
+        EXPECT_EQ(started.first().at(0).toUrl().scheme(), QStringLiteral("blob")) << c.name;
         const QString path = saved.first().first().toString();
         EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(chosen).absoluteFilePath()) << c.name;
         EXPECT_TRUE(path.endsWith(QString::fromUtf8(c.expected))) << path.toStdString();

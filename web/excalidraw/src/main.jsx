@@ -36,6 +36,12 @@ function signatureOf(elements, appState, files) {
 function stableOnChange(elements, appState, files) {
   try {
     const signature = signatureOf(elements, appState, files);
+    // The first call shows the empty editor as it starts, which is nobody's drawing: reporting it would
+    // replace a stored drawing that is about to be loaded.
+    if (lastSignature === null) {
+      lastSignature = signature;
+      return;
+    }
     if (signature === lastSignature) return;
     lastSignature = signature;
     const text = sceneJson(elements, appState, files);
@@ -62,7 +68,9 @@ function loadDiagramData(elements, appState, files) {
       null,
     );
     api.updateScene({ elements: restored.elements, appState: restored.appState });
-    api.scrollToContent(restored.elements, { fitToContent: false });
+    if (restored.elements.length > 0) api.scrollToContent(restored.elements, { fitToContent: false });
+    // What was just loaded is what the application holds already.
+    lastSignature = signatureOf(restored.elements, restored.appState, files || {});
     localStorage.setItem(STORAGE_KEY, sceneJson(restored.elements, restored.appState, files || {}));
     return { success: true, message: `Loaded ${restored.elements.length} elements` };
   } catch (error) {
@@ -92,6 +100,10 @@ function App() {
     }),
   );
 }
+
+// The storage is shared by every drawing page of the application; what another page left there is not
+// this page's drawing.
+localStorage.removeItem(STORAGE_KEY);
 
 window.React = React;
 window.ReactDOM = Object.assign({}, ReactDOMLegacy, ReactDOMClient);

@@ -1,6 +1,7 @@
 // The conversation of ExcalidrawScreenState with its page: handlers the page calls, the scripts run at
 // each load, the loading of the stored drawing with its retries, and files the page hands over.
 #include <QByteArray>
+#include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
 #include <array>

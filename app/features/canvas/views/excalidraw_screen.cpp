@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/features/canvas/views/excalidraw_loading_widget.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
+#include <QUrl>
 #include <exception>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "app/features/canvas/views/excalidraw_scripts.h"
 #include "platform/async/background.h"
 #include "platform/web/app_scheme.h"
+#include "platform/web/file_names.h"
 
 namespace app {
 
@@ -119,6 +121,13 @@ void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
     });
     addJavaScriptHandlers(view);
     connect(view, &norv::web::WebView::loadFinished, this, [this] { onLoadStop(); });
+    connect(view, &norv::web::WebView::downloadStarted, this,
+            [this](const QUrl& url, const QString& suggested) {
+                stateLine(QStringLiteral("다운로드 요청 URL: ") + url.toString());
+                const QString name = norv::web::safeFileName(suggested, QStringLiteral("excalidraw-file"));
+                if (mounted() && url.scheme() != QLatin1String("blob"))
+                    showMessage(name + QStringLiteral(" 다운로드 중..."));
+            });
     connect(view, &norv::web::WebView::downloadSaved, this, [this](const QString& path) {
         const QString name = path.section(u'/', -1);
         if (mounted()) showMessage(name + QStringLiteral(" 파일이 다운로드되었습니다."), 3);
@@ -166,6 +175,21 @@ void ExcalidrawScreenState::didUpdateCanvas(CanvasModel canvas) {
     }
 }
 
+bool ExcalidrawScreenState::reportFound(const QJsonValue& found, const QString& foundLine,
+                                        const QString& savedLine, const QString& errorLine, bool quoted) {
+    if (!holdsValue(found)) return false;
+    stateLine(foundLine);
+    try {
+        const QString text = pageValueText(found);
+        reportScene(parseSceneText(quoted ? unwrapQuotedSceneText(text) : text));
+        stateLine(savedLine + canvasLabel(canvas_));
+        return true;
+    } catch (const std::exception& error) {
+        stateLine(errorLine + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
 QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
     if (!webViewController_ || !isContentLoaded_) {
         stateLine(
@@ -178,32 +202,20 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
             const QJsonValue stored =
                 co_await webViewController_->runScript(excalidraw_scripts::localStorageRead());
             if (!self) co_return false;
-            if (holdsValue(stored)) {
-                stateLine(QStringLiteral("localStorage에서 최신 데이터 발견"));
-                try {
-                    reportScene(parseSceneText(pageValueText(stored)));
-                    stateLine(QStringLiteral("localStorage에서 캔버스 저장 성공: ") + canvasLabel(canvas_));
-                    co_return true;
-                } catch (const std::exception& error) {
-                    stateLine(QStringLiteral("❌ localStorage 데이터 파싱 오류: ") +
-                              QString::fromUtf8(error.what()));
-                }
+            if (reportFound(stored, QStringLiteral("localStorage에서 최신 데이터 발견"),
+                            QStringLiteral("localStorage에서 캔버스 저장 성공: "),
+                            QStringLiteral("❌ localStorage 데이터 파싱 오류: "), false)) {
+                co_return true;
             }
             // The disposal may have detached the page meanwhile.
             if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
             const QJsonValue queried =
                 co_await webViewController_->runScript(excalidraw_scripts::pageQuery());
             if (!self) co_return false;
-            if (holdsValue(queried)) {
-                stateLine(QStringLiteral("직접 API 접근으로 데이터 발견"));
-                try {
-                    reportScene(parseSceneText(unwrapQuotedSceneText(pageValueText(queried))));
-                    stateLine(QStringLiteral("직접 API 접근으로 캔버스 저장 성공: ") + canvasLabel(canvas_));
-                    co_return true;
-                } catch (const std::exception& error) {
-                    stateLine(QStringLiteral("❌ 직접 API 데이터 파싱 오류: ") +
-                              QString::fromUtf8(error.what()));
-                }
+            if (reportFound(queried, QStringLiteral("직접 API 접근으로 데이터 발견"),
+                            QStringLiteral("직접 API 접근으로 캔버스 저장 성공: "),
+                            QStringLiteral("❌ 직접 API 데이터 파싱 오류: "), true)) {
+                co_return true;
             }
         }
         if (canvas_.content.isEmpty()) {

@@ -83,6 +83,10 @@ private:
     void restartChangeTimer(QJsonArray arguments);
     void reportChange(const QJsonArray& arguments);
     void reportScene(const QJsonObject& scene);
+    // Reports the scene a save query found, printing the query's lines; false when it found none or
+    // what it found is no scene.
+    bool reportFound(const QJsonValue& found, const QString& foundLine, const QString& savedLine,
+                     const QString& errorLine, bool quoted);
     QCoro::Task<QString> pickFolder();
     void finishDisposalWhenIdle();
 

@@ -4,7 +4,10 @@
 #include <QList>
 #include <optional>
 
+#include "app/common/env.h"
 #include "app/common/services/key_functions.h"
+#include "app/common/services/model_dropdown.h"
+#include "platform/llm/chat_models.h"
 
 namespace app {
 
@@ -82,6 +85,38 @@ QCoro::Task<QString> LLMModelService::getApiKey(QString modelName) {
         co_return *key;
     }
     throw LlmModelError((QStringLiteral("Unsupported model selected: ") + modelName).toStdString());
+}
+
+std::unique_ptr<norv::llm::ChatModel> LLMModelService::createChatModel(const QString& apiKey,
+                                                                       const QString& modelName,
+                                                                       double temperature) {
+    norv::llm::ChatModelConfig config;
+    config.model = getActualModelName(modelName);
+    const QString provider = getProvider(modelName);
+    config.apiKey = apiKey;
+    config.temperature = temperature;
+    const norv::llm::ProviderEndpoints endpoints = norv::llm::ProviderEndpoints::fromSettings(env());
+    if (provider == QLatin1String("anthropic")) {
+        config.baseUrl = endpoints.anthropic;
+        return std::make_unique<norv::llm::AnthropicChatModel>(config);
+    }
+    if (provider == QLatin1String("gemini")) {
+        config.baseUrl = endpoints.gemini;
+        return std::make_unique<norv::llm::GeminiChatModel>(config);
+    }
+    config.baseUrl = provider == QLatin1String("grok")         ? endpoints.grok
+                     : provider == QLatin1String("openRouter") ? endpoints.openRouter
+                                                               : endpoints.openAI;
+    return std::make_unique<norv::llm::OpenAIChatModel>(config, provider);
+}
+
+ModelDropdown* LLMModelService::createModelDropdown(std::function<void(const QString&)> onChanged,
+                                                    const QString& selectedModel, bool isCommandScreen,
+                                                    bool isDarkTheme) {
+    const ModelDropdown::Look look = isCommandScreen ? ModelDropdown::Look::CommandScreen
+                                     : isDarkTheme   ? ModelDropdown::Look::Dark
+                                                     : ModelDropdown::Look::Light;
+    return new ModelDropdown(modelNames(), selectedModel, look, std::move(onChanged));
 }
 
 QCoro::Task<std::optional<QString>> LLMModelService::getDefaultOpenAIKey() {

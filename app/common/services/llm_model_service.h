@@ -3,10 +3,18 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+namespace norv::llm {
+class ChatModel;
+}
+
 namespace app {
+
+class ModelDropdown;
 
 // A model name that is not offered, or a provider key that could not be had.
 class LlmModelError : public std::runtime_error {
@@ -31,6 +39,17 @@ public:
     // The provider's key, fetched anew from its edge function. Throws LlmModelError "<Provider> API Key is
     // missing" when none or an empty one comes, "Unsupported model selected: <name>" for another name.
     static QCoro::Task<QString> getApiKey(QString modelName);
+    // A chat model of the name's provider holding `apiKey`, which it sends to that provider only (base
+    // URLs from the environment file, else the providers' public ones). Throws LlmModelError "Unknown or
+    // unsupported model: <name>".
+    static std::unique_ptr<norv::llm::ChatModel> createChatModel(const QString& apiKey,
+                                                                 const QString& modelName,
+                                                                 double temperature = 1.0);
+    // The model picker: the chat screen's look with `isCommandScreen`, else the plain one (dark with
+    // `isDarkTheme`). `onChanged` gets the chosen name. The caller owns the view.
+    static ModelDropdown* createModelDropdown(std::function<void(const QString&)> onChanged,
+                                              const QString& selectedModel, bool isCommandScreen = false,
+                                              bool isDarkTheme = false);
 
 private:
     static QCoro::Task<std::optional<QString>> getDefaultOpenAIKey();

@@ -174,12 +174,13 @@ TEST_F(ChatServiceTest, ALateFailureComesAfterTheTextThatHadArrived) {
     backend.sendEvent(QJsonObject{{"type", "error"}, {"data", "backend says no"}});
     ASSERT_TRUE(itemsArrive(reading, 1));
     EXPECT_EQ(reading->items[0].error, QStringLiteral("backend says no"));
-    backend.abort();
+    // Bytes that are not UTF-8 break the stream off while text still waits to be shown.
+    backend.write("data: \xff\xfe\n\n");
     ASSERT_TRUE(waitUntil([&] { return reading->done; }));
     ASSERT_GE(reading->items.size(), 3);
     EXPECT_EQ(reading->contents().join(QString()), QString(30, u'z'));
     ASSERT_TRUE(reading->items.last().error);
-    EXPECT_TRUE(reading->items.last().error->startsWith(QStringLiteral("Error: ")));
+    EXPECT_EQ(reading->items.last().error, QStringLiteral("Error: the event stream is not valid UTF-8"));
     EXPECT_FALSE(reading->items.last().error->contains(QStringLiteral("sk-chat")));
     EXPECT_EQ(clock.pendingCount(), 0);
 }

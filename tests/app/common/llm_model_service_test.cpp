@@ -16,6 +16,7 @@
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/llm/chat_model.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/llm_test_env.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_http_server.h"
 
@@ -38,23 +39,6 @@ const QList<CatalogueCase> kCatalogue = {
     {"Gemini-2.5-flash", "gemini", "gemini-2.5-flash"},
     {"Grok-4", "grok", "grok-4"},
     {"Grok-3-mini", "grok", "grok-3-mini"},
-};
-
-// The environment file of the test: `text`, loaded for the test's life; an empty one afterwards.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(const QByteArray& text) { load(text); }
-    ~ScopedEnv() { load({}); }
-
-private:
-    void load(const QByteArray& text) {
-        QFile file(dir_.filePath(QStringLiteral(".env")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        file.close();
-        wait(loadEnv(file.fileName()));
-    }
-    QTemporaryDir dir_;
 };
 
 TEST(LlmModelCatalogueTest, NamesMapToProvidersModelsAndChatModels) {
@@ -96,17 +80,8 @@ TEST(LlmModelCatalogueTest, NamesMapToProvidersModelsAndChatModels) {
 class ApiKeyTest : public AppFixture {
 protected:
     void SetUp() override {
-        for (const char* name : kVariables) {
-            if (qEnvironmentVariableIsSet(name)) saved.insert(name, qgetenv(name));
-            qunsetenv(name);
-        }
         AppFixture::SetUp();
         addUser(kEmail, QStringLiteral("ann"));
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        for (const char* name : kVariables) qunsetenv(name);
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it) qputenv(it.key(), it.value());
     }
     void writeKeys(const QJsonObject& keys) {
         QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
@@ -122,9 +97,7 @@ protected:
         return "no failure";
     }
 
-    static constexpr const char* kVariables[] = {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "GEMINI_API_KEY",
-                                                 "GROK_API_KEY", "OPENROUTER_API_KEY"};
-    QMap<const char*, QByteArray> saved;
+    ScopedProviderKeys providerKeys;
 };
 
 TEST_F(ApiKeyTest, KeysComeFromTheirFunctionAndAMissingOneFailsByProvider) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
 
+#include "app/common/backend_time.h"
 #include "app/features/command/models/llm_chat_message_model.h"
 #include "app/features/command/models/llm_chat_model.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
@@ -31,6 +33,13 @@ QStringList contents(const QList<LlmChatMessageModel>& messages) {
     return out;
 }
 
+// Rooms carry their creation time to the millisecond; the next one is made in a later millisecond so that
+// their order is certain.
+void nextMillisecond() {
+    const QDateTime now = localNow();
+    ASSERT_TRUE(waitUntil([&] { return localNow() > now; }));
+}
+
 CommandRepository& repository() {
     return *norv::container().read(commandRepoProvider);
 }
@@ -48,6 +57,7 @@ TEST_P(ChatRoomsTest, RoomsAreListedNewestFirstAndOnlyToTheirOwner) {
     EXPECT_TRUE(norv::container().read(llmChatRoomProvider).value().isEmpty());
 
     const QString first = wait(rooms().createChatRoom(ann, QStringLiteral("New Chat")));
+    nextMillisecond();
     const QString second = wait(rooms().createChatRoom(ann, QStringLiteral("Second")));
     const QList<LlmChatModel> listed = norv::container().read(llmChatRoomProvider).value();
     EXPECT_EQ(titles(listed), (QStringList{QStringLiteral("Second"), QStringLiteral("New Chat")}));

@@ -40,6 +40,10 @@ void FakeChatBackend::finish() {
     streams_.last()->finish();
 }
 
+bool FakeChatBackend::streamIsOpen() const {
+    return !streams_.isEmpty() && streams_.last()->isOpen();
+}
+
 void FakeChatBackend::abort() {
     streams_.last()->abort();
 }

@@ -35,6 +35,8 @@ public:
     void finish();
     // Drops the connection of the latest stream in the middle of the body.
     void abort();
+    // Whether the latest stream's connection is still open.
+    bool streamIsOpen() const;
 
     FakeHttpServer& server() { return server_; }
 

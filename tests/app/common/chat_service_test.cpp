@@ -32,11 +32,20 @@ struct Reading {
     }
 };
 
-QCoro::Task<> readInto(QCoro::AsyncGenerator<StreamedResponseData> stream, std::shared_ptr<Reading> reading) {
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        reading->items.append(*it);
-        co_await ++it;
+// Reads to the end, or leaves after `stopAfter` items, destroying the stream.
+QCoro::Task<> readInto(QCoro::AsyncGenerator<StreamedResponseData> stream, std::shared_ptr<Reading> reading,
+                       int stopAfter = -1) {
+    {
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            reading->items.append(*it);
+            if (reading->items.size() == stopAfter) break;
+            co_await ++it;
+        }
+        if (stopAfter >= 0) {
+            // Drop the stream here, as a view that goes away does.
+            auto dropped = std::move(stream);
+        }
     }
     reading->done = true;
 }
@@ -51,14 +60,14 @@ QJsonObject textEvent(const QString& text) {
 
 class ChatServiceTest : public ::testing::Test {
 protected:
-    // Starts reading a stream to the fake backend.
+    // Starts reading a stream to the fake backend; with `stopAfter`, leaves it after that many items.
     std::shared_ptr<Reading> start(const QString& key = QStringLiteral("sk-chat"),
-                                   const QString& model = QStringLiteral("Qwen3")) {
+                                   const QString& model = QStringLiteral("Qwen3"), int stopAfter = -1) {
         auto reading = std::make_shared<Reading>();
         tasks.push_back(
             readInto(service.sendMessageStream(key, QStringLiteral("room-1"), QStringLiteral("질문 \"q\""),
                                                model, QStringLiteral("user-1")),
-                     reading));
+                     reading, stopAfter));
         return reading;
     }
     // Waits until `reading` holds `count` items, on real events only.
@@ -207,6 +216,19 @@ TEST_F(ChatServiceTest, TwoStreamsKeepTheirOwnText) {
     EXPECT_EQ(first->contents(), QStringList{QStringLiteral("first")});
     EXPECT_EQ(second->contents(), QStringList{QStringLiteral("second")});
     EXPECT_FALSE(first->done);
+}
+
+TEST_F(ChatServiceTest, LeavingTheStreamClosesTheConnectionAndStopsThePacing) {
+    auto reading = start(QStringLiteral("sk-chat"), QStringLiteral("Qwen3"), 1);
+    ASSERT_TRUE(backend.waitForChat());
+    backend.sendEvent(textEvent(QString(40, u'w')));
+    backend.sendEvent(progressEvent(QStringLiteral("web_search")));
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !backend.streamIsOpen(); }));
+    clock.advance(1000ms);
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_EQ(reading->items.size(), 1);
 }
 
 }  // namespace

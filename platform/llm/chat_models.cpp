@@ -139,12 +139,6 @@ QUrl defaultBase(const ProviderWire& wire) {
 
 }  // namespace
 
-ChatModelError::ChatModelError(Kind kind, const QString& message, int status, QString providerMessage)
-    : std::runtime_error(message.toStdString()),
-      kind_(kind),
-      status_(status),
-      providerMessage_(std::move(providerMessage)) {}
-
 ProviderEndpoints ProviderEndpoints::fromSettings(const QMap<QString, QString>& settings) {
     ProviderEndpoints endpoints;
     auto take = [&](const char* key, QUrl& url) {

@@ -100,6 +100,11 @@ struct HttpStream::State {
 
 namespace {
 
+// What a stream reads at most in one go, and what the network layer holds ahead of the reader before it
+// stops reading the socket (so that a fast sender is slowed down instead of filling memory).
+constexpr qint64 kStreamReadSize = 64 * 1024;
+constexpr qint64 kStreamBufferSize = 512 * 1024;
+
 // Errors of the connection itself, as opposed to an HTTP status outside 2xx (whose body is still read).
 bool brokeOff(QNetworkReply::NetworkError error) {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
@@ -135,7 +140,8 @@ QCoro::Task<QByteArray> HttpStream::read() {
         QNetworkReply* reply = state->reply;
         if (!reply || state->closed) co_return QByteArray();
         if (state->cancelled || state->timedOut) throw state->failure();
-        if (reply->bytesAvailable() > 0) co_return reply->readAll();
+        // A bounded piece at a time: the caller's memory stays flat however long the body is.
+        if (reply->bytesAvailable() > 0) co_return reply->read(kStreamReadSize);
         if (reply->isFinished()) {
             if (brokeOff(reply->error())) throw state->failure();
             co_return QByteArray();
@@ -248,6 +254,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
                                                                 HttpStreamOptions options) {
     const QNetworkRequest request = makeRequest(url, followRedirects_, defaultHeaders_, headers);
     QNetworkReply* reply = manager_->sendCustomRequest(request, method, body);
+    reply->setReadBufferSize(kStreamBufferSize);
     auto state = std::make_shared<HttpStream::State>(reply, describe(method, url));
     state->idleTimeout = options.idleTimeout;
     state->watch(state);

@@ -2,52 +2,65 @@
 
 namespace norv {
 
+void LineReader::feed(QByteArrayView bytes, const std::function<void(QByteArrayView)>& line) {
+    if (bytes.isEmpty()) return;
+    const char* const end = bytes.data() + bytes.size();
+    const char* at = bytes.data();
+    // The "\n" of a "\r\n" split between two reads ends nothing.
+    if (afterCr_ && *at == '\n') ++at;
+    afterCr_ = false;
+    while (at != end) {
+        const char* lineEnd = at;
+        while (lineEnd != end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+        if (lineEnd == end) {
+            pending_.append(at, end - at);
+            break;
+        }
+        if (pending_.isEmpty()) {
+            line(QByteArrayView(at, lineEnd - at));
+        } else {
+            pending_.append(at, lineEnd - at);
+            line(pending_);
+            pending_.resize(0);  // keeps its room for the next line that spans reads
+        }
+        at = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (at == end)
+                afterCr_ = true;
+            else if (*at == '\n')
+                ++at;
+        }
+    }
+}
+
+void LineReader::finish(const std::function<void(QByteArrayView)>& line) {
+    afterCr_ = false;
+    if (pending_.isEmpty()) return;
+    line(pending_);
+    pending_.clear();
+}
+
 QStringList LineReader::feed(QByteArrayView bytes) {
     QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c != '\n' && c != '\r') {
-            afterCr_ = false;
-            continue;
-        }
-        // The "\n" of a "\r\n" split between two reads ends nothing.
-        if (c == '\n' && afterCr_ && i == start && pending_.isEmpty()) {
-            afterCr_ = false;
-            start = i + 1;
-            continue;
-        }
-        pending_.append(bytes.sliced(start, i - start));
-        lines.append(QString::fromUtf8(pending_));
-        pending_.clear();
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        afterCr_ = c == '\r' && i + 1 == bytes.size();
-        start = i + 1;
-    }
-    if (start < bytes.size()) {
-        pending_.append(bytes.sliced(start));
-        afterCr_ = false;
-    }
+    feed(bytes, [&lines](QByteArrayView line) { lines.append(QString::fromUtf8(line)); });
     return lines;
 }
 
 QStringList LineReader::finish() {
-    afterCr_ = false;
-    if (pending_.isEmpty()) return {};
-    QStringList lines{QString::fromUtf8(pending_)};
-    pending_.clear();
+    QStringList lines;
+    finish([&lines](QByteArrayView line) { lines.append(QString::fromUtf8(line)); });
     return lines;
 }
 
 QList<SseEvent> SseReader::feed(QByteArrayView bytes) {
     QList<SseEvent> events;
-    for (const QString& line : lines_.feed(bytes)) readLine(line, events);
+    lines_.feed(bytes, [&](QByteArrayView line) { readLine(line, events); });
     return events;
 }
 
 QList<SseEvent> SseReader::finish() {
     QList<SseEvent> events;
-    for (const QString& line : lines_.finish()) readLine(line, events);
+    lines_.finish([&](QByteArrayView line) { readLine(line, events); });
     dispatch(events);
     return events;
 }
@@ -56,37 +69,42 @@ qsizetype SseReader::pendingSize() const {
     return lines_.pendingSize() + current_.data.size() + current_.event.size() + current_.id.size();
 }
 
-void SseReader::readLine(const QString& text, QList<SseEvent>& out) {
-    QStringView line(text);
+// Works on the line's bytes and decodes only the values it keeps: a line's text never needs a copy of its
+// own.
+void SseReader::readLine(QByteArrayView line, QList<SseEvent>& out) {
     if (firstLine_) {
         firstLine_ = false;
-        if (line.startsWith(QChar(0xFEFF))) line = line.sliced(1);  // a byte-order mark opens no field
+        if (line.startsWith("\xEF\xBB\xBF")) line = line.sliced(3);  // a byte-order mark opens no field
     }
     if (line.isEmpty()) {
         dispatch(out);
         return;
     }
-    if (line.startsWith(u':')) return;  // a comment: keep-alive traffic
-    const qsizetype colon = line.indexOf(u':');
-    const QStringView name = colon < 0 ? line : line.first(colon);
-    QStringView value = colon < 0 ? QStringView() : line.sliced(colon + 1);
-    if (value.startsWith(u' ')) value = value.sliced(1);
-    if (name == u"data") {
-        if (hasData_) current_.data += u'\n';
-        current_.data += value;
+    if (line.startsWith(':')) return;  // a comment: keep-alive traffic
+    const qsizetype colon = line.indexOf(':');
+    const QByteArrayView name = colon < 0 ? line : line.first(colon);
+    QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
+    if (value.startsWith(' ')) value = value.sliced(1);
+    if (name == "data") {
+        if (hasData_) {
+            current_.data += u'\n';
+            current_.data += QString::fromUtf8(value);
+        } else {
+            current_.data = QString::fromUtf8(value);
+        }
         hasData_ = true;
         open_ = true;
-    } else if (name == u"event") {
-        current_.event = value.toString();
+    } else if (name == "event") {
+        current_.event = QString::fromUtf8(value);
         open_ = true;
-    } else if (name == u"id") {
-        if (!value.contains(QChar(0))) current_.id = value.toString();
+    } else if (name == "id") {
+        if (!value.contains('\0')) current_.id = QString::fromUtf8(value);
         open_ = true;
-    } else if (name == u"retry") {
-        bool ok = false;
-        const int retry = value.toInt(&ok);
+    } else if (name == "retry") {
         bool digits = !value.isEmpty();
-        for (QChar c : value) digits = digits && c.isDigit();
+        for (char c : value) digits = digits && c >= '0' && c <= '9';
+        bool ok = false;
+        const int retry = value.toByteArray().toInt(&ok);
         if (ok && digits) current_.retry = retry;
         open_ = true;
     }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace norv {
@@ -18,6 +19,9 @@ public:
     QStringList feed(QByteArrayView bytes);
     // At the end of the body: the last line when it had no line end (else nothing).
     QStringList finish();
+    // The same as feed() and finish(), handing each line over undecoded (valid until `line` returns).
+    void feed(QByteArrayView bytes, const std::function<void(QByteArrayView)>& line);
+    void finish(const std::function<void(QByteArrayView)>& line);
     // Bytes held back for a line not yet complete.
     qsizetype pendingSize() const { return pending_.size(); }
 
@@ -51,7 +55,7 @@ public:
     qsizetype pendingSize() const;
 
 private:
-    void readLine(const QString& line, QList<SseEvent>& out);
+    void readLine(QByteArrayView line, QList<SseEvent>& out);
     void dispatch(QList<SseEvent>& out);
 
     LineReader lines_;

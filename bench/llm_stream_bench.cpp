@@ -1,0 +1,343 @@
+// Times a streamed language-model answer on loopback: a server thread sends an OpenAI-compatible event
+// stream as fast as the client takes it, and the client reads it through the server-sent-event reader
+// alone ("sse") or through the kit's chat model ("kit"); "raw" reads the bytes only, the transport's own
+// ceiling. Printed: throughput (target at least 50 MB/s),
+// peak resident memory at 1 MB and at 8 MB (it should stay flat with the answer's length), and, with the
+// server pacing one piece every 2 ms, the delay from a piece leaving the server to its delivery to the
+// caller (target at most 1 ms). Each measurement runs in a process of its own, so that peaks do not mix,
+// and the provider in another one, so that only the client's memory is counted.
+//
+//   llm_stream_bench                      the whole table
+//   llm_stream_bench --mode sse|kit|latency --bytes N   one measurement (one line of key=value)
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/llm/chat_models.h"
+#include "platform/net/http_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Peak resident memory of this process in KiB.
+qint64 peakRssKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+QByteArray chunk(const QByteArray& data) {
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+QByteArray pieceEvent(const QByteArray& text) {
+    return R"(data: {"id":"gen-1","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":")" +
+           text + R"("},"finish_reason":null}]})" + "\n\n";
+}
+
+const QByteArray kTail = R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"
+                         "\n\n"
+                         "data: [DONE]\n\n";
+
+// The provider on its own thread. Throughput mode writes `bytes` of events, never more than 256 KiB ahead
+// of the socket; latency mode writes `pieces` events 2 ms apart, each carrying the time it left.
+class Server {
+public:
+    Server(qint64 bytes, int pieces, qint64 rate) : bytes_(bytes), pieces_(pieces), rate_(rate) {
+        thread_.start();
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            context_,
+            [this] {
+                auto* server = new QTcpServer(context_);
+                server->listen(QHostAddress::LocalHost, 0);
+                port_ = server->serverPort();
+                QObject::connect(server, &QTcpServer::newConnection, context_, [this, server] {
+                    while (QTcpSocket* socket = server->nextPendingConnection()) accept(socket);
+                });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~Server() {
+        QMetaObject::invokeMethod(
+            context_, [this] { delete context_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    quint16 port() const { return port_; }
+
+private:
+    void accept(QTcpSocket* socket) {
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+            *request += socket->readAll();
+            const qsizetype headEnd = request->indexOf("\r\n\r\n");
+            if (headEnd < 0) return;
+            const qsizetype lengthAt = request->toLower().indexOf("content-length:");
+            const qsizetype length =
+                lengthAt < 0 ? 0
+                             : request->mid(lengthAt + 15, request->indexOf('\r', lengthAt) - lengthAt - 15)
+                                   .trimmed()
+                                   .toLongLong();
+            if (request->size() < headEnd + 4 + length) return;
+            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+            if (pieces_ > 0)
+                pace(socket);
+            else
+                pump(socket);
+        });
+    }
+
+    void pump(QTcpSocket* socket) {
+        auto remaining = std::make_shared<qint64>(bytes_);
+        const QByteArray event = pieceEvent("스트리밍 조각 streamed piece 0123456789 ");
+        QByteArray batch;
+        while (batch.size() < 16 * 1024) batch += event;
+        auto ended = std::make_shared<bool>(false);
+        // With a rate, bytes may go out only as the allowance grows (every 5 ms); without, at once.
+        auto allowance = std::make_shared<qint64>(rate_ > 0 ? 0 : std::numeric_limits<qint64>::max());
+        auto fill = [socket, remaining, ended, allowance, batch, event] {
+            while (*remaining > 0 && socket->bytesToWrite() < 256 * 1024 && *allowance >= batch.size()) {
+                // Whole events only: the last batch holds as many as the rest takes, at least one.
+                const QByteArray part =
+                    *remaining >= batch.size()
+                        ? batch
+                        : event.repeated(std::max<qsizetype>(1, *remaining / event.size()));
+                socket->write(chunk(part));
+                *remaining -= part.size();
+                *allowance -= part.size();
+            }
+            if (*remaining <= 0 && !*ended) {
+                socket->write(chunk(kTail) + "0\r\n\r\n");
+                *ended = true;
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+        if (rate_ > 0) {
+            auto* tick = new QTimer(socket);
+            QObject::connect(tick, &QTimer::timeout, socket, [allowance, fill, rate = rate_] {
+                *allowance += rate / 200;
+                fill();
+            });
+            tick->start(5);
+        }
+        fill();
+    }
+
+    void pace(QTcpSocket* socket) {
+        auto timer = new QTimer(socket);
+        timer->setTimerType(Qt::PreciseTimer);
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+            if ((*sent)++ == pieces_) {
+                socket->write(chunk(kTail) + "0\r\n\r\n");
+                timer->stop();
+                return;
+            }
+            socket->write(chunk(pieceEvent("t" + QByteArray::number(nowNs()) + ";")));
+            socket->flush();
+        });
+        timer->start(2);
+    }
+
+    qint64 bytes_;
+    int pieces_;
+    qint64 rate_;
+    QThread thread_;
+    QObject* context_ = nullptr;
+    quint16 port_ = 0;
+};
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> task, std::exception_ptr& error) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+struct Tally {
+    qint64 pieces = 0;
+    qint64 characters = 0;
+    std::vector<double> delaysMs;
+};
+
+QCoro::Task<Tally> readSse(QUrl url, bool parse) {
+    norv::HttpClient http;
+    // Arguments made first: gcc 12 cannot keep string-literal temporaries in this coroutine's frame.
+    const QByteArray method("POST");
+    const QByteArray body("{}");
+    const norv::HttpHeaders headers{{"Content-Type", "application/json"}};
+    auto stream = co_await http.openStream(method, url, body, headers);
+    Tally tally;
+    if (!parse) {
+        while (true) {
+            const QByteArray bytes = co_await stream->read();
+            if (bytes.isEmpty()) co_return tally;
+            tally.characters += bytes.size();
+            ++tally.pieces;
+        }
+    }
+    auto events = stream->events();
+    auto it = co_await events.begin();
+    while (it != events.end()) {
+        ++tally.pieces;
+        tally.characters += (*it).data.size();
+        co_await ++it;
+    }
+    co_return tally;
+}
+
+QCoro::Task<Tally> readKit(QUrl base, bool timed) {
+    norv::llm::ChatModelConfig config;
+    config.apiKey = QStringLiteral("sk-bench");
+    config.model = QStringLiteral("bench");
+    config.baseUrl = base;
+    norv::llm::OpenAIChatModel chat(config);
+    Tally tally;
+    auto stream = chat.stream({norv::llm::ChatMessage::human(QStringLiteral("go"))});
+    auto it = co_await stream.begin();
+    for (; it != stream.end(); co_await ++it) {
+        const qint64 at = nowNs();
+        ++tally.pieces;
+        tally.characters += (*it).text.size();
+        if (timed && (*it).text.startsWith(u't'))
+            tally.delaysMs.push_back(
+                double(at - (*it).text.mid(1, (*it).text.indexOf(u';') - 1).toLongLong()) / 1e6);
+    }
+    co_return tally;
+}
+
+// The provider in a process of its own, so that its buffers do not count in the client's memory.
+int serve(qint64 bytes, int pieces, qint64 rate) {
+    Server server(bytes, pieces, rate);
+    std::printf("%u\n", unsigned(server.port()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();  // ended by the measuring process
+}
+
+// CPU time of the calling thread: the event loop that reads, parses and delivers.
+double threadCpuSeconds() {
+    timespec spec{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+    return double(spec.tv_sec) + double(spec.tv_nsec) / 1e9;
+}
+
+int measure(const QString& mode, qint64 bytes, qint64 rate) {
+    const bool latency = mode == QLatin1String("latency");
+    QProcess provider;
+    provider.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--serve"), QString::number(bytes), QStringLiteral("--pieces"),
+                    QString::number(latency ? 500 : 0), QStringLiteral("--rate"), QString::number(rate)});
+    if (!provider.waitForReadyRead(30000)) return 1;
+    const quint16 port = quint16(provider.readLine().trimmed().toUInt());
+    const QUrl base(QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
+    const qint64 rssBefore = peakRssKb();
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = threadCpuSeconds();
+    const QUrl endpoint = base.resolved(QUrl(QStringLiteral("v1/chat/completions")));
+    const Tally tally = mode == QLatin1String("raw")   ? await(readSse(endpoint, false))
+                        : mode == QLatin1String("sse") ? await(readSse(endpoint, true))
+                                                       : await(readKit(base, latency));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = threadCpuSeconds() - cpuBefore;
+    std::printf(
+        "mode=%-7s bytes=%-8lld rate=%-8lld pieces=%-6lld seconds=%.4f mbps=%.1f cpu_mbps=%.1f "
+        "rss_before_kb=%lld rss_peak_kb=%lld",
+        qPrintable(mode), static_cast<long long>(bytes), static_cast<long long>(rate),
+        static_cast<long long>(tally.pieces), seconds, double(bytes) / 1e6 / seconds,
+        double(bytes) / 1e6 / cpu, static_cast<long long>(rssBefore), static_cast<long long>(peakRssKb()));
+    if (latency && !tally.delaysMs.empty()) {
+        std::vector<double> d = tally.delaysMs;
+        std::sort(d.begin(), d.end());
+        std::printf(" delay_median_ms=%.3f delay_p99_ms=%.3f delay_max_ms=%.3f", d[d.size() / 2],
+                    d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back());
+    }
+    std::printf("\n");
+    provider.kill();
+    provider.waitForFinished();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption(
+        {QStringLiteral("mode"), QStringLiteral("raw, sse, kit or latency"), QStringLiteral("mode")});
+    parser.addOption(
+        {QStringLiteral("bytes"), QStringLiteral("size of the streamed answer"), QStringLiteral("bytes")});
+    parser.addOption({QStringLiteral("serve"), QStringLiteral("be the provider"), QStringLiteral("bytes")});
+    parser.addOption(
+        {QStringLiteral("pieces"), QStringLiteral("paced pieces of the provider"), QStringLiteral("n")});
+    parser.addOption({QStringLiteral("rate"),
+                      QStringLiteral("bytes a second the provider sends (0: as fast as read)"),
+                      QStringLiteral("rate")});
+    parser.process(app);
+    const qint64 rate = parser.value(QStringLiteral("rate")).toLongLong();
+    if (parser.isSet(QStringLiteral("serve")))
+        return serve(parser.value(QStringLiteral("serve")).toLongLong(),
+                     parser.value(QStringLiteral("pieces")).toInt(), rate);
+    if (parser.isSet(QStringLiteral("mode")))
+        return measure(parser.value(QStringLiteral("mode")),
+                       parser.value(QStringLiteral("bytes")).toLongLong(), rate);
+
+    // As fast as the client reads (throughput), then paced at 20 MB/s, far above any model's speed but
+    // below the reader's, where the memory must not grow with the answer's length.
+    const qint64 mb = 1000 * 1000;
+    struct Run {
+        const char* mode;
+        qint64 bytes;
+        qint64 rate;
+    };
+    const QList<Run> runs{{"raw", mb, 0},       {"raw", 8 * mb, 0},       {"sse", mb, 0},
+                          {"sse", 8 * mb, 0},   {"kit", mb, 0},           {"kit", 8 * mb, 0},
+                          {"kit", mb, 20 * mb}, {"kit", 8 * mb, 20 * mb}, {"latency", 0, 0}};
+    for (const Run& run : runs) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--mode"), QString::fromLatin1(run.mode), QStringLiteral("--bytes"),
+                     QString::number(run.bytes), QStringLiteral("--rate"), QString::number(run.rate)});
+        child.waitForFinished(300000);
+        std::printf("%s", child.readAllStandardOutput().constData());
+        std::fflush(stdout);
+    }
+    return 0;
+}

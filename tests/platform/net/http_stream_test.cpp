@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <memory>
+
+#include "platform/async/fake_clock.h"
+#include "platform/net/http_client.h"
+#include "tests/support/await_task.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/generator_collect.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
+
+namespace norv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpServer;
+
+// A streamed route whose answer the test writes piece by piece.
+struct StreamedRoute {
+    FakeHttpServer server;
+    std::shared_ptr<FakeHttpServer::ResponseStream> out;
+
+    StreamedRoute() {
+        server.routeStream("POST", QStringLiteral("/stream"),
+                           [this](const FakeHttpServer::Request&,
+                                  std::shared_ptr<FakeHttpServer::ResponseStream> s) { out = std::move(s); });
+    }
+    QUrl url() const { return server.url(QStringLiteral("/stream")); }
+};
+
+// A route that takes requests and never answers them.
+void holdRoute(FakeHttpServer& server, const QString& path) {
+    FakeHttpServer::Response held;
+    held.hold = true;
+    server.route("POST", path, held);
+}
+
+// Runs `task` until the server has seen `requests` requests, cancels, and hands back what the task threw.
+template <typename T>
+std::exception_ptr failureAfterCancel(QCoro::Task<T> task, const FakeHttpServer& server, int requests,
+                                      Cancellation cancellation) {
+    bool done = false;
+    std::optional<T> result;
+    std::exception_ptr error;
+    auto running = test::settleInto(std::move(task), &result, &error, &done);
+    EXPECT_TRUE(server.waitForRequests(requests));
+    cancellation.cancel();
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+    return error;
+}
+
+HttpError expectHttpError(std::exception_ptr error) {
+    return test::thrownAs<HttpError>(error).value_or(HttpError(QString(), false));
+}
+
+TEST(HttpStream, HandsOverEachPieceBeforeTheBodyEnds) {
+    StreamedRoute route;
+    HttpClient http;
+    auto stream = test::wait(http.openStream("POST", route.url(), "{}"));
+    EXPECT_EQ(stream->status(), 200);
+    EXPECT_EQ(stream->headers().value("content-type"), "text/event-stream");
+    route.out->write("one");
+    EXPECT_EQ(test::wait(stream->read()), "one");
+    route.out->write("two");
+    EXPECT_EQ(test::wait(stream->read()), "two");
+    route.out->finish();
+    EXPECT_EQ(test::wait(stream->read()), QByteArray());
+    EXPECT_TRUE(stream->atEnd());
+}
+
+TEST(HttpStream, DeliversServerSentEventsAsTheyComplete) {
+    StreamedRoute route;
+    HttpClient http;
+    auto stream = test::wait(http.openStream("POST", route.url()));
+    QList<QString> seen;
+    bool done = false;
+    std::optional<test::Collected<SseEvent>> result;
+    std::exception_ptr error;
+    auto task = test::settleInto(
+        test::collect<SseEvent>(stream->events(), -1, [&](const SseEvent& e) { seen.append(e.data); }),
+        &result, &error, &done);
+    route.out->write("data: a\n");
+    route.out->write("\ndata: \xED\x95");  // the event ends, a character is split
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen, QList<QString>{QStringLiteral("a")});
+    route.out->write("\x9C\n\n");
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.last(), QStringLiteral("한"));
+    route.out->finish();
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_FALSE(result->error);
+}
+
+TEST(HttpStream, AnErrorStatusComesWithItsBody) {
+    FakeHttpServer server;
+    server.route("POST", QStringLiteral("/x"),
+                 FakeHttpServer::Response::json(429, R"({"error":"slow down"})"));
+    HttpClient http;
+    auto stream = test::wait(http.openStream("POST", server.url(QStringLiteral("/x"))));
+    EXPECT_EQ(stream->status(), 429);
+    EXPECT_FALSE(stream->ok());
+    EXPECT_EQ(test::wait(stream->readAll()), R"({"error":"slow down"})");
+}
+
+TEST(HttpStream, TheHeadTimeOutLimitsTheHeadOnly) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    HttpStreamOptions options;
+    options.headTimeout = 5s;
+
+    // No head: the wait ends after the head time-out.
+    FakeHttpServer silent;
+    holdRoute(silent, QStringLiteral("/x"));
+    HttpClient http;
+    bool done = false;
+    std::optional<std::unique_ptr<HttpStream>> opened;
+    std::exception_ptr error;
+    auto task = test::settleInto(http.openStream("POST", silent.url(QStringLiteral("/x")), {}, {}, options),
+                                 &opened, &error, &done);
+    ASSERT_TRUE(silent.waitForRequests(1));
+    clock.advance(4900ms);
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(test::waitUntilAdvancing(clock, 100ms, [&] { return done; }));
+    EXPECT_TRUE(expectHttpError(error).timedOut);
+
+    // A head in time: the body may take longer than the head time-out.
+    StreamedRoute route;
+    auto stream = test::wait(http.openStream("POST", route.url(), {}, {}, options));
+    clock.advance(60s);
+    route.out->write("late");
+    EXPECT_EQ(test::wait(stream->read()), "late");
+}
+
+TEST(HttpStream, AnIdleBodyTimesOutAndAnyByteResetsTheWait) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    StreamedRoute route;
+    HttpClient http;
+    HttpStreamOptions options;
+    options.idleTimeout = 10s;
+    auto stream = test::wait(http.openStream("POST", route.url(), {}, {}, options));
+    clock.advance(9s);
+    route.out->write("x");
+    EXPECT_EQ(test::wait(stream->read()), "x");
+
+    bool done = false;
+    std::optional<QByteArray> bytes;
+    std::exception_ptr error;
+    auto task = test::settleInto(stream->read(), &bytes, &error, &done);
+    ASSERT_TRUE(test::waitUntilAdvancing(clock, 1s, [&] { return done; }));
+    EXPECT_TRUE(expectHttpError(error).timedOut);
+    EXPECT_TRUE(test::waitUntil([&] { return !route.out->isOpen(); }));
+}
+
+TEST(HttpStream, CancellingClosesTheConnection) {
+    StreamedRoute route;
+    HttpClient http;
+    Cancellation cancellation;
+    HttpStreamOptions options;
+    options.cancellation = cancellation;
+    auto stream = test::wait(http.openStream("POST", route.url(), {}, {}, options));
+    bool done = false;
+    std::optional<QByteArray> bytes;
+    std::exception_ptr error;
+    auto task = test::settleInto(stream->read(), &bytes, &error, &done);
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_FALSE(done);
+    cancellation.cancel();
+    EXPECT_FALSE(done);  // the waiting reader resumes from the event loop, not inside cancel()
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_TRUE(expectHttpError(error).cancelled);
+    EXPECT_TRUE(test::waitUntil([&] { return !route.out->isOpen(); }));
+
+    // Cancelled before the head came.
+    FakeHttpServer silent;
+    holdRoute(silent, QStringLiteral("/x"));
+    Cancellation early;
+    options.cancellation = early;
+    EXPECT_TRUE(expectHttpError(failureAfterCancel(http.openStream("POST", silent.url(QStringLiteral("/x")),
+                                                                   {}, {}, options),
+                                                   silent, 1, early))
+                    .cancelled);
+}
+
+TEST(HttpStream, DestroyingTheStreamClosesTheConnection) {
+    StreamedRoute route;
+    HttpClient http;
+    auto stream = test::wait(http.openStream("POST", route.url()));
+    route.out->write("x");
+    ASSERT_TRUE(route.out->isOpen());
+    stream.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !route.out->isOpen(); }));
+}
+
+TEST(HttpClient, SendWaitsForTheHeadNoLongerThanItsHeadTimeOutAndCanBeCancelled) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    FakeHttpServer server;
+    holdRoute(server, QStringLiteral("/x"));
+    HttpClient http;
+    http.setTimeout(0ms);
+    http.setHeadTimeout(120s);
+    bool done = false;
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    auto task =
+        test::settleInto(http.send("POST", server.url(QStringLiteral("/x"))), &response, &error, &done);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(test::waitUntilAdvancing(clock, 10s, [&] { return done; }));
+    EXPECT_TRUE(expectHttpError(error).timedOut);
+    EXPECT_GE(clock.now(), QDateTime(QDate(2026, 1, 1), QTime(9, 2)));
+
+    Cancellation cancellation;
+    EXPECT_TRUE(expectHttpError(failureAfterCancel(
+                                    http.send("POST", server.url(QStringLiteral("/x")), {}, {}, cancellation),
+                                    server, 2, cancellation))
+                    .cancelled);
+}
+
+TEST(HttpClient, GoesThroughAProxyWithItsCredentialsWithoutPrintingThem) {
+    test::ConsoleCapture console;
+    FakeHttpServer proxy;
+    proxy.setFallback([](const FakeHttpServer::Request& request) {
+        if (request.header("proxy-authorization").isEmpty())
+            return FakeHttpServer::Response::text(407, "").header("Proxy-Authenticate",
+                                                                  "Basic realm=\"fake\"");
+        return FakeHttpServer::Response::text(200, "via proxy");
+    });
+    const QUrl proxyUrl(QStringLiteral("http://agent:s3cr%40t@127.0.0.1:%1").arg(proxy.port()));
+    const std::optional<HttpProxy> settings = HttpProxy::fromUrl(proxyUrl);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->password, QStringLiteral("s3cr@t"));
+    EXPECT_EQ(settings->display(), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
+    EXPECT_FALSE(HttpProxy::fromUrl(QUrl(QStringLiteral("no-port"))));
+
+    HttpClient http;
+    http.setProxy(settings);
+    const HttpResponse response =
+        test::wait(http.get(QUrl(QStringLiteral("http://search.example.invalid/html?q=a"))));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "via proxy");
+    const auto& last = proxy.requests().last();
+    EXPECT_EQ(last.target, "http://search.example.invalid/html?q=a");
+    EXPECT_EQ(last.header("proxy-authorization"), "Basic " + QByteArray("agent:s3cr@t").toBase64());
+    for (const QString& line : console.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cr"))) << line.toStdString();
+}
+
+}  // namespace
+}  // namespace norv

@@ -30,6 +30,8 @@ inline constexpr char kSupabaseAnonKey[] = "SUPABASE_ANON_KEY";
 inline constexpr char kGoogleClientId[] = "GOOGLE_CLIENT_ID";
 // Scheme and host of the release site: update feed and account-link landing pages.
 inline constexpr char kReleaseSiteOrigin[] = "RELEASE_SITE_ORIGIN";
+// Base URL of the system's own chat backend (streamed chat turns).
+inline constexpr char kChatBackendUrl[] = "CHAT_BACKEND_URL";
 }  // namespace env_keys
 
 class EnvError : public std::runtime_error {

@@ -43,7 +43,9 @@ FunctionResponse errorReply(int status, const QString& message) {
     return FunctionResponse::json(status, body);
 }
 
-QCoro::Task<FunctionResponse> answerKeys(KeyStore store, QList<KeyField> fields) {
+// Keys go only to a signed-in caller: the anonymous key alone is public.
+QCoro::Task<FunctionResponse> answerKeys(KeyStore store, QList<KeyField> fields, QString caller) {
+    if (caller.isEmpty()) co_return errorReply(401, QStringLiteral("Not signed in"));
     QStringList names;
     for (const KeyField& f : fields) names.append(QString::fromLatin1(f.variable));
     auto lookup = store.lookup(names);
@@ -144,8 +146,9 @@ EmbeddedFunctions::EmbeddedFunctions(std::shared_ptr<Transport> tables, const QS
     const KeyStore store(keysFile(dataFolder));
     for (const KeyFunction& function : keyFunctions()) {
         const QList<KeyField> fields = function.fields;
-        registerFunction(QString::fromLatin1(function.name),
-                         [store, fields](const FunctionRequest&) { return answerKeys(store, fields); });
+        registerFunction(QString::fromLatin1(function.name), [store, fields](const FunctionRequest& request) {
+            return answerKeys(store, fields, request.userId);
+        });
     }
 }
 

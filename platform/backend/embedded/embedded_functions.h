@@ -29,9 +29,10 @@ using FunctionHandler = std::function<QCoro::Task<FunctionResponse>(const Functi
 //   get-<provider>-key    {"apiKey": ...} for openai, anthropic, gemini, grok, openrouter and upstage
 //   get-iproyal-proxy     {"proxyAuth": ..., "proxyEndpoint": ...}
 //   get-google-client-secret  {"clientSecret": ...}
-// A key function reads each key from an environment variable, else from keysFile() under the same name:
-// OPENAI_API_KEY, ANTHROPIC_API_KEY, GEMINI_API_KEY, GROK_API_KEY, OPENROUTER_API_KEY, UPSTAGE_API_KEY,
-// IPROYAL_PROXY_AUTH + IPROYAL_PROXY_ENDPOINT, GOOGLE_CLIENT_SECRET. A missing key answers 500 and
+// A key function answers only a signed-in caller (401 otherwise) and reads each key from an environment
+// variable, else from keysFile() under the same name: OPENAI_API_KEY, ANTHROPIC_API_KEY, GEMINI_API_KEY,
+// GROK_API_KEY, OPENROUTER_API_KEY, UPSTAGE_API_KEY, IPROYAL_PROXY_AUTH + IPROYAL_PROXY_ENDPOINT,
+// GOOGLE_CLIENT_SECRET. A missing key answers 500 and
 // {"error": "<NAME> is not configured"}.
 // An unknown name answers 404 and a handler that throws answers 500, as the hosted runtime does.
 class EmbeddedFunctions : public FunctionsTransport {

@@ -42,6 +42,8 @@ class GoogleCalendarServiceTest : public test::AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        // The client secret's edge function answers only a signed-in user, as the settings screen has.
+        signUp(test::kEmail);
         hadSecret = qEnvironmentVariableIsSet("GOOGLE_CLIENT_SECRET");
         savedSecret = qgetenv("GOOGLE_CLIENT_SECRET");
         qputenv("GOOGLE_CLIENT_SECRET", google.clientSecret.toUtf8());

@@ -77,6 +77,17 @@ protected:
     QCoro::Task<FunctionResponse> call(const char* name) {
         return FunctionsClient(functions).invoke(QString::fromLatin1(name));
     }
+    // Sets every key variable to "env-secret-<NAME>"; returns the values.
+    static QStringList putEveryKeyInTheEnvironment() {
+        QStringList keys;
+        for (const KeyFunction& f : kKeyFunctions) {
+            for (const auto& field : f.fields) {
+                keys.append(QStringLiteral("env-secret-%1").arg(QString::fromLatin1(field.second)));
+                qputenv(field.second, keys.last().toUtf8());
+            }
+        }
+        return keys;
+    }
     void expectNoKeyLogged(const QStringList& keys) {
         for (const QString& message : LogCapture::messages)
             for (const QString& key : keys) EXPECT_FALSE(message.contains(key)) << message.toStdString();
@@ -89,13 +100,7 @@ protected:
 };
 
 TEST_F(KeyFunctionsTest, KeysComeFromTheEnvironment) {
-    QStringList keys;
-    for (const KeyFunction& f : kKeyFunctions) {
-        for (const auto& field : f.fields) {
-            keys.append(QStringLiteral("env-secret-%1").arg(QString::fromLatin1(field.second)));
-            qputenv(field.second, keys.last().toUtf8());
-        }
-    }
+    const QStringList keys = putEveryKeyInTheEnvironment();
     for (const KeyFunction& f : kKeyFunctions) {
         SCOPED_TRACE(f.name);
         const FunctionResponse response = wait(call(f.name));
@@ -172,6 +177,24 @@ TEST_F(KeyFunctionsTest, MissingKeyAnswersAnErrorStatusNamingTheVariable) {
         }
     }
     expectNoKeyLogged({"file-anthropic", "file-auth", "file-openai"});
+}
+
+TEST_F(KeyFunctionsTest, KeysGoOnlyToASignedInCaller) {
+    const QStringList keys = putEveryKeyInTheEnvironment();
+    auto anonymous = std::make_shared<EmbeddedFunctions>(
+        nullptr, dir.path(), [] { return QString(); }, [](QString) -> QCoro::Task<void> { co_return; });
+    for (const KeyFunction& f : kKeyFunctions) {
+        SCOPED_TRACE(f.name);
+        try {
+            wait(FunctionsClient(anonymous).invoke(QString::fromLatin1(f.name)));
+            ADD_FAILURE() << "answered a caller who is not signed in";
+        } catch (const FunctionsHttpError& error) {
+            EXPECT_EQ(error.status, 401);
+            for (const QString& key : keys) EXPECT_FALSE(error.response.data.toObject().contains(key));
+            EXPECT_EQ(error.response.data, QJsonValue(QJsonObject{{"error", "Not signed in"}}));
+        }
+    }
+    expectNoKeyLogged(keys);
 }
 
 }  // namespace

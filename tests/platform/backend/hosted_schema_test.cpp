@@ -430,6 +430,7 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
     const QString fork1 = QStringLiteral("22222222-0000-4000-8000-000000000001");
     const QString fork2 = QStringLiteral("22222222-0000-4000-8000-000000000002");
     const QString request = QStringLiteral("33333333-0000-4000-8000-000000000001");
+    const QString room = QStringLiteral("44444444-0000-4000-8000-000000000001");
     const QString a = kAlice;
     const QString b = kBob;
     const QList<PolicyCase> cases = {
@@ -591,6 +592,35 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
         {"bob", QStringLiteral("update pdf_documents set file_name = 'b.pdf' returning id"), QString()},
         {"bob", QStringLiteral("delete from pdf_documents returning id"), QString()},
         {"alice", QStringLiteral("delete from pdf_documents returning file_name"), QStringLiteral("a.pdf")},
+        // chat rooms and their messages are their owner's only; a room's messages go with it
+        {"alice",
+         QStringLiteral("insert into llm_chats (id, user_id, title, created_at) values ('%1', '%2', 'room', "
+                        "'2026-01-01T09:00:00') returning is_save")
+             .arg(room, a),
+         QStringLiteral("f")},
+        {"bob",
+         QStringLiteral("insert into llm_chats (user_id, title, created_at) values ('%1', 'x', now())")
+             .arg(a),
+         QStringLiteral("ERROR 42501")},
+        {"alice",
+         QStringLiteral("insert into llm_chat_messages (chat_id, user_id, role, content) values ('%1', '%2', "
+                        "'Human', 'q'), ('%1', '%2', 'AI', 'a') returning role")
+             .arg(room, a),
+         QStringLiteral("Human\nAI")},
+        {"bob",
+         QStringLiteral("insert into llm_chat_messages (chat_id, user_id, role, content) values ('%1', '%2', "
+                        "'Human', 'into her room')")
+             .arg(room, b),
+         QStringLiteral("ERROR 42501")},
+        {"bob", QStringLiteral("select count(*) from llm_chats"), QStringLiteral("0")},
+        {"bob", QStringLiteral("select count(*) from llm_chat_messages"), QStringLiteral("0")},
+        {"bob", QStringLiteral("update llm_chats set title = 'hijacked' returning id"), QString()},
+        {"bob", QStringLiteral("delete from llm_chat_messages returning id"), QString()},
+        {"bob", QStringLiteral("delete from llm_chats returning id"), QString()},
+        {"alice", QStringLiteral("select count(*) from llm_chat_messages"), QStringLiteral("2")},
+        {"alice", QStringLiteral("delete from llm_chats where id = '%1' returning title").arg(room),
+         QStringLiteral("room")},
+        {"alice", QStringLiteral("select count(*) from llm_chat_messages"), QStringLiteral("0")},
         // storage objects follow their bucket's rules
         {"alice",
          QStringLiteral("insert into storage.objects (bucket_id, name) values ('avatars', 'avatar_%1') "

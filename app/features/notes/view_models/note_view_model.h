@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
@@ -8,9 +9,15 @@
 #include <stdexcept>
 
 #include "app/features/authentication/models/unit.h"
+#include "app/features/notes/models/chat_response_with_notes.h"
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_model.h"
 #include "platform/state/state.h"
+
+namespace norv::llm {
+class ChatModel;
+class ConversationBufferMemory;
+}  // namespace norv::llm
 
 namespace app {
 
@@ -41,11 +48,32 @@ public:
     // Marks the request rejected whatever its status; only the note's owner can. Errors propagate.
     QCoro::Task<void> rejectMergeRequest(QString requestId);
 
+    // Fetches the model's key and makes its chat model the current one. A missing key or a name that is
+    // not offered propagates.
+    QCoro::Task<void> initializeChat(QString modelName);
+    // The current chat model of initializeChat; none before.
+    std::shared_ptr<norv::llm::ChatModel> chatModel() const { return chatModel_; }
+
+    // An answer from the user's notes (and every shared note with `includeShared`), one step per streamed
+    // piece: the whole answer so far and the notes it draws on. The model picks keywords, the notes found
+    // for them are ranked by the model, and the best (score 3 or more, at most 5) go into the prompt after
+    // the memory's history. The finished exchange is saved into `memory`; a failure ends the stream with
+    // one step "응답 생성 중 오류가 발생했습니다: <error>" and no notes, saving nothing; destroying the
+    // stream stops it, saving nothing. Each stream builds and keeps its own chat model, so streams for
+    // different models never use each other's.
+    QCoro::AsyncGenerator<ChatResponseWithNotes> generateNoteBasedResponseStream(
+        QString question, QString userId, QString modelName,
+        std::shared_ptr<norv::llm::ConversationBufferMemory> memory, bool includeShared,
+        std::optional<QString> webContext = std::nullopt);
+
 private:
     std::shared_ptr<NoteRepository> repository();
     QCoro::Task<void> mergeInto(MergeRequestModel request, QString userId);
 
+    static QCoro::Task<std::shared_ptr<norv::llm::ChatModel>> buildChatModel(QString modelName);
+
     std::shared_ptr<NoteRepository> repository_;
+    std::shared_ptr<norv::llm::ChatModel> chatModel_;
 };
 
 // The one NoteViewModel of the process.

@@ -1,0 +1,235 @@
+#include "app/common/services/chat_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <memory>
+
+#include "app/common/services/llm_model_service.h"
+#include "platform/async/fake_clock.h"
+#include "tests/support/fake_chat_backend.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using norv::test::waitUntil;
+
+// What a reader of the stream has seen so far.
+struct Reading {
+    QList<StreamedResponseData> items;
+    bool done = false;
+
+    QStringList contents() const {
+        QStringList out;
+        for (const StreamedResponseData& item : items)
+            if (item.content) out.append(*item.content);
+        return out;
+    }
+};
+
+// Reads to the end, or leaves after `stopAfter` items, destroying the stream.
+QCoro::Task<> readInto(QCoro::AsyncGenerator<StreamedResponseData> stream, std::shared_ptr<Reading> reading,
+                       int stopAfter = -1) {
+    {
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            reading->items.append(*it);
+            if (reading->items.size() == stopAfter) break;
+            co_await ++it;
+        }
+        if (stopAfter >= 0) {
+            // Drop the stream here, as a view that goes away does.
+            auto dropped = std::move(stream);
+        }
+    }
+    reading->done = true;
+}
+
+QJsonObject progressEvent(const QString& action) {
+    return {{"type", "progress"}, {"progress", QJsonObject{{"action", action}}}};
+}
+
+QJsonObject textEvent(const QString& text) {
+    return {{"type", "delta"}, {"data", text}};
+}
+
+class ChatServiceTest : public ::testing::Test {
+protected:
+    // Starts reading a stream to the fake backend; with `stopAfter`, leaves it after that many items.
+    std::shared_ptr<Reading> start(const QString& key = QStringLiteral("sk-chat"),
+                                   const QString& model = QStringLiteral("Qwen3"), int stopAfter = -1) {
+        auto reading = std::make_shared<Reading>();
+        tasks.push_back(
+            readInto(service.sendMessageStream(key, QStringLiteral("room-1"), QStringLiteral("질문 \"q\""),
+                                               model, QStringLiteral("user-1")),
+                     reading, stopAfter));
+        return reading;
+    }
+    // Waits until `reading` holds `count` items, on real events only.
+    static bool itemsArrive(const std::shared_ptr<Reading>& reading, int count) {
+        return waitUntil([&] { return reading->items.size() >= count; });
+    }
+
+    norv::FakeClock clock;
+    norv::ScopedClock scopedClock{clock};
+    norv::test::FakeChatBackend backend;
+    ChatService service{backend.baseUrl()};
+    std::vector<QCoro::Task<>> tasks;
+};
+
+TEST_F(ChatServiceTest, SendsOneTurnWithTheKeyOnlyInTheBody) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    const norv::test::FakeHttpServer::Request& request = backend.requests().first();
+    EXPECT_EQ(request.path, QStringLiteral("/chat"));
+    EXPECT_EQ(request.header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(request.header("accept"), "text/event-stream");
+    EXPECT_EQ(request.body,
+              QByteArray(R"({"chat_id":"room-1","user_id":"user-1","message":"질문 \"q\"",)"
+                         R"("provider":"openRouter","model_name":"google/gemini-2.5-flash-lite",)"
+                         R"("api_key":"sk-chat"})"));
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        EXPECT_FALSE(it.value().contains("sk-chat")) << it.key().toStdString();
+    EXPECT_FALSE(request.target.contains("sk-chat"));
+    backend.finish();
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    EXPECT_TRUE(reading->items.isEmpty());
+}
+
+TEST_F(ChatServiceTest, AnEmptyKeyOrAnUnknownModelFailsBeforeAnyRequest) {
+    try {
+        (void)service.sendMessageStream(QString(), QStringLiteral("r"), QStringLiteral("m"),
+                                        QStringLiteral("Grok-4"), QStringLiteral("u"));
+        ADD_FAILURE() << "no failure";
+    } catch (const ChatServiceError& error) {
+        EXPECT_STREQ(error.what(), "No API key provided for grok / grok-4");
+    }
+    try {
+        (void)service.sendMessageStream(QStringLiteral("k"), QStringLiteral("r"), QStringLiteral("m"),
+                                        QStringLiteral("gemini-2.5-pro"), QStringLiteral("u"));
+        ADD_FAILURE() << "no failure";
+    } catch (const LlmModelError& error) {
+        EXPECT_STREQ(error.what(), "Unknown or unsupported model: gemini-2.5-pro");
+    }
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_TRUE(backend.requests().isEmpty());
+}
+
+TEST_F(ChatServiceTest, TextIsPacedByGraphemeClustersWhileOtherItemsGoAtOnce) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    // 30 user-perceived characters: composed Hangul, emoji with modifiers, a letter with a combining mark.
+    const QString text = QString::fromUtf8("한국어👍🏽e\u0301") + QString(9, u'가') +
+                         QString::fromUtf8("👨‍👩‍👧") + QString(15, u'x');
+    ASSERT_EQ(ChatService::leadingClusters(text, 100), text);
+    backend.sendEvent(textEvent(text));
+    backend.sendEvent(progressEvent(QStringLiteral("web_search")));
+    ASSERT_TRUE(itemsArrive(reading, 1));
+    ASSERT_TRUE(reading->items[0].progress);  // ahead of the waiting text
+
+    clock.advance(119ms);
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_EQ(reading->items.size(), 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(itemsArrive(reading, 2));
+    EXPECT_EQ(reading->contents(),
+              QStringList{QString::fromUtf8("한국어👍🏽e\u0301") + QString(7, u'가')});
+    clock.advance(120ms);
+    ASSERT_TRUE(itemsArrive(reading, 3));
+    EXPECT_EQ(reading->contents().last(),
+              QString(2, u'가') + QString::fromUtf8("👨‍👩‍👧") + QString(9, u'x'));
+
+    backend.sendEvent(
+        QJsonObject{{"type", "urls"}, {"data", QJsonObject{{"referenced_urls", QJsonArray{}}}}});
+    ASSERT_TRUE(itemsArrive(reading, 4));
+    EXPECT_TRUE(reading->items[3].urlData);
+    clock.advance(120ms);
+    ASSERT_TRUE(itemsArrive(reading, 5));
+    EXPECT_EQ(reading->contents().last(), QString(6, u'x'));
+    backend.finish();
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    EXPECT_EQ(reading->contents().join(QString()), text);
+}
+
+TEST_F(ChatServiceTest, TheDrainAfterTheBodyFlushesBesideTheTick) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    backend.sendEvent(textEvent(QString(60, u'a')));
+    backend.write("data: [DONE]\n");
+    backend.finish();
+    // The body is read in real time while the program clock stands still; then the drain waits on it.
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() >= 2; }));
+    EXPECT_TRUE(reading->items.isEmpty());
+    clock.advance(120ms);
+    ASSERT_TRUE(itemsArrive(reading, 2));  // the tick's flush and the drain's flush
+    EXPECT_EQ(reading->contents(), (QStringList{QString(12, u'a'), QString(12, u'a')}));
+    while (!reading->done) {
+        clock.advance(120ms);
+        ASSERT_TRUE(norv::test::flushEvents());
+    }
+    EXPECT_EQ(reading->contents().join(QString()), QString(60, u'a'));
+    EXPECT_EQ(clock.pendingCount(), 0);  // the tick stopped with the stream
+}
+
+TEST_F(ChatServiceTest, ALateFailureComesAfterTheTextThatHadArrived) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    backend.sendEvent(textEvent(QString(30, u'z')));
+    backend.sendEvent(QJsonObject{{"type", "error"}, {"data", "backend says no"}});
+    ASSERT_TRUE(itemsArrive(reading, 1));
+    EXPECT_EQ(reading->items[0].error, QStringLiteral("backend says no"));
+    // Bytes that are not UTF-8 break the stream off while text still waits to be shown.
+    backend.write("data: \xff\xfe\n\n");
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    ASSERT_GE(reading->items.size(), 3);
+    EXPECT_EQ(reading->contents().join(QString()), QString(30, u'z'));
+    ASSERT_TRUE(reading->items.last().error);
+    EXPECT_EQ(reading->items.last().error, QStringLiteral("Error: the event stream is not valid UTF-8"));
+    EXPECT_FALSE(reading->items.last().error->contains(QStringLiteral("sk-chat")));
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+TEST_F(ChatServiceTest, AnErrorStatusIsOneItemWithTheBody) {
+    backend.failWith(502, "upstream down");
+    auto reading = start();
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    ASSERT_EQ(reading->items.size(), 1);
+    EXPECT_EQ(reading->items[0].error, QStringLiteral("Server error: 502 - upstream down"));
+}
+
+TEST_F(ChatServiceTest, TwoStreamsKeepTheirOwnText) {
+    auto first = start();
+    ASSERT_TRUE(backend.waitForChat(1));
+    backend.sendEvent(textEvent(QStringLiteral("first")));
+    auto second = start(QStringLiteral("sk-2"), QStringLiteral("Claude-4-sonnet"));
+    ASSERT_TRUE(backend.waitForChat(2));
+    backend.sendEvent(textEvent(QStringLiteral("second")));
+    backend.finish();
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() >= 3; }));
+    clock.advance(120ms);
+    ASSERT_TRUE(waitUntil([&] { return second->done && first->items.size() == 1; }));
+    EXPECT_EQ(first->contents(), QStringList{QStringLiteral("first")});
+    EXPECT_EQ(second->contents(), QStringList{QStringLiteral("second")});
+    EXPECT_FALSE(first->done);
+}
+
+TEST_F(ChatServiceTest, LeavingTheStreamClosesTheConnectionAndStopsThePacing) {
+    auto reading = start(QStringLiteral("sk-chat"), QStringLiteral("Qwen3"), 1);
+    ASSERT_TRUE(backend.waitForChat());
+    backend.sendEvent(textEvent(QString(40, u'w')));
+    backend.sendEvent(progressEvent(QStringLiteral("web_search")));
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !backend.streamIsOpen(); }));
+    clock.advance(1000ms);
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_EQ(reading->items.size(), 1);
+}
+
+}  // namespace
+}  // namespace app

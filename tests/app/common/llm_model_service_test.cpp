@@ -1,0 +1,225 @@
+#include "app/common/services/llm_model_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/common/env.h"
+#include "app/common/services/model_dropdown.h"
+#include "app/common/theme.h"
+#include "platform/backend/embedded/embedded_functions.h"
+#include "platform/llm/chat_model.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/llm_test_env.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/fake_http_server.h"
+
+namespace app::test {
+namespace {
+
+struct CatalogueCase {
+    const char* name;
+    const char* provider;
+    const char* modelId;
+};
+
+const QList<CatalogueCase> kCatalogue = {
+    {"OpenAI-4.1", "openai", "gpt-4.1"},
+    {"OpenAI-4.1-mini", "openRouter", "openai/gpt-4.1-mini"},
+    {"Qwen3", "openRouter", "google/gemini-2.5-flash-lite"},
+    {"Claude-4-sonnet", "anthropic", "claude-sonnet-4-20250514"},
+    {"Claude-3.5-haiku", "anthropic", "claude-3-5-haiku-latest"},
+    {"Gemini-2.5-pro", "gemini", "gemini-2.5-pro"},
+    {"Gemini-2.5-flash", "gemini", "gemini-2.5-flash"},
+    {"Grok-4", "grok", "grok-4"},
+    {"Grok-3-mini", "grok", "grok-3-mini"},
+};
+
+TEST(LlmModelCatalogueTest, NamesMapToProvidersModelsAndChatModels) {
+    QStringList names;
+    for (const CatalogueCase& c : kCatalogue) {
+        SCOPED_TRACE(c.name);
+        names.append(QString::fromLatin1(c.name));
+        EXPECT_EQ(LLMModelService::getProvider(names.last()), QLatin1String(c.provider));
+        EXPECT_EQ(LLMModelService::getActualModelName(names.last()), QLatin1String(c.modelId));
+        const auto model = LLMModelService::createChatModel(QStringLiteral("k"), names.last());
+        EXPECT_EQ(model->providerName(), QLatin1String(c.provider));
+        EXPECT_EQ(model->model(), QLatin1String(c.modelId));
+        EXPECT_EQ(model->temperature(), 1.0);
+    }
+    EXPECT_EQ(LLMModelService::modelNames(), names);
+    EXPECT_EQ(
+        LLMModelService::createChatModel(QStringLiteral("k"), QStringLiteral("Grok-4"), 0.2)->temperature(),
+        0.2);
+
+    const QString lower = QStringLiteral("gemini-2.5-pro");
+    const auto message = [](auto call) -> std::string {
+        try {
+            call();
+        } catch (const LlmModelError& error) {
+            return error.what();
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(message([&] { LLMModelService::getProvider(lower); }),
+              "Unsupported model selected: gemini-2.5-pro");
+    EXPECT_EQ(message([&] { LLMModelService::getActualModelName(lower); }),
+              "Unknown or unsupported model: gemini-2.5-pro");
+    EXPECT_EQ(message([&] { LLMModelService::createChatModel(QStringLiteral("k"), lower); }),
+              "Unknown or unsupported model: gemini-2.5-pro");
+    EXPECT_EQ(message([&] { wait(LLMModelService::getApiKey(lower)); }),
+              "Unsupported model selected: gemini-2.5-pro");
+}
+
+class ApiKeyTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        addUser(kEmail, QStringLiteral("ann"));
+    }
+    void writeKeys(const QJsonObject& keys) {
+        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(keys).toJson());
+    }
+    static std::string failure(const QString& model) {
+        try {
+            wait(LLMModelService::getApiKey(model));
+        } catch (const LlmModelError& error) {
+            return error.what();
+        }
+        return "no failure";
+    }
+
+    ScopedProviderKeys providerKeys;
+};
+
+TEST_F(ApiKeyTest, KeysComeFromTheirFunctionAndAMissingOneFailsByProvider) {
+    writeKeys({{"OPENAI_API_KEY", "sk-openai-secret"},
+               {"ANTHROPIC_API_KEY", "sk-anthropic-secret"},
+               {"GEMINI_API_KEY", "sk-gemini-secret"},
+               {"GROK_API_KEY", ""}});
+    norv::test::ConsoleCapture console;
+    EXPECT_EQ(wait(LLMModelService::getApiKey(QStringLiteral("OpenAI-4.1"))),
+              QStringLiteral("sk-openai-secret"));
+    EXPECT_EQ(wait(LLMModelService::getApiKey(QStringLiteral("Claude-3.5-haiku"))),
+              QStringLiteral("sk-anthropic-secret"));
+    EXPECT_EQ(wait(LLMModelService::getApiKey(QStringLiteral("Gemini-2.5-flash"))),
+              QStringLiteral("sk-gemini-secret"));
+    EXPECT_EQ(failure(QStringLiteral("Grok-3-mini")), "Grok API Key is missing");
+    EXPECT_EQ(failure(QStringLiteral("OpenAI-4.1-mini")), "OpenRouter API Key is missing");
+    EXPECT_EQ(failure(QStringLiteral("Qwen3")), "OpenRouter API Key is missing");
+    EXPECT_EQ(console.count(QStringLiteral("🔥API가져오기")), 2);
+    EXPECT_EQ(console.count(QStringLiteral("Failed to get default OpenRouter key: ")), 2);
+    EXPECT_EQ(console.count(QStringLiteral("Failed to get default Grok key: ")), 1);
+
+    // Signed out, no key is handed out at all.
+    wait(auth().signOut());
+    EXPECT_EQ(failure(QStringLiteral("OpenAI-4.1")), "OpenAI API Key is missing");
+    EXPECT_TRUE(console.contains(
+        QStringLiteral("Failed to get default OpenAI key: get-openai-key answered status 401")));
+    for (const QString& line : console.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+}
+
+// Every provider on one fake server under its own path; each answers in its own format.
+TEST(ChatModelKeysTest, AKeyGoesOnlyToTheProviderItBelongsTo) {
+    norv::test::FakeHttpServer server;
+    server.setFallback([](const norv::test::FakeHttpServer::Request& request) {
+        if (request.path.startsWith(QStringLiteral("/anthropic")))
+            return norv::test::FakeHttpServer::Response::json(
+                200, R"({"content":[{"type":"text","text":"ok"}],"stop_reason":"end_turn"})");
+        if (request.path.startsWith(QStringLiteral("/gemini")))
+            return norv::test::FakeHttpServer::Response::json(
+                200, R"({"candidates":[{"content":{"parts":[{"text":"ok"}]},"finishReason":"STOP"}]})");
+        return norv::test::FakeHttpServer::Response::json(
+            200, R"({"choices":[{"message":{"role":"assistant","content":"ok"},"finish_reason":"stop"}]})");
+    });
+    const QString base = server.url(QString()).toString();
+    const QList<std::pair<const char*, const char*>> paths = {{"OPENAI_BASE_URL", "/openai"},
+                                                              {"OPENROUTER_BASE_URL", "/openrouter"},
+                                                              {"GROK_BASE_URL", "/grok"},
+                                                              {"ANTHROPIC_BASE_URL", "/anthropic"},
+                                                              {"GEMINI_BASE_URL", "/gemini"}};
+    QByteArray envText;
+    for (const auto& [key, path] : paths) envText += QByteArray(key) + '=' + base.toUtf8() + path + "/v1\n";
+    ScopedEnv env(envText);
+
+    const QHash<QString, QString> pathOf = {{"openai", "/openai/"},
+                                            {"openRouter", "/openrouter/"},
+                                            {"grok", "/grok/"},
+                                            {"anthropic", "/anthropic/"},
+                                            {"gemini", "/gemini/"}};
+    norv::test::ConsoleCapture console;
+    for (const CatalogueCase& c : kCatalogue) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        const QString key = QStringLiteral("key-of-%1").arg(QLatin1String(c.name));
+        const auto model = LLMModelService::createChatModel(key, QString::fromLatin1(c.name));
+        const norv::llm::ChatResult result =
+            wait(model->invoke({norv::llm::ChatMessage::human(QStringLiteral("hi"))}));
+        EXPECT_EQ(result.text, QStringLiteral("ok"));
+        ASSERT_EQ(server.requests().size(), 1);
+        const norv::test::FakeHttpServer::Request& request = server.requests().first();
+        EXPECT_TRUE(request.path.startsWith(pathOf.value(QLatin1String(c.provider))))
+            << request.path.toStdString();
+        QByteArray sent = request.target + request.body;
+        for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) sent += it.value();
+        EXPECT_TRUE(sent.contains(key.toUtf8()));
+    }
+    for (const QString& line : console.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("key-of-"))) << line.toStdString();
+}
+
+struct DropdownCase {
+    bool commandScreen;
+    bool dark;
+    ModelDropdown::Look look;
+    QColor menu;
+};
+
+TEST(ModelDropdownTest, ListsTheModelsInTheirLookAndReportsTheChoice) {
+    const QList<DropdownCase> cases = {
+        {true, false, ModelDropdown::Look::CommandScreen, theme::color::grey800},
+        {true, true, ModelDropdown::Look::CommandScreen, theme::color::grey800},
+        {false, true, ModelDropdown::Look::Dark, theme::color::grey700},
+        {false, false, ModelDropdown::Look::Light, theme::color::grey300},
+    };
+    for (const DropdownCase& c : cases) {
+        SCOPED_TRACE(int(c.look));
+        QStringList chosen;
+        std::unique_ptr<ModelDropdown> dropdown(
+            LLMModelService::createModelDropdown([&](const QString& name) { chosen.append(name); },
+                                                 QStringLiteral("Qwen3"), c.commandScreen, c.dark));
+        EXPECT_EQ(dropdown->look(), c.look);
+        EXPECT_EQ(dropdown->menuColor(), c.menu);
+        EXPECT_FALSE(dropdown->hasFrame());
+        QStringList items;
+        for (int i = 0; i < dropdown->count(); ++i) items.append(dropdown->itemText(i));
+        EXPECT_EQ(items, LLMModelService::modelNames());
+        EXPECT_EQ(dropdown->currentText(), QStringLiteral("Qwen3"));
+        const int grok = int(items.indexOf(QStringLiteral("Grok-4")));
+        dropdown->setCurrentIndex(grok);
+        emit dropdown->activated(grok);
+        EXPECT_EQ(chosen, QStringList{QStringLiteral("Grok-4")});
+        if (c.look == ModelDropdown::Look::CommandScreen) {
+            EXPECT_EQ(dropdown->itemTextColor(grok), theme::color::white);
+            EXPECT_EQ(dropdown->itemTextColor(0), theme::color::grey500);
+            EXPECT_EQ(dropdown->iconSize(), QSize(24, 24));
+        } else {
+            EXPECT_EQ(dropdown->font().pixelSize(), 12);
+            const QColor text = c.dark ? theme::color::white : theme::color::black;
+            EXPECT_EQ(dropdown->itemTextColor(0), text);
+            EXPECT_EQ(dropdown->itemTextColor(grok), text);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app::test

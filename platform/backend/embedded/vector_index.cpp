@@ -11,6 +11,10 @@
 #include <thread>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/vector_scan.h"
 
@@ -18,18 +22,34 @@ namespace norv::backend::embedded {
 
 namespace {
 
-// Rows start on cache-line boundaries, so that the kernels' loads never straddle two lines.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Rows start on cache-line boundaries, so that the kernels' loads never straddle two lines. A big matrix
+// asks for huge pages: taking in 100,000 vectors otherwise costs 150,000 page faults, which some virtual
+// machines make slower than reading the rows.
 template <typename T>
 struct AlignedAllocator {
     using value_type = T;
     AlignedAllocator() = default;
     template <typename U>
     AlignedAllocator(const AlignedAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(vector_scan::kAlignment)));
+    static std::size_t alignment(std::size_t bytes) {
+        return bytes >= 2 * kHugePage ? kHugePage : vector_scan::kAlignment;
     }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(vector_scan::kAlignment)); }
-    bool operator==(const AlignedAllocator&) const { return true; }
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        void* p = ::operator new(bytes, std::align_val_t(alignment(bytes)));
+#ifdef MADV_HUGEPAGE
+        if (bytes >= 2 * kHugePage) ::madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        ::operator delete(p, std::align_val_t(alignment(n * sizeof(T))));
+    }
+    bool operator==(const AlignedAllocator&) const {
+        return true;
+    }
 };
 
 struct Candidate {
@@ -190,21 +210,23 @@ void VectorIndex::reload(SqliteConnection& connection) {
     groupIds_.clear();
     logPosition_ =
         connection.scalar(QStringLiteral("SELECT coalesce(max(id), 0) FROM _vector_log")).toLongLong();
-    // Room for every row up front: the matrix of a big table is not copied while it grows.
-    SqliteStatement sizes(connection, QStringLiteral("SELECT length(%1) / 4, count(*) FROM %2 GROUP BY 1")
-                                          .arg(quoteIdentifier(vectorColumn_), quoteIdentifier(table_)));
-    while (sizes.step()) {
+    // Room for every row up front and a quarter more, in the block of the first row's length (tables hold
+    // one length in practice): the matrix of a big table is not copied while it grows by the usual inserts.
+    SqliteStatement sizes(connection,
+                          QStringLiteral("SELECT (SELECT length(%1) / 4 FROM %2 LIMIT 1), count(*) FROM %2")
+                              .arg(quoteIdentifier(vectorColumn_), quoteIdentifier(table_)));
+    if (sizes.step()) {
         const int dimensions = sizes.value(0).toInt();
-        if (dimensions <= 0) continue;
         auto block = std::make_unique<Block>();
         block->dimensions = dimensions;
         block->stride = vector_scan::paddedLength(std::size_t(dimensions));
-        const std::size_t rows = std::size_t(sizes.value(1).toLongLong());
+        const std::size_t count = std::size_t(sizes.value(1).toLongLong());
+        const std::size_t rows = count + count / 4 + 4096;
         block->data.reserve(rows * block->stride);
         block->rowids.reserve(rows);
         block->groups.reserve(rows);
         block->keys.reserve(rows);
-        blocks_[dimensions] = std::move(block);
+        if (dimensions > 0) blocks_[dimensions] = std::move(block);
     }
     readRows(connection, QStringLiteral("1"), {}, nullptr);
 }

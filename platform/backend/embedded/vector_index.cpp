@@ -236,7 +236,10 @@ void VectorIndex::sync(SqliteConnection& connection) {
         reload(connection);
         return;
     }
-    SqliteStatement bounds(connection, QStringLiteral("SELECT min(id), max(id) FROM _vector_log"));
+    // Two subqueries: SQLite answers min() or max() alone from the key, both at once only by a scan.
+    SqliteStatement bounds(connection,
+                           QStringLiteral("SELECT (SELECT min(id) FROM _vector_log), (SELECT max(id) "
+                                          "FROM _vector_log)"));
     bounds.step();
     const QVariant first = bounds.value(0);
     const qint64 last = bounds.value(1).toLongLong();

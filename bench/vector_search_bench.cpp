@@ -42,24 +42,13 @@ using embedded::SqliteConnection;
 using embedded::SqlParams;
 using embedded::VectorIndex;
 using norv::bench::await;
+using norv::bench::medianMs;
 
 constexpr double kThreshold = 0.05;
 constexpr int kCount = 6;
 
 QString newId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-double medianMs(int runs, const std::function<void()>& body) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 struct Stored {
@@ -331,12 +320,5 @@ int run(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    try {
-        return norv::backend::run(app.arguments());
-    } catch (const norv::backend::BackendError& error) {
-        std::fprintf(stderr, "backend error %s: %s\n", qPrintable(error.code), qPrintable(error.message));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
-    }
-    return 1;
+    return norv::bench::reportingFailures([&] { return norv::backend::run(app.arguments()); });
 }

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include "app/features/command/models/space_model.h"
+#include "tests/app/command/space_rows.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
@@ -23,20 +24,6 @@ protected:
         repo = norv::container().read(spacesRepositoryProvider);
     }
 
-    // A space of the signed-in user `owner`; its storage folder is named after its title.
-    static QString addSpace(const QString& owner, const QString& title, const QString& visibility) {
-        const QJsonObject row{
-            {"owner_id", owner}, {"title", title}, {"visibility", visibility}, {"storage_id", title}};
-        return wait(backend()
-                        .from(QStringLiteral("spaces"))
-                        .insert(row)
-                        .select(QStringLiteral("id"))
-                        .single()
-                        .execute())
-            .toObject()
-            .value("id")
-            .toString();
-    }
     static void addMemberRow(const QString& space, const QString& user) {
         wait(backend()
                  .from(QStringLiteral("space_members"))
@@ -70,16 +57,18 @@ protected:
 
 TEST_P(SpacesRepositoryTest, AUserSeesOwnedThenMemberThenPublicSpacesWithTheirMembers) {
     signIn(QStringLiteral("bob@example.com"));
-    const QString bobOpen = addSpace(bob, QStringLiteral("bob-open"), QStringLiteral("public"));
-    const QString bobMembers = addSpace(bob, QStringLiteral("bob-members"), QStringLiteral("members_only"));
-    const QString bobClosed = addSpace(bob, QStringLiteral("bob-closed"), QStringLiteral("private"));
-    addSpace(bob, QStringLiteral("bob-others"), QStringLiteral("members_only"));
+    const QString bobOpen = addSpaceRow(bob, QStringLiteral("bob-open"), QStringLiteral("public"));
+    const QString bobMembers =
+        addSpaceRow(bob, QStringLiteral("bob-members"), QStringLiteral("members_only"));
+    const QString bobClosed = addSpaceRow(bob, QStringLiteral("bob-closed"), QStringLiteral("private"));
+    addSpaceRow(bob, QStringLiteral("bob-others"), QStringLiteral("members_only"));
     addMemberRow(bobMembers, ann);
     addMemberRow(bobClosed, ann);  // a membership does not open a private space
     signIn(QStringLiteral("ann@example.com"));
     EXPECT_TRUE(wait(repo->getUserSpaces(ann)).size() == 2);
-    const QString annMembers = addSpace(ann, QStringLiteral("ann-members"), QStringLiteral("members_only"));
-    addSpace(ann, QStringLiteral("ann-closed"), QStringLiteral("private"));
+    const QString annMembers =
+        addSpaceRow(ann, QStringLiteral("ann-members"), QStringLiteral("members_only"));
+    addSpaceRow(ann, QStringLiteral("ann-closed"), QStringLiteral("private"));
     addMemberRow(annMembers, ann);  // listed once, among the owned
 
     const QList<SpaceModel> spaces = wait(repo->getUserSpaces(ann));
@@ -96,7 +85,7 @@ TEST_P(SpacesRepositoryTest, AUserSeesOwnedThenMemberThenPublicSpacesWithTheirMe
 
 TEST_P(SpacesRepositoryTest, MembersAreAddedOnceAndListedWithTheirProfiles) {
     signIn(QStringLiteral("ann@example.com"));
-    const QString space = addSpace(ann, QStringLiteral("team"), QStringLiteral("members_only"));
+    const QString space = addSpaceRow(ann, QStringLiteral("team"), QStringLiteral("members_only"));
     wait(repo->addMember(space, bob));
     wait(repo->addMember(space, bob));
     const QList<QJsonObject> members = wait(repo->getMembers(space));
@@ -116,8 +105,8 @@ TEST_P(SpacesRepositoryTest, MembersAreAddedOnceAndListedWithTheirProfiles) {
 
 TEST_P(SpacesRepositoryTest, OnlyTheOwnerDeletesASpaceWithItsFolderRowsAndChunks) {
     signIn(QStringLiteral("ann@example.com"));
-    const QString space = addSpace(ann, QStringLiteral("doomed"), QStringLiteral("public"));
-    const QString kept = addSpace(ann, QStringLiteral("kept"), QStringLiteral("public"));
+    const QString space = addSpaceRow(ann, QStringLiteral("doomed"), QStringLiteral("public"));
+    const QString kept = addSpaceRow(ann, QStringLiteral("kept"), QStringLiteral("public"));
     upload(QStringLiteral("doomed/f1"));
     upload(QStringLiteral("doomed/f2"));
     upload(QStringLiteral("kept/f1"));
@@ -149,8 +138,8 @@ TEST_P(SpacesRepositoryTest, OnlyTheOwnerDeletesASpaceWithItsFolderRowsAndChunks
 
 TEST_P(SpacesRepositoryTest, FileNamesNeverReachBeyondTheirSpacesFolder) {
     signIn(QStringLiteral("ann@example.com"));
-    const QString space = addSpace(ann, QStringLiteral("mine"), QStringLiteral("private"));
-    addSpace(ann, QStringLiteral("other"), QStringLiteral("private"));
+    const QString space = addSpaceRow(ann, QStringLiteral("mine"), QStringLiteral("private"));
+    addSpaceRow(ann, QStringLiteral("other"), QStringLiteral("private"));
     upload(QStringLiteral("mine/a.txt"));
     upload(QStringLiteral("other/b.txt"));
     wait(backend()

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 
+#include "tests/app/command/space_rows.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
@@ -15,19 +16,6 @@ namespace {
 // Every case runs over the embedded transport and over the http transport against the fake hosted project.
 class SpacesViewModelTest : public TwoUsersTest {
 protected:
-    static QString addSpace(const QString& owner, const QString& title, const QString& visibility) {
-        const QJsonObject row{
-            {"owner_id", owner}, {"title", title}, {"visibility", visibility}, {"storage_id", title}};
-        return wait(backend()
-                        .from(QStringLiteral("spaces"))
-                        .insert(row)
-                        .select(QStringLiteral("id"))
-                        .single()
-                        .execute())
-            .toObject()
-            .value("id")
-            .toString();
-    }
     // The state once it is no longer loading.
     static norv::AsyncValue<QList<SpaceModel>> settled() {
         EXPECT_TRUE(waitUntil([] { return !norv::container().read(spacesProvider).isLoading(); }));
@@ -50,7 +38,7 @@ TEST_P(SpacesViewModelTest, SignedOutTheListIsEmptyAndStaysSo) {
 
 TEST_P(SpacesViewModelTest, UpdatesWriteAllFourColumnsAndRefreshTheList) {
     signIn(QStringLiteral("ann@example.com"));
-    const QString id = addSpace(ann, QStringLiteral("first"), QStringLiteral("private"));
+    const QString id = addSpaceRow(ann, QStringLiteral("first"), QStringLiteral("private"));
     EXPECT_EQ(titles(), QStringList{"first"});
     wait(viewModel().updateSpace(id, QStringLiteral("renamed"), QStringLiteral("about"),
                                  QStringLiteral("public"), QStringLiteral("공부")));
@@ -64,9 +52,9 @@ TEST_P(SpacesViewModelTest, UpdatesWriteAllFourColumnsAndRefreshTheList) {
 
 TEST_P(SpacesViewModelTest, DeletingTakesTheSpaceOutAtOnceAndAFailureBringsItBack) {
     signIn(QStringLiteral("bob@example.com"));
-    addSpace(bob, QStringLiteral("bobs"), QStringLiteral("public"));
+    addSpaceRow(bob, QStringLiteral("bobs"), QStringLiteral("public"));
     signIn(QStringLiteral("ann@example.com"));
-    const QString mine = addSpace(ann, QStringLiteral("mine"), QStringLiteral("private"));
+    const QString mine = addSpaceRow(ann, QStringLiteral("mine"), QStringLiteral("private"));
     EXPECT_EQ(titles(), (QStringList{"mine", "bobs"}));
 
     auto deleting = viewModel().deleteSpace(mine);
@@ -84,7 +72,7 @@ TEST_P(SpacesViewModelTest, DeletingTakesTheSpaceOutAtOnceAndAFailureBringsItBac
 
 TEST_P(SpacesViewModelTest, FileInfosReadTheirRowsNewestFirst) {
     signIn(QStringLiteral("ann@example.com"));
-    const QString id = addSpace(ann, QStringLiteral("files"), QStringLiteral("private"));
+    const QString id = addSpaceRow(ann, QStringLiteral("files"), QStringLiteral("private"));
     for (const QJsonObject& row : {QJsonObject{{"file_id", "f1"},
                                                {"space_id", id},
                                                {"file_name", "a.pdf"},

@@ -98,6 +98,46 @@ TEST_P(SpacesViewModelTest, FileInfosReadTheirRowsNewestFirst) {
     EXPECT_EQ(norv::container().read(spaceFileInfosProvider(id)).value().size(), 2);
 }
 
+TEST_P(SpacesViewModelTest, StreamsReadTheSpacesAgainAfterEveryChange) {
+    wait(auth().signOut());
+    EXPECT_TRUE(waitUntil([] { return norv::container().read(spacesStreamProvider).hasValue(); }));
+    EXPECT_TRUE(norv::container().read(spacesStreamProvider).value().isEmpty());
+    norv::container().invalidate(spacesStreamProvider);
+
+    signIn(QStringLiteral("ann@example.com"));
+    const QString id = addSpaceRow(ann, QStringLiteral("first"), QStringLiteral("private"));
+    auto listTitles = [] {
+        const auto state = norv::container().read(spacesStreamProvider);
+        QStringList out;
+        if (state.hasValue())
+            for (const SpaceModel& space : state.value()) out.append(space.title);
+        return out;
+    };
+    auto detailTitle = [&] {
+        const auto state = norv::container().read(spaceDetailStreamProvider(id));
+        return state.hasValue() ? state.value().title : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return listTitles() == QStringList{"first"}; }))
+        << listTitles().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return detailTitle() == QStringLiteral("first"); }));
+    addSpaceRow(ann, QStringLiteral("second"), QStringLiteral("public"));
+    wait(backend()
+             .from(QStringLiteral("spaces"))
+             .update(QJsonObject{{"title", "renamed"}})
+             .eq("id", id)
+             .execute());
+    EXPECT_TRUE(waitUntil([&] {
+        return listTitles() == (QStringList{"renamed", "second"});
+    })) << listTitles().join(u',').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return detailTitle() == QStringLiteral("renamed"); }));
+    // The space goes: its detail turns to an error.
+    wait(backend()
+             .rpc(QStringLiteral("delete_space_complete"), QJsonObject{{"space_id_param", id}})
+             .execute());
+    EXPECT_TRUE(waitUntil([&] { return norv::container().read(spaceDetailStreamProvider(id)).hasError(); }));
+    EXPECT_TRUE(waitUntil([&] { return listTitles() == QStringList{"second"}; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, SpacesViewModelTest,
                          ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
 

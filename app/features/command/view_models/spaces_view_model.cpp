@@ -2,6 +2,9 @@
 
 #include <QDebug>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -9,6 +12,81 @@
 #include "platform/state/errors.h"
 
 namespace app {
+
+namespace {
+
+// A stream that runs `read` after each event of `changes` and gives what it reads, in order: a read starts
+// only after the one before has ended, and every event gets its own read. A failed read is an error event.
+template <typename T, typename S>
+norv::Stream<T> readAfterEachChange(norv::Stream<S> changes, std::function<QCoro::Task<T>()> read) {
+    struct Pump {
+        std::weak_ptr<norv::detail::StreamCore> target;
+        std::function<QCoro::Task<T>()> read;
+        norv::StreamSubscription upstream;
+        int queued = 0;
+        bool running = false;
+        bool sourceDone = false;
+
+        static QCoro::Task<void> drain(std::shared_ptr<Pump> self) {
+            self->running = true;
+            while (self->queued > 0) {
+                --self->queued;
+                std::optional<T> value;
+                std::exception_ptr failure;
+                try {
+                    auto reading = self->read();
+                    value.emplace(co_await reading);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                const auto core = self->target.lock();
+                if (!core) break;
+                if (failure)
+                    core->addError(failure);
+                else
+                    norv::detail::emitData<T>(*core, std::move(*value));
+            }
+            self->running = false;
+            if (self->sourceDone)
+                if (const auto core = self->target.lock()) core->close();
+        }
+    };
+    auto core = std::make_shared<norv::detail::StreamCore>();
+    auto pump = std::make_shared<Pump>();
+    pump->target = core;
+    pump->read = std::move(read);
+    std::weak_ptr<Pump> weakPump = pump;
+    core->onListen = [changes, pump, weakPump] {
+        pump->upstream = changes.listen(
+            [weakPump](const S&) {
+                const auto self = weakPump.lock();
+                if (!self) return;
+                ++self->queued;
+                // Runs on by itself once started; the task object is not needed.
+                if (!self->running) Pump::drain(self);
+            },
+            [weakPump](std::exception_ptr error) {
+                if (const auto self = weakPump.lock())
+                    if (const auto target = self->target.lock()) target->addError(std::move(error));
+            },
+            [weakPump] {
+                const auto self = weakPump.lock();
+                if (!self) return;
+                self->sourceDone = true;
+                if (!self->running)
+                    if (const auto target = self->target.lock()) target->close();
+            });
+    };
+    core->onCancel = [weakPump] {
+        if (const auto self = weakPump.lock()) {
+            self->queued = 0;
+            self->upstream.cancel();
+        }
+    };
+    return norv::Stream<T>(std::move(core));
+}
+
+}  // namespace
 
 // One console line of the view model.
 static void printSpacesLine(const QString& line) {
@@ -215,5 +293,38 @@ const norv::FutureProviderFamily<QList<SpaceFileInfo>, QString> spaceFileInfosPr
         co_return co_await reading;
     },
     {.name = "spaceFileInfosProvider"}};
+
+const norv::StreamProvider<QList<SpaceModel>> spacesStreamProvider{
+    [](norv::Ref& ref) -> norv::Stream<QList<SpaceModel>> {
+        const auto repository = ref.read(spacesRepositoryProvider);
+        const std::optional<AuthUser> user = ref.read(autRepo)->user();
+        if (!user) {
+            auto core = std::make_shared<norv::detail::StreamCore>();
+            std::weak_ptr<norv::detail::StreamCore> weak = core;
+            core->onListen = [weak] {
+                if (const auto target = weak.lock()) {
+                    norv::detail::emitData<QList<SpaceModel>>(*target, {});
+                    target->close();
+                }
+            };
+            return norv::Stream<QList<SpaceModel>>(std::move(core));
+        }
+        const QString userId = user->id;
+        return readAfterEachChange<QList<SpaceModel>>(
+            repository->subscribeToSpaces(),
+            std::function<QCoro::Task<QList<SpaceModel>>()>(
+                [repository, userId] { return repository->getUserSpaces(userId); }));
+    },
+    {.name = "spacesStreamProvider"}};
+
+const norv::StreamProviderFamily<SpaceModel, QString> spaceDetailStreamProvider{
+    [](norv::Ref& ref, const QString& spaceId) {
+        const auto repository = ref.read(spacesRepositoryProvider);
+        return readAfterEachChange<SpaceModel>(
+            repository->subscribeToSpaceById(spaceId),
+            std::function<QCoro::Task<SpaceModel>()>(
+                [repository, spaceId] { return repository->getSpaceById(spaceId); }));
+    },
+    {.name = "spaceDetailStreamProvider"}};
 
 }  // namespace app

@@ -49,5 +49,10 @@ private:
 extern const norv::AsyncNotifierProvider<SpacesViewModel> spacesProvider;
 // The files of one space, newest first, read once per id until invalidated.
 extern const norv::FutureProviderFamily<QList<SpaceFileInfo>, QString> spaceFileInfosProvider;
+// The signed-in user's spaces (as getUserSpaces reads them), read again after every change of `spaces`,
+// one read at a time; one empty list when nobody is signed in.
+extern const norv::StreamProvider<QList<SpaceModel>> spacesStreamProvider;
+// One space, read again after every change of its row; a read that fails (the space is gone) is an error.
+extern const norv::StreamProviderFamily<SpaceModel, QString> spaceDetailStreamProvider;
 
 }  // namespace app

@@ -46,6 +46,7 @@ QString newId() {
 }
 
 using norv::bench::await;
+using norv::bench::medianMs;
 
 // Rows are built outside the coroutines: gcc 12 rejects braced string-literal keys in a coroutine body.
 QJsonObject userRow(const QString& id, const QString& name) {
@@ -216,19 +217,6 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
 };
-
-double medianMs(int runs, const std::function<void()>& body) {
-    body();  // warm the caches of both sides alike
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Integers and doubles of equal value compare equal once written out.
 QByteArray canonical(const QJsonValue& value) {

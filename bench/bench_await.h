@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/backend/backend_error.h"
 
@@ -29,6 +33,20 @@ T await(QCoro::Task<T> task) {
     std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
     if (error) std::rethrow_exception(error);
     return std::move(*result);
+}
+
+// The median time of `runs` calls of `body` in milliseconds, after one untimed call that warms the caches.
+inline double medianMs(int runs, const std::function<void()>& body) {
+    body();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 // Runs `body` and gives its exit code; a failure is printed (a backend error with its code) and gives 1.

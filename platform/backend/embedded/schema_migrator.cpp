@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 
 #include "platform/backend/backend_error.h"
 
@@ -19,6 +20,8 @@ QString storageType(const ColumnSchema& column) {
             return QStringLiteral("INTEGER");
         case ColumnType::Float8:
             return QStringLiteral("REAL");
+        case ColumnType::Vector:
+            return QStringLiteral("BLOB");
         default:
             return QStringLiteral("TEXT");
     }
@@ -145,6 +148,34 @@ void rebuildCounterTriggers(SqliteConnection& connection, const SchemaCatalog& c
     }
 }
 
+// Every write of a table with a vector column leaves its rowid in `_vector_log`, whichever connection or
+// process makes it, so that copies of the vectors held in memory can follow exactly the rows that changed.
+void createVectorTriggers(SqliteConnection& connection, const SchemaCatalog& catalog) {
+    connection.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS _vector_log (id INTEGER PRIMARY KEY, "
+                       "\"table\" TEXT NOT NULL, row INTEGER NOT NULL)"));
+    for (const TableSchema& table : catalog.tables()) {
+        const bool hasVector =
+            std::any_of(table.columns.begin(), table.columns.end(),
+                        [](const ColumnSchema& c) { return c.type == ColumnType::Vector; });
+        if (!hasVector) continue;
+        const QString name = quoteIdentifier(table.name);
+        const QString literal = quoteLiteral(table.name);
+        const QString log = QStringLiteral("INSERT INTO _vector_log (\"table\", row) VALUES (%1, %2.rowid);");
+        const QString base = QStringLiteral("_vector_%1_").arg(table.name);
+        connection.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON %2 BEGIN %3 END")
+                            .arg(quoteIdentifier(base + QStringLiteral("insert")), name,
+                                 log.arg(literal, QStringLiteral("NEW"))));
+        connection.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE ON %2 BEGIN %3 %4 END")
+                            .arg(quoteIdentifier(base + QStringLiteral("update")), name,
+                                 log.arg(literal, QStringLiteral("OLD")),
+                                 log.arg(literal, QStringLiteral("NEW"))));
+        connection.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON %2 BEGIN %3 END")
+                            .arg(quoteIdentifier(base + QStringLiteral("delete")), name,
+                                 log.arg(literal, QStringLiteral("OLD"))));
+    }
+}
+
 }  // namespace
 
 QString SchemaMigrator::defaultClause(const ColumnSchema& column) {
@@ -188,6 +219,7 @@ void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& 
             createIndexes(connection, table);
         }
         rebuildCounterTriggers(connection, catalog);
+        createVectorTriggers(connection, catalog);
         connection.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         connection.exec(QStringLiteral("ROLLBACK"));

@@ -40,6 +40,7 @@ QString outputExpression(const ColumnSchema& column, const QString& ref) {
         return QStringLiteral("json(CASE WHEN %1 IS NULL THEN 'null' WHEN %1 THEN 'true' ELSE 'false' END)")
             .arg(ref);
     if (column.isJson() || column.isArray()) return QStringLiteral("json(%1)").arg(ref);
+    if (column.type == ColumnType::Vector) return QStringLiteral("norv_vector_text(%1)").arg(ref);
     return ref;
 }
 

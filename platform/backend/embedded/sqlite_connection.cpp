@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/value_codec.h"
+#include "platform/backend/embedded/vector_value.h"
 #include "platform/system/owner_only.h"
 #include "platform/text/like_pattern.h"
 
@@ -23,6 +25,19 @@ namespace {
 
 void uuidFunction(sqlite3_context* context, int, sqlite3_value**) {
     const QByteArray text = value_codec::randomUuid().toUtf8();
+    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// A stored vector in pgvector's text form; a blob whose length is no whole number of floats reads as null.
+void vectorTextFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const int bytes = sqlite3_value_bytes(arguments[0]);
+    if (sqlite3_value_type(arguments[0]) != SQLITE_BLOB || bytes == 0 || bytes % int(sizeof(float)) != 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::vector<float> components(size_t(bytes) / sizeof(float));
+    std::memcpy(components.data(), sqlite3_value_blob(arguments[0]), size_t(bytes));
+    const QByteArray text = vector_value::textUtf8(components.data(), qsizetype(components.size()));
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
@@ -195,6 +210,12 @@ SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sq
             case QMetaType::Double:
                 rc = sqlite3_bind_double(statement_, index, value.toDouble());
                 break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = sqlite3_bind_blob(statement_, index, bytes.constData(), int(bytes.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+            }
             default: {
                 if (value.isNull()) {
                     rc = sqlite3_bind_null(statement_, index);
@@ -213,6 +234,11 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(statement_);
 }
 
+std::pair<const void*, int> SqliteStatement::blob(int column) const {
+    const void* data = sqlite3_column_blob(statement_, column);
+    return {data, sqlite3_column_bytes(statement_, column)};
+}
+
 bool SqliteStatement::step() {
     const int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;
@@ -228,6 +254,9 @@ QVariant SqliteStatement::value(int column) const {
             return QVariant(sqlite3_column_double(statement_, column));
         case SQLITE_NULL:
             return QVariant();
+        case SQLITE_BLOB:
+            return QByteArray(static_cast<const char*>(sqlite3_column_blob(statement_, column)),
+                              sqlite3_column_bytes(statement_, column));
         default:
             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement_, column)),
                                      sqlite3_column_bytes(statement_, column));
@@ -265,6 +294,8 @@ SqliteConnection::SqliteConnection(const QString& file) {
     const int deterministic = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db_, "gen_random_uuid", 0, SQLITE_UTF8, nullptr, uuidFunction, nullptr, nullptr);
     sqlite3_create_function(db_, "norv_now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr);
+    sqlite3_create_function(db_, "norv_vector_text", 1, deterministic, nullptr, vectorTextFunction, nullptr,
+                            nullptr);
     sqlite3_create_function_v2(db_, "norv_like", 3, deterministic, new LikeScratch, likeFunction, nullptr,
                                nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_create_function_v2(db_, "norv_like_any", -1, deterministic, new LikeScratch, likeAnyFunction,

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,6 +44,8 @@ public:
 
     bool step();  // true while a row is ready
     QVariant value(int column) const;
+    // A blob column's bytes, valid until the next step (no copy).
+    std::pair<const void*, int> blob(int column) const;
     // A column holding a JSON object's text, parsed straight from SQLite's UTF-8.
     QJsonObject jsonObject(int column) const;
 

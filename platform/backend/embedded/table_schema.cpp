@@ -28,6 +28,7 @@ const QHash<QString, ColumnType>& typeNames() {
         {QStringLiteral("text[]"), ColumnType::TextArray},
         {QStringLiteral("uuid[]"), ColumnType::UuidArray},
         {QStringLiteral("int8[]"), ColumnType::Int8Array},
+        {QStringLiteral("vector"), ColumnType::Vector},
     };
     return names;
 }
@@ -102,6 +103,8 @@ QString ColumnSchema::sqlTypeName() const {
             return QStringLiteral("uuid[]");
         case ColumnType::Int8Array:
             return QStringLiteral("bigint[]");
+        case ColumnType::Vector:
+            return QStringLiteral("vector");
     }
     return QStringLiteral("text");
 }

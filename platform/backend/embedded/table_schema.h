@@ -23,7 +23,9 @@ enum class ColumnType {
     Date,
     TextArray,
     UuidArray,
-    Int8Array
+    Int8Array,
+    // float32 components; stored as a blob, read and written as pgvector's text "[1,2,3]"
+    Vector
 };
 
 struct ForeignKey {

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/vector_value.h"
 
 namespace norv::backend::embedded::value_codec {
 
@@ -202,6 +203,8 @@ QVariant scalarFromText(const ColumnSchema& column, const QString& text) {
         case ColumnType::UuidArray:
         case ColumnType::Int8Array:
             return arrayValue(column, arrayFromText(column, text));
+        case ColumnType::Vector:
+            return vector_value::fromText(text);
     }
     return text;
 }
@@ -268,6 +271,7 @@ QString randomUuid() {
 QVariant fromJson(const ColumnSchema& column, const QJsonValue& value) {
     if (value.isNull() || value.isUndefined()) return QVariant();
     requireWholeCharacters(value);
+    if (column.type == ColumnType::Vector) return vector_value::fromJson(value);
     if (column.isJson()) return compactJson(value);
     if (column.isArray()) {
         if (value.isArray()) return arrayValue(column, value.toArray());

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <memory>
 
 #include "tests/support/qt_printers.h"
@@ -163,6 +164,18 @@ QList<QJsonObject> declaredTables() {
     return tables;
 }
 
+bool hasColumnOfType(const QJsonObject& table, const QString& type) {
+    for (const QJsonValue& column : table.value(QStringLiteral("columns")).toArray())
+        if (column.toObject().value(QStringLiteral("type")).toString() == type) return true;
+    return false;
+}
+
+// Migrations that create the pgvector extension, which hosted projects provide and Debian's PostgreSQL
+// packages lack.
+bool needsVectorExtension(const QString& sql) {
+    return sql.contains(QStringLiteral("create extension if not exists vector"));
+}
+
 bool hasPrivateColumn(const QJsonObject& table) {
     for (const QJsonValue& column : table.value(QStringLiteral("columns")).toArray())
         if (column.toObject().value(QStringLiteral("private")).toBool()) return true;
@@ -178,6 +191,7 @@ QString postgresType(const QString& declared) {
         {QStringLiteral("timestamptz"), QStringLiteral("timestamp with time zone")},
         {QStringLiteral("timestamp"), QStringLiteral("timestamp without time zone")},
         {QStringLiteral("int8[]"), QStringLiteral("bigint[]")},
+        {QStringLiteral("vector"), QStringLiteral("extensions.vector")},
     };
     return names.value(declared, declared);
 }
@@ -214,12 +228,21 @@ protected:
         const QDir migrations(kSourceDir + QStringLiteral("/backend/hosted/migrations"));
         const QStringList names = migrations.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
         migrationCount_ = names.size();
+        vectorAvailable_ =
+            server_->run(QStringLiteral("select count(*) from pg_available_extensions where name = 'vector'"))
+                .out == QLatin1String("1");
         // The second pass shows that the migrations can run again over an existing database.
         for (int pass = 0; pass < 2; ++pass)
             for (const QString& name : names) files.append(migrations.filePath(name));
         for (const QString& file : files) {
+            const QString sql = readFile(file);
+            if (!vectorAvailable_ && needsVectorExtension(sql)) {
+                if (!skipped_.contains(QFileInfo(file).fileName()))
+                    skipped_.append(QFileInfo(file).fileName());
+                continue;
+            }
             const SqlResult result =
-                server_->run(QStringLiteral("set client_min_messages = warning;\n") + readFile(file));
+                server_->run(QStringLiteral("set client_min_messages = warning;\n") + sql);
             if (!result.ok) {
                 applyError_ = QStringLiteral("%1: %2").arg(QFileInfo(file).fileName(), result.error);
                 return;
@@ -233,6 +256,20 @@ protected:
             GTEST_SKIP() << "no local PostgreSQL server: " << skipReason_.toStdString();
         ASSERT_TRUE(applyError_.isEmpty()) << applyError_.toStdString();
         ASSERT_GT(migrationCount_, 0);
+        if (!skipped_.isEmpty())
+            std::printf(
+                "note: the local PostgreSQL server has no pgvector extension: %s not applied, and the "
+                "tables with vector columns are not compared\n",
+                qPrintable(skipped_.join(QStringLiteral(", "))));
+    }
+
+    // The declared tables the migrations applied here made: those with vector columns only when the
+    // server has pgvector.
+    static QList<QJsonObject> tables() {
+        QList<QJsonObject> out;
+        for (const QJsonObject& table : declaredTables())
+            if (vectorAvailable_ || !hasColumnOfType(table, QStringLiteral("vector"))) out.append(table);
+        return out;
     }
 
     static QString query(const QString& sql) {
@@ -249,10 +286,12 @@ protected:
     static inline QString skipReason_;
     static inline QString applyError_;
     static inline int migrationCount_ = 0;
+    static inline bool vectorAvailable_ = false;
+    static inline QStringList skipped_;
 };
 
 TEST_F(HostedSchemaTest, ColumnsMatchTheDeclaration) {
-    const QList<QJsonObject> tables = declaredTables();
+    const QList<QJsonObject> tables = this->tables();
     ASSERT_GE(tables.size(), 9);
     for (const QJsonObject& table : tables) {
         const QString name = table.value(QStringLiteral("name")).toString();
@@ -305,7 +344,7 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
                                               {QStringLiteral("r"), QStringLiteral("restrict")},
                                               {QStringLiteral("c"), QStringLiteral("cascade")},
                                               {QStringLiteral("n"), QStringLiteral("set null")}};
-    for (const QJsonObject& table : declaredTables()) {
+    for (const QJsonObject& table : tables()) {
         const QString name = table.value(QStringLiteral("name")).toString();
         SCOPED_TRACE(name.toStdString());
         QSet<QString> expected;
@@ -357,7 +396,7 @@ TEST_F(HostedSchemaTest, KeysMatchTheDeclaration) {
 }
 
 TEST_F(HostedSchemaTest, IndexesMatchTheDeclaration) {
-    for (const QJsonObject& table : declaredTables()) {
+    for (const QJsonObject& table : tables()) {
         const QString name = table.value(QStringLiteral("name")).toString();
         SCOPED_TRACE(name.toStdString());
         QSet<QString> expected;
@@ -381,7 +420,7 @@ TEST_F(HostedSchemaTest, IndexesMatchTheDeclaration) {
 
 TEST_F(HostedSchemaTest, RealtimePublishesEveryTableWithoutPrivateColumns) {
     QStringList expected;
-    for (const QJsonObject& table : declaredTables())
+    for (const QJsonObject& table : tables())
         if (!hasPrivateColumn(table)) expected << table.value(QStringLiteral("name")).toString();
     expected.sort();
     EXPECT_EQ(query(QStringLiteral(
@@ -430,7 +469,10 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
     const QString fork1 = QStringLiteral("22222222-0000-4000-8000-000000000001");
     const QString fork2 = QStringLiteral("22222222-0000-4000-8000-000000000002");
     const QString request = QStringLiteral("33333333-0000-4000-8000-000000000001");
-    const QString room = QStringLiteral("44444444-0000-4000-8000-000000000001");
+    const QString room = QStringLiteral("55555555-0000-4000-8000-000000000001");
+    const QString openSpace = QStringLiteral("44444444-0000-4000-8000-000000000001");
+    const QString memberSpace = QStringLiteral("44444444-0000-4000-8000-000000000002");
+    const QString closedSpace = QStringLiteral("44444444-0000-4000-8000-000000000003");
     const QString a = kAlice;
     const QString b = kBob;
     const QList<PolicyCase> cases = {
@@ -621,6 +663,54 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
         {"alice", QStringLiteral("delete from llm_chats where id = '%1' returning title").arg(room),
          QStringLiteral("room")},
         {"alice", QStringLiteral("select count(*) from llm_chat_messages"), QStringLiteral("0")},
+        // spaces: the owner writes; members read members-only spaces, a membership does not open a private
+        // one; folder and file names stay one path segment; only the owner deletes a whole space
+        {"alice",
+         QStringLiteral(
+             "insert into spaces (id, owner_id, title, visibility, storage_id) values ('%1', '%4', "
+             "'open', 'public', 's1'), ('%2', '%4', 'members', 'members_only', 's2'), ('%3', '%4', "
+             "'closed', 'private', 's3') returning title")
+             .arg(openSpace, memberSpace, closedSpace, a),
+         QStringLiteral("open\nmembers\nclosed")},
+        {"alice", QStringLiteral("insert into spaces (owner_id, storage_id) values ('%1', '../s1')").arg(a),
+         QStringLiteral("ERROR 42501")},
+        {"bob", QStringLiteral("insert into spaces (owner_id) values ('%1')").arg(a),
+         QStringLiteral("ERROR 42501")},
+        {"bob",
+         QStringLiteral("insert into space_members (space_id, user_id) values ('%1', '%2')")
+             .arg(openSpace, b),
+         QStringLiteral("ERROR 42501")},
+        {"alice",
+         QStringLiteral("insert into space_members (space_id, user_id) values ('%1', '%3'), ('%2', '%3')")
+             .arg(memberSpace, closedSpace, b),
+         QString()},
+        {"bob", QStringLiteral("select string_agg(title, ',' order by title) from spaces"),
+         QStringLiteral("members,open")},
+        {"anon", QStringLiteral("select string_agg(title, ',' order by title) from spaces"),
+         QStringLiteral("open")},
+        {"bob", QStringLiteral("select count(*) from space_members"), QStringLiteral("2")},
+        {"anon", QStringLiteral("select count(*) from space_members"), QStringLiteral("0")},
+        {"alice",
+         QStringLiteral("insert into space_files (file_id, space_id) values ('f1', '%1'), ('f2', '%2')")
+             .arg(memberSpace, closedSpace),
+         QString()},
+        {"alice",
+         QStringLiteral("insert into space_files (file_id, space_id) values ('a/b', '%1')").arg(memberSpace),
+         QStringLiteral("ERROR 42501")},
+        {"bob", QStringLiteral("select string_agg(file_id, ',' order by file_id) from space_files"),
+         QStringLiteral("f1")},
+        {"bob", QStringLiteral("update spaces set title = 'taken' returning id"), QString()},
+        {"bob", QStringLiteral("delete from space_files returning file_id"), QString()},
+        {"bob", QStringLiteral("select delete_space_complete('%1')").arg(memberSpace),
+         QStringLiteral("ERROR 42501")},
+        {"anon", QStringLiteral("select delete_space_complete('%1')").arg(openSpace),
+         QStringLiteral("ERROR 42501")},
+        {"alice", QStringLiteral("select delete_space_complete('%1')").arg(memberSpace), QString()},
+        {"alice",
+         QStringLiteral("select count(*) || '|' || (select count(*) from space_files) from space_members"),
+         QStringLiteral("1|1")},
+        {"bob", QStringLiteral("select delete_space_complete('%1')").arg(memberSpace),
+         QStringLiteral("ERROR P0002")},
         // storage objects follow their bucket's rules
         {"alice",
          QStringLiteral("insert into storage.objects (bucket_id, name) values ('avatars', 'avatar_%1') "

@@ -1,0 +1,432 @@
+#include "app/features/command/repo/spaces_repository.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <exception>
+#include <utility>
+
+#include "platform/state/errors.h"
+
+namespace app {
+
+namespace {
+
+const QString kSpaces = QStringLiteral("spaces");
+const QString kMembers = QStringLiteral("space_members");
+const QString kFiles = QStringLiteral("space_files");
+const QString kDocuments = QStringLiteral("space_documents");
+const QString kBucket = QStringLiteral("space_files");
+const QString kId = QStringLiteral("id");
+const QString kSpaceId = QStringLiteral("space_id");
+const QString kUserId = QStringLiteral("user_id");
+const QString kFileId = QStringLiteral("file_id");
+const QString kFileName = QStringLiteral("file_name");
+
+void log(const QString& line) {
+    qInfo().noquote() << line;
+}
+
+QString describe(const std::exception_ptr& error) {
+    return norv::describeError(error);
+}
+
+bool isSegment(const QString& part) {
+    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
+           !part.contains(u'/') && !part.contains(u'\\');
+}
+
+QList<QJsonObject> objects(const QJsonValue& rows) {
+    QList<QJsonObject> out;
+    for (const QJsonValue& row : rows.toArray()) out.append(row.toObject());
+    return out;
+}
+
+QJsonObject placeholderProfile(const QString& userId) {
+    return {{QStringLiteral("id"), userId},
+            {QStringLiteral("user_name"), QStringLiteral("Unknown User")},
+            {QStringLiteral("email"), QString()},
+            {QStringLiteral("avatar_url"), QJsonValue::Null},
+            {QStringLiteral("has_avatar"), false}};
+}
+
+}  // namespace
+
+SpacesRepository::SpacesRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
+
+std::optional<QString> SpacesRepository::objectPath(const QString& storageId, const QString& name) {
+    if (!isSegment(storageId) || !isSegment(name)) return std::nullopt;
+    return storageId + u'/' + name;
+}
+
+QStringList SpacesRepository::storageCandidates(const QString& storageId, const QString& fileNameOrId,
+                                                const std::optional<QString>& fileId,
+                                                const std::optional<QString>& fileName) {
+    QStringList names{fileNameOrId};
+    if (fileId) {
+        names.append(*fileId);
+        if (fileName) names.append(*fileId + u'_' + *fileName);
+    }
+    if (fileName) names.append(*fileName);
+    QStringList paths;
+    for (const QString& name : names) {
+        const std::optional<QString> path = objectPath(storageId, name);
+        if (path && !paths.contains(*path)) paths.append(*path);
+    }
+    return paths;
+}
+
+QCoro::Task<QStringList> SpacesRepository::memberIds(QString spaceId) {
+    auto reading = client_.from(kMembers).select(kUserId).eq(kSpaceId, spaceId).execute();
+    QStringList ids;
+    for (const QJsonObject& row : objects(co_await reading)) ids.append(row.value(kUserId).toString());
+    co_return ids;
+}
+
+QCoro::Task<QList<SpaceModel>> SpacesRepository::getUserSpaces(QString userId) {
+    std::exception_ptr failure;
+    try {
+        log(QStringLiteral("공간 목록 조회 시작: ") + userId);
+        auto owned = client_.from(kSpaces).select().eq(QStringLiteral("owner_id"), userId).execute();
+        QList<QJsonObject> rows = objects(co_await owned);
+        auto memberships = client_.from(kMembers).select(kSpaceId).eq(kUserId, userId).execute();
+        for (const QJsonObject& membership : objects(co_await memberships)) {
+            auto reading = client_.from(kSpaces)
+                               .select()
+                               .eq(kId, membership.value(kSpaceId).toString())
+                               .neq(QStringLiteral("owner_id"), userId)
+                               .eq(QStringLiteral("visibility"), QStringLiteral("members_only"))
+                               .maybeSingle()
+                               .execute();
+            const QJsonValue row = co_await reading;
+            if (row.isObject()) rows.append(row.toObject());
+        }
+        auto open = client_.from(kSpaces)
+                        .select()
+                        .eq(QStringLiteral("visibility"), QStringLiteral("public"))
+                        .neq(QStringLiteral("owner_id"), userId)
+                        .execute();
+        rows.append(objects(co_await open));
+        QList<SpaceModel> spaces;
+        for (QJsonObject row : rows) {
+            auto members = memberIds(row.value(kId).toString());
+            row.insert(QStringLiteral("members"), QJsonArray::fromStringList(co_await members));
+            spaces.append(SpaceModel::fromJson(row));
+        }
+        log(QStringLiteral("공간 목록 조회 완료: %1개").arg(spaces.size()));
+        co_return spaces;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("공간 목록 조회 오류: ") + describe(failure));
+    co_return QList<SpaceModel>();
+}
+
+QCoro::Task<SpaceModel> SpacesRepository::getSpaceById(QString spaceId) {
+    std::exception_ptr failure;
+    try {
+        auto reading = client_.from(kSpaces).select().eq(kId, spaceId).single().execute();
+        QJsonObject row = (co_await reading).toObject();
+        auto members = memberIds(spaceId);
+        row.insert(QStringLiteral("members"), QJsonArray::fromStringList(co_await members));
+        co_return SpaceModel::fromJson(row);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("공간 상세 정보 조회 오류: ") + describe(failure));
+    std::rethrow_exception(failure);
+}
+
+norv::Stream<QList<QJsonObject>> SpacesRepository::subscribeToSpaces() const {
+    log(QStringLiteral("공간 목록 실시간 구독"));
+    return client_.from(kSpaces).stream({kId}).asStream().map(
+        [](const QJsonArray& rows) { return objects(rows); });
+}
+
+norv::Stream<QJsonObject> SpacesRepository::subscribeToSpaceById(QString spaceId) const {
+    log(QStringLiteral("공간 실시간 구독: ") + spaceId);
+    return client_.from(kSpaces).stream({kId}).eq(kId, spaceId).asStream().map([](const QJsonArray& rows) {
+        return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
+    });
+}
+
+QCoro::Task<void> SpacesRepository::addMember(QString spaceId, QString userId) {
+    std::exception_ptr failure;
+    try {
+        log(QStringLiteral("Repository: 멤버 추가 - 공간 %1, 사용자 %2").arg(spaceId, userId));
+        auto existing =
+            client_.from(kMembers).select().eq(kSpaceId, spaceId).eq(kUserId, userId).maybeSingle().execute();
+        const QJsonObject role{{QStringLiteral("role"), QStringLiteral("member")}};
+        if ((co_await existing).isObject()) {
+            auto updating =
+                client_.from(kMembers).update(role).eq(kSpaceId, spaceId).eq(kUserId, userId).execute();
+            co_await updating;
+        } else {
+            QJsonObject row = role;
+            row.insert(kSpaceId, spaceId);
+            row.insert(kUserId, userId);
+            auto inserting = client_.from(kMembers).insert(row).execute();
+            co_await inserting;
+        }
+        log(QStringLiteral("Repository: 멤버 추가 완료"));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("Repository: 멤버 추가 오류 - ") + describe(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SpacesRepository::removeMember(QString spaceId, QString userId) {
+    std::exception_ptr failure;
+    try {
+        auto removing = client_.from(kMembers).remove().eq(kSpaceId, spaceId).eq(kUserId, userId).execute();
+        co_await removing;
+        log(QStringLiteral("Repository: 멤버 제거 완료"));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("Repository: 멤버 제거 오류 - ") + describe(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
+    std::exception_ptr failure;
+    try {
+        auto reading =
+            client_.from(kMembers).select(QStringLiteral("user_id, role")).eq(kSpaceId, spaceId).execute();
+        QList<QJsonObject> entries;
+        for (QJsonObject entry : objects(co_await reading)) {
+            const QString userId = entry.value(kUserId).toString();
+            QJsonObject profile = placeholderProfile(userId);
+            std::exception_ptr profileFailure;
+            try {
+                auto user = client_.from(QStringLiteral("users"))
+                                .select(QStringLiteral("id, user_name, email, avatar_url, has_avatar"))
+                                .eq(kId, userId)
+                                .maybeSingle()
+                                .execute();
+                const QJsonValue found = co_await user;
+                if (found.isObject()) profile = found.toObject();
+            } catch (...) {
+                profileFailure = std::current_exception();
+            }
+            if (profileFailure)
+                log(QStringLiteral("사용자 정보 조회 오류 (%1): ").arg(userId) + describe(profileFailure));
+            entry.insert(QStringLiteral("users"), profile);
+            entries.append(entry);
+        }
+        co_return entries;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("멤버 목록 조회 오류: ") + describe(failure));
+    try {
+        auto reading =
+            client_.from(kMembers).select(QStringLiteral("user_id, role")).eq(kSpaceId, spaceId).execute();
+        QList<QJsonObject> entries;
+        for (QJsonObject entry : objects(co_await reading)) {
+            entry.insert(QStringLiteral("users"), placeholderProfile(entry.value(kUserId).toString()));
+            entries.append(entry);
+        }
+        co_return entries;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("폴백 멤버 목록 조회도 실패: ") + describe(failure));
+    co_return QList<QJsonObject>();
+}
+
+QCoro::Task<void> SpacesRepository::updateSpace(QString spaceId, QJsonObject updates) {
+    if (updates.isEmpty()) {
+        log(QStringLiteral("업데이트할 내용이 없음"));
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        auto updating = client_.from(kSpaces).update(updates).eq(kId, spaceId).execute();
+        co_await updating;
+        log(QStringLiteral("공간 업데이트 완료: ") + spaceId);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("공간 업데이트 오류: ") + describe(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SpacesRepository::deleteSpace(QString spaceId) {
+    std::exception_ptr failure;
+    try {
+        log(QStringLiteral("공간 삭제 시작: ") + spaceId);
+        auto reading =
+            client_.from(kSpaces).select(QStringLiteral("storage_id")).eq(kId, spaceId).single().execute();
+        const QString storageId =
+            (co_await reading).toObject().value(QStringLiteral("storage_id")).toString();
+        if (!storageId.isEmpty()) {
+            auto folder = deleteStorageFolder(storageId);
+            co_await folder;
+        }
+        auto deleting = client_
+                            .rpc(QStringLiteral("delete_space_complete"),
+                                 QJsonObject{{QStringLiteral("space_id_param"), spaceId}})
+                            .execute();
+        co_await deleting;
+        log(QStringLiteral("공간 삭제 완료: ") + spaceId);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("공간 삭제 오류: ") + describe(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
+    std::exception_ptr failure;
+    try {
+        // An empty or unsafe folder name would name the bucket's root or another space's folder.
+        if (!isSegment(storageId))
+            throw norv::MessageError(QStringLiteral("invalid storage id: ") + storageId);
+        const auto bucket = client_.storage().from(kBucket);
+        auto listing = bucket.list(storageId);
+        const auto files = co_await listing;
+        log(QStringLiteral("스토리지 파일 %1개 발견").arg(files.size()));
+        for (const auto& file : files) {
+            std::exception_ptr fileFailure;
+            try {
+                const std::optional<QString> path = objectPath(storageId, file.name);
+                if (!path) throw norv::MessageError(QStringLiteral("invalid object name: ") + file.name);
+                auto removing = bucket.remove({*path});
+                co_await removing;
+            } catch (...) {
+                fileFailure = std::current_exception();
+            }
+            if (fileFailure) log(QStringLiteral("개별 파일 삭제 오류: ") + describe(fileFailure));
+        }
+        std::exception_ptr folderFailure;
+        try {
+            auto removing = bucket.remove({storageId});
+            co_await removing;
+        } catch (...) {
+            folderFailure = std::current_exception();
+        }
+        if (folderFailure) log(QStringLiteral("폴더 삭제 오류 (무시됨): ") + describe(folderFailure));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("스토리지 삭제 오류: ") + describe(failure));
+}
+
+QCoro::Task<void> SpacesRepository::attemptStorageDelete(QString storageId, QString fileNameOrId,
+                                                         std::optional<QString> fileId,
+                                                         std::optional<QString> fileName) {
+    const auto bucket = client_.storage().from(kBucket);
+    for (const QString& path : storageCandidates(storageId, fileNameOrId, fileId, fileName)) {
+        std::exception_ptr failure;
+        try {
+            auto removing = bucket.remove({path});
+            // Storage answers a path that holds nothing with an empty list, not an error: that is no
+            // removal, and the next path may be the one.
+            if (!(co_await removing).isEmpty()) co_return;
+            throw norv::MessageError(QStringLiteral("no object at this path"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        log(QStringLiteral("스토리지 삭제 실패 (%1): ").arg(path) + describe(failure));
+    }
+    log(QStringLiteral("⚠️ 스토리지에서 파일을 삭제하지 못했습니다: ") + fileNameOrId);
+}
+
+QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString storageId,
+                                                    QString fileNameOrId) {
+    std::optional<QJsonObject> row;
+    std::exception_ptr lookupFailure;
+    try {
+        auto lookup = client_.from(kFiles)
+                          .select(QStringLiteral("file_id, file_name"))
+                          .eq(kSpaceId, spaceId)
+                          .eq(kFileId, fileNameOrId)
+                          .maybeSingle()
+                          .execute();
+        const QJsonValue found = co_await lookup;
+        if (found.isObject()) row = found.toObject();
+    } catch (...) {
+        lookupFailure = std::current_exception();
+    }
+    if (lookupFailure) log(QStringLiteral("file_id로 검색 실패: ") + describe(lookupFailure));
+    if (!row) {
+        auto storage = attemptStorageDelete(storageId, fileNameOrId, std::nullopt, std::nullopt);
+        co_await storage;
+        co_return;
+    }
+    const QString fileId = row->value(kFileId).toString();
+    const QString fileName = row->value(kFileName).toString();
+    auto storage = attemptStorageDelete(storageId, fileNameOrId, fileId, fileName);
+    co_await storage;
+    std::exception_ptr failure;
+    try {
+        auto chunks = client_.from(kDocuments).remove().eq(kFileId, fileId).eq(kSpaceId, spaceId).execute();
+        co_await chunks;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) log(QStringLiteral("❌ file_id로도 벡터 삭제 실패: ") + describe(failure));
+    failure = nullptr;
+    try {
+        auto removing = client_.from(kFiles).remove().eq(kFileId, fileId).execute();
+        co_await removing;
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("❌ 데이터베이스 파일 정보 삭제 오류: ") + describe(failure));
+    try {
+        auto removing = client_.from(kFiles).remove().eq(kSpaceId, spaceId).eq(kFileName, fileName).execute();
+        co_await removing;
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("❌ space_id + file_name으로도 삭제 실패: ") + describe(failure));
+    log(QStringLiteral("❌ 파일 삭제 전체 오류: ") + describe(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QList<QJsonObject>> SpacesRepository::getSpaceFileInfos(QString spaceId) {
+    std::exception_ptr failure;
+    try {
+        auto reading = client_.from(kFiles)
+                           .select(QStringLiteral("file_id, file_name, file_ext, status, title, author, url"))
+                           .eq(kSpaceId, spaceId)
+                           .order(QStringLiteral("created_at"), {.ascending = false})
+                           .execute();
+        co_return objects(co_await reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("Repository: 공간 파일 정보 조회 오류: ") + describe(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QByteArray>> SpacesRepository::downloadFile(QString storageId, QString fileId) {
+    std::exception_ptr failure;
+    try {
+        const std::optional<QString> path = objectPath(storageId, fileId);
+        if (!path)
+            throw norv::MessageError(QStringLiteral("invalid file path: ") + storageId + u'/' + fileId);
+        auto downloading = client_.storage().from(kBucket).download(*path);
+        co_return co_await downloading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    log(QStringLiteral("파일 다운로드 오류: ") + describe(failure));
+    co_return std::nullopt;
+}
+
+const norv::Provider<std::shared_ptr<SpacesRepository>> spacesRepositoryProvider{
+    [](norv::Ref&) { return std::make_shared<SpacesRepository>(norv::backend::BackendClient::instance()); },
+    {.name = "spacesRepositoryProvider"}};
+
+}  // namespace app

@@ -38,26 +38,35 @@ bool startsListItem(QByteArrayView text) {
     return i >= text.size() || text[i] == ' ' || text[i] == '\t' || text[i] == '\r';
 }
 
-// "[label]:" at the start of a line, or after the marks of block quotes and list items: a definition there
-// counts for the whole text too.
-bool startsDefinition(QByteArrayView text) {
+// Past the marks of block quotes and list items that open a line: what follows them is read as if it
+// started the line.
+qsizetype pastContainerMarks(QByteArrayView text) {
     qsizetype i = 0;
     while (i < text.size()) {
         const char c = text[i];
         if (c == ' ' || c == '\t' || c == '>') {
             ++i;
-        } else if ((c == '*' || c == '-' || c == '+') && i + 1 < text.size() && text[i + 1] == ' ') {
+        } else if ((c == '*' || c == '-' || c == '+') && i + 1 < text.size() &&
+                   (text[i + 1] == ' ' || text[i + 1] == '\t')) {
             i += 2;
         } else if (c >= '0' && c <= '9') {
             qsizetype j = i;
             while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-            if (j + 1 >= text.size() || (text[j] != '.' && text[j] != ')') || text[j + 1] != ' ')
-                return false;
+            if (j + 1 >= text.size() || (text[j] != '.' && text[j] != ')') ||
+                (text[j + 1] != ' ' && text[j + 1] != '\t'))
+                return i;
             i = j + 2;
         } else {
             break;
         }
     }
+    return i;
+}
+
+// "[label]:" at the start of a line or inside a quote or list item: a definition there counts for the whole
+// text too.
+bool startsDefinition(QByteArrayView text) {
+    const qsizetype i = pastContainerMarks(text);
     if (i >= text.size() || text[i] != '[') return false;
     const qsizetype close = text.indexOf(']', i + 1);
     return close > i + 1 && close + 1 < text.size() && text[close + 1] == ':';
@@ -80,10 +89,13 @@ bool BlockBoundaries::definitionPending(QByteArrayView source) const {
 
 void BlockBoundaries::line(QByteArrayView text, qsizetype start) {
     const qsizetype indent = indentOf(text);
-    const QByteArrayView rest = text.sliced(indent);
     if (inFence_) {
-        const qsizetype run = runOf(rest, fenceChar_);
-        if (run >= fenceLength_ && isBlank(rest.sliced(run))) inFence_ = false;
+        // A closing fence may stand inside a block quote.
+        qsizetype at = 0;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '>')) ++at;
+        const QByteArrayView closer = text.sliced(at);
+        const qsizetype run = runOf(closer, fenceChar_);
+        if (run >= fenceLength_ && isBlank(closer.sliced(run))) inFence_ = false;
         previousBlank_ = false;
         return;
     }
@@ -94,12 +106,14 @@ void BlockBoundaries::line(QByteArrayView text, qsizetype start) {
     if (startsDefinition(text)) definition_ = true;
     if (previousBlank_ && indent == 0 && !startsListItem(text)) last_ = start;
     previousBlank_ = false;
-    if (!rest.isEmpty() && (rest[0] == '`' || rest[0] == '~')) {
-        const qsizetype run = runOf(rest, rest[0]);
+    // A fence opened inside a quote or a list item counts too: until it closes, no boundary is trusted.
+    const QByteArrayView opener = text.sliced(pastContainerMarks(text));
+    if (!opener.isEmpty() && (opener[0] == '`' || opener[0] == '~')) {
+        const qsizetype run = runOf(opener, opener[0]);
         // A backtick fence's info text holds no backtick.
-        if (run >= 3 && !(rest[0] == '`' && rest.sliced(run).contains('`'))) {
+        if (run >= 3 && !(opener[0] == '`' && opener.sliced(run).contains('`'))) {
             inFence_ = true;
-            fenceChar_ = rest[0];
+            fenceChar_ = opener[0];
             fenceLength_ = run;
         }
     }

@@ -40,6 +40,8 @@ inline constexpr SampleAnswer kSampleAnswers[] = {
     {"rules and setext",
      u"Title\n=====\n\nSub\n---\n\n***\n\n- - -\n\nText\n\n1) paren list\n2) second\n\n10. ten\n11. "
      u"eleven\n"},
+    {"fences in containers",
+     u"1.  ```note:\n\n```bash\necho hi\n\nText after\n\n> ```\n> quoted code\n>\n> ```\n\nEnd\n"},
     {"quotes",
      u"> level one\n>\n> > level two with **bold**\n> back to one\n\nplain\n\n> - list in quote\n> - "
      u"second\n"},

@@ -82,6 +82,7 @@ public:
     std::vector<Block> blocks;
 
     int enterBlock(MD_BLOCKTYPE type, void* detail) {
+        resetSpans();
         switch (type) {
             case MD_BLOCK_QUOTE:
                 closeText();
@@ -165,6 +166,7 @@ public:
     }
 
     int leaveBlock(MD_BLOCKTYPE type) {
+        resetSpans();
         switch (type) {
             case MD_BLOCK_QUOTE:
                 closeText();
@@ -243,22 +245,22 @@ public:
     int leaveSpan(MD_SPANTYPE type) {
         switch (type) {
             case MD_SPAN_EM:
-                --italic_;
+                if (italic_ > 0) --italic_;
                 break;
             case MD_SPAN_STRONG:
-                --bold_;
+                if (bold_ > 0) --bold_;
                 break;
             case MD_SPAN_CODE:
-                --code_;
+                if (code_ > 0) --code_;
                 break;
             case MD_SPAN_DEL:
-                --strike_;
+                if (strike_ > 0) --strike_;
                 break;
             case MD_SPAN_A:
                 if (!linkStack_.empty()) linkStack_.pop_back();
                 break;
             case MD_SPAN_IMG:
-                if (--image_ == 0) {
+                if (image_ > 0 && --image_ == 0) {
                     Span span;
                     span.text = imageAlt_;
                     span.image = imageSource_;
@@ -323,6 +325,13 @@ private:
     }
 
     void closeText() { textOpen_ = false; }
+
+    // No span crosses a block; md4c has been seen to leave an emphasis open at the end of a paragraph, which
+    // must not reach the next one.
+    void resetSpans() {
+        bold_ = italic_ = code_ = strike_ = image_ = 0;
+        linkStack_.clear();
+    }
 
     // A list item that starts with something other than text still shows its bullet, on a line of its own.
     void flushMarker() {

@@ -64,6 +64,14 @@ TEST_F(MarkdownRendering, WritesHeadingsListsAndEmphasis) {
               paragraph.next().blockFormat().leftMargin());
 }
 
+// md4c opens an emphasis that the star in the image title ends and never reports its end.
+TEST_F(MarkdownRendering, KeepsEmphasisInsideItsParagraph) {
+    renderer.setMarkdown(u"*M![pi](lp \"t*g\")\n\nplain"_qs);
+    const QTextBlock last = document.lastBlock();
+    ASSERT_EQ(last.text(), u"plain");
+    EXPECT_FALSE(last.begin().fragment().charFormat().fontItalic());
+}
+
 TEST_F(MarkdownRendering, WritesCodeBlocksWithACopyHeaderWhenTheyNameALanguage) {
     renderer.setMarkdown(u"```python\nprint(1)\nprint(2)\n```\n\n```\nplain\n```\n"_qs);
     const auto found = tables(document);

@@ -42,6 +42,8 @@ inline constexpr SampleAnswer kSampleAnswers[] = {
      u"eleven\n"},
     {"fences in containers",
      u"1.  ```note:\n\n```bash\necho hi\n\nText after\n\n> ```\n> quoted code\n>\n> ```\n\nEnd\n"},
+    // md4c opens an emphasis here and never closes it.
+    {"emphasis closed in an image title", u"*M![pi](lp \"t*g\")\n\nh\n\nmore *text*\n"},
     {"quotes",
      u"> level one\n>\n> > level two with **bold**\n> back to one\n\nplain\n\n> - list in quote\n> - "
      u"second\n"},

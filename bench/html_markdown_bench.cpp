@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/async/background.h"
@@ -224,6 +225,17 @@ int main(int argc, char** argv) {
     }
 
     const QString answer = makeAnswer(100 * 1024);
+    // The worst case for the open tail: one code block of 100 KB, re-read whole for every piece.
+    QString code = u"```cpp\n"_qs;
+    while (code.size() < 100 * 1024) code += u"    total += compute(index, \"값\"); // 누적\n"_qs;
+    for (const auto& [name, text] : {std::pair{"answer", answer}, std::pair{"one code block", code}}) {
+        const StreamResult result = renderAnswer(text, pieces, false);
+        std::printf(
+            "%s, %lld chars, laid out at the end: whole %.1f ms, streamed %.1f ms (%.2fx), longest piece "
+            "%.2f ms\n",
+            name, qlonglong(text.size()), result.wholeMs, result.streamedMs,
+            result.streamedMs / result.wholeMs, result.longestPieceMs);
+    }
     for (const bool layoutEachPiece : {false, true}) {
         StreamResult best;
         best.streamedMs = 1e12;

@@ -127,7 +127,9 @@ QString escapeText(const QString& text) {
         out += c;
     }
     // Text that would open a block where it starts a line.
-    static const QRegularExpression kLineStart(
+    // One per thread: pages are converted on several worker threads at once, and QRegularExpression is only
+    // reentrant.
+    static thread_local const QRegularExpression kLineStart(
         QStringLiteral(R"(^(#{1,6}(?= |$)|>|[-+](?= |$)|=+|~~~)|^(\d+)(\.(?= |$)))"));
     const QRegularExpressionMatch match = kLineStart.match(out);
     if (match.hasMatch()) {
@@ -418,7 +420,7 @@ QString finish(const QString& written) {
         line.remove(kHardBreak);
     }
     QString out = lines.join(u'\n');
-    static const QRegularExpression kBlankRuns(QStringLiteral("\n{3,}"));
+    static thread_local const QRegularExpression kBlankRuns(QStringLiteral("\n{3,}"));
     out.replace(kBlankRuns, QStringLiteral("\n\n"));
     return out.trimmed();
 }

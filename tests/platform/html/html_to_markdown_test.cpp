@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <thread>
+#include <vector>
 
 #include "platform/html/document.h"
 #include "platform/html/selector.h"
@@ -85,6 +87,23 @@ TEST(HtmlToMarkdown, ConvertsAnElementWithoutChangingIt) {
     const QString before = article->outerHtml();
     EXPECT_EQ(HtmlToMarkdown().convert(*article), u"x y");
     EXPECT_EQ(article->outerHtml(), before);
+}
+
+// Pages are extracted on worker threads, several at a time.
+TEST(HtmlToMarkdown, ConvertsOnSeveralThreadsAtOnce) {
+    QString page = u"<article>"_qs;
+    for (int i = 0; i < 50; ++i)
+        page += u"<h2># %1</h2><p>- text *%1* <a href=\"/%1\">x</a></p><ul><li>1. a</li></ul>"_qs.arg(i);
+    const QString expected = HtmlToMarkdown().convert(page);
+    std::vector<QString> results(4);
+    std::vector<std::thread> threads;
+    for (QString& result : results)
+        threads.emplace_back([&page, &result] {
+            for (int run = 0; run < 20; ++run) result = HtmlToMarkdown().convert(page);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const QString& result : results) EXPECT_EQ(result, expected);
+    EXPECT_TRUE(expected.startsWith(u"## \\# 0\n\n\\- text \\*0\\* [x](/0)"));
 }
 
 }  // namespace

@@ -25,9 +25,20 @@ void addLineFeed(QString& text) {
     if (!text.isEmpty() && !text.endsWith(u'\n')) text += u'\n';
 }
 
-// Trimmed, line feeds turned into spaces and whitespace runs folded.
+// Trimmed, line feeds turned into spaces and whitespace runs folded. Tables inside the cell are left out:
+// their rows are written on lines of their own, and would otherwise appear twice.
 QString cellText(const Node& cell) {
-    return cell.textContent().simplified();
+    QString text;
+    const Node* node = cell.firstChild();
+    while (node) {
+        if (node->isElement(u"table")) {
+            node = node->nextSkippingChildren(&cell);
+            continue;
+        }
+        if (node->isText()) text += node->data();
+        node = node->nextInTree(&cell);
+    }
+    return text.simplified();
 }
 
 const Node* nearestRow(const Node& cell) {

@@ -13,7 +13,8 @@ QString elementText(const Node& element);
 
 // A table as lines of cells: every row (nested tables' rows too) with its non-empty cells, each trimmed
 // and with whitespace folded to one space, joined by " | "; a first row holding header cells is written
-// bold and followed by a "---" line. Empty rows are left out.
+// bold and followed by a "---" line. Empty rows are left out. A cell's text leaves out the tables inside it,
+// whose rows have lines of their own.
 QString flattenTable(const Node& table);
 
 // Replaces every table that stands inside another table (under `scope`, or `scope` itself being a table)

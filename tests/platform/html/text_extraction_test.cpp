@@ -49,12 +49,12 @@ TEST(FlattenTable, WritesAHeaderRowBoldWithARuleAndOtherRowsPlain) {
     EXPECT_EQ(flattenTable(*table), u"**Name | Age years**\n--- | ---\nKim | 30\nLee | | 41");
 }
 
-TEST(FlattenTable, APlainFirstRowIsNotBoldAndNestedRowsFollowInOrder) {
+TEST(FlattenTable, APlainFirstRowIsNotBoldAndNestedRowsFollowOnceInOrder) {
     const Document document = Document::parse(
         u"<table "
         u"id=t><tr><td>a</td><td><table><tr><th>in</th></tr></table></td></tr><tr><td>b</td></tr></table>");
     const Node* table = Selector::parse(u"#t").selectFirst(*document.root());
-    EXPECT_EQ(flattenTable(*table), u"a | in\nin\nb");
+    EXPECT_EQ(flattenTable(*table), u"a\nin\nb");
 }
 
 TEST(FlattenNestedTables, ReplacesInnerTablesByTheirFlatText) {
@@ -67,7 +67,7 @@ TEST(FlattenNestedTables, ReplacesInnerTablesByTheirFlatText) {
     EXPECT_EQ(flattenNestedTables(*copy), 1);
     EXPECT_EQ(copy->outerHtml(),
               u"<div id=\"d\"><table><tbody><tr><td>outer<div "
-              u"class=\"flattened-table\">**H**\n---\nv\ndeepest\ndeepest"
+              u"class=\"flattened-table\">**H**\n---\nv\ndeepest"
               u"</div></td></tr></tbody></table><table "
               u"id=\"alone\"><tbody><tr><td>x</td></tr></tbody></table></div>");
     // The original is untouched.

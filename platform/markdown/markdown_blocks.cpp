@@ -50,7 +50,15 @@ QString attributeText(const MD_ATTRIBUTE& attribute) {
 
 // The document writer inserts text as it is: characters that QTextCursor turns into block or frame breaks, or
 // that stand for images, must not reach it. In code, line breaks stay line feeds.
+bool needsSanitizing(char16_t c) {
+    return c == u'\r' || c == u'\n' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1 || c == 0xFFFC;
+}
+
 QString sanitized(QString text, bool code) {
+    // Nearly every piece is clean: look before touching it.
+    const QStringView view(text);
+    if (std::none_of(view.begin(), view.end(), [](QChar c) { return needsSanitizing(c.unicode()); }))
+        return text;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'\r') {

@@ -1,0 +1,254 @@
+// Times page extraction and answer rendering. A 2 MB page is parsed, cleaned of the 39 unwanted selectors,
+// searched for its main content, flattened and written as Markdown, on a worker thread, while the GUI
+// thread's longest stall is measured. A 100 KB Markdown answer is rendered once whole, then streamed in
+// 5,000 pieces: total time and the longest piece, beside their targets (streamed total at most twice the
+// whole render, no piece over 8 ms).
+//
+//   html_markdown_bench [--pieces N] [--runs N]
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/async/background.h"
+#include "platform/html/document.h"
+#include "platform/html/html_to_markdown.h"
+#include "platform/html/selector.h"
+#include "platform/html/text_extraction.h"
+#include "platform/markdown/markdown_renderer.h"
+#include "platform/markdown/markdown_view.h"
+
+namespace {
+
+using namespace norv;
+
+QString makePage(qsizetype bytes) {
+    std::mt19937 random(7);
+    QString page =
+        u"<!doctype html><html><head><title>긴 페이지</title><meta property=\"og:title\" content=\"긴 페이지 "
+        u"제목\">"
+        u"<style>body{margin:0}</style><script>var x = 1;</script></head><body>"
+        u"<header class=\"header\"><nav class=\"nav\"><ul><li><a "
+        u"href=\"/a\">메뉴</a></li></ul></nav></header>"
+        u"<main><article class=\"post-content\">"_qs;
+    int section = 0;
+    // Hangul takes three bytes in UTF-8, the markup one: a third of the characters is a safe step to
+    // re-measure.
+    qsizetype measured = 0;
+    while (measured < bytes) {
+        page += u"<h2>섹션 %1</h2>"_qs.arg(++section);
+        for (int p = 0; p < 6; ++p) {
+            page += u"<p>"_qs;
+            for (int w = 0; w < 40; ++w)
+                page += (random() % 7 == 0 ? u"<b>중요한</b> "_qs : u"문장의 단어 "_qs);
+            page += u"<a href=\"https://example.com/%1\">링크</a>.</p>"_qs.arg(random());
+        }
+        page +=
+            u"<ul><li>항목 하나</li><li>항목 <i>둘</i></li></ul>"
+            u"<table><tr><th>이름</th><th>값</th></tr><tr><td>a</td><td><table><tr><td>안쪽</td></tr></"
+            u"table></td></tr></table>"
+            u"<pre><code class=\"language-js\">let x = 1;\nconsole.log(x);</code></pre>"
+            u"<div class=\"advertisement\">광고</div><div class=\"share\">공유</div><script>track()</script>"_qs;
+        if (section % 50 == 0) measured = page.toUtf8().size();
+    }
+    page += u"</article></main><footer class=\"footer\">바닥글</footer></body></html>"_qs;
+    return page;
+}
+
+struct Extracted {
+    QString title;
+    QString text;
+    QString markdown;
+    bool offGuiThread = false;
+    double parseMs = 0, removeMs = 0, textMs = 0, markdownMs = 0;
+};
+
+// The steps page extraction takes, with the library's pieces.
+Extracted extract(const QByteArray& body, QThread* guiThread) {
+    Extracted out;
+    out.offGuiThread = QThread::currentThread() != guiThread;
+    QElapsedTimer timer;
+    timer.start();
+    html::Document document = html::Document::parseUtf8(body);
+    out.parseMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    const QStringList unwanted{
+        "script",  "style",       "noscript",    "iframe",      "embed",          "object",    ".nav",
+        "header",  "footer",      "aside",       "form",        "button",         ".nav",      ".header",
+        ".footer", ".sidebar",    ".menu",       ".navigation", ".advertisement", ".ads",      ".ad",
+        ".banner", ".popup",      ".modal",      ".social",     ".share",         ".comment",  ".comments",
+        ".rating", ".breadcrumb", ".pagination", ".tag",        ".tags",          ".category", ".author",
+        ".date",   ".meta",       ".metadata",   ".widget"};
+    for (const QString& selector : unwanted)
+        html::removeMatching(*document.root(), html::Selector::parse(selector));
+    out.removeMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    if (const html::Node* h1 = html::Selector::parse(u"h1, title").selectFirst(*document.root()))
+        out.title = h1->textContent().trimmed();
+    const html::Selector content = html::Selector::parse(
+        u"article, main, .content, .main-content, .post-content, .entry-content, .article-content, "
+        u".blog-content, "
+        u".page-content, #content, #main-content, #post-content, .post-body, .article-body");
+    const html::Node* best = nullptr;
+    for (const html::Node* node : content.selectAll(*document.root())) {
+        const QString text = html::elementText(*node);
+        if (text.size() > out.text.size()) {
+            out.text = text;
+            best = node;
+        }
+    }
+    out.textMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    if (best) {
+        auto copy = best->clone();
+        html::flattenNestedTables(*copy);
+        out.markdown = html::HtmlToMarkdown().convert(*copy);
+    }
+    out.markdownMs = double(timer.nsecsElapsed()) / 1e6;
+    return out;
+}
+
+QString makeAnswer(qsizetype size) {
+    std::mt19937 random(11);
+    QString text;
+    int n = 0;
+    while (text.size() < size) {
+        ++n;
+        text += u"## %1. 주제 %1\n\n"_qs.arg(n);
+        text +=
+            u"이 문단은 **중요한** 설명과 *강조*, `인라인 코드`, 그리고 [출처](https://example.com/%1) 를 "
+            u"담고 "
+            u"있습니다. 답변은 여러 문장으로 이어지며 한국어와 English words 가 섞여 있습니다.\n\n"_qs.arg(n);
+        text +=
+            u"1. 첫째 항목 설명\n2. 둘째 항목 **굵게**\n3. 셋째 항목\n   - 안쪽 항목\n   - 또 하나\n\n"_qs;
+        if (n % 3 == 0)
+            text +=
+                u"```python\ndef step_%1(x):\n    total = 0\n    for i in range(x):\n        total += i\n"
+                u"    return total\n```\n\n"_qs.arg(n);
+        if (n % 4 == 0)
+            text += u"| 항목 | 값 | 설명 |\n|---|---:|---|\n| a | %1 | 첫 행 |\n| b | %2 | 둘째 행 |\n\n"_qs
+                        .arg(n)
+                        .arg(random() % 100);
+        text += u"> 인용: 참고할 만한 내용입니다.\n\n"_qs;
+    }
+    return text;
+}
+
+struct StreamResult {
+    double wholeMs = 0;
+    double wholeRenderOnlyMs = 0;
+    double streamedMs = 0;
+    double longestPieceMs = 0;
+    double piecesOver8 = 0;
+};
+
+// In a view of a chat's width, laid out as it would be shown.
+// `layoutEachPiece`: lay the view out after every piece, as a view painted once per piece would (the worst
+// case: a view paints at most once a frame); otherwise once at the end.
+StreamResult renderAnswer(const QString& answer, int pieces, bool layoutEachPiece) {
+    StreamResult result;
+    {
+        markdown::MarkdownView view;
+        view.resize(760, 600);
+        QElapsedTimer timer;
+        timer.start();
+        view.renderer().setMarkdown(answer);
+        result.wholeRenderOnlyMs = double(timer.nsecsElapsed()) / 1e6;
+        (void)view.heightForWidth(760);
+        result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+    markdown::MarkdownView view;
+    view.resize(760, 600);
+    const qsizetype step = std::max<qsizetype>(1, answer.size() / pieces);
+    QElapsedTimer total;
+    total.start();
+    for (qsizetype at = 0; at < answer.size(); at += step) {
+        QElapsedTimer piece;
+        piece.start();
+        view.renderer().append(answer.mid(at, step));
+        if (layoutEachPiece) (void)view.heightForWidth(760);
+        const double ms = double(piece.nsecsElapsed()) / 1e6;
+        result.longestPieceMs = std::max(result.longestPieceMs, ms);
+        if (ms > 8) ++result.piecesOver8;
+    }
+    (void)view.heightForWidth(760);
+    result.streamedMs = double(total.nsecsElapsed()) / 1e6;
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({"pieces", "Pieces of the streamed answer.", "N", "5000"});
+    parser.addOption({"runs", "Runs of each measure (the best is kept).", "N", "3"});
+    parser.process(app);
+    const int pieces = parser.value("pieces").toInt();
+    const int runs = std::max(1, parser.value("runs").toInt());
+
+    const QByteArray page = makePage(2 * 1024 * 1024).toUtf8();
+    for (int run = 0; run < runs; ++run) {
+        // The GUI thread keeps ticking while the page is worked on elsewhere.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        double longestStall = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestStall = std::max(longestStall, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        tick.start(5);
+        QElapsedTimer timer;
+        timer.start();
+        QThread* gui = QThread::currentThread();
+        const Extracted extracted =
+            QCoro::waitFor(runInBackground([&page, gui] { return extract(page, gui); }));
+        const double totalMs = double(timer.nsecsElapsed()) / 1e6;
+        std::printf(
+            "extract %.1f MB page: %.0f ms (parse %.0f, remove %.0f, text %.0f, markdown %.0f); on a worker "
+            "thread: %s; "
+            "longest GUI stall %.1f ms; title '%s', text %lld chars, markdown %lld chars\n",
+            double(page.size()) / 1048576.0, totalMs, extracted.parseMs, extracted.removeMs, extracted.textMs,
+            extracted.markdownMs, extracted.offGuiThread ? "yes" : "no", longestStall,
+            qPrintable(extracted.title), qlonglong(extracted.text.size()),
+            qlonglong(extracted.markdown.size()));
+    }
+
+    const QString answer = makeAnswer(100 * 1024);
+    // The worst case for the open tail: one code block of 100 KB, re-read whole for every piece.
+    QString code = u"```cpp\n"_qs;
+    while (code.size() < 100 * 1024) code += u"    total += compute(index, \"값\"); // 누적\n"_qs;
+    for (const auto& [name, text] : {std::pair{"answer", answer}, std::pair{"one code block", code}}) {
+        const StreamResult result = renderAnswer(text, pieces, false);
+        std::printf(
+            "%s, %lld chars, laid out at the end: whole %.1f ms, streamed %.1f ms (%.2fx), longest piece "
+            "%.2f ms\n",
+            name, qlonglong(text.size()), result.wholeMs, result.streamedMs,
+            result.streamedMs / result.wholeMs, result.longestPieceMs);
+    }
+    for (const bool layoutEachPiece : {false, true}) {
+        StreamResult best;
+        best.streamedMs = 1e12;
+        for (int run = 0; run < runs; ++run) {
+            const StreamResult result = renderAnswer(answer, pieces, layoutEachPiece);
+            if (result.streamedMs < best.streamedMs) best = result;
+        }
+        std::printf(
+            "markdown %lld chars, %s: whole render %.1f ms (%.1f ms of it before layout); streamed in %d "
+            "pieces %.1f ms (%.2fx, target <= 2x); longest piece %.2f ms (target <= 8 ms), over 8 ms: %.0f\n",
+            qlonglong(answer.size()), layoutEachPiece ? "laid out after every piece" : "laid out at the end",
+            best.wholeMs, best.wholeRenderOnlyMs, pieces, best.streamedMs, best.streamedMs / best.wholeMs,
+            best.longestPieceMs, best.piecesOver8);
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+
+namespace norv::markdown {
+
+// One image being fetched. Reports progress while bytes arrive, then finished once, with a null image when
+// the fetch or the decoding failed.
+class ImageReply : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // `total` is -1 while the size is unknown.
+    void progress(qint64 received, qint64 total);
+    void finished(const QImage& image);
+};
+
+// Fetches the images of rendered Markdown; given by the caller, which decides where bytes come from.
+class ImageLoader {
+public:
+    virtual ~ImageLoader() = default;
+    // A reply for `url`; the renderer takes ownership of it.
+    virtual ImageReply* load(const QUrl& url) = 0;
+};
+
+}  // namespace norv::markdown

@@ -1,0 +1,245 @@
+#include "platform/markdown/markdown_renderer.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
+#include <algorithm>
+#include <utility>
+
+#include "platform/markdown/markdown_blocks.h"
+
+namespace norv::markdown {
+
+namespace {
+
+QString imageName(const QString& url) {
+    return QStringLiteral("norv-image:") + QString::fromLatin1(QUrl::toPercentEncoding(url));
+}
+
+QSizeF fitted(QSizeF size, qreal width, qreal maxHeight) {
+    if (size.isEmpty()) return {width, maxHeight};
+    const qreal scale = std::min(width / size.width(), maxHeight / size.height());
+    return size * scale;
+}
+
+void paintBox(QPainter& painter, const QRectF& box) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xf0, 0xf0, 0xf0));
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+}  // namespace
+
+MarkdownRenderer::MarkdownRenderer(QTextDocument* document, QObject* parent)
+    : QObject(parent),
+      document_(document),
+      writer_(document, style_, linkBuilder_, [this](const QString& url) { return imageSlot(url); }) {
+    document_->setUndoRedoEnabled(false);
+    addCopyIcon();
+}
+
+MarkdownRenderer::~MarkdownRenderer() = default;
+
+void MarkdownRenderer::setStyle(const MarkdownStyle& style) {
+    style_ = style;
+    renderAll();
+}
+
+void MarkdownRenderer::setLinkBuilder(LinkBuilder builder) {
+    linkBuilder_ = std::move(builder);
+    renderAll();
+}
+
+void MarkdownRenderer::setMarkdown(const QString& markdown) {
+    text_ = markdown;
+    pendingSurrogate_ = QChar();
+    utf8_ = markdown.toUtf8();
+    renderAll();
+}
+
+void MarkdownRenderer::append(const QString& piece) {
+    if (piece.isEmpty()) return;
+    text_ += piece;
+    // A surrogate pair split between two pieces is encoded once both halves are here.
+    QString whole = pendingSurrogate_.isNull() ? piece : pendingSurrogate_ + piece;
+    pendingSurrogate_ = QChar();
+    if (whole.back().isHighSurrogate()) {
+        pendingSurrogate_ = whole.back();
+        whole.chop(1);
+    }
+    utf8_ += whole.toUtf8();
+    renderTail();
+}
+
+void MarkdownRenderer::clear() {
+    setMarkdown(QString());
+}
+
+QString MarkdownRenderer::codeBlock(int index) const {
+    return index >= 0 && size_t(index) < codes_.size() ? codes_[size_t(index)] : QString();
+}
+
+int MarkdownRenderer::copyIndex(const QString& href) {
+    static const QString prefix = DocumentWriter::copyHref(0).chopped(1);
+    if (!href.startsWith(prefix)) return -1;
+    bool ok = false;
+    const int index = href.mid(prefix.size()).toInt(&ok);
+    return ok ? index : -1;
+}
+
+void MarkdownRenderer::renderAll() {
+    document_->clear();
+    addCopyIcon();
+    tail_ = OpenTail();
+    tailStart_ = 0;
+    boundaries_.reset();
+    renderTail();
+}
+
+void MarkdownRenderer::renderTail() {
+    boundaries_.scan(utf8_);
+    const bool definitions = boundaries_.definitionPending(utf8_);
+    if (definitions && tailStart_ > 0) {
+        // A reference definition may change links anywhere before it: from now on the whole text is read.
+        document_->clear();
+        addCopyIcon();
+        tail_ = OpenTail();
+        tailStart_ = 0;
+    }
+    writer_.update(tail_, parseBlocks(QByteArrayView(utf8_).sliced(tailStart_)));
+    collectCodes();
+    const qsizetype boundary = boundaries_.last();
+    if (!definitions && boundary > tailStart_) {
+        // What stands before the boundary is final when reading it alone gives the blocks just written.
+        const std::vector<Block> settled =
+            parseBlocks(QByteArrayView(utf8_).sliced(tailStart_, boundary - tailStart_));
+        if (settled.size() <= tail_.blocks.size() &&
+            std::equal(settled.begin(), settled.end(), tail_.blocks.begin())) {
+            DocumentWriter::settle(tail_, settled.size());
+            tailStart_ = boundary;
+        }
+    }
+    emit changed();
+}
+
+void MarkdownRenderer::collectCodes() {
+    codes_.resize(size_t(tail_.codeBase));
+    for (const Block& block : tail_.blocks)
+        if (block.kind == Block::Kind::Code) codes_.push_back(block.code);
+}
+
+ImageSlot MarkdownRenderer::imageSlot(const QString& url) {
+    auto it = images_.find(url);
+    if (it == images_.end()) {
+        it = images_.insert(url, ImageEntry());
+        ImageReply* reply = loader_ ? loader_->load(QUrl(url)) : nullptr;
+        if (!reply) {
+            it->state = ImageEntry::State::Failed;
+        } else {
+            reply->setParent(this);
+            it->reply = reply;
+            connect(reply, &ImageReply::progress, this, [this, url](qint64 received, qint64 total) {
+                auto entry = images_.find(url);
+                if (entry == images_.end() || entry->state != ImageEntry::State::Loading) return;
+                entry->fraction = total > 0 ? std::clamp(qreal(received) / qreal(total), 0.0, 1.0) : -1;
+                drawImage(url);
+                emit changed();
+            });
+            connect(reply, &ImageReply::finished, this, [this, url](const QImage& image) {
+                auto entry = images_.find(url);
+                if (entry == images_.end()) return;
+                if (entry->reply) entry->reply->deleteLater();
+                entry->state = image.isNull() ? ImageEntry::State::Failed : ImageEntry::State::Ready;
+                entry->image = image;
+                drawImage(url);
+                // The box becomes the picture: every place showing it takes the new size.
+                const ImageSlot slot = imageSlot(url);
+                QTextCursor cursor(document_);
+                cursor.beginEditBlock();
+                for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+                    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                        QTextCharFormat format = fragment.fragment().charFormat();
+                        if (!format.isImageFormat() || format.toImageFormat().name() != slot.name) continue;
+                        QTextImageFormat image = format.toImageFormat();
+                        image.setWidth(slot.size.width());
+                        image.setHeight(slot.size.height());
+                        cursor.setPosition(fragment.fragment().position());
+                        cursor.setPosition(fragment.fragment().position() + fragment.fragment().length(),
+                                           QTextCursor::KeepAnchor);
+                        cursor.setCharFormat(image);
+                    }
+                }
+                cursor.endEditBlock();
+                emit changed();
+            });
+        }
+    }
+    const QString name = imageName(url);
+    if (document_->resource(QTextDocument::ImageResource, QUrl(name)).isNull()) drawImage(url);
+    const ImageEntry& entry = *it;
+    const QSizeF box(style_.imageWidth, style_.imagePlaceholderHeight);
+    if (entry.state == ImageEntry::State::Ready)
+        return {name, fitted(entry.image.deviceIndependentSize(), style_.imageWidth, style_.imageMaxHeight)};
+    return {name, box};
+}
+
+void MarkdownRenderer::drawImage(const QString& url) {
+    const ImageEntry& entry = images_[url];
+    const QUrl name(imageName(url));
+    if (entry.state == ImageEntry::State::Ready) {
+        document_->addResource(QTextDocument::ImageResource, name, entry.image);
+        return;
+    }
+    const QSize size(std::max(1, style_.imageWidth), std::max(1, style_.imagePlaceholderHeight));
+    QImage box(size, QImage::Format_ARGB32_Premultiplied);
+    box.fill(Qt::transparent);
+    QPainter painter(&box);
+    paintBox(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    const QPointF center(size.width() / 2.0, size.height() / 2.0);
+    if (entry.state == ImageEntry::State::Loading) {
+        const QRectF ring(center - QPointF(16, 16), QSizeF(32, 32));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 3));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(style_.linkColor, 3, Qt::SolidLine, Qt::RoundCap));
+        // Without a known size a quarter turn stands for "busy".
+        const qreal span = entry.fraction < 0 ? 90 : 360 * entry.fraction;
+        painter.drawArc(ring, 90 * 16, -int(span * 16));
+    } else {
+        painter.setPen(QPen(QColor(0xc6, 0x28, 0x28), 2));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF icon(center - QPointF(12, 28), QSizeF(24, 24));
+        painter.drawEllipse(icon);
+        painter.drawLine(QPointF(center.x(), icon.top() + 6), QPointF(center.x(), icon.top() + 14));
+        painter.drawPoint(QPointF(center.x(), icon.top() + 18));
+        painter.setPen(QColor(0x75, 0x75, 0x75));
+        QFont font = painter.font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.drawText(QRectF(0, center.y() + 4, size.width(), 24), Qt::AlignCenter, style_.imageErrorText);
+    }
+    painter.end();
+    document_->addResource(QTextDocument::ImageResource, name, box);
+}
+
+void MarkdownRenderer::addCopyIcon() {
+    QImage icon(QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+    icon.setDevicePixelRatio(2);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x75, 0x75, 0x75), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(5.5, 1.5, 9, 10), 2, 2);
+    painter.setBrush(style_.codeHeaderBackground);
+    painter.drawRoundedRect(QRectF(1.5, 4.5, 9, 10), 2, 2);
+    painter.end();
+    document_->addResource(QTextDocument::ImageResource, QUrl(DocumentWriter::copyIconName()), icon);
+}
+
+}  // namespace norv::markdown

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTextDocument>
+#include <vector>
+
+#include "platform/markdown/block_boundaries.h"
+#include "platform/markdown/document_writer.h"
+#include "platform/markdown/image_loader.h"
+#include "platform/markdown/link_piece.h"
+#include "platform/markdown/markdown_style.h"
+
+namespace norv::markdown {
+
+// Renders Markdown into a QTextDocument: headings, paragraphs, emphasis, lists, block quotes, rules, code
+// blocks (a table whose header, when the block names its language, shows the language and a copy icon
+// linked to copyHref), tables, images and links.
+//
+// A streamed answer is rendered as it grows: append() reads again only the blocks after the last finished
+// one and rewrites the document from the first place where that reading differs from the one before, so a
+// piece costs in proportion to the open block, not to the answer. The document ends up as a render of the
+// whole text would make it.
+//
+// Images are fetched through the ImageLoader (none: they show as failed); while loading they show a
+// progress box. Links go through the LinkBuilder when one is set.
+class MarkdownRenderer : public QObject {
+    Q_OBJECT
+public:
+    explicit MarkdownRenderer(QTextDocument* document, QObject* parent = nullptr);
+    ~MarkdownRenderer() override;
+
+    QTextDocument* document() const { return document_; }
+
+    // Changing the style or the link builder renders the text again.
+    void setStyle(const MarkdownStyle& style);
+    const MarkdownStyle& style() const { return style_; }
+    void setLinkBuilder(LinkBuilder builder);
+    void setImageLoader(ImageLoader* loader) { loader_ = loader; }
+
+    // Renders `markdown` in place of whatever was shown.
+    void setMarkdown(const QString& markdown);
+    // Adds a piece at the end of the text.
+    void append(const QString& piece);
+    void clear();
+    QString markdown() const { return text_; }
+
+    int codeBlockCount() const { return int(codes_.size()); }
+    // The code of a block by the index in its copy link; empty when out of range.
+    QString codeBlock(int index) const;
+    // The index that `href` names, when it is a copy link; -1 otherwise.
+    static int copyIndex(const QString& href);
+
+signals:
+    void changed();
+
+private:
+    struct ImageEntry {
+        enum class State { Loading, Ready, Failed } state = State::Loading;
+        qreal fraction = -1;  // of the bytes loaded; -1 while the size is unknown
+        QImage image;
+        QPointer<ImageReply> reply;
+    };
+
+    void renderAll();
+    void renderTail();
+    void collectCodes();
+    ImageSlot imageSlot(const QString& url);
+    void drawImage(const QString& url);
+    void addCopyIcon();
+
+    QTextDocument* document_;
+    MarkdownStyle style_;
+    LinkBuilder linkBuilder_;
+    ImageLoader* loader_ = nullptr;
+    DocumentWriter writer_;
+    QString text_;
+    QByteArray utf8_;
+    QChar pendingSurrogate_;
+    qsizetype tailStart_ = 0;  // byte offset where the open tail begins
+    BlockBoundaries boundaries_;
+    OpenTail tail_;
+    std::vector<QString> codes_;
+    QHash<QString, ImageEntry> images_;
+};
+
+}  // namespace norv::markdown

@@ -1,0 +1,80 @@
+#include "platform/markdown/markdown_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QUrl>
+#include <cmath>
+
+#include "platform/markdown/markdown_view_properties.h"
+
+namespace norv::markdown {
+
+MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent), renderer_(document(), this) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    document()->setDocumentMargin(0);
+    connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::follow);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { updateGeometry(); });
+    connect(&renderer_, &MarkdownRenderer::changed, viewport(), qOverload<>(&QWidget::update));
+}
+
+QSize MarkdownView::sizeHint() const {
+    const int width = std::max(1, this->width());
+    return {width, heightForWidth(width)};
+}
+
+QSize MarkdownView::minimumSizeHint() const {
+    return {0, heightForWidth(std::max(1, width()))};
+}
+
+int MarkdownView::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    QTextDocument* doc = document();
+    if (std::abs(doc->textWidth() - (width - margins.left() - margins.right())) > 0.5)
+        doc->setTextWidth(width - margins.left() - margins.right());
+    return int(std::ceil(doc->size().height())) + margins.top() + margins.bottom();
+}
+
+void MarkdownView::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    updateGeometry();
+}
+
+void MarkdownView::follow(const QUrl& url) {
+    const QString href = url.toString();
+    const int copy = MarkdownRenderer::copyIndex(href);
+    if (copy >= 0) {
+        emit codeCopyRequested(renderer_.codeBlock(copy));
+        return;
+    }
+    emit linkActivated(href);
+}
+
+void MarkdownView::paintEvent(QPaintEvent* event) {
+    QTextBrowser::paintEvent(event);
+    // Quote bars: one per depth, left of the quoted blocks.
+    const MarkdownStyle& style = renderer_.style();
+    QPainter painter(viewport());
+    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const int depth = block.blockFormat().intProperty(kQuoteDepthProperty);
+        if (depth <= 0) continue;
+        const QRectF rect = layout->blockBoundingRect(block);
+        for (int level = 0; level < depth; ++level) {
+            const qreal x = document()->documentMargin() + level * (style.quoteBarWidth + 12);
+            painter.fillRect(QRectF(x, rect.top(), style.quoteBarWidth, rect.height()), style.quoteBarColor);
+        }
+    }
+}
+
+}  // namespace norv::markdown

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QString>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <random>
+#include <vector>
+
+#include "platform/markdown/document_dump.h"
+#include "platform/markdown/markdown_renderer.h"
+#include "tests/platform/markdown/sample_answers.h"
+#include "tests/support/qt_printers.h"
+
+namespace norv::markdown {
+namespace {
+
+QString wholeRender(const QString& text, const LinkBuilder& builder = {}) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    if (builder) renderer.setLinkBuilder(builder);
+    renderer.setMarkdown(text);
+    return documentDump(document);
+}
+
+std::vector<QString> randomPieces(const QString& text, unsigned seed, int longest) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> length(1, longest);
+    std::vector<QString> pieces;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype size = std::min<qsizetype>(length(random), text.size() - at);
+        pieces.push_back(text.mid(at, size));
+        at += size;
+    }
+    return pieces;
+}
+
+class StreamedAnswer : public ::testing::TestWithParam<test::SampleAnswer> {};
+
+// After every piece the document is what rendering the text so far at once gives.
+TEST_P(StreamedAnswer, MatchesTheWholeRenderAfterEveryPiece) {
+    const QString text = QString::fromUtf16(GetParam().text);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    QString sofar;
+    for (const QString& piece : randomPieces(text, 1, 9)) {
+        renderer.append(piece);
+        sofar += piece;
+        // Half of a surrogate pair waits for the other half.
+        const QString complete = sofar.back().isHighSurrogate() ? sofar.chopped(1) : sofar;
+        ASSERT_EQ(documentDump(document), wholeRender(complete)) << "after " << sofar.size() << " characters";
+    }
+    EXPECT_EQ(renderer.markdown(), text);
+}
+
+TEST_P(StreamedAnswer, MatchesTheWholeRenderForRandomSplits) {
+    const QString text = QString::fromUtf16(GetParam().text);
+    const QString whole = wholeRender(text);
+    for (unsigned seed = 2; seed < 12; ++seed) {
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        for (const QString& piece : randomPieces(text, seed, seed % 3 == 0 ? 1 : 40)) renderer.append(piece);
+        EXPECT_EQ(documentDump(document), whole) << "seed " << seed;
+    }
+}
+
+TEST_P(StreamedAnswer, MatchesTheWholeRenderWithLinksDrawnByABuilder) {
+    const LinkBuilder builder = [](const QString& href, const QString& text) {
+        LinkPiece piece;
+        if (href.contains(u"example.com")) {
+            piece.kind = LinkPiece::Kind::Picture;
+            piece.picture = QImage(QSize(int(text.size()) * 7 + 20, 24), QImage::Format_ARGB32);
+            piece.picture.fill(Qt::gray);
+        } else if (href.startsWith(u'/')) {
+            piece.kind = LinkPiece::Kind::Text;
+            piece.text = text.toUpper();
+        }
+        return piece;
+    };
+    const QString text = QString::fromUtf16(GetParam().text);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    renderer.setLinkBuilder(builder);
+    for (const QString& piece : randomPieces(text, 7, 5)) renderer.append(piece);
+    EXPECT_EQ(documentDump(document), wholeRender(text, builder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StreamedAnswer, ::testing::ValuesIn(test::kSampleAnswers),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(*p) ? *p : '_';
+                             return name;
+                         });
+
+// Blocks that are finished are left alone: a piece changes the document only after them.
+TEST(StreamedAnswer, LeavesFinishedBlocksAlone) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    document.documentLayout();  // changes are reported to a layout only
+    renderer.append(u"# Title\n\nFirst paragraph.\n\n```cpp\nint x;\n```\n\nSecond"_qs);
+    const QTextBlock second = document.lastBlock();
+    ASSERT_EQ(second.text(), u"Second");
+    const int settledEnd = second.position();
+    int lowest = document.characterCount();
+    QObject::connect(&document, &QTextDocument::contentsChange,
+                     [&lowest](int position, int, int) { lowest = std::min(lowest, position); });
+    for (const char16_t* piece :
+         {u" para", u"graph *with", u" emphasis*", u"\n\n- item", u" one\n- item two"})
+        renderer.append(QString::fromUtf16(piece));
+    EXPECT_GE(lowest, settledEnd);
+    EXPECT_EQ(document.findBlock(settledEnd).text(), u"Second paragraph with emphasis");
+    EXPECT_EQ(renderer.codeBlock(0), u"int x;");
+}
+
+// A piece that only adds text to the last paragraph inserts that text and removes nothing.
+TEST(StreamedAnswer, AppendsPlainTextWithoutRewriting) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    document.documentLayout();
+    renderer.append(u"Some words"_qs);
+    int removed = 0;
+    int added = 0;
+    QObject::connect(&document, &QTextDocument::contentsChange, [&](int, int charsRemoved, int charsAdded) {
+        removed += charsRemoved;
+        added += charsAdded;
+    });
+    renderer.append(u" and more words"_qs);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(added, 15);
+}
+
+}  // namespace
+}  // namespace norv::markdown

@@ -1,0 +1,77 @@
+#include "platform/markdown/markdown_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextImageFormat>
+
+#include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
+
+namespace norv::markdown {
+namespace {
+
+// Where a character of the document is drawn in the view.
+QPoint pointOf(MarkdownView& view, int position) {
+    QTextCursor cursor(view.document());
+    cursor.setPosition(position);
+    const QRect before = view.cursorRect(cursor);
+    cursor.setPosition(position + 1);
+    const QRect after = view.cursorRect(cursor);
+    return QPoint((before.left() + after.left()) / 2, (before.top() + before.bottom()) / 2);
+}
+
+int positionOfImage(const QTextDocument& document) {
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) return it.fragment().position();
+    return -1;
+}
+
+// A view on screen, to be clicked.
+class ShownView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(500, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    MarkdownView view;
+};
+
+TEST_F(ShownView, ClickingTheCopyIconHandsOverTheCode) {
+    view.renderer().setMarkdown(u"Intro\n\n```sql\nselect 1;\n```\n"_qs);
+    QSignalSpy copies(&view, &MarkdownView::codeCopyRequested);
+    const int icon = positionOfImage(*view.document());
+    ASSERT_GE(icon, 0);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOf(view, icon));
+    ASSERT_TRUE(test::waitUntil([&] { return copies.count() == 1; }));
+    EXPECT_EQ(copies.at(0).at(0).toString(), u"select 1;");
+}
+
+TEST_F(ShownView, ClickingALinkHandsOverItsTarget) {
+    view.renderer().setMarkdown(u"go [there](https://there.example/a) now"_qs);
+    QSignalSpy links(&view, &MarkdownView::linkActivated);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOf(view, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return links.count() == 1; }));
+    EXPECT_EQ(links.at(0).at(0).toString(), u"https://there.example/a");
+}
+
+TEST(MarkdownView, GrowsWithItsContent) {
+    MarkdownView view;
+    view.resize(400, 10);
+    view.renderer().setMarkdown(u"one line"_qs);
+    const int small = view.heightForWidth(400);
+    for (int i = 0; i < 10; ++i) view.renderer().append(u"\n\nanother paragraph"_qs);
+    const int tall = view.heightForWidth(400);
+    EXPECT_GT(tall, small * 5);
+    EXPECT_EQ(view.sizeHint().height(), tall);
+    EXPECT_GT(view.heightForWidth(100), tall);
+}
+
+}  // namespace
+}  // namespace norv::markdown

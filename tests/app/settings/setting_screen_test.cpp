@@ -615,7 +615,10 @@ TEST_F(SettingScreenTest, MyPostsAndLicencesArePushedBesideTheRailAndBackReturns
         names.append(label->text());
     EXPECT_EQ(names, (QStringList{QStringLiteral("Qt"), QStringLiteral("QCoro"), QStringLiteral("SQLite"),
                                   QStringLiteral("libsodium"), QStringLiteral("QtKeychain"),
-                                  QStringLiteral("GoogleTest"), QStringLiteral("Caveat")}));
+                                  QStringLiteral("GoogleTest"), QStringLiteral("Caveat"),
+                                  QStringLiteral("Excalidraw"), QStringLiteral("React"),
+                                  QStringLiteral("Virgil, Cascadia Code and Assistant fonts"),
+                                  QStringLiteral("Gumbo"), QStringLiteral("MD4C")}));
     for (const LicensedComponent& component : LicensesPage::components()) {
         auto* entry = licenses->findChild<QWidget*>(QStringLiteral("licenseEntry_") + component.name);
         ASSERT_NE(entry, nullptr);
@@ -623,7 +626,7 @@ TEST_F(SettingScreenTest, MyPostsAndLicencesArePushedBesideTheRailAndBackReturns
         EXPECT_FALSE(component.notice.isEmpty());
     }
     EXPECT_EQ(licenses->scrollArea()->widget()->findChildren<QLabel*>(QStringLiteral("licenseName")).size(),
-              7);
+              12);
     QTest::mouseClick(licenses->backButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shown->isVisible(); }));
     EXPECT_TRUE(settled(QStringLiteral("/settings")));

@@ -55,6 +55,40 @@ const QList<LicensedComponent>& LicensesPage::components() {
              "This Font Software is licensed under the SIL Open Font License, Version 1.1: it may be used, "
              "studied, modified and redistributed freely, bundled with software, as long as it is not "
              "sold by itself and its licence travels with it.")},
+        {QStringLiteral("Excalidraw"), QStringLiteral("MIT"),
+         QStringLiteral(
+             "Copyright (c) 2020 Excalidraw. The drawing page is built from the @excalidraw/excalidraw "
+             "package.\n"
+             "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+             "software, to deal in the Software without restriction, provided the copyright notice "
+             "and this permission notice are included. THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT "
+             "WARRANTY OF ANY KIND.")},
+        {QStringLiteral("React"), QStringLiteral("MIT"),
+         QStringLiteral(
+             "Copyright (c) Facebook, Inc. and its affiliates. Bundled in the drawing page.\n"
+             "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+             "software, to deal in the Software without restriction, provided the copyright notice "
+             "and this permission notice are included. THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT "
+             "WARRANTY OF ANY KIND.")},
+        {QStringLiteral("Virgil, Cascadia Code and Assistant fonts"), QStringLiteral("OFL-1.1"),
+         QStringLiteral(
+             "Virgil: copyright Excalidraw; Cascadia Code: copyright Microsoft Corporation; Assistant: "
+             "copyright The Assistant Project Authors. Bundled in the drawing page.\n"
+             "This Font Software is licensed under the SIL Open Font License, Version 1.1: it may be used, "
+             "studied, modified and redistributed freely, bundled with software, as long as it is not "
+             "sold by itself and its licence travels with it.")},
+        {QStringLiteral("Gumbo"), QStringLiteral("Apache-2.0"),
+         QStringLiteral(
+             "Copyright 2010 Google Inc.\n"
+             "Licensed under the Apache License, Version 2.0; used as a library, unmodified. Distributed "
+             "on an \"AS IS\" BASIS, WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND.")},
+        {QStringLiteral("MD4C"), QStringLiteral("MIT"),
+         QStringLiteral(
+             "Copyright (c) 2016-2024 Martin Mitáš.\n"
+             "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+             "software, to deal in the Software without restriction, provided the copyright notice "
+             "and this permission notice are included. THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT "
+             "WARRANTY OF ANY KIND.")},
     };
     return list;
 }

@@ -1,8 +1,10 @@
 #include "app/features/notes/views/note_screen/recovery_dialog.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <coroutine>
+#include <memory>
 
 namespace app {
 
@@ -17,11 +19,37 @@ RecoveryDialog::RecoveryDialog(QWidget* over, const QString& noteTitle, const QD
     connect(addButton(QStringLiteral("복구")), &QPushButton::clicked, this, [this] { done(kRestored); });
 }
 
+namespace {
+
+// Resumes the awaiting coroutine with the code the dialog finished with, or none when it went first.
+struct RecoveryAnswer {
+    QPointer<RecoveryDialog> dialog;
+    std::optional<int> code;
+
+    bool await_ready() const noexcept { return dialog.isNull(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto resumed = std::make_shared<bool>(false);
+        const auto resume = [this, handle, resumed](std::optional<int> result) {
+            if (*resumed) return;
+            *resumed = true;
+            code = result;
+            handle.resume();
+        };
+        QObject::connect(dialog, &QDialog::finished, dialog, [resume](int result) { resume(result); });
+        QObject::connect(dialog, &QObject::destroyed, QCoreApplication::instance(),
+                         [resume] { resume(std::nullopt); });
+    }
+    std::optional<int> await_resume() const noexcept { return code; }
+};
+
+}  // namespace
+
 QCoro::Task<std::optional<bool>> RecoveryDialog::ask(QWidget* over, QString noteTitle, QDateTime savedAt) {
     QPointer<RecoveryDialog> dialog = new RecoveryDialog(over, noteTitle, savedAt);
-    auto answered = qCoro(dialog.data(), &QDialog::finished);
     dialog->present();
-    const std::optional<int> code = co_await answered;
+    // Named: a temporary awaiter holding a guarded pointer is destroyed twice by this compiler.
+    RecoveryAnswer answering{dialog, std::nullopt};
+    const std::optional<int> code = co_await answering;
     if (dialog) dialog->deleteLater();
     if (code == kRestored) co_return true;
     if (code == kIgnored) co_return false;

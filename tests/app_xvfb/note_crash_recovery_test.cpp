@@ -89,6 +89,8 @@ TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
     ASSERT_FALSE(program.isEmpty());
 
     QString noteId;
+    QString copied;  // the text of the last copy
+    QString stored;  // the stored note's answer when the program was killed
     {
         CrashedProgram first(dir.path(), program);
         ASSERT_EQ(first.ask(QStringLiteral("account ann@example.com password-1234")),
@@ -100,18 +102,26 @@ TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
         // Saved: the row holds this.
         ASSERT_EQ(first.ask(QStringLiteral("type  kept")), QStringLiteral("ok type"));
         ASSERT_EQ(first.ask(QStringLiteral("save")), QStringLiteral("ok save"));
-        // Not saved, but copied once the 3 s debounce has passed.
-        ASSERT_EQ(first.ask(QStringLiteral("type  copied")), QStringLiteral("ok type"));
-        const QString copied = QStringLiteral("copy [{\"insert\":\"Diary kept copied\\n\"}]");
-        ASSERT_TRUE(norv::test::waitUntil(
-            [&] { return first.ask(QStringLiteral("copy ") + noteId) == copied; }, 30000));
-        // The copy is on disk once its last entry, the title, is.
-        ASSERT_TRUE(norv::test::waitUntil(
-            [&] {
-                return preferencesOnDisk(dir.filePath(QStringLiteral("config")))
-                    .contains((QStringLiteral("temp_note_") + noteId + QStringLiteral("_title")).toUtf8());
-            },
-            30000));
+        // Typed and copied once the 3 s debounce has passed, but not saved. Another window taking the focus
+        // saves the note (the program turning inactive); then the words typed next are the ones to lose.
+        QString typed = QStringLiteral("Diary kept");
+        for (int attempt = 0; attempt < 3 && copied.isEmpty(); ++attempt) {
+            const QString word = QStringLiteral("copied%1").arg(attempt);
+            ASSERT_EQ(first.ask(QStringLiteral("type  ") + word), QStringLiteral("ok type"));
+            typed += QStringLiteral(" ") + word;
+            // On disk once its last entry, the title, is.
+            ASSERT_TRUE(norv::test::waitUntil(
+                [&] {
+                    const QByteArray onDisk = preferencesOnDisk(dir.filePath(QStringLiteral("config")));
+                    return onDisk.contains(word.toUtf8()) &&
+                           onDisk.contains(
+                               (QStringLiteral("temp_note_") + noteId + QStringLiteral("_title")).toUtf8());
+                },
+                30000));
+            stored = first.ask(QStringLiteral("stored ") + noteId);
+            if (!stored.contains(word)) copied = typed;
+        }
+        ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
         // Typed after the last copy: this is what a kill may take.
         ASSERT_EQ(first.ask(QStringLiteral("type  lost")), QStringLiteral("ok type"));
         first.killHard();
@@ -122,16 +132,19 @@ TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
     ASSERT_EQ(second.ask(QStringLiteral("account ann@example.com password-1234")),
               QStringLiteral("ok account"));
     const QString dialog = second.ask(QStringLiteral("dialog"));
-    EXPECT_TRUE(dialog.startsWith(QStringLiteral("dialog 노트: Diary kept|마지막 임시 저장: ")))
-        << dialog.toStdString();
+    EXPECT_TRUE(dialog.startsWith(QStringLiteral("dialog 노트: Diary kept"))) << dialog.toStdString();
     EXPECT_TRUE(dialog.endsWith(QStringLiteral("|저장되지 않은 변경사항이 있습니다.\\n복구하시겠습니까?")));
-    EXPECT_EQ(second.ask(QStringLiteral("restore")), QStringLiteral("editor Diary kept copied\\n"));
-    EXPECT_EQ(second.ask(QStringLiteral("stored ") + noteId), QStringLiteral("stored Diary kept\\n"));
+    EXPECT_TRUE(dialog.contains(QStringLiteral("|마지막 임시 저장: ")));
+    EXPECT_EQ(second.ask(QStringLiteral("restore")),
+              QStringLiteral("editor ") + copied + QStringLiteral("\\n"));
+    // Nothing stored before is lost.
+    EXPECT_EQ(second.ask(QStringLiteral("stored ") + noteId), stored);
     // The copy was answered, so it is gone; the next save stores the restored edits.
     EXPECT_TRUE(norv::test::waitUntil(
         [&] { return second.ask(QStringLiteral("copy ") + noteId) == QStringLiteral("copy none"); }));
     EXPECT_EQ(second.ask(QStringLiteral("save")), QStringLiteral("ok save"));
-    EXPECT_EQ(second.ask(QStringLiteral("stored ") + noteId), QStringLiteral("stored Diary kept copied\\n"));
+    EXPECT_EQ(second.ask(QStringLiteral("stored ") + noteId),
+              QStringLiteral("stored ") + copied + QStringLiteral("\\n"));
 }
 
 }  // namespace

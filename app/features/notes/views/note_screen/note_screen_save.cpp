@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
@@ -38,7 +39,6 @@ using note_screen::requireSignedInUserId;
 
 namespace {
 
-const QString kPlaceholderKey = QStringLiteral("placeholder");
 const QString kUntitled = QStringLiteral("Untitled");
 const QString kDuplicateTitleMessage =
     QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다. 제목 변경이 취소됩니다.");
@@ -192,13 +192,14 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
     const QPointer<norv::richtext::RichTextController> editor(controller_.get());
     const quint64 versionAtStart = documentVersion_;
     const QString savedAtStart = lastSavedContent;
-    const Document snapshot = controller_->document();
+    // Shared with the background work: the document is copied once.
+    const auto snapshot = std::make_shared<const Document>(controller_->document());
     const auto stillOpen = [this, noteId] {
         return selectedNoteIndex >= 0 && selectedNoteIndex < notes.size() &&
                notes[selectedNoteIndex].id == noteId;
     };
 
-    auto cleaning = norv::runInBackground([snapshot] { return cleanNote(snapshot); });
+    auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });
     const CleanedNote cleaned = co_await cleaning;
     if (!self) co_return;
     if (cleaned.text == savedAtStart) co_return;
@@ -256,7 +257,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         const bool sameEditor = editor && editor == controller_.get() && stillOpen();
         if (sameEditor && documentVersion_ == versionAtStart) {
             // Only what storing changed is put back (placeholders taken out, images uploaded).
-            if (!(storedNote.document == snapshot)) {
+            if (!(storedNote.document == *snapshot)) {
                 const norv::richtext::TextSelection selection = controller_->selection();
                 controller_->setDocument(storedNote.document);
                 reinsertSlashPlaceholders(cleaned.placeholders);
@@ -289,7 +290,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         showMessage(kSaveFailedMessage + *failure, true);
         // Written now, so the edits the backend refused are offered back even when the debounce had not
         // fired yet.
-        auto copying = writeTempCopy(*noteId, note.title, snapshot);
+        auto copying = writeTempCopy(*noteId, note.title, *snapshot);
         co_await copying;
     }
     throw NoteSaveError(failure->toStdString());
@@ -305,7 +306,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     const NoteForkState fork = noteForkStates.stateOf(*note.id);
     if (note.shared && !fork.forked) co_return;
     // Taken at once: the caller releases the editor right after this returns.
-    const Document snapshot = controller_->document();
+    const auto snapshot = std::make_shared<const Document>(controller_->document());
     const QString savedAtStart = lastSavedContent;
     const QString noteId = *note.id;
     const auto stillOpen = [this, noteId] {
@@ -314,7 +315,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     };
     std::optional<QString> failure;
     try {
-        auto cleaning = norv::runInBackground([snapshot] { return cleanNote(snapshot); });
+        auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });
         const CleanedNote cleaned = co_await cleaning;
         if (!self) co_return;
         if (cleaned.text == savedAtStart) co_return;
@@ -352,7 +353,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     printLine(QStringLiteral("Error saving note: ") + *failure);
     if (!self) co_return;
     showMessage(kSaveFailedMessage + *failure, true);
-    auto copying = writeTempCopy(noteId, note.title, snapshot);
+    auto copying = writeTempCopy(noteId, note.title, *snapshot);
     co_await copying;
 }
 
@@ -360,35 +361,10 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
 
 Delta NoteScreenState::sanitizeDeltaAndCollectPlaceholders(const Delta& delta,
                                                            QList<SlashPlaceholderInfo>& placeholders) {
-    Delta cleaned;
-    qsizetype position = 0;
-    const auto withoutMark = [](norv::richtext::Attributes attributes) {
-        attributes.remove(QLatin1StringView("placeholder"));
-        return attributes;
-    };
-    for (const norv::richtext::Op& op : delta.ops()) {
-        if (op.isInsert()) {
-            const QJsonValue mark = op.attributes().contains(kPlaceholderKey)
-                                        ? op.attributes().value(kPlaceholderKey)
-                                        : QJsonValue();
-            if (op.isText() && mark == QJsonValue(true) && !op.text().isEmpty()) {
-                placeholders.append({position, op.text(), op.attributes()});
-                continue;
-            }
-            if (op.isText()) {
-                if (op.text().isEmpty()) continue;
-                cleaned.insert(op.text(), withoutMark(op.attributes()));
-            } else {
-                cleaned.insert(op.embed(), withoutMark(op.attributes()));
-            }
-            position += op.length();
-        } else if (op.isRetain()) {
-            if (op.length() != 0) cleaned.retain(op.length(), withoutMark(op.attributes()));
-            position += op.length();
-        } else if (op.length() != 0) {
-            cleaned.remove(op.length());
-        }
-    }
+    QList<note_content::PlaceholderRun> taken;
+    Delta cleaned = note_content::withoutPlaceholders(delta, &taken);
+    for (const note_content::PlaceholderRun& run : std::as_const(taken))
+        placeholders.append({run.position, run.text, run.attributes});
     return cleaned;
 }
 

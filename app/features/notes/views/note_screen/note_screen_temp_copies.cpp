@@ -71,11 +71,14 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
             [document = std::move(document)] { return note_screen::contentJsonText(document.toJson()); });
         const QString text = co_await encoding;
         auto opening = norv::Preferences::instance();
-        norv::Preferences* preferences = co_await opening;
+        // Held weakly: the store may be replaced between two writes (tests start a fresh one).
+        const QPointer<norv::Preferences> preferences = co_await opening;
         auto content = preferences->setString(getTempNoteKey(noteId), text);
         co_await content;
+        if (!preferences) co_return;
         auto time = preferences->setInt(getTempNoteTimestampKey(noteId), now);
         co_await time;
+        if (!preferences) co_return;
         auto named = preferences->setString(getTempNoteTitleKey(noteId), title);
         co_await named;
         note_screen::printLine(QStringLiteral("💾 임시 저장 완료: ") + title);
@@ -87,9 +90,10 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
 QCoro::Task<void> NoteScreenState::clearTempSave(QString noteId) {
     try {
         auto opening = norv::Preferences::instance();
-        norv::Preferences* preferences = co_await opening;
+        const QPointer<norv::Preferences> preferences = co_await opening;
         for (const QString& key :
              {getTempNoteKey(noteId), getTempNoteTimestampKey(noteId), getTempNoteTitleKey(noteId)}) {
+            if (!preferences) co_return;
             auto removing = preferences->remove(key);
             co_await removing;
         }
@@ -104,10 +108,11 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
     const QPointer<NoteScreenState> self(this);
     try {
         auto opening = norv::Preferences::instance();
-        norv::Preferences* preferences = co_await opening;
+        const QPointer<norv::Preferences> preferences = co_await opening;
         if (!self) co_return;
         const QStringList keys = preferences->getKeys();
         for (const QString& key : keys) {
+            if (!preferences) co_return;
             if (!key.startsWith(kTempNotePrefix) || key.contains(kTimestampSuffix) ||
                 key.contains(kTitleSuffix))
                 continue;

@@ -34,6 +34,7 @@
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
 #include "app/features/notes/views/note_screen/note_tree_model.h"
 #include "app/features/notes/views/note_screen/note_tree_view.h"
+#include "bench/bench_account.h"
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
@@ -43,6 +44,8 @@ namespace {
 
 using namespace norv::backend;
 using norv::bench::await;
+using norv::bench::PaintCounter;
+using norv::bench::spinUntil;
 
 constexpr double kFirstPaintTargetMs = 300;
 constexpr double kMoveTargetMs = 50;
@@ -175,23 +178,6 @@ QCoro::Task<bool> finished(QCoro::Task<void> task) {
     co_return true;
 }
 
-// Runs the event loop until `done` holds.
-template <typename Predicate>
-void spinUntil(Predicate&& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-}
-
-// Counts the paints of the tree's viewport.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -209,19 +195,9 @@ int run(const QStringList& arguments) {
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
     QTemporaryDir temporary;
-    BackendClient::initialize(createBackend(QStringLiteral("embedded:") + temporary.path(),
-                                            parser.value(QStringLiteral("schema")),
-                                            std::make_shared<MemorySessionStorage>()));
+    const QString owner =
+        norv::bench::openBenchAccount(temporary.path(), parser.value(QStringLiteral("schema")));
     BackendClient client = BackendClient::instance();
-    await(finished(client.auth().initialize()));
-    const AuthResponse signedUp =
-        await(client.auth().signUp(QStringLiteral("bench@bench.invalid"), QStringLiteral("password-1234")));
-    const QString owner = signedUp.session->user.value(QStringLiteral("id")).toString();
-    await(client.from(QStringLiteral("users"))
-              .insert(QJsonObject{{QStringLiteral("id"), owner},
-                                  {QStringLiteral("email"), QStringLiteral("bench@bench.invalid")},
-                                  {QStringLiteral("user_name"), QStringLiteral("bench")}})
-              .execute());
     QElapsedTimer seeding;
     seeding.start();
     const int sideCount = std::max(1, noteCount / 50);
@@ -311,26 +287,15 @@ int run(const QStringList& arguments) {
         tree->view()->viewport()->removeEventFilter(&counter);
     }
 
-    const auto median = [](QList<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
-    std::printf("%-44s %10s %10s %8s\n", "measure", "median ms", "max ms", "target");
-    const auto line = [&](const char* label, const QList<double>& values, double target) {
-        const double worst = *std::max_element(values.begin(), values.end());
-        std::printf("%-44s %10.1f %10.1f %6.0f %s\n", label, median(values), worst, target,
-                    median(values) <= target ? "ok" : "OVER");
-    };
-    line("lists set -> first painted tree", firstPaint, kFirstPaintTargetMs);
-    line("note move, GUI thread", noteMove, kMoveTargetMs);
-    line("folder move + folder reload, GUI thread", folderMove, kMoveTargetMs);
+    norv::bench::printFiguresHeading();
+    norv::bench::printFigure("lists set -> first painted tree", firstPaint, kFirstPaintTargetMs);
+    norv::bench::printFigure("note move, GUI thread", noteMove, kMoveTargetMs);
+    norv::bench::printFigure("folder move + folder reload, GUI thread", folderMove, kMoveTargetMs);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return norv::bench::reportingFailures([&] { return run(app.arguments()); });
+    return norv::bench::runWidgetBench(argc, argv, run);
 }

@@ -11,6 +11,7 @@
 #include "host/instance_place.h"
 #include "host/main_window.h"
 #include "host/single_instance.h"
+#include "host/test_driver.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -51,5 +52,6 @@ int main(int argc, char** argv) {
     // The application shows the window itself once it is set up (or leaves it hidden when start-up fails).
     window.awake(&app::entry, arguments);
     delegate.applicationDidFinishLaunching();
+    norv::host::startTestDriver();
     return QApplication::exec();
 }

@@ -9,6 +9,7 @@
 
 #include "host/instance_place.h"
 #include "host/single_instance.h"
+#include "tests/support/program_copy.h"
 #include "tests/support/wait.h"
 
 namespace norv::host::test {
@@ -23,19 +24,10 @@ class ProgramInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        const QDir built(QCoreApplication::applicationDirPath());
-        program = dir.filePath(QStringLiteral("Norvendale"));
-        ASSERT_TRUE(QFile::copy(built.filePath(QStringLiteral("Norvendale")), program));
-        for (const QString& folder : {QStringLiteral("schema"), QStringLiteral("assets")})
-            ASSERT_TRUE(QFile::link(built.filePath(folder), dir.filePath(folder)));
-        QFile env(dir.filePath(QStringLiteral(".env")));
-        ASSERT_TRUE(env.open(QIODevice::WriteOnly));
-        env.write(QStringLiteral("SUPABASE_URL=embedded:%1\nSUPABASE_ANON_KEY=public-key\n"
-                                 "RELEASE_SITE_ORIGIN=https://release.example\n")
-                      .arg(backendFolder())
-                      .toUtf8());
-        env.close();
-        place = instancePlace(env.fileName());
+        program = norv::test::installProgramCopy(dir.path(), backendFolder());
+        ASSERT_FALSE(program.isEmpty());
+        const QString env = dir.filePath(QStringLiteral(".env"));
+        place = instancePlace(env);
         ASSERT_TRUE(place.has_value());
         EXPECT_EQ(place->folder, backendFolder());
     }

@@ -217,7 +217,8 @@ TEST_F(NoteScreenTest, TheEditorShowsTheSelectedNoteAndTheGraphRowClosesIt) {
     ASSERT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->controller(), s.state().controller());
     EXPECT_EQ(editor->controller()->document().toPlainText(), QStringLiteral("hello there\n"));
-    EXPECT_TRUE(editor->controller()->readOnly());
+    // A private note is edited in place.
+    EXPECT_FALSE(editor->controller()->readOnly());
 
     // Graph on: the note closes; graph off again: the welcome pane.
     QTest::mouseClick(child<QPushButton>(QStringLiteral("graphViewRow")), Qt::LeftButton);

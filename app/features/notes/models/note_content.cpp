@@ -189,4 +189,13 @@ QJsonArray withoutPlaceholders(const QJsonArray& operations, QList<PlaceholderRu
     return withoutPlaceholders(Delta::fromJson(operations), taken).toJson();
 }
 
+bool mentionsPlaceholder(const QJsonArray& operations) {
+    const QString key = QLatin1String(kPlaceholder);
+    for (const QJsonValue& op : operations) {
+        const QJsonValue attributes = op.toObject().value(QLatin1String("attributes"));
+        if (attributes.isObject() && attributes.toObject().contains(key)) return true;
+    }
+    return false;
+}
+
 }  // namespace app::note_content

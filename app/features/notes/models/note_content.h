@@ -75,6 +75,8 @@ struct PlaceholderRun {
 norv::richtext::Delta withoutPlaceholders(const norv::richtext::Delta& delta,
                                           QList<PlaceholderRun>* taken = nullptr);
 QJsonArray withoutPlaceholders(const QJsonArray& operations, QList<PlaceholderRun>* taken = nullptr);
+// Whether any operation's attributes hold the "placeholder" key (a read of the list, no rebuild).
+bool mentionsPlaceholder(const QJsonArray& operations);
 
 }  // namespace note_content
 

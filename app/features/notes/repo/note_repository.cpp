@@ -46,7 +46,9 @@ QList<NoteModel> notesWithCountedLikes(const QJsonValue& rows) {
 // The row as stored: slash hints are the editor's, never the note's.
 QJsonObject storedNoteRow(const NoteModel& note) {
     QJsonObject row = note.toJson();
-    row.insert(QStringLiteral("content"), note_content::withoutPlaceholders(note.content));
+    // Rebuilding a large note costs the window a frame or two; a content without the key is already clean.
+    if (note_content::mentionsPlaceholder(note.content))
+        row.insert(QStringLiteral("content"), note_content::withoutPlaceholders(note.content));
     return row;
 }
 

@@ -171,6 +171,7 @@ NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWid
 
     const QPointer<NoteScreen> self(this);
     state_->setMessageSink([self](const QString& text, bool error) { showSnackBar(self, text, error); });
+    state_->setDialogHost(this);
     connect(state_.get(), &NoteScreenState::changed, this, &NoteScreen::refresh);
     refresh(NoteScreenState::Changes(~0u));
     if (router) state_->watchRouter(router);

@@ -1,6 +1,5 @@
 // Switching what the main area shows: a note, a canvas or a PDF.
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QVariant>
 #include <QVariantMap>
@@ -14,6 +13,7 @@
 
 namespace app {
 
+using note_screen::contentJsonText;
 using note_screen::currentError;
 using note_screen::printLine;
 using note_screen::requireSignedInUserId;
@@ -40,14 +40,21 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
             return;
         }
         const NoteModel& note = notes[index];
-        // Shown read-only until the note can be edited and saved: anything typed now would be lost.
-        replaceController(note.content, true);
-        lastSavedContent = QString::fromUtf8(QJsonDocument(note.content).toJson(QJsonDocument::Compact));
+        replaceController(note.content, readOnlyOnSelect(note));
+        lastSavedContent = contentJsonText(note.content);
     });
+}
+
+bool NoteScreenState::readOnlyOnSelect(const NoteModel& note) const {
+    if (!note.shared) return false;
+    if (!note.id || !noteForkStates.stateOf(*note.id).forked) return true;
+    return note.creator != requireSignedInUserId();
 }
 
 QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     const QPointer<NoteScreenState> self(this);
+    // The light save takes its snapshot of the editor before this goes on.
+    if (selectedNoteIndex != -1) persistNoteIfDirty();
     // The open editor stops publishing at once; it stays in place (read by the views) until the next one
     // replaces it, whether or not the target is found.
     if (controller_) controller_->removeListener(controllerListener_);
@@ -72,7 +79,8 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             // The note open before stays open, in a fresh editor over the content held for it.
             update(Selection | Editor, [&] {
                 if (selectedNoteIndex >= 0 && selectedNoteIndex < notes.size()) {
-                    replaceController(notes[selectedNoteIndex].content, true);
+                    const NoteModel& open = notes[selectedNoteIndex];
+                    replaceController(open.content, readOnlyOnSelect(open));
                 } else {
                     selectedNoteIndex = -1;
                     replaceController();
@@ -80,18 +88,36 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             });
             co_return;
         }
+        auto processing = processImagesInContent(found->content);
+        found->content = co_await processing;
+        if (!self) co_return;
         update(Notes | Selection, [&] {
             notes.append(*found);
             selectedNoteIndex = notes.size() - 1;
         });
+    } else {
+        auto processing = processImagesInContent(notes[position].content);
+        QJsonArray processed = co_await processing;
+        if (!self) co_return;
+        const qint64 at = noteIndexOf(noteId);
+        if (at != -1) notes[at].content = std::move(processed);
     }
     if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) co_return;
     const NoteModel& note = notes[selectedNoteIndex];
+    const NoteForkState fork = note.id ? noteForkStates.stateOf(*note.id) : NoteForkState{};
     update(Editor, [&] {
-        replaceController(note.content, true);
-        lastSavedContent = QString::fromUtf8(QJsonDocument(note.content).toJson(QJsonDocument::Compact));
+        // A forked note is editable whoever made it, and shows its fork's content.
+        const QJsonArray& shown = fork.forked && fork.tempContent ? *fork.tempContent : note.content;
+        replaceController(shown, note.shared && !fork.forked);
+        lastSavedContent = contentJsonText(note.content);
     });
-    norv::container().notifier(noteLiveContentProvider(noteId)).setState(controller_->document().toJson());
+    try {
+        norv::container()
+            .notifier(noteLiveContentProvider(noteId))
+            .setState(controller_->document().toJson());
+    } catch (...) {
+        // the live content is a convenience for other views
+    }
     // The quote count is read anew for the note now shown.
     norv::container().invalidate(noteQuotesProvider(noteId));
 }
@@ -100,9 +126,15 @@ QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap row) {
     const QPointer<NoteScreenState> self(this);
     try {
         if (selectedNoteIndex != -1) {
-            auto saving = saveNote();
-            co_await saving;
-            if (!self) co_return;
+            // A note that could not be saved stays open; the user has been told.
+            bool saved = true;
+            try {
+                auto saving = saveNote();
+                co_await saving;
+            } catch (const NoteSaveError&) {
+                saved = false;
+            }
+            if (!self || !saved) co_return;
         }
         const QVariant idValue = row.value(QStringLiteral("id"));
         const std::optional<QString> id = idValue.isNull() || !idValue.isValid()

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -69,6 +70,10 @@ norv::richtext::Document documentOf(const QJsonArray& content) {
     }
 }
 
+QString contentJsonText(const QJsonArray& content) {
+    return QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+}
+
 }  // namespace note_screen
 
 NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)
@@ -94,6 +99,8 @@ NoteScreenState::~NoteScreenState() {
     if (controller_) controller_->removeListener(controllerListener_);
     QObject::disconnect(routeConnection_);
     controller_.reset();
+    // A copy not yet written stays unwritten: the router has awaited the save before the screen went.
+    tempSaveTimer_.cancel();
 }
 
 qint64 NoteScreenState::noteIndexOf(const QString& noteId) const {
@@ -129,22 +136,31 @@ void NoteScreenState::replaceController() {
 }
 
 void NoteScreenState::replaceController(const QJsonArray& content, bool readOnly) {
+    replaceController(note_screen::documentOf(content), readOnly);
+}
+
+void NoteScreenState::replaceController(norv::richtext::Document document, bool readOnly) {
     // The views still hold the old controller until they hear of the change, so it goes later.
     if (controller_) {
         controller_->removeListener(controllerListener_);
+        QObject::disconnect(controller_.get(), nullptr, this, nullptr);
         controller_.release()->deleteLater();
     }
-    controller_ = std::make_unique<norv::richtext::RichTextController>(note_screen::documentOf(content));
+    ++documentVersion_;
+    controller_ = std::make_unique<norv::richtext::RichTextController>(std::move(document));
     controller_->setReadOnly(readOnly);
-    // Until the editor's own change handler arrives, a change only publishes the open note's content for
-    // the other views that follow it.
+    connect(controller_.get(), &norv::richtext::RichTextController::documentChanged, this,
+            [this] { ++documentVersion_; });
+    connect(controller_.get(), &norv::richtext::RichTextController::documentReplaced, this,
+            [this] { ++documentVersion_; });
+    // Until the editor's own change handler arrives, a change publishes the open note's content for the
+    // other views that follow it and restarts the temporary copy's debounce.
     controllerListener_ = controller_->addListener([this] {
         if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) return;
         const std::optional<QString>& id = notes[selectedNoteIndex].id;
-        if (id)
-            norv::container()
-                .notifier(noteLiveContentProvider(*id))
-                .setState(controller_->document().toJson());
+        if (!id) return;
+        norv::container().notifier(noteLiveContentProvider(*id)).setState(controller_->document().toJson());
+        saveTempNoteDebounced();
     });
 }
 
@@ -172,7 +188,10 @@ QCoro::Task<void> NoteScreenState::initializeScreen() {
     if (!self) co_return;
     auto pdfsLoading = loadPdfDocuments();
     co_await pdfsLoading;
-    // The recovery of temporary copies follows here once copies are kept: it must see the loaded notes.
+    if (!self) co_return;
+    // Recovery sees the freshly loaded notes.
+    auto recovering = checkAndRecoverTempSave();
+    co_await recovering;
 }
 
 QCoro::Task<void> NoteScreenState::loadNotes() {
@@ -266,24 +285,6 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {
     update(Accessible, [&] { allAccessibleCanvases = std::move(fetched); });
 }
 
-// --- Saving ---
-
-// Nothing is editable yet, so there is nothing to write; the pipeline's passes come with editing.
-QCoro::Task<void> NoteScreenState::saveNote() {
-    co_return;
-}
-
-QCoro::Task<void> NoteScreenState::saveNoteWrapper() {
-    if (selectedNoteIndex == -1) co_return;
-    try {
-        auto saving = saveNote();
-        co_await saving;
-        printLine(QStringLiteral("Note saved via global callback"));
-    } catch (...) {
-        printLine(QStringLiteral("Error saving note via global callback: ") + currentError());
-    }
-}
-
 // --- Router watch ---
 
 void NoteScreenState::watchRouter(norv::Router* router) {
@@ -312,11 +313,13 @@ void NoteScreenState::onLifecycle(norv::AppLifecycleState state) {
     switch (state) {
         case norv::AppLifecycleState::Inactive:
         case norv::AppLifecycleState::Paused:
-            // The temporary copy of the open note is written here first once copies are kept.
-            if (selectedNoteIndex != -1) saveNote();
+            if (selectedNoteIndex != -1) {
+                saveTempNoteImmediately();
+                saveNoteQuietly();
+            }
             break;
         case norv::AppLifecycleState::Resumed:
-            // The recovery check of temporary copies runs here once copies are kept.
+            checkAndRecoverTempSave();
             break;
         case norv::AppLifecycleState::Hidden:
         case norv::AppLifecycleState::Detached:

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QFlags>
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -13,12 +15,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/folder_model.h"
+#include "app/features/notes/models/note_fork_state.h"
 #include "app/features/notes/models/note_model.h"
+#include "app/features/notes/models/note_relation_model.h"
 #include "platform/async/timer.h"
+#include "platform/richtext/attribute.h"
+#include "platform/richtext/delta.h"
+#include "platform/richtext/document.h"
 #include "platform/system/app_lifecycle.h"
+
+class QWidget;
+template <typename T>
+class QPromise;
 
 namespace norv {
 class Router;
@@ -31,6 +43,20 @@ namespace app {
 
 class ExcalidrawScreen;
 class NoteRepository;
+
+// A run of slash-command placeholder text taken out of a document before it is stored: where it stood in
+// the cleaned document, its text and its attributes (the placeholder mark included).
+struct SlashPlaceholderInfo {
+    qsizetype offset = 0;
+    QString text;
+    norv::richtext::Attributes attributes;
+};
+
+// What a save pass ended with. A failed pass has told the user and kept the temporary copy.
+class NoteSaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Everything the notes workspace shows at a time: the user's notes, folders, canvases and PDF rows,
 // what is open, the main area's switches and the save bookkeeping. The screen's collaborators (the
@@ -81,8 +107,11 @@ public:
     QList<QVariantMap> pdfDocuments;  // own `pdf_documents` rows, newest first
     std::optional<QString> selectedPdfId;
     QList<NoteModel> searchResults;
+    // Fork mode per note id.
+    NoteForkStates noteForkStates;
 
     // --- Save bookkeeping (the save pipeline) ---
+    // JSON text of the content last saved or loaded for the open note (a fork: its fork content).
     QString lastSavedContent;
     bool isSaving = false;
     bool saveRequested = false;
@@ -133,10 +162,53 @@ public:
     QCoro::Task<void> loadAllAccessibleNotes();
     QCoro::Task<void> loadAllAccessibleCanvases();
 
-    // --- Saving and opening ---
-    // Saves the open note; completes normally in every case.
+    // --- Saving (note_screen_save.cpp) ---
+    // Saves the open note: one pass at a time; a request during a pass forces one more pass, and callers
+    // arriving meanwhile wait for the loop's end together. Throws NoteSaveError when a pass failed (the
+    // user has been told, the temporary copy is kept), to the caller that started the loop and to every
+    // caller that waited for it.
     QCoro::Task<void> saveNote();
+    // For the router's exit and the route listener: saves, never throws.
     QCoro::Task<void> saveNoteWrapper();
+    // One pass: writes the open note when its cleaned content differs from lastSavedContent.
+    QCoro::Task<void> performSaveIfNeeded();
+    // The light save before a link opens another note: writes the content as it is now, without waiting
+    // for the pipeline. Never throws.
+    QCoro::Task<void> persistNoteIfDirty();
+    // Deletes the note's relations to items its document no longer links.
+    // Deletes the note's relations to items `content` (the content just stored) no longer links.
+    QCoro::Task<void> syncNoteRelations(QString noteId, QJsonArray content);
+    // Linked item id -> "note", "canvas" or "pdf", from the link embeds of the open document.
+    QMap<QString, QString> extractLinksFromDocument() const;
+    QMap<QString, QString> extractLinksFromContent(const QJsonArray& content) const;
+    QCoro::Task<QList<NoteRelationModel>> getExistingRelations(QString noteId);
+    QCoro::Task<void> deleteNoteRelation(QString sourceId, QString targetId);
+    // The delta without placeholder text and without the "placeholder" key; the runs taken out are
+    // appended to `placeholders`.
+    static norv::richtext::Delta sanitizeDeltaAndCollectPlaceholders(
+        const norv::richtext::Delta& delta, QList<SlashPlaceholderInfo>& placeholders);
+    // Local image files of the content uploaded and replaced by their addresses. Not yet: unchanged.
+    static QCoro::Task<QJsonArray> processImagesInContent(QJsonArray content);
+    // Puts placeholder runs taken out before a save back into the editor. Not yet: nothing.
+    void reinsertSlashPlaceholders(const QList<SlashPlaceholderInfo>& placeholders);
+
+    // --- Temporary copies and recovery (note_screen_temp_copies.cpp) ---
+    static QString getTempNoteKey(const QString& noteId);
+    static QString getTempNoteTimestampKey(const QString& noteId);
+    static QString getTempNoteTitleKey(const QString& noteId);
+    // Writes the open note's copy 3 s after the last call.
+    void saveTempNoteDebounced();
+    bool tempSavePending() const { return tempSaveTimer_.isActive(); }
+    QCoro::Task<void> saveTempNoteImmediately();
+    QCoro::Task<void> clearTempSave(QString noteId);
+    // Offers back every copy that differs from its note's stored content.
+    QCoro::Task<void> checkAndRecoverTempSave();
+    // True to restore, false to ignore, none when dismissed.
+    QCoro::Task<std::optional<bool>> showRecoveryDialog(QString title, QDateTime time);
+    // Where the recovery dialog opens; without one (the screen is not shown) no copy is restored.
+    void setDialogHost(QWidget* host);
+
+    // --- Opening (note_screen_selection.cpp) ---
     QCoro::Task<void> selectNote(qint64 index);
     QCoro::Task<void> navigateToNote(QString noteId);
     QCoro::Task<void> selectCanvas(qint64 index);
@@ -180,6 +252,15 @@ private:
     // A fresh controller over an empty document, or over `content`, with the change handler attached.
     void replaceController();
     void replaceController(const QJsonArray& content, bool readOnly);
+    void replaceController(norv::richtext::Document document, bool readOnly);
+    // Read-only when shared and, in fork mode, not the user's own note.
+    bool readOnlyOnSelect(const NoteModel& note) const;
+    // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
+    QCoro::Task<void> writeTempCopy(QString noteId, QString title, norv::richtext::Document document);
+    // A save that nobody awaits: its failure has been shown already.
+    QCoro::Task<void> saveNoteQuietly();
+    // The save loop's body; the pass that failed throws.
+    QCoro::Task<void> runSaveLoop();
 
     norv::AppLifecycle* lifecycle_;
     norv::AppLifecycle::ObserverId lifecycleObserver_ = 0;
@@ -195,6 +276,13 @@ private:
     // version here, written under the new id when the insert returns.
     bool creatingCanvas_ = false;
     std::optional<CanvasModel> canvasAfterCreate_;
+    // Shared by the callers that arrive while a save loop runs.
+    std::shared_ptr<QPromise<void>> saveCompleter_;
+    // Counts replacements and edits of the open document, so a pass can tell whether the editor changed
+    // while it awaited the backend.
+    quint64 documentVersion_ = 0;
+    norv::Timer tempSaveTimer_;
+    QPointer<QWidget> dialogHost_;
 };
 
 }  // namespace app

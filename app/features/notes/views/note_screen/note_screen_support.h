@@ -16,5 +16,7 @@ void printLine(const QString& line);
 QString currentError();
 // The note's content as a document; an empty or unreadable operation list gives the empty document.
 norv::richtext::Document documentOf(const QJsonArray& content);
+// The one text form in which contents are compared, stored as temporary copies and remembered as saved.
+QString contentJsonText(const QJsonArray& content);
 
 }  // namespace app::note_screen

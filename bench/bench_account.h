@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QEvent>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "bench/bench_await.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/backend_factory.h"
+
+namespace norv::bench {
+
+namespace detail {
+inline QCoro::Task<bool> initialized(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+}  // namespace detail
+
+// Opens the embedded backend in `folder` with the table declarations of `schema`, signs up the bench's
+// account and writes its profile row; gives the account's id.
+inline QString openBenchAccount(const QString& folder, const QString& schema) {
+    using namespace norv::backend;
+    BackendClient::initialize(createBackend(QStringLiteral("embedded:") + folder, schema,
+                                            std::make_shared<MemorySessionStorage>()));
+    BackendClient client = BackendClient::instance();
+    await(detail::initialized(client.auth().initialize()));
+    const AuthResponse signedUp =
+        await(client.auth().signUp(QStringLiteral("bench@bench.invalid"), QStringLiteral("password-1234")));
+    const QString owner = signedUp.session->user.value(QStringLiteral("id")).toString();
+    await(client.from(QStringLiteral("users"))
+              .insert(QJsonObject{{QStringLiteral("id"), owner},
+                                  {QStringLiteral("email"), QStringLiteral("bench@bench.invalid")},
+                                  {QStringLiteral("user_name"), QStringLiteral("bench")}})
+              .execute());
+    return owner;
+}
+
+// Runs the event loop until `done` holds.
+template <typename Predicate>
+void spinUntil(Predicate&& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// Counts the paints of the widgets it is installed on.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The table of figures: a heading, then one line per measure with its median, its worst and, when it has
+// one, its target (judged by the median).
+inline void printFiguresHeading() {
+    std::printf("%-44s %10s %10s %8s\n", "measure", "median ms", "max ms", "target");
+}
+inline void printFigure(const char* label, QList<double> values, double target = 0) {
+    std::sort(values.begin(), values.end());
+    const double median = values[values.size() / 2];
+    if (target > 0)
+        std::printf("%-44s %10.1f %10.1f %6.0f %s\n", label, median, values.last(), target,
+                    median <= target ? "ok" : "OVER");
+    else
+        std::printf("%-44s %10.1f %10.1f\n", label, median, values.last());
+}
+
+// The main function of a bench that shows widgets: offscreen unless told otherwise, failures printed.
+template <typename Run>
+int runWidgetBench(int argc, char** argv, Run run) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    return reportingFailures([&] { return run(QApplication::arguments()); });
+}
+
+}  // namespace norv::bench

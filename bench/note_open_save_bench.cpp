@@ -1,0 +1,191 @@
+// Times a 1 MB note on the note screen: from asking to open it to the first paint of the editor showing it,
+// and one save pass after a keystroke (the row written, the copy dropped), with the longest single stretch
+// the GUI thread stayed awake during that pass: the stall a user would feel. Each figure beside its target.
+//
+//   note_open_save_bench [--kilobytes N] [--runs N] [--schema DIR]
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
+#include "bench/bench_account.h"
+#include "bench/bench_await.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/backend_factory.h"
+#include "platform/channels/messenger.h"
+#include "platform/richtext/controller.h"
+#include "platform/richtext/view/rich_text_editor.h"
+#include "platform/state/state.h"
+#include "plugins/preferences/preferences_plugin.h"
+
+namespace {
+
+constexpr double kOpenTargetMs = 300;
+constexpr double kStallTargetMs = 16;
+
+using namespace norv::bench;
+using norv::backend::BackendClient;
+
+// The longest gap between the ticks of a 1 ms timer: the longest the GUI thread could not answer.
+class StallMeter {
+public:
+    StallMeter() {
+        ticker_.setTimerType(Qt::PreciseTimer);
+        ticker_.setInterval(1);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.nsecsElapsed());
+            since_.restart();
+        });
+    }
+    void start() {
+        longest_ = 0;
+        since_.start();
+        ticker_.start();
+    }
+    double stopMs() {
+        ticker_.stop();
+        longest_ = std::max(longest_, since_.nsecsElapsed());
+        return double(longest_) / 1e6;
+    }
+
+private:
+    QTimer ticker_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+QCoro::Task<bool> finished(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+// Sets `done` once `task` has ended.
+QCoro::Task<void> markWhenDone(QCoro::Task<void> task, bool* done) {
+    co_await task;
+    *done = true;
+}
+
+// About `kilobytes` of text: numbered lines, every fourth one with a bold run, every tenth a heading.
+QJsonArray largeContent(int kilobytes) {
+    QJsonArray ops;
+    ops.append(QJsonObject{{QStringLiteral("insert"), QStringLiteral("Big note\n")}});
+    qint64 size = 0;
+    for (int i = 0; size < qint64(kilobytes) * 1024; ++i) {
+        const QString line = QStringLiteral("Line %1 of the large note, written to fill a megabyte").arg(i);
+        if (i % 4 == 0) {
+            ops.append(
+                QJsonObject{{QStringLiteral("insert"), QStringLiteral("bold ")},
+                            {QStringLiteral("attributes"), QJsonObject{{QStringLiteral("bold"), true}}}});
+        }
+        ops.append(QJsonObject{{QStringLiteral("insert"), line}});
+        if (i % 10 == 0)
+            ops.append(
+                QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")},
+                            {QStringLiteral("attributes"), QJsonObject{{QStringLiteral("header"), 2}}}});
+        else
+            ops.append(QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}});
+        size += line.size() + 1;
+    }
+    return ops;
+}
+
+int run(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("kilobytes"), QStringLiteral("Size of the note's text."),
+                      QStringLiteral("count"), QStringLiteral("1024")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measure."),
+                      QStringLiteral("count"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
+                      norv::backend::installedSchemaFolder()});
+    parser.process(arguments);
+    const int kilobytes = std::max(1, parser.value(QStringLiteral("kilobytes")).toInt());
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    QTemporaryDir temporary;
+    norv::PreferencesPlugin preferences(&norv::defaultMessenger(),
+                                        temporary.filePath(QStringLiteral("prefs.json")));
+    const QString owner =
+        norv::bench::openBenchAccount(temporary.path(), parser.value(QStringLiteral("schema")));
+    BackendClient client = BackendClient::instance();
+    app::NoteModel note;
+    note.title = QStringLiteral("Big note");
+    note.content = largeContent(kilobytes);
+    note.creator = owner;
+    note.createdAt = QDateTime::currentDateTime();
+    app::NoteRepository repository(client);
+    await(repository.insertNote(note));
+    std::printf("note of %d KB in %lld operations\n", kilobytes, static_cast<long long>(note.content.size()));
+    // The screen's console lines are paid for, not shown.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
+    StallMeter stalls;
+    {
+        // An idle event loop: the meter's own floor.
+        QElapsedTimer idle;
+        idle.start();
+        stalls.start();
+        spinUntil([&] { return idle.elapsed() >= 200; });
+        std::printf("idle loop: longest gap %.1f ms\n", stalls.stopMs());
+    }
+    QList<double> open, openStall, pass, passStall;
+    for (int r = 0; r < runs; ++r) {
+        norv::container().dispose();
+        app::NoteScreen screen;
+        screen.resize(1300, 900);
+        screen.show();
+        app::NoteScreenState& state = screen.state();
+        spinUntil([&] { return state.notes.size() == 1; });
+        QCoreApplication::processEvents();
+        auto* editor = screen.findChild<norv::richtext::RichTextEditor*>(QStringLiteral("noteEditor"));
+        PaintCounter counter;
+        for (QWidget* part : editor->findChildren<QWidget*>()) part->installEventFilter(&counter);
+        editor->installEventFilter(&counter);
+
+        QElapsedTimer clock;
+        clock.start();
+        stalls.start();
+        const int paintsBefore = counter.paints;
+        bool opened = false;
+        markWhenDone(state.selectNote(0), &opened);
+        spinUntil([&] { return opened && counter.paints > paintsBefore; });
+        open.append(double(clock.nsecsElapsed()) / 1e6);
+        openStall.append(stalls.stopMs());
+
+        // One keystroke at the end, then one pass: cleaning, the write, the copy dropped.
+        norv::richtext::RichTextController& controller = *state.controller();
+        controller.replaceText(controller.document().length() - 1, 0, QStringLiteral("!"));
+        QCoreApplication::processEvents();
+        clock.restart();
+        stalls.start();
+        bool saved = false;
+        markWhenDone(state.saveNote(), &saved);
+        spinUntil([&] { return saved; });
+        pass.append(double(clock.nsecsElapsed()) / 1e6);
+        passStall.append(stalls.stopMs());
+    }
+
+    norv::bench::printFiguresHeading();
+    norv::bench::printFigure("open -> first painted editor", open, kOpenTargetMs);
+    norv::bench::printFigure("  longest GUI-thread stall while opening", openStall, 0);
+    norv::bench::printFigure("one save pass (wall time)", pass, 0);
+    norv::bench::printFigure("  longest GUI-thread stall during the pass", passStall, kStallTargetMs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return norv::bench::runWidgetBench(argc, argv, run);
+}

@@ -1,0 +1,242 @@
+#include "host/test_driver.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QObject>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "app/features/notes/models/note_model.h"
+#include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
+#include "app/features/notes/views/note_screen/recovery_dialog.h"
+#include "platform/async/delay.h"
+#include "platform/backend/backend_client.h"
+#include "platform/richtext/controller.h"
+#include "platform/state/state.h"
+#include "platform/system/preferences.h"
+
+namespace norv::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+void answer(const QString& line) {
+    QString escaped = line;
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    std::fprintf(stdout, "%s\n", escaped.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The shown widget of type W (a screen being replaced may linger hidden for a moment).
+template <typename W>
+W* findWidget() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (W* widget : top->findChildren<W*>())
+            if (widget->isVisible()) return widget;
+    return nullptr;
+}
+
+// Waits on the program clock for `done`, `rounds` times 50 ms at most.
+QCoro::Task<bool> waitFor(std::function<bool()> done, int rounds = 400) {
+    for (int i = 0; i < rounds; ++i) {
+        if (done()) co_return true;
+        auto pause = norv::delay(50ms);
+        co_await pause;
+    }
+    co_return done();
+}
+
+QCoro::Task<app::NoteScreen*> noteScreen() {
+    auto waiting = waitFor([] { return findWidget<app::NoteScreen>() != nullptr; });
+    co_await waiting;
+    co_return findWidget<app::NoteScreen>();
+}
+
+QString currentUserId() {
+    return norv::backend::BackendClient::instance()
+        .auth()
+        .currentUser()
+        ->value(QStringLiteral("id"))
+        .toString();
+}
+
+QCoro::Task<void> run(QStringList words) {
+    const QString command = words.value(0);
+    const QString first = words.value(1);
+    const QString second = words.value(2);
+    const QString rest = words.mid(1).join(QLatin1Char(' '));
+    auto& auth = norv::backend::BackendClient::instance().auth();
+    if (command == QStringLiteral("account")) {
+        // A session kept from the last run signs in by itself and opens the notes.
+        auto restoring = waitFor([] { return findWidget<app::NoteScreen>() != nullptr; }, 60);
+        bool signedIn = co_await restoring;
+        if (!signedIn) {
+            try {
+                auto signingIn = auth.signInWithPassword(first, second);
+                co_await signingIn;
+                signedIn = true;
+            } catch (...) {
+                signedIn = false;
+            }
+        }
+        if (!signedIn) {
+            auto signingUp = auth.signUp(first, second);
+            co_await signingUp;
+            // The profile row that notes name as their creator.
+            QJsonObject profile;
+            profile.insert(QStringLiteral("id"), currentUserId());
+            profile.insert(QStringLiteral("email"), first);
+            profile.insert(QStringLiteral("user_name"), first.section(QLatin1Char('@'), 0, 0));
+            auto inserting = norv::backend::BackendClient::instance()
+                                 .from(QStringLiteral("users"))
+                                 .insert(profile)
+                                 .execute();
+            co_await inserting;
+        }
+        auto showing = noteScreen();
+        co_await showing;
+        answer(QStringLiteral("ok account"));
+    } else if (command == QStringLiteral("note")) {
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        app::NoteModel note;
+        note.title = rest;
+        QJsonObject line;
+        line.insert(QStringLiteral("insert"), rest + QStringLiteral("\n"));
+        note.content = QJsonArray{line};
+        note.creator = currentUserId();
+        note.createdAt = QDateTime::currentDateTime();
+        const auto repo = norv::container().read(app::noteRepository);
+        auto inserting = repo->insertNote(note);
+        const std::optional<QString> id = co_await inserting;
+        auto loading = screen->state().loadNotes();
+        co_await loading;
+        answer(QStringLiteral("ok note ") + id.value_or(QString()));
+    } else if (command == QStringLiteral("open")) {
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        const QString id = first;
+        auto listed = waitFor([screen, id] { return screen->state().noteIndexOf(id) != -1; });
+        co_await listed;
+        auto selecting = screen->state().selectNote(screen->state().noteIndexOf(id));
+        co_await selecting;
+        answer(QStringLiteral("ok open"));
+    } else if (command == QStringLiteral("type")) {
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        norv::richtext::RichTextController* editor = screen->state().controller();
+        // At the end of the text, as the user types at the end of the note.
+        editor->replaceText(editor->document().length() - 1, 0, rest);
+        answer(QStringLiteral("ok type"));
+    } else if (command == QStringLiteral("save")) {
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        auto saving = screen->state().saveNote();
+        co_await saving;
+        answer(QStringLiteral("ok save"));
+    } else if (command == QStringLiteral("copy")) {
+        // The temporary copy of a note as the preferences hold it.
+        auto opening = norv::Preferences::instance();
+        norv::Preferences* preferences = co_await opening;
+        answer(QStringLiteral("copy ") + preferences->getString(app::NoteScreenState::getTempNoteKey(first))
+                                             .value_or(QStringLiteral("none")));
+    } else if (command == QStringLiteral("dialog")) {
+        auto shown = waitFor([] { return findWidget<app::RecoveryDialog>() != nullptr; });
+        co_await shown;
+        app::RecoveryDialog* dialog = findWidget<app::RecoveryDialog>();
+        QStringList texts;
+        if (dialog)
+            for (QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("dialogText")))
+                texts.append(label->text());
+        answer(QStringLiteral("dialog ") + texts.join(QLatin1Char('|')));
+    } else if (command == QStringLiteral("restore")) {
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        if (app::RecoveryDialog* dialog = findWidget<app::RecoveryDialog>())
+            dialog->button(QStringLiteral("복구"))->click();
+        auto restored = waitFor([screen] { return screen->state().selectedNoteIndex != -1; });
+        co_await restored;
+        answer(QStringLiteral("editor ") + screen->state().controller()->document().toPlainText());
+    } else if (command == QStringLiteral("stored")) {
+        const auto repo = norv::container().read(app::noteRepository);
+        auto reading = repo->getNote(first);
+        const app::NoteModel note = co_await reading;
+        QString text;
+        for (const QJsonValue& op : note.content)
+            text += op.toObject().value(QStringLiteral("insert")).toString();
+        answer(QStringLiteral("stored ") + text);
+    } else {
+        answer(QStringLiteral("unknown ") + command);
+    }
+}
+
+QCoro::Task<void> runGuarded(QStringList words) {
+    try {
+        auto running = run(std::move(words));
+        co_await running;
+    } catch (const std::exception& error) {
+        answer(QStringLiteral("error ") + QString::fromUtf8(error.what()));
+    }
+}
+
+// Commands are run one after another, in the order they arrive.
+class TestDriver : public QObject {
+public:
+    TestDriver() : QObject(qApp), notifier_(STDIN_FILENO, QSocketNotifier::Read, this) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] { readInput(); });
+    }
+
+private:
+    void readInput() {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            notifier_.setEnabled(false);
+            return;
+        }
+        pending_ += QByteArray(chunk, got);
+        for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
+            queue_.append(QString::fromUtf8(pending_.left(end)));
+            pending_.remove(0, end + 1);
+        }
+        if (!busy_) drain();
+    }
+
+    QCoro::Task<void> drain() {
+        busy_ = true;
+        while (!queue_.isEmpty()) {
+            const QStringList words = queue_.takeFirst().split(QLatin1Char(' '));
+            auto running = runGuarded(words);
+            co_await running;
+        }
+        busy_ = false;
+    }
+
+    QSocketNotifier notifier_;
+    QByteArray pending_;
+    QStringList queue_;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+void startTestDriver() {
+    if (qEnvironmentVariableIntValue("NORV_TEST_DRIVER") != 1) return;
+    new TestDriver();
+}
+
+}  // namespace norv::host

@@ -1,0 +1,222 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <optional>
+
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "app/features/notes/views/note_screen/overlay_menu.h"
+#include "app/features/notes/views/note_screen/recovery_dialog.h"
+#include "platform/async/fake_clock.h"
+#include "platform/channels/basic_message_channel.h"
+#include "platform/system/channel_names.h"
+#include "tests/app/notes/note_save_test_fixture.h"
+#include "tests/support/console_capture.h"
+
+namespace app::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString copyText(const QString& text) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray{QJsonObject{{"insert", text}}}).toJson(QJsonDocument::Compact));
+}
+
+// 2026-03-04 05:06:07 local time.
+qint64 copyTime() {
+    return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)).toMSecsSinceEpoch();
+}
+
+class NoteTempCopiesTest : public NoteSaveFixture {
+protected:
+    RecoveryDialog* dialog() const { return host->findChild<RecoveryDialog*>(); }
+    bool copyGone(const QString& noteId) const {
+        return !preferences().containsKey(NoteScreenState::getTempNoteKey(noteId)) &&
+               !preferences().containsKey(NoteScreenState::getTempNoteTimestampKey(noteId)) &&
+               !preferences().containsKey(NoteScreenState::getTempNoteTitleKey(noteId));
+    }
+};
+
+TEST_F(NoteTempCopiesTest, TheCopyIsWrittenThreeSecondsAfterTheLastChange) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" one"));
+    clock.advance(2900ms);
+    ASSERT_TRUE(flushEvents());
+    EXPECT_FALSE(copyOf(plan).has_value());
+    // Typing again postpones the write.
+    editor().replaceText(8, 0, QStringLiteral(" two"));
+    clock.advance(2900ms);
+    ASSERT_TRUE(flushEvents());
+    EXPECT_FALSE(copyOf(plan).has_value());
+    clock.advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return preferences().getString(NoteScreenState::getTempNoteTitleKey(plan)).has_value(); }));
+    // The editor's whole document, the time on the program clock, the title as the list holds it.
+    EXPECT_EQ(*copyOf(plan), copyText(QStringLiteral("Plan one two\n")));
+    EXPECT_EQ(preferences().getInt(NoteScreenState::getTempNoteTimestampKey(plan)),
+              clock.now().toMSecsSinceEpoch());
+    EXPECT_EQ(preferences().getString(NoteScreenState::getTempNoteTitleKey(plan)), QStringLiteral("Plan"));
+    EXPECT_FALSE(state->tempSavePending());
+}
+
+// Turning inactive or paused writes the copy at once, whatever the save is doing.
+TEST_F(NoteTempCopiesTest, PausingWritesTheCopyAtOnceBesideTheSave) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    NoteScreenState& s = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" now"));
+    norv::BasicMessageChannel lifecycleHost(QString::fromLatin1(norv::channel_names::kLifecycle), &messenger);
+    auto gate = holdWorker();
+    lifecycleHost.send(QStringLiteral("paused"));
+    // The save waits for the backend; the copy does not, and no clock time passes.
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
+    EXPECT_EQ(*copyOf(plan), copyText(QStringLiteral("Plan now\n")));
+    EXPECT_TRUE(s.isSaving);
+    gate->release();
+    // The save stores the note and then drops the copy.
+    ASSERT_TRUE(waitUntil([&] { return !s.isSaving && copyGone(plan); }));
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan now\n"));
+}
+
+// The dialog's three answers, given through the dialog itself.
+TEST_F(NoteTempCopiesTest, TheRecoveryDialogRestoresIgnoresOrIsDismissed) {
+    enum class Answer { Restore, Ignore, Dismiss };
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::optional<QString> storedTitle;
+    };
+    const QList<Case> cases{
+        {"restore", Answer::Restore, QStringLiteral("Plan (copy)")},
+        {"ignore", Answer::Ignore, QStringLiteral("Plan (copy)")},
+        {"dismiss", Answer::Dismiss, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addNote(QStringLiteral("Other"));
+        const QString plan = addNote(QStringLiteral("Plan"));
+        leaveCopy(plan, copyText(QStringLiteral("Plan\nunsaved words\n")), copyTime(), c.storedTitle);
+        NoteScreenState& s = start();
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+        RecoveryDialog* shownDialog = dialog();
+        EXPECT_EQ(shownDialog->title(), QStringLiteral("임시 저장된 내용 발견"));
+        QStringList texts;
+        for (QLabel* label : shownDialog->findChildren<QLabel*>(QStringLiteral("dialogText")))
+            texts.append(label->text());
+        const QString title = c.storedTitle.value_or(QStringLiteral("Plan"));
+        EXPECT_EQ(texts,
+                  (QStringList{QStringLiteral("노트: ") + title,
+                               QStringLiteral("마지막 임시 저장: 2026-03-04 05:06:07"),
+                               QStringLiteral("저장되지 않은 변경사항이 있습니다.\n복구하시겠습니까?")}));
+        switch (c.answer) {
+            case Answer::Restore:
+                QTest::mouseClick(shownDialog->button(QStringLiteral("복구")), Qt::LeftButton);
+                break;
+            case Answer::Ignore:
+                QTest::mouseClick(shownDialog->button(QStringLiteral("무시")), Qt::LeftButton);
+                break;
+            case Answer::Dismiss:
+                QTest::mouseClick(shownDialog->layer(), Qt::LeftButton, {}, QPoint(3, 3));
+                break;
+        }
+        // Whatever the answer, the copy goes.
+        ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
+        EXPECT_EQ(dialog(), nullptr);
+        if (c.answer == Answer::Restore) {
+            EXPECT_EQ(s.selectedNoteIndex, 1);
+            EXPECT_EQ(shown(), QStringLiteral("Plan\nunsaved words\n"));
+            EXPECT_EQ(messages, QStringList{QStringLiteral("노트가 복구되었습니다: ") + title});
+            // Nothing is written until the next save, which stores the restored content.
+            EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
+            wait(s.saveNote());
+            EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nunsaved words\n"));
+        } else {
+            EXPECT_EQ(s.selectedNoteIndex, -1);
+            EXPECT_TRUE(editor().document().isEmpty());
+            EXPECT_TRUE(messages.isEmpty());
+            EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
+        }
+        state.reset();
+        messages.clear();
+        for (const NoteModel& note : wait(repo()->fetchMyNotes(ann))) wait(repo()->deleteNote(*note.id, ann));
+    }
+}
+
+// Copies that cannot or need not be offered: equal to the stored content (dropped silently), of a note not
+// among the user's own, or without a time (both kept).
+TEST_F(NoteTempCopiesTest, EqualCopiesGoSilentlyAndCopiesOfOtherNotesStay) {
+    signIn(QStringLiteral("bob@example.com"));
+    const QString bobs = addNote(QStringLiteral("Bob's"), std::nullopt, true);
+    signIn(QStringLiteral("ann@example.com"));
+    const QString equal = addNote(QStringLiteral("Equal"));
+    const QString timeless = addNote(QStringLiteral("Timeless"));
+    leaveCopy(equal, copyText(QStringLiteral("Equal\n")), copyTime());
+    leaveCopy(bobs, copyText(QStringLiteral("Bob's, edited\n")), copyTime());
+    wait(preferences().setString(NoteScreenState::getTempNoteKey(timeless),
+                                 copyText(QStringLiteral("changed\n"))));
+    norv::test::ConsoleCapture console;
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitUntil([&] {
+        return console.contains(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ") + equal);
+    }));
+    settleBackend();
+    ASSERT_TRUE(flushEvents());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(copyGone(equal));
+    EXPECT_EQ(copyOf(bobs), copyText(QStringLiteral("Bob's, edited\n")));
+    EXPECT_TRUE(copyOf(timeless).has_value());
+
+    // A resumed application checks again: still nothing to offer, and Bob's copy stays.
+    norv::BasicMessageChannel lifecycleHost(QString::fromLatin1(norv::channel_names::kLifecycle), &messenger);
+    lifecycleHost.send(QStringLiteral("resumed"));
+    ASSERT_TRUE(waitUntil([&] {
+        return console.count(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ")) == 1 &&
+               lifecycle.state() == norv::AppLifecycleState::Resumed;
+    }));
+    ASSERT_TRUE(flushEvents());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(copyOf(bobs).has_value());
+    EXPECT_EQ(s.selectedNoteIndex, -1);
+
+    // A value of the wrong type under a copy's key ends the check, with its line.
+    wait(preferences().setInt(NoteScreenState::getTempNoteKey(QStringLiteral("broken")), 7));
+    wait(s.checkAndRecoverTempSave());
+    EXPECT_EQ(console.startingWith(QStringLiteral("⚠️ 임시 저장 복구 확인 실패: ")).size(), 1);
+}
+
+// Leaving /notes after a failed save keeps the copy; the next note screen offers the edits back.
+TEST_F(NoteTempCopiesTest, EditsOfAFailedSaveAreOfferedBackByTheNextScreen) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    NoteScreenState& first = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" typed just now"));
+    refuseNoteUpdates(true);
+    // The router's exit path: reported, never thrown.
+    wait(first.saveNoteWrapper());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("노트 저장 중 오류가 발생했습니다: ")));
+    state.reset();
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
+    refuseNoteUpdates(false);
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
+
+    messages.clear();
+    NoteScreenState& second = start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    QTest::mouseClick(dialog()->button(QStringLiteral("복구")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return second.selectedNoteIndex == 0; }));
+    EXPECT_EQ(shown(), QStringLiteral("Plan typed just now\n"));
+    wait(second.saveNote());
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed just now\n"));
+}
+
+}  // namespace
+}  // namespace app::test

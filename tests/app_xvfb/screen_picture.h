@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QRect>
 #include <QScreen>
@@ -39,11 +41,15 @@ inline QImage settledPicture(QWidget& root,
                              const std::function<bool(const QImage&)>& drawn = showsSomething) {
     QImage previous;
     QImage current;
-    norv::test::waitUntil([&] {
-        previous = current;
-        current = root.screen()->grabWindow(root.winId()).toImage();
-        return !previous.isNull() && current == previous && drawn(current);
-    });
+    // A loaded machine can take long to map and paint a window: a picture is taken only once it stands.
+    const bool settled = norv::test::waitUntil(
+        [&] {
+            previous = current;
+            current = root.screen()->grabWindow(root.winId()).toImage();
+            return !previous.isNull() && current == previous && drawn(current);
+        },
+        60000);
+    EXPECT_TRUE(settled) << "the window was not drawn";
     return current;
 }
 

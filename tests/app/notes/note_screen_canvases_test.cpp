@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QPushButton>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -202,6 +203,41 @@ TEST_F(NoteScreenCanvasesTest, CanvasKeysAreIdsOrPositions) {
     EXPECT_EQ(s.canvasKey(0), *s.canvases[0].id);
     EXPECT_EQ(s.canvasKey(3), QStringLiteral("canvas-3"));
     EXPECT_EQ(s.getExcalidrawKey(), nullptr);
+}
+
+TEST_F(NoteScreenCanvasesTest, OpeningAPdfOrANotePutsTheOpenCanvasAwayFirst) {
+    const QString note = addNote(QStringLiteral("note"));
+    addCanvas(QStringLiteral("board"));
+    addPdf(QStringLiteral("paper.pdf"));
+    NoteScreenState& s = start();
+    holdClock();
+    const QVariantMap pdf = s.pdfDocuments[0];
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<void>()> go;
+        std::function<bool()> arrived;
+    };
+    const Case cases[] = {
+        {"a PDF", [&] { return s.navigateToPdf(pdf); }, [&] { return s.showPdfViewer && s.selectedPdfId; }},
+        {"a note by position", [&] { return s.selectNote(0); }, [&] { return s.selectedNoteIndex == 0; }},
+        {"a note by id", [&] { return s.navigateToNote(note); }, [&] { return s.selectedNoteIndex == 0; }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wait(s.selectCanvas(0));
+        ASSERT_EQ(s.selectedCanvasIndex, 0);
+        const QString scene = QStringLiteral(R"({"round":%1})").arg(++round);
+        s.update(Change::Canvases, [&] { s.canvases[0].content = scene; });
+        auto going = c.go();
+        ASSERT_TRUE(waitUntil([&] { return s.selectedCanvasIndex == -1; }));
+        EXPECT_EQ(storedContent(QStringLiteral("board")), scene);
+        EXPECT_FALSE(c.arrived());
+        clock.advance(50ms);
+        wait(std::move(going));
+        EXPECT_TRUE(c.arrived());
+        EXPECT_EQ(s.selectedCanvasIndex, -1);
+    }
 }
 
 TEST_F(NoteScreenCanvasesTest, TheCanvasPaneShowsOneDrawingViewPerCanvas) {

@@ -37,10 +37,10 @@ TEST_F(NoteSwitchingTest, EverySwitchStoresTheOpenNoteFirst) {
         EXPECT_FALSE(editor().readOnly());
         editor().replaceText(4, 0, QStringLiteral(" edited"));
         c.leave(*this, s);
-        // The light save runs beside the switch: it has stored the edits once the backend has answered.
-        settleBackend();
-        EXPECT_EQ(storedText(plan), QStringLiteral("Plan edited\n"));
-        EXPECT_EQ(s.notes[0].title, QStringLiteral("Plan edited"));
+        // The light save runs beside the switch (its cleaning on a worker thread): the edits arrive in a
+        // moment.
+        EXPECT_TRUE(waitUntil([&] { return storedText(plan) == QStringLiteral("Plan edited\n"); }));
+        EXPECT_TRUE(waitUntil([&] { return s.notes[0].title == QStringLiteral("Plan edited"); }));
         EXPECT_EQ(s.selectedNoteIndex, c.openAfter);
         EXPECT_EQ(s.showPdfViewer, c.pdfShown);
         if (c.openAfter == 1) {

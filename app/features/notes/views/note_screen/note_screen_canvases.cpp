@@ -49,11 +49,8 @@ ExcalidrawScreen* NoteScreenState::getExcalidrawKey() const {
 QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
     const QPointer<NoteScreenState> self(this);
     if (index == selectedCanvasIndex) co_return;
-    if (selectedNoteIndex != -1) {
-        auto saving = saveNote();
-        co_await saving;
-        if (!self) co_return;
-    }
+    auto saving = saveOpenNoteBeforeLeaving();
+    if (!co_await saving || !self) co_return;
     if (selectedCanvasIndex == -1) {
         // A target a reload has taken away opens nothing.
         if (index < 0 || index >= canvases.size()) co_return;

@@ -26,11 +26,10 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         if (!self) co_return;
     }
     requireSignedInUserId();
-    // A reload may have shrunk the list meanwhile: then nothing opens.
-    const bool opens = index >= 0 && index < notes.size() && notes[index].id;
-    // An open canvas closes with the note's arrival; saving its drawing page first comes with the canvas
-    // view. The selected PDF keeps its id.
-    update(Selection | MainArea | Editor, [&] {
+    // The selected PDF keeps its id. A reload may have shrunk the list meanwhile (also during the pause
+    // after an open canvas is put away): then nothing opens.
+    const auto open = [this, index] {
+        const bool opens = index >= 0 && index < notes.size() && notes[index].id;
         selectedNoteIndex = opens ? index : -1;
         selectedCanvasIndex = -1;
         showGraphView = false;
@@ -42,7 +41,14 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         const NoteModel& note = notes[index];
         replaceController(note.content, readOnlyOnSelect(note));
         lastSavedContent = contentJsonText(note.content);
-    });
+    };
+    if (selectedCanvasIndex == -1) {
+        update(Selection | MainArea | Editor, open);
+    } else {
+        // An open canvas is saved through its page and put away first.
+        auto leaving = cleanupExcalidrawBeforeTransition(Selection | MainArea | Editor, open);
+        co_await leaving;
+    }
 }
 
 bool NoteScreenState::readOnlyOnSelect(const NoteModel& note) const {
@@ -58,14 +64,22 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     // The open editor stops publishing at once; it stays in place (read by the views) until the next one
     // replaces it, whether or not the target is found.
     if (controller_) controller_->removeListener(controllerListener_);
-    const qint64 position = noteIndexOf(noteId);
-    update(Selection | MainArea, [&] {
+    const auto leave = [this, noteId] {
         showGraphView = false;
         showPdfViewer = false;
         selectedPdfId.reset();
         selectedCanvasIndex = -1;
-        if (position != -1) selectedNoteIndex = position;
-    });
+        if (const qint64 at = noteIndexOf(noteId); at != -1) selectedNoteIndex = at;
+    };
+    if (selectedCanvasIndex == -1) {
+        update(Selection | MainArea, leave);
+    } else {
+        // An open canvas is saved through its page and put away first.
+        auto leaving = cleanupExcalidrawBeforeTransition(Selection | MainArea, leave);
+        co_await leaving;
+        if (!self) co_return;
+    }
+    const qint64 position = noteIndexOf(noteId);
     if (position == -1) {
         const std::shared_ptr<NoteRepository> repo = noteRepo_;
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
@@ -122,20 +136,23 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     norv::container().invalidate(noteQuotesProvider(noteId));
 }
 
+QCoro::Task<bool> NoteScreenState::saveOpenNoteBeforeLeaving() {
+    if (selectedNoteIndex == -1) co_return true;
+    try {
+        auto saving = saveNote();
+        co_await saving;
+    } catch (const NoteSaveError&) {
+        // The note stays open; the user has been told.
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap row) {
     const QPointer<NoteScreenState> self(this);
     try {
-        if (selectedNoteIndex != -1) {
-            // A note that could not be saved stays open; the user has been told.
-            bool saved = true;
-            try {
-                auto saving = saveNote();
-                co_await saving;
-            } catch (const NoteSaveError&) {
-                saved = false;
-            }
-            if (!self || !saved) co_return;
-        }
+        auto saving = saveOpenNoteBeforeLeaving();
+        if (!co_await saving || !self) co_return;
         const QVariant idValue = row.value(QStringLiteral("id"));
         const std::optional<QString> id = idValue.isNull() || !idValue.isValid()
                                               ? std::nullopt
@@ -148,13 +165,21 @@ QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap row) {
         printLine(QStringLiteral("🔄 PDF 선택 시작: %1 (ID: %2)").arg(name, shown(id)));
         printLine(QStringLiteral("📋 이전 상태: _selectedPdfId=%1, _showPdfViewer=%2")
                       .arg(shown(selectedPdfId), flag(showPdfViewer)));
-        update(Selection | MainArea, [&] {
+        const auto show = [&] {
             selectedPdfId = id;
             selectedNoteIndex = -1;
             selectedCanvasIndex = -1;
             showGraphView = false;
             showPdfViewer = true;
-        });
+        };
+        if (selectedCanvasIndex == -1) {
+            update(Selection | MainArea, show);
+        } else {
+            // An open canvas is saved through its page and put away first, so no drawing is lost.
+            auto leaving = cleanupExcalidrawBeforeTransition(Selection | MainArea, show);
+            co_await leaving;
+            if (!self) co_return;
+        }
         printLine(QStringLiteral("📋 새로운 상태: _selectedPdfId=%1, _showPdfViewer=%2")
                       .arg(shown(selectedPdfId), flag(showPdfViewer)));
         printLine(QStringLiteral("✅ PDF 선택 완료: ") + name);

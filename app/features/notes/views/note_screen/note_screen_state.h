@@ -214,6 +214,10 @@ public:
     QCoro::Task<void> selectCanvas(qint64 index);
     QCoro::Task<void> navigateToPdf(QVariantMap row);
 
+    // Saves the open note, if any, before something else replaces it: false when the save failed (the
+    // note then stays open, and the user has been told).
+    QCoro::Task<bool> saveOpenNoteBeforeLeaving();
+
     // --- Canvases: the drawing views and the rows they report ---
     // Drawing views by canvas key (`canvasKey`); the screen registers each view it builds. A view gone
     // leaves a null entry; keys are never removed.

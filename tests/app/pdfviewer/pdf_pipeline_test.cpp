@@ -10,10 +10,8 @@
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
 #include "platform/async/clock.h"
 #include "platform/async/fake_clock.h"
-#include "platform/backend/embedded/embedded_functions.h"
-#include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/fake_embeddings.h"
-#include "tests/app/shared/llm_test_env.h"
+#include "tests/app/shared/service_keys_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 
@@ -35,12 +33,12 @@ struct Step {
     double progress;
 };
 
-class PdfPipelineTest : public AppFixture {
+class PdfPipelineTest : public ServiceKeysFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
         userId = addUser(kEmail, QStringLiteral("ann"));
-        env = std::make_unique<ScopedEnv>(embeddings.envLine());
+        useEnv(embeddings.envLine());
         writeKeys({{"OPENAI_API_KEY", "sk-openai"}});
         viewModel = &norv::container().notifier(pdfViewModelProvider);
         subscription = std::make_unique<norv::ProviderSubscription>(norv::container().listen(
@@ -48,14 +46,7 @@ protected:
     }
     void TearDown() override {
         subscription.reset();
-        env.reset();
-        AppFixture::TearDown();
-    }
-
-    void writeKeys(const QJsonObject& keys) {
-        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(keys).toJson());
+        ServiceKeysFixture::TearDown();
     }
 
     // Runs the pipeline to its end, moving the program clock through its pauses.
@@ -93,7 +84,6 @@ protected:
     norv::ScopedClock scopedClock{clock};
     QString userId;
     FakeEmbeddings embeddings;
-    std::unique_ptr<ScopedEnv> env;
     PdfViewModel* viewModel = nullptr;
     std::unique_ptr<norv::ProviderSubscription> subscription;
     QList<PdfProcessingState> states;

@@ -9,9 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "platform/backend/embedded/embedded_functions.h"
-#include "tests/app/shared/app_fixture.h"
-#include "tests/app/shared/llm_test_env.h"
+#include "tests/app/shared/service_keys_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/wait.h"
@@ -23,23 +21,13 @@ using norv::test::FakeHttpServer;
 
 const QString kParsePath = QStringLiteral("/v1/document-ai/document-parse");
 
-class PdfUtilsTest : public AppFixture {
+class PdfUtilsTest : public ServiceKeysFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
         signUp(kEmail);
-        env = std::make_unique<ScopedEnv>("UPSTAGE_BASE_URL=" + server.url(QStringLiteral("/")).toEncoded() +
-                                          "\n");
+        useEnv("UPSTAGE_BASE_URL=" + server.url(QStringLiteral("/")).toEncoded() + "\n");
         writeKeys({{"UPSTAGE_API_KEY", "up-key"}});
-    }
-    void TearDown() override {
-        env.reset();
-        AppFixture::TearDown();
-    }
-    void writeKeys(const QJsonObject& keys) {
-        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(keys).toJson());
     }
     static std::string failureOf(const PickedFile& file) {
         try {
@@ -51,7 +39,6 @@ protected:
     }
 
     FakeHttpServer server;
-    std::unique_ptr<ScopedEnv> env;
 };
 
 TEST_F(PdfUtilsTest, SendsTheDocumentAsAMultipartRequestAndAnswersTheObject) {

@@ -1,8 +1,6 @@
 #include "app/features/command/repo/pdf_vector_repository.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -14,7 +12,6 @@
 #include "app/common/backend_time.h"
 #include "app/common/services/key_functions.h"
 #include "app/features/command/services/embedding_service.h"
-#include "platform/async/background.h"
 #include "platform/llm/recursive_character_text_splitter.h"
 #include "platform/state/errors.h"
 
@@ -27,20 +24,6 @@ const QString kPdfVectors = QStringLiteral("pdf_vectors");
 
 QString nowText() {
     return formatBackendTime(localNow());
-}
-
-// The picked file's content: its bytes, else the file at its path, read off the event loop.
-QCoro::Task<QByteArray> pickedBytes(PickedFile file) {
-    if (file.bytes) co_return *file.bytes;
-    if (!file.path) throw norv::MessageError(QStringLiteral("파일 데이터를 읽을 수 없습니다"));
-    const QString path = *file.path;
-    auto reading = norv::runInBackground([path]() -> QByteArray {
-        QFile local(path);
-        if (!QFileInfo(path).isFile() || !local.open(QIODevice::ReadOnly))
-            throw norv::MessageError(QStringLiteral("파일을 찾을 수 없습니다: ") + path);
-        return local.readAll();
-    });
-    co_return co_await reading;
 }
 
 // Prints "❌ " + failure + cause and throws failure + cause.
@@ -76,7 +59,7 @@ QCoro::Task<QString> PdfVectorRepository::uploadPdfToStorage(QString fileName, P
     std::exception_ptr failure;
     try {
         const QString path = storagePath(userId, fileName);
-        auto reading = pickedBytes(std::move(file));
+        auto reading = readPickedFile(std::move(file));
         const QByteArray bytes = co_await reading;
         const norv::backend::StorageBucketApi bucket = client_.storage().from(QString::fromLatin1(kBucket));
         auto uploading = bucket.upload(path, bytes);

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDebug>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -14,7 +13,6 @@
 
 #include "app/common/env.h"
 #include "app/common/services/key_functions.h"
-#include "platform/async/background.h"
 #include "platform/net/http_client.h"
 #include "platform/net/multipart_body.h"
 #include "platform/state/errors.h"
@@ -22,19 +20,6 @@
 namespace app {
 
 namespace {
-
-QCoro::Task<QByteArray> documentBytes(PickedFile file) {
-    if (file.bytes) co_return *file.bytes;
-    if (!file.path) throw norv::MessageError(QStringLiteral("파일 데이터를 읽을 수 없습니다"));
-    const QString path = *file.path;
-    auto reading = norv::runInBackground([path]() -> QByteArray {
-        QFile local(path);
-        if (!local.open(QIODevice::ReadOnly))
-            throw norv::MessageError(QStringLiteral("파일을 열 수 없습니다: ") + path);
-        return local.readAll();
-    });
-    co_return co_await reading;
-}
 
 std::optional<QJsonObject> parseObject(const QString& text, QString* error) {
     QJsonParseError parseError;
@@ -118,7 +103,7 @@ QCoro::Task<QJsonObject> PdfUtils::callUpstageDocumentParse(PickedFile file) {
         if (!key) throw norv::MessageError(QStringLiteral("Upstage API key not available"));
 
         qInfo().noquote() << QStringLiteral("📤 Upstage API 요청 준비...");
-        auto reading = documentBytes(std::move(file));
+        auto reading = readPickedFile(std::move(file));
         const QByteArray bytes = co_await reading;
         norv::MultipartBody body;
         // The service reads the type from the part's name, which must not carry the user's own.

@@ -21,6 +21,7 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
+#include "app/features/pdfviewer/views/pdf_icon.h"
 #include "platform/state/view_watch.h"
 
 namespace app {
@@ -145,18 +146,6 @@ QIcon statusIcon(PdfProcessingStatus status) {
     });
 }
 
-QIcon pdfIcon() {
-    return drawnIcon(theme::color::red, [](QPainter& p) {
-        p.drawPolygon(QPolygonF({{5, 2}, {14, 2}, {19, 7}, {19, 22}, {5, 22}}));
-        p.drawPolyline(QPolygonF({{14, 2}, {14, 7}, {19, 7}}));
-        QFont font = p.font();
-        font.setPixelSize(6);
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(QRectF(5, 11, 14, 8), Qt::AlignCenter, QStringLiteral("PDF"));
-    });
-}
-
 QLabel* progressIconLabel(const QIcon& icon, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(icon.pixmap(size, size));
@@ -248,7 +237,7 @@ PdfProcessingProgressDialog::PdfProcessingProgressDialog(QString fileName, std::
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(progressIconLabel(pdfIcon(), 32, card_));
+    header->addWidget(progressIconLabel(pdfFileIcon(theme::color::red), 32, card_));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* title = new QLabel(QStringLiteral("PDF 처리 중"), card_);

@@ -177,7 +177,8 @@ protected:
         const QList<NoteModel> notes = wait(repo->fetchMyNotes(ann));
         const QList<FolderModel> folders = wait(repo->fetchMyFolders(ann));
         const QList<CanvasModel> canvases = wait(CanvasRepository(backend()).fetchMyCanvases(ann));
-        const QList<QVariantMap> pdfs = wait(PdfVectorRepository(backend()).getUserPdfs(ann));
+        const QList<QVariantMap> pdfs =
+            wait(norv::container().read(pdfVectorRepositoryProvider)->getUserPdfs(ann));
         state->update(kAllLists, [&] {
             state->notes = notes;
             state->folders = folders;

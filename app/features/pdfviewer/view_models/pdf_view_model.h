@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/common/models/picked_file.h"
 #include "app/features/pdfviewer/models/pdf_processing_state.h"
 #include "platform/state/state.h"
 
@@ -14,11 +15,23 @@ namespace app {
 class AuthenticationRepository;
 class PdfVectorRepository;
 
-// The PDF operations of the note screen for the signed-in user. Never throws: a failure is printed and
-// answered with false.
+// The PDF operations of the note screen for the signed-in user, and the one upload-and-store pipeline of
+// the process with the state the progress dialog shows. Never throws: a failure is printed and answered
+// with false or none.
 class PdfViewModel : public norv::Notifier<PdfProcessingState> {
 public:
     PdfProcessingState build() override;
+
+    // Uploads the picked file, stores its extracted `text` as embedded chunks and answers the new PDF's
+    // id, stepping the state from uploading to completed; none (state error) on any failure.
+    QCoro::Task<std::optional<QString>> processPdfToVectorStore(QString text, QString fileName,
+                                                                QString filePath, PickedFile file);
+    // Back to the initial state.
+    void resetState();
+    // The note screen's own outcome of a step before the pipeline (a failed text extraction).
+    void setProcessingState(PdfProcessingState state);
+    // False when the repository failed; needs no signed-in user.
+    QCoro::Task<bool> deletePdf(QString pdfId);
 
     // False when nobody is signed in or the write failed.
     QCoro::Task<bool> renamePdf(QString newName, QString pdfId);
@@ -29,6 +42,9 @@ private:
     using RowWrite = std::function<QCoro::Task<void>(PdfVectorRepository& repository, const QString& userId)>;
 
     void takeRepositories();
+    void step(PdfProcessingStatus status, QString message, double progress);
+    // The state, or the initial one once the provider is gone (writes are then dropped).
+    PdfProcessingState current() const { return mounted() ? state() : PdfProcessingState{}; }
     // Runs `write` for the signed-in user: false at once without one, false after printing `failureLine`
     // + the error when it fails.
     QCoro::Task<bool> forSignedInUser(RowWrite write, QString failureLine);

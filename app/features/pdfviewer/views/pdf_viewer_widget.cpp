@@ -36,6 +36,7 @@
 #include "app/common/drawn_icon.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/features/pdfviewer/views/pdf_icon.h"
 #include "app/features/pdfviewer/views/pdf_page_view.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
@@ -93,18 +94,6 @@ QUrl viewerOwnPdfStorageUrl(const QString& text) {
 QString viewerLocalFileName(const QVariantMap& pdf) {
     return norv::safeFileName(pdf.value(QStringLiteral("file_name")).toString(),
                               QStringLiteral("document.pdf"));
-}
-
-QIcon viewerPdfIcon(const QColor& color) {
-    return drawnIcon(color, [](QPainter& p) {
-        p.drawPolygon(QPolygonF({{6, 2}, {14, 2}, {19, 7}, {19, 22}, {6, 22}}));
-        p.drawPolyline(QPolygonF({{14, 2}, {14, 7}, {19, 7}}));
-        QFont font = p.font();
-        font.setPixelSize(6);
-        font.setBold(true);
-        p.setFont(font);
-        p.drawText(QRectF(6, 11, 13, 8), Qt::AlignCenter, QStringLiteral("PDF"));
-    });
 }
 
 QIcon viewerSearchIcon() {
@@ -251,7 +240,7 @@ QWidget* PdfViewerWidget::buildReaderPage() {
     header->setObjectName(QStringLiteral("pdfHeader"));
     header->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(header);
-    row->addWidget(viewerIconLabel(viewerPdfIcon(kViewerPdfRed), 24, header));
+    row->addWidget(viewerIconLabel(pdfFileIcon(kViewerPdfRed), 24, header));
     const QString fileName = pdf_.value(QStringLiteral("file_name")).toString();
     auto* title = new QLabel(fileName.isEmpty() ? QStringLiteral("Unknown PDF") : fileName, header);
     title->setObjectName(QStringLiteral("fileNameLabel"));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+namespace app {
+
+// A file the user picked: its local path and, when the picker read it, its content. Either may be
+// missing; the users of a picked file need at least one.
+struct PickedFile {
+    std::optional<QString> path;
+    std::optional<QByteArray> bytes;
+};
+
+// The file's content: its bytes, else the file at its path read off the event loop. Throws
+// norv::MessageError "파일을 찾을 수 없습니다: " + path for a path that is no readable file, and
+// "파일 데이터를 읽을 수 없습니다" when there is neither.
+QCoro::Task<QByteArray> readPickedFile(PickedFile file);
+
+}  // namespace app

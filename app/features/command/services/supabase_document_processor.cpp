@@ -52,13 +52,14 @@ QCoro::Task<std::optional<QByteArray>> pickedFileContent(PickedFile file) {
     if (file.bytes) co_return *file.bytes;
     if (!file.path) co_return std::nullopt;
     const QString path = *file.path;
-    co_return co_await norv::runInBackground([path] {
+    auto reading = norv::runInBackground([path] {
         QFile local(path);
         if (!local.open(QIODevice::ReadOnly))
             throw DocumentProcessingError(
                 QStringLiteral("파일을 읽을 수 없습니다: %1").arg(local.errorString()));
         return local.readAll();
     });
+    co_return co_await reading;
 }
 
 // An HTTP client that waits `head` for the answer to start and then reads the body without a limit.

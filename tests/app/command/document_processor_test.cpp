@@ -64,9 +64,11 @@ SupabaseDocumentProcessor::SpaceDocumentVectorizer recordingVectorStore(
     };
 }
 
-class DocumentProcessorTest : public AppFixture {
+// Over the embedded transport and over the http transport against the fake hosted project.
+class DocumentProcessorTest : public AppFixture, public ::testing::WithParamInterface<BackendKind> {
 protected:
     void SetUp() override {
+        backendKind = GetParam();
         AppFixture::SetUp();
         savedKey = qgetenv("UPSTAGE_API_KEY");
         hadKey = qEnvironmentVariableIsSet("UPSTAGE_API_KEY");
@@ -212,7 +214,7 @@ TEST(DocumentReplies, TextComesFromMarkdownElseTextOfTheKeptElements) {
               std::nullopt);
 }
 
-TEST_F(DocumentProcessorTest, ParsesUploadsEmbedsAndRecordsADocumentAsProcessed) {
+TEST_P(DocumentProcessorTest, ParsesUploadsEmbedsAndRecordsADocumentAsProcessed) {
     norv::test::ConsoleCapture console;
     upstage.reply.elements = {{1, "heading1", "# Quarterly", "Quarterly"},
                               {1, "footer", "p. 1", "p. 1"},
@@ -263,7 +265,7 @@ TEST_F(DocumentProcessorTest, ParsesUploadsEmbedsAndRecordsADocumentAsProcessed)
     EXPECT_FALSE(console.contains(upstage.apiKey));
 }
 
-TEST_F(DocumentProcessorTest, ReadsALocalFileAndSendsASpreadsheetToTheSpreadsheetParser) {
+TEST_P(DocumentProcessorTest, ReadsALocalFileAndSendsASpreadsheetToTheSpreadsheetParser) {
     const QString path = dir.filePath(QStringLiteral("Budget.xlsx"));
     {
         QFile file(path);
@@ -293,7 +295,7 @@ TEST_F(DocumentProcessorTest, ReadsALocalFileAndSendsASpreadsheetToTheSpreadshee
 
 // Every way the text can fail to come ends with one "error" row over the one stored object, and the
 // failure on the console.
-TEST_F(DocumentProcessorTest, AFailedOrEmptyExtractionIsRecordedAsOneErrorRow) {
+TEST_P(DocumentProcessorTest, AFailedOrEmptyExtractionIsRecordedAsOneErrorRow) {
     struct Case {
         const char* name;
         const char* fileName;
@@ -381,7 +383,7 @@ TEST_F(DocumentProcessorTest, AFailedOrEmptyExtractionIsRecordedAsOneErrorRow) {
 }
 
 // The services get 120 s (document parse) and 60 s (spreadsheets) to start answering, not a moment more.
-TEST_F(DocumentProcessorTest, AServiceThatDoesNotAnswerInTimeIsRecordedAsAnError) {
+TEST_P(DocumentProcessorTest, AServiceThatDoesNotAnswerInTimeIsRecordedAsAnError) {
     struct Case {
         const char* fileName;
         std::chrono::seconds limit;
@@ -430,7 +432,7 @@ TEST_F(DocumentProcessorTest, AServiceThatDoesNotAnswerInTimeIsRecordedAsAnError
 
 // A failure after the "pending" row was written turns that row to "error": no second upload, no second
 // row, no chunks left to be found.
-TEST_F(DocumentProcessorTest, AVectorisingFailureTurnsThePendingRowToErrorWithoutASecondUpload) {
+TEST_P(DocumentProcessorTest, AVectorisingFailureTurnsThePendingRowToErrorWithoutASecondUpload) {
     norv::test::ConsoleCapture console;
     upstage.reply.elements = {{1, "paragraph", "본문", "본문"}};
     vectors->failAfterStoring = true;
@@ -445,7 +447,7 @@ TEST_F(DocumentProcessorTest, AVectorisingFailureTurnsThePendingRowToErrorWithou
 
 // An upload that cannot be made reaches the caller and leaves no row behind; no name or storage id can
 // place an object outside the space's folder.
-TEST_F(DocumentProcessorTest, AnUploadThatCannotBeMadeLeavesNoRow) {
+TEST_P(DocumentProcessorTest, AnUploadThatCannotBeMadeLeavesNoRow) {
     struct Case {
         const char* storageId;
         PickedFile file;
@@ -482,7 +484,7 @@ TEST_F(DocumentProcessorTest, AnUploadThatCannotBeMadeLeavesNoRow) {
 }
 
 // Two uploads of one name within the same millisecond get two ids: neither is refused as a duplicate.
-TEST_F(DocumentProcessorTest, TheSameFileTwiceInOneMillisecondIsStoredTwice) {
+TEST_P(DocumentProcessorTest, TheSameFileTwiceInOneMillisecondIsStoredTwice) {
     norv::FakeClock clock(QDateTime::currentDateTimeUtc());
     norv::ScopedClock scoped(clock);
     upstage.reply.elements = {{1, "paragraph", "same", "same"}};
@@ -500,6 +502,9 @@ TEST_F(DocumentProcessorTest, TheSameFileTwiceInOneMillisecondIsStoredTwice) {
     EXPECT_NE(wait(documents.uploadFileToStorage({QStringLiteral("x.pdf"), std::nullopt, QByteArray("1")})),
               wait(documents.uploadFileToStorage({QStringLiteral("x.pdf"), std::nullopt, QByteArray("2")})));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, DocumentProcessorTest,
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
 
 }  // namespace
 }  // namespace app::test

@@ -1,0 +1,294 @@
+#include "app/features/command/services/supabase_document_processor.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QHash>
+#include <QJsonValue>
+#include <QUrl>
+#include <exception>
+#include <utility>
+
+#include "app/common/env.h"
+#include "app/common/services/key_functions.h"
+#include "app/features/command/repo/spaces_repository.h"
+#include "app/features/command/services/document_parse_replies.h"
+#include "platform/async/background.h"
+#include "platform/async/clock.h"
+#include "platform/backend/storage_bucket_api.h"
+#include "platform/backend/storage_client.h"
+#include "platform/net/http_client.h"
+#include "platform/net/multipart_body.h"
+#include "platform/state/errors.h"
+
+namespace app {
+
+namespace {
+
+const QString kFileTable = QStringLiteral("space_files");
+const QString kChunkTable = QStringLiteral("space_documents");
+const QString kFileIdColumn = QStringLiteral("file_id");
+const QString kSpaceIdColumn = QStringLiteral("space_id");
+const QString kStatusColumn = QStringLiteral("status");
+const QString kChunksCountColumn = QStringLiteral("chunks_count");
+const char kExcelParserUrlKey[] = "EXCEL_PARSER_URL";
+const char kUpstageUrlKey[] = "UPSTAGE_API_URL";
+
+void printLine(const QString& line) {
+    qInfo().noquote() << line;
+}
+
+QString describeFailure(const std::exception_ptr& error) {
+    return norv::describeError(error);
+}
+
+QUrl serviceEndpoint(QString base, const QString& path) {
+    while (base.endsWith(u'/')) base.chop(1);
+    return QUrl(base + path);
+}
+
+// The file's content: its bytes, else the local file read off the event loop; none with neither.
+QCoro::Task<std::optional<QByteArray>> pickedFileContent(PickedFile file) {
+    if (file.bytes) co_return *file.bytes;
+    if (!file.path) co_return std::nullopt;
+    const QString path = *file.path;
+    auto reading = norv::runInBackground([path] {
+        QFile local(path);
+        if (!local.open(QIODevice::ReadOnly))
+            throw DocumentProcessingError(
+                QStringLiteral("파일을 읽을 수 없습니다: %1").arg(local.errorString()));
+        return local.readAll();
+    });
+    co_return co_await reading;
+}
+
+// An HTTP client that waits `head` for the answer to start and then reads the body without a limit.
+void limitToHead(norv::HttpClient& http, std::chrono::milliseconds head) {
+    http.setTimeout(std::chrono::milliseconds(0));
+    http.setHeadTimeout(head);
+}
+
+}  // namespace
+
+SupabaseDocumentProcessor::SupabaseDocumentProcessor(norv::backend::BackendClient client, QString storageId,
+                                                     SpaceDocumentVectorizer vectorStore,
+                                                     QString excelParserBaseUrl, QString upstageBaseUrl)
+    : client_(std::move(client)),
+      storageId_(std::move(storageId)),
+      vectorStore_(std::move(vectorStore)),
+      excelParserBaseUrl_(std::move(excelParserBaseUrl)),
+      upstageBaseUrl_(std::move(upstageBaseUrl)) {}
+
+QString SupabaseDocumentProcessor::defaultExcelParserBaseUrl() {
+    return envValue(QString::fromLatin1(kExcelParserUrlKey)).value_or(QString());
+}
+
+QString SupabaseDocumentProcessor::defaultUpstageBaseUrl() {
+    return envValue(QString::fromLatin1(kUpstageUrlKey)).value_or(QStringLiteral("https://api.upstage.ai"));
+}
+
+QString SupabaseDocumentProcessor::getFileId(std::size_t hashCode) {
+    // Time-based ids alone collide for two uploads within one millisecond, and an upload never replaces
+    // an object: the later one would fail as a duplicate.
+    static qint64 lastMillis = 0;
+    qint64 millis = norv::clock().now().toMSecsSinceEpoch();
+    if (millis <= lastMillis) millis = lastMillis + 1;
+    lastMillis = millis;
+    return QString::number(millis) + u'_' + QString::number(hashCode);
+}
+
+std::size_t SupabaseDocumentProcessor::fileNameHash(const QString& fileName) {
+    return qHash(fileName);
+}
+
+bool SupabaseDocumentProcessor::isDocumentFile(const PickedFile& file) {
+    return document_files::isDocument(document_files::extension(file.name));
+}
+
+bool SupabaseDocumentProcessor::isExcelFile(const PickedFile& file) {
+    return document_files::isExcel(document_files::extension(file.name));
+}
+
+QByteArray SupabaseDocumentProcessor::getContentType(const QString& extension) {
+    return document_files::contentType(extension);
+}
+
+QByteArray SupabaseDocumentProcessor::getExcelContentType(const QString& extension) {
+    return document_files::excelContentType(extension);
+}
+
+std::optional<QString> SupabaseDocumentProcessor::extractTextFromAnalysisResult(const QJsonObject& reply) {
+    return app::extractTextFromAnalysisResult(reply);
+}
+
+QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::getUpstageApiKey() {
+    return fetchApiKey(QStringLiteral("get-upstage-key"), QStringLiteral("Failed to get Upstage API key: "));
+}
+
+QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(PickedFile file,
+                                                                           ProgressCallback onProgress,
+                                                                           QString spaceId) {
+    const QString name = file.name;
+    auto report = [onProgress](const QString& message) {
+        if (onProgress) onProgress(message);
+    };
+    std::optional<QString> fileId;
+    bool rowWritten = false;
+    std::exception_ptr failure;
+    try {
+        std::optional<QString> text;
+        if (isExcelFile(file)) {
+            report(QStringLiteral("Excel 파일 텍스트 추출 중... - ") + name);
+            text = co_await callExcelParserService(file);
+        } else {
+            report(QStringLiteral("문서 텍스트 추출 중... - ") + name);
+            const std::optional<QJsonObject> reply = co_await callUpstageDocumentParse(file);
+            if (reply) text = extractTextFromAnalysisResult(*reply);
+        }
+
+        report(QStringLiteral("Storage 업로드 중... - ") + name);
+        fileId = co_await uploadFileToStorage(file);
+
+        if (text && !text->isEmpty() && vectorStore_) {
+            report(QStringLiteral("문서 임베딩 생성 중... - ") + name);
+            co_await insertFileRow(*fileId, spaceId, name, QStringLiteral("pending"));
+            rowWritten = true;
+            co_await vectorStore_(*text, *fileId, name, spaceId, [report](const QString& message) {
+                report(message);
+                printLine(QStringLiteral("✅ ") + message);
+            });
+            auto marking = client_.from(kFileTable)
+                               .update(QJsonObject{{kStatusColumn, QStringLiteral("processed")}})
+                               .eq(kFileIdColumn, *fileId)
+                               .execute();
+            co_await marking;
+        } else {
+            co_await insertFileRow(*fileId, spaceId, name, QStringLiteral("error"));
+            rowWritten = true;
+        }
+        co_return *fileId;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    printLine(QStringLiteral("문서 처리 오류: ") + describeFailure(failure));
+    // A file already stored is recorded under its own id rather than uploaded twice, and a row already
+    // written is turned to "error" rather than left "pending" beside a second one.
+    if (!fileId) fileId = co_await uploadFileToStorage(file);
+    if (rowWritten)
+        co_await markFailed(*fileId, spaceId);
+    else
+        co_await insertFileRow(*fileId, spaceId, name, QStringLiteral("error"));
+    co_return *fileId;
+}
+
+QCoro::Task<void> SupabaseDocumentProcessor::insertFileRow(QString fileId, QString spaceId, QString fileName,
+                                                           QString status) {
+    auto inserting =
+        client_.from(kFileTable)
+            .insert(QJsonObject{{kFileIdColumn, fileId},
+                                {kSpaceIdColumn, spaceId},
+                                {QStringLiteral("file_name"), fileName},
+                                {QStringLiteral("file_ext"), document_files::extension(fileName)},
+                                {kStatusColumn, status},
+                                {kChunksCountColumn, 0}})
+            .execute();
+    co_await inserting;
+}
+
+QCoro::Task<void> SupabaseDocumentProcessor::markFailed(QString fileId, QString spaceId) {
+    // Chunks stored before the failure would be found by searches of a source recorded as failed.
+    auto removing =
+        client_.from(kChunkTable).remove().eq(kFileIdColumn, fileId).eq(kSpaceIdColumn, spaceId).execute();
+    co_await removing;
+    auto marking = client_.from(kFileTable)
+                       .update(QJsonObject{{kStatusColumn, QStringLiteral("error")}, {kChunksCountColumn, 0}})
+                       .eq(kFileIdColumn, fileId)
+                       .execute();
+    co_await marking;
+}
+
+QCoro::Task<QString> SupabaseDocumentProcessor::uploadFileToStorage(PickedFile file) {
+    std::exception_ptr failure;
+    try {
+        const QString fileId = getFileId(fileNameHash(file.name));
+        const std::optional<QString> path = SpacesRepository::objectPath(storageId_, fileId);
+        if (!path) throw DocumentProcessingError(QStringLiteral("저장 폴더 이름이 올바르지 않습니다"));
+        const norv::backend::StorageBucketApi bucket = client_.storage().from(kBucket);
+        if (file.bytes) {
+            auto uploading = bucket.upload(*path, *file.bytes);
+            co_await uploading;
+        } else if (file.path) {
+            auto uploading = bucket.uploadFile(*path, *file.path);
+            co_await uploading;
+        } else {
+            throw DocumentProcessingError(QStringLiteral("파일 데이터를 찾을 수 없습니다"));
+        }
+        co_return fileId;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw DocumentProcessingError(QStringLiteral("파일 업로드 실패: ") + describeFailure(failure));
+}
+
+QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDocumentParse(PickedFile file) {
+    std::exception_ptr failure;
+    try {
+        auto fetching = getUpstageApiKey();
+        const std::optional<QString> key = co_await fetching;
+        if (!key) throw DocumentProcessingError(QStringLiteral("Upstage API key not available"));
+
+        const QString extension = document_files::extension(file.name);
+        norv::MultipartBody body;
+        auto reading = pickedFileContent(file);
+        const std::optional<QByteArray> content = co_await reading;
+        if (content)
+            body.addFile(QStringLiteral("document"), QStringLiteral("document.") + extension, *content,
+                         getContentType(extension));
+        body.addField(QStringLiteral("ocr"), QStringLiteral("force"));
+        body.addField(QStringLiteral("base64_encoding"), QStringLiteral("['table']"));
+        body.addField(QStringLiteral("model"), QStringLiteral("document-parse"));
+        body.addField(QStringLiteral("output_formats"), QStringLiteral("['text', 'markdown']"));
+
+        norv::HttpClient http;
+        limitToHead(http, kUpstageTimeout);
+        norv::HttpHeaders headers{{"Authorization", "Bearer " + key->toUtf8()},
+                                  {"Accept", "application/json"},
+                                  {"Accept-Charset", "utf-8"}};
+        auto sending = http.postMultipart(
+            serviceEndpoint(upstageBaseUrl_, QStringLiteral("/v1/document-ai/document-parse")),
+            std::move(body), std::move(headers));
+        const norv::HttpResponse response = co_await sending;
+        co_return readDocumentParseReply(response.status, response.body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printLine(QStringLiteral("Upstage API 호출 중 오류: ") + describeFailure(failure));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserService(PickedFile file) {
+    std::exception_ptr failure;
+    try {
+        norv::MultipartBody body;
+        auto reading = pickedFileContent(file);
+        const std::optional<QByteArray> content = co_await reading;
+        if (content)
+            body.addFile(QStringLiteral("file"), file.name, *content,
+                         getExcelContentType(document_files::extension(file.name)));
+
+        norv::HttpClient http;
+        limitToHead(http, kExcelParserTimeout);
+        auto sending =
+            http.postMultipart(serviceEndpoint(excelParserBaseUrl_, QStringLiteral("/parse/text-only")),
+                               std::move(body), {{"Accept", "application/json"}});
+        const norv::HttpResponse response = co_await sending;
+        co_return readExcelParserReply(response.status, response.body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printLine(QStringLiteral("Excel Parser API 호출 중 오류: ") + describeFailure(failure));
+    std::rethrow_exception(failure);
+}
+
+}  // namespace app

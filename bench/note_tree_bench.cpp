@@ -209,7 +209,7 @@ int run(const QStringList& arguments) {
     const QList<app::NoteModel> notes = await(repository.fetchMyNotes(owner));
     const QList<app::FolderModel> folders = await(repository.fetchMyFolders(owner));
     const QList<app::CanvasModel> canvases = await(app::CanvasRepository(client).fetchMyCanvases(owner));
-    const QList<QVariantMap> pdfs = await(app::PdfVectorRepository(client).getUserPdfs(owner));
+    const QList<QVariantMap> pdfs = await(app::PdfVectorRepository(client, nullptr).getUserPdfs(owner));
     // The tree's console lines are paid for, not shown.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 

@@ -7,11 +7,13 @@
 
 namespace app {
 
-// A file the user picked: its local path and, when the picker read it, its content. Either may be
-// missing; the users of a picked file need at least one.
+// A file the user picked: its local path and, when the picker read it, its content (bytes win when both
+// are there). Either may be missing; the users of a picked file need at least one. `name` is the name the
+// picker gave, where a user needs it.
 struct PickedFile {
     std::optional<QString> path;
     std::optional<QByteArray> bytes;
+    QString name;
 };
 
 // The file's content: its bytes, else the file at its path read off the event loop. Throws

@@ -169,7 +169,7 @@ TEST(DocumentFiles, ExtensionsAndContentTypesFollowTheTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PickedFile file{QString::fromUtf8(c.name), std::nullopt, std::nullopt};
+        const PickedFile file{std::nullopt, std::nullopt, QString::fromUtf8(c.name)};
         const QString extension = document_files::extension(file.name);
         EXPECT_EQ(extension, QString::fromUtf8(c.extension));
         EXPECT_EQ(SupabaseDocumentProcessor::isDocumentFile(file), c.document);
@@ -221,7 +221,7 @@ TEST_P(DocumentProcessorTest, ParsesUploadsEmbedsAndRecordsADocumentAsProcessed)
                               {2, "table", "", "revenue 12"}};
     SupabaseDocumentProcessor documents = processor();
     const QByteArray bytes("%PDF-1.7\r\n--not-a-boundary\r\n\0binary", 36);
-    const QString fileId = process(documents, {QStringLiteral("Report.PDF"), std::nullopt, bytes});
+    const QString fileId = process(documents, {std::nullopt, bytes, QStringLiteral("Report.PDF")});
 
     // The request as the service received it.
     const QList<FakeDocumentParseServer::Call> calls = upstage.calls();
@@ -274,7 +274,7 @@ TEST_P(DocumentProcessorTest, ReadsALocalFileAndSendsASpreadsheetToTheSpreadshee
     }
     spreadsheets.reply.extractedText = QStringLiteral("Sheet1\n품목\t금액\n사과\t3000");
     SupabaseDocumentProcessor documents = processor();
-    const QString fileId = process(documents, {QStringLiteral("Budget.xlsx"), path, std::nullopt});
+    const QString fileId = process(documents, {path, std::nullopt, QStringLiteral("Budget.xlsx")});
 
     EXPECT_TRUE(upstage.calls().isEmpty());
     const auto calls = spreadsheets.calls();
@@ -357,7 +357,7 @@ TEST_P(DocumentProcessorTest, AFailedOrEmptyExtractionIsRecordedAsOneErrorRow) {
         norv::test::ConsoleCapture console;
         SupabaseDocumentProcessor documents = processor(c.withVectorStore);
         const QString fileId =
-            process(documents, {QString::fromUtf8(c.fileName), std::nullopt, QByteArray("data")});
+            process(documents, {std::nullopt, QByteArray("data"), QString::fromUtf8(c.fileName)});
         expectOneErrorRow(fileId, QString::fromUtf8(c.fileName));
         EXPECT_TRUE(vectors->calls.isEmpty());
         if (*c.consoleLine) {
@@ -407,7 +407,7 @@ TEST_P(DocumentProcessorTest, AServiceThatDoesNotAnswerInTimeIsRecordedAsAnError
         bool done = false;
         auto running = norv::test::settleInto(
             documents.processDocumentWithUpstage(
-                {QString::fromUtf8(c.fileName), std::nullopt, QByteArray("x")}, nullptr, spaceId),
+                {std::nullopt, QByteArray("x"), QString::fromUtf8(c.fileName)}, nullptr, spaceId),
             &fileId, &error, &done);
         norv::test::FakeHttpServer& server =
             QString::fromUtf8(c.fileName).endsWith(".pdf") ? upstage.http : spreadsheets.http;
@@ -437,7 +437,7 @@ TEST_P(DocumentProcessorTest, AVectorisingFailureTurnsThePendingRowToErrorWithou
     upstage.reply.elements = {{1, "paragraph", "본문", "본문"}};
     vectors->failAfterStoring = true;
     SupabaseDocumentProcessor documents = processor();
-    const QString fileId = process(documents, {QStringLiteral("memo.txt"), std::nullopt, QByteArray("본문")});
+    const QString fileId = process(documents, {std::nullopt, QByteArray("본문"), QStringLiteral("memo.txt")});
     ASSERT_EQ(vectors->calls.size(), 1);
     EXPECT_EQ(vectors->calls[0].fileId, fileId);
     expectOneErrorRow(fileId, QStringLiteral("memo.txt"));
@@ -455,13 +455,13 @@ TEST_P(DocumentProcessorTest, AnUploadThatCannotBeMadeLeavesNoRow) {
     };
     const Case cases[] = {
         {"space-a",
-         {QStringLiteral("ghost.pdf"), std::nullopt, std::nullopt},
+         {std::nullopt, std::nullopt, QStringLiteral("ghost.pdf")},
          "파일 데이터를 찾을 수 없습니다"},
-        {"space-a", {QStringLiteral("gone.pdf"), QStringLiteral("/nonexistent/gone.pdf"), std::nullopt}, ""},
-        {"../escape", {QStringLiteral("a.pdf"), std::nullopt, QByteArray("x")}, ""},
-        {"space-a/../../other", {QStringLiteral("a.pdf"), std::nullopt, QByteArray("x")}, ""},
-        {"", {QStringLiteral("a.pdf"), std::nullopt, QByteArray("x")}, ""},
-        {"..", {QStringLiteral("../../a.pdf"), std::nullopt, QByteArray("x")}, ""},
+        {"space-a", {QStringLiteral("/nonexistent/gone.pdf"), std::nullopt, QStringLiteral("gone.pdf")}, ""},
+        {"../escape", {std::nullopt, QByteArray("x"), QStringLiteral("a.pdf")}, ""},
+        {"space-a/../../other", {std::nullopt, QByteArray("x"), QStringLiteral("a.pdf")}, ""},
+        {"", {std::nullopt, QByteArray("x"), QStringLiteral("a.pdf")}, ""},
+        {"..", {std::nullopt, QByteArray("x"), QStringLiteral("../../a.pdf")}, ""},
     };
     upstage.reply.elements = {{1, "paragraph", "text", "text"}};
     for (const Case& c : cases) {
@@ -489,8 +489,8 @@ TEST_P(DocumentProcessorTest, TheSameFileTwiceInOneMillisecondIsStoredTwice) {
     norv::ScopedClock scoped(clock);
     upstage.reply.elements = {{1, "paragraph", "same", "same"}};
     SupabaseDocumentProcessor documents = processor();
-    const QString first = process(documents, {QStringLiteral("same.pdf"), std::nullopt, QByteArray("one")});
-    const QString second = process(documents, {QStringLiteral("same.pdf"), std::nullopt, QByteArray("two")});
+    const QString first = process(documents, {std::nullopt, QByteArray("one"), QStringLiteral("same.pdf")});
+    const QString second = process(documents, {std::nullopt, QByteArray("two"), QStringLiteral("same.pdf")});
     EXPECT_NE(first, second);
     EXPECT_EQ(storedBytes(first), QByteArray("one"));
     EXPECT_EQ(storedBytes(second), QByteArray("two"));
@@ -499,8 +499,8 @@ TEST_P(DocumentProcessorTest, TheSameFileTwiceInOneMillisecondIsStoredTwice) {
     for (const QJsonObject& row : files)
         EXPECT_EQ(row.value("status").toString(), QStringLiteral("processed"));
     // The upload alone as well.
-    EXPECT_NE(wait(documents.uploadFileToStorage({QStringLiteral("x.pdf"), std::nullopt, QByteArray("1")})),
-              wait(documents.uploadFileToStorage({QStringLiteral("x.pdf"), std::nullopt, QByteArray("2")})));
+    EXPECT_NE(wait(documents.uploadFileToStorage({std::nullopt, QByteArray("1"), QStringLiteral("x.pdf")})),
+              wait(documents.uploadFileToStorage({std::nullopt, QByteArray("2"), QStringLiteral("x.pdf")})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DocumentProcessorTest,

@@ -9,16 +9,10 @@
 #include <functional>
 #include <optional>
 
+#include "app/common/models/picked_file.h"
 #include "platform/backend/backend_client.h"
 
 namespace app {
-
-// A file the user picked: its name, and its bytes or the local path to read them from (bytes win).
-struct PickedFile {
-    QString name;
-    std::optional<QString> path;
-    std::optional<QByteArray> bytes;
-};
 
 // Turns a picked document into a stored, searchable source of one space: extracts its text (the
 // document-parse service, or the spreadsheet parser for xls/xlsx), uploads it to {storage id}/{file id}

@@ -183,6 +183,28 @@ TEST_F(SpaceVectorStoreServiceTest, ATranscriptChunkCarriesItsTimeRangeAndALinkT
     EXPECT_EQ(fileRow(QStringLiteral("video"))["chunks_count"].toInt(), 1);
 }
 
+TEST_F(SpaceVectorStoreServiceTest, AnUnbrokenTextIsCutAtCharactersWithTheOverlapCarriedOver) {
+    addFileRow(docs, QStringLiteral("solid"));
+    QString text;
+    for (int i = 0; i < 2500; ++i) text += QChar(u'a' + i % 26);
+    ASSERT_FALSE(process(text, QStringLiteral("solid"), docs).second);
+    const QList<QJsonObject> rows = chunksOf(QStringLiteral("solid"));
+    ASSERT_EQ(rows.size(), 3);
+    QString joined;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString chunk = rows[i]["content"].toString();
+        EXPECT_LE(chunk.size(), 1000);
+        if (i > 0) {
+            EXPECT_TRUE(chunk.startsWith(rows[i - 1]["content"].toString().right(200))) << i;
+            joined += chunk.mid(200);
+        } else {
+            joined = chunk;
+        }
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(fileRow(QStringLiteral("solid"))["chunks_count"].toInt(), 3);
+}
+
 TEST(SpaceChunkMetadataTest, TimeRangesAndLinksAreReadAsWritten) {
     struct Case {
         const char* chunk;

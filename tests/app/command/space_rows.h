@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "platform/backend/backend_client.h"
-#include "tests/support/wait.h"
+#include "tests/support/await_task.h"
 
 namespace app::test {
 
@@ -12,12 +12,12 @@ namespace app::test {
 inline QString addSpaceRow(const QString& owner, const QString& title, const QString& visibility) {
     const QJsonObject row{
         {"owner_id", owner}, {"title", title}, {"visibility", visibility}, {"storage_id", title}};
-    return wait(norv::backend::BackendClient::instance()
-                    .from(QStringLiteral("spaces"))
-                    .insert(row)
-                    .select(QStringLiteral("id"))
-                    .single()
-                    .execute())
+    return norv::test::wait(norv::backend::BackendClient::instance()
+                                .from(QStringLiteral("spaces"))
+                                .insert(row)
+                                .select(QStringLiteral("id"))
+                                .single()
+                                .execute())
         .toObject()
         .value("id")
         .toString();

@@ -1,11 +1,7 @@
 #include "app/features/command/services/embedding_service.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
 #include <chrono>
 #include <exception>
 
@@ -86,28 +82,6 @@ QCoro::Task<Embedding> EmbeddingService::generateOpenAIEmbedding(QString apiKey,
     }
     qInfo().noquote() << QStringLiteral("Error in _generateOpenAIEmbedding: ") + failure;
     throw EmbeddingError(QStringLiteral("Embedding generation failed: ") + failure);
-}
-
-Embedding EmbeddingService::parseEmbeddingAnswer(const QByteArray& body) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw EmbeddingError(QStringLiteral("the embedding answer is no JSON object"));
-    const QJsonValue data = document.object().value(QStringLiteral("data"));
-    if (!data.isArray() || data.toArray().isEmpty() || !data.toArray().first().isObject())
-        throw EmbeddingError(QStringLiteral("the embedding answer has no data"));
-    const QJsonValue values = data.toArray().first().toObject().value(QStringLiteral("embedding"));
-    if (!values.isArray() || values.toArray().isEmpty())
-        throw EmbeddingError(QStringLiteral("the embedding answer has no embedding list"));
-    Embedding embedding;
-    const QJsonArray list = values.toArray();
-    embedding.reserve(list.size());
-    for (const QJsonValue& value : list) {
-        if (!value.isDouble())
-            throw EmbeddingError(QStringLiteral("the embedding holds a value that is no number"));
-        embedding.append(value.toDouble());
-    }
-    return embedding;
 }
 
 const norv::Provider<std::shared_ptr<EmbeddingService>> embeddingServiceProvider{

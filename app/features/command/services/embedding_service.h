@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QUrl>
 #include <memory>
-#include <stdexcept>
 
+#include "app/features/command/services/embedding_answer.h"
 #include "platform/state/provider.h"
 
 namespace norv {
@@ -17,22 +16,12 @@ class HttpClient;
 
 namespace app {
 
-// One text's vector, as the provider answers it.
-using Embedding = QList<double>;
-
 // Which provider and model embed the texts for a model display name.
 struct EmbeddingSettings {
     QString provider;
     QString model;
 
     bool operator==(const EmbeddingSettings&) const = default;
-};
-
-// An embedding that could not be had. what() never holds the API key.
-class EmbeddingError : public std::runtime_error {
-public:
-    explicit EmbeddingError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
 };
 
 // Asks OpenAI for the embedding of one text, at the base URL of the environment file's OPENAI_BASE_URL
@@ -55,10 +44,6 @@ public:
     // Throws EmbeddingError "Embedding generation failed: <why>" (and prints why); `apiKey` goes to the
     // provider only.
     QCoro::Task<Embedding> generateEmbedding(QString apiKey, QString text);
-
-    // The vector of the first element of "data" in a 200 answer's body. Throws EmbeddingError for a body
-    // that is no JSON object, has no such element, or holds an empty list or a value that is no number.
-    static Embedding parseEmbeddingAnswer(const QByteArray& body);
 
 private:
     QCoro::Task<Embedding> generateOpenAIEmbedding(QString apiKey, QString text, EmbeddingSettings settings);

@@ -326,6 +326,24 @@ TEST_F(LinkPillViewTest, ClickingAPillOpensItsTarget) {
     EXPECT_EQ(opener.opened.size(), 1);
 }
 
+// The target reaches the tap as it was written, broken escapes and all.
+TEST_F(LinkPillViewTest, ClickingABrokenPillReportsTheTargetAsWritten) {
+    RecordingOpener opener;
+    view->renderer().setMarkdown(QStringLiteral("[깨진 링크](https://example.com/%zz) [주소](http://[::1)"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto pills = pillsOf(*view);
+    ASSERT_EQ(pills.size(), 2);
+    const QString expected[] = {QStringLiteral("Invalid URL: https://example.com/%zz"),
+                                QStringLiteral("Invalid URL: http://[::1")};
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pills[i].first.center());
+        ASSERT_TRUE(norv::test::waitUntil([&] { return snackText(window) == expected[i]; }))
+            << snackText(window).toStdString();
+    }
+    EXPECT_TRUE(opener.opened.isEmpty());
+}
+
 // The pill never grows past 240 px; a long label is cut with an ellipsis inside it.
 TEST(MarkdownLinkPill, ButtonKeepsItsSizes) {
     LinkPillLook look;

@@ -1,6 +1,7 @@
 #include "app/common/widgets/source_button.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr double kDiscSize = 20;
 constexpr int kDetailsMaxWidth = 320;
+constexpr int kOverlay = 40;  // the largest disc: 20 px at twice its size
 
 QFont sourceFont(int pixelSize, QFont::Weight weight) {
     QFont font = theme::defaultFont();
@@ -232,8 +234,14 @@ SourceButton::SourceButton(std::function<void()> onPressed, bool isLoading, bool
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->setSizeConstraint(QLayout::SetMinimumSize);
-    progressCircles_ = new SourcePulsingCircles(24, theme::color::lightBlue, value, progress_);
-    row->addWidget(progressCircles_, 0, Qt::AlignVCenter);
+    // The discs grow past their 24 px box; they are drawn over it, unclipped, from a larger overlay.
+    circleSlot_ = new QWidget(progress_);
+    circleSlot_->setObjectName(QStringLiteral("sourceCircleSlot"));
+    circleSlot_->setFixedSize(24, 24);
+    circleSlot_->installEventFilter(this);
+    row->addWidget(circleSlot_, 0, Qt::AlignVCenter);
+    progressCircles_ = new SourcePulsingCircles(kOverlay, theme::color::lightBlue, value, progress_);
+    progressCircles_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto* shimmer = new SourceShimmerText(value, progress_);
@@ -267,6 +275,16 @@ SourceButton::SourceButton(std::function<void()> onPressed, bool isLoading, bool
 }
 
 SourceButton::~SourceButton() = default;
+
+bool SourceButton::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == circleSlot_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const QPoint centre = circleSlot_->geometry().center();
+        progressCircles_->setGeometry(
+            QRect(centre - QPoint(kOverlay / 2 - 1, kOverlay / 2 - 1), QSize(kOverlay, kOverlay)));
+        progressCircles_->raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void SourceButton::rebuild(bool isLoading, bool isWebSearch, std::optional<ProgressInfo> progressInfo,
                            std::optional<QColor> textColor) {

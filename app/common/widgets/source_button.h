@@ -60,6 +60,9 @@ public:
     static QGradientStops shimmerGradient(double v);
     static QString actionText(const std::optional<ProgressInfo>& progressInfo);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void startController();
     void stopController();
@@ -77,6 +80,7 @@ private:
 
     QWidget* circles_ = nullptr;
     QWidget* progress_ = nullptr;
+    QWidget* circleSlot_ = nullptr;
     QWidget* progressCircles_ = nullptr;
     QWidget* shimmer_ = nullptr;
     QWidget* details_ = nullptr;

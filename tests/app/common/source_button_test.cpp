@@ -224,6 +224,13 @@ TEST(SourceButton, PicturesOfEachState) {
         return QRect(widget->mapTo(button, QPoint(0, 0)) * scale, widget->size() * scale);
     };
     EXPECT_EQ(action->mapTo(button, QPoint(0, 0)).x(), 16 + 24 + 12);
+    // The discs spread past their 24 px box instead of being cut square by it.
+    auto* slot = button->findChild<QWidget*>(QStringLiteral("sourceCircleSlot"));
+    const QPoint centre = slot->mapTo(button, QPoint(12, 12));
+    const QColor outside = progressPicture.pixelColor((centre + QPoint(14, 0)) * scale);
+    EXPECT_GT(outside.blue() - outside.red(), 30) << outside.name().toStdString();
+    const QColor corner = progressPicture.pixelColor((centre + QPoint(13, 13)) * scale);
+    EXPECT_LT(corner.blue() - corner.red(), 10) << corner.name().toStdString();  // round, not square
     EXPECT_GT(countIn(progressPicture, areaOf(details), isBlueish), 20);
     const auto isGreyInk = [](QColor c) {
         return c.red() < 0xC0 && std::abs(c.red() - c.blue()) < 12 && std::abs(c.red() - c.green()) < 12;

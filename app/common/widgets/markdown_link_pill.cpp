@@ -206,7 +206,6 @@ norv::markdown::LinkPiece MarkdownLinkPill::buildNode(const QString& target, con
     pill.label = label;
     piece.kind = norv::markdown::LinkPiece::Kind::Picture;
     piece.picture = buildButton(pill, devicePixelRatio);
-    piece.toolTip = target;
     return piece;
 }
 

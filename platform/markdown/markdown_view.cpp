@@ -1,6 +1,7 @@
 #include "platform/markdown/markdown_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -49,8 +50,14 @@ void MarkdownView::resizeEvent(QResizeEvent* event) {
     updateGeometry();
 }
 
+void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
+    clickedAnchor_ = anchorAt(event->position().toPoint());
+    QTextBrowser::mouseReleaseEvent(event);
+    clickedAnchor_.clear();
+}
+
 void MarkdownView::follow(const QUrl& url) {
-    const QString href = url.toString();
+    const QString href = clickedAnchor_.isEmpty() ? url.toString() : clickedAnchor_;
     const int copy = MarkdownRenderer::copyIndex(href);
     if (copy >= 0) {
         emit codeCopyRequested(renderer_.codeBlock(copy));

@@ -53,12 +53,18 @@ TEST_F(ShownView, ClickingTheCopyIconHandsOverTheCode) {
     EXPECT_EQ(copies.at(0).at(0).toString(), u"select 1;");
 }
 
+// The target as the Markdown wrote it, also when a URL parser would rewrite or refuse it.
 TEST_F(ShownView, ClickingALinkHandsOverItsTarget) {
-    view.renderer().setMarkdown(u"go [there](https://there.example/a) now"_qs);
-    QSignalSpy links(&view, &MarkdownView::linkActivated);
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOf(view, 5));
-    ASSERT_TRUE(test::waitUntil([&] { return links.count() == 1; }));
-    EXPECT_EQ(links.at(0).at(0).toString(), u"https://there.example/a");
+    const QString targets[] = {u"https://there.example/a"_qs, u"https://there.example/%zz"_qs,
+                               u"https://there.example/a%20b"_qs, u"http://[::1"_qs};
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        view.renderer().setMarkdown(u"go [there](%1) now"_qs.arg(target));
+        QSignalSpy links(&view, &MarkdownView::linkActivated);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOf(view, 5));
+        ASSERT_TRUE(test::waitUntil([&] { return links.count() == 1; }));
+        EXPECT_EQ(links.at(0).at(0).toString(), target);
+    }
 }
 
 TEST(MarkdownView, GrowsWithItsContent) {

@@ -82,9 +82,9 @@ TEST(WebContentFilterTest, TheBestSectionsBecomeTheContext) {
         WebContentFilterService::filterWebContents(QStringLiteral("zz qq"), pages);
     EXPECT_EQ(sectionTitles(fallback), (QStringList{QStringLiteral("(도입부)"), QStringLiteral("강아지"),
                                                     QStringLiteral("고양이 집")}));
-    EXPECT_TRUE(
-        console.contains(QStringLiteral("⚠️ 점수 기준을 만족하는 섹션이 없어서 전체 섹션 중 일부를 "
-                                        "fallback으로 반환")));
+    EXPECT_TRUE(console.contains(
+        QStringLiteral("⚠️ 점수 기준을 만족하는 섹션이 없어서 전체 섹션 중 일부를 "
+                       "fallback으로 반환")));
     EXPECT_TRUE(WebContentFilterService::filterWebContents(QStringLiteral("q"), {}).isEmpty());
 
     EXPECT_EQ(WebContentFilterService::sectionsToContext({}), QString());

@@ -113,9 +113,13 @@ protected:
     }
     void useEnv(const QByteArray& extra = {}) {
         env.reset();
-        env = std::make_unique<ScopedEnv>(
-            "WEB_SEARCH_ENGINE_URL=" + engine.url(QStringLiteral("/html/")).toEncoded() +
-            "\nCHAT_BACKEND_URL=" + backend.url(QString()).toEncoded() + "\n" + extra);
+        replaceEnv("WEB_SEARCH_ENGINE_URL=" + engine.url(QStringLiteral("/html/")).toEncoded() +
+                   "\nCHAT_BACKEND_URL=" + backend.url(QString()).toEncoded() + "\n" + extra);
+    }
+    // The old file is unloaded before the new one loads: its destructor loads an empty one.
+    void replaceEnv(const QByteArray& text) {
+        env.reset();
+        env = std::make_unique<ScopedEnv>(text);
     }
     void writeKeys(const QJsonObject& keys) {
         QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
@@ -299,7 +303,7 @@ TEST_F(WebSearchTest, SearchesGoThroughTheBackendsProxyWithoutPrintingItsCredent
     });
     writeKeys({{"IPROYAL_PROXY_AUTH", "agent:s3cret"},
                {"IPROYAL_PROXY_ENDPOINT", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port())}});
-    env = std::make_unique<ScopedEnv>("WEB_SEARCH_ENGINE_URL=http://search.example.invalid/html/\n");
+    replaceEnv("WEB_SEARCH_ENGINE_URL=http://search.example.invalid/html/\n");
     norv::test::ConsoleCapture console;
     WebSearchService service;
     EXPECT_EQ(resultUrls(wait(service.performWebSearch(QStringLiteral("q")))),
@@ -323,7 +327,7 @@ TEST_F(WebSearchTest, WithoutTheFunctionsProxyTheEnvironmentsIsUsed) {
     proxy.setFallback([](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::text(200, enginePage({QStringLiteral("https://env.example/")}));
     });
-    env = std::make_unique<ScopedEnv>(
+    replaceEnv(
         "WEB_SEARCH_ENGINE_URL=http://search.example.invalid/html/\nPROXY_AUTH=u:p\nPROXY_ENDPOINT=http://"
         "127.0.0.1:" +
         QByteArray::number(proxy.port()) + "\n");
@@ -336,7 +340,7 @@ TEST_F(WebSearchTest, WithoutTheFunctionsProxyTheEnvironmentsIsUsed) {
               QStringList{QStringLiteral("https://env.example/")});
 
     // Either part missing: no proxy.
-    env = std::make_unique<ScopedEnv>("PROXY_AUTH=u:p\n");
+    replaceEnv("PROXY_AUTH=u:p\n");
     EXPECT_EQ(wait(WebSearchService::getIpRoyalProxyConfig()), std::nullopt);
 }
 

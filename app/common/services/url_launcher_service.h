@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace app {
+
+// Opens links in the system's default browser. Only http and https links are opened: a link of any other
+// scheme (file, javascript, a custom handler) counts as invalid.
+class UrlLauncherService {
+public:
+    // Opens a URL; true when the system took it.
+    using Opener = std::function<bool(const QUrl&)>;
+
+    // Opens `link` (trimmed; without a scheme it is read as an https link). Failures show a message on
+    // the screen of `context` when one is given; never throws.
+    static QCoro::Task<bool> launch(QString link, QWidget* context);
+
+    // The link as it would be opened, or nothing when it is no usable link.
+    static std::optional<QUrl> parseUri(const QString& link);
+
+    // Replaces the system opener (tests); an empty one restores it.
+    static void setOpener(Opener opener);
+
+private:
+    static void maybeShowError(QWidget* context, const QString& message);
+};
+
+}  // namespace app

@@ -1,31 +1,20 @@
 // Builds the mind-map loader into one script, markmap.js, that pages inline or load from our own origin.
 // Usage: node build.mjs <output folder>
 import { build } from "esbuild";
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { bundleOptions, outputFolder } from "../page_build.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const out = process.argv[2];
-if (!out) {
-  console.error("usage: node build.mjs <output folder>");
-  process.exit(2);
-}
-
-mkdirSync(out, { recursive: true });
-const outfile = join(out, "markmap.js");
+const outfile = join(outputFolder(), "markmap.js");
 await build({
+  ...bundleOptions,
   entryPoints: [join(here, "src/loader.js")],
-  bundle: true,
-  minify: true,
   legalComments: "none",
-  format: "iife",
-  // The Chromium of the system's web engine.
-  target: "chrome102",
   // The script is placed inside <script> elements of generated pages.
   supported: { "inline-script": false },
   outfile,
-  logLevel: "warning",
 });
 const text = readFileSync(outfile, "utf8");
 // Without "<script" an inline copy can never enter the parser's double-escaped state, and without

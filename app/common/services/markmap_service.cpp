@@ -204,8 +204,9 @@ const char kUserAgentSuffix[] = " VeduzuzUvorav/2.0.0";
 }  // namespace
 
 MarkmapService& MarkmapService::instance() {
-    static MarkmapService service;
-    return service;
+    // Never destroyed: its timers must not outlive the clock they run on at process exit.
+    static MarkmapService* service = new MarkmapService();
+    return *service;
 }
 
 norv::web::WebView* MarkmapService::webview() const {

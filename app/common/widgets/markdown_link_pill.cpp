@@ -13,6 +13,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "platform/markdown/markdown_view.h"
@@ -180,7 +181,13 @@ QCoro::Task<void> MarkdownLinkPill::handleTap(QWidget* context, QString url) {
         const bool web =
             (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !uri.host().isEmpty();
         bool opened = false;
-        if (web && linkPillOpener()) opened = co_await linkPillOpener()(uri);
+        if (web && linkPillOpener()) {
+            opened = co_await linkPillOpener()(uri);
+        } else if (web) {
+            // The system browser, through the one launcher of the application; its failure is told here.
+            auto launching = UrlLauncherService::launch(uri.toString(QUrl::FullyEncoded), nullptr);
+            opened = co_await launching;
+        }
         if (!opened) failure = QStringLiteral("Could not launch ") + *decoded;
     } catch (const std::exception&) {
         failure = QStringLiteral("Invalid URL: ") + url;

@@ -44,8 +44,8 @@ struct LinkPillLook {
 // the opening of a tapped link. All operations are static.
 class MarkdownLinkPill {
 public:
-    // Opens a URL with the system's handler and tells whether it did; the application hands in the URL
-    // launcher, tests a recorder. Without one nothing can be opened.
+    // Opens a URL with the system's handler and tells whether it did. Unset, links go to the application's
+    // URL launcher; tests hand in a recorder.
     using Opener = std::function<QCoro::Task<bool>(QUrl)>;
     static void setOpener(Opener opener);
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/snack_bar.h"
 #include "platform/markdown/markdown_view.h"
 #include "tests/app_xvfb/screen_picture.h"
@@ -215,6 +216,20 @@ TEST(MarkdownLinkPill, HandleTapReportsALinkTheSystemWouldNotOpen) {
     EXPECT_EQ(snackText(window), QStringLiteral("Could not launch https://example.com/ x"));
     // Without a context there is nowhere to show it, and nothing fails.
     norv::test::wait(MarkdownLinkPill::handleTap(nullptr, QStringLiteral("javascript:alert(1)")));
+}
+
+TEST(MarkdownLinkPill, WithoutAnOpenerAWebLinkGoesToTheUrlLauncher) {
+    QList<QUrl> launched;
+    UrlLauncherService::setOpener([&](const QUrl& url) {
+        launched.append(url);
+        return true;
+    });
+    QWidget window;
+    norv::test::wait(MarkdownLinkPill::handleTap(&window, QStringLiteral("https://example.com/a")));
+    norv::test::wait(MarkdownLinkPill::handleTap(&window, QStringLiteral("file:///etc/passwd")));
+    UrlLauncherService::setOpener({});
+    EXPECT_EQ(launched, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
+    EXPECT_EQ(snackText(window), QStringLiteral("Could not launch file:///etc/passwd"));
 }
 
 // Where the pictures of pills stand in the view, in viewport coordinates, with their link targets.

@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         signUp(kEmail);
-        useEnv("UPSTAGE_BASE_URL=" + server.url(QStringLiteral("/")).toEncoded() + "\n");
+        useEnv("UPSTAGE_API_URL=" + server.url(QStringLiteral("/")).toEncoded() + "\n");
         writeKeys({{"UPSTAGE_API_KEY", "up-key"}});
     }
     static std::string failureOf(const PickedFile& file) {

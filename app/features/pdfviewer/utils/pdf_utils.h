@@ -14,7 +14,7 @@ namespace app {
 class PdfUtils {
 public:
     // The service's host unless the environment file names another (tests, deployments).
-    static constexpr char kBaseUrlKey[] = "UPSTAGE_BASE_URL";
+    static constexpr char kBaseUrlKey[] = "UPSTAGE_API_URL";
     static constexpr char kDefaultBaseUrl[] = "https://api.upstage.ai";
     static constexpr int kHeadTimeoutMs = 120000;
 

@@ -27,19 +27,21 @@ protected:
     }
 
     NoteScreenState& start() {
-        {
-            const std::unique_ptr<WorkerGate> gate = holdWorker();
-            state = std::make_unique<NoteScreenState>(&lifecycle);
-            record(*state);
-        }
-        state->setMessageSink([this](const QString& text, bool error) {
-            messages.append(text);
-            lastMessageWasError = error;
-        });
         host = std::make_unique<QWidget>();
         host->resize(900, 700);
         host->show();
-        state->setDialogHost(host.get());
+        {
+            // Everything the loads' answers reach is in place before the worker answers them: the recovery
+            // check that follows the loads asks through the dialog host.
+            const std::unique_ptr<WorkerGate> gate = holdWorker();
+            state = std::make_unique<NoteScreenState>(&lifecycle);
+            record(*state);
+            state->setMessageSink([this](const QString& text, bool error) {
+                messages.append(text);
+                lastMessageWasError = error;
+            });
+            state->setDialogHost(host.get());
+        }
         return *state;
     }
 

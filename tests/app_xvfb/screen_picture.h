@@ -34,8 +34,8 @@ int countIn(const QImage& image, QRect area, Predicate predicate) {
     return count;
 }
 
-// What the X server shows of `root` once it has painted: grabbed until two grabs in a row are the same
-// and `drawn` accepts the picture (a busy machine may take a while). Gives the last grab when that never
+// What `root` shows once it has painted: drawn until two pictures in a row are the same and `drawn`
+// accepts the picture (a busy machine may take a while). Gives the last grab when that never
 // happens, for the test to fail on.
 inline QImage settledPicture(QWidget& root,
                              const std::function<bool(const QImage&)>& drawn = showsSomething) {
@@ -45,7 +45,9 @@ inline QImage settledPicture(QWidget& root,
     const bool settled = norv::test::waitUntil(
         [&] {
             previous = current;
-            current = root.screen()->grabWindow(root.winId()).toImage();
+            // Read from the window's own widgets: a picture of the screen could catch the window mid-resize
+            // or under another one on a loaded display.
+            current = root.grab().toImage();
             return !previous.isNull() && current == previous && drawn(current);
         },
         60000);

@@ -23,7 +23,8 @@ namespace {
 
 // Resumes the awaiting coroutine with the code the dialog finished with, or none when it went first.
 struct RecoveryAnswer {
-    QPointer<RecoveryDialog> dialog;
+    // Held as a QObject: it is read while the dialog is being destroyed, when only that part is left.
+    QPointer<QObject> dialog;
     std::optional<int> code;
 
     bool await_ready() const noexcept { return dialog.isNull(); }
@@ -35,8 +36,9 @@ struct RecoveryAnswer {
             code = result;
             handle.resume();
         };
-        QObject::connect(dialog, &QDialog::finished, dialog, [resume](int result) { resume(result); });
-        QObject::connect(dialog, &QObject::destroyed, QCoreApplication::instance(),
+        auto* shown = static_cast<RecoveryDialog*>(dialog.data());
+        QObject::connect(shown, &QDialog::finished, shown, [resume](int result) { resume(result); });
+        QObject::connect(shown, &QObject::destroyed, QCoreApplication::instance(),
                          [resume] { resume(std::nullopt); });
     }
     std::optional<int> await_resume() const noexcept { return code; }
@@ -48,7 +50,7 @@ QCoro::Task<std::optional<bool>> RecoveryDialog::ask(QWidget* over, QString note
     QPointer<RecoveryDialog> dialog = new RecoveryDialog(over, noteTitle, savedAt);
     dialog->present();
     // Named: a temporary awaiter holding a guarded pointer is destroyed twice by this compiler.
-    RecoveryAnswer answering{dialog, std::nullopt};
+    RecoveryAnswer answering{dialog.data(), std::nullopt};
     const std::optional<int> code = co_await answering;
     if (dialog) dialog->deleteLater();
     if (code == kRestored) co_return true;

@@ -47,10 +47,12 @@ struct RecoveryAnswer {
 }  // namespace
 
 QCoro::Task<std::optional<bool>> RecoveryDialog::ask(QWidget* over, QString noteTitle, QDateTime savedAt) {
-    QPointer<RecoveryDialog> dialog = new RecoveryDialog(over, noteTitle, savedAt);
-    dialog->present();
+    auto* shown = new RecoveryDialog(over, noteTitle, savedAt);
+    // Held as a QObject, like the answer's: it is read when the dialog's destruction resumes this.
+    const QPointer<QObject> dialog = shown;
+    shown->present();
     // Named: a temporary awaiter holding a guarded pointer is destroyed twice by this compiler.
-    RecoveryAnswer answering{dialog.data(), std::nullopt};
+    RecoveryAnswer answering{dialog, std::nullopt};
     const std::optional<int> code = co_await answering;
     if (dialog) dialog->deleteLater();
     if (code == kRestored) co_return true;

@@ -253,9 +253,9 @@ int serve(qint64 bytes, int pieces, qint64 rate) {
 
 // CPU time of the calling thread: the event loop that reads, parses and delivers.
 double threadCpuSeconds() {
-    timespec spec{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-    return double(spec.tv_sec) + double(spec.tv_nsec) / 1e9;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 int measure(const QString& mode, qint64 bytes, qint64 rate) {

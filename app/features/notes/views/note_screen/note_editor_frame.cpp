@@ -2,7 +2,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -108,6 +110,11 @@ NoteEditorFrame::NoteEditorFrame(NoteScreenState& state, QWidget* parent) : QWid
     connect(toolbar_, &SelectionToolbar::colorPickerRequested, this,
             [this] { showTextAndBackgroundColorPicker(); });
     connect(&state_, &NoteScreenState::changed, this, &NoteEditorFrame::refresh);
+    connect(&state_, &NoteScreenState::editorFocusRequested, this, [this] {
+        QTimer::singleShot(0, editor_, [editor = QPointer<QWidget>(editor_)] {
+            if (editor) editor->setFocus(Qt::OtherFocusReason);
+        });
+    });
     attachController();
     refresh(NoteScreenState::Changes(~0u));
 }

@@ -368,14 +368,6 @@ Delta NoteScreenState::sanitizeDeltaAndCollectPlaceholders(const Delta& delta,
     return cleaned;
 }
 
-QCoro::Task<QJsonArray> NoteScreenState::processImagesInContent(QJsonArray content) {
-    co_return content;
-}
-
-void NoteScreenState::reinsertSlashPlaceholders(const QList<SlashPlaceholderInfo>& placeholders) {
-    Q_UNUSED(placeholders);
-}
-
 // --- Relations ---
 
 QMap<QString, QString> NoteScreenState::extractLinksFromDocument() const {

@@ -153,15 +153,7 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
             [this] { ++documentVersion_; });
     connect(controller_.get(), &norv::richtext::RichTextController::documentReplaced, this,
             [this] { ++documentVersion_; });
-    // Until the editor's own change handler arrives, a change publishes the open note's content for the
-    // other views that follow it and restarts the temporary copy's debounce.
-    controllerListener_ = controller_->addListener([this] {
-        if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) return;
-        const std::optional<QString>& id = notes[selectedNoteIndex].id;
-        if (!id) return;
-        norv::container().notifier(noteLiveContentProvider(*id)).setState(controller_->document().toJson());
-        saveTempNoteDebounced();
-    });
+    controllerListener_ = controller_->addListener([this] { onTextChanged(); });
 }
 
 void NoteScreenState::update(Changes what, const std::function<void()>& change) {

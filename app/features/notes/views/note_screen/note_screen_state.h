@@ -187,10 +187,32 @@ public:
     // appended to `placeholders`.
     static norv::richtext::Delta sanitizeDeltaAndCollectPlaceholders(
         const norv::richtext::Delta& delta, QList<SlashPlaceholderInfo>& placeholders);
-    // Local image files of the content uploaded and replaced by their addresses. Not yet: unchanged.
+    // Local image files of the content uploaded and replaced by their addresses (note_screen_images.cpp).
     static QCoro::Task<QJsonArray> processImagesInContent(QJsonArray content);
-    // Puts placeholder runs taken out before a save back into the editor. Not yet: nothing.
+    // Puts placeholder runs taken out before a save back into the editor (note_screen_slash.cpp).
     void reinsertSlashPlaceholders(const QList<SlashPlaceholderInfo>& placeholders);
+
+    // --- The editor's change handler and links (note_screen_links.cpp) ---
+    // Runs on every notification of the editor controller.
+    void onTextChanged();
+    // The "@" item picker at `offset`; `fromSlashCommand` when the slash menu opened it.
+    QCoro::Task<void> showItemSelectionDropdown(qint64 offset, bool fromSlashCommand);
+    QCoro::Task<void> showInsertLinkDialog(qint64 offset);
+
+    // --- Slash commands and placeholders (note_screen_slash.cpp) ---
+    void handleSlashPlaceholderInteraction();
+    void showSlashCommandMenu(bool atLineStart);
+    void closeSlashMenu();
+    // Start of the line holding `position` in `text`: just after the last line break before it.
+    static qsizetype findLineStart(const QString& text, qsizetype position);
+
+    // --- Inline tags (note_screen_tags.cpp) ---
+    void applyInlineTagStyles();
+    // Marks the tags once the editor shows a document just put in place.
+    void scheduleTagStyleRefresh();
+
+    // --- Images (note_screen_images.cpp) ---
+    QCoro::Task<void> pickAndInsertImage(qint64 position);
 
     // --- Temporary copies and recovery (note_screen_temp_copies.cpp) ---
     static QString getTempNoteKey(const QString& noteId);
@@ -249,6 +271,8 @@ public:
 
 Q_SIGNALS:
     void changed(NoteScreenState::Changes what);
+    // The editor is to take the keyboard focus after the current frame.
+    void editorFocusRequested();
 
 private:
     void onLifecycle(norv::AppLifecycleState state);

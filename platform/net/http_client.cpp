@@ -105,6 +105,17 @@ namespace {
 constexpr qint64 kStreamReadSize = 64 * 1024;
 constexpr qint64 kStreamBufferSize = 512 * 1024;
 
+// Qt's network thread takes the read buffer's size only once it has taken up the request; a size set
+// before that is lost, and the thread then reads the whole answer ahead of the reader. So it is set again
+// as soon as the reply says the thread has it: when the connection is being made or the request is out,
+// both before the answer's first byte can come.
+void limitReadAhead(QNetworkReply* reply) {
+    const auto limit = [reply] { reply->setReadBufferSize(kStreamBufferSize); };
+    limit();
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limit, Qt::SingleShotConnection);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, limit, Qt::SingleShotConnection);
+}
+
 // Errors of the connection itself, as opposed to an HTTP status outside 2xx (whose body is still read).
 bool brokeOff(QNetworkReply::NetworkError error) {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
@@ -254,7 +265,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
                                                                 HttpStreamOptions options) {
     const QNetworkRequest request = makeRequest(url, followRedirects_, defaultHeaders_, headers);
     QNetworkReply* reply = manager_->sendCustomRequest(request, method, body);
-    reply->setReadBufferSize(kStreamBufferSize);
+    limitReadAhead(reply);
     auto state = std::make_shared<HttpStream::State>(reply, describe(method, url));
     state->idleTimeout = options.idleTimeout;
     state->watch(state);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <algorithm>
 #include <memory>
 
 #include "platform/async/fake_clock.h"
@@ -194,6 +197,35 @@ TEST(HttpStream, DestroyingTheStreamClosesTheConnection) {
     ASSERT_TRUE(route.out->isOpen());
     stream.reset();
     EXPECT_TRUE(test::waitUntil([&] { return !route.out->isOpen(); }));
+}
+
+// A sender far faster than its reader: what the client holds ahead of the reader stays bounded, so the
+// rest waits at the sender, and the whole body still comes through in order.
+TEST(HttpStream, AReaderThatFallsBehindHoldsTheSenderBack) {
+    StreamedRoute route;
+    QNetworkAccessManager manager;
+    HttpClient http(&manager);
+    auto stream = test::wait(http.openStream("POST", route.url(), "{}"));
+    QNetworkReply* reply = manager.findChild<QNetworkReply*>();
+    ASSERT_NE(reply, nullptr);
+    constexpr int kPieces = 256;
+    for (int i = 0; i < kPieces; ++i) route.out->write(QByteArray(64 * 1024, char('a' + i % 26)));
+    route.out->finish();
+    qint64 received = 0;
+    qint64 mostAhead = 0;
+    bool inOrder = true;
+    while (true) {
+        const QByteArray bytes = test::wait(stream->read());
+        if (bytes.isEmpty()) break;
+        for (qsizetype at = 0; at < bytes.size(); at += 4096)
+            inOrder = inOrder && bytes[at] == char('a' + (received + at) / (64 * 1024) % 26);
+        received += bytes.size();
+        test::flushEvents();
+        mostAhead = std::max(mostAhead, reply->bytesAvailable());
+    }
+    EXPECT_EQ(received, qint64(kPieces) * 64 * 1024);
+    EXPECT_TRUE(inOrder);
+    EXPECT_LE(mostAhead, 1024 * 1024);
 }
 
 TEST(HttpClient, SendWaitsForTheHeadNoLongerThanItsHeadTimeOutAndCanBeCancelled) {

@@ -5,8 +5,11 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
+#include <optional>
+#include <utility>
 
 #include "platform/llm/chat_models.h"
+#include "platform/llm/openai_piece.h"
 
 namespace norv::llm {
 namespace {
@@ -128,15 +131,16 @@ StreamStep readEvent(const SseEvent& event, const QString& provider) {
         return step;
     }
     if (event.data.isEmpty()) return step;
-    const QJsonObject chunk = parseObject(event.data.toUtf8(), provider, "a streamed piece");
-    if (chunk.contains(u"error")) throwEmbeddedError(chunk.value(u"error"), provider);
-    const QJsonArray choices = chunk.value(u"choices").toArray();
-    if (choices.isEmpty()) return step;  // the usage piece
-    const QJsonObject choice = choices.first().toObject();
-    const QJsonObject delta = choice.value(u"delta").toObject();
-    step.chunk.text = text(delta.value(u"content"));
-    step.chunk.reasoning = openAIReasoning(delta);
-    step.finishReason = text(choice.value(u"finish_reason"));
+    std::optional<OpenAIPieceFields> fields = scanOpenAIPiece(event.data);
+    if (!fields) {
+        const QJsonObject chunk = parseObject(event.data.toUtf8(), provider, "a streamed piece");
+        if (chunk.contains(u"error")) throwEmbeddedError(chunk.value(u"error"), provider);
+        fields = openAIPieceFields(chunk);
+    }
+    step.chunk.text = std::move(fields->content);
+    step.chunk.reasoning =
+        std::move(fields->reasoningContent.isEmpty() ? fields->reasoning : fields->reasoningContent);
+    step.finishReason = std::move(fields->finishReason);
     if (step.finishReason == u"error")  // OpenRouter: the generation failed part-way
         throw ChatModelError(
             Kind::Provider,

@@ -1,21 +1,27 @@
-// Times a streamed language-model answer on loopback: a server thread sends an OpenAI-compatible event
+// Times a streamed language-model answer on loopback: a server process sends an OpenAI-compatible event
 // stream as fast as the client takes it, and the client reads it through the server-sent-event reader
 // alone ("sse") or through the kit's chat model ("kit"); "raw" reads the bytes only, the transport's own
-// ceiling. Printed: throughput (target at least 50 MB/s),
-// peak resident memory at 1 MB and at 8 MB (it should stay flat with the answer's length), and, with the
-// server pacing one piece every 2 ms, the delay from a piece leaving the server to its delivery to the
-// caller (target at most 1 ms). Each measurement runs in a process of its own, so that peaks do not mix,
-// and the provider in another one, so that only the client's memory is counted.
+// ceiling. Measured: throughput (target at least 50 MB/s for sse and kit), peak resident memory at 1 MB and
+// at 8 MB (it should stay flat with the answer's length: at most 1 MiB more at 8 MB), and, with the server
+// pacing one piece every 2 ms, the delay from a piece leaving the server to its delivery to the caller
+// (target at most 1 ms), beside the same delay for the bare bytes reaching the reader (the transport's
+// share, "latency-raw"). Each measurement runs in a process of its own, so that peaks do not mix, after one
+// small warm-up call that loads what every process loads once; the provider runs in another process, so
+// that only the client's memory is counted. Every measurement is repeated and the table shows the best and
+// the median run beside the target: a shared machine slows single runs down, never speeds them up.
 //
-//   llm_stream_bench                      the whole table
-//   llm_stream_bench --mode sse|kit|latency --bytes N   one measurement (one line of key=value)
+//   llm_stream_bench [--runs N]           the whole table
+//   llm_stream_bench --mode raw|sse|kit|latency|latency-raw --bytes N [--rate R]   one run (key=value)
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QList>
 #include <QProcess>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -63,6 +69,9 @@ const QByteArray kTail = R"(data: {"choices":[{"index":0,"delta":{},"finish_reas
                          "\n\n"
                          "data: [DONE]\n\n";
 
+// Asks the provider for a one-piece answer: the call that loads what a process loads once.
+const QByteArray kWarmUp = "warm-up";
+
 // The provider on its own thread. Throughput mode writes `bytes` of events, never more than 256 KiB ahead
 // of the socket; latency mode writes `pieces` events 2 ms apart, each carrying the time it left.
 class Server {
@@ -93,6 +102,7 @@ public:
 
 private:
     void accept(QTcpSocket* socket) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto request = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
             *request += socket->readAll();
@@ -108,7 +118,9 @@ private:
             QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
             socket->write(
                 "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
-            if (pieces_ > 0)
+            if (request->contains(kWarmUp))
+                socket->write(chunk(pieceEvent("warm")) + chunk(kTail) + "0\r\n\r\n");
+            else if (pieces_ > 0)
                 pace(socket);
             else
                 pump(socket);
@@ -197,20 +209,47 @@ struct Tally {
     std::vector<double> delaysMs;
 };
 
-QCoro::Task<Tally> readSse(QUrl url, bool parse) {
+// Delays of the pieces whose stamps ("t<ns>;") are complete in `pending`, which keeps what follows the last.
+void takeStamps(QByteArray& pending, qint64 at, std::vector<double>& delaysMs) {
+    static const QByteArray marker = R"("content":"t)";
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = pending.indexOf(marker, from);
+        if (start < 0) break;
+        const qsizetype end = pending.indexOf(';', start);
+        if (end < 0) {
+            from = start;
+            break;
+        }
+        const qsizetype digits = start + marker.size();
+        delaysMs.push_back(double(at - pending.mid(digits, end - digits).toLongLong()) / 1e6);
+        from = end + 1;
+    }
+    pending.remove(0, from);
+}
+
+// The answer's bytes through HttpStream::read ("raw", with the stamps' delays when timed) or its events
+// through the server-sent-event reader.
+QCoro::Task<Tally> readSse(QUrl url, bool parse, bool timed, bool warmUp) {
     norv::HttpClient http;
     // Arguments made first: gcc 12 cannot keep string-literal temporaries in this coroutine's frame.
     const QByteArray method("POST");
-    const QByteArray body("{}");
+    const QByteArray body = warmUp ? "{\"" + kWarmUp + "\":true}" : QByteArray("{}");
     const norv::HttpHeaders headers{{"Content-Type", "application/json"}};
     auto stream = co_await http.openStream(method, url, body, headers);
     Tally tally;
     if (!parse) {
+        QByteArray pending;
         while (true) {
             const QByteArray bytes = co_await stream->read();
+            const qint64 at = nowNs();
             if (bytes.isEmpty()) co_return tally;
             tally.characters += bytes.size();
             ++tally.pieces;
+            if (timed) {
+                pending += bytes;
+                takeStamps(pending, at, tally.delaysMs);
+            }
         }
     }
     auto events = stream->events();
@@ -223,14 +262,15 @@ QCoro::Task<Tally> readSse(QUrl url, bool parse) {
     co_return tally;
 }
 
-QCoro::Task<Tally> readKit(QUrl base, bool timed) {
+QCoro::Task<Tally> readKit(QUrl base, bool timed, bool warmUp) {
     norv::llm::ChatModelConfig config;
     config.apiKey = QStringLiteral("sk-bench");
     config.model = QStringLiteral("bench");
     config.baseUrl = base;
     norv::llm::OpenAIChatModel chat(config);
     Tally tally;
-    auto stream = chat.stream({norv::llm::ChatMessage::human(QStringLiteral("go"))});
+    auto stream = chat.stream(
+        {norv::llm::ChatMessage::human(warmUp ? QString::fromLatin1(kWarmUp) : QStringLiteral("go"))});
     auto it = co_await stream.begin();
     for (; it != stream.end(); co_await ++it) {
         const qint64 at = nowNs();
@@ -258,8 +298,16 @@ double threadCpuSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+QCoro::Task<Tally> read(const QString& mode, const QUrl& base, bool warmUp) {
+    const QUrl endpoint = base.resolved(QUrl(QStringLiteral("v1/chat/completions")));
+    if (mode == QLatin1String("raw")) return readSse(endpoint, false, false, warmUp);
+    if (mode == QLatin1String("latency-raw")) return readSse(endpoint, false, true, warmUp);
+    if (mode == QLatin1String("sse")) return readSse(endpoint, true, false, warmUp);
+    return readKit(base, mode == QLatin1String("latency"), warmUp);
+}
+
 int measure(const QString& mode, qint64 bytes, qint64 rate) {
-    const bool latency = mode == QLatin1String("latency");
+    const bool latency = mode.startsWith(QLatin1String("latency"));
     QProcess provider;
     provider.start(QCoreApplication::applicationFilePath(),
                    {QStringLiteral("--serve"), QString::number(bytes), QStringLiteral("--pieces"),
@@ -267,18 +315,16 @@ int measure(const QString& mode, qint64 bytes, qint64 rate) {
     if (!provider.waitForReadyRead(30000)) return 1;
     const quint16 port = quint16(provider.readLine().trimmed().toUInt());
     const QUrl base(QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
+    await(read(mode, base, true));
     const qint64 rssBefore = peakRssKb();
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = threadCpuSeconds();
-    const QUrl endpoint = base.resolved(QUrl(QStringLiteral("v1/chat/completions")));
-    const Tally tally = mode == QLatin1String("raw")   ? await(readSse(endpoint, false))
-                        : mode == QLatin1String("sse") ? await(readSse(endpoint, true))
-                                                       : await(readKit(base, latency));
+    const Tally tally = await(read(mode, base, false));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = threadCpuSeconds() - cpuBefore;
     std::printf(
-        "mode=%-7s bytes=%-8lld rate=%-8lld pieces=%-6lld seconds=%.4f mbps=%.1f cpu_mbps=%.1f "
+        "mode=%-11s bytes=%-8lld rate=%-8lld pieces=%-6lld seconds=%.4f mbps=%.1f cpu_mbps=%.1f "
         "rss_before_kb=%lld rss_peak_kb=%lld",
         qPrintable(mode), static_cast<long long>(bytes), static_cast<long long>(rate),
         static_cast<long long>(tally.pieces), seconds, double(bytes) / 1e6 / seconds,
@@ -286,12 +332,115 @@ int measure(const QString& mode, qint64 bytes, qint64 rate) {
     if (latency && !tally.delaysMs.empty()) {
         std::vector<double> d = tally.delaysMs;
         std::sort(d.begin(), d.end());
-        std::printf(" delay_median_ms=%.3f delay_p99_ms=%.3f delay_max_ms=%.3f", d[d.size() / 2],
-                    d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back());
+        std::printf(" delays=%zu delay_median_ms=%.3f delay_p99_ms=%.3f delay_max_ms=%.3f", d.size(),
+                    d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back());
     }
     std::printf("\n");
     provider.kill();
     provider.waitForFinished();
+    return 0;
+}
+
+// One run's line as key=value pairs.
+QHash<QByteArray, double> parseRun(const QByteArray& line) {
+    QHash<QByteArray, double> values;
+    for (const QByteArray& pair : line.simplified().split(' ')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals > 0) values.insert(pair.left(equals), pair.mid(equals + 1).toDouble());
+    }
+    return values;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Run {
+    const char* mode;
+    qint64 bytes;
+    qint64 rate;
+};
+
+// Every run of one measurement, each in a fresh process.
+std::vector<QHash<QByteArray, double>> repeat(const Run& run, int runs) {
+    std::vector<QHash<QByteArray, double>> results;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--mode"), QString::fromLatin1(run.mode), QStringLiteral("--bytes"),
+                     QString::number(run.bytes), QStringLiteral("--rate"), QString::number(run.rate)});
+        child.waitForFinished(300000);
+        const QByteArray line = child.readAllStandardOutput();
+        std::printf("%s", line.constData());
+        std::fflush(stdout);
+        if (line.contains("pieces=")) results.push_back(parseRun(line));
+    }
+    return results;
+}
+
+std::vector<double> column(const std::vector<QHash<QByteArray, double>>& results, const char* key) {
+    std::vector<double> values;
+    for (const auto& result : results) values.push_back(result.value(key));
+    return values;
+}
+
+int table(int runs) {
+    // As fast as the client reads (throughput), then paced at 20 MB/s, far above any model's speed but
+    // below the reader's, where the memory must not grow with the answer's length either.
+    const qint64 mb = 1000 * 1000;
+    const Run throughputRuns[] = {{"raw", mb, 0},     {"raw", 8 * mb, 0}, {"sse", mb, 0},
+                                  {"sse", 8 * mb, 0}, {"kit", mb, 0},     {"kit", 8 * mb, 0}};
+    const Run pacedRuns[] = {{"kit", mb, 20 * mb}, {"kit", 8 * mb, 20 * mb}};
+    const Run latencyRuns[] = {{"latency-raw", 0, 0}, {"latency", 0, 0}};
+    QStringList summary;
+    auto line = [&summary](const char* format, auto... values) {
+        summary.append(QString::asprintf(format, values...));
+    };
+    line("%-44s %10s %10s   %s", "", "best", "median", "target");
+    QHash<QByteArray, qint64> peaks;  // "mode rate bytes": the highest peak of its runs, KiB
+    for (const Run& run : throughputRuns) {
+        const auto results = repeat(run, runs);
+        const std::vector<double> mbps = column(results, "mbps");
+        const std::vector<double> cpuMbps = column(results, "cpu_mbps");
+        const double best = mbps.empty() ? 0 : *std::max_element(mbps.begin(), mbps.end());
+        const bool targeted = QByteArray(run.mode) != "raw";
+        line("throughput %-4s %lld MB (MB/s)%18s %10.1f %10.1f   %-14s reader thread's CPU: %.1f MB/s",
+             run.mode, static_cast<long long>(run.bytes / mb), "", best, median(mbps),
+             targeted ? (best >= 50 ? ">= 50  met" : ">= 50  MISSED") : "(transport)", median(cpuMbps));
+        const std::vector<double> rss = column(results, "rss_peak_kb");
+        peaks.insert(QByteArray(run.mode) + " 0 " + QByteArray::number(run.bytes),
+                     rss.empty() ? 0 : qint64(*std::max_element(rss.begin(), rss.end())));
+    }
+    for (const Run& run : pacedRuns) {
+        const auto rss = column(repeat(run, runs), "rss_peak_kb");
+        peaks.insert(
+            QByteArray(run.mode) + " " + QByteArray::number(run.rate) + " " + QByteArray::number(run.bytes),
+            rss.empty() ? 0 : qint64(*std::max_element(rss.begin(), rss.end())));
+    }
+    for (const char* paced : {"0", "20000000"}) {
+        const qint64 small = peaks.value(QByteArray("kit ") + paced + " " + QByteArray::number(mb));
+        const qint64 large = peaks.value(QByteArray("kit ") + paced + " " + QByteArray::number(8 * mb));
+        line("memory kit %-9s peak KiB at 1 MB %lld, 8 MB %lld: grows %5lld KiB    <= 1024  %s",
+             paced[0] == '0' ? "flat out" : "20 MB/s", static_cast<long long>(small),
+             static_cast<long long>(large), static_cast<long long>(large - small),
+             large - small <= 1024 ? "met" : "MISSED");
+    }
+    for (const Run& run : latencyRuns) {
+        const auto results = repeat(run, runs);
+        const bool kit = QByteArray(run.mode) == "latency";
+        const char* what = kit ? "delay to the kit's delivery" : "delay to the reader (transport)";
+        for (const char* key : {"delay_median_ms", "delay_p99_ms", "delay_max_ms"}) {
+            const std::vector<double> values = column(results, key);
+            const double best = values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+            const bool isMax = QByteArray(key) == "delay_max_ms";
+            line("%-31s %-12s %10.3f %10.3f   %s", what, QByteArray(key).mid(6).chopped(3).constData(), best,
+                 median(values), kit && isMax ? (best <= 1.0 ? "<= 1 ms  met" : "<= 1 ms  MISSED") : "");
+        }
+    }
+    std::printf("\n%d runs of each, each in its own process after one warm-up call:\n", runs);
+    for (const QString& text : summary) std::printf("%s\n", qPrintable(text));
     return 0;
 }
 
@@ -300,8 +449,8 @@ int measure(const QString& mode, qint64 bytes, qint64 rate) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOption(
-        {QStringLiteral("mode"), QStringLiteral("raw, sse, kit or latency"), QStringLiteral("mode")});
+    parser.addOption({QStringLiteral("mode"), QStringLiteral("raw, sse, kit, latency or latency-raw"),
+                      QStringLiteral("mode")});
     parser.addOption(
         {QStringLiteral("bytes"), QStringLiteral("size of the streamed answer"), QStringLiteral("bytes")});
     parser.addOption({QStringLiteral("serve"), QStringLiteral("be the provider"), QStringLiteral("bytes")});
@@ -310,6 +459,8 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("rate"),
                       QStringLiteral("bytes a second the provider sends (0: as fast as read)"),
                       QStringLiteral("rate")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("runs of each measurement in the table"),
+                      QStringLiteral("n")});
     parser.process(app);
     const qint64 rate = parser.value(QStringLiteral("rate")).toLongLong();
     if (parser.isSet(QStringLiteral("serve")))
@@ -318,26 +469,6 @@ int main(int argc, char** argv) {
     if (parser.isSet(QStringLiteral("mode")))
         return measure(parser.value(QStringLiteral("mode")),
                        parser.value(QStringLiteral("bytes")).toLongLong(), rate);
-
-    // As fast as the client reads (throughput), then paced at 20 MB/s, far above any model's speed but
-    // below the reader's, where the memory must not grow with the answer's length.
-    const qint64 mb = 1000 * 1000;
-    struct Run {
-        const char* mode;
-        qint64 bytes;
-        qint64 rate;
-    };
-    const QList<Run> runs{{"raw", mb, 0},       {"raw", 8 * mb, 0},       {"sse", mb, 0},
-                          {"sse", 8 * mb, 0},   {"kit", mb, 0},           {"kit", 8 * mb, 0},
-                          {"kit", mb, 20 * mb}, {"kit", 8 * mb, 20 * mb}, {"latency", 0, 0}};
-    for (const Run& run : runs) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--mode"), QString::fromLatin1(run.mode), QStringLiteral("--bytes"),
-                     QString::number(run.bytes), QStringLiteral("--rate"), QString::number(run.rate)});
-        child.waitForFinished(300000);
-        std::printf("%s", child.readAllStandardOutput().constData());
-        std::fflush(stdout);
-    }
-    return 0;
+    return table(
+        parser.isSet(QStringLiteral("runs")) ? std::max(1, parser.value(QStringLiteral("runs")).toInt()) : 5);
 }

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -104,6 +105,8 @@ namespace {
 // stops reading the socket (so that a fast sender is slowed down instead of filling memory).
 constexpr qint64 kStreamReadSize = 64 * 1024;
 constexpr qint64 kStreamBufferSize = 512 * 1024;
+// What the event reader is fed at a time.
+constexpr qsizetype kEventSliceSize = 8 * 1024;
 
 // Qt's network thread takes the read buffer's size only once it has taken up the request; a size set
 // before that is lost, and the thread then reads the whole answer ahead of the reader. So it is set again
@@ -182,7 +185,12 @@ QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
     while (true) {
         const QByteArray bytes = co_await read();
         if (bytes.isEmpty()) break;
-        for (SseEvent& event : reader.feed(bytes)) co_yield std::move(event);
+        // A slice at a time: the events of a whole read, held at once, take twice its size, and memory that
+        // comes and goes in such amounts is handed back to the system and faulted in again on every read.
+        for (qsizetype at = 0; at < bytes.size(); at += kEventSliceSize)
+            for (SseEvent& event :
+                 reader.feed(QByteArrayView(bytes).sliced(at, std::min(kEventSliceSize, bytes.size() - at))))
+                co_yield std::move(event);
     }
     for (SseEvent& event : reader.finish()) co_yield std::move(event);
 }

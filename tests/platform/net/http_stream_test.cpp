@@ -199,6 +199,28 @@ TEST(HttpStream, DestroyingTheStreamClosesTheConnection) {
     EXPECT_TRUE(test::waitUntil([&] { return !route.out->isOpen(); }));
 }
 
+// Events of every length, some longer than what the reader is handed at a time, and characters of several
+// bytes, all in one write: the events come whole and in order wherever the reads and slices cut them.
+TEST(HttpStream, EventsComeWholeWhereverTheBodyIsCut) {
+    StreamedRoute route;
+    HttpClient http;
+    auto stream = test::wait(http.openStream("POST", route.url()));
+    QByteArray body;
+    QList<QString> sent;
+    for (int i = 0; i < 400; ++i) {
+        const QString data = QString(i * 53 % 9000, QChar(u'a' + i % 26)) + QStringLiteral("한%1").arg(i);
+        sent.append(data);
+        body += "data: " + data.toUtf8() + (i % 2 ? "\r\n\r\n" : "\n\n");
+    }
+    route.out->write(body);
+    route.out->finish();
+    const auto received = test::wait(test::collect<SseEvent>(stream->events()));
+    ASSERT_FALSE(received.error);
+    QList<QString> data;
+    for (const SseEvent& event : received.items) data.append(event.data);
+    EXPECT_EQ(data, sent);
+}
+
 // A sender far faster than its reader: what the client holds ahead of the reader stays bounded, so the
 // rest waits at the sender, and the whole body still comes through in order.
 TEST(HttpStream, AReaderThatFallsBehindHoldsTheSenderBack) {

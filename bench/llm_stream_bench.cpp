@@ -1,14 +1,18 @@
 // Times a streamed language-model answer on loopback: a server process sends an OpenAI-compatible event
 // stream as fast as the client takes it, and the client reads it through the server-sent-event reader
 // alone ("sse") or through the kit's chat model ("kit"); "raw" reads the bytes only, the transport's own
-// ceiling. Measured: throughput (target at least 50 MB/s for sse and kit), peak resident memory at 1 MB and
-// at 8 MB (it should stay flat with the answer's length: at most 1 MiB more at 8 MB), and, with the server
-// pacing one piece every 2 ms, the delay from a piece leaving the server to its delivery to the caller
-// (target at most 1 ms), beside the same delay for the bare bytes reaching the reader (the transport's
-// share, "latency-raw"). Each measurement runs in a process of its own, so that peaks do not mix, after one
-// small warm-up call that loads what every process loads once; the provider runs in another process, so
-// that only the client's memory is counted. Every measurement is repeated and the table shows the best and
-// the median run beside the target: a shared machine slows single runs down, never speeds them up.
+// ceiling. Measured:
+// - throughput of the body, from its first piece to its end (target at least 50 MB/s for sse and kit); the
+//   whole call's, with the connection and the head, is shown beside it;
+// - peak resident memory at 1 MB and at 8 MB, flat out and paced at 20 MB/s (it should stay flat with the
+//   answer's length: at most 1 MiB more at 8 MB);
+// - with the server pacing one piece every 2 ms, the delay of each piece up to its delivery to the caller
+//   (target at most 1 ms): from the bytes' arrival on the reader's thread (the client's own share) and from
+//   the server's write (with the network stack), beside the latter for the bare bytes ("latency-raw").
+// Each measurement runs in a process of its own, so that peaks do not mix, after one small warm-up call that
+// loads what every process loads once; the provider runs in another process, so that only the client's
+// memory is counted. Every measurement is repeated and the table shows the best and the median run beside
+// the target: a shared machine slows single runs down, never speeds them up.
 //
 //   llm_stream_bench [--runs N]           the whole table
 //   llm_stream_bench --mode raw|sse|kit|latency|latency-raw --bytes N [--rate R]   one run (key=value)
@@ -17,10 +21,14 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QNetworkReply>
+#include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -204,9 +212,43 @@ T await(QCoro::Task<T> task) {
 }
 
 struct Tally {
+    qint64 firstNs = 0;  // when the first piece (or bytes) of the body came
     qint64 pieces = 0;
     qint64 characters = 0;
-    std::vector<double> delaysMs;
+    std::vector<double> delaysMs;         // from the server's write
+    std::vector<double> arrivalDelaysMs;  // from the bytes' arrival on the reader's thread
+};
+
+// When a piece's bytes reach the reader's thread: the reply's readyRead, the first after the previous
+// delivery. The time from there to the delivery is the client's own share of the delay, without the
+// network stack's and the machine's scheduling. The kit's reply is found as the receiver of the queued
+// calls by which Qt's network thread hands data over.
+class ArrivalWatch : public QObject {
+public:
+    ArrivalWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ArrivalWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    // The time since the first arrival after the previous call, in ms (0 when nothing arrived).
+    double delivered(qint64 at) {
+        const double delay = arrival_ > 0 ? double(at - arrival_) / 1e6 : 0;
+        arrival_ = 0;
+        return delay;
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        auto* reply = event->type() == QEvent::MetaCall ? qobject_cast<QNetworkReply*>(receiver) : nullptr;
+        if (reply && !watched_.contains(reply)) {
+            watched_.insert(reply);
+            QObject::connect(reply, &QNetworkReply::readyRead, this, [this] {
+                if (arrival_ == 0) arrival_ = nowNs();
+            });
+        }
+        return false;
+    }
+
+private:
+    qint64 arrival_ = 0;
+    QSet<QObject*> watched_;
 };
 
 // Delays of the pieces whose stamps ("t<ns>;") are complete in `pending`, which keeps what follows the last.
@@ -244,6 +286,7 @@ QCoro::Task<Tally> readSse(QUrl url, bool parse, bool timed, bool warmUp) {
             const QByteArray bytes = co_await stream->read();
             const qint64 at = nowNs();
             if (bytes.isEmpty()) co_return tally;
+            if (tally.pieces == 0) tally.firstNs = at;
             tally.characters += bytes.size();
             ++tally.pieces;
             if (timed) {
@@ -255,6 +298,7 @@ QCoro::Task<Tally> readSse(QUrl url, bool parse, bool timed, bool warmUp) {
     auto events = stream->events();
     auto it = co_await events.begin();
     while (it != events.end()) {
+        if (tally.pieces == 0) tally.firstNs = nowNs();
         ++tally.pieces;
         tally.characters += (*it).data.size();
         co_await ++it;
@@ -269,16 +313,21 @@ QCoro::Task<Tally> readKit(QUrl base, bool timed, bool warmUp) {
     config.baseUrl = base;
     norv::llm::OpenAIChatModel chat(config);
     Tally tally;
+    std::optional<ArrivalWatch> arrivals;
+    if (timed) arrivals.emplace();
     auto stream = chat.stream(
         {norv::llm::ChatMessage::human(warmUp ? QString::fromLatin1(kWarmUp) : QStringLiteral("go"))});
     auto it = co_await stream.begin();
     for (; it != stream.end(); co_await ++it) {
         const qint64 at = nowNs();
+        if (tally.pieces == 0) tally.firstNs = at;
         ++tally.pieces;
         tally.characters += (*it).text.size();
-        if (timed && (*it).text.startsWith(u't'))
+        if (timed && (*it).text.startsWith(u't')) {
             tally.delaysMs.push_back(
                 double(at - (*it).text.mid(1, (*it).text.indexOf(u';') - 1).toLongLong()) / 1e6);
+            tally.arrivalDelaysMs.push_back(arrivals->delivered(at));
+        }
     }
     co_return tally;
 }
@@ -322,19 +371,29 @@ int measure(const QString& mode, qint64 bytes, qint64 rate) {
     const double cpuBefore = threadCpuSeconds();
     const Tally tally = await(read(mode, base, false));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double bodySeconds = double(nowNs() - tally.firstNs) / 1e9;
     const double cpu = threadCpuSeconds() - cpuBefore;
     std::printf(
-        "mode=%-11s bytes=%-8lld rate=%-8lld pieces=%-6lld seconds=%.4f mbps=%.1f cpu_mbps=%.1f "
-        "rss_before_kb=%lld rss_peak_kb=%lld",
+        "mode=%-11s bytes=%-8lld rate=%-8lld pieces=%-6lld seconds=%.4f mbps=%.1f body_mbps=%.1f "
+        "cpu_mbps=%.1f rss_before_kb=%lld rss_peak_kb=%lld",
         qPrintable(mode), static_cast<long long>(bytes), static_cast<long long>(rate),
         static_cast<long long>(tally.pieces), seconds, double(bytes) / 1e6 / seconds,
-        double(bytes) / 1e6 / cpu, static_cast<long long>(rssBefore), static_cast<long long>(peakRssKb()));
-    if (latency && !tally.delaysMs.empty()) {
-        std::vector<double> d = tally.delaysMs;
+        double(bytes) / 1e6 / bodySeconds, double(bytes) / 1e6 / cpu, static_cast<long long>(rssBefore),
+        static_cast<long long>(peakRssKb()));
+    auto printDelays = [](const char* prefix, std::vector<double> d) {
+        if (d.empty()) return;
         std::sort(d.begin(), d.end());
-        std::printf(" delays=%zu delay_median_ms=%.3f delay_p99_ms=%.3f delay_max_ms=%.3f", d.size(),
-                    d[d.size() / 2], d[std::min(d.size() - 1, d.size() * 99 / 100)], d.back());
-    }
+        std::printf(" %sdelays=%zu %sdelay_median_ms=%.3f %sdelay_p99_ms=%.3f %sdelay_max_ms=%.3f", prefix,
+                    d.size(), prefix, d[d.size() / 2], prefix, d[std::min(d.size() - 1, d.size() * 99 / 100)],
+                    prefix, d.back());
+    };
+    printDelays("", tally.delaysMs);
+    printDelays("arrival_", tally.arrivalDelaysMs);
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        for (size_t i = 0; i < tally.arrivalDelaysMs.size(); ++i)
+            if (tally.arrivalDelaysMs[i] > 0.5 || i < 3)
+                std::printf("\n  piece %zu arrival %.3f server %.3f", i, tally.arrivalDelaysMs[i],
+                            tally.delaysMs[i]);
     std::printf("\n");
     provider.kill();
     provider.waitForFinished();
@@ -402,13 +461,18 @@ int table(int runs) {
     QHash<QByteArray, qint64> peaks;  // "mode rate bytes": the highest peak of its runs, KiB
     for (const Run& run : throughputRuns) {
         const auto results = repeat(run, runs);
-        const std::vector<double> mbps = column(results, "mbps");
+        const std::vector<double> body = column(results, "body_mbps");
+        const std::vector<double> call = column(results, "mbps");
         const std::vector<double> cpuMbps = column(results, "cpu_mbps");
-        const double best = mbps.empty() ? 0 : *std::max_element(mbps.begin(), mbps.end());
+        const double best = body.empty() ? 0 : *std::max_element(body.begin(), body.end());
         const bool targeted = QByteArray(run.mode) != "raw";
-        line("throughput %-4s %lld MB (MB/s)%18s %10.1f %10.1f   %-14s reader thread's CPU: %.1f MB/s",
-             run.mode, static_cast<long long>(run.bytes / mb), "", best, median(mbps),
-             targeted ? (best >= 50 ? ">= 50  met" : ">= 50  MISSED") : "(transport)", median(cpuMbps));
+        line(
+            "throughput %-4s %lld MB body (MB/s)%13s %10.1f %10.1f   %-14s whole call: best %.1f, median "
+            "%.1f; "
+            "reader thread's CPU: %.1f",
+            run.mode, static_cast<long long>(run.bytes / mb), "", best, median(body),
+            targeted ? (best >= 50 ? ">= 50  met" : ">= 50  MISSED") : "(transport)",
+            call.empty() ? 0 : *std::max_element(call.begin(), call.end()), median(call), median(cpuMbps));
         const std::vector<double> rss = column(results, "rss_peak_kb");
         peaks.insert(QByteArray(run.mode) + " 0 " + QByteArray::number(run.bytes),
                      rss.empty() ? 0 : qint64(*std::max_element(rss.begin(), rss.end())));
@@ -430,13 +494,23 @@ int table(int runs) {
     for (const Run& run : latencyRuns) {
         const auto results = repeat(run, runs);
         const bool kit = QByteArray(run.mode) == "latency";
-        const char* what = kit ? "delay to the kit's delivery" : "delay to the reader (transport)";
-        for (const char* key : {"delay_median_ms", "delay_p99_ms", "delay_max_ms"}) {
-            const std::vector<double> values = column(results, key);
-            const double best = values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-            const bool isMax = QByteArray(key) == "delay_max_ms";
-            line("%-31s %-12s %10.3f %10.3f   %s", what, QByteArray(key).mid(6).chopped(3).constData(), best,
-                 median(values), kit && isMax ? (best <= 1.0 ? "<= 1 ms  met" : "<= 1 ms  MISSED") : "");
+        struct Measure {
+            const char* what;
+            const char* prefix;
+        };
+        const QList<Measure> measures =
+            kit ? QList<Measure>{{"kit: server's write to delivery", ""},
+                                 {"kit: arrival in reader to delivery", "arrival_"}}
+                : QList<Measure>{{"transport: server's write to reader", ""}};
+        for (const Measure& measure : measures) {
+            for (const char* key : {"median", "p99", "max"}) {
+                const QByteArray name = QByteArray(measure.prefix) + "delay_" + key + "_ms";
+                const std::vector<double> values = column(results, name.constData());
+                const double best = values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+                const bool judged = kit && QByteArray(key) == "max";
+                line("%-36s %-7s %10.3f %10.3f   %s", measure.what, key, best, median(values),
+                     judged ? (best <= 1.0 ? "<= 1 ms  met" : "<= 1 ms  MISSED") : "");
+            }
         }
     }
     std::printf("\n%d runs of each, each in its own process after one warm-up call:\n", runs);

@@ -115,8 +115,8 @@ constexpr qsizetype kEventSliceSize = 8 * 1024;
 void limitReadAhead(QNetworkReply* reply) {
     const auto limit = [reply] { reply->setReadBufferSize(kStreamBufferSize); };
     limit();
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limit, Qt::SingleShotConnection);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, limit, Qt::SingleShotConnection);
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limit);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, limit);
 }
 
 // Errors of the connection itself, as opposed to an HTTP status outside 2xx (whose body is still read).

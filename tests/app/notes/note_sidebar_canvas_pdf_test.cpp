@@ -402,6 +402,27 @@ TEST_F(SidebarCanvasPdfTest, RenamingKeepsNamesUniquePerFolderAndWithinTheirLimi
     for (const CanvasModel& canvas : s.allAccessibleCanvases)
         sharedRenamed = sharedRenamed || (canvas.id == alpha && canvas.title == QStringLiteral("Gamma"));
     EXPECT_TRUE(sharedRenamed);
+
+    // A save that fails is no rename: the dialog stays with the save's own failure on show.
+    tables->table = QStringLiteral("canvases");
+    tables->operation = norv::backend::Operation::Update;
+    tables->refuse = true;
+    messages.clear();
+    qint64 renamedIndex = -1;
+    for (qsizetype i = 0; i < s.canvases.size(); ++i)
+        if (s.canvases[i].id == alpha) renamedIndex = i;
+    QPointer<SidebarDialog> dialog = chooseCanvas(renamedIndex, QStringLiteral("이름 바꾸기"));
+    ASSERT_TRUE(dialog);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("dialogField"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("Delta"));
+    press(dialog, QStringLiteral("저장"));
+    tables->refuse = false;
+    EXPECT_TRUE(dialog && dialog->isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].first.startsWith(QStringLiteral("캔버스 저장 중 오류가 발생했습니다: ")));
+    EXPECT_TRUE(messages[0].second);
+    EXPECT_EQ(canvasRow(alpha).value("title").toString(), QStringLiteral("Gamma"));
 }
 
 // --- Deleting canvases ---
@@ -413,6 +434,7 @@ TEST_F(SidebarCanvasPdfTest, DeletingTheOpenCanvasClosesItFirstAndDeletes100msLa
     s.update(NoteScreenState::Selection,
              [&] { s.selectedCanvasIndex = canvasIndex(QStringLiteral("open")); });
 
+    const CanvasModel doomed = s.canvases[s.selectedCanvasIndex];
     QPointer<SidebarDialog> dialog = chooseCanvas(s.selectedCanvasIndex, QStringLiteral("삭제하기"));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->title(), QStringLiteral("다이어그램 삭제"));
@@ -444,6 +466,14 @@ TEST_F(SidebarCanvasPdfTest, DeletingTheOpenCanvasClosesItFirstAndDeletes100msLa
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), QStringLiteral("다이어그램 \"open\"이(가) 삭제되었습니다"));
     EXPECT_EQ(bar->background(), theme::color::green);
+
+    // The closed drawing view's last report comes too late to bring the canvas back or write its row.
+    messages.clear();
+    s.updateCanvas(doomed);
+    settleBackend();
+    EXPECT_EQ(canvasTitles(), QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(canvasRow(open1).isEmpty());
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(SidebarCanvasPdfTest, DeletingACanvasBeforeTheOpenOneKeepsItOpen_ADoublePressDeletesOnce) {

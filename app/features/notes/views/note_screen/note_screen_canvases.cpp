@@ -146,6 +146,7 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
 }
 
 void NoteScreenState::updateCanvas(CanvasModel canvas) {
+    if (canvas.id && deletedCanvasIds.contains(*canvas.id)) return;
     printLine(QStringLiteral("🔄 _updateCanvas 호출됨 - Canvas ID: %1, Content 길이: %2")
                   .arg(shownId(canvas, QStringLiteral("null")))
                   .arg(canvas.content.size()));

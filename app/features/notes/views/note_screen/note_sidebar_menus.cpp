@@ -561,6 +561,8 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteCanvas(QPointer<SidebarDialog> 
         }
         // A canvas without id was never stored: it only leaves the list.
         if (canvas.id) {
+            // From here on a late report of its closed drawing view cannot write the row again.
+            state_.deletedCanvasIds.insert(*canvas.id);
             auto deleting = norv::container().notifier(canvasProvider).deleteCanvas(*canvas.id);
             co_await deleting;
         }
@@ -568,6 +570,7 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteCanvas(QPointer<SidebarDialog> 
         const QString error = currentError();
         printLine(QStringLiteral("캔버스 삭제 중 오류: ") + error);
         if (!self) co_return;
+        if (canvas.id) state_.deletedCanvasIds.remove(*canvas.id);
         if (dialog) dialog->reject();
         state_.showMessage(QStringLiteral("다이어그램 삭제 중 오류가 발생했습니다: ") + error, true);
         co_return;

@@ -127,14 +127,15 @@ TEST_P(CanvasRepositoryTest, OthersSeeOnlySharedCanvasesNewestFirstAndChangeNone
     EXPECT_EQ(titles(wait(repo->fetchAllAccessibleCanvases(ann))), (QStringList{"bob shared", "ann shared"}));
 }
 
-TEST_P(CanvasRepositoryTest, FailedReadsAndDeletesArePrintedAndAnswerEmpty) {
+TEST_P(CanvasRepositoryTest, FailedReadsAnswerEmptyAndFailedDeletesThrow_EachIsPrinted) {
     save(canvas(QStringLiteral("kept"), ann));
     const QString bad = QStringLiteral("not-a-uuid");
     norv::test::ConsoleCapture console;
     EXPECT_TRUE(wait(repo->fetchMyCanvases(bad)).isEmpty());
     EXPECT_TRUE(wait(repo->fetchAllAccessibleCanvases(bad)).isEmpty());
     EXPECT_EQ(wait(repo->getCanvas(bad)), std::nullopt);
-    wait(repo->deleteCanvas(bad, ann));
+    // A failed delete is printed and passed on, so that nobody takes it for done.
+    EXPECT_ANY_THROW(wait(repo->deleteCanvas(bad, ann)));
     EXPECT_EQ(console.lines().size(), 4);
     for (const char* line : {"Error fetching canvases: ", "Error fetching accessible canvases: ",
                              "Error getting canvas: ", "Error deleting canvas: "})

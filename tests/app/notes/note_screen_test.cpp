@@ -74,8 +74,8 @@ TEST_F(NoteScreenTest, TheToolbarOffersSixToolsInOrder) {
         bool enabled;
     };
     const Tool tools[] = {
-        {"createCanvasButton", QStringLiteral("Create Excalidraw Canvas"), false},
-        {"selectPdfButton", QStringLiteral("Select PDF File"), false},
+        {"createCanvasButton", QStringLiteral("Create Excalidraw Canvas"), true},
+        {"selectPdfButton", QStringLiteral("Select PDF File"), true},
         {"createNoteButton", QStringLiteral("Create Note"), true},
         {"createFolderButton", QStringLiteral("Create Folder"), true},
         {"searchNoteButton", QStringLiteral("Search Note"), true},

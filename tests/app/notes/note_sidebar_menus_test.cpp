@@ -23,6 +23,7 @@
 #include "app/features/notes/views/note_screen/overlay_menu.h"
 #include "app/features/notes/views/note_screen/sidebar_dialog.h"
 #include "platform/backend/storage_bucket_api.h"
+#include "tests/app/notes/sidebar_dialog_driving.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
 #include "tests/support/console_capture.h"
@@ -148,9 +149,7 @@ protected:
 
     template <typename Piece>
     Piece* shown() const {
-        for (Piece* piece : window.findChildren<Piece*>())
-            if (piece->isVisible()) return piece;
-        return nullptr;
+        return shownIn<Piece>(window);
     }
     int shownMenus() const {
         int count = 0;
@@ -169,10 +168,7 @@ protected:
             menus->showFolderContextMenu(index, QPoint(100, 100));
         else
             menus->showContextMenu(index, QPoint(100, 100));
-        OverlayMenu* menu = shown<OverlayMenu>();
-        if (!menu || !menu->entry(entry)) return nullptr;
-        QTest::mouseClick(menu->entry(entry), Qt::LeftButton);
-        return shown<SidebarDialog>();
+        return chooseShownEntry(window, entry);
     }
 
     static QStringList buttonLabels(SidebarDialog* dialog) {
@@ -184,10 +180,7 @@ protected:
     // Presses `label` and waits until the press has run its course (the dialog closed or the button is
     // pressable again).
     void press(SidebarDialog* dialog, const QString& label) {
-        QPointer<QPushButton> button = dialog->button(label);
-        ASSERT_TRUE(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !button || !button->isVisible() || button->isEnabled(); }));
+        ASSERT_TRUE(pressDialogButton(dialog, label));
         settleBackend();
     }
 

@@ -116,7 +116,10 @@ QCoro::Task<void> CanvasRepository::deleteCanvas(QString id, QString userId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) printCanvasFailure("Error deleting canvas: ", failure);
+    if (!failure) co_return;
+    printCanvasFailure("Error deleting canvas: ", failure);
+    // The caller keeps the canvas in its list and tells the user: a swallowed failure would look deleted.
+    std::rethrow_exception(failure);
 }
 
 const norv::Provider<std::shared_ptr<CanvasRepository>> canvasRepositoryProvider{

@@ -12,8 +12,8 @@
 
 namespace app {
 
-// Reads and writes `canvases` over the backend client. Never throws: failures are printed and answered
-// with the empty value (none, an empty list, nothing).
+// Reads and writes `canvases` over the backend client. Failures are printed and answered with the empty
+// value (none, an empty list), except a failed delete, which is printed and passed on.
 class CanvasRepository {
 public:
     explicit CanvasRepository(norv::backend::BackendClient client);
@@ -28,7 +28,7 @@ public:
     QCoro::Task<QList<CanvasModel>> fetchAllAccessibleCanvases(QString userId);
     // None when no readable row has the id.
     QCoro::Task<std::optional<CanvasModel>> getCanvas(QString id);
-    // Removes the row when the user created it.
+    // Removes the row when the user created it (no such row is no failure); a failed request throws.
     QCoro::Task<void> deleteCanvas(QString id, QString userId);
 
 private:

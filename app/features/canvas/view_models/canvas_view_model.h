@@ -25,7 +25,8 @@ public:
     QCoro::Task<std::optional<QString>> createCanvas(CanvasModel canvas);
     // Saves a copy stamped now; the id, or none when the save failed.
     QCoro::Task<std::optional<QString>> updateCanvas(CanvasModel canvas);
-    // Deletes the signed-in user's canvas; throws norv::MessageError when nobody is signed in.
+    // Deletes the signed-in user's canvas; throws norv::MessageError when nobody is signed in, and the
+    // backend's error when the delete failed.
     QCoro::Task<void> deleteCanvas(QString id);
 
 private:

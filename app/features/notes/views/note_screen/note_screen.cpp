@@ -199,14 +199,11 @@ QWidget* NoteScreen::buildSidebar() {
     toolbar->setContentsMargins(0, 0, 0, 0);
     toolbar->setSpacing(0);
     toolbar->addStretch();
-    // Creating canvases and choosing PDF files join with the canvas and PDF actions.
     QToolButton* canvas =
         toolButton(QStringLiteral("createCanvasButton"), QStringLiteral("Create Excalidraw Canvas"),
                    drawnIcon(theme::color::white, drawCanvasGlyph), sidebar_);
-    canvas->setEnabled(false);
     QToolButton* pdf = toolButton(QStringLiteral("selectPdfButton"), QStringLiteral("Select PDF File"),
                                   note_view_icons::pdf(theme::color::white), sidebar_);
-    pdf->setEnabled(false);
     QToolButton* note = toolButton(QStringLiteral("createNoteButton"), QStringLiteral("Create Note"),
                                    drawnIcon(theme::color::white, drawNoteGlyph), sidebar_);
     QToolButton* folder = toolButton(QStringLiteral("createFolderButton"), QStringLiteral("Create Folder"),
@@ -228,8 +225,11 @@ QWidget* NoteScreen::buildSidebar() {
     menus_ = new NoteSidebarMenus(*state_, this);
     connect(tree_, &NoteSidebarTree::noteMenuRequested, menus_, &NoteSidebarMenus::showContextMenu);
     connect(tree_, &NoteSidebarTree::folderMenuRequested, menus_, &NoteSidebarMenus::showFolderContextMenu);
-    // The canvas and PDF menus join with the canvas and PDF actions.
+    connect(tree_, &NoteSidebarTree::canvasMenuRequested, menus_, &NoteSidebarMenus::showCanvasContextMenu);
+    connect(tree_, &NoteSidebarTree::pdfMenuRequested, menus_, &NoteSidebarMenus::showSupabasePdfContextMenu);
 
+    connect(canvas, &QToolButton::clicked, this, [this] { menus_->showCreateCanvasDialog(); });
+    connect(pdf, &QToolButton::clicked, this, [this] { menus_->selectPdfFile(); });
     connect(note, &QToolButton::clicked, this, [this] { menus_->createNewNote(); });
     connect(folder, &QToolButton::clicked, this, [this] { menus_->showCreateFolderDialog(); });
     connect(search, &QToolButton::clicked, this, &NoteScreen::toggleSearch);

@@ -146,6 +146,7 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
 }
 
 void NoteScreenState::updateCanvas(CanvasModel canvas) {
+    if (canvas.id && deletedCanvasIds.contains(*canvas.id)) return;
     printLine(QStringLiteral("🔄 _updateCanvas 호출됨 - Canvas ID: %1, Content 길이: %2")
                   .arg(shownId(canvas, QStringLiteral("null")))
                   .arg(canvas.content.size()));
@@ -163,8 +164,9 @@ void NoteScreenState::updateCanvas(CanvasModel canvas) {
     saveCanvas(std::move(canvas));
 }
 
-QCoro::Task<void> NoteScreenState::saveCanvas(CanvasModel canvas) {
+QCoro::Task<bool> NoteScreenState::saveCanvas(CanvasModel canvas) {
     const QPointer<NoteScreenState> self(this);
+    bool written = true;
     printLine(QStringLiteral("💾 _saveCanvas 시작 - Canvas ID: %1, Content 길이: %2")
                   .arg(shownId(canvas, QStringLiteral("null")))
                   .arg(canvas.content.size()));
@@ -185,7 +187,7 @@ QCoro::Task<void> NoteScreenState::saveCanvas(CanvasModel canvas) {
                     if (self) creatingCanvas_ = false;
                     throw;
                 }
-                if (!self) co_return;
+                if (!self) co_return newId.has_value();
                 creatingCanvas_ = false;
                 std::optional<CanvasModel> newer = std::exchange(canvasAfterCreate_, std::nullopt);
                 if (!newId) {
@@ -222,11 +224,13 @@ QCoro::Task<void> NoteScreenState::saveCanvas(CanvasModel canvas) {
             printLine(QStringLiteral("✅ 캔버스 업데이트 성공"));
         }
     } catch (...) {
+        written = false;
         const QString error = currentError();
         printLine(QStringLiteral("❌ Error saving canvas to Supabase: ") + error);
         if (self) showMessage(QStringLiteral("캔버스 저장 중 오류가 발생했습니다: ") + error, true);
     }
     printLine(QStringLiteral("💾 _saveCanvas 완료"));
+    co_return written;
 }
 
 }  // namespace app

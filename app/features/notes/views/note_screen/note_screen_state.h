@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -250,8 +251,12 @@ public:
     ExcalidrawScreen* getExcalidrawKey() const;
     // A drawing view reports a new version of its canvas: it replaces the list entry and is stored.
     void updateCanvas(CanvasModel canvas);
-    // Creates (no id) or updates the canvas row; a failure is shown, never thrown.
-    QCoro::Task<void> saveCanvas(CanvasModel canvas);
+    // Canvases the user deleted or is deleting: a drawing view that reports one of them late, while its
+    // page is being put away, neither brings it back into the list nor writes its row again.
+    QSet<QString> deletedCanvasIds;
+    // Creates (no id) or updates the canvas row; a failure is shown, never thrown. False when the row
+    // was not written (a version handed to an insert that runs already counts as written).
+    QCoro::Task<bool> saveCanvas(CanvasModel canvas);
     // Saves and releases the open canvas's page, shows no canvas for a moment, then opens
     // `pendingCanvasIndex`.
     QCoro::Task<void> cleanupBeforeCanvasSwitch();

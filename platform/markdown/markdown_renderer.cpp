@@ -56,6 +56,7 @@ void MarkdownRenderer::setLinkBuilder(LinkBuilder builder) {
 }
 
 void MarkdownRenderer::setMarkdown(const QString& markdown) {
+    frame_.cancel();
     text_ = markdown;
     pendingSurrogate_ = QChar();
     utf8_ = markdown.toUtf8();
@@ -63,7 +64,36 @@ void MarkdownRenderer::setMarkdown(const QString& markdown) {
 }
 
 void MarkdownRenderer::append(const QString& piece) {
-    if (piece.isEmpty()) return;
+    if (!addText(piece)) return;
+    frame_.cancel();
+    renderTail();
+}
+
+void MarkdownRenderer::stream(const QString& piece) {
+    if (!addText(piece)) return;
+    if (frame_.isActive()) {
+        pending_ = true;
+        return;
+    }
+    renderTail();
+    openFrame();
+}
+
+void MarkdownRenderer::flush() {
+    frame_.cancel();
+    if (pending_) renderTail();
+}
+
+void MarkdownRenderer::openFrame() {
+    frame_ = norv::Timer::singleShot(kFrame, [this] {
+        if (!pending_) return;
+        renderTail();
+        openFrame();
+    });
+}
+
+bool MarkdownRenderer::addText(const QString& piece) {
+    if (piece.isEmpty()) return false;
     text_ += piece;
     // A surrogate pair split between two pieces is encoded once both halves are here.
     QString whole = pendingSurrogate_.isNull() ? piece : pendingSurrogate_ + piece;
@@ -73,7 +103,7 @@ void MarkdownRenderer::append(const QString& piece) {
         whole.chop(1);
     }
     utf8_ += whole.toUtf8();
-    renderTail();
+    return true;
 }
 
 void MarkdownRenderer::clear() {
@@ -102,6 +132,7 @@ void MarkdownRenderer::renderAll() {
 }
 
 void MarkdownRenderer::renderTail() {
+    pending_ = false;
     boundaries_.scan(utf8_);
     const bool definitions = boundaries_.definitionPending(utf8_);
     if (definitions && tailStart_ > 0) {

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QString>
 #include <QTextDocument>
+#include <chrono>
 #include <vector>
 
+#include "platform/async/timer.h"
 #include "platform/markdown/block_boundaries.h"
 #include "platform/markdown/document_writer.h"
 #include "platform/markdown/image_loader.h"
@@ -24,7 +26,8 @@ namespace norv::markdown {
 // A streamed answer is rendered as it grows: append() reads again only the blocks after the last finished
 // one and rewrites the document from the first place where that reading differs from the one before, so a
 // piece costs in proportion to the open block, not to the answer. The document ends up as a render of the
-// whole text would make it.
+// whole text would make it. stream() adds pieces as they arrive and renders at most once a frame: a burst of
+// pieces costs one render and one layout of the view, not one per piece.
 //
 // Images are fetched through the ImageLoader (none: they show as failed); while loading they show a
 // progress box. Links go through the LinkBuilder when one is set.
@@ -44,8 +47,15 @@ public:
 
     // Renders `markdown` in place of whatever was shown.
     void setMarkdown(const QString& markdown);
-    // Adds a piece at the end of the text.
+    // Adds a piece at the end of the text and renders it now.
     void append(const QString& piece);
+    // Adds a piece of a streamed answer. The first piece of a frame is rendered at once; those that follow
+    // within the frame wait for its end and are rendered together. markdown() holds every piece at once.
+    void stream(const QString& piece);
+    // Renders the pieces that wait for the frame now: the answer is complete.
+    void flush();
+    bool hasPendingPieces() const { return pending_; }
+    static constexpr std::chrono::milliseconds kFrame{16};
     void clear();
     QString markdown() const { return text_; }
 
@@ -66,8 +76,10 @@ private:
         QPointer<ImageReply> reply;
     };
 
+    bool addText(const QString& piece);
     void renderAll();
     void renderTail();
+    void openFrame();
     void collectCodes();
     ImageSlot imageSlot(const QString& url);
     void drawImage(const QString& url);
@@ -86,6 +98,9 @@ private:
     OpenTail tail_;
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
+    // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
+    norv::Timer frame_;
+    bool pending_ = false;
 };
 
 }  // namespace norv::markdown

@@ -70,25 +70,21 @@ void MarkdownRenderer::append(const QString& piece) {
 }
 
 void MarkdownRenderer::stream(const QString& piece) {
-    if (!addText(piece)) return;
-    if (frame_.isActive()) {
-        pending_ = true;
-        return;
-    }
-    renderTail();
-    openFrame();
+    if (addText(piece) && !frame_.isActive()) renderFrame();
 }
 
 void MarkdownRenderer::flush() {
     frame_.cancel();
-    if (pending_) renderTail();
+    if (hasPendingPieces()) renderTail();
 }
 
-void MarkdownRenderer::openFrame() {
+void MarkdownRenderer::renderFrame() {
+    qsizetype end = std::min(utf8_.size(), shown_ + kFrameBytes);
+    // Never inside a character.
+    while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
+    renderUpTo(end);
     frame_ = norv::Timer::singleShot(kFrame, [this] {
-        if (!pending_) return;
-        renderTail();
-        openFrame();
+        if (hasPendingPieces()) renderFrame();
     });
 }
 
@@ -131,10 +127,11 @@ void MarkdownRenderer::renderAll() {
     renderTail();
 }
 
-void MarkdownRenderer::renderTail() {
-    pending_ = false;
-    boundaries_.scan(utf8_);
-    const bool definitions = boundaries_.definitionPending(utf8_);
+void MarkdownRenderer::renderUpTo(qsizetype end) {
+    shown_ = end;
+    const QByteArrayView source = QByteArrayView(utf8_).first(end);
+    boundaries_.scan(source);
+    const bool definitions = boundaries_.definitionPending(source);
     if (definitions && tailStart_ > 0) {
         // A reference definition may change links anywhere before it: from now on the whole text is read.
         document_->clear();
@@ -142,13 +139,12 @@ void MarkdownRenderer::renderTail() {
         tail_ = OpenTail();
         tailStart_ = 0;
     }
-    writer_.update(tail_, parseBlocks(QByteArrayView(utf8_).sliced(tailStart_)));
+    writer_.update(tail_, parseBlocks(source.sliced(tailStart_)));
     collectCodes();
     const qsizetype boundary = boundaries_.last();
     if (!definitions && boundary > tailStart_) {
         // What stands before the boundary is final when reading it alone gives the blocks just written.
-        const std::vector<Block> settled =
-            parseBlocks(QByteArrayView(utf8_).sliced(tailStart_, boundary - tailStart_));
+        const std::vector<Block> settled = parseBlocks(source.sliced(tailStart_, boundary - tailStart_));
         if (settled.size() <= tail_.blocks.size() &&
             std::equal(settled.begin(), settled.end(), tail_.blocks.begin())) {
             DocumentWriter::settle(tail_, settled.size());

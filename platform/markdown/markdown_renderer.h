@@ -50,12 +50,15 @@ public:
     // Adds a piece at the end of the text and renders it now.
     void append(const QString& piece);
     // Adds a piece of a streamed answer. The first piece of a frame is rendered at once; those that follow
-    // within the frame wait for its end and are rendered together. markdown() holds every piece at once.
+    // within the frame wait for its end and are rendered together. A frame renders at most kFrameBytes of
+    // new text, so that a backlog shows over a few frames instead of stalling one; frames go on until all
+    // is shown. markdown() holds every piece at once.
     void stream(const QString& piece);
-    // Renders the pieces that wait for the frame now: the answer is complete.
+    // Renders what waits for a frame now.
     void flush();
-    bool hasPendingPieces() const { return pending_; }
+    bool hasPendingPieces() const { return shown_ < utf8_.size(); }
     static constexpr std::chrono::milliseconds kFrame{16};
+    static constexpr qsizetype kFrameBytes = 2048;
     void clear();
     QString markdown() const { return text_; }
 
@@ -78,8 +81,10 @@ private:
 
     bool addText(const QString& piece);
     void renderAll();
-    void renderTail();
-    void openFrame();
+    void renderTail() { renderUpTo(utf8_.size()); }
+    // Renders the first `end` bytes of the text.
+    void renderUpTo(qsizetype end);
+    void renderFrame();
     void collectCodes();
     ImageSlot imageSlot(const QString& url);
     void drawImage(const QString& url);
@@ -98,9 +103,9 @@ private:
     OpenTail tail_;
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
+    qsizetype shown_ = 0;  // bytes of the text rendered
     // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
     norv::Timer frame_;
-    bool pending_ = false;
 };
 
 }  // namespace norv::markdown

@@ -214,6 +214,35 @@ TEST(StreamedAnswer, RendersAtMostOnceAFrame) {
     EXPECT_FALSE(renderer.hasPendingPieces());
 }
 
+// A backlog larger than a frame takes shows over the frames that follow, each adding at most kFrameBytes
+// and ending between two characters, until all of it is shown.
+TEST(StreamedAnswer, ShowsABacklogOverFewFrames) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    QString text;
+    for (int n = 1; text.toUtf8().size() < 3 * MarkdownRenderer::kFrameBytes; ++n)
+        text += u"## 제목 %1\n\n한글 문단 **굵게** 이어지는 문장입니다 😀.\n\n"_qs.arg(n);
+    const QByteArray utf8 = text.toUtf8();
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    renderer.stream(text);
+    qsizetype shown = 0;
+    int frames = 0;
+    while (shown < utf8.size()) {
+        ++frames;
+        qsizetype end = std::min(utf8.size(), shown + MarkdownRenderer::kFrameBytes);
+        while (end < utf8.size() && (quint8(utf8[end]) & 0xc0) == 0x80) --end;
+        ASSERT_GT(end, shown);
+        shown = end;
+        ASSERT_EQ(documentDump(document), wholeRender(QString::fromUtf8(utf8.first(end))))
+            << "frame " << frames;
+        EXPECT_EQ(renderer.hasPendingPieces(), end < utf8.size());
+        clock.advance(MarkdownRenderer::kFrame);
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(documentDump(document), wholeRender(text));
+}
+
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.
 TEST(StreamedAnswer, AppendsPlainTextWithoutRewriting) {
     QTextDocument document;

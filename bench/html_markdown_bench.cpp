@@ -180,21 +180,25 @@ struct StreamResult {
     double piecesOver8 = 0;
 };
 
+// The answer rendered at once in a view of a chat's width and laid out: the measure streaming is held to.
+StreamResult renderWhole(const QString& answer) {
+    StreamResult result;
+    markdown::MarkdownView view;
+    view.resize(760, 600);
+    QElapsedTimer timer;
+    timer.start();
+    view.renderer().setMarkdown(answer);
+    result.wholeRenderOnlyMs = double(timer.nsecsElapsed()) / 1e6;
+    (void)view.heightForWidth(760);
+    result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
+    return result;
+}
+
 // In a view of a chat's width, laid out as it would be shown.
 // `layoutEachPiece`: lay the view out after every piece, as a view painted once per piece would (the worst
 // case: a view paints at most once a frame); otherwise once at the end.
 StreamResult renderAnswer(const QString& answer, int pieces, bool layoutEachPiece) {
-    StreamResult result;
-    {
-        markdown::MarkdownView view;
-        view.resize(760, 600);
-        QElapsedTimer timer;
-        timer.start();
-        view.renderer().setMarkdown(answer);
-        result.wholeRenderOnlyMs = double(timer.nsecsElapsed()) / 1e6;
-        (void)view.heightForWidth(760);
-        result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
-    }
+    StreamResult result = renderWhole(answer);
     markdown::MarkdownView view;
     view.resize(760, 600);
     const qsizetype step = std::max<qsizetype>(1, answer.size() / pieces);
@@ -219,16 +223,7 @@ StreamResult renderAnswer(const QString& answer, int pieces, bool layoutEachPiec
 // is laid out after every drawing, as its list lays it out to paint it. Busy time is the time the GUI thread
 // spent handling events from the first piece until the whole answer is shown.
 StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, int pieces, int spreadMs) {
-    StreamResult result;
-    {
-        markdown::MarkdownView view;
-        view.resize(760, 600);
-        QElapsedTimer timer;
-        timer.start();
-        view.renderer().setMarkdown(answer);
-        (void)view.heightForWidth(760);
-        result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
-    }
+    StreamResult result = renderWhole(answer);
     markdown::MarkdownView view;
     view.resize(760, 600);
     QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &view,

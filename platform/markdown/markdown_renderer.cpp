@@ -70,7 +70,7 @@ void MarkdownRenderer::append(const QString& piece) {
 }
 
 void MarkdownRenderer::stream(const QString& piece) {
-    if (addText(piece) && !frame_.isActive()) renderFrame();
+    if (addText(piece) && !frame_.isActive()) renderFrame(1);
 }
 
 void MarkdownRenderer::flush() {
@@ -78,13 +78,19 @@ void MarkdownRenderer::flush() {
     if (hasPendingPieces()) renderTail();
 }
 
-void MarkdownRenderer::renderFrame() {
-    qsizetype end = std::min(utf8_.size(), shown_ + kFrameBytes);
+std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
+    return kFrame * (1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame);
+}
+
+void MarkdownRenderer::renderFrame(qsizetype frames) {
+    // Each frame that passed adds its share, so that spaced renders keep up with the text all the same.
+    qsizetype end = std::min(utf8_.size(), shown_ + frames * kFrameBytes);
     // Never inside a character.
     while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
     renderUpTo(end);
-    frame_ = norv::Timer::singleShot(kFrame, [this] {
-        if (hasPendingPieces()) renderFrame();
+    const std::chrono::milliseconds interval = frameInterval();
+    frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
+        if (hasPendingPieces()) renderFrame(frames);
     });
 }
 

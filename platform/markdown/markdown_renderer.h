@@ -59,6 +59,12 @@ public:
     bool hasPendingPieces() const { return shown_ < utf8_.size(); }
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr qsizetype kFrameBytes = 2048;
+    // A render costs in proportion to the open tail (a code block's table is laid out whole on every
+    // change): for every kOpenTailBytesPerFrame of it one more frame passes before the next render, so
+    // that a long open block keeps the thread's busy share bounded.
+    static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
+    // The time from a render of a stream to the next one.
+    std::chrono::milliseconds frameInterval() const;
     void clear();
     QString markdown() const { return text_; }
 
@@ -84,7 +90,8 @@ private:
     void renderTail() { renderUpTo(utf8_.size()); }
     // Renders the first `end` bytes of the text.
     void renderUpTo(qsizetype end);
-    void renderFrame();
+    // Renders the share of `frames` frames of what waits and opens the next frame.
+    void renderFrame(qsizetype frames);
     void collectCodes();
     ImageSlot imageSlot(const QString& url);
     void drawImage(const QString& url);

@@ -243,6 +243,44 @@ TEST(StreamedAnswer, ShowsABacklogOverFewFrames) {
     EXPECT_EQ(documentDump(document), wholeRender(text));
 }
 
+// While a code block stays open its renders space out as it grows, and once it is closed and settled the
+// frames come at their usual pace again.
+TEST(StreamedAnswer, SpacesRendersOutAsAnOpenBlockGrows) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    QSignalSpy renders(&renderer, &MarkdownRenderer::changed);
+    const QString line = u"    total += compute(index, \"값\"); // 누적\n"_qs;
+    renderer.stream(u"Intro\n\n```cpp\n"_qs);
+    EXPECT_EQ(renderer.frameInterval(), MarkdownRenderer::kFrame);
+    // Lines arrive a little slower than a frame's share: all of them are shown as they come.
+    std::vector<qint64> renderedAt;
+    qint64 now = 0;
+    QObject::connect(&renderer, &MarkdownRenderer::changed, [&] { renderedAt.push_back(now); });
+    while (renderer.markdown().toUtf8().size() < 10 * MarkdownRenderer::kOpenTailBytesPerFrame) {
+        for (int i = 0; i < MarkdownRenderer::kFrameBytes / line.toUtf8().size(); ++i) renderer.stream(line);
+        clock.advance(MarkdownRenderer::kFrame);
+        now += MarkdownRenderer::kFrame.count();
+    }
+    ASSERT_GE(renderedAt.size(), 4u);
+    const qint64 firstGap = renderedAt[1] - renderedAt[0];
+    const qint64 lastGap = renderedAt.back() - renderedAt[renderedAt.size() - 2];
+    EXPECT_EQ(firstGap, MarkdownRenderer::kFrame.count());
+    EXPECT_GE(lastGap, 8 * MarkdownRenderer::kFrame.count());
+    // Spaced renders show more at a time: the display lags at most the frames since the last render.
+    const int linesPerFrame = int(MarkdownRenderer::kFrameBytes / line.toUtf8().size());
+    const qsizetype arrived = renderer.markdown().count(u'\n') - 3;
+    const qsizetype shown = renderer.codeBlock(0).count(u'\n');
+    EXPECT_LE(arrived - shown, (lastGap / MarkdownRenderer::kFrame.count() + 1) * linesPerFrame);
+
+    renderer.stream(u"```\n\nAfter.\n\nDone"_qs);
+    while (renderer.hasPendingPieces()) clock.advance(MarkdownRenderer::kFrame);
+    EXPECT_EQ(renderer.frameInterval(), MarkdownRenderer::kFrame);
+    EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+    EXPECT_EQ(renderer.codeBlockCount(), 1);
+}
+
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.
 TEST(StreamedAnswer, AppendsPlainTextWithoutRewriting) {
     QTextDocument document;

@@ -6,6 +6,8 @@
 //
 //   html_markdown_bench [--pieces N] [--runs N]
 
+#include <time.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -32,7 +34,15 @@ namespace {
 
 using namespace norv;
 
-// Times the events the GUI thread handles while `measuring`: their sum and the longest one.
+// CPU time of the calling thread in milliseconds: unlike the wall clock, it leaves out the time other
+// programs of a busy machine take the processor away.
+double threadMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Times the events the GUI thread handles while `measuring`, in thread time: their sum and the longest one.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -40,10 +50,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         if (!measuring || depth_ > 0) return QApplication::notify(receiver, event);
         ++depth_;
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadMs();
         const bool handled = QApplication::notify(receiver, event);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        const double ms = threadMs() - start;
         --depth_;
         busyMs += ms;
         longestMs = std::max(longestMs, ms);
@@ -174,6 +183,7 @@ QString makeAnswer(qsizetype size) {
 
 struct StreamResult {
     double wholeMs = 0;
+    double wholeThreadMs = 0;
     double wholeRenderOnlyMs = 0;
     double streamedMs = 0;
     double longestPieceMs = 0;
@@ -187,10 +197,12 @@ StreamResult renderWhole(const QString& answer) {
     view.resize(760, 600);
     QElapsedTimer timer;
     timer.start();
+    const double threadStart = threadMs();
     view.renderer().setMarkdown(answer);
     result.wholeRenderOnlyMs = double(timer.nsecsElapsed()) / 1e6;
     (void)view.heightForWidth(760);
     result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
+    result.wholeThreadMs = threadMs() - threadStart;
     return result;
 }
 
@@ -338,10 +350,10 @@ int main(int argc, char** argv) {
             std::printf(
                 "%s, %lld chars, as the view streams it (%s, drawn at most once a frame, laid out after "
                 "every "
-                "drawing): whole render %.1f ms; busy %.1f ms (%.2fx, target <= 2x); longest event %.2f ms "
-                "(target <= 8 ms), over 8 ms: %.0f\n",
-                name, qlonglong(text.size()), qPrintable(arriving), best.wholeMs, best.streamedMs,
-                best.streamedMs / best.wholeMs, best.longestPieceMs, best.piecesOver8);
+                "drawing), in thread time: whole render %.1f ms; busy %.1f ms (%.2fx, target <= 2x); longest "
+                "event %.2f ms (target <= 8 ms), over 8 ms: %.0f\n",
+                name, qlonglong(text.size()), qPrintable(arriving), best.wholeThreadMs, best.streamedMs,
+                best.streamedMs / best.wholeThreadMs, best.longestPieceMs, best.piecesOver8);
         }
     }
     return 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QByteArray>
+#include <QObject>
 #include <QSignalSpy>
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <vector>

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
 #include <chrono>
 

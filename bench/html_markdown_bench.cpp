@@ -6,10 +6,13 @@
 //
 //   html_markdown_bench [--pieces N] [--runs N]
 
+#include <time.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -30,6 +33,41 @@
 namespace {
 
 using namespace norv;
+
+// CPU time of the calling thread in milliseconds: unlike the wall clock, it leaves out the time other
+// programs of a busy machine take the processor away.
+double threadMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Times the events the GUI thread handles while `measuring`, in thread time: their sum and the longest one.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!measuring || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        const double start = threadMs();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = threadMs() - start;
+        --depth_;
+        busyMs += ms;
+        longestMs = std::max(longestMs, ms);
+        if (ms > 8) ++over8;
+        return handled;
+    }
+
+    bool measuring = false;
+    double busyMs = 0;
+    double longestMs = 0;
+    int over8 = 0;
+
+private:
+    int depth_ = 0;
+};
 
 QString makePage(qsizetype bytes) {
     std::mt19937 random(7);
@@ -145,27 +183,34 @@ QString makeAnswer(qsizetype size) {
 
 struct StreamResult {
     double wholeMs = 0;
+    double wholeThreadMs = 0;
     double wholeRenderOnlyMs = 0;
     double streamedMs = 0;
     double longestPieceMs = 0;
     double piecesOver8 = 0;
 };
 
+// The answer rendered at once in a view of a chat's width and laid out: the measure streaming is held to.
+StreamResult renderWhole(const QString& answer) {
+    StreamResult result;
+    markdown::MarkdownView view;
+    view.resize(760, 600);
+    QElapsedTimer timer;
+    timer.start();
+    const double threadStart = threadMs();
+    view.renderer().setMarkdown(answer);
+    result.wholeRenderOnlyMs = double(timer.nsecsElapsed()) / 1e6;
+    (void)view.heightForWidth(760);
+    result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
+    result.wholeThreadMs = threadMs() - threadStart;
+    return result;
+}
+
 // In a view of a chat's width, laid out as it would be shown.
 // `layoutEachPiece`: lay the view out after every piece, as a view painted once per piece would (the worst
 // case: a view paints at most once a frame); otherwise once at the end.
 StreamResult renderAnswer(const QString& answer, int pieces, bool layoutEachPiece) {
-    StreamResult result;
-    {
-        markdown::MarkdownView view;
-        view.resize(760, 600);
-        QElapsedTimer timer;
-        timer.start();
-        view.renderer().setMarkdown(answer);
-        result.wholeRenderOnlyMs = double(timer.nsecsElapsed()) / 1e6;
-        (void)view.heightForWidth(760);
-        result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
-    }
+    StreamResult result = renderWhole(answer);
     markdown::MarkdownView view;
     view.resize(760, 600);
     const qsizetype step = std::max<qsizetype>(1, answer.size() / pieces);
@@ -185,10 +230,52 @@ StreamResult renderAnswer(const QString& answer, int pieces, bool layoutEachPiec
     return result;
 }
 
+// The view as a chat shows a streamed answer: the pieces come through the event loop, all as fast as it
+// takes them (`spreadMs` 0) or evenly over `spreadMs`; the renderer draws at most once a frame, and the view
+// is laid out after every drawing, as its list lays it out to paint it. Busy time is the time the GUI thread
+// spent handling events from the first piece until the whole answer is shown.
+StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, int pieces, int spreadMs) {
+    StreamResult result = renderWhole(answer);
+    markdown::MarkdownView view;
+    view.resize(760, 600);
+    QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &view,
+                     [&view] { (void)view.heightForWidth(760); });
+    const qsizetype step = std::max<qsizetype>(1, answer.size() / pieces);
+    const qsizetype count = (answer.size() + step - 1) / step;
+    QEventLoop loop;
+    QElapsedTimer since;
+    qsizetype next = 0;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        // Every piece due by now, or one piece a turn when they all arrive at once.
+        const qsizetype due =
+            spreadMs == 0 ? next + 1 : std::min(count, qsizetype(since.elapsed() * count / spreadMs) + 1);
+        for (; next < due && next < count; ++next) view.renderer().stream(answer.mid(next * step, step));
+        if (next < count) return;
+        feed.stop();
+        // The last pieces show with the frames that follow.
+        if (!view.renderer().hasPendingPieces()) loop.quit();
+    });
+    QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &loop, [&] {
+        if (next == count && !view.renderer().hasPendingPieces()) loop.quit();
+    });
+    app.busyMs = app.longestMs = 0;
+    app.over8 = 0;
+    app.measuring = true;
+    since.start();
+    feed.start(spreadMs == 0 ? 0 : 1);
+    loop.exec();
+    app.measuring = false;
+    result.streamedMs = app.busyMs;
+    result.longestPieceMs = app.longestMs;
+    result.piecesOver8 = app.over8;
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({"pieces", "Pieces of the streamed answer.", "N", "5000"});
     parser.addOption({"runs", "Runs of each measure (the best is kept).", "N", "3"});
@@ -249,6 +336,25 @@ int main(int argc, char** argv) {
             qlonglong(answer.size()), layoutEachPiece ? "laid out after every piece" : "laid out at the end",
             best.wholeMs, best.wholeRenderOnlyMs, pieces, best.streamedMs, best.streamedMs / best.wholeMs,
             best.longestPieceMs, best.piecesOver8);
+    }
+    for (const auto& [name, text] : {std::pair{"answer", answer}, std::pair{"one code block", code}}) {
+        for (const int spreadMs : {0, 3000}) {
+            StreamResult best;
+            best.streamedMs = 1e12;
+            for (int run = 0; run < runs; ++run) {
+                const StreamResult result = streamThroughFrames(app, text, pieces, spreadMs);
+                if (result.streamedMs < best.streamedMs) best = result;
+            }
+            const QString arriving =
+                spreadMs == 0 ? u"arriving at once"_qs : u"arriving over %1 s"_qs.arg(spreadMs / 1000.0);
+            std::printf(
+                "%s, %lld chars, as the view streams it (%s, drawn at most once a frame, laid out after "
+                "every "
+                "drawing), in thread time: whole render %.1f ms; busy %.1f ms (%.2fx, target <= 2x); longest "
+                "event %.2f ms (target <= 8 ms), over 8 ms: %.0f\n",
+                name, qlonglong(text.size()), qPrintable(arriving), best.wholeThreadMs, best.streamedMs,
+                best.streamedMs / best.wholeThreadMs, best.longestPieceMs, best.piecesOver8);
+        }
     }
     return 0;
 }

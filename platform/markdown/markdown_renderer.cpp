@@ -56,6 +56,7 @@ void MarkdownRenderer::setLinkBuilder(LinkBuilder builder) {
 }
 
 void MarkdownRenderer::setMarkdown(const QString& markdown) {
+    frame_.cancel();
     text_ = markdown;
     pendingSurrogate_ = QChar();
     utf8_ = markdown.toUtf8();
@@ -63,7 +64,38 @@ void MarkdownRenderer::setMarkdown(const QString& markdown) {
 }
 
 void MarkdownRenderer::append(const QString& piece) {
-    if (piece.isEmpty()) return;
+    if (!addText(piece)) return;
+    frame_.cancel();
+    renderTail();
+}
+
+void MarkdownRenderer::stream(const QString& piece) {
+    if (addText(piece) && !frame_.isActive()) renderFrame(1);
+}
+
+void MarkdownRenderer::flush() {
+    frame_.cancel();
+    if (hasPendingPieces()) renderTail();
+}
+
+std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
+    return kFrame * (1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame);
+}
+
+void MarkdownRenderer::renderFrame(qsizetype frames) {
+    // Each frame that passed adds its share, so that spaced renders keep up with the text all the same.
+    qsizetype end = std::min(utf8_.size(), shown_ + frames * kFrameBytes);
+    // Never inside a character.
+    while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
+    renderUpTo(end);
+    const std::chrono::milliseconds interval = frameInterval();
+    frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
+        if (hasPendingPieces()) renderFrame(frames);
+    });
+}
+
+bool MarkdownRenderer::addText(const QString& piece) {
+    if (piece.isEmpty()) return false;
     text_ += piece;
     // A surrogate pair split between two pieces is encoded once both halves are here.
     QString whole = pendingSurrogate_.isNull() ? piece : pendingSurrogate_ + piece;
@@ -73,7 +105,7 @@ void MarkdownRenderer::append(const QString& piece) {
         whole.chop(1);
     }
     utf8_ += whole.toUtf8();
-    renderTail();
+    return true;
 }
 
 void MarkdownRenderer::clear() {
@@ -101,9 +133,11 @@ void MarkdownRenderer::renderAll() {
     renderTail();
 }
 
-void MarkdownRenderer::renderTail() {
-    boundaries_.scan(utf8_);
-    const bool definitions = boundaries_.definitionPending(utf8_);
+void MarkdownRenderer::renderUpTo(qsizetype end) {
+    shown_ = end;
+    const QByteArrayView source = QByteArrayView(utf8_).first(end);
+    boundaries_.scan(source);
+    const bool definitions = boundaries_.definitionPending(source);
     if (definitions && tailStart_ > 0) {
         // A reference definition may change links anywhere before it: from now on the whole text is read.
         document_->clear();
@@ -111,13 +145,12 @@ void MarkdownRenderer::renderTail() {
         tail_ = OpenTail();
         tailStart_ = 0;
     }
-    writer_.update(tail_, parseBlocks(QByteArrayView(utf8_).sliced(tailStart_)));
+    writer_.update(tail_, parseBlocks(source.sliced(tailStart_)));
     collectCodes();
     const qsizetype boundary = boundaries_.last();
     if (!definitions && boundary > tailStart_) {
         // What stands before the boundary is final when reading it alone gives the blocks just written.
-        const std::vector<Block> settled =
-            parseBlocks(QByteArrayView(utf8_).sliced(tailStart_, boundary - tailStart_));
+        const std::vector<Block> settled = parseBlocks(source.sliced(tailStart_, boundary - tailStart_));
         if (settled.size() <= tail_.blocks.size() &&
             std::equal(settled.begin(), settled.end(), tail_.blocks.begin())) {
             DocumentWriter::settle(tail_, settled.size());

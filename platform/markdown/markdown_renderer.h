@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QString>
 #include <QTextDocument>
+#include <chrono>
 #include <vector>
 
+#include "platform/async/timer.h"
 #include "platform/markdown/block_boundaries.h"
 #include "platform/markdown/document_writer.h"
 #include "platform/markdown/image_loader.h"
@@ -24,7 +26,8 @@ namespace norv::markdown {
 // A streamed answer is rendered as it grows: append() reads again only the blocks after the last finished
 // one and rewrites the document from the first place where that reading differs from the one before, so a
 // piece costs in proportion to the open block, not to the answer. The document ends up as a render of the
-// whole text would make it.
+// whole text would make it. stream() adds pieces as they arrive and renders at most once a frame: a burst of
+// pieces costs one render and one layout of the view, not one per piece.
 //
 // Images are fetched through the ImageLoader (none: they show as failed); while loading they show a
 // progress box. Links go through the LinkBuilder when one is set.
@@ -44,8 +47,24 @@ public:
 
     // Renders `markdown` in place of whatever was shown.
     void setMarkdown(const QString& markdown);
-    // Adds a piece at the end of the text.
+    // Adds a piece at the end of the text and renders it now.
     void append(const QString& piece);
+    // Adds a piece of a streamed answer. The first piece of a frame is rendered at once; those that follow
+    // within the frame wait for its end and are rendered together. A frame renders at most kFrameBytes of
+    // new text, so that a backlog shows over a few frames instead of stalling one; frames go on until all
+    // is shown. markdown() holds every piece at once.
+    void stream(const QString& piece);
+    // Renders what waits for a frame now.
+    void flush();
+    bool hasPendingPieces() const { return shown_ < utf8_.size(); }
+    static constexpr std::chrono::milliseconds kFrame{16};
+    static constexpr qsizetype kFrameBytes = 2048;
+    // A render costs in proportion to the open tail (a code block's table is laid out whole on every
+    // change): for every kOpenTailBytesPerFrame of it one more frame passes before the next render, so
+    // that a long open block keeps the thread's busy share bounded.
+    static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
+    // The time from a render of a stream to the next one.
+    std::chrono::milliseconds frameInterval() const;
     void clear();
     QString markdown() const { return text_; }
 
@@ -66,8 +85,13 @@ private:
         QPointer<ImageReply> reply;
     };
 
+    bool addText(const QString& piece);
     void renderAll();
-    void renderTail();
+    void renderTail() { renderUpTo(utf8_.size()); }
+    // Renders the first `end` bytes of the text.
+    void renderUpTo(qsizetype end);
+    // Renders the share of `frames` frames of what waits and opens the next frame.
+    void renderFrame(qsizetype frames);
     void collectCodes();
     ImageSlot imageSlot(const QString& url);
     void drawImage(const QString& url);
@@ -86,6 +110,9 @@ private:
     OpenTail tail_;
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
+    qsizetype shown_ = 0;  // bytes of the text rendered
+    // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
+    norv::Timer frame_;
 };
 
 }  // namespace norv::markdown

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QStringList>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -14,6 +15,24 @@ namespace {
 QString& assetFolderSlot() {
     static QString folder;
     return folder;
+}
+
+QStringList& localFoldersSlot() {
+    static QStringList folders;
+    return folders;
+}
+
+constexpr char kLocalFilesPath[] = "/local-files";
+
+// The canonical path of `requested` when it names a file inside `root`, resolved first so that neither ".."
+// nor a link leads out of the folder; empty otherwise.
+QString fileInside(const QString& root, const QString& requested) {
+    const QString path = QFileInfo(requested).canonicalFilePath();
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (path.isEmpty() || canonicalRoot.isEmpty() || !path.startsWith(canonicalRoot + u'/') ||
+        !QFileInfo(path).isFile())
+        return QString();
+    return path;
 }
 
 // The engine reads the scheme list when it starts, which is before any code of ours runs after main.
@@ -54,19 +73,36 @@ QString assetFolder() {
     return assetFolderSlot();
 }
 
+void serveLocalFolder(const QString& folder) {
+    const QString absolute = QDir(folder).absolutePath();
+    if (!localFoldersSlot().contains(absolute)) localFoldersSlot().append(absolute);
+}
+
+QString localFileUrlPrefix() {
+    return appUrl(QString::fromLatin1(kLocalFilesPath).mid(1)).toString();
+}
+
+QUrl localFileUrl(const QString& path) {
+    return appUrl(QString::fromLatin1(kLocalFilesPath).mid(1) + QDir(path).absolutePath());
+}
+
+QString localFilePath(const QUrl& url) {
+    const QString path = url.path();
+    if (!isAppOrigin(url) || !path.startsWith(QLatin1String(kLocalFilesPath) + u'/')) return QString();
+    return QDir::cleanPath(path.mid(qsizetype(sizeof kLocalFilesPath) - 1));
+}
+
 void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
-    const QString root = assetFolder();
-    if (!isAppOrigin(url) || root.isEmpty()) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
+    QString path;
+    if (const QString local = localFilePath(url); !local.isNull()) {
+        for (const QString& folder : localFoldersSlot())
+            if (path = fileInside(folder, local); !path.isEmpty()) break;
+    } else if (isAppOrigin(url) && !assetFolder().isEmpty()) {
+        const QString root = assetFolder();
+        path = fileInside(root, QDir(root).filePath(QDir::cleanPath(url.path()).mid(1)));
     }
-    // Resolved before the check, so that neither ".." nor a link leads out of the folder.
-    const QString path =
-        QFileInfo(QDir(root).filePath(QDir::cleanPath(url.path()).mid(1))).canonicalFilePath();
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (path.isEmpty() || canonicalRoot.isEmpty() || !path.startsWith(canonicalRoot + u'/') ||
-        !QFileInfo(path).isFile()) {
+    if (path.isEmpty()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }

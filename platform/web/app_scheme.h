@@ -27,7 +27,18 @@ bool isAppOrigin(const QUrl& url);
 void setAssetFolder(const QString& folder);
 QString assetFolder();
 
-// Serves files of the asset folder; paths that leave the folder or name no file are refused.
+// Pages the application writes while it runs (a generated page in a temporary folder) are served from the
+// folders opened here, below localFileUrlPrefix(): they get the bundled pages' origin, so the request guard
+// lets them load and the web bridge serves their handlers. Nothing outside an opened folder is served.
+void serveLocalFolder(const QString& folder);
+// "norv-app://app/local-files": followed by a file's absolute path, the URL the file is served at.
+QString localFileUrlPrefix();
+QUrl localFileUrl(const QString& path);
+// The absolute path a URL of localFileUrl names; a null text for any other URL.
+QString localFilePath(const QUrl& url);
+
+// Serves files of the asset folder and of the opened local folders; paths that leave the folder or name no
+// file are refused.
 class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:

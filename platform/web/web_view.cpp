@@ -87,6 +87,10 @@ void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
     page_->setHtml(html, baseUrl);
 }
 
+void WebView::loadLocalFile(const QString& path) {
+    page_->load(localFileUrl(path));
+}
+
 QUrl WebView::url() const {
     return page_->url();
 }

@@ -45,6 +45,8 @@ public:
     // `relativePath` below the asset folder, e.g. "excalidraw/index.html".
     void loadAsset(const QString& relativePath);
     void loadHtml(const QString& html, const QUrl& baseUrl);
+    // A file inside a folder opened with serveLocalFolder, under the application origin.
+    void loadLocalFile(const QString& path);
     QUrl url() const;
 
     // Registered handlers live as long as the view, across page loads.

@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -30,6 +29,7 @@
 #include "platform/async/clock.h"
 #include "platform/async/delay.h"
 #include "platform/llm/chat_model.h"
+#include "platform/web/app_scheme.h"
 #include "platform/web/web_view.h"
 
 namespace app {
@@ -103,7 +103,8 @@ const QString kSystemPrompt = QStringLiteral(R"(# Markmap 최적화 전문가
 
 원문의 내용은 리프 노드에 문장이나 문단 그대로 빠짐없이 담아야 합니다.)");
 
-// The page of a mind map. Placeholders: %1 the encoded Markdown, %2 the mind-map script.
+// The page of a mind map. Placeholders: %1 the encoded Markdown, %2 the mind-map script, %3 the start of
+// the addresses local files are served at, as a script string.
 const QString kPage = QStringLiteral(R"PAGE(<!DOCTYPE html>
 <html lang="ko">
 <head>
@@ -148,8 +149,11 @@ const QString kPage = QStringLiteral(R"PAGE(<!DOCTYPE html>
     document.body.appendChild(box);
     setTimeout(() => box.remove(), durationMs === undefined ? 2500 : durationMs);
   }
+  const localFiles = %3;
   document.getElementById("show-path").addEventListener("click", () => {
-    const path = decodeURIComponent(window.location.href.replace("file://", ""));
+    const href = window.location.href;
+    const path = decodeURIComponent(
+      href.startsWith(localFiles + "/") ? href.slice(localFiles.length) : href.replace("file://", ""));
     showMessage("📁 임시 파일 위치:\n" + path + "\n\n💾 저장 방법:\n• 파일 탐색기에서 위 경로로 이동\n" +
       "• HTML 파일을 원하는 위치로 복사\n\n※ 이 파일은 창이 닫히면 자동으로 삭제됩니다", 8000);
   });
@@ -162,7 +166,12 @@ const QString kPage = QStringLiteral(R"PAGE(<!DOCTYPE html>
   window.addEventListener("load", () => {
     setTimeout(() => {
       const loader = window.markmap && window.markmap.autoLoader;
-      if (loader && loader.instances && loader.instances.length > 0) showMessage("✅ 마인드맵 렌더링 완료!", 2500);
+      const instances = loader && loader.instances ? loader.instances.length : 0;
+      if (instances > 0) showMessage("✅ 마인드맵 렌더링 완료!", 2500);
+      // The window hears how the page fared.
+      if (window.norv)
+        window.norv.callHandler("markmap", { type: "status", title: document.title, instances: instances })
+          .catch(() => {});
     }, 2000);
   });
 </script>
@@ -201,6 +210,15 @@ const char kStatusScript[] = R"((() => {
 
 const char kUserAgentSuffix[] = " VeduzuzUvorav/2.0.0";
 
+// A message of the page as the console shows it: its one value (a text as it is), or all of its values.
+QString messageBody(const QJsonArray& arguments) {
+    if (arguments.size() == 1 && arguments.first().isString()) return arguments.first().toString();
+    const QJsonDocument document = arguments.size() == 1 && arguments.first().isObject()
+                                       ? QJsonDocument(arguments.first().toObject())
+                                       : QJsonDocument(arguments);
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+}
+
 }  // namespace
 
 MarkmapService& MarkmapService::instance() {
@@ -237,8 +255,10 @@ QString MarkmapService::removeCodeBlocks(const QString& text) {
 }
 
 QString MarkmapService::generateMarkmapHTML(const QString& markdown, const QString& loaderScript) {
-    // One pass, so that the script's text is never searched for the first placeholder.
-    return kPage.arg(encodeTemplate(markdown), loaderScript);
+    const QString localFiles = QString::fromUtf8(
+        QJsonDocument(QJsonArray{norv::web::localFileUrlPrefix()}).toJson(QJsonDocument::Compact));
+    // One pass, so that neither the Markdown nor the script is searched for a later placeholder.
+    return kPage.arg(encodeTemplate(markdown), loaderScript, localFiles.mid(1).chopped(1));
 }
 
 QString MarkmapService::tempFolder() {
@@ -302,7 +322,7 @@ QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey,
     qInfo().noquote() << QStringLiteral("=== Markmap 파일 생성 완료 ===");
     qInfo().noquote() << QStringLiteral("파일 경로: ") + path;
 
-    showWindow(path, html);
+    showWindow(path);
     statusTimer_ = norv::Timer::singleShot(3s, [this] { checkMarkmapStatus(); });
     scheduleAutoCleanup();
 }
@@ -338,7 +358,7 @@ QCoro::Task<QString> MarkmapService::createTempHTMLFile(QString html) {
     co_return path;
 }
 
-void MarkmapService::showWindow(const QString& path, const QString& html) {
+void MarkmapService::showWindow(const QString& path) {
     auto* window = new MarkmapWindow();
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("🧠 AI Response Markmap - Markmap"));
@@ -350,8 +370,7 @@ void MarkmapService::showWindow(const QString& path, const QString& html) {
         profile->setHttpUserAgent(agent + QLatin1String(kUserAgentSuffix));
     window->view->addHandler(QStringLiteral("markmap"), [](QJsonArray arguments) -> QCoro::Task<QJsonValue> {
         qInfo().noquote() << QStringLiteral("Markmap JavaScript 메시지: ") + QStringLiteral("markmap") +
-                                 QLatin1Char(' ') +
-                                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+                                 QLatin1Char(' ') + messageBody(arguments);
         co_return QJsonValue();
     });
     window->onClosed = [this, window] {
@@ -359,9 +378,10 @@ void MarkmapService::showWindow(const QString& path, const QString& html) {
         if (webview_ == window) handleWebviewClosed();
     };
 
-    // The page text is given directly with the file as its address: the web view fetches nothing from
-    // disk, and the page still knows where its file lies.
-    window->view->loadHtml(html, QUrl::fromLocalFile(path));
+    // Served under the application's own origin, so that the page's messages reach the handler and the
+    // request guard keeps it offline; its address still names its file.
+    norv::web::serveLocalFolder(tempFolder());
+    window->view->loadLocalFile(path);
     webview_ = window;
     shownFile_ = path;
     window->show();

@@ -66,7 +66,7 @@ private:
     QCoro::Task<QString> createTempHTMLFile(QString html);
     QCoro::Task<void> checkMarkmapStatus();
     void scheduleAutoCleanup();
-    void showWindow(const QString& path, const QString& html);
+    void showWindow(const QString& path);
     QCoro::Task<void> openMarkmapSteps(QString text, QString apiKey, QString modelName);
 
     QPointer<MarkmapWindow> webview_;

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QByteArray>
+#include <QObject>
+#include <QSignalSpy>
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
+#include "platform/async/clock.h"
+#include "platform/async/fake_clock.h"
 #include "platform/markdown/document_dump.h"
 #include "platform/markdown/markdown_renderer.h"
 #include "tests/platform/markdown/sample_answers.h"
@@ -64,6 +71,51 @@ TEST_P(StreamedAnswer, MatchesTheWholeRenderForRandomSplits) {
     }
 }
 
+// Two pieces split at every place: whatever the first piece ends in (a block, a line, a fence, a cell, half
+// a word or of a surrogate pair), what it settled stays right once the rest comes.
+TEST_P(StreamedAnswer, MatchesTheWholeRenderWhenSplitAnywhere) {
+    const QString text = QString::fromUtf16(GetParam().text);
+    const QString whole = wholeRender(text);
+    for (qsizetype split = 1; split < text.size(); ++split) {
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        renderer.append(text.left(split));
+        renderer.append(text.mid(split));
+        ASSERT_EQ(documentDump(document), whole) << "split at " << split;
+    }
+}
+
+// Pieces that arrive within one frame are rendered together at its end; the document after the last frame
+// is the one-shot render.
+TEST_P(StreamedAnswer, MatchesTheWholeRenderWhenCoalescedIntoFrames) {
+    using namespace std::chrono_literals;
+    const QString text = QString::fromUtf16(GetParam().text);
+    const QString whole = wholeRender(text);
+    for (unsigned seed = 1; seed < 6; ++seed) {
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        QSignalSpy renders(&renderer, &MarkdownRenderer::changed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> gap(0, 9);
+        qint64 elapsedMs = 0;
+        QString sofar;
+        for (const QString& piece : randomPieces(text, seed, 6)) {
+            renderer.stream(piece);
+            sofar += piece;
+            ASSERT_EQ(renderer.markdown(), sofar);
+            const int ms = gap(random);
+            clock.advance(std::chrono::milliseconds(ms));
+            elapsedMs += ms;
+        }
+        renderer.flush();
+        EXPECT_FALSE(renderer.hasPendingPieces());
+        EXPECT_EQ(documentDump(document), whole) << "seed " << seed;
+        EXPECT_LE(renders.size(), elapsedMs / MarkdownRenderer::kFrame.count() + 2) << "seed " << seed;
+    }
+}
+
 TEST_P(StreamedAnswer, MatchesTheWholeRenderWithLinksDrawnByABuilder) {
     const LinkBuilder builder = [](const QString& href, const QString& text) {
         LinkPiece piece;
@@ -111,6 +163,125 @@ TEST(StreamedAnswer, LeavesFinishedBlocksAlone) {
     EXPECT_GE(lowest, settledEnd);
     EXPECT_EQ(document.findBlock(settledEnd).text(), u"Second paragraph with emphasis");
     EXPECT_EQ(renderer.codeBlock(0), u"int x;");
+}
+
+// The first piece of a frame shows at once, the rest of the frame's pieces at its end, and a quiet frame
+// lets the next piece show at once again.
+TEST(StreamedAnswer, RendersAtMostOnceAFrame) {
+    using namespace std::chrono_literals;
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    QSignalSpy renders(&renderer, &MarkdownRenderer::changed);
+    const auto shown = [&document] { return document.toPlainText(); };
+
+    renderer.stream(u"# Title\n\nFirst"_qs);
+    EXPECT_EQ(shown(), u"Title\nFirst");
+    renderer.stream(u" words"_qs);
+    renderer.stream(u" and more"_qs);
+    EXPECT_EQ(renders.size(), 1);
+    EXPECT_EQ(shown(), u"Title\nFirst");
+    EXPECT_EQ(renderer.markdown(), u"# Title\n\nFirst words and more");
+    EXPECT_TRUE(renderer.hasPendingPieces());
+    clock.advance(MarkdownRenderer::kFrame - 1ms);
+    EXPECT_EQ(renders.size(), 1);
+    clock.advance(1ms);
+    EXPECT_EQ(renders.size(), 2);
+    EXPECT_EQ(shown(), u"Title\nFirst words and more");
+
+    // A frame with nothing to show ends the coalescing.
+    clock.advance(MarkdownRenderer::kFrame);
+    EXPECT_EQ(renders.size(), 2);
+    clock.advance(MarkdownRenderer::kFrame);
+    renderer.stream(u"."_qs);
+    EXPECT_EQ(renders.size(), 3);
+    EXPECT_EQ(shown(), u"Title\nFirst words and more.");
+
+    // The end of the answer shows what waits without waiting for the frame.
+    renderer.stream(u"\n\n- item"_qs);
+    EXPECT_EQ(renders.size(), 3);
+    renderer.flush();
+    EXPECT_EQ(renders.size(), 4);
+    EXPECT_TRUE(shown().startsWith(u"Title\nFirst words and more.\n")) << shown().toStdString();
+    EXPECT_TRUE(shown().endsWith(u" item")) << shown().toStdString();
+    clock.advance(MarkdownRenderer::kFrame * 3);
+    EXPECT_EQ(renders.size(), 4);
+
+    // Replacing the text drops what waited for the frame.
+    renderer.stream(u" two"_qs);
+    renderer.stream(u" three"_qs);
+    renderer.setMarkdown(u"new"_qs);
+    clock.advance(MarkdownRenderer::kFrame);
+    EXPECT_EQ(shown(), u"new");
+    EXPECT_FALSE(renderer.hasPendingPieces());
+}
+
+// A backlog larger than a frame takes shows over the frames that follow, each adding at most kFrameBytes
+// and ending between two characters, until all of it is shown.
+TEST(StreamedAnswer, ShowsABacklogOverFewFrames) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    QString text;
+    for (int n = 1; text.toUtf8().size() < 3 * MarkdownRenderer::kFrameBytes; ++n)
+        text += u"## 제목 %1\n\n한글 문단 **굵게** 이어지는 문장입니다 😀.\n\n"_qs.arg(n);
+    const QByteArray utf8 = text.toUtf8();
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    renderer.stream(text);
+    qsizetype shown = 0;
+    int frames = 0;
+    while (shown < utf8.size()) {
+        ++frames;
+        qsizetype end = std::min(utf8.size(), shown + MarkdownRenderer::kFrameBytes);
+        while (end < utf8.size() && (quint8(utf8[end]) & 0xc0) == 0x80) --end;
+        ASSERT_GT(end, shown);
+        shown = end;
+        ASSERT_EQ(documentDump(document), wholeRender(QString::fromUtf8(utf8.first(end))))
+            << "frame " << frames;
+        EXPECT_EQ(renderer.hasPendingPieces(), end < utf8.size());
+        clock.advance(MarkdownRenderer::kFrame);
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(documentDump(document), wholeRender(text));
+}
+
+// While a code block stays open its renders space out as it grows, and once it is closed and settled the
+// frames come at their usual pace again.
+TEST(StreamedAnswer, SpacesRendersOutAsAnOpenBlockGrows) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    QSignalSpy renders(&renderer, &MarkdownRenderer::changed);
+    const QString line = u"    total += compute(index, \"값\"); // 누적\n"_qs;
+    renderer.stream(u"Intro\n\n```cpp\n"_qs);
+    EXPECT_EQ(renderer.frameInterval(), MarkdownRenderer::kFrame);
+    // Lines arrive a little slower than a frame's share: all of them are shown as they come.
+    std::vector<qint64> renderedAt;
+    qint64 now = 0;
+    QObject::connect(&renderer, &MarkdownRenderer::changed, [&] { renderedAt.push_back(now); });
+    while (renderer.markdown().toUtf8().size() < 10 * MarkdownRenderer::kOpenTailBytesPerFrame) {
+        for (int i = 0; i < MarkdownRenderer::kFrameBytes / line.toUtf8().size(); ++i) renderer.stream(line);
+        clock.advance(MarkdownRenderer::kFrame);
+        now += MarkdownRenderer::kFrame.count();
+    }
+    ASSERT_GE(renderedAt.size(), 4u);
+    const qint64 firstGap = renderedAt[1] - renderedAt[0];
+    const qint64 lastGap = renderedAt.back() - renderedAt[renderedAt.size() - 2];
+    EXPECT_EQ(firstGap, MarkdownRenderer::kFrame.count());
+    EXPECT_GE(lastGap, 8 * MarkdownRenderer::kFrame.count());
+    // Spaced renders show more at a time: the display lags at most the frames since the last render.
+    const int linesPerFrame = int(MarkdownRenderer::kFrameBytes / line.toUtf8().size());
+    const qsizetype arrived = renderer.markdown().count(u'\n') - 3;
+    const qsizetype shown = renderer.codeBlock(0).count(u'\n');
+    EXPECT_LE(arrived - shown, (lastGap / MarkdownRenderer::kFrame.count() + 1) * linesPerFrame);
+
+    renderer.stream(u"```\n\nAfter.\n\nDone"_qs);
+    while (renderer.hasPendingPieces()) clock.advance(MarkdownRenderer::kFrame);
+    EXPECT_EQ(renderer.frameInterval(), MarkdownRenderer::kFrame);
+    EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+    EXPECT_EQ(renderer.codeBlockCount(), 1);
 }
 
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSignalSpy>
@@ -128,6 +129,56 @@ TEST_F(WebViewTest, ServesOnlyFilesOfTheAssetFolder) {
     EXPECT_EQ(waitForGlobal(QStringLiteral("fetchResult")).toString(), QStringLiteral("fetched"));
     script(QStringLiteral("window.fetchResult = null; tryRequest('norv-app://app/missing.html')"));
     EXPECT_EQ(waitForGlobal(QStringLiteral("fetchResult")).toString(), QStringLiteral("refused"));
+}
+
+// A page written while the program runs loads from an opened folder under the application origin and
+// reaches the handlers; files beside the folder, paths climbing out of it and links leading out are not
+// served.
+TEST_F(WebViewTest, ServesWrittenPagesOnlyFromOpenedFolders) {
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("opened pages")) && dir.mkpath(QStringLiteral("closed")));
+    const QString opened = dir.filePath(QStringLiteral("opened pages"));
+    const QString page = opened + QStringLiteral("/page #1.html");
+    const QString secret = dir.filePath(QStringLiteral("closed/secret.html"));
+    const QString testPage = norv::test::sourcePath(QStringLiteral("tests/data/web/test_page.html"));
+    ASSERT_TRUE(QFile::copy(testPage, page) && QFile::copy(testPage, secret));
+    ASSERT_TRUE(QFile::link(secret, opened + QStringLiteral("/link.html")));
+    serveLocalFolder(opened);
+    addEchoHandler();
+
+    QSignalSpy loaded(&view, &WebView::loadFinished);
+    view.loadLocalFile(page);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !loaded.isEmpty(); }));
+    ASSERT_TRUE(loaded.first().first().toBool());
+    EXPECT_EQ(view.url(), localFileUrl(page));
+    EXPECT_EQ(localFilePath(view.url()), page);
+    EXPECT_TRUE(view.url().toString().startsWith(localFileUrlPrefix() + u'/'));
+    EXPECT_EQ(script(QStringLiteral("location.origin")).toString(), QStringLiteral("norv-app://app"));
+    script(QStringLiteral("callEcho()"));
+    EXPECT_EQ(waitForGlobal(QStringLiteral("handlerAnswer")).toObject().value(QStringLiteral("ok")),
+              QJsonValue(true));
+
+    const struct {
+        QString url;
+        const char* result;
+    } cases[] = {
+        {localFileUrl(page).toString(), "fetched"},
+        {localFileUrl(secret).toString(), "refused"},
+        {localFileUrlPrefix() + opened + QStringLiteral("/../closed/secret.html"), "refused"},
+        {localFileUrlPrefix() + opened + QStringLiteral("/%2E%2E%2Fclosed%2Fsecret.html"), "refused"},
+        {localFileUrl(opened + QStringLiteral("/link.html")).toString(), "refused"},
+        {localFileUrl(opened + QStringLiteral("/missing.html")).toString(), "refused"},
+        {localFileUrl(opened).toString(), "refused"},
+    };
+    for (const auto& c : cases) {
+        script(QStringLiteral("window.fetchResult = null; tryRequest(%1)")
+                   .arg(QString::fromUtf8(QJsonDocument(QJsonArray{c.url}).toJson(QJsonDocument::Compact))
+                            .chopped(1)
+                            .mid(1)));
+        EXPECT_EQ(waitForGlobal(QStringLiteral("fetchResult")).toString(), QString::fromUtf8(c.result))
+            << c.url.toStdString();
+    }
 }
 
 TEST_F(WebViewTest, HandlerCallsRoundTrip) {

@@ -6,13 +6,16 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QString>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
 #include <chrono>
 
 #include "app/common/services/markmap_service.h"
 #include "platform/async/clock.h"
 #include "platform/async/fake_clock.h"
+#include "platform/web/app_scheme.h"
 #include "platform/web/web_view.h"
 #include "tests/app/shared/llm_test_env.h"
 #include "tests/support/await_task.h"
@@ -95,7 +98,7 @@ TEST_F(MarkmapWindowTest, WindowLivesUntilTheNextOneAndEachFileGoesAfterItsClose
     EXPECT_TRUE(console.contains(QStringLiteral("임시 HTML 파일 생성: ") + first));
     EXPECT_TRUE(console.contains(QStringLiteral("파일 경로: ") + first));
     EXPECT_TRUE(renderedText().contains(QStringLiteral("원문 그대로")));
-    EXPECT_EQ(script(QStringLiteral("location.href")).toString(), QUrl::fromLocalFile(first).toString());
+    EXPECT_EQ(script(QStringLiteral("location.href")).toString(), norv::web::localFileUrl(first).toString());
 
     // The status probe, three seconds after the opening.
     clock.advance(3s);
@@ -139,6 +142,27 @@ TEST_F(MarkmapWindowTest, WindowLivesUntilTheNextOneAndEachFileGoesAfterItsClose
     EXPECT_FALSE(QFile::exists(secondFile));
     EXPECT_TRUE(console.contains(QStringLiteral("임시 파일 삭제: ") + secondFile));
     EXPECT_EQ(service.webview(), nullptr);
+}
+
+// The page comes from its file under the application's own origin: its status message reaches the
+// window's handler, and its path button names the file.
+TEST_F(MarkmapWindowTest, ThePageReportsItsStatusToTheHandler) {
+    norv::test::ConsoleCapture console;
+    server.reply.pieces = {QStringLiteral("# 상태\n- 가지 하나\n- 가지 둘")};
+    const QString file = open(QStringLiteral("원문"), server.apiKey);
+    const QString status = QStringLiteral(
+        "Markmap JavaScript 메시지: markmap "
+        "{\"instances\":1,\"title\":\"Markmap - 마인드맵\",\"type\":\"status\"}");
+    ASSERT_TRUE(norv::test::waitUntil([&] { return console.contains(status); }, 60000));
+    EXPECT_EQ(service.webview()->url(), norv::web::localFileUrl(file));
+    EXPECT_EQ(script(QStringLiteral("location.origin")).toString(), QStringLiteral("norv-app://app"));
+
+    script(QStringLiteral("document.getElementById('show-path').click()"));
+    const QString shown =
+        script(QStringLiteral(
+                   "Array.from(document.querySelectorAll('.message'), (m) => m.textContent).join('\\n')"))
+            .toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("📁 임시 파일 위치:\n") + file + u'\n')) << shown.toStdString();
 }
 
 TEST_F(MarkmapWindowTest, AHostileAnswerShowsAsTextAndRunsNothing) {

@@ -264,6 +264,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
                 const qsizetype length = controller_->document().length();
                 controller_->updateSelection({std::clamp<qsizetype>(selection.baseOffset, 0, length),
                                               std::clamp<qsizetype>(selection.extentOffset, 0, length)});
+                scheduleTagStyleRefresh();
             }
         } else if (stillOpen()) {
             // Edits made while the backend answered (or another editor on the same note) are stored by

@@ -48,7 +48,9 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         // An open canvas is saved through its page and put away first.
         auto leaving = cleanupExcalidrawBeforeTransition(Selection | MainArea | Editor, open);
         co_await leaving;
+        if (!self) co_return;
     }
+    scheduleTagStyleRefresh();
 }
 
 bool NoteScreenState::readOnlyOnSelect(const NoteModel& note) const {
@@ -125,6 +127,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
         replaceController(shown, note.shared && !fork.forked);
         lastSavedContent = contentJsonText(note.content);
     });
+    scheduleTagStyleRefresh();
     try {
         norv::container()
             .notifier(noteLiveContentProvider(noteId))

@@ -207,6 +207,10 @@ public:
     static qsizetype findLineStart(const QString& text, qsizetype position);
 
     // --- Inline tags (note_screen_tags.cpp) ---
+    // Set while the marking formats the document (its formats reach the listeners at once).
+    bool isApplyingTagStyles = false;
+    // Marks the hashtags of the lines changed since the last marking; the result equals a marking of the
+    // whole document.
     void applyInlineTagStyles();
     // Marks the tags once the editor shows a document just put in place.
     void scheduleTagStyleRefresh();
@@ -281,6 +285,9 @@ private:
     void replaceController();
     void replaceController(const QJsonArray& content, bool readOnly);
     void replaceController(norv::richtext::Document document, bool readOnly);
+    // Follows the new controller's changes for the tag marking (note_screen_tags.cpp).
+    void watchTagChanges();
+    void noteTagChange(const norv::richtext::Delta& change);
     // Read-only when shared and, in fork mode, not the user's own note.
     bool readOnlyOnSelect(const NoteModel& note) const;
     // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
@@ -311,6 +318,9 @@ private:
     quint64 documentVersion_ = 0;
     norv::Timer tempSaveTimer_;
     QPointer<QWidget> dialogHost_;
+    // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
+    qsizetype tagDirtyFrom_ = 0;
+    qsizetype tagDirtyTo_ = 0;
 };
 
 }  // namespace app

@@ -104,7 +104,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             });
             co_return;
         }
-        auto processing = processImagesInContent(found->content);
+        auto processing = processImagesInContent(found->content, found->creator);
         found->content = co_await processing;
         if (!self) co_return;
         update(Notes | Selection, [&] {
@@ -112,7 +112,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             selectedNoteIndex = notes.size() - 1;
         });
     } else {
-        auto processing = processImagesInContent(notes[position].content);
+        auto processing = processImagesInContent(notes[position].content, notes[position].creator);
         QJsonArray processed = co_await processing;
         if (!self) co_return;
         const qint64 at = noteIndexOf(noteId);

@@ -28,6 +28,7 @@
 #include "platform/richtext/document.h"
 #include "platform/system/app_lifecycle.h"
 
+class QMimeData;
 class QWidget;
 template <typename T>
 class QPromise;
@@ -187,8 +188,9 @@ public:
     // appended to `placeholders`.
     static norv::richtext::Delta sanitizeDeltaAndCollectPlaceholders(
         const norv::richtext::Delta& delta, QList<SlashPlaceholderInfo>& placeholders);
-    // Local image files of the content uploaded and replaced by their addresses (note_screen_images.cpp).
-    static QCoro::Task<QJsonArray> processImagesInContent(QJsonArray content);
+    // Local image files of the content uploaded and replaced by their addresses (note_screen_images.cpp):
+    // only for a note of the signed-in user (`ownerId`), and only files inserted on this machine.
+    QCoro::Task<QJsonArray> processImagesInContent(QJsonArray content, QString ownerId);
     // Puts placeholder runs taken out before a save back into the editor (note_screen_slash.cpp).
     void reinsertSlashPlaceholders(const QList<SlashPlaceholderInfo>& placeholders);
 
@@ -217,6 +219,10 @@ public:
 
     // --- Images (note_screen_images.cpp) ---
     QCoro::Task<void> pickAndInsertImage(qint64 position);
+    // A drop of desktop files on the editor: true when it took the drop (an image inserted or refused).
+    bool onDragDone(const QMimeData& data);
+    // An image view wrote its new size into the document: a save follows, not awaited.
+    void onImageResized();
 
     // --- Temporary copies and recovery (note_screen_temp_copies.cpp) ---
     static QString getTempNoteKey(const QString& noteId);

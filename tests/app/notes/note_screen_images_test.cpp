@@ -1,4 +1,6 @@
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -10,6 +12,8 @@
 
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/desktop_image_embed_builder.h"
+#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/resizable_quill_image.h"
 #include "platform/async/clock.h"
@@ -18,6 +22,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
+#include "platform/richtext/view/rich_text_editor.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/notes/note_save_test_fixture.h"
 #include "tests/support/console_capture.h"
@@ -284,23 +289,22 @@ TEST_F(NoteScreenImagesTest, APickedImageGoesAtTheClampedOffsetAndIsSavedAsItsAd
 
 // --- Resizing ---
 
-class ResizableImageTest : public NoteScreenImagesTest {
-protected:
-    // Drags the view's handle by (dx, dy).
-    static void dragHandle(ResizableQuillImage& view, QPointF by) {
-        const QPointF start = QPointF(view.handleRect().center());
-        const QPointF global = view.mapToGlobal(start);
-        QMouseEvent press(QEvent::MouseButtonPress, start, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(&view, &press);
-        QMouseEvent move(QEvent::MouseMove, start + by, global + by, Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(&view, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, start + by, global + by, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(&view, &release);
-    }
-};
+// Drags the view's handle by (dx, dy).
+void dragHandle(ResizableQuillImage& view, QPointF by) {
+    const QPointF start = QPointF(view.handleRect().center());
+    const QPointF global = view.mapToGlobal(start);
+    QMouseEvent press(QEvent::MouseButtonPress, start, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    QMouseEvent move(QEvent::MouseMove, start + by, global + by, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, start + by, global + by, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &release);
+}
+
+using ResizableImageTest = NoteScreenImagesTest;
 
 TEST_F(ResizableImageTest, ADragResizesWithinBoundsAndWritesTheSizeIntoTheFirstEmbedOfItsSource) {
     const QString source = QStringLiteral("https://elsewhere.example/pic.png");
@@ -406,6 +410,57 @@ TEST_F(ResizableImageTest, ALocalPathNotInsertedHereShowsAPlaceholderInsteadOfTh
             EXPECT_TRUE(flushEvents());
         EXPECT_EQ(view->showsPicture(), shown);
     }
+}
+
+// The editor of the note screen draws image embeds with the resizable view and takes desktop drops.
+TEST_F(NoteScreenImagesTest, InTheEditorADroppedImageIsShownResizedAndStoredWithItsSize) {
+    const QString id = addNote(QStringLiteral("Photo"));
+    const QString path = writePicture(QStringLiteral("dropped.png"));
+    NoteScreen screen;
+    screen.resize(1200, 800);
+    screen.show();
+    NoteScreenState& s = screen.state();
+    ASSERT_TRUE(waitUntil([&] { return s.notes.size() == 1; }));
+    wait(s.selectNote(0));
+    rt::RichTextEditor* editor = screen.editorFrame()->editor();
+    editor->controller()->updateSelection(rt::TextSelection::collapsed(5));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget* viewport = editor->findChild<QAbstractScrollArea*>()->viewport();
+    // A drop goes to the widget that took the drag when it entered.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(imageSources(s.controller()->document().toJson()), QStringList{path});
+
+    ResizableQuillImage* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = qobject_cast<ResizableQuillImage*>(editor->embedWidgetAt(5));
+        return view && view->isVisible() && view->showsPicture();
+    }));
+    EXPECT_EQ(view->size(), QSize(300, 200));
+    dragHandle(*view, {40, -20});
+    // The size goes into the document, and the save that follows uploads the image with it.
+    ASSERT_TRUE(waitUntil([&] {
+        const QJsonArray stored = storedNote(id).value(QStringLiteral("content")).toArray();
+        const QStringList sources = imageSources(stored);
+        return sources.size() == 1 && sources[0].startsWith(QStringLiteral("http"));
+    }));
+    const QJsonArray stored = storedNote(id).value(QStringLiteral("content")).toArray();
+    QJsonObject attributes;
+    for (const QJsonValue& op : stored)
+        if (op.toObject().value(QStringLiteral("insert")).isObject())
+            attributes = op.toObject().value(QStringLiteral("attributes")).toObject();
+    EXPECT_EQ(attributes,
+              (QJsonObject{{"width", 340}, {"height", 180}, {"style", "width: 340.00; height: 180.00;"}}));
+    ASSERT_TRUE(waitUntil([&] {
+        view = qobject_cast<ResizableQuillImage*>(editor->embedWidgetAt(5));
+        return view && view->isVisible();
+    }));
+    EXPECT_EQ(view->size(), QSize(340, 180));
 }
 
 // --- Deleting ---

@@ -28,7 +28,7 @@ QWidget* DesktopImageEmbedBuilder::build(const norv::richtext::EmbedContext& con
 }
 
 QString DesktopImageEmbedBuilder::toPlainText(const norv::richtext::Embed&) const {
-    return QStringLiteral("[이미지]");
+    return ResizableQuillImage::kPlainText;
 }
 
 }  // namespace app

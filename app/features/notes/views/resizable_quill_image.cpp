@@ -21,16 +21,6 @@
 
 namespace app {
 
-namespace {
-
-const QString kPlaceholderText = QStringLiteral("[이미지]");
-
-void print(const QString& line) {
-    qInfo().noquote() << line;
-}
-
-}  // namespace
-
 ResizableQuillImage::ResizableQuillImage(QString source, norv::richtext::RichTextController* controller,
                                          double width, double height, bool showLocalFile,
                                          std::function<void()> onResized, QWidget* parent)
@@ -85,7 +75,7 @@ void ResizableQuillImage::paintEvent(QPaintEvent*) {
         painter.setBrush(theme::color::grey100);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
         painter.setPen(theme::color::grey500);
-        painter.drawText(box, Qt::AlignCenter, kPlaceholderText);
+        painter.drawText(box, Qt::AlignCenter, kPlainText);
     }
     // A read-only note's images are not resized.
     if ((!hovered_ && !resizing_) || !controller_) return;
@@ -178,7 +168,7 @@ void ResizableQuillImage::updateImageSize() {
             position += op.length();
         }
         if (!found) {
-            print(QStringLiteral("이미지를 찾지 못했습니다."));
+            qInfo().noquote() << QStringLiteral("이미지를 찾지 못했습니다.");
             return;
         }
         norv::richtext::Attributes size;
@@ -190,7 +180,8 @@ void ResizableQuillImage::updateImageSize() {
         controller_->compose(norv::richtext::Delta().retain(position).retain(1, size));
         if (resized) resized();
     } catch (...) {
-        print(QStringLiteral("Error updating image size: ") + norv::describeError(std::current_exception()));
+        qInfo().noquote() << (QStringLiteral("Error updating image size: ") +
+                              norv::describeError(std::current_exception()));
     }
 }
 

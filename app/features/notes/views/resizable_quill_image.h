@@ -31,6 +31,8 @@ public:
     static constexpr double kMaxSize = 100000;
     static constexpr int kHandleSize = 20;
     static constexpr int kBorderWidth = 2;
+    // What stands for an image in plain text, and in place of a local file that is not shown.
+    static inline const QString kPlainText = QStringLiteral("[이미지]");
 
     // `controller`: where a new size is written; none for a read-only note, whose images keep their size.
     // `showLocalFile`: whether a local path may be read (only files inserted on this machine are);

@@ -1,15 +1,19 @@
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/common/theme.h"
+#include "app/common/utils/tag_utils.h"
+#include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/note_screen/color_picker_dialog.h"
 #include "app/features/notes/views/note_screen/note_colors.h"
 #include "app/features/notes/views/note_screen/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_header_row.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/selection_toolbar.h"
+#include "app/features/notes/views/resizable_quill_image.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
 #include "platform/richtext/view/rich_text_editor.h"
@@ -34,18 +38,25 @@ QJsonObject line(const QString& insert, QJsonObject attributes = {}) {
     return op;
 }
 
-class NoteEditorScreenshotTest : public NoteScreenFixture {};
+class NoteEditorScreenshotTest : public NoteScreenFixture {
+protected:
+    // The note screen in `root` with its one note open; null when the window or the note never came.
+    NoteScreen* showWithItsNote(QWidget& root) {
+        NoteScreen* screen = showNoteScreen(root);
+        if (!screen || !waitUntil([&] { return screen->state().notes.size() == 1; })) return nullptr;
+        wait(screen->state().selectNote(0));
+        return screen;
+    }
+};
 
 // The open note with a selection: the header row of a shared note, the editor's text and the dark toolbar
 // floating over it; then the colour dialog over the dimmed window. Both pictures are kept beside the program.
 TEST_F(NoteEditorScreenshotTest, FloatingToolbarAndColourDialog) {
     addNote(QStringLiteral("주간 계획"), std::nullopt, true);
     QWidget root;
-    NoteScreen* screen = showNoteScreen(root);
+    NoteScreen* screen = showWithItsNote(root);
     ASSERT_NE(screen, nullptr);
     NoteScreenState& state = screen->state();
-    ASSERT_TRUE(waitUntil([&] { return state.notes.size() == 1; }));
-    wait(state.selectNote(0));
     rt::RichTextController* controller = state.controller();
     controller->setReadOnly(false);
     controller->setDocument(rt::Document::fromJson(
@@ -108,6 +119,65 @@ TEST_F(NoteEditorScreenshotTest, FloatingToolbarAndColourDialog) {
     EXPECT_TRUE(waitUntil([&] { return root.findChild<ColorPickerPanel*>() == nullptr; }));
     EXPECT_EQ(controller->selectionStyle().value(QStringLiteral("background")).toString(),
               QStringLiteral("#fdf3c9"));
+}
+
+// A note with a tagged line and an image picked on this machine: the tag stands in white on its colour, the
+// image fills its box, and the hovered image shows its blue frame and the resize handle.
+TEST_F(NoteEditorScreenshotTest, ATaggedLineAndAHoveredImage) {
+    addNote(QStringLiteral("여행 메모"));
+    QImage picture(240, 160, QImage::Format_RGB32);
+    picture.fill(QColor(0xE5, 0x39, 0x35));
+    const QString path = dir.filePath(QStringLiteral("travel.png"));
+    ASSERT_TRUE(picture.save(path));
+    rememberInsertedImage(path);
+    QWidget root;
+    NoteScreen* screen = showWithItsNote(root);
+    ASSERT_NE(screen, nullptr);
+    NoteScreenState& state = screen->state();
+    rt::RichTextController* controller = state.controller();
+    controller->setDocument(rt::Document::fromJson(
+        QJsonArray{line(QStringLiteral("여행 메모\n오늘 #Travel 기록\n")),
+                   QJsonObject{{"insert", QJsonObject{{"image", path}}},
+                               {"attributes", QJsonObject{{"width", 240}, {"height", 160}}}},
+                   line(QStringLiteral("\n"))}));
+    state.applyInlineTagStyles();
+    rt::RichTextEditor* editor = screen->editorFrame()->editor();
+    ResizableQuillImage* image = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        image = editor->findChild<ResizableQuillImage*>();
+        return image && image->isVisible() && image->showsPicture();
+    }));
+    QTest::mouseMove(image, image->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return image->hovered(); }));
+
+    const QImage shot = settledPicture(root);
+    shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/note_editor_tag_image.png"));
+    const qreal scale = shot.width() / qreal(root.width());
+    const auto onImage = [&](QWidget* widget, QRect rect) {
+        return QRect(widget->mapTo(&root, rect.topLeft()) * scale, rect.size() * scale);
+    };
+    // The tag "#Travel" (positions 9 to 16) on its colour, with white letters.
+    const QColor chip = QColor::fromRgba(colorForTag(QStringLiteral("#travel")));
+    QRect tag = editor->characterRect(9).united(editor->characterRect(15));
+    const QRect tagArea = onImage(editor->textArea(), tag);
+    EXPECT_GT(countIn(shot, tagArea, [&](QColor c) { return near(c, chip, 20); }),
+              tagArea.width() * tagArea.height() / 3);
+    EXPECT_GT(countIn(shot, tagArea, [](QColor c) { return c.lightness() > 230; }), 10);
+    // The word before it is plain ink on white.
+    const QRect plain =
+        onImage(editor->textArea(), editor->characterRect(6).united(editor->characterRect(7)));
+    EXPECT_EQ(countIn(shot, plain, [&](QColor c) { return near(c, chip, 20); }), 0);
+    // The image fills its 240 x 160 box; its frame and the handle are blue.
+    EXPECT_EQ(image->size(), QSize(240, 160));
+    const QRect box = onImage(image, image->rect());
+    EXPECT_GT(countIn(shot, box, [](QColor c) { return near(c, QColor(0xE5, 0x39, 0x35)); }),
+              box.width() * box.height() * 3 / 4);
+    const QRect handle = onImage(image, image->handleRect().adjusted(2, 2, -2, -2));
+    EXPECT_GT(countIn(shot, handle, [](QColor c) { return near(c, theme::color::blue, 20); }),
+              handle.width() * handle.height() / 2);
+    const QRect topEdge = onImage(image, QRect(10, 0, 200, 2));
+    EXPECT_GT(countIn(shot, topEdge, [](QColor c) { return near(c, theme::color::blue, 30); }),
+              topEdge.width() * topEdge.height() / 2);
 }
 
 }  // namespace

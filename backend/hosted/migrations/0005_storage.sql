@@ -33,12 +33,12 @@ drop policy if exists "note-images delete" on storage.objects;
 create policy "note-images select" on storage.objects for select
   using (bucket_id = 'note-images' and (true));
 create policy "note-images insert" on storage.objects for insert
-  with check (bucket_id = 'note-images' and (auth.uid() IS NOT NULL));
+  with check (bucket_id = 'note-images' and (name LIKE auth.uid() || '/%'));
 create policy "note-images update" on storage.objects for update
-  using (bucket_id = 'note-images' and (owner = auth.uid()))
-  with check (bucket_id = 'note-images' and (owner = auth.uid()));
+  using (bucket_id = 'note-images' and (name LIKE auth.uid() || '/%'))
+  with check (bucket_id = 'note-images' and (name LIKE auth.uid() || '/%'));
 create policy "note-images delete" on storage.objects for delete
-  using (bucket_id = 'note-images' and (owner = auth.uid()));
+  using (bucket_id = 'note-images' and (name LIKE auth.uid() || '/%'));
 
 drop policy if exists "board_images select" on storage.objects;
 drop policy if exists "board_images insert" on storage.objects;

@@ -39,15 +39,30 @@ norv::backend::StorageBucketApi imageBucket() {
     return norv::backend::BackendClient::instance().storage().from(QString::fromLatin1(kNoteImagesBucket));
 }
 
-// Stores an image under `name` as the signed-in user and gives its public address.
-QString uploadImage(const QString& name) {
-    wait(imageBucket().upload(name, QByteArrayLiteral("image bytes")));
-    return imageBucket().getPublicUrl(name);
+QString signedInId() {
+    return norv::backend::BackendClient::instance()
+        .auth()
+        .currentUser()
+        ->value(QStringLiteral("id"))
+        .toString();
 }
 
+// The object name of an image the signed-in user stores as `name`: under their id.
+QString ownName(const QString& name) {
+    return signedInId() + QLatin1Char('/') + name;
+}
+
+// Stores an image under `name` in the signed-in user's folder and gives its public address.
+QString uploadImage(const QString& name) {
+    wait(imageBucket().upload(ownName(name), QByteArrayLiteral("image bytes")));
+    return imageBucket().getPublicUrl(ownName(name));
+}
+
+// The names of the signed-in user's stored images.
 QStringList storedImages() {
     QStringList names;
-    for (const norv::backend::FileObject& object : wait(imageBucket().list())) names.append(object.name);
+    for (const norv::backend::FileObject& object : wait(imageBucket().list(signedInId())))
+        names.append(object.name);
     return names;
 }
 
@@ -237,7 +252,7 @@ TEST_P(NoteImagesTest, DeletingAnImageRemovesItsObjectAndReportsEveryOtherOutcom
         QString line;
     };
     const QList<Case> cases{
-        {removed, true, QStringLiteral("Image deleted from Supabase: 1700000000002.png")},
+        {removed, true, QStringLiteral("Image deleted from Supabase: ") + ownName("1700000000002.png")},
         // Gone already: the storage removes nothing.
         {removed, false, QStringLiteral("Error deleting image from Supabase: ")},
         {QStringLiteral("https://elsewhere.example/note-images/1700000000001.png"), false,
@@ -248,7 +263,7 @@ TEST_P(NoteImagesTest, DeletingAnImageRemovesItsObjectAndReportsEveryOtherOutcom
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
         norv::test::ConsoleCapture console;
-        EXPECT_EQ(wait(deleteImageFromSupabase(c.url, backend().storage())), c.result);
+        EXPECT_EQ(wait(deleteImageFromSupabase(c.url, backend().storage(), signedInId())), c.result);
         EXPECT_EQ(console.count(c.line), 1) << console.lines().join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(storedImages(), QStringList{QUrl(kept).fileName()});
@@ -559,8 +574,8 @@ TEST_F(NoteSidebarMenusTest, DeletingANoteRemovesItsStoredImagesAfterTheRow_ARef
     EXPECT_FALSE(row(QStringLiteral("notes"), id).has_value());
     EXPECT_EQ(storedImages(), QStringList{QStringLiteral("1700000000003.png")});
     EXPECT_EQ(console.startingWith(QStringLiteral("Image deleted from Supabase: ")),
-              QStringList({QStringLiteral("Image deleted from Supabase: 1700000000001.png"),
-                           QStringLiteral("Image deleted from Supabase: 1700000000002.jpg")}));
+              QStringList({QStringLiteral("Image deleted from Supabase: ") + ownName("1700000000001.png"),
+                           QStringLiteral("Image deleted from Supabase: ") + ownName("1700000000002.jpg")}));
 }
 
 // --- Deleting folders ---
@@ -626,7 +641,8 @@ TEST_P(FolderDeletionSelectionTest, DeletesTheFoldersOwnNotesWithTheirImagesThen
     // The sub-folder and its note stay, still naming the deleted folder.
     EXPECT_EQ(row(QStringLiteral("folders"), sub)->value("parent_id").toString(), folder);
     EXPECT_TRUE(storedImages().isEmpty());
-    EXPECT_EQ(console.count(QStringLiteral("Image deleted from Supabase: 1700000000010.png")), 1);
+    EXPECT_EQ(console.count(QStringLiteral("Image deleted from Supabase: ") + ownName("1700000000010.png")),
+              1);
     EXPECT_TRUE(messages.isEmpty());
 }
 

@@ -744,6 +744,26 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
          QStringLiteral("0")},
         {"bob", QStringLiteral("delete from storage.objects where bucket_id = 'space_files' returning name"),
          QStringLiteral("x")},
+        // a note image lives under its uploader's id, and only that user writes or removes it
+        {"alice",
+         QStringLiteral("insert into storage.objects (bucket_id, name) values ('note-images', '1.png')"),
+         QStringLiteral("ERROR 42501")},
+        {"alice",
+         QStringLiteral("insert into storage.objects (bucket_id, name) values ('note-images', '%1/1.png')")
+             .arg(b),
+         QStringLiteral("ERROR 42501")},
+        {"alice",
+         QStringLiteral("insert into storage.objects (bucket_id, name, owner) values ('note-images', "
+                        "'%1/1.png', '%1') returning name")
+             .arg(a),
+         a + QStringLiteral("/1.png")},
+        {"bob", QStringLiteral("delete from storage.objects where bucket_id = 'note-images' returning name"),
+         QString()},
+        {"anon", QStringLiteral("select name from storage.objects where bucket_id = 'note-images'"),
+         a + QStringLiteral("/1.png")},
+        {"alice",
+         QStringLiteral("delete from storage.objects where bucket_id = 'note-images' returning name"),
+         a + QStringLiteral("/1.png")},
     };
     for (const PolicyCase& c : cases) {
         const QString who = QString::fromLatin1(c.who);

@@ -21,12 +21,13 @@ QStringList names(const QList<FileObject>& objects) {
 TEST_F(StorageTest, UploadThenDownloadGivesTheSameBytes) {
     const QByteArray bytes("\x89PNG\r\n\x1a\n\0binary", 16);
     const backend::UploadResult result =
-        wait(client->from(QStringLiteral("note-images")).upload(QStringLiteral("1700000000000.png"), bytes));
+        wait(client->from(QStringLiteral("board_images")).upload(QStringLiteral("1700000000000.png"), bytes));
     EXPECT_FALSE(result.id.isEmpty());
     EXPECT_EQ(result.path, QStringLiteral("1700000000000.png"));
-    EXPECT_EQ(result.fullPath, QStringLiteral("note-images/1700000000000.png"));
-    EXPECT_EQ(wait(client->from(QStringLiteral("note-images")).download(QStringLiteral("1700000000000.png"))),
-              bytes);
+    EXPECT_EQ(result.fullPath, QStringLiteral("board_images/1700000000000.png"));
+    EXPECT_EQ(
+        wait(client->from(QStringLiteral("board_images")).download(QStringLiteral("1700000000000.png"))),
+        bytes);
 }
 
 TEST_F(StorageTest, UploadFileReadsTheLocalFile) {
@@ -82,7 +83,7 @@ TEST_F(StorageTest, ContentTypeAndCacheControlAreKept) {
         {QStringLiteral("d.pdf"), QStringLiteral("3600"), QString(), QStringLiteral("application/pdf"),
          QStringLiteral("max-age=3600")},
     };
-    auto bucket = client->from(QStringLiteral("note-images"));
+    auto bucket = client->from(QStringLiteral("board_images"));
     for (const Case& c : cases) {
         FileOptions options;
         options.cacheControl = c.cacheControl;
@@ -148,7 +149,7 @@ TEST_F(StorageTest, ListingShowsOneFolderLevel) {
 }
 
 TEST_F(StorageTest, ListingByTimePutsFoldersLastAscending) {
-    auto bucket = client->from(QStringLiteral("note-images"));
+    auto bucket = client->from(QStringLiteral("board_images"));
     wait(bucket.upload(QStringLiteral("z-old"), "1"));
     // Objects are stamped with the wall clock's milliseconds: the next upload must come at a later one.
     const QDateTime uploaded = QDateTime::currentDateTimeUtc();
@@ -163,7 +164,7 @@ TEST_F(StorageTest, ListingByTimePutsFoldersLastAscending) {
 }
 
 TEST_F(StorageTest, RemoveGivesTheRemovedObjectsAndDeletesTheirBytes) {
-    auto bucket = client->from(QStringLiteral("note-images"));
+    auto bucket = client->from(QStringLiteral("board_images"));
     wait(bucket.upload(QStringLiteral("1.png"), "one"));
     wait(bucket.upload(QStringLiteral("2.png"), "two"));
     const QStringList before = allFiles();
@@ -171,7 +172,7 @@ TEST_F(StorageTest, RemoveGivesTheRemovedObjectsAndDeletesTheirBytes) {
     const QList<FileObject> removed =
         wait(bucket.remove({QStringLiteral("1.png"), QStringLiteral("missing.png")}));
     ASSERT_EQ(names(removed), (QStringList{"1.png"}));
-    EXPECT_EQ(removed[0].bucketId, QStringLiteral("note-images"));
+    EXPECT_EQ(removed[0].bucketId, QStringLiteral("board_images"));
     EXPECT_EQ(removed[0].owner, kUserA);
     EXPECT_EQ(allFiles().size(), before.size() - 1);
 
@@ -231,21 +232,21 @@ TEST_F(StorageTest, KeysThatCouldLeaveTheBucketAreRefused) {
         QString(1025, u'a'),
     };
     auto* storage = transport.get();
-    wait(client->from(QStringLiteral("note-images")).upload(QStringLiteral("inside.png"), "in"));
+    wait(client->from(QStringLiteral("board_images")).upload(QStringLiteral("inside.png"), "in"));
     const QStringList before = allFiles();
     for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
         const StorageError error =
-            failure(storage->upload(QStringLiteral("note-images"), key, "escape", backend::UploadHeaders{}));
+            failure(storage->upload(QStringLiteral("board_images"), key, "escape", backend::UploadHeaders{}));
         EXPECT_EQ(error.statusCode, QStringLiteral("400"));
         EXPECT_EQ(error.code, QStringLiteral("InvalidKey"));
         EXPECT_EQ(error.message, QStringLiteral("Invalid key: ") + key);
-        EXPECT_EQ(failure(storage->download(QStringLiteral("note-images"), key)).code,
+        EXPECT_EQ(failure(storage->download(QStringLiteral("board_images"), key)).code,
                   QStringLiteral("InvalidKey"));
     }
     EXPECT_EQ(allFiles(), before);
     // The longest key allowed still works.
-    wait(storage->upload(QStringLiteral("note-images"), QString(1024, u'k'), "long",
+    wait(storage->upload(QStringLiteral("board_images"), QString(1024, u'k'), "long",
                          backend::UploadHeaders{}));
 }
 
@@ -265,8 +266,10 @@ TEST_F(StorageTest, BucketRulesDecideWhoWritesWhere) {
         {QStringLiteral("pdf-documents"), kUserA,
          kUserB + QStringLiteral("/") + kUserB + QStringLiteral("_doc.pdf"), false},
         {QStringLiteral("pdf-documents"), kUserA, QStringLiteral("loose.pdf"), false},
-        {QStringLiteral("note-images"), kUserB, QStringLiteral("1700000000000.png"), true},
-        {QStringLiteral("note-images"), QString(), QStringLiteral("1700000000001.png"), false},
+        {QStringLiteral("note-images"), kUserB, kUserB + QStringLiteral("/1700000000000.png"), true},
+        {QStringLiteral("note-images"), kUserB, kUserA + QStringLiteral("/1700000000000.png"), false},
+        {QStringLiteral("note-images"), kUserB, QStringLiteral("1700000000001.png"), false},
+        {QStringLiteral("note-images"), QString(), QStringLiteral("x/1700000000001.png"), false},
         {QStringLiteral("board_images"), kUserA, QStringLiteral("1700000000002"), true},
         {QStringLiteral("board_images"), QString(), QStringLiteral("1700000000003"), false},
         {QStringLiteral("space_files"), kUserA, QStringLiteral("space-1/1700000000004_abc"), true},
@@ -288,7 +291,7 @@ TEST_F(StorageTest, BucketRulesDecideWhoWritesWhere) {
 }
 
 TEST_F(StorageTest, OnlyTheUploaderReplacesOrRemovesASharedBucketObject) {
-    auto bucket = client->from(QStringLiteral("note-images"));
+    auto bucket = client->from(QStringLiteral("board_images"));
     wait(bucket.upload(QStringLiteral("1.png"), "mine"));
 
     user = kUserB;
@@ -315,16 +318,16 @@ TEST_F(StorageTest, PrivateBucketObjectsNeedASignedInReader) {
 }
 
 TEST_F(StorageTest, ObjectsSurviveReopeningTheDataFolder) {
-    wait(client->from(QStringLiteral("note-images")).upload(QStringLiteral("kept.png"), "kept"));
+    wait(client->from(QStringLiteral("board_images")).upload(QStringLiteral("kept.png"), "kept"));
     client.reset();
     transport.reset();
     SetUp();
-    EXPECT_EQ(wait(client->from(QStringLiteral("note-images")).download(QStringLiteral("kept.png"))),
+    EXPECT_EQ(wait(client->from(QStringLiteral("board_images")).download(QStringLiteral("kept.png"))),
               QByteArray("kept"));
 }
 
 TEST_F(StorageTest, UploadPathsAreCleanedAsTheHostedClientDoes) {
-    auto bucket = client->from(QStringLiteral("note-images"));
+    auto bucket = client->from(QStringLiteral("board_images"));
     const backend::UploadResult result = wait(bucket.upload(QStringLiteral("/dir//a.png/"), "x"));
     EXPECT_EQ(result.path, QStringLiteral("dir/a.png"));
     EXPECT_EQ(wait(bucket.download(QStringLiteral("/dir/a.png"))), QByteArray("x"));

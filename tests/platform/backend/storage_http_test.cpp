@@ -65,7 +65,7 @@ protected:
     }
 
     quint16 port() {
-        const QUrl url(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("x")));
+        const QUrl url(client->from(QStringLiteral("board_images")).getPublicUrl(QStringLiteral("x")));
         return quint16(url.port());
     }
     QNetworkAccessManager manager;
@@ -73,9 +73,9 @@ protected:
 
 TEST_F(StorageHttpTest, PublicUrlHasTheHostedFormWithEncodedSegments) {
     const QString url =
-        client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("dir/a b(1)?.png"));
+        client->from(QStringLiteral("board_images")).getPublicUrl(QStringLiteral("dir/a b(1)?.png"));
     const QRegularExpression form(QStringLiteral(
-        "^http://127\\.0\\.0\\.1:(\\d+)/storage/v1/object/public/note-images/dir/a%20b%281%29%3F\\.png$"));
+        "^http://127\\.0\\.0\\.1:(\\d+)/storage/v1/object/public/board_images/dir/a%20b%281%29%3F\\.png$"));
     EXPECT_TRUE(form.match(url).hasMatch()) << url.toStdString();
     EXPECT_EQ(client->from(QStringLiteral("avatars")).getPublicUrl(QStringLiteral("/a")).section(u'/', 3),
               QStringLiteral("storage/v1/object/public/avatars/a"));
@@ -125,7 +125,7 @@ TEST_F(StorageHttpTest, LargeObjectArrivesWhole) {
 }
 
 TEST_F(StorageHttpTest, ManyConcurrentReadersAreServed) {
-    auto bucket = client->from(QStringLiteral("note-images"));
+    auto bucket = client->from(QStringLiteral("board_images"));
     constexpr int kObjects = 24;
     for (int i = 0; i < kObjects; ++i)
         wait(bucket.upload(QStringLiteral("%1.png").arg(i), QByteArray::number(i)));
@@ -149,7 +149,7 @@ TEST_F(StorageHttpTest, PrivateAndMissingObjectsAreNotServed) {
     wait(client->from(QStringLiteral("space_files")).upload(QStringLiteral("space-1/f"), "secret"));
     const QString base = QStringLiteral("http://127.0.0.1:%1/storage/v1/object/public/").arg(port());
     for (const QString& path : {QStringLiteral("space_files/space-1/f"),
-                                QStringLiteral("note-images/missing.png"), QStringLiteral("nope/a.png")}) {
+                                QStringLiteral("board_images/missing.png"), QStringLiteral("nope/a.png")}) {
         SCOPED_TRACE(path.toStdString());
         const Fetched got = fetch(manager, QUrl(base + path));
         EXPECT_EQ(got.status, 404);
@@ -159,23 +159,23 @@ TEST_F(StorageHttpTest, PrivateAndMissingObjectsAreNotServed) {
 }
 
 TEST_F(StorageHttpTest, RawRequestsAreCheckedLikeKeys) {
-    wait(client->from(QStringLiteral("note-images")).upload(QStringLiteral("in.png"), "inside"));
+    wait(client->from(QStringLiteral("board_images")).upload(QStringLiteral("in.png"), "inside"));
     struct Case {
         QByteArray request;
         int status;
     };
     const QList<Case> cases = {
-        {"GET /storage/v1/object/public/note-images/in.png HTTP/1.1\r\nHost: x\r\n\r\n", 200},
-        {"GET /storage/v1/object/public/note-images/in.png?download HTTP/1.1\r\n\r\n", 200},
-        {"GET /storage/v1/object/public/note-images/../note-images/in.png HTTP/1.1\r\n\r\n", 400},
-        {"GET /storage/v1/object/public/note-images/..%2F..%2Fobjects.sqlite3 HTTP/1.1\r\n\r\n", 400},
-        {"GET /storage/v1/object/public/note-images/%2E%2E/x HTTP/1.1\r\n\r\n", 400},
-        {"GET /storage/v1/object/public/note-images/a%5Cb HTTP/1.1\r\n\r\n", 400},
-        {"GET /storage/v1/object/public/note-images/a%00b HTTP/1.1\r\n\r\n", 400},
-        {"GET /storage/v1/object/public/note-images//etc/passwd HTTP/1.1\r\n\r\n", 400},
-        {"GET /storage/v1/object/public/note-images/ HTTP/1.1\r\n\r\n", 400},
-        {"POST /storage/v1/object/public/note-images/in.png HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
-        {"DELETE /storage/v1/object/public/note-images/in.png HTTP/1.1\r\n\r\n", 405},
+        {"GET /storage/v1/object/public/board_images/in.png HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+        {"GET /storage/v1/object/public/board_images/in.png?download HTTP/1.1\r\n\r\n", 200},
+        {"GET /storage/v1/object/public/board_images/../board_images/in.png HTTP/1.1\r\n\r\n", 400},
+        {"GET /storage/v1/object/public/board_images/..%2F..%2Fobjects.sqlite3 HTTP/1.1\r\n\r\n", 400},
+        {"GET /storage/v1/object/public/board_images/%2E%2E/x HTTP/1.1\r\n\r\n", 400},
+        {"GET /storage/v1/object/public/board_images/a%5Cb HTTP/1.1\r\n\r\n", 400},
+        {"GET /storage/v1/object/public/board_images/a%00b HTTP/1.1\r\n\r\n", 400},
+        {"GET /storage/v1/object/public/board_images//etc/passwd HTTP/1.1\r\n\r\n", 400},
+        {"GET /storage/v1/object/public/board_images/ HTTP/1.1\r\n\r\n", 400},
+        {"POST /storage/v1/object/public/board_images/in.png HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405},
+        {"DELETE /storage/v1/object/public/board_images/in.png HTTP/1.1\r\n\r\n", 405},
         {"GARBAGE\r\n\r\n", 400},
     };
     const quint16 serverPort = port();
@@ -213,8 +213,8 @@ TEST_F(StorageHttpTest, PublicUrlsAreServedFromTheStartAfterAReopenOfTheDataFold
 }
 
 TEST_F(StorageHttpTest, APortTakenByAnotherProgramIsServedAgainOnceFreeAndTheFallbackToo) {
-    test::wait(client->from(QStringLiteral("note-images")).upload(QStringLiteral("kept.png"), "png"));
-    const QUrl first(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png")));
+    test::wait(client->from(QStringLiteral("board_images")).upload(QStringLiteral("kept.png"), "png"));
+    const QUrl first(client->from(QStringLiteral("board_images")).getPublicUrl(QStringLiteral("kept.png")));
 
     QUrl fallback;
     {
@@ -223,13 +223,14 @@ TEST_F(StorageHttpTest, APortTakenByAnotherProgramIsServedAgainOnceFreeAndTheFal
         QTcpServer squatter;
         ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(first.port())));
         reopen();
-        fallback = QUrl(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png")));
+        fallback =
+            QUrl(client->from(QStringLiteral("board_images")).getPublicUrl(QStringLiteral("kept.png")));
         EXPECT_NE(fallback.port(), first.port());
         EXPECT_EQ(fetch(manager, fallback).status, 200);  // still serving, on another port
     }
 
     reopen();
-    EXPECT_EQ(QUrl(client->from(QStringLiteral("note-images")).getPublicUrl(QStringLiteral("kept.png"))),
+    EXPECT_EQ(QUrl(client->from(QStringLiteral("board_images")).getPublicUrl(QStringLiteral("kept.png"))),
               first);
     for (const QUrl& url : {first, fallback}) {
         SCOPED_TRACE(url.toString().toStdString());

@@ -1,16 +1,119 @@
 #include "app/features/notes/services/note_images.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QUrl>
 #include <exception>
 
 #include "app/features/notes/models/note_content.h"
+#include "platform/async/background.h"
+#include "platform/async/clock.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "platform/state/errors.h"
 
 namespace app {
+
+namespace {
+
+// Larger files are no note images; reading them would only fill the memory.
+constexpr qint64 kMaxImageBytes = 64 * 1024 * 1024;
+
+QSet<QString>& insertedImages() {
+    static QSet<QString> paths;
+    return paths;
+}
+
+void print(const QString& line) {
+    qInfo().noquote() << line;
+}
+
+// The object name a storage URL holds after its "note-images" segment (decoded); empty when there is none.
+// Segments are split before decoding, so an encoded slash stays inside its segment.
+QString objectNameOf(const QString& url) {
+    const QStringList segments = QUrl(url).path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (QUrl::fromPercentEncoding(segments[i].toUtf8()) != QLatin1String(kNoteImagesBucket)) continue;
+        QStringList rest;
+        for (qsizetype j = i + 1; j < segments.size(); ++j)
+            rest.append(QUrl::fromPercentEncoding(segments[j].toUtf8()));
+        return rest.join(QLatin1Char('/'));
+    }
+    return {};
+}
+
+// Whether the object is one `userId` uploaded: its name's first segment is that id.
+bool isOwnObject(const QString& name, const QString& userId) {
+    return !userId.isEmpty() && name.startsWith(userId + QLatin1Char('/')) && name.size() > userId.size() + 1;
+}
+
+QString imageSourceOf(const QJsonValue& operation) {
+    const QJsonValue image = operation.toObject()
+                                 .value(QStringLiteral("insert"))
+                                 .toObject()
+                                 .value(QString::fromLatin1(note_content::kImage));
+    return image.isString() ? image.toString() : QString();
+}
+
+// What a local image file holds, read off the event loop.
+struct LocalImage {
+    bool exists = false;
+    bool tooLarge = false;
+    QByteArray bytes;
+};
+
+LocalImage readLocalImage(const QString& path) {
+    LocalImage image;
+    QFile file(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) return image;
+    image.exists = true;
+    if (file.size() > kMaxImageBytes) {
+        image.tooLarge = true;
+        return image;
+    }
+    image.bytes = file.readAll();
+    return image;
+}
+
+}  // namespace
+
+void rememberInsertedImage(const QString& path) {
+    if (!path.isEmpty()) insertedImages().insert(path);
+}
+
+bool isInsertedImage(const QString& path) {
+    return insertedImages().contains(path);
+}
+
+std::optional<QString> sniffImageType(const QByteArray& bytes) {
+    const auto startsWith = [&](const char* magic, qsizetype at = 0) {
+        const QByteArray expected(magic);
+        return bytes.size() >= at + expected.size() && bytes.mid(at, expected.size()) == expected;
+    };
+    if (startsWith("\xFF\xD8\xFF")) return QStringLiteral("image/jpeg");
+    if (startsWith("\x89PNG\r\n\x1A\n")) return QStringLiteral("image/png");
+    if (startsWith("GIF87a") || startsWith("GIF89a")) return QStringLiteral("image/gif");
+    if (startsWith("RIFF") && startsWith("WEBP", 8)) return QStringLiteral("image/webp");
+    if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
+        return QStringLiteral("image/tiff");
+    if (startsWith("ftyp", 4)) {
+        const QByteArray brand = bytes.mid(8, 4);
+        if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" ||
+            brand == "hevx")
+            return QStringLiteral("image/heic");
+        if (brand == "mif1" || brand == "msf1") return QStringLiteral("image/heif");
+    }
+    return std::nullopt;
+}
+
+QString storedImageExtension(const QString& path) {
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QStringLiteral(".png") : QLatin1Char('.') + name.mid(dot + 1).toLower();
+}
 
 bool isSupabaseUrl(const QString& url, const norv::backend::StorageClient& storage) {
     QUrl own;
@@ -30,51 +133,129 @@ QStringList extractSupabaseImageUrls(const QJsonArray& operations,
                                      const norv::backend::StorageClient& storage) {
     QStringList urls;
     for (const QJsonValue& operation : operations) {
-        const QJsonValue image = operation.toObject()
-                                     .value(QStringLiteral("insert"))
-                                     .toObject()
-                                     .value(QString::fromLatin1(note_content::kImage));
-        if (image.isString() && isSupabaseUrl(image.toString(), storage)) urls.append(image.toString());
+        const QString image = imageSourceOf(operation);
+        if (!image.isEmpty() && isSupabaseUrl(image, storage)) urls.append(image);
     }
     return urls;
 }
 
-QCoro::Task<bool> deleteImageFromSupabase(QString url, norv::backend::StorageClient storage) {
+QCoro::Task<QString> uploadImageToSupabase(QString path, QString ownerId,
+                                           norv::backend::StorageClient storage) {
+    if (isSupabaseUrl(path, storage)) co_return path;
+    try {
+        auto reading = norv::runInBackground([path] { return readLocalImage(path); });
+        const LocalImage image = co_await reading;
+        if (!image.exists) {
+            print(QStringLiteral("Image file does not exist: ") + path);
+            co_return path;
+        }
+        const std::optional<QString> type =
+            image.tooLarge ? std::nullopt : sniffImageType(image.bytes.left(16));
+        if (!type) {
+            print(QStringLiteral("Not an image file; not uploaded: ") + path);
+            co_return path;
+        }
+        const QString name = ownerId + QLatin1Char('/') +
+                             QString::number(norv::clock().now().toMSecsSinceEpoch()) +
+                             storedImageExtension(path);
+        norv::backend::FileOptions options;
+        // The type the bytes show, not the one the name claims: the object is served publicly.
+        options.contentType = *type;
+        const norv::backend::StorageBucketApi bucket = storage.from(QString::fromLatin1(kNoteImagesBucket));
+        auto uploading = bucket.upload(name, image.bytes, options);
+        co_await uploading;
+        const QString url = bucket.getPublicUrl(name);
+        print(QStringLiteral("Image uploaded to Supabase: ") + url);
+        co_return url;
+    } catch (...) {
+        print(QStringLiteral("Error uploading image to Supabase: ") +
+              norv::describeError(std::current_exception()));
+    }
+    co_return path;
+}
+
+QCoro::Task<bool> deleteImageFromSupabase(QString url, norv::backend::StorageClient storage, QString userId) {
     try {
         if (!isSupabaseUrl(url, storage)) {
-            qInfo().noquote() << QStringLiteral("Not a Supabase URL: ") + url;
+            print(QStringLiteral("Not a Supabase URL: ") + url);
             co_return false;
         }
-        // Segments are split before decoding, so an encoded slash stays inside its segment.
-        const QStringList segments = QUrl(url).path(QUrl::FullyEncoded).split(QLatin1Char('/'));
-        const qsizetype bucketAt = [&] {
-            for (qsizetype i = 0; i < segments.size(); ++i)
-                if (QUrl::fromPercentEncoding(segments[i].toUtf8()) == QLatin1String(kNoteImagesBucket))
-                    return i;
-            return qsizetype(-1);
-        }();
-        const QString name = bucketAt >= 0 && bucketAt + 1 < segments.size()
-                                 ? QUrl::fromPercentEncoding(segments[bucketAt + 1].toUtf8())
-                                 : QString();
+        const QString name = objectNameOf(url);
         if (name.isEmpty()) {
-            qInfo().noquote() << QStringLiteral("Cannot extract filename from URL: ") + url;
+            print(QStringLiteral("Cannot extract filename from URL: ") + url);
+            co_return false;
+        }
+        if (!isOwnObject(name, userId)) {
+            print(QStringLiteral("Image of another user is kept: ") + url);
             co_return false;
         }
         auto removing = storage.from(QString::fromLatin1(kNoteImagesBucket)).remove({name});
         const QList<norv::backend::FileObject> removed = co_await removing;
         // The storage skips names it has no object for (or may not remove): that is no deletion.
         if (removed.isEmpty()) {
-            qInfo().noquote() << QStringLiteral("Error deleting image from Supabase: no object ") + name +
-                                     QStringLiteral(" was removed");
+            print(QStringLiteral("Error deleting image from Supabase: no object ") + name +
+                  QStringLiteral(" was removed"));
             co_return false;
         }
-        qInfo().noquote() << QStringLiteral("Image deleted from Supabase: ") + name;
+        print(QStringLiteral("Image deleted from Supabase: ") + name);
         co_return true;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Error deleting image from Supabase: ") +
-                                 norv::describeError(std::current_exception());
+        print(QStringLiteral("Error deleting image from Supabase: ") +
+              norv::describeError(std::current_exception()));
     }
     co_return false;
+}
+
+// --- Usage ---
+
+QCoro::Task<NoteImageUsage> NoteImageUsage::read(norv::backend::BackendClient client) {
+    NoteImageUsage usage;
+    try {
+        auto readingNotes =
+            client.from(QStringLiteral("notes")).select(QStringLiteral("id, content")).execute();
+        const QJsonValue notes = co_await readingNotes;
+        for (const QJsonValue& row : notes.toArray()) {
+            const QJsonObject object = row.toObject();
+            usage.addContent(object.value(QStringLiteral("id")).toString(),
+                             object.value(QStringLiteral("content")).toArray());
+        }
+        auto readingForks =
+            client.from(QStringLiteral("note_forks")).select(QStringLiteral("id, content")).execute();
+        const QJsonValue forks = co_await readingForks;
+        for (const QJsonValue& row : forks.toArray()) {
+            const QJsonObject object = row.toObject();
+            usage.addContent(QStringLiteral("fork:") + object.value(QStringLiteral("id")).toString(),
+                             object.value(QStringLiteral("content")).toArray());
+        }
+    } catch (...) {
+        print(QStringLiteral("Error reading which notes use images; none is deleted: ") +
+              norv::describeError(std::current_exception()));
+        usage.readFailed_ = true;
+    }
+    co_return usage;
+}
+
+void NoteImageUsage::addContent(const QString& user, const QJsonArray& content) {
+    for (const QJsonValue& operation : content) {
+        const QString image = imageSourceOf(operation);
+        if (!image.isEmpty()) users_[image].insert(user);
+    }
+}
+
+QStringList NoteImageUsage::releaseNote(const NoteModel& note, const QString& userId,
+                                        const norv::backend::StorageClient& storage) {
+    const QString noteId = note.id.value_or(QString());
+    for (auto it = users_.begin(); it != users_.end(); ++it) it->remove(noteId);
+    QStringList removable;
+    for (const QString& url : extractSupabaseImageUrls(note.content, storage)) {
+        if (readFailed_ || !isOwnObject(objectNameOf(url), userId)) continue;
+        if (!users_.value(url).isEmpty()) {
+            print(QStringLiteral("Image still used elsewhere is kept: ") + url);
+            continue;
+        }
+        removable.append(url);
+    }
+    return removable;
 }
 
 }  // namespace app

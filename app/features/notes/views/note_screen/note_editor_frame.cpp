@@ -1,17 +1,21 @@
 #include "app/features/notes/views/note_screen/note_editor_frame.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "app/common/theme.h"
 #include "app/common/utils/tag_utils.h"
+#include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/checkbox_builder.h"
+#include "app/features/notes/views/desktop_image_embed_builder.h"
 #include "app/features/notes/views/note_screen/color_picker_dialog.h"
 #include "app/features/notes/views/note_screen/note_header_row.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
@@ -94,7 +98,17 @@ NoteEditorFrame::NoteEditorFrame(NoteScreenState& state, QWidget* parent) : QWid
     area_->setObjectName(QStringLiteral("noteEditorArea"));
     auto* areaLayout = new QVBoxLayout(area_);
     areaLayout->setContentsMargins(kAreaMargin, kAreaMargin, kAreaMargin, kAreaMargin);
-    editor_ = new norv::richtext::RichTextEditor(state_.controller(), noteEditorSettings(), area_);
+    norv::richtext::EditorSettings settings = noteEditorSettings();
+    settings.embedBuilders.push_back(std::make_shared<DesktopImageEmbedBuilder>(
+        isInsertedImage, [state = QPointer<NoteScreenState>(&state_)] {
+            if (state) state->onImageResized();
+        }));
+    settings.acceptFileDrops = true;
+    settings.dropHandler = [state = QPointer<NoteScreenState>(&state_)](const QMimeData& data,
+                                                                        const QPoint&) {
+        return state && state->onDragDone(data);
+    };
+    editor_ = new norv::richtext::RichTextEditor(state_.controller(), std::move(settings), area_);
     editor_->setObjectName(QStringLiteral("noteEditor"));
     areaLayout->addWidget(editor_);
     column->addWidget(area_, 1);

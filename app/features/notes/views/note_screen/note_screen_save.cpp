@@ -229,7 +229,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         const bool duplicate = hasDuplicateNoteTitle(note.folder, title, note.id);
         if (duplicate) showMessage(kDuplicateTitleMessage, true);
 
-        auto processing = processImagesInContent(cleaned.content);
+        auto processing = processImagesInContent(cleaned.content, note.creator);
         const QJsonArray stored = co_await processing;
         if (!self) co_return;
         NoteModel toStore = note;
@@ -264,6 +264,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
                 const qsizetype length = controller_->document().length();
                 controller_->updateSelection({std::clamp<qsizetype>(selection.baseOffset, 0, length),
                                               std::clamp<qsizetype>(selection.extentOffset, 0, length)});
+                scheduleTagStyleRefresh();
             }
         } else if (stillOpen()) {
             // Edits made while the backend answered (or another editor on the same note) are stored by
@@ -324,7 +325,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
             if (stillOpen()) lastSavedContent = cleaned.text;
             co_return;
         }
-        auto processing = processImagesInContent(cleaned.content);
+        auto processing = processImagesInContent(cleaned.content, note.creator);
         const QJsonArray stored = co_await processing;
         if (!self) co_return;
         const QString title = titleFrom(cleaned.firstLine);

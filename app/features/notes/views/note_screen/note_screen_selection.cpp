@@ -48,7 +48,9 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         // An open canvas is saved through its page and put away first.
         auto leaving = cleanupExcalidrawBeforeTransition(Selection | MainArea | Editor, open);
         co_await leaving;
+        if (!self) co_return;
     }
+    scheduleTagStyleRefresh();
 }
 
 bool NoteScreenState::readOnlyOnSelect(const NoteModel& note) const {
@@ -102,7 +104,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             });
             co_return;
         }
-        auto processing = processImagesInContent(found->content);
+        auto processing = processImagesInContent(found->content, found->creator);
         found->content = co_await processing;
         if (!self) co_return;
         update(Notes | Selection, [&] {
@@ -110,7 +112,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             selectedNoteIndex = notes.size() - 1;
         });
     } else {
-        auto processing = processImagesInContent(notes[position].content);
+        auto processing = processImagesInContent(notes[position].content, notes[position].creator);
         QJsonArray processed = co_await processing;
         if (!self) co_return;
         const qint64 at = noteIndexOf(noteId);
@@ -125,6 +127,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
         replaceController(shown, note.shared && !fork.forked);
         lastSavedContent = contentJsonText(note.content);
     });
+    scheduleTagStyleRefresh();
     try {
         norv::container()
             .notifier(noteLiveContentProvider(noteId))

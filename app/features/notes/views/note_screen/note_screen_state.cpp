@@ -153,6 +153,7 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
             [this] { ++documentVersion_; });
     connect(controller_.get(), &norv::richtext::RichTextController::documentReplaced, this,
             [this] { ++documentVersion_; });
+    watchTagChanges();
     controllerListener_ = controller_->addListener([this] { onTextChanged(); });
 }
 

@@ -29,6 +29,7 @@
 #include "platform/richtext/document.h"
 #include "platform/system/app_lifecycle.h"
 
+class QMimeData;
 class QWidget;
 template <typename T>
 class QPromise;
@@ -188,8 +189,9 @@ public:
     // appended to `placeholders`.
     static norv::richtext::Delta sanitizeDeltaAndCollectPlaceholders(
         const norv::richtext::Delta& delta, QList<SlashPlaceholderInfo>& placeholders);
-    // Local image files of the content uploaded and replaced by their addresses (note_screen_images.cpp).
-    static QCoro::Task<QJsonArray> processImagesInContent(QJsonArray content);
+    // Local image files of the content uploaded and replaced by their addresses (note_screen_images.cpp):
+    // only for a note of the signed-in user (`ownerId`), and only files inserted on this machine.
+    QCoro::Task<QJsonArray> processImagesInContent(QJsonArray content, QString ownerId);
     // Puts placeholder runs taken out before a save back into the editor (note_screen_slash.cpp).
     void reinsertSlashPlaceholders(const QList<SlashPlaceholderInfo>& placeholders);
 
@@ -208,12 +210,20 @@ public:
     static qsizetype findLineStart(const QString& text, qsizetype position);
 
     // --- Inline tags (note_screen_tags.cpp) ---
+    // Set while the marking formats the document (its formats reach the listeners at once).
+    bool isApplyingTagStyles = false;
+    // Marks the hashtags of the lines changed since the last marking; the result equals a marking of the
+    // whole document.
     void applyInlineTagStyles();
     // Marks the tags once the editor shows a document just put in place.
     void scheduleTagStyleRefresh();
 
     // --- Images (note_screen_images.cpp) ---
     QCoro::Task<void> pickAndInsertImage(qint64 position);
+    // A drop of desktop files on the editor: true when it took the drop (an image inserted or refused).
+    bool onDragDone(const QMimeData& data);
+    // An image view wrote its new size into the document: a save follows, not awaited.
+    void onImageResized();
 
     // --- Temporary copies and recovery (note_screen_temp_copies.cpp) ---
     static QString getTempNoteKey(const QString& noteId);
@@ -286,6 +296,9 @@ private:
     void replaceController();
     void replaceController(const QJsonArray& content, bool readOnly);
     void replaceController(norv::richtext::Document document, bool readOnly);
+    // Follows the new controller's changes for the tag marking (note_screen_tags.cpp).
+    void watchTagChanges();
+    void noteTagChange(const norv::richtext::Delta& change);
     // Read-only when shared and, in fork mode, not the user's own note.
     bool readOnlyOnSelect(const NoteModel& note) const;
     // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
@@ -316,6 +329,9 @@ private:
     quint64 documentVersion_ = 0;
     norv::Timer tempSaveTimer_;
     QPointer<QWidget> dialogHost_;
+    // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
+    qsizetype tagDirtyFrom_ = 0;
+    qsizetype tagDirtyTo_ = 0;
 };
 
 }  // namespace app

@@ -34,6 +34,7 @@
 #include "app/features/pdfviewer/views/pdf_processing_progress_dialog.h"
 #include "platform/async/delay.h"
 #include "platform/richtext/attribute.h"
+#include "platform/richtext/controller.h"
 #include "platform/richtext/delta.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
@@ -225,7 +226,12 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteNote(QPointer<SidebarDialog> di
     const std::shared_ptr<NoteRepository> repo = state_.noteRepo();
     const QString userId = state_.currentUserId();
     const norv::backend::StorageClient storage = repo->client().storage();
-    const QStringList images = extractSupabaseImageUrls(note.content, storage);
+    // Read while the note exists: forks of it are readable only then.
+    auto readingUsage = NoteImageUsage::read(repo->client());
+    NoteImageUsage usage = co_await readingUsage;
+    if (!self) co_return;
+    addOpenEditorTo(usage);
+    const QStringList images = usage.releaseNote(note, userId, storage);
     try {
         auto deleting = repo->deleteNote(*note.id, userId);
         co_await deleting;
@@ -233,7 +239,7 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteNote(QPointer<SidebarDialog> di
         co_return;  // the dialog stays for another try; the lists are as they were
     }
     for (const QString& url : images) {
-        auto removing = deleteImageFromSupabase(url, storage);
+        auto removing = deleteImageFromSupabase(url, storage, userId);
         co_await removing;
     }
     if (!self) co_return;
@@ -245,6 +251,12 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteNote(QPointer<SidebarDialog> di
     }
     if (dialog) dialog->accept();
     removeOverlay();
+}
+
+void NoteSidebarMenus::addOpenEditorTo(NoteImageUsage& usage) const {
+    const qint64 open = state_.selectedNoteIndex;
+    if (open < 0 || open >= state_.notes.size() || !state_.controller()) return;
+    usage.addContent(state_.notes[open].id.value_or(QString()), state_.controller()->document().toJson());
 }
 
 // --- Folders ---
@@ -341,14 +353,19 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteFolder(QPointer<SidebarDialog> 
     QList<NoteModel> inside;
     for (const NoteModel& note : state_.notes)
         if (note.folder == folderId && note.id) inside.append(note);
+    auto readingUsage = NoteImageUsage::read(repo->client());
+    NoteImageUsage usage = co_await readingUsage;
+    if (!self) co_return;
+    addOpenEditorTo(usage);
     // Strictly one after another, so a failure leaves a clear cut: what was deleted before it stays deleted.
     try {
         for (const NoteModel& note : inside) {
-            const QStringList images = extractSupabaseImageUrls(note.content, storage);
+            // An image goes only with the last note of the folder that shows it.
+            const QStringList images = usage.releaseNote(note, userId, storage);
             auto deleting = repo->deleteNote(*note.id, userId);
             co_await deleting;
             for (const QString& url : images) {
-                auto removing = deleteImageFromSupabase(url, storage);
+                auto removing = deleteImageFromSupabase(url, storage, userId);
                 co_await removing;
             }
         }

@@ -20,6 +20,7 @@ class QWidget;
 
 namespace app {
 
+class NoteImageUsage;
 class NoteScreenState;
 class PdfProcessingProgressDialog;
 class SidebarDialog;
@@ -73,6 +74,8 @@ private:
     QCoro::Task<void> createFolder(QString name, std::optional<QString> parentId);
     QCoro::Task<void> saveFolderName(QPointer<SidebarDialog> dialog, QString folderId, QString name);
     QCoro::Task<void> confirmDeleteNote(QPointer<SidebarDialog> dialog, NoteModel note);
+    // The open editor's images count as used by its note, saved or not.
+    void addOpenEditorTo(NoteImageUsage& usage) const;
     QCoro::Task<void> confirmDeleteFolder(QPointer<SidebarDialog> dialog, QString folderId);
     // The canvas at `canvasIndex` for a dialog; none when the screen is gone or (printed as "Invalid canvas
     // index for " + `purpose`) the index is outside the list.

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "platform/richtext/view/embed_builder.h"
+
+namespace app {
+
+// Draws the note editor's "image" embeds as ResizableQuillImage views, sized from the embed's attributes
+// ("width"/"height", else the "style" text, else 300 × 200).
+class DesktopImageEmbedBuilder : public norv::richtext::EmbedBuilder {
+public:
+    // `mayReadLocalFile`: whether a local path may be read for showing (only images inserted on this
+    // machine; others show a placeholder). `onResized`: runs after a resize wrote its size (a save).
+    DesktopImageEmbedBuilder(std::function<bool(const QString& path)> mayReadLocalFile,
+                             std::function<void()> onResized);
+
+    QString key() const override;
+    QWidget* build(const norv::richtext::EmbedContext& context, QWidget* parent) override;
+    QString toPlainText(const norv::richtext::Embed& embed) const override;
+
+private:
+    std::function<bool(const QString&)> mayReadLocalFile_;
+    std::function<void()> onResized_;
+};
+
+}  // namespace app

@@ -1,0 +1,188 @@
+#include "app/features/notes/views/resizable_quill_image.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEnterEvent>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "app/common/remote_picture.h"
+#include "app/common/theme.h"
+#include "app/features/notes/models/note_content.h"
+#include "platform/richtext/controller.h"
+#include "platform/richtext/delta.h"
+#include "platform/state/errors.h"
+
+namespace app {
+
+ResizableQuillImage::ResizableQuillImage(QString source, norv::richtext::RichTextController* controller,
+                                         double width, double height, bool showLocalFile,
+                                         std::function<void()> onResized, QWidget* parent)
+    : QWidget(parent),
+      source_(std::move(source)),
+      controller_(controller),
+      width_(width),
+      height_(height),
+      onResized_(std::move(onResized)) {
+    setObjectName(QStringLiteral("resizableQuillImage"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    resize(sizeHint());
+    updateCursor();
+    const bool remote = note_content::isRemoteImage(source_);
+    if (!remote && !showLocalFile) {
+        // A path that came with the content from elsewhere is not read: it may name any file of this machine.
+        placeholder_ = true;
+        return;
+    }
+    loader_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+        picture_ = std::move(picture);
+        update();
+    });
+    loader_->load(remote ? source_ : QUrl::fromLocalFile(source_).toString());
+}
+
+ResizableQuillImage::~ResizableQuillImage() = default;
+
+QSize ResizableQuillImage::sizeHint() const {
+    return QSize(static_cast<int>(std::ceil(width_)), static_cast<int>(std::ceil(height_)));
+}
+
+QRect ResizableQuillImage::handleRect() const {
+    const QSize size = sizeHint();
+    return QRect(size.width() - kHandleSize, size.height() - kHandleSize, kHandleSize, kHandleSize);
+}
+
+void ResizableQuillImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box(0, 0, width_, height_);
+    if (picture_ && !picture_->isNull()) {
+        // Contained in the box: the whole picture shows, centred, in its own proportions.
+        const QSizeF fitted = QSizeF(picture_->size()).scaled(box.size(), Qt::KeepAspectRatio);
+        const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
+                            fitted.width(), fitted.height());
+        painter.drawPixmap(target, *picture_, QRectF(picture_->rect()));
+    } else if (placeholder_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::color::grey100);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
+        painter.setPen(theme::color::grey500);
+        painter.drawText(box, Qt::AlignCenter, kPlainText);
+    }
+    // A read-only note's images are not resized.
+    if ((!hovered_ && !resizing_) || !controller_) return;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(theme::color::blue, kBorderWidth));
+    painter.drawRect(
+        box.adjusted(kBorderWidth / 2.0, kBorderWidth / 2.0, -kBorderWidth / 2.0, -kBorderWidth / 2.0));
+    const QRectF handle(width_ - kHandleSize, height_ - kHandleSize, kHandleSize, kHandleSize);
+    painter.fillRect(handle, theme::color::blue);
+    // A drag-handle glyph: three short diagonals towards the corner.
+    painter.setPen(QPen(theme::color::white, 1.5, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 1; i <= 3; ++i) {
+        const double inset = 4.0 * i;
+        painter.drawLine(QPointF(handle.right() - 3, handle.top() + inset),
+                         QPointF(handle.left() + inset, handle.bottom() - 3));
+    }
+}
+
+void ResizableQuillImage::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ResizableQuillImage::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void ResizableQuillImage::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !controller_ ||
+        !handleRect().contains(event->position().toPoint())) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    resizing_ = true;
+    dragFrom_ = event->globalPosition();
+    updateCursor();
+    update();
+    event->accept();
+}
+
+void ResizableQuillImage::mouseMoveEvent(QMouseEvent* event) {
+    if (!resizing_) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPointF moved = event->globalPosition() - dragFrom_;
+    dragFrom_ = event->globalPosition();
+    // Each side on its own: the picture keeps its proportions inside whatever box results.
+    width_ = std::clamp(width_ + moved.x(), kMinSize, kMaxSize);
+    height_ = std::clamp(height_ + moved.y(), kMinSize, kMaxSize);
+    resize(sizeHint());
+    updateGeometry();
+    // The editor lays the embed's object out again when its widget asks for it.
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    update();
+    event->accept();
+}
+
+void ResizableQuillImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (!resizing_ || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    resizing_ = false;
+    updateCursor();
+    update();
+    event->accept();
+    updateImageSize();
+}
+
+void ResizableQuillImage::updateCursor() {
+    setCursor(resizing_ ? Qt::SizeFDiagCursor : Qt::OpenHandCursor);
+}
+
+void ResizableQuillImage::updateImageSize() {
+    try {
+        if (!controller_) return;
+        qsizetype position = 0;
+        const norv::richtext::Op* found = nullptr;
+        const norv::richtext::Delta document = controller_->document().toDelta();
+        for (const norv::richtext::Op& op : document.ops()) {
+            if (op.isEmbed() && op.embed().type == QLatin1StringView(note_content::kImage) &&
+                op.embed().data == QJsonValue(source_)) {
+                found = &op;
+                break;
+            }
+            position += op.length();
+        }
+        if (!found) {
+            qInfo().noquote() << QStringLiteral("이미지를 찾지 못했습니다.");
+            return;
+        }
+        norv::richtext::Attributes size;
+        size.insert(QStringLiteral("width"), width_);
+        size.insert(QStringLiteral("height"), height_);
+        size.insert(QStringLiteral("style"), note_content::imageStyle(width_, height_));
+        // The change may replace this view (its embed's attributes change): nothing of it is used after.
+        const std::function<void()> resized = onResized_;
+        controller_->compose(norv::richtext::Delta().retain(position).retain(1, size));
+        if (resized) resized();
+    } catch (...) {
+        qInfo().noquote() << (QStringLiteral("Error updating image size: ") +
+                              norv::describeError(std::current_exception()));
+    }
+}
+
+}  // namespace app

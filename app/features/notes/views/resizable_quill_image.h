@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QEnterEvent;
+class QMouseEvent;
+class QPaintEvent;
+
+namespace norv::richtext {
+class RichTextController;
+}
+
+namespace app {
+
+class RemotePicture;
+
+// The view of one "image" embed of the note editor: the picture scaled to fit a box of `width` × `height`,
+// with a blue frame and a handle at its bottom-right corner while hovered or resized. Dragging the handle
+// grows or shrinks the box; when the drag ends the size is written into the embed's attributes.
+class ResizableQuillImage : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double kMinSize = 100;
+    static constexpr double kMaxSize = 100000;
+    static constexpr int kHandleSize = 20;
+    static constexpr int kBorderWidth = 2;
+    // What stands for an image in plain text, and in place of a local file that is not shown.
+    static inline const QString kPlainText = QStringLiteral("[이미지]");
+
+    // `controller`: where a new size is written; none for a read-only note, whose images keep their size.
+    // `showLocalFile`: whether a local path may be read (only files inserted on this machine are);
+    // otherwise a placeholder stands in its place. `onResized` runs after a size was written.
+    ResizableQuillImage(QString source, norv::richtext::RichTextController* controller, double width,
+                        double height, bool showLocalFile, std::function<void()> onResized,
+                        QWidget* parent = nullptr);
+    ~ResizableQuillImage() override;
+
+    const QString& source() const { return source_; }
+    double imageWidth() const { return width_; }
+    double imageHeight() const { return height_; }
+    bool hovered() const { return hovered_; }
+    bool resizing() const { return resizing_; }
+    // Whether a picture (rather than a placeholder or nothing yet) is shown.
+    bool showsPicture() const { return picture_.has_value(); }
+    bool showsPlaceholder() const { return placeholder_; }
+    // The handle's rectangle, in this view's coordinates.
+    QRect handleRect() const;
+
+    QSize sizeHint() const override;
+
+    // Writes `width` and `height` into the first "image" embed of this source in the document.
+    void updateImageSize();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void updateCursor();
+
+    QString source_;
+    QPointer<norv::richtext::RichTextController> controller_;
+    double width_;
+    double height_;
+    bool hovered_ = false;
+    bool resizing_ = false;
+    bool placeholder_ = false;
+    QPointF dragFrom_;
+    std::optional<QPixmap> picture_;
+    RemotePicture* loader_ = nullptr;
+    std::function<void()> onResized_;
+};
+
+}  // namespace app

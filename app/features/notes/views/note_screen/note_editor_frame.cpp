@@ -11,6 +11,7 @@
 
 #include "app/common/theme.h"
 #include "app/common/utils/tag_utils.h"
+#include "app/features/notes/models/note_content.h"
 #include "app/features/notes/views/checkbox_builder.h"
 #include "app/features/notes/views/note_screen/color_picker_dialog.h"
 #include "app/features/notes/views/note_screen/note_header_row.h"
@@ -94,7 +95,9 @@ NoteEditorFrame::NoteEditorFrame(NoteScreenState& state, QWidget* parent) : QWid
     area_->setObjectName(QStringLiteral("noteEditorArea"));
     auto* areaLayout = new QVBoxLayout(area_);
     areaLayout->setContentsMargins(kAreaMargin, kAreaMargin, kAreaMargin, kAreaMargin);
-    editor_ = new norv::richtext::RichTextEditor(state_.controller(), noteEditorSettings(), area_);
+    norv::richtext::EditorSettings settings = noteEditorSettings(state_.linkEmbedBuilders());
+    NoteScreenState::installLinkHandlers(settings);
+    editor_ = new norv::richtext::RichTextEditor(state_.controller(), std::move(settings), area_);
     editor_->setObjectName(QStringLiteral("noteEditor"));
     areaLayout->addWidget(editor_);
     column->addWidget(area_, 1);
@@ -135,6 +138,11 @@ void NoteEditorFrame::refresh(NoteScreenState::Changes what) {
         if (open) header_->setNote(state_.notes[index]);
     }
     if (what & NoteScreenState::Toolbar) placeToolbar();
+    // Link views show the current titles of what they link.
+    if (what & (NoteScreenState::Notes | NoteScreenState::Accessible))
+        editor_->refreshEmbeds(QString::fromLatin1(note_content::kNoteLink));
+    if (what & (NoteScreenState::Canvases | NoteScreenState::Accessible))
+        editor_->refreshEmbeds(QString::fromLatin1(note_content::kCanvasLink));
 }
 
 void NoteEditorFrame::attachController() {

@@ -1,8 +1,9 @@
 // Times typing into a 1 MB note full of tags and note, canvas and PDF links: each keystroke goes as a key
 // event into the note screen's editor and is measured until the event loop has handled what it queued
-// (the editor's change, the screen's change handler with its live mirror, temporary copy, tag marking and
-// triggers, the link views' places, the paint). The same keystrokes into a plain editor over the same
-// document (no screen, no handler) are printed beside it. Target: under 16 ms a keystroke.
+// (the editor's change, the screen's change handler with its temporary copy, tag marking and triggers,
+// the link views' places, the paint). The same keystrokes into a plain editor over the same
+// document (no screen, no handler), without and with the link views, are printed beside it. Target: under
+// 16 ms a keystroke.
 //
 //   note_typing_bench [--kilobytes N] [--keystrokes N] [--schema DIR]
 
@@ -20,6 +21,7 @@
 
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/link_embed_builders.h"
 #include "app/features/notes/views/note_screen/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "bench/bench_account.h"
@@ -153,6 +155,24 @@ int run(const QStringList& arguments) {
         plain = typeInto(editor, keystrokes);
     }
 
+    QList<double> withViews;
+    {
+        // The same editor with the link views the screen registers, but no screen: what the views cost.
+        const auto none = [] { return QList<app::NoteModel>(); };
+        const auto noCanvases = [] { return QList<app::CanvasModel>(); };
+        norv::richtext::RichTextController controller(norv::richtext::Document::fromJson(note.content));
+        norv::richtext::RichTextEditor editor(
+            &controller, app::noteEditorSettings(
+                             {std::make_shared<app::NoteLinkEmbedBuilder>(nullptr, none, none),
+                              std::make_shared<app::CanvasLinkEmbedBuilder>(nullptr, noCanvases, noCanvases),
+                              std::make_shared<app::PdfLinkEmbedBuilder>(nullptr),
+                              std::make_shared<app::HorizontalRuleEmbedBuilder>()}));
+        editor.resize(1100, 800);
+        editor.show();
+        QCoreApplication::processEvents();
+        withViews = typeInto(editor, keystrokes);
+    }
+
     QList<double> screenTyping;
     {
         app::NoteScreen screen;
@@ -173,6 +193,7 @@ int run(const QStringList& arguments) {
 
     norv::bench::printFiguresHeading();
     norv::bench::printFigure("plain editor: one keystroke", plain, kKeystrokeTargetMs);
+    norv::bench::printFigure("plain editor with link views: one keystroke", withViews, kKeystrokeTargetMs);
     norv::bench::printFigure("note screen editor: one keystroke", screenTyping, kKeystrokeTargetMs);
     return 0;
 }

@@ -10,18 +10,22 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "app/common/services/url_launcher_service.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/models/note_relation_model.h"
+#include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/item_search_dropdown.h"
 #include "app/features/notes/views/note_screen/link_dialogs.h"
 #include "app/features/notes/views/note_screen/link_embed_builders.h"
 #include "app/features/notes/views/note_screen/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
+#include "platform/async/clock.h"
+#include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
@@ -279,9 +283,11 @@ protected:
         editor()->textArea()->setFocus();
         norv::test::typeText(editor()->textArea(), text);
     }
+    // The picker on screen (one that has closed may linger until it is deleted).
     ItemPickerDialog* picker() const {
-        ItemPickerDialog* found = screen->findChild<ItemPickerDialog*>();
-        return found && found->isVisible() ? found : nullptr;
+        for (ItemPickerDialog* found : screen->findChildren<ItemPickerDialog*>())
+            if (found->isVisible()) return found;
+        return nullptr;
     }
     void closePicker() {
         if (ItemPickerDialog* open = picker()) open->reject();
@@ -294,6 +300,7 @@ protected:
         const QList<QListWidgetItem*> rows = list->findItems(name, Qt::MatchExactly);
         ASSERT_EQ(rows.size(), 1) << name.toStdString();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
+        ASSERT_TRUE(waitUntil([&] { return screen->findChild<ItemPickerDialog*>() == nullptr; }));
     }
     int relationCount(const QString& source, const QString& target) {
         int count = 0;
@@ -352,6 +359,23 @@ TEST_F(NoteLinksTest, TypingAtOpensThePickerOnlyBeforeALineEnd) {
     EXPECT_TRUE(s.showItemDropdown);
     controller()->replaceText(1, 0, QStringLiteral("z"));
     EXPECT_FALSE(s.showItemDropdown);
+}
+
+TEST_F(NoteLinksTest, EditsReachTheLiveMirrorOnceTypingPauses) {
+    const QString open = addNote(QStringLiteral("open"));
+    addPdf(QStringLiteral("report.pdf"));
+    openScreen({linkTextOp("ab\n")}, 2);
+    norv::FakeClock clock;
+    const norv::ScopedClock useClock(clock);
+    const auto mirrored = [&] { return norv::container().read(noteLiveContentProvider(open)); };
+    type(QStringLiteral("cd"));
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_NE(mirrored(), controller()->document().toJson());
+    type(QStringLiteral("e"));
+    clock.advance(std::chrono::milliseconds(299));
+    EXPECT_NE(mirrored(), controller()->document().toJson());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(mirrored(), (QJsonArray{linkTextOp("abcde\n")}));
 }
 
 TEST_F(NoteLinksTest, ChoosingAnItemLinksItAndRecordsTheRelation) {

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/features/notes/views/note_screen/note_links.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/async/timer.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/editor_settings.h"
@@ -33,6 +35,8 @@ using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 namespace {
+
+constexpr std::chrono::milliseconds kLiveContentDelay{300};
 
 // The character at `position` of the document's plain text (an embed reads as its one character), or a
 // null character outside it. Reads one leaf: the handler runs on every keystroke of long notes.
@@ -58,10 +62,10 @@ void NoteScreenState::onTextChanged() {
     try {
         if (note.id) {
             if (publishedVersion_ != documentVersion_) {
-                norv::container()
-                    .notifier(noteLiveContentProvider(*note.id))
-                    .setState(controller_->document().toJson());
-                publishedVersion_ = documentVersion_;
+                const QPointer<NoteScreenState> self(this);
+                liveContentTimer_ = norv::Timer::singleShot(kLiveContentDelay, [self, id = *note.id] {
+                    if (self) self->publishLiveContent(id);
+                });
             }
             saveTempNoteDebounced();
         }
@@ -112,6 +116,20 @@ void NoteScreenState::onTextChanged() {
         showSlashCommandMenu(findLineStart(controller_->document().toPlainText(), slash) == slash);
     } else if (showSlashMenu) {
         closeSlashMenu();
+    }
+}
+
+void NoteScreenState::publishLiveContent(const QString& noteId) {
+    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size() || notes[selectedNoteIndex].id != noteId ||
+        !controller_)
+        return;
+    try {
+        norv::container()
+            .notifier(noteLiveContentProvider(noteId))
+            .setState(controller_->document().toJson());
+        publishedVersion_ = documentVersion_;
+    } catch (...) {
+        printLine(QStringLiteral("Live content update failed: ") + currentError());
     }
 }
 

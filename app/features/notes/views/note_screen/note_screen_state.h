@@ -345,8 +345,12 @@ private:
     // Counts replacements and edits of the open document, so a pass can tell whether the editor changed
     // while it awaited the backend.
     quint64 documentVersion_ = 0;
-    // The document version last published as live content; caret moves publish nothing new.
+    // The document version last published as live content; caret moves publish nothing new. Edits are
+    // published once typing pauses: the operation list of a long note takes longer to build than a
+    // keystroke may.
     std::optional<quint64> publishedVersion_;
+    norv::Timer liveContentTimer_;
+    void publishLiveContent(const QString& noteId);
     norv::Timer tempSaveTimer_;
     QPointer<QWidget> dialogHost_;
 };

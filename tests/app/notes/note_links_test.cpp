@@ -33,6 +33,7 @@
 #include "platform/richtext/view/rich_text_editor.h"
 #include "platform/system/app_lifecycle.h"
 #include "tests/app/notes/note_screen_fixture.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/typing.h"
 
@@ -519,6 +520,22 @@ TEST_F(NoteLinksTest, CanvasAndPdfTapsFindTheirTargetsOrSaySo) {
     EXPECT_EQ(messages.value(0), qMakePair(QStringLiteral("Referenced canvas not found"), true));
     wait(state->handlePdfLinkTap(QStringLiteral("missing.pdf")));
     EXPECT_EQ(messages.value(1), qMakePair(QStringLiteral("Referenced PDF not found"), true));
+}
+
+TEST_F(NoteLinksTest, RelationsNeedUuidsAndTitlesAreFoundIgnoringCase) {
+    const QString home = addNote(QStringLiteral("Home"));
+    state = std::make_unique<NoteScreenState>(&lifecycle);
+    ASSERT_TRUE(waitUntil([&] { return state->notes.size() == 1; }));
+    {
+        norv::test::ConsoleCapture console;
+        wait(state->createNoteRelation(home, QStringLiteral("canvas-3")));
+        EXPECT_TRUE(console.lines().contains(QStringLiteral("Skipping relation creation for non-UUID IDs: ") +
+                                             home + QStringLiteral(" -> canvas-3")));
+    }
+    EXPECT_TRUE(wait(repo()->getRelationsNote(home, me())).isEmpty());
+
+    EXPECT_EQ(wait(state->findNoteByTitle(QStringLiteral("hOME"))).value_or(NoteModel()).id, home);
+    EXPECT_FALSE(wait(state->findNoteByTitle(QStringLiteral("Hom"))).has_value());
 }
 
 TEST_F(NoteLinksTest, TheWebLinkDialogInsertsANormalisedLink) {

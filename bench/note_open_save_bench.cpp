@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -21,13 +20,11 @@
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "bench/bench_account.h"
 #include "bench/bench_await.h"
+#include "bench/note_bench_workspace.h"
 #include "platform/backend/backend_client.h"
-#include "platform/backend/backend_factory.h"
-#include "platform/channels/messenger.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/rich_text_editor.h"
 #include "platform/state/state.h"
-#include "plugins/preferences/preferences_plugin.h"
 
 namespace {
 
@@ -102,22 +99,15 @@ QJsonArray largeContent(int kilobytes) {
 
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("kilobytes"), QStringLiteral("Size of the note's text."),
-                      QStringLiteral("count"), QStringLiteral("1024")});
+    NoteBenchWorkspace::addOptions(parser);
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measure."),
                       QStringLiteral("count"), QStringLiteral("5")});
-    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
-                      norv::backend::installedSchemaFolder()});
     parser.process(arguments);
-    const int kilobytes = std::max(1, parser.value(QStringLiteral("kilobytes")).toInt());
+    const int kilobytes = NoteBenchWorkspace::kilobytes(parser);
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
-    QTemporaryDir temporary;
-    norv::PreferencesPlugin preferences(&norv::defaultMessenger(),
-                                        temporary.filePath(QStringLiteral("prefs.json")));
-    const QString owner =
-        norv::bench::openBenchAccount(temporary.path(), parser.value(QStringLiteral("schema")));
+    const NoteBenchWorkspace workspace(NoteBenchWorkspace::schema(parser));
+    const QString& owner = workspace.owner();
     BackendClient client = BackendClient::instance();
     app::NoteModel note;
     note.title = QStringLiteral("Big note");

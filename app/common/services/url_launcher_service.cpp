@@ -34,6 +34,14 @@ bool isWebLink(const QUrl& url) {
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
+bool openWithSystem(const QUrl& url) {
+    try {
+        return opener() ? opener()(url) : QDesktopServices::openUrl(url);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::optional<QUrl> UrlLauncherService::parseUri(const QString& link) {
@@ -46,6 +54,13 @@ std::optional<QUrl> UrlLauncherService::parseUri(const QString& link) {
     if (url->scheme().isEmpty()) url = parsedLink(QStringLiteral("https://") + trimmed);
     if (!url || !isWebLink(*url)) return std::nullopt;
     return url;
+}
+
+bool UrlLauncherService::launchMail(const QUrl& address) {
+    if (!address.isValid() || address.scheme().toLower() != QLatin1String("mailto") ||
+        address.path().isEmpty())
+        return false;
+    return openWithSystem(address);
 }
 
 void UrlLauncherService::setOpener(Opener replacement) {
@@ -63,12 +78,7 @@ QCoro::Task<bool> UrlLauncherService::launch(QString link, QWidget* context) {
         maybeShowError(screen, QStringLiteral("유효하지 않은 링크입니다."));
         co_return false;
     }
-    bool opened = false;
-    try {
-        opened = opener() ? opener()(*url) : QDesktopServices::openUrl(*url);
-    } catch (const std::exception&) {
-        opened = false;
-    }
+    const bool opened = openWithSystem(*url);
     if (!opened) maybeShowError(screen, QStringLiteral("링크를 열 수 없어요."));
     co_return opened;
 }

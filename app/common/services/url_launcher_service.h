@@ -21,6 +21,10 @@ public:
     // the screen of `context` when one is given; never throws.
     static QCoro::Task<bool> launch(QString link, QWidget* context);
 
+    // Hands a mailto address with a recipient to the system's mail handler; true when it took it. Any
+    // other address is refused here as well. Never throws, shows nothing.
+    static bool launchMail(const QUrl& address);
+
     // The link as it would be opened, or nothing when it is no usable link.
     static std::optional<QUrl> parseUri(const QString& link);
 

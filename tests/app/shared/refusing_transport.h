@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -26,8 +27,11 @@ public:
     QString table;
     std::optional<norv::backend::Operation> operation;
     norv::backend::BackendError error;
+    // Requests sent (refused ones included), by table.
+    QHash<QString, int> requests;
 
     QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
+        ++requests[query.table];
         if (refuse && (table.isEmpty() || query.table == table) &&
             (!operation || query.operation == *operation))
             throw error;

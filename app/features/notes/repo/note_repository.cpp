@@ -37,6 +37,12 @@ NoteModel noteWithCountedLikes(QJsonObject row) {
     return NoteModel::fromJson(row);
 }
 
+QList<NoteRelationModel> relationsFromRows(const QJsonArray& rows) {
+    QList<NoteRelationModel> relations;
+    for (const QJsonValue& row : rows) relations.append(NoteRelationModel::fromJson(row.toObject()));
+    return relations;
+}
+
 QList<NoteModel> notesWithCountedLikes(const QJsonValue& rows) {
     QList<NoteModel> notes;
     for (const QJsonValue& row : rows.toArray()) notes.append(noteWithCountedLikes(row.toObject()));
@@ -192,19 +198,18 @@ QCoro::Task<QList<NoteRelationModel>> NoteRepository::getRelationsNote(QString n
                                  QStringLiteral(",target_note_id.eq.") + noteId)
                        .execute();
     const QJsonValue rows = co_await request;
-    QList<NoteRelationModel> relations;
-    for (const QJsonValue& row : rows.toArray())
-        relations.append(NoteRelationModel::fromJson(row.toObject()));
-    co_return relations;
+    co_return relationsFromRows(rows.toArray());
+}
+
+QCoro::Task<QList<NoteRelationModel>> NoteRepository::getUserRelations(QString userId) {
+    auto request = client_.from(kRelations).select().eq(kCreatorId, userId).execute();
+    const QJsonValue rows = co_await request;
+    co_return relationsFromRows(rows.toArray());
 }
 
 norv::Stream<QList<NoteRelationModel>> NoteRepository::fetchNoteRelations(QString userId) const {
     return convertRows<QList<NoteRelationModel>>(
-        client_.from(kRelations).stream({kId}).eq(kCreatorId, userId).asStream(), [](const QJsonArray& rows) {
-            QList<NoteRelationModel> relations;
-            for (const QJsonValue& row : rows) relations.append(NoteRelationModel::fromJson(row.toObject()));
-            return relations;
-        });
+        client_.from(kRelations).stream({kId}).eq(kCreatorId, userId).asStream(), relationsFromRows);
 }
 
 QCoro::Task<qint64> NoteRepository::getQuotesCount(QString noteId) {

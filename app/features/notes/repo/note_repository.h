@@ -65,6 +65,8 @@ public:
     QCoro::Task<void> deleteNoteRelation(QString userId, QString sourceId, QString targetId);
     // The user's links from and to the note.
     QCoro::Task<QList<NoteRelationModel>> getRelationsNote(QString noteId, QString userId);
+    // Every relation the user made, in one request (the graph's batch read).
+    QCoro::Task<QList<NoteRelationModel>> getUserRelations(QString userId);
     // Every relation of the user, again after each change.
     norv::Stream<QList<NoteRelationModel>> fetchNoteRelations(QString userId) const;
     // How many links point at the note; 0 on failure (printed).

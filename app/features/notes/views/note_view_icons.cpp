@@ -126,6 +126,24 @@ QIcon tree(const QColor& color) {
     });
 }
 
+QIcon note(const QColor& color) {
+    return drawnIcon(color, [](QPainter& p) {
+        p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
+        p.drawLine(QPointF(8, 8), QPointF(16, 8));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(13, 16));
+    });
+}
+
+QIcon help(const QColor& color) {
+    return drawnIcon(color, [](QPainter& p) {
+        p.drawEllipse(QPointF(12, 12), 10, 10);
+        p.drawArc(QRectF(9, 6, 6, 6), 180 * 16, -270 * 16);
+        p.drawLine(QPointF(12, 12), QPointF(12, 14));
+        p.drawPoint(QPointF(12, 17));
+    });
+}
+
 QIcon coffeeCup(const QColor& color) {
     return drawnIcon(color, [](QPainter& p) {
         QPainterPath cup;

@@ -23,5 +23,9 @@ QIcon error(const QColor& color);
 // One box above two, joined: a hierarchy.
 QIcon tree(const QColor& color);
 QIcon coffeeCup(const QColor& color);
+// A page with lines of text.
+QIcon note(const QColor& color);
+// A circled question mark.
+QIcon help(const QColor& color);
 
 }  // namespace app::note_view_icons

@@ -13,6 +13,7 @@
 
 #include "app/common/theme.h"
 #include "app/common/utils/tag_utils.h"
+#include "app/features/notes/models/note_content.h"
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/checkbox_builder.h"
 #include "app/features/notes/views/desktop_image_embed_builder.h"
@@ -98,7 +99,8 @@ NoteEditorFrame::NoteEditorFrame(NoteScreenState& state, QWidget* parent) : QWid
     area_->setObjectName(QStringLiteral("noteEditorArea"));
     auto* areaLayout = new QVBoxLayout(area_);
     areaLayout->setContentsMargins(kAreaMargin, kAreaMargin, kAreaMargin, kAreaMargin);
-    norv::richtext::EditorSettings settings = noteEditorSettings();
+    norv::richtext::EditorSettings settings = noteEditorSettings(state_.linkEmbedBuilders());
+    NoteScreenState::installLinkHandlers(settings);
     settings.embedBuilders.push_back(std::make_shared<DesktopImageEmbedBuilder>(
         isInsertedImage, [state = QPointer<NoteScreenState>(&state_)] {
             if (state) state->onImageResized();
@@ -149,6 +151,11 @@ void NoteEditorFrame::refresh(NoteScreenState::Changes what) {
         if (open) header_->setNote(state_.notes[index]);
     }
     if (what & NoteScreenState::Toolbar) placeToolbar();
+    // Link views show the current titles of what they link.
+    if (what & (NoteScreenState::Notes | NoteScreenState::Accessible))
+        editor_->refreshEmbeds(QString::fromLatin1(note_content::kNoteLink));
+    if (what & (NoteScreenState::Canvases | NoteScreenState::Accessible))
+        editor_->refreshEmbeds(QString::fromLatin1(note_content::kCanvasLink));
 }
 
 void NoteEditorFrame::attachController() {

@@ -61,11 +61,13 @@ QCoro::Task<QList<NoteModel>> getRelatedNotes(std::shared_ptr<NoteRepository> re
     for (const NoteModel& note : own)
         if (note.id) ownIds.insert(*note.id);
     QSet<QString> linked;
-    for (const NoteModel& note : std::as_const(own)) {
-        if (!note.id) continue;
-        auto relationsFetch = repo->getRelationsNote(*note.id, userId);
+    // One read of all the user's relations, whatever the number of notes; only those touching an own note
+    // count, as a read per note would have found them.
+    if (!ownIds.isEmpty()) {
+        auto relationsFetch = repo->getUserRelations(userId);
         const QList<NoteRelationModel> relations = co_await relationsFetch;
         for (const NoteRelationModel& relation : relations) {
+            if (!ownIds.contains(relation.source) && !ownIds.contains(relation.target)) continue;
             if (!ownIds.contains(relation.source)) linked.insert(relation.source);
             if (!ownIds.contains(relation.target)) linked.insert(relation.target);
         }

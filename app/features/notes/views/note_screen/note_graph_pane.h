@@ -20,8 +20,8 @@ namespace app {
 class NoteRepository;
 
 // The notes the graph shows: the user's own notes, then the accessible notes that a relation of an own
-// note names (in the accessible list's order), then `openNote` when it is in neither. One relation
-// request per own note; any failed request fails the whole list.
+// note names (in the accessible list's order), then `openNote` when it is in neither. Three requests
+// however many notes there are; any failed request fails the whole list.
 QCoro::Task<QList<NoteModel>> getRelatedNotes(std::shared_ptr<NoteRepository> repo, QString userId,
                                               std::optional<NoteModel> openNote);
 

@@ -8,7 +8,6 @@
 #include <QJsonParseError>
 #include <QPointer>
 #include <QPromise>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_links.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/async/background.h"
@@ -84,12 +84,6 @@ struct StoredNote {
     Document document;
     QString text;
 };
-
-bool isValidUuid(const QString& id) {
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    return uuid.match(id).hasMatch();
-}
 
 QString describeLinks(const QMap<QString, QString>& links) {
     QStringList entries;

@@ -5,6 +5,7 @@
 #include <QFlags>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/folder_model.h"
@@ -38,7 +40,10 @@ namespace norv {
 class Router;
 namespace richtext {
 class RichTextController;
-}
+class EmbedBuilder;
+struct EditorSettings;
+enum class LinkMenuAction;
+}  // namespace richtext
 }  // namespace norv
 
 namespace app {
@@ -136,6 +141,9 @@ public:
     bool slashMenuAbove = false;
     bool slashAtLineStart = false;
     bool showItemDropdown = false;
+    // Plain-text length at the change handler's last full run: a notification that keeps it (a caret move,
+    // a format) ends the handler early.
+    qsizetype lastTextLength = 0;
 
     // The open note's document and selection; replaced when another note opens.
     norv::richtext::RichTextController* controller() const { return controller_.get(); }
@@ -201,6 +209,30 @@ public:
     // The "@" item picker at `offset`; `fromSlashCommand` when the slash menu opened it.
     QCoro::Task<void> showItemSelectionDropdown(qint64 offset, bool fromSlashCommand);
     QCoro::Task<void> showInsertLinkDialog(qint64 offset);
+    // A link embed to the note (canvas, PDF) `targetId` at `offset`, replacing the "@" before it unless the
+    // slash command asked, then a blank; the relation is recorded in the background.
+    void insertNoteLink(const QString& targetId, qint64 offset, bool fromSlashCommand = false);
+    void insertCanvasLink(const QString& targetId, qint64 offset, bool fromSlashCommand = false);
+    void insertPdfLink(const QString& targetId, qint64 offset, bool fromSlashCommand = false);
+    // Records the link from `sourceId` to `targetId` (both must be uuids), then reloads the notes. Never
+    // throws.
+    QCoro::Task<void> createNoteRelation(QString sourceId, QString targetId);
+    // Opens a web or mail link with the system; anything else, and any failure, is ignored silently.
+    static void launchLink(const std::optional<QString>& url);
+    // The editor's link hooks: a tap on a "link" run opens it at once; no menu of link actions.
+    static std::function<void()> linkRecognizerBuilder(const QString& key, const QJsonValue& value,
+                                                       const QString& text);
+    static norv::richtext::LinkMenuAction linkActionPicker(const QString& url);
+    // The note, canvas and PDF link views and the rule, reading this state's lists when they build.
+    std::vector<std::shared_ptr<norv::richtext::EmbedBuilder>> linkEmbedBuilders();
+    // Puts the link hooks above into the editor's settings.
+    static void installLinkHandlers(norv::richtext::EditorSettings& settings);
+    // Taps on link views: a note id (or legacy title), a canvas id (or title), a PDF file name.
+    QCoro::Task<void> handleNoteLinkTap(QString text);
+    QCoro::Task<void> handleCanvasLinkTap(QString text);
+    QCoro::Task<void> handlePdfLinkTap(QString fileName);
+    // The first accessible note whose title equals `title` ignoring case, fetched anew. Failures propagate.
+    QCoro::Task<std::optional<NoteModel>> findNoteByTitle(QString title);
 
     // --- Slash commands and placeholders (note_screen_slash.cpp) ---
     void handleSlashPlaceholderInteraction();
@@ -303,6 +335,10 @@ private:
     bool readOnlyOnSelect(const NoteModel& note) const;
     // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
     QCoro::Task<void> writeTempCopy(QString noteId, QString title, norv::richtext::Document document);
+    // Puts a link embed at `offset` (over the "@" before it unless the slash command asked), a blank after
+    // it, and records the relation from the open note.
+    void insertLinkEmbed(const norv::richtext::Embed& embed, const QString& targetId, qint64 offset,
+                         bool fromSlashCommand);
     // A save that nobody awaits: its failure has been shown already.
     QCoro::Task<void> saveNoteQuietly();
     // The save loop's body; the pass that failed throws.
@@ -327,6 +363,12 @@ private:
     // Counts replacements and edits of the open document, so a pass can tell whether the editor changed
     // while it awaited the backend.
     quint64 documentVersion_ = 0;
+    // The document version last published as live content; caret moves publish nothing new. Edits are
+    // published once typing pauses: the operation list of a long note takes longer to build than a
+    // keystroke may.
+    std::optional<quint64> publishedVersion_;
+    norv::Timer liveContentTimer_;
+    void publishLiveContent(const QString& noteId);
     norv::Timer tempSaveTimer_;
     QPointer<QWidget> dialogHost_;
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.

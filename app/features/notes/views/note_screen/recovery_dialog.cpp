@@ -1,10 +1,7 @@
 #include "app/features/notes/views/note_screen/recovery_dialog.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
-#include <coroutine>
-#include <memory>
 
 namespace app {
 
@@ -19,40 +16,12 @@ RecoveryDialog::RecoveryDialog(QWidget* over, const QString& noteTitle, const QD
     connect(addButton(QStringLiteral("복구")), &QPushButton::clicked, this, [this] { done(kRestored); });
 }
 
-namespace {
-
-// Resumes the awaiting coroutine with the code the dialog finished with, or none when it went first.
-struct RecoveryAnswer {
-    // Held as a QObject: it is read while the dialog is being destroyed, when only that part is left.
-    QPointer<QObject> dialog;
-    std::optional<int> code;
-
-    bool await_ready() const noexcept { return dialog.isNull(); }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto resumed = std::make_shared<bool>(false);
-        const auto resume = [this, handle, resumed](std::optional<int> result) {
-            if (*resumed) return;
-            *resumed = true;
-            code = result;
-            handle.resume();
-        };
-        auto* shown = static_cast<RecoveryDialog*>(dialog.data());
-        QObject::connect(shown, &QDialog::finished, shown, [resume](int result) { resume(result); });
-        QObject::connect(shown, &QObject::destroyed, QCoreApplication::instance(),
-                         [resume] { resume(std::nullopt); });
-    }
-    std::optional<int> await_resume() const noexcept { return code; }
-};
-
-}  // namespace
-
 QCoro::Task<std::optional<bool>> RecoveryDialog::ask(QWidget* over, QString noteTitle, QDateTime savedAt) {
     auto* shown = new RecoveryDialog(over, noteTitle, savedAt);
     // Held as a QObject, like the answer's: it is read when the dialog's destruction resumes this.
     const QPointer<QObject> dialog = shown;
     shown->present();
-    // Named: a temporary awaiter holding a guarded pointer is destroyed twice by this compiler.
-    RecoveryAnswer answering{dialog, std::nullopt};
+    auto answering = dialogResult(dialog);
     const std::optional<int> code = co_await answering;
     if (dialog) dialog->deleteLater();
     if (code == kRestored) co_return true;

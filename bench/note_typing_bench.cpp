@@ -1,0 +1,205 @@
+// Times typing into a 1 MB note full of tags and note, canvas and PDF links: each keystroke goes as a key
+// event into the note screen's editor and is measured until the event loop has handled what it queued
+// (the editor's change, the screen's change handler with its temporary copy, tag marking and triggers,
+// the link views' places, the paint). The same keystrokes into a plain editor over the same
+// document (no screen, no handler), without and with the link views, are printed beside it. Target: under
+// 16 ms a keystroke.
+//
+//   note_typing_bench [--kilobytes N] [--keystrokes N] [--schema DIR]
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/features/notes/models/note_content.h"
+#include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/link_embed_builders.h"
+#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
+#include "bench/bench_account.h"
+#include "bench/bench_await.h"
+#include "bench/note_bench_workspace.h"
+#include "platform/backend/backend_client.h"
+#include "platform/richtext/controller.h"
+#include "platform/richtext/document.h"
+#include "platform/richtext/view/rich_text_editor.h"
+#include "platform/state/state.h"
+
+namespace {
+
+constexpr double kKeystrokeTargetMs = 16;
+
+using namespace norv::bench;
+using norv::backend::BackendClient;
+
+QJsonObject textOp(const QString& text, const QJsonObject& attributes = {}) {
+    QJsonObject op{{QStringLiteral("insert"), text}};
+    if (!attributes.isEmpty()) op.insert(QStringLiteral("attributes"), attributes);
+    return op;
+}
+
+QJsonObject embedOp(const char* type, const QString& payload) {
+    return QJsonObject{{QStringLiteral("insert"), QJsonObject{{QString::fromLatin1(type), payload}}}};
+}
+
+// About `kilobytes` of text; every line holds a marked tag, and every other one a link to a note, a canvas
+// or a PDF, so the note has tens of thousands of tags and links.
+QJsonArray taggedLinkedContent(int kilobytes, const QString& noteId, const QString& canvasId) {
+    QJsonArray ops;
+    ops.append(textOp(QStringLiteral("Linked note\n")));
+    qint64 size = 0;
+    for (int i = 0; size < qint64(kilobytes) * 1024; ++i) {
+        const QString tag = QStringLiteral("#topic%1").arg(i % 50);
+        const QString line =
+            QStringLiteral(" line %1 of the linked note, written to fill a megabyte ").arg(i);
+        ops.append(textOp(tag, QJsonObject{{QStringLiteral("tag"), tag}}));
+        ops.append(textOp(line));
+        switch (i % 6) {
+            case 0:
+                ops.append(embedOp(app::note_content::kNoteLink,
+                                   app::note_content::writeLinkPayload(noteId, QStringLiteral("Target"))));
+                break;
+            case 2:
+                ops.append(embedOp(app::note_content::kCanvasLink,
+                                   app::note_content::writeLinkPayload(canvasId, QStringLiteral("Board"))));
+                break;
+            case 4:
+                ops.append(embedOp(app::note_content::kPdfLink, QStringLiteral("report.pdf")));
+                break;
+            default:
+                break;
+        }
+        ops.append(textOp(QStringLiteral("\n")));
+        size += tag.size() + line.size() + 2;
+    }
+    return ops;
+}
+
+// Types `count` characters into the middle of the editor's document, one key event each, and gives the
+// time of each until the event loop has nothing left from it.
+QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
+    norv::richtext::RichTextController& controller = *editor.controller();
+    const qsizetype middle = controller.document().length() / 2;
+    controller.updateSelection(norv::richtext::TextSelection::collapsed(middle));
+    editor.textArea()->setFocus();
+    QCoreApplication::processEvents();
+    const QString typed = QStringLiteral("typing #tag 노트 ");
+    QList<double> samples;
+    QElapsedTimer clock;
+    for (int i = 0; i < count; ++i) {
+        const QString text(typed.at(i % typed.size()));
+        clock.restart();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(editor.textArea(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(editor.textArea(), &release);
+        QCoreApplication::processEvents();
+        samples.append(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return samples;
+}
+
+int run(const QStringList& arguments) {
+    QCommandLineParser parser;
+    NoteBenchWorkspace::addOptions(parser);
+    parser.addOption({QStringLiteral("keystrokes"), QStringLiteral("Characters typed."),
+                      QStringLiteral("count"), QStringLiteral("200")});
+    parser.process(arguments);
+    const int kilobytes = NoteBenchWorkspace::kilobytes(parser);
+    const int keystrokes = std::max(1, parser.value(QStringLiteral("keystrokes")).toInt());
+
+    const NoteBenchWorkspace workspace(NoteBenchWorkspace::schema(parser));
+    const QString& owner = workspace.owner();
+    BackendClient client = BackendClient::instance();
+    app::NoteRepository repository(client);
+    app::NoteModel target;
+    target.title = QStringLiteral("Target");
+    target.content = QJsonArray{textOp(QStringLiteral("Target\n"))};
+    target.creator = owner;
+    target.createdAt = QDateTime::currentDateTime().addSecs(60);
+    const QString targetId = await(repository.insertNote(target)).value_or(QString());
+    const QString canvasId = await(client.from(QStringLiteral("canvases"))
+                                       .insert(QJsonObject{{QStringLiteral("title"), QStringLiteral("Board")},
+                                                           {QStringLiteral("creator_id"), owner}})
+                                       .select()
+                                       .single()
+                                       .execute())
+                                 .toObject()
+                                 .value(QStringLiteral("id"))
+                                 .toString();
+    app::NoteModel note;
+    note.title = QStringLiteral("Linked note");
+    note.content = taggedLinkedContent(kilobytes, targetId, canvasId);
+    note.creator = owner;
+    note.createdAt = QDateTime::currentDateTime();
+    await(repository.insertNote(note));
+    std::printf("note of %d KB in %lld operations\n", kilobytes, static_cast<long long>(note.content.size()));
+    // The screen's console lines are paid for, not shown.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
+    QList<double> plain;
+    {
+        norv::richtext::RichTextController controller(norv::richtext::Document::fromJson(note.content));
+        norv::richtext::RichTextEditor editor(&controller, app::noteEditorSettings());
+        editor.resize(1100, 800);
+        editor.show();
+        QCoreApplication::processEvents();
+        plain = typeInto(editor, keystrokes);
+    }
+
+    QList<double> withViews;
+    {
+        // The same editor with the link views the screen registers, but no screen: what the views cost.
+        const auto none = [] { return QList<app::NoteModel>(); };
+        const auto noCanvases = [] { return QList<app::CanvasModel>(); };
+        norv::richtext::RichTextController controller(norv::richtext::Document::fromJson(note.content));
+        norv::richtext::RichTextEditor editor(
+            &controller, app::noteEditorSettings(
+                             {std::make_shared<app::NoteLinkEmbedBuilder>(nullptr, none, none),
+                              std::make_shared<app::CanvasLinkEmbedBuilder>(nullptr, noCanvases, noCanvases),
+                              std::make_shared<app::PdfLinkEmbedBuilder>(nullptr),
+                              std::make_shared<app::HorizontalRuleEmbedBuilder>()}));
+        editor.resize(1100, 800);
+        editor.show();
+        QCoreApplication::processEvents();
+        withViews = typeInto(editor, keystrokes);
+    }
+
+    QList<double> screenTyping;
+    {
+        app::NoteScreen screen;
+        screen.resize(1300, 900);
+        screen.show();
+        app::NoteScreenState& state = screen.state();
+        spinUntil([&] { return state.notes.size() == 2 && !state.canvases.isEmpty(); });
+        bool opened = false;
+        const qint64 index = state.notes[0].title == note.title ? 0 : 1;
+        auto opening = [&]() -> QCoro::Task<void> {
+            co_await state.selectNote(index);
+            opened = true;
+        }();
+        spinUntil([&] { return opened; });
+        QCoreApplication::processEvents();
+        screenTyping = typeInto(*screen.editorFrame()->editor(), keystrokes);
+    }
+
+    norv::bench::printFiguresHeading();
+    norv::bench::printFigure("plain editor: one keystroke", plain, kKeystrokeTargetMs);
+    norv::bench::printFigure("plain editor with link views: one keystroke", withViews, kKeystrokeTargetMs);
+    norv::bench::printFigure("note screen editor: one keystroke", screenTyping, kKeystrokeTargetMs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return norv::bench::runWidgetBench(argc, argv, run);
+}

@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 
 #include "app/common/utils/tag_utils.h"
@@ -176,10 +177,15 @@ TEST_F(NoteScreenTagsTest, AnEditTouchesOnlyItsOwnLineAndTheCaretStays) {
     const qsizetype lineStart = editor().document().lineStart(150);
     const qsizetype lineEnd = lineStart + editor().document().line(150).length();
     const qsizetype caret = lineEnd - 1;
+    // The change handler marks the tags as the typed letter arrives; the typing itself is the one change
+    // that inserts.
+    changes.clear();
     editor().replaceText(caret, 0, QStringLiteral("X"));  // "#tag150X"
     editor().updateSelection(rt::TextSelection::collapsed(caret + 1));
-    changes.clear();
-    s.applyInlineTagStyles();
+    changes.removeIf([](const rt::Delta& change) {
+        return std::any_of(change.ops().begin(), change.ops().end(),
+                           [](const rt::Op& op) { return op.isInsert(); });
+    });
     ASSERT_FALSE(changes.isEmpty());
     EXPECT_LE(changes.size(), 2);
     for (const rt::Delta& change : changes) {
@@ -204,6 +210,10 @@ TEST_F(NoteScreenTagsTest, TheGuardStopsAMarkingStartedByTheMarkingsOwnNotificat
     addNote(QStringLiteral("Guard"));
     NoteScreenState& s = startWith(0);
     editor().setDocument(rt::Document::fromJson({tagOp("#one two #three\n")}));
+    // The change handler has marked the new text already: the marks are cleared by hand (the length stays,
+    // so the handler leaves them), and the marking below has work to do.
+    editor().formatText(0, editor().document().length(), rt::Attribute::custom(kTag, QJsonValue::Null));
+    ASSERT_TRUE(taggedRuns(editor().document()).isEmpty());
     int notified = 0;
     int nested = 0;
     editor().addListener([&] {

@@ -41,11 +41,9 @@ class NoteEditorScreenshotTest : public NoteScreenFixture {};
 TEST_F(NoteEditorScreenshotTest, FloatingToolbarAndColourDialog) {
     addNote(QStringLiteral("주간 계획"), std::nullopt, true);
     QWidget root;
-    NoteScreen* screen = showNoteScreen(root);
+    NoteScreen* screen = showNoteScreenWithFirstNote(root);
     ASSERT_NE(screen, nullptr);
     NoteScreenState& state = screen->state();
-    ASSERT_TRUE(waitUntil([&] { return state.notes.size() == 1; }));
-    wait(state.selectNote(0));
     rt::RichTextController* controller = state.controller();
     controller->setReadOnly(false);
     controller->setDocument(rt::Document::fromJson(

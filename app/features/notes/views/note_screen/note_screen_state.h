@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "platform/richtext/document.h"
 #include "platform/system/app_lifecycle.h"
 
+class QKeyEvent;
 class QWidget;
 template <typename T>
 class QPromise;
@@ -36,7 +38,8 @@ namespace norv {
 class Router;
 namespace richtext {
 class RichTextController;
-}
+class RichTextEditor;
+}  // namespace richtext
 }  // namespace norv
 
 namespace app {
@@ -133,6 +136,8 @@ public:
     bool showSlashMenu = false;
     bool slashMenuAbove = false;
     bool slashAtLineStart = false;
+    int slashMenuIndex = 0;   // the highlighted row of the slash menu
+    QPointF slashMenuOffset;  // the slash menu's anchor, in the screen's coordinates
     bool showItemDropdown = false;
 
     // The open note's document and selection; replaced when another note opens.
@@ -200,9 +205,34 @@ public:
     QCoro::Task<void> showInsertLinkDialog(qint64 offset);
 
     // --- Slash commands and placeholders (note_screen_slash.cpp) ---
+    // Guards of the placeholder check: the controller notifies inside every edit made here.
+    bool isInsertingPlaceholder = false;
+    bool isRemovingPlaceholder = false;
+    bool skipNextPlaceholderCheck = false;
+    // Starts of the lines that got a hint; not moved when text before them changes.
+    QSet<qint64> placeholderLines;
+
+    // Removes the hint the caret touches, or one that text now follows on its line.
     void handleSlashPlaceholderInteraction();
+    static QList<SlashPlaceholderInfo> collectSlashPlaceholdersFromDelta(const norv::richtext::Delta& delta);
+    void removePlaceholderRange(const SlashPlaceholderInfo& placeholder);
+    void applyPlaceholderLineAttributeForOffset(qint64 position);
+    void clearPlaceholderLineAttributeForOffset(qint64 position);
+    void cleanupPlaceholderLineAttributes(const QList<SlashPlaceholderInfo>& placeholders);
+    // Opens the menu at the caret; `atLineStart` when the "/" opened it at the start of its line.
     void showSlashCommandMenu(bool atLineStart);
+    // Anchors the menu at the caret's bottom-left corner, above it in the window's lower half.
+    void calculateSlashCommandPosition();
+    // Closes an open menu and gives the focus back to the editor; the "/" stays.
     void closeSlashMenu();
+    // Arrows move the highlight, Enter applies, Escape closes; true when the key was one of those.
+    bool handleSlashCommandKeyEvent(const QKeyEvent& event);
+    // Runs a menu command ("h1", "bullet", "image", ...) for the "/" before the caret.
+    QCoro::Task<void> applySlashCommand(QString command);
+    // Puts the command's grey hint at `position`, caret before it; false when it has none.
+    bool insertSlashPlaceholder(qint64 position, const QString& command);
+    // The editor view whose caret anchors the slash menu (set by the editor frame).
+    void setEditorView(norv::richtext::RichTextEditor* editor);
     // Start of the line holding `position` in `text`: just after the last line break before it.
     static qsizetype findLineStart(const QString& text, qsizetype position);
 
@@ -273,6 +303,10 @@ Q_SIGNALS:
     void changed(NoteScreenState::Changes what);
     // The editor is to take the keyboard focus after the current frame.
     void editorFocusRequested();
+    // The slash menu is to take the keyboard focus after the current frame.
+    void slashMenuFocusRequested();
+    // The floating toolbar is to hide and forget its pending delay.
+    void inlineSelectionResetRequested();
 
 private:
     void onLifecycle(norv::AppLifecycleState state);
@@ -311,6 +345,7 @@ private:
     quint64 documentVersion_ = 0;
     norv::Timer tempSaveTimer_;
     QPointer<QWidget> dialogHost_;
+    QPointer<norv::richtext::RichTextEditor> editorView_;
 };
 
 }  // namespace app

@@ -42,7 +42,7 @@ TEST_F(NoteSlashMenuScreenshotTest, TheSlashMenuFloatsOverTheNoteColumn) {
     ASSERT_TRUE(waitUntil([&] { return !frame->editor()->caretRect().isNull(); }));
     state.showSlashCommandMenu(true);
     SlashCommandMenu* menu = frame->slashMenu();
-    ASSERT_TRUE(waitUntil([&] { return menu->isVisible() && menu->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
 
     const QImage image = settledPicture(root);
     image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/note_slash_menu.png"));

@@ -168,7 +168,7 @@ protected:
     SlashCommandMenu* menu() const { return screen->editorFrame()->slashMenu(); }
 };
 
-struct CommandCase {
+struct SlashCommandCase {
     const char* command;
     QJsonArray before;
     qsizetype caret;
@@ -179,7 +179,7 @@ struct CommandCase {
 
 TEST_F(SlashMenuTest, BlockCommandsMakeTheirBlockWithAGreyHint) {
     open();
-    const CommandCase cases[] = {
+    const SlashCommandCase cases[] = {
         {"h1", {slashOp("/\n")}, 1, true, {hintOp("제목 1"), slashOp("\n", {{"header", 1}})}, 0},
         {"h2", {slashOp("/\n")}, 1, true, {hintOp("제목 2"), slashOp("\n", {{"header", 2}})}, 0},
         {"h3", {slashOp("/\n")}, 1, true, {hintOp("제목 3"), slashOp("\n", {{"header", 3}})}, 0},
@@ -223,7 +223,7 @@ TEST_F(SlashMenuTest, BlockCommandsMakeTheirBlockWithAGreyHint) {
         // A text outside the list only closes the menu.
         {"h9", {slashOp("a/\n")}, 2, false, {slashOp("a/\n")}, 2},
     };
-    for (const CommandCase& c : cases) {
+    for (const SlashCommandCase& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " on " + slashJson(c.before).toStdString());
         typedSlash(c.before, c.caret, c.atLineStart);
         ASSERT_TRUE(state().showSlashMenu);
@@ -242,14 +242,14 @@ TEST_F(SlashMenuTest, BlockCommandsMakeTheirBlockWithAGreyHint) {
 
 TEST_F(SlashMenuTest, ActionCommandsTakeTheSlashAwayAndHandOnItsPosition) {
     open();
-    const CommandCase cases[] = {
+    const SlashCommandCase cases[] = {
         {"image", {slashOp("ab/\n")}, 3, false, {slashOp("ab\n")}, 2},
         {"link", {slashOp("/\n")}, 1, true, {slashOp("\n")}, 0},
         {"notelink", {slashOp("x\n/\n")}, 3, true, {slashOp("x\n\n")}, 2},
         // No "/" before the caret: the text stays and the caret's position is handed on.
         {"link", {slashOp("ab\n")}, 2, false, {slashOp("ab\n")}, 2},
     };
-    for (const CommandCase& c : cases) {
+    for (const SlashCommandCase& c : cases) {
         SCOPED_TRACE(c.command);
         typedSlash(c.before, c.caret, c.atLineStart);
         wait(state().applySlashCommand(QString::fromLatin1(c.command)));
@@ -380,7 +380,7 @@ TEST_F(SlashMenuTest, ASelectionClosesTheMenu) {
 
 // --- The placeholder check ---
 
-struct CheckCase {
+struct HintCheckCase {
     const char* what;
     rt::TextSelection selection;
     bool removed;
@@ -389,7 +389,7 @@ struct CheckCase {
 TEST_F(SlashMenuTest, TheCaretTouchingAHintRemovesItWhole) {
     open();
     // "Title\n" then the hint alone on its line (6..10, its break at 10), then "next\n" from 11.
-    const CheckCase cases[] = {
+    const HintCheckCase cases[] = {
         {"caret inside", rt::TextSelection::collapsed(8), true},
         {"caret at its start", rt::TextSelection::collapsed(6), true},
         {"caret at its end", rt::TextSelection::collapsed(10), true},
@@ -398,7 +398,7 @@ TEST_F(SlashMenuTest, TheCaretTouchingAHintRemovesItWhole) {
         {"caret in the title", rt::TextSelection::collapsed(3), false},
         {"caret two past its end", rt::TextSelection::collapsed(12), false},
     };
-    for (const CheckCase& c : cases) {
+    for (const HintCheckCase& c : cases) {
         SCOPED_TRACE(c.what);
         setContent({slashOp("Title\n\nnext\n")}, rt::TextSelection::collapsed(6));
         state().handleSlashPlaceholderInteraction();

@@ -24,7 +24,7 @@ QJsonObject plainRun(const QString& text, QJsonObject attributes = {}) {
     if (!attributes.isEmpty()) run.insert(QStringLiteral("attributes"), attributes);
     return run;
 }
-QString compact(const QJsonArray& ops) {
+QString compactOps(const QJsonArray& ops) {
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
 bool holdsHints(const QString& json) {
@@ -52,16 +52,16 @@ TEST_F(SlashPlaceholderSaveTest, SavingTwoHintsStoresNeitherAndBothComeBack) {
     NoteScreenState& s = startWith(0);
     const rt::RichTextController* before = &editor();
     showTwoHints();
-    const QString shownBefore = compact(editor().document().toJson());
+    const QString shownBefore = compactOps(editor().document().toJson());
 
     wait(s.saveNote());
     const QJsonArray stored = storedNote(plan).value(QStringLiteral("content")).toArray();
     EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n\nbody\n\n"));
-    EXPECT_FALSE(holdsHints(compact(stored)));
-    EXPECT_EQ(s.lastSavedContent, compact(stored));
+    EXPECT_FALSE(holdsHints(compactOps(stored)));
+    EXPECT_EQ(s.lastSavedContent, compactOps(stored));
 
     EXPECT_EQ(&editor(), before);
-    EXPECT_EQ(compact(editor().document().toJson()), shownBefore);
+    EXPECT_EQ(compactOps(editor().document().toJson()), shownBefore);
     const QList<SlashPlaceholderInfo> shown =
         NoteScreenState::collectSlashPlaceholdersFromDelta(editor().document().toDelta());
     ASSERT_EQ(shown.size(), 2);
@@ -72,7 +72,7 @@ TEST_F(SlashPlaceholderSaveTest, SavingTwoHintsStoresNeitherAndBothComeBack) {
     // The check right after the reinsertion does nothing; the hints stay until the caret touches one.
     EXPECT_TRUE(s.skipNextPlaceholderCheck);
     s.handleSlashPlaceholderInteraction();
-    EXPECT_EQ(compact(editor().document().toJson()), shownBefore);
+    EXPECT_EQ(compactOps(editor().document().toJson()), shownBefore);
 
     // Nothing changed but the hints: another save writes nothing.
     refuseNoteUpdates(true);
@@ -93,24 +93,24 @@ TEST_F(SlashPlaceholderSaveTest, HintsNeverReachARowAForkOrATemporaryCopy) {
         {"save", false,
          [this](NoteScreenState& s, const QString& id) {
              wait(s.saveNote());
-             return compact(storedNote(id).value(QStringLiteral("content")).toArray());
+             return compactOps(storedNote(id).value(QStringLiteral("content")).toArray());
          }},
         {"light save before a link opens another note", false,
          [this](NoteScreenState& s, const QString& id) {
              wait(s.persistNoteIfDirty());
-             return compact(storedNote(id).value(QStringLiteral("content")).toArray());
+             return compactOps(storedNote(id).value(QStringLiteral("content")).toArray());
          }},
         {"fork-mode save", true,
          [](NoteScreenState& s, const QString& id) {
              wait(s.saveNote());
-             return compact(s.noteForkStates.stateOf(id).tempContent.value_or(QJsonArray()));
+             return compactOps(s.noteForkStates.stateOf(id).tempContent.value_or(QJsonArray()));
          }},
         {"fork row made from the editor's content", true,
          [this](NoteScreenState& s, const QString& id) {
              NoteModel fork = s.notes[s.noteIndexOf(id)];
              fork.content = editor().document().toJson();
              const std::optional<QString> forkId = wait(repo()->createFork(fork, me(), id));
-             return forkId ? compact(wait(repo()->getForkNote(*forkId)).content)
+             return forkId ? compactOps(wait(repo()->getForkNote(*forkId)).content)
                            : QStringLiteral("placeholder");
          }},
         {"temporary copy", false,
@@ -155,7 +155,7 @@ TEST_F(SlashPlaceholderSaveTest, ACopyOfAnUnchangedNoteWithHintsEqualsItsRow) {
     wait(s.saveNote());
     wait(s.saveTempNoteImmediately());
     ASSERT_TRUE(copyOf(plan).has_value());
-    EXPECT_EQ(*copyOf(plan), compact(storedNote(plan).value(QStringLiteral("content")).toArray()));
+    EXPECT_EQ(*copyOf(plan), compactOps(storedNote(plan).value(QStringLiteral("content")).toArray()));
 }
 
 }  // namespace

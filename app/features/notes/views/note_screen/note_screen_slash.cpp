@@ -33,10 +33,10 @@ using norv::richtext::AttributeRegistry;
 using norv::richtext::TextSelection;
 namespace keys = norv::richtext::keys;
 
-const QString kPlaceholderColor = QStringLiteral("#9E9E9E");
-constexpr qreal kFallbackShift = 16;
+const QString kSlashPlaceholderColor = QStringLiteral("#9E9E9E");
+constexpr qreal kSlashFallbackShift = 16;
 
-bool isActionCommand(const QString& command) {
+bool isSlashActionCommand(const QString& command) {
     return command == QLatin1StringView("image") || command == QLatin1StringView("link") ||
            command == QLatin1StringView("notelink");
 }
@@ -44,7 +44,7 @@ bool isActionCommand(const QString& command) {
 // Runs `edit` with `guard` up, and lowers it again also when the edit fails, so that a failed edit never
 // leaves the placeholder check switched off.
 template <typename Edit>
-void underGuard(bool& guard, Edit&& edit) {
+void underPlaceholderGuard(bool& guard, Edit&& edit) {
     guard = true;
     try {
         edit();
@@ -56,17 +56,17 @@ void underGuard(bool& guard, Edit&& edit) {
 }
 
 // Start of the line holding `position`, or none when no line holds it.
-std::optional<qint64> lineStartOf(const norv::richtext::Document& document, qint64 position) {
+std::optional<qint64> placeholderLineStart(const norv::richtext::Document& document, qint64 position) {
     if (position < 0 || position >= document.length()) return std::nullopt;
     return document.lineAt(position).start;
 }
 
 // Puts a hint's text at `position` with the caret before it, formatted with each of `attributes` the editor
 // knows; the line is recorded and the next check skipped, so the hint survives the notification that follows.
-void putPlaceholder(NoteScreenState& state, qint64 position, const QString& text,
-                    const norv::richtext::Attributes& attributes) {
+void putSlashPlaceholder(NoteScreenState& state, qint64 position, const QString& text,
+                         const norv::richtext::Attributes& attributes) {
     norv::richtext::RichTextController& controller = *state.controller();
-    underGuard(state.isInsertingPlaceholder, [&] {
+    underPlaceholderGuard(state.isInsertingPlaceholder, [&] {
         controller.replaceText(position, 0, text, TextSelection::collapsed(position));
         for (auto it = attributes.begin(); it != attributes.end(); ++it)
             if (const std::optional<Attribute> attribute =
@@ -105,7 +105,7 @@ void NoteScreenState::calculateSlashCommandPosition() {
     QWidget* screen = dialogHost_;
     if (!screen || !screen->isVisible()) {
         update(Toolbar, [&] {
-            slashMenuOffset = QPointF(corner) + QPointF(kFallbackShift, kFallbackShift);
+            slashMenuOffset = QPointF(corner) + QPointF(kSlashFallbackShift, kSlashFallbackShift);
             slashMenuAbove = false;
         });
         return;
@@ -170,7 +170,7 @@ QCoro::Task<void> NoteScreenState::applySlashCommand(QString command) {
         });
     };
 
-    if (!isActionCommand(command)) {
+    if (!isSlashActionCommand(command)) {
         if (const std::optional<Attribute> block = slashBlockAttribute(command)) {
             qint64 position = std::clamp<qint64>(caret, 0, controller->document().length() - 1);
             if (!slashBeforeCaret) {
@@ -216,7 +216,8 @@ bool NoteScreenState::insertSlashPlaceholder(qint64 position, const QString& com
     if (hint.isEmpty()) return false;
     // The last line break stays last: a hint goes before it at the latest.
     position = std::clamp<qint64>(position, 0, controller_->document().length() - 1);
-    putPlaceholder(*this, position, hint, {{keys::color, kPlaceholderColor}, {keys::placeholder, true}});
+    putSlashPlaceholder(*this, position, hint,
+                        {{keys::color, kSlashPlaceholderColor}, {keys::placeholder, true}});
     return true;
 }
 
@@ -280,7 +281,7 @@ void NoteScreenState::handleSlashPlaceholderInteraction() {
 
 void NoteScreenState::removePlaceholderRange(const SlashPlaceholderInfo& placeholder) {
     if (isRemovingPlaceholder) return;
-    underGuard(isRemovingPlaceholder, [&] {
+    underPlaceholderGuard(isRemovingPlaceholder, [&] {
         controller_->replaceText(placeholder.offset, placeholder.text.size(), QString(),
                                  TextSelection::collapsed(placeholder.offset));
         clearPlaceholderLineAttributeForOffset(placeholder.offset);
@@ -289,12 +290,12 @@ void NoteScreenState::removePlaceholderRange(const SlashPlaceholderInfo& placeho
 }
 
 void NoteScreenState::applyPlaceholderLineAttributeForOffset(qint64 position) {
-    if (const std::optional<qint64> start = lineStartOf(controller_->document(), position))
+    if (const std::optional<qint64> start = placeholderLineStart(controller_->document(), position))
         placeholderLines.insert(*start);
 }
 
 void NoteScreenState::clearPlaceholderLineAttributeForOffset(qint64 position) {
-    if (const std::optional<qint64> start = lineStartOf(controller_->document(), position))
+    if (const std::optional<qint64> start = placeholderLineStart(controller_->document(), position))
         placeholderLines.remove(*start);
 }
 
@@ -303,14 +304,14 @@ void NoteScreenState::cleanupPlaceholderLineAttributes(const QList<SlashPlacehol
     const norv::richtext::Document& document = controller_->document();
     QSet<qint64> active;
     for (const SlashPlaceholderInfo& placeholder : placeholders)
-        if (const std::optional<qint64> start = lineStartOf(document, placeholder.offset))
+        if (const std::optional<qint64> start = placeholderLineStart(document, placeholder.offset))
             active.insert(*start);
     for (auto it = placeholderLines.begin(); it != placeholderLines.end();) {
         if (active.contains(*it)) {
             ++it;
             continue;
         }
-        if (lineStartOf(document, *it)) skipNextPlaceholderCheck = true;
+        if (placeholderLineStart(document, *it)) skipNextPlaceholderCheck = true;
         it = placeholderLines.erase(it);
     }
 }
@@ -321,7 +322,7 @@ void NoteScreenState::reinsertSlashPlaceholders(const QList<SlashPlaceholderInfo
     for (const SlashPlaceholderInfo& placeholder : placeholders) {
         const qint64 position =
             std::clamp<qint64>(placeholder.offset + shift, 0, controller_->document().length() - 1);
-        putPlaceholder(*this, position, placeholder.text, placeholder.attributes);
+        putSlashPlaceholder(*this, position, placeholder.text, placeholder.attributes);
         shift += placeholder.text.size();
     }
 }

@@ -20,50 +20,50 @@ namespace app {
 
 namespace {
 
-constexpr QColor kPanelColor = theme::color::grey900;
-constexpr QColor kSelectedRow{255, 255, 255, 28};
-constexpr int kPanelRadius = 8;
-constexpr int kPanelPadding = 4;
-constexpr int kIconSize = 20;
-constexpr int kIconGap = 12;
-constexpr int kRowSidePadding = 12;
-constexpr int kBarWidth = 3;
-constexpr int kTitleSize = 14;
-constexpr int kShadowBlur = 16;
-constexpr int kShadowDrop = 4;
+constexpr QColor kSlashPanelColor = theme::color::grey900;
+constexpr QColor kSlashSelectedRow{255, 255, 255, 28};
+constexpr int kSlashPanelRadius = 8;
+constexpr int kSlashPanelPadding = 4;
+constexpr int kSlashIconSize = 20;
+constexpr int kSlashIconGap = 12;
+constexpr int kSlashRowSidePadding = 12;
+constexpr int kSlashBarWidth = 3;
+constexpr int kSlashTitleSize = 14;
+constexpr int kSlashShadowBlur = 16;
+constexpr int kSlashShadowDrop = 4;
 
-void drawHeading(QPainter& p) {
+void drawSlashHeading(QPainter& p) {
     p.drawLine(QPointF(6, 5), QPointF(6, 19));
     p.drawLine(QPointF(18, 5), QPointF(18, 19));
     p.drawLine(QPointF(6, 12), QPointF(18, 12));
 }
 
-void drawImage(QPainter& p) {
+void drawSlashImage(QPainter& p) {
     p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
     p.drawPolyline(
         QPolygonF({QPointF(5, 18), QPointF(10, 12), QPointF(14, 16), QPointF(16, 14), QPointF(20, 18)}));
     p.drawEllipse(QPointF(16, 9), 1.5, 1.5);
 }
 
-void drawWebPage(QPainter& p) {
+void drawSlashWebPage(QPainter& p) {
     p.drawEllipse(QPointF(12, 12), 9, 9);
     p.drawEllipse(QPointF(12, 12), 4, 9);
     p.drawLine(QPointF(3, 12), QPointF(21, 12));
 }
 
-void drawLink(QPainter& p) {
+void drawSlashLink(QPainter& p) {
     p.drawRoundedRect(QRectF(2, 8, 11, 8), 4, 4);
     p.drawRoundedRect(QRectF(11, 8, 11, 8), 4, 4);
 }
 
-void drawBullets(QPainter& p) {
+void drawSlashBullets(QPainter& p) {
     for (const double y : {6.0, 12.0, 18.0}) {
         p.drawPoint(QPointF(5, y));
         p.drawLine(QPointF(9, y), QPointF(20, y));
     }
 }
 
-void drawNumbers(QPainter& p) {
+void drawSlashNumbers(QPainter& p) {
     QFont font;
     font.setPixelSize(7);
     font.setBold(true);
@@ -76,12 +76,12 @@ void drawNumbers(QPainter& p) {
     }
 }
 
-void drawCheckBox(QPainter& p) {
+void drawSlashCheckBox(QPainter& p) {
     p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
     p.drawPolyline(QPolygonF({QPointF(8, 12), QPointF(11, 15), QPointF(16, 9)}));
 }
 
-void drawCode(QPainter& p) {
+void drawSlashCode(QPainter& p) {
     p.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(3, 12), QPointF(8, 17)}));
     p.drawPolyline(QPolygonF({QPointF(16, 7), QPointF(21, 12), QPointF(16, 17)}));
 }
@@ -92,23 +92,23 @@ QIcon slashCommandIcon(SlashIcon icon) {
     const QColor white = theme::color::white;
     switch (icon) {
         case SlashIcon::Heading:
-            return drawnIcon(white, drawHeading);
+            return drawnIcon(white, drawSlashHeading);
         case SlashIcon::Image:
-            return drawnIcon(white, drawImage);
+            return drawnIcon(white, drawSlashImage);
         case SlashIcon::WebPage:
-            return drawnIcon(white, drawWebPage);
+            return drawnIcon(white, drawSlashWebPage);
         case SlashIcon::Link:
-            return drawnIcon(white, drawLink);
+            return drawnIcon(white, drawSlashLink);
         case SlashIcon::BulletList:
-            return drawnIcon(white, drawBullets);
+            return drawnIcon(white, drawSlashBullets);
         case SlashIcon::NumberedList:
-            return drawnIcon(white, drawNumbers);
+            return drawnIcon(white, drawSlashNumbers);
         case SlashIcon::CheckBox:
-            return drawnIcon(white, drawCheckBox);
+            return drawnIcon(white, drawSlashCheckBox);
         case SlashIcon::Quote:
             return note_view_icons::quote(white);
         case SlashIcon::Code:
-            return drawnIcon(white, drawCode);
+            return drawnIcon(white, drawSlashCode);
     }
     return {};
 }
@@ -120,15 +120,15 @@ SlashCommandItem::SlashCommandItem(const QIcon& icon, const QString& title, std:
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kRowSidePadding, 0, kRowSidePadding, 0);
-    row->setSpacing(kIconGap);
+    row->setContentsMargins(kSlashRowSidePadding, 0, kSlashRowSidePadding, 0);
+    row->setSpacing(kSlashIconGap);
     auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icon.pixmap(kIconSize, kIconSize));
-    iconLabel->setFixedSize(kIconSize, kIconSize);
+    iconLabel->setPixmap(icon.pixmap(kSlashIconSize, kSlashIconSize));
+    iconLabel->setFixedSize(kSlashIconSize, kSlashIconSize);
     row->addWidget(iconLabel);
     title_ = new QLabel(title, this);
     QFont font = title_->font();
-    font.setPixelSize(kTitleSize);
+    font.setPixelSize(kSlashTitleSize);
     title_->setFont(font);
     QPalette palette = title_->palette();
     palette.setColor(QPalette::WindowText, theme::color::white);
@@ -173,8 +173,8 @@ void SlashCommandItem::mouseReleaseEvent(QMouseEvent* event) {
 void SlashCommandItem::paintEvent(QPaintEvent*) {
     if (!selected_) return;
     QPainter painter(this);
-    painter.fillRect(rect(), kSelectedRow);
-    painter.fillRect(QRect(0, 0, kBarWidth, height()), theme::color::lightBlue);
+    painter.fillRect(rect(), kSlashSelectedRow);
+    painter.fillRect(QRect(0, 0, kSlashBarWidth, height()), theme::color::lightBlue);
 }
 
 SlashCommandItem* buildSlashCommandItem(const QIcon& icon, std::function<void()> hovered,
@@ -191,10 +191,10 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#slashCommandMenu { background: %1; border-radius: %2px; }")
-                      .arg(theme::css(kPanelColor))
-                      .arg(kPanelRadius));
+                      .arg(theme::css(kSlashPanelColor))
+                      .arg(kSlashPanelRadius));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kPanelPadding, 0, kPanelPadding);
+    column->setContentsMargins(0, kSlashPanelPadding, 0, kSlashPanelPadding);
     column->setSpacing(0);
     for (int index = 0; index < int(kSlashCommands.size()); ++index) {
         const SlashCommand& command = kSlashCommands[size_t(index)];
@@ -209,10 +209,10 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
         rows_.append(item);
         column->addWidget(item);
     }
-    setFixedHeight(int(kSlashCommands.size()) * SlashCommandItem::kHeight + 2 * kPanelPadding);
+    setFixedHeight(int(kSlashCommands.size()) * SlashCommandItem::kHeight + 2 * kSlashPanelPadding);
     auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(kShadowBlur);
-    shadow->setOffset(0, kShadowDrop);
+    shadow->setBlurRadius(kSlashShadowBlur);
+    shadow->setOffset(0, kSlashShadowDrop);
     shadow->setColor(QColor(0, 0, 0, 110));
     setGraphicsEffect(shadow);
     hide();

@@ -22,23 +22,23 @@ using norv::richtext::SpaceShortcut;
 using norv::richtext::TextSelection;
 namespace list_values = norv::richtext::list_values;
 
-constexpr double kMenuRaise = 380;
-constexpr double kMenuDrop = 10;
-constexpr double kMenuShiftLeft = 150;
-constexpr double kAboveRoom = 50;
-constexpr double kBelowRoom = 400;
-constexpr double kSideRoom = 600;
+constexpr double kSlashMenuRaise = 380;
+constexpr double kSlashMenuDrop = 10;
+constexpr double kSlashMenuShiftLeft = 150;
+constexpr double kSlashAboveRoom = 50;
+constexpr double kSlashBelowRoom = 400;
+constexpr double kSlashSideRoom = 600;
 
-const QString kCodeFence = QStringLiteral("```");
+const QString kSlashCodeFence = QStringLiteral("```");
 
-struct BlockCommand {
+struct SlashBlockCommand {
     QLatin1StringView command;
     Attribute attribute;
     QString placeholder;
 };
 
-const std::array<BlockCommand, 8>& blockCommands() {
-    static const std::array<BlockCommand, 8> commands{{
+const std::array<SlashBlockCommand, 8>& slashBlockCommands() {
+    static const std::array<SlashBlockCommand, 8> commands{{
         {QLatin1StringView("h1"), Attribute::header(1), QStringLiteral("제목 1")},
         {QLatin1StringView("h2"), Attribute::header(2), QStringLiteral("제목 2")},
         {QLatin1StringView("h3"), Attribute::header(3), QStringLiteral("제목 3")},
@@ -51,27 +51,27 @@ const std::array<BlockCommand, 8>& blockCommands() {
     return commands;
 }
 
-const BlockCommand* findBlockCommand(const QString& command) {
-    for (const BlockCommand& block : blockCommands())
+const SlashBlockCommand* findSlashBlockCommand(const QString& command) {
+    for (const SlashBlockCommand& block : slashBlockCommands())
         if (block.command == command) return &block;
     return nullptr;
 }
 
 // Lower bound first: a window too small for the menu's room puts the menu at 0, not past it.
-double clampToRoom(double value, double upper) {
+double clampToSlashRoom(double value, double upper) {
     return std::max(0.0, std::min(value, upper));
 }
 
 // The caret c, the start s of its line, and the line's text before the caret, trimmed.
-struct CaretLine {
+struct ShortcutCaretLine {
     qsizetype caret = 0;
     qsizetype start = 0;
     QString before;
 };
 
-CaretLine caretLine(const RichTextController& controller) {
+ShortcutCaretLine shortcutCaretLine(const RichTextController& controller) {
     const QString& text = controller.document().toPlainText();
-    CaretLine line;
+    ShortcutCaretLine line;
     line.caret = std::clamp<qsizetype>(controller.selection().start(), 0, text.size());
     line.start = NoteScreenState::findLineStart(text, line.caret);
     line.before = text.mid(line.start, line.caret - line.start).trimmed();
@@ -80,17 +80,18 @@ CaretLine caretLine(const RichTextController& controller) {
 
 // Deletes the prefix before the caret, then applies `attribute` where the caret is: a block attribute to
 // the line, an inline one to the text typed next.
-void replacePrefix(RichTextController& controller, const CaretLine& line, const Attribute& attribute) {
+void replaceShortcutPrefix(RichTextController& controller, const ShortcutCaretLine& line,
+                           const Attribute& attribute) {
     controller.replaceText(line.start, line.caret - line.start, QString(),
                            TextSelection::collapsed(line.start));
     controller.formatSelection(attribute);
 }
 
-SpaceShortcut prefixShortcut(const QString& trigger, Attribute attribute) {
+SpaceShortcut prefixSpaceShortcut(const QString& trigger, Attribute attribute) {
     return {trigger, [trigger, attribute = std::move(attribute)](RichTextController& controller) {
-                const CaretLine line = caretLine(controller);
+                const ShortcutCaretLine line = shortcutCaretLine(controller);
                 if (line.before != trigger) return false;
-                replacePrefix(controller, line, attribute);
+                replaceShortcutPrefix(controller, line, attribute);
                 return true;
             }};
 }
@@ -98,55 +99,57 @@ SpaceShortcut prefixShortcut(const QString& trigger, Attribute attribute) {
 }  // namespace
 
 std::optional<Attribute> slashBlockAttribute(const QString& command) {
-    const BlockCommand* block = findBlockCommand(command);
+    const SlashBlockCommand* block = findSlashBlockCommand(command);
     if (!block) return std::nullopt;
     return block->attribute;
 }
 
 QString slashPlaceholderText(const QString& command) {
-    const BlockCommand* block = findBlockCommand(command);
+    const SlashBlockCommand* block = findSlashBlockCommand(command);
     return block ? block->placeholder : QString();
 }
 
 QPoint slashMenuPosition(QPointF offset, bool above, QSize window) {
-    const double top = above ? clampToRoom(offset.y() - kMenuRaise, window.height() - kAboveRoom)
-                             : clampToRoom(offset.y() + kMenuDrop, window.height() - kBelowRoom);
-    const double left = clampToRoom(offset.x() - kMenuShiftLeft, window.width() - kSideRoom);
+    const double top = above
+                           ? clampToSlashRoom(offset.y() - kSlashMenuRaise, window.height() - kSlashAboveRoom)
+                           : clampToSlashRoom(offset.y() + kSlashMenuDrop, window.height() - kSlashBelowRoom);
+    const double left = clampToSlashRoom(offset.x() - kSlashMenuShiftLeft, window.width() - kSlashSideRoom);
     return QPoint(qRound(left), qRound(top));
 }
 
 std::vector<SpaceShortcut> noteSpaceShortcuts() {
     std::vector<SpaceShortcut> shortcuts;
     for (int level = 1; level <= 5; ++level)
-        shortcuts.push_back(prefixShortcut(QString(level, QLatin1Char('#')), Attribute::header(level)));
-    shortcuts.push_back(prefixShortcut(QStringLiteral("-"), Attribute::list(list_values::bullet)));
-    shortcuts.push_back(prefixShortcut(QStringLiteral(">"), Attribute::blockquote()));
-    shortcuts.push_back(prefixShortcut(QStringLiteral("[]"), Attribute::list(list_values::unchecked)));
-    shortcuts.push_back({kCodeFence, [](RichTextController& controller) {
-                             const CaretLine line = caretLine(controller);
-                             if (line.before != kCodeFence &&
-                                 !(line.before.startsWith(kCodeFence) && line.before.size() >= 4))
+        shortcuts.push_back(prefixSpaceShortcut(QString(level, QLatin1Char('#')), Attribute::header(level)));
+    shortcuts.push_back(prefixSpaceShortcut(QStringLiteral("-"), Attribute::list(list_values::bullet)));
+    shortcuts.push_back(prefixSpaceShortcut(QStringLiteral(">"), Attribute::blockquote()));
+    shortcuts.push_back(prefixSpaceShortcut(QStringLiteral("[]"), Attribute::list(list_values::unchecked)));
+    shortcuts.push_back({kSlashCodeFence, [](RichTextController& controller) {
+                             const ShortcutCaretLine line = shortcutCaretLine(controller);
+                             if (line.before != kSlashCodeFence &&
+                                 !(line.before.startsWith(kSlashCodeFence) && line.before.size() >= 4))
                                  return false;
-                             replacePrefix(controller, line, Attribute::codeBlock());
+                             replaceShortcutPrefix(controller, line, Attribute::codeBlock());
                              return true;
                          }});
     // A lone "*" right after the line start makes a bullet item; anywhere else the text typed next is
     // italic. Either way the space is taken.
     shortcuts.push_back({QStringLiteral("*"), [](RichTextController& controller) {
-                             const CaretLine line = caretLine(controller);
+                             const ShortcutCaretLine line = shortcutCaretLine(controller);
                              if (line.caret == line.start + 1) {
                                  if (line.before == QLatin1StringView("*"))
-                                     replacePrefix(controller, line, Attribute::list(list_values::bullet));
+                                     replaceShortcutPrefix(controller, line,
+                                                           Attribute::list(list_values::bullet));
                              } else {
                                  controller.formatSelection(Attribute::italic());
                              }
                              return true;
                          }});
-    shortcuts.push_back(prefixShortcut(QStringLiteral("**"), Attribute::bold()));
-    shortcuts.push_back(prefixShortcut(QStringLiteral("1."), Attribute::list(list_values::ordered)));
+    shortcuts.push_back(prefixSpaceShortcut(QStringLiteral("**"), Attribute::bold()));
+    shortcuts.push_back(prefixSpaceShortcut(QStringLiteral("1."), Attribute::list(list_values::ordered)));
     shortcuts.push_back(
         {QStringLiteral("---"), [](RichTextController& controller) {
-             const CaretLine line = caretLine(controller);
+             const ShortcutCaretLine line = shortcutCaretLine(controller);
              if (line.before != QLatin1StringView("---")) return false;
              controller.replaceText(line.start, line.caret - line.start, QString(),
                                     TextSelection::collapsed(line.start));

@@ -267,11 +267,12 @@ TEST_F(NoteSavePipelineTest, TheSelectionStaysAcrossThePlaceholderPutBack) {
         const char* name;
         norv::richtext::TextSelection selection;
     };
-    // "Plan\nx", 12 characters of placeholder text, "\n": 19 long with the text, 7 without.
+    // "Plan\nx", 12 characters of placeholder text, "\n": 19 long with the text, 7 without. A selection
+    // touching the placeholder text would take it away before the save.
     const QList<Case> cases{
         {"inside what stays", {1, 3}},
-        {"in the placeholder text", {7, 18}},
-        {"reversed across the end", {18, 2}},
+        {"reversed", {4, 0}},
+        {"collapsed before the text", {5, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

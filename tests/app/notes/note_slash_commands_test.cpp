@@ -433,9 +433,12 @@ TEST_F(SlashMenuTest, TextWrittenAfterAHintOnItsLineRemovesIt) {
     EXPECT_EQ(controller()->document().toPlainText(), QStringLiteral("Title\nx\nsecond\n"));
     EXPECT_EQ(controller()->selection(), rt::TextSelection::collapsed(6));
 
-    // Two hints with text after each: only the first goes per check.
+    // Two hints with text after each: only the first goes per check. The document is put in place with the
+    // check held off, so that only the one below runs.
+    state().isRemovingPlaceholder = true;
     setContent({hintOp("a"), slashOp("1\n"), hintOp("b"), slashOp("2\nxyz\n")},
                rt::TextSelection::collapsed(8));
+    state().isRemovingPlaceholder = false;
     state().handleSlashPlaceholderInteraction();
     EXPECT_EQ(controller()->document().toPlainText(), QStringLiteral("1\nb2\nxyz\n"));
 }

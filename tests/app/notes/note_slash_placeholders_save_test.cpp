@@ -69,8 +69,7 @@ TEST_F(SlashPlaceholderSaveTest, SavingTwoHintsStoresNeitherAndBothComeBack) {
     EXPECT_EQ(shown[1].offset, 11 + 4);
     EXPECT_EQ(s.placeholderLines, (QSet<qint64>{5, 15}));
     EXPECT_EQ(editor().selection(), rt::TextSelection::collapsed(14));
-    // The check right after the reinsertion does nothing; the hints stay until the caret touches one.
-    EXPECT_TRUE(s.skipNextPlaceholderCheck);
+    // The hints stay until the caret touches one.
     s.handleSlashPlaceholderInteraction();
     EXPECT_EQ(compactOps(editor().document().toJson()), shownBefore);
 

@@ -38,23 +38,14 @@ QJsonObject line(const QString& insert, QJsonObject attributes = {}) {
     return op;
 }
 
-class NoteEditorScreenshotTest : public NoteScreenFixture {
-protected:
-    // The note screen in `root` with its one note open; null when the window or the note never came.
-    NoteScreen* showWithItsNote(QWidget& root) {
-        NoteScreen* screen = showNoteScreen(root);
-        if (!screen || !waitUntil([&] { return screen->state().notes.size() == 1; })) return nullptr;
-        wait(screen->state().selectNote(0));
-        return screen;
-    }
-};
+using NoteEditorScreenshotTest = NoteScreenFixture;
 
 // The open note with a selection: the header row of a shared note, the editor's text and the dark toolbar
 // floating over it; then the colour dialog over the dimmed window. Both pictures are kept beside the program.
 TEST_F(NoteEditorScreenshotTest, FloatingToolbarAndColourDialog) {
     addNote(QStringLiteral("주간 계획"), std::nullopt, true);
     QWidget root;
-    NoteScreen* screen = showWithItsNote(root);
+    NoteScreen* screen = showNoteScreenWithFirstNote(root);
     ASSERT_NE(screen, nullptr);
     NoteScreenState& state = screen->state();
     rt::RichTextController* controller = state.controller();
@@ -131,7 +122,7 @@ TEST_F(NoteEditorScreenshotTest, ATaggedLineAndAHoveredImage) {
     ASSERT_TRUE(picture.save(path));
     rememberInsertedImage(path);
     QWidget root;
-    NoteScreen* screen = showWithItsNote(root);
+    NoteScreen* screen = showNoteScreenWithFirstNote(root);
     ASSERT_NE(screen, nullptr);
     NoteScreenState& state = screen->state();
     rt::RichTextController* controller = state.controller();

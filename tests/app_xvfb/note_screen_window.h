@@ -6,6 +6,8 @@
 
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
+#include "tests/support/await_task.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 
@@ -18,6 +20,14 @@ inline NoteScreen* showNoteScreen(QWidget& root, QSize size = QSize(1300, 800)) 
     screen->resize(root.size());
     root.show();
     return QTest::qWaitForWindowExposed(&root) ? screen : nullptr;
+}
+
+// The same, with the screen's first note open once the list is in; null when either never happened.
+inline NoteScreen* showNoteScreenWithFirstNote(QWidget& root, QSize size = QSize(1300, 800)) {
+    NoteScreen* screen = showNoteScreen(root, size);
+    if (!screen || !norv::test::waitUntil([&] { return screen->state().notes.size() == 1; })) return nullptr;
+    norv::test::wait(screen->state().selectNote(0));
+    return screen;
 }
 
 }  // namespace app::test

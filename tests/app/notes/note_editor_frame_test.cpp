@@ -20,7 +20,7 @@
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
 #include "platform/richtext/view/rich_text_editor.h"
-#include "tests/app/notes/note_screen_fixture.h"
+#include "tests/app/notes/note_editor_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/qt_printers.h"
 
@@ -41,41 +41,18 @@ QString text(const QJsonArray& ops) {
 const QJsonObject kBullet{{"list", "bullet"}};
 const QJsonObject kOrdered{{"list", "ordered"}};
 
-class NoteEditorFrameTest : public NoteScreenFixture {
+class NoteEditorFrameTest : public NoteEditorFixture {
 protected:
     void TearDown() override {
+        // The screen's timers go before the clock they were set on.
         screen.reset();
-        NoteScreenFixture::TearDown();
+        NoteEditorFixture::TearDown();
     }
 
-    // The screen with one note open, its document editable and replaced by `content`.
-    NoteEditorFrame& open(const QJsonArray& content = {op("hello world\n")}) {
-        addNote(QStringLiteral("first"));
-        screen = std::make_unique<NoteScreen>();
-        screen->resize(1200, 800);
-        screen->show();
-        NoteScreenState& s = screen->state();
-        EXPECT_TRUE(waitUntil([&] { return s.notes.size() == 1; }));
-        wait(s.selectNote(0));
-        setContent(content);
-        return *screen->editorFrame();
-    }
-
-    void setContent(const QJsonArray& content,
-                    rt::TextSelection selection = rt::TextSelection::collapsed(0)) {
-        controller()->setReadOnly(false);
-        controller()->setDocument(rt::Document::fromJson(content), selection);
-    }
-
-    rt::RichTextController* controller() const { return screen->state().controller(); }
-    NoteScreenState& state() const { return screen->state(); }
-    rt::RichTextEditor* editor() const { return screen->editorFrame()->editor(); }
     SelectionToolbar* toolbar() const { return screen->editorFrame()->toolbar(); }
 
-    // Clocks go last: the screen's timers are gone before the clock they were set on.
     norv::FakeClock clock;
     std::optional<norv::ScopedClock> useClock;
-    std::unique_ptr<NoteScreen> screen;
 };
 
 struct EnterCase {

@@ -260,18 +260,19 @@ TEST_F(NoteSavePipelineTest, TheCleanUpDeletesExactlyTheRelationWhoseLinkWent) {
     EXPECT_EQ(wait(repo()->getRelationsNote(source, ann)).size(), 3);
 }
 
-// What storing takes out (placeholder text) leaves the editor; the selection comes back clamped.
-TEST_F(NoteSavePipelineTest, TheSelectionComesBackClampedToTheStoredDocument) {
+// What storing takes out (placeholder text) is put back into the editor at its place, so the selection
+// (clamped to the reloaded document) stands where it stood.
+TEST_F(NoteSavePipelineTest, TheSelectionStaysAcrossThePlaceholderPutBack) {
     struct Case {
         const char* name;
-        norv::richtext::TextSelection before;
-        norv::richtext::TextSelection after;
+        norv::richtext::TextSelection selection;
     };
-    // "Plan\nx", 12 characters of placeholder text, "\n": 19 long before, 7 after (last position 6).
+    // "Plan\nx", 12 characters of placeholder text, "\n": 19 long with the text, 7 without. A selection
+    // touching the placeholder text would take it away before the save.
     const QList<Case> cases{
-        {"inside what stays", {1, 3}, {1, 3}},
-        {"in the placeholder text", {7, 18}, {6, 6}},
-        {"reversed across the end", {18, 2}, {6, 2}},
+        {"inside what stays", {1, 3}},
+        {"reversed", {4, 0}},
+        {"collapsed before the text", {5, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,11 +284,12 @@ TEST_F(NoteSavePipelineTest, TheSelectionComesBackClampedToTheStoredDocument) {
                                           .insert(QStringLiteral("type here..."), placeholder())
                                           .insert(QStringLiteral("\n"))));
         ASSERT_EQ(editor().document().length(), 19);
-        editor().updateSelection(c.before);
+        const QJsonArray shownBefore = editor().document().toJson();
+        editor().updateSelection(c.selection);
         wait(s.saveNote());
         EXPECT_EQ(&editor(), before);
-        EXPECT_EQ(shown(), QStringLiteral("Plan\nx\n"));
-        EXPECT_EQ(editor().selection(), c.after);
+        EXPECT_EQ(editor().document().toJson(), shownBefore);
+        EXPECT_EQ(editor().selection(), c.selection);
         EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nx\n"));
         state.reset();
         wait(repo()->deleteNote(plan, ann));

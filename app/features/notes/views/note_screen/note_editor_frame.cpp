@@ -21,6 +21,8 @@
 #include "app/features/notes/views/note_screen/note_header_row.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "app/features/notes/views/note_screen/selection_toolbar.h"
+#include "app/features/notes/views/note_screen/slash_command_menu.h"
+#include "app/features/notes/views/note_screen/slash_commands.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/view/rich_text_editor.h"
 
@@ -84,6 +86,7 @@ norv::richtext::EditorSettings noteEditorSettings(
     settings.styleRule = noteStyleRule;
     settings.checkboxBuilder = std::make_shared<CheckboxBuilder>();
     settings.embedBuilders = std::move(embedBuilders);
+    settings.spaceShortcuts = noteSpaceShortcuts();
     return settings;
 }
 
@@ -116,6 +119,9 @@ NoteEditorFrame::NoteEditorFrame(NoteScreenState& state, QWidget* parent) : QWid
     column->addWidget(area_, 1);
     toolbar_ = new SelectionToolbar(area_);
     toolbar_->hide();
+    // Over the whole column, above the toolbar.
+    slashMenu_ = new SlashCommandMenu(state_, this);
+    state_.setEditorView(editor_);
 
     connect(editor_, &norv::richtext::RichTextEditor::keyPressed, this,
             &NoteEditorFrame::handleEditorKeyEvent);
@@ -131,6 +137,13 @@ NoteEditorFrame::NoteEditorFrame(NoteScreenState& state, QWidget* parent) : QWid
             if (editor) editor->setFocus(Qt::OtherFocusReason);
         });
     });
+    connect(&state_, &NoteScreenState::slashMenuFocusRequested, this, [this] {
+        QTimer::singleShot(0, slashMenu_, [menu = QPointer<QWidget>(slashMenu_)] {
+            if (menu && menu->isVisible()) menu->setFocus(Qt::OtherFocusReason);
+        });
+    });
+    connect(&state_, &NoteScreenState::inlineSelectionResetRequested, this,
+            &NoteEditorFrame::resetInlineSelectionState);
     attachController();
     refresh(NoteScreenState::Changes(~0u));
 }
@@ -150,7 +163,10 @@ void NoteEditorFrame::refresh(NoteScreenState::Changes what) {
         header_->setVisible(open);
         if (open) header_->setNote(state_.notes[index]);
     }
-    if (what & NoteScreenState::Toolbar) placeToolbar();
+    if (what & NoteScreenState::Toolbar) {
+        placeToolbar();
+        slashMenu_->refresh(window()->size());
+    }
     // Link views show the current titles of what they link.
     if (what & (NoteScreenState::Notes | NoteScreenState::Accessible))
         editor_->refreshEmbeds(QString::fromLatin1(note_content::kNoteLink));

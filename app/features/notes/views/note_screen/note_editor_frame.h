@@ -24,6 +24,7 @@ namespace app {
 
 class NoteHeaderRow;
 class SelectionToolbar;
+class SlashCommandMenu;
 
 // The note editor's settings: margins, styles (checked list lines struck through, tags on their colour),
 // the checklist boxes, and the embed builders in the order given (note, canvas and PDF links, rules,
@@ -51,6 +52,7 @@ public:
     QWidget* editorArea() const { return area_; }
     NoteHeaderRow* headerRow() const { return header_; }
     SelectionToolbar* toolbar() const { return toolbar_; }
+    SlashCommandMenu* slashMenu() const { return slashMenu_; }
 
     // Observes a key that reaches the editor; Enter on an empty list item ends the list after the editor
     // has handled it.
@@ -79,6 +81,7 @@ private:
     QWidget* area_ = nullptr;
     norv::richtext::RichTextEditor* editor_ = nullptr;
     SelectionToolbar* toolbar_ = nullptr;
+    SlashCommandMenu* slashMenu_ = nullptr;
     QPointer<norv::richtext::RichTextController> attached_;
     norv::richtext::RichTextController::ListenerId listener_ = 0;
 };

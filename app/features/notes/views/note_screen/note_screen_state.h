@@ -32,6 +32,7 @@
 #include "platform/system/app_lifecycle.h"
 
 class QMimeData;
+class QKeyEvent;
 class QWidget;
 template <typename T>
 class QPromise;
@@ -43,6 +44,7 @@ class RichTextController;
 class EmbedBuilder;
 struct EditorSettings;
 enum class LinkMenuAction;
+class RichTextEditor;
 }  // namespace richtext
 }  // namespace norv
 
@@ -140,6 +142,8 @@ public:
     bool showSlashMenu = false;
     bool slashMenuAbove = false;
     bool slashAtLineStart = false;
+    int slashMenuIndex = 0;   // the highlighted row of the slash menu
+    QPointF slashMenuOffset;  // the slash menu's anchor, in the screen's coordinates
     bool showItemDropdown = false;
     // Plain-text length at the change handler's last full run: a notification that keeps it (a caret move,
     // a format) ends the handler early.
@@ -235,9 +239,34 @@ public:
     QCoro::Task<std::optional<NoteModel>> findNoteByTitle(QString title);
 
     // --- Slash commands and placeholders (note_screen_slash.cpp) ---
+    // Guards of the placeholder check: the controller notifies inside every edit made here.
+    bool isInsertingPlaceholder = false;
+    bool isRemovingPlaceholder = false;
+    bool skipNextPlaceholderCheck = false;
+    // Starts of the lines that got a hint; not moved when text before them changes.
+    QSet<qint64> placeholderLines;
+
+    // Removes the hint the caret touches, or one that text now follows on its line.
     void handleSlashPlaceholderInteraction();
+    static QList<SlashPlaceholderInfo> collectSlashPlaceholdersFromDelta(const norv::richtext::Delta& delta);
+    void removePlaceholderRange(const SlashPlaceholderInfo& placeholder);
+    void applyPlaceholderLineAttributeForOffset(qint64 position);
+    void clearPlaceholderLineAttributeForOffset(qint64 position);
+    void cleanupPlaceholderLineAttributes(const QList<SlashPlaceholderInfo>& placeholders);
+    // Opens the menu at the caret; `atLineStart` when the "/" opened it at the start of its line.
     void showSlashCommandMenu(bool atLineStart);
+    // Anchors the menu at the caret's bottom-left corner, above it in the window's lower half.
+    void calculateSlashCommandPosition();
+    // Closes an open menu and gives the focus back to the editor; the "/" stays.
     void closeSlashMenu();
+    // Arrows move the highlight, Enter applies, Escape closes; true when the key was one of those.
+    bool handleSlashCommandKeyEvent(const QKeyEvent& event);
+    // Runs a menu command ("h1", "bullet", "image", ...) for the "/" before the caret.
+    QCoro::Task<void> applySlashCommand(QString command);
+    // Puts the command's grey hint at `position`, caret before it; false when it has none.
+    bool insertSlashPlaceholder(qint64 position, const QString& command);
+    // The editor view whose caret anchors the slash menu (set by the editor frame).
+    void setEditorView(norv::richtext::RichTextEditor* editor);
     // Start of the line holding `position` in `text`: just after the last line break before it.
     static qsizetype findLineStart(const QString& text, qsizetype position);
 
@@ -320,6 +349,10 @@ Q_SIGNALS:
     void changed(NoteScreenState::Changes what);
     // The editor is to take the keyboard focus after the current frame.
     void editorFocusRequested();
+    // The slash menu is to take the keyboard focus after the current frame.
+    void slashMenuFocusRequested();
+    // The floating toolbar is to hide and forget its pending delay.
+    void inlineSelectionResetRequested();
 
 private:
     void onLifecycle(norv::AppLifecycleState state);
@@ -374,6 +407,7 @@ private:
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;
     qsizetype tagDirtyTo_ = 0;
+    QPointer<norv::richtext::RichTextEditor> editorView_;
 };
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/features/notes/models/note_content.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "app/features/notes/views/note_screen/recovery_dialog.h"
@@ -67,8 +68,11 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
                                                  norv::richtext::Document document) {
     try {
         const qint64 now = norv::clock().now().toMSecsSinceEpoch();
-        auto encoding = norv::runInBackground(
-            [document = std::move(document)] { return note_screen::contentJsonText(document.toJson()); });
+        // Slash hints are the editor's: a copy offered back later must not bring them in as text.
+        auto encoding = norv::runInBackground([document = std::move(document)] {
+            return note_screen::contentJsonText(
+                note_content::withoutPlaceholders(document.toDelta()).toJson());
+        });
         const QString text = co_await encoding;
         auto opening = norv::Preferences::instance();
         // Held weakly: the store may be replaced between two writes (tests start a fresh one).

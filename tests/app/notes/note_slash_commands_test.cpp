@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "app/features/notes/views/note_screen/note_editor_frame.h"
@@ -249,6 +251,13 @@ TEST_F(SlashMenuTest, ActionCommandsTakeTheSlashAwayAndHandOnItsPosition) {
         // No "/" before the caret: the text stays and the caret's position is handed on.
         {"link", {slashOp("ab\n")}, 2, false, {slashOp("ab\n")}, 2},
     };
+    // The commands open the real link dialog and item picker: each is closed without a choice once shown.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QDialog* dialog : screen->findChildren<QDialog*>())
+            if (dialog->isVisible()) dialog->reject();
+    });
+    closer.start(10);
     for (const SlashCommandCase& c : cases) {
         SCOPED_TRACE(c.command);
         typedSlash(c.before, c.caret, c.atLineStart);
@@ -259,6 +268,11 @@ TEST_F(SlashMenuTest, ActionCommandsTakeTheSlashAwayAndHandOnItsPosition) {
         EXPECT_FALSE(state().slashAtLineStart);
         EXPECT_TRUE(state().placeholderLines.isEmpty());
     }
+    EXPECT_TRUE(waitUntil([&] {
+        for (QDialog* dialog : screen->findChildren<QDialog*>())
+            if (dialog->isVisible()) return false;
+        return true;
+    }));
 }
 
 TEST_F(SlashMenuTest, KeysMoveTheHighlightRoundAndEnterOrEscapeEndTheMenu) {

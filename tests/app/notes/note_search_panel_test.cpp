@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -124,6 +126,11 @@ protected:
 
     // The titles listed on one tab's page, in order.
     QStringList listed(const QString& page, const QString& titleName) const {
+        // A tab makes its rows when it is shown: each is shown in turn, the one shown before last.
+        QTabWidget* tabs = panel()->tabs();
+        const int shownBefore = tabs->currentIndex();
+        tabs->setCurrentWidget(panel()->findChild<QWidget*>(page));
+        tabs->setCurrentIndex(shownBefore);
         QStringList out;
         for (QLabel* label : panel()->findChild<QWidget*>(page)->findChildren<QLabel*>(titleName))
             out.append(label->text());
@@ -246,6 +253,27 @@ TEST_F(NoteSearchPanelTest, AFailedProfileShowsItsErrorInPlaceOfTheAuthorLine) {
     }));
     EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("authorError"))->text(),
               QStringLiteral("Error loading user data"));
+}
+
+TEST_F(NoteSearchPanelTest, RowsAreMadeAsTheyScrollIntoReach) {
+    QStringList items;
+    for (int i = 0; i < 45; ++i) {
+        items.append(QStringLiteral("Item %1").arg(i));
+        addNote(items.last());
+    }
+    openLoaded();
+    clickSearchButton();
+    panel()->field()->setText(QStringLiteral("item"));
+    ASSERT_TRUE(waitUntil([&] { return !mine().isEmpty(); }));
+    const auto made = [&] { return mine().size(); };
+    EXPECT_LT(made(), 45);
+    auto* scroll = panel()->findChild<QWidget*>(QStringLiteral("myNotesPage"))->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (int i = 0; i < 10 && made() < 45; ++i) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        ASSERT_TRUE(flushEvents());
+    }
+    EXPECT_EQ(mine(), items);
 }
 
 TEST_F(NoteSearchPanelTest, ReopeningKeepsQueryAndHitsOnTheFirstTab) {

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextLayout>
@@ -42,7 +43,7 @@ constexpr int kAuthorRadius = 16;
 constexpr int kSnippetLines = 2;
 // Rows are made as they scroll into reach: a query matching ten thousand notes must not build ten
 // thousand rows before the panel answers.
-constexpr qsizetype kRowBatch = 40;
+constexpr qsizetype kRowBatch = 20;
 constexpr int kScrollReach = 200;
 
 // A frame that reports a left-button tap released inside it.
@@ -170,10 +171,15 @@ public:
         column_->addStretch();
         scroll_->setWidget(rows);
         setCurrentIndex(notes_.isEmpty() ? 0 : 1);
-        addRows();
+        // The page of the other tab makes its rows when it is first shown.
+        if (isVisible()) addRows();
     }
 
-    qsizetype madeRows() const { return made_; }
+protected:
+    void showEvent(QShowEvent* event) override {
+        QStackedWidget::showEvent(event);
+        if (made_ == 0) addRows();
+    }
 
 private:
     void addRows() {
@@ -194,7 +200,7 @@ private:
     qsizetype made_ = 0;
 };
 
-SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, QList<NoteModel> results,
+SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const QList<NoteModel>& results,
                                    QString currentUserId, QWidget* parent)
     : QFrame(parent), actions_(std::move(actions)), currentUserId_(std::move(currentUserId)) {
     setObjectName(QStringLiteral("searchNoteWidget"));
@@ -279,12 +285,15 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, QList<
     tabs_->addTab(mine_, QStringLiteral("✅  My Notes"));
     tabs_->addTab(shared_, QStringLiteral("✅  Shared Notes"));
     column->addWidget(tabs_, 1);
-    setResults(std::move(results));
+    setResults(results);
 }
 
-void SearchNoteWidget::setResults(QList<NoteModel> results) {
+void SearchNoteWidget::setResults(const QList<NoteModel>& results) {
+    // Read without detaching: the state's list is shared, and a deep copy of ten thousand hits is felt.
     QList<NoteModel> mine, others;
-    for (NoteModel& note : results) (note.creator == currentUserId_ ? mine : others).append(std::move(note));
+    mine.reserve(results.size());
+    others.reserve(results.size());
+    for (const NoteModel& note : results) (note.creator == currentUserId_ ? mine : others).append(note);
     mine_->showNotes(std::move(mine));
     shared_->showNotes(std::move(others));
 }

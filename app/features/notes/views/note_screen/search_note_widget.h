@@ -33,11 +33,11 @@ public:
         std::function<void()> close;
     };
 
-    SearchNoteWidget(const QString& query, Actions actions, QList<NoteModel> results, QString currentUserId,
-                     QWidget* parent);
+    SearchNoteWidget(const QString& query, Actions actions, const QList<NoteModel>& results,
+                     QString currentUserId, QWidget* parent);
 
     // The hits as the state holds them now.
-    void setResults(QList<NoteModel> results);
+    void setResults(const QList<NoteModel>& results);
     // Places the panel over its parent for the slide offset `slide`, sized from the window.
     void place(double slide);
     // 60 % × 70 % of the window, the top 20 below the screen's top, the left edge at

@@ -149,9 +149,13 @@ int run(const QStringList& arguments) {
     panel->place(1);
     window.show();
     quint64 shown = 0;
+    double lastShowingMs = 0;
     QObject::connect(&state, &app::NoteScreenState::changed, panel, [&](app::NoteScreenState::Changes what) {
         if (!(what & app::NoteScreenState::Search)) return;
+        QElapsedTimer showing;
+        showing.start();
         panel->setResults(state.searchResults);
+        lastShowingMs = double(showing.nsecsElapsed()) / 1e6;
         ++shown;
     });
     spinUntil([&] { return window.isVisible(); });
@@ -166,9 +170,12 @@ int run(const QStringList& arguments) {
     const QStringList queries = {QStringLiteral("m"),       QStringLiteral("me"),   QStringLiteral("mee"),
                                  QStringLiteral("meeting"), QStringLiteral("회의"), QStringLiteral("insert"),
                                  QStringLiteral("zqx")};
+    // The same scan as the state's, timed alone.
+    const std::shared_ptr<const app::NoteSearchIndex> heldIndex =
+        app::NoteSearchIndex::build(state.allAccessibleNotes);
     norv::bench::printFiguresHeading();
     for (const QString& query : queries) {
-        QList<double> keystroke, reference;
+        QList<double> keystroke, reference, searching, showing;
         qsizetype hits = 0;
         for (int r = 0; r < runs; ++r) {
             // Another text first, so that each run changes the field.
@@ -177,17 +184,23 @@ int run(const QStringList& arguments) {
             clock.start();
             typeAndShow(query);
             keystroke.append(double(clock.nsecsElapsed()) / 1e6);
+            showing.append(lastShowingMs);
+            clock.restart();
+            const qsizetype found = heldIndex->search(query).size();
+            searching.append(double(clock.nsecsElapsed()) / 1e6);
 
             clock.restart();
             const QList<app::NoteModel> expected = await(fetchAndFilter(repository, owner, query));
             reference.append(double(clock.nsecsElapsed()) / 1e6);
-            if (idsOf(expected) != idsOf(state.searchResults))
+            if (idsOf(expected) != idsOf(state.searchResults) || found != expected.size())
                 throw std::runtime_error("hits differ from the reference for " + query.toStdString());
             hits = expected.size();
         }
         const QByteArray label = QStringLiteral("keystroke \"%1\" (%2 hits)").arg(query).arg(hits).toUtf8();
         norv::bench::printFigure(label.constData(), keystroke, kKeystrokeTargetMs);
         const QByteArray referenceLabel = QStringLiteral("  fetch and filter \"%1\"").arg(query).toUtf8();
+        norv::bench::printFigure("  the scan alone, on the same list", searching);
+        norv::bench::printFigure("  of which showing the hits", showing);
         norv::bench::printFigure(referenceLabel.constData(), reference);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEvent>
@@ -25,6 +26,17 @@ inline QCoro::Task<bool> initialized(QCoro::Task<void> task) {
     co_return true;
 }
 }  // namespace detail
+
+// The options of a bench on a seeded account: --notes (10,000 by default), --runs (5, described by
+// `runsText`) and --schema (the installed table declarations).
+inline void addAccountBenchOptions(QCommandLineParser& parser, const QString& runsText) {
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("notes"), QStringLiteral("Notes."), QStringLiteral("count"),
+                      QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("runs"), runsText, QStringLiteral("count"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
+                      norv::backend::installedSchemaFolder()});
+}
 
 // Opens the embedded backend in `folder` with the table declarations of `schema`, signs up the bench's
 // account and writes its profile row; gives the account's id.

@@ -180,15 +180,9 @@ QCoro::Task<bool> finished(QCoro::Task<void> task) {
 
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("notes"), QStringLiteral("Notes."), QStringLiteral("count"),
-                      QStringLiteral("10000")});
+    norv::bench::addAccountBenchOptions(parser, QStringLiteral("Runs of each measure."));
     parser.addOption({QStringLiteral("folders"), QStringLiteral("Folders."), QStringLiteral("count"),
                       QStringLiteral("500")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measure."),
-                      QStringLiteral("count"), QStringLiteral("5")});
-    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
-                      norv::backend::installedSchemaFolder()});
     parser.process(arguments);
     const int noteCount = parser.value(QStringLiteral("notes")).toInt();
     const int folderCount = std::max(2, parser.value(QStringLiteral("folders")).toInt());

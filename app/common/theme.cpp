@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPalette>
 #include <QScrollArea>
 #include <QWidget>
@@ -30,6 +31,14 @@ void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
+}
+
+QLabel* styledLabel(const QString& text, const QString& name, int pixelSize, bool bold, const QColor& color,
+                    QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    setTextStyle(label, pixelSize, bold, color);
+    return label;
 }
 
 void setSeeThroughScroll(QScrollArea* scroll, QWidget* content) {

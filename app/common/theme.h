@@ -7,6 +7,7 @@
 
 class QApplication;
 class QDialog;
+class QLabel;
 class QPalette;
 class QScrollArea;
 class QWidget;
@@ -82,6 +83,9 @@ QFont defaultFont();
 // Gives a text widget its size (in pixels), weight and colour, in `family` when one is given and otherwise
 // in the widget's own family.
 void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color, const QString& family = {});
+// A label named `name` showing `text` in that style.
+QLabel* styledLabel(const QString& text, const QString& name, int pixelSize, bool bold, const QColor& color,
+                    QWidget* parent);
 
 // Makes `scroll` a frameless, see-through vertical scroller of `content` (resized to its width), for panels
 // that draw their own background.

@@ -191,9 +191,13 @@ TEST_F(NoteScreenStateTest, AReloadKeepsTheOpenNoteByItsId) {
     EXPECT_EQ(s.selectedNoteIndex, -1);
     EXPECT_NE(s.controller(), before);
     EXPECT_TRUE(s.controller()->document().isEmpty());
-    ASSERT_EQ(changes.size(), 1);  // one notification for the list, the selection and the editor
-    EXPECT_TRUE(changes[0].testFlag(Change::Editor));
-    EXPECT_TRUE(changes[0].testFlag(Change::Selection));
+    // One notification for the list, the selection and the editor; the accessible list, read again after
+    // the delete, tells of itself apart.
+    QList<NoteScreenState::Changes> ofNotes;
+    for (NoteScreenState::Changes what : std::as_const(changes))
+        if (what.testFlag(Change::Notes)) ofNotes.append(what);
+    ASSERT_EQ(ofNotes.size(), 1);
+    EXPECT_EQ(ofNotes[0], Change::Notes | Change::Selection | Change::Editor);
 }
 
 TEST_F(NoteScreenStateTest, SwitchesSetTheirFields) {

@@ -18,7 +18,7 @@
 #include "app/router_redirect.h"
 #include "platform/graph/graph_view.h"
 #include "platform/richtext/view/rich_text_editor.h"
-#include "tests/app/notes/note_screen_fixture.h"
+#include "tests/app/notes/note_screen_view_fixture.h"
 #include "tests/support/console_capture.h"
 
 namespace app::test {
@@ -42,29 +42,7 @@ void dragBy(QWidget* handle, std::initializer_list<int> steps) {
     send(QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
-class NoteScreenTest : public NoteScreenFixture {
-protected:
-    void TearDown() override {
-        screen.reset();
-        NoteScreenFixture::TearDown();
-    }
-
-    NoteScreen& open() {
-        const std::unique_ptr<WorkerGate> gate = holdWorker();
-        screen = std::make_unique<NoteScreen>();
-        record(screen->state());
-        screen->resize(1200, 800);
-        screen->show();
-        return *screen;
-    }
-
-    template <typename W = QWidget>
-    W* child(const QString& name) const {
-        return screen->findChild<W*>(name);
-    }
-
-    std::unique_ptr<NoteScreen> screen;
-};
+using NoteScreenTest = NoteScreenViewFixture;
 
 TEST_F(NoteScreenTest, TheToolbarOffersSixToolsInOrder) {
     NoteScreen& s = open();

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRegularExpression>
 #include <utility>
 #include <vector>
@@ -81,7 +82,9 @@ QString textForm(const QJsonValue& value) {
             return value.toString();
         case QJsonValue::Double: {
             const double d = value.toDouble();
-            return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+            // Every digit the stored number has: six significant ones would make 0.1234567 read 0.123457.
+            return d == double(qint64(d)) ? QString::number(qint64(d))
+                                          : QString::number(d, 'g', QLocale::FloatingPointShortest);
         }
         case QJsonValue::Bool:
             return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

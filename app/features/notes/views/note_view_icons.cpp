@@ -36,6 +36,15 @@ QIcon clear(const QColor& color) {
     });
 }
 
+QIcon people(const QColor& color) {
+    return drawnIcon(color, [](QPainter& p) {
+        p.drawEllipse(QPointF(9, 8), 3, 3);
+        p.drawArc(QRectF(3, 13, 12, 10), 0, 180 * 16);
+        p.drawEllipse(QPointF(16, 9), 2.5, 2.5);
+        p.drawArc(QRectF(13, 14, 8, 7), 0, 180 * 16);
+    });
+}
+
 QIcon pdf(const QColor& color) {
     return drawnIcon(color, [color](QPainter& p) {
         p.setBrush(color);

@@ -11,6 +11,8 @@ QIcon tag(const QColor& color);
 QIcon collapse(const QColor& color);
 QIcon search(const QColor& color);
 QIcon clear(const QColor& color);
+// Two heads and shoulders: shared with others.
+QIcon people(const QColor& color);
 // A page with a folded corner and the letters of the format.
 QIcon pdf(const QColor& color);
 QIcon moreVertical(const QColor& color);

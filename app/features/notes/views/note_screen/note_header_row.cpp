@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
@@ -11,13 +10,12 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "app/common/navigation/avatar_circle.h"
-#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/notes/view_models/note_view_model.h"
 #include "app/features/notes/views/note_stat_item.h"
 #include "app/features/notes/views/note_view_icons.h"
+#include "app/features/notes/views/profile_circle.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/state.h"
@@ -29,14 +27,6 @@ namespace {
 constexpr int kHeaderAvatarRadius = 16;
 constexpr int kGap = 15;
 constexpr QColor kMuted = theme::color::grey600;
-
-QLabel* headerText(const QString& text, const QString& name, int pixelSize, bool bold, const QColor& color,
-                   QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    theme::setTextStyle(label, pixelSize, bold, color);
-    return label;
-}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -51,44 +41,14 @@ QString headerErrorText(const QString& message) {
     return QStringLiteral("Error: ") + message;
 }
 
-// A user's 32-pixel round picture: the avatar at the profile's URL, else a person symbol.
-class ProfileCircle : public AvatarCircle {
-public:
-    explicit ProfileCircle(QWidget* parent) : AvatarCircle(parent) {
-        setObjectName(QStringLiteral("profileCircle"));
-        setRadius(kHeaderAvatarRadius);
-        setColor(theme::color::grey300);
-        setFixedSize(2 * kHeaderAvatarRadius, 2 * kHeaderAvatarRadius);
-        showPerson(false);
-        picture_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
-            if (picture)
-                showPicture(*picture);
-            else
-                showPerson(false);  // an unreachable picture shows the same as none
-        });
-    }
-
-    void showProfile(const UserProfileModel& profile) {
-        const QString url = profile.avatarUrl.value_or(QString());
-        if (!profile.hasAvatar || url.isEmpty() || url == QLatin1StringView(UserProfileModel::kUndefined)) {
-            picture_->clear();
-            showPerson(false);
-        } else if (picture_->load(url)) {
-            showPicture(QPixmap());
-        }
-    }
-
-private:
-    RemotePicture* picture_;
-};
-
 // Loading, an error text, or what `content` shows; one page at a time.
 class StatePages : public QStackedWidget {
 public:
     StatePages(QWidget* content, QWidget* parent) : QStackedWidget(parent) {
         auto* spinner = new CustomLoadingIndicator(theme::size::loadingIndicator, std::nullopt, this);
         spinner->setObjectName(QStringLiteral("headerLoading"));
-        error_ = headerText(QString(), QStringLiteral("headerError"), 12, false, theme::color::red, this);
+        error_ =
+            theme::styledLabel(QString(), QStringLiteral("headerError"), 12, false, theme::color::red, this);
         addWidget(spinner);
         addWidget(error_);
         addWidget(content);
@@ -116,7 +76,7 @@ std::pair<QWidget*, QVBoxLayout*> block(const QString& name, const QString& titl
     column->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    titleRow->addWidget(headerText(title, name + QStringLiteral("Title"), 12, true, kMuted, widget));
+    titleRow->addWidget(theme::styledLabel(title, name + QStringLiteral("Title"), 12, true, kMuted, widget));
     if (beside) titleRow->addWidget(beside);
     titleRow->addStretch();
     column->addLayout(titleRow);
@@ -215,30 +175,15 @@ void NoteHeaderRow::resizeEvent(QResizeEvent* event) {
 
 QWidget* NoteHeaderRow::buildPublisher(QWidget* parent) {
     const auto [publisher, column] = block(QStringLiteral("publisher"), QStringLiteral("Publisher"), parent);
-    auto* profile = new QWidget;
-    auto* avatar = new ProfileCircle(profile);
-    auto* name =
-        headerText(QString(), QStringLiteral("publisherName"), 14, true, theme::color::text, profile);
-    auto* email = headerText(QString(), QStringLiteral("publisherEmail"), 12, false, kMuted, profile);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    texts->addWidget(name);
-    texts->addWidget(email);
-    auto* line = new QHBoxLayout(profile);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    line->addWidget(avatar);
-    line->addLayout(texts);
+    auto* profile = new ProfileLine(kHeaderAvatarRadius, QStringLiteral("publisher"), nullptr);
     auto* pages = new StatePages(profile, publisher);
     pages->setObjectName(QStringLiteral("publisherPages"));
     column->addWidget(pages);
     norv::watch(pages, usersProvider(note_->creator),
-                [pages, avatar, name, email](const norv::AsyncValue<UserProfileModel>& value) {
+                [pages, profile](const norv::AsyncValue<UserProfileModel>& value) {
                     value.when(
                         [&](const UserProfileModel& held) {
-                            avatar->showProfile(held);
-                            name->setText(held.userName);
-                            email->setText(held.email);
+                            profile->showProfile(held);
                             pages->showContent();
                         },
                         [&] { pages->showLoading(); },
@@ -252,14 +197,14 @@ QWidget* NoteHeaderRow::buildLatestUpdate(QWidget* parent) {
         block(QStringLiteral("latestUpdate"), QStringLiteral("Latest Update"), parent);
     const QString day = note_->createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
     column->addWidget(
-        headerText(day, QStringLiteral("latestUpdateDate"), 14, true, theme::color::text, update));
+        theme::styledLabel(day, QStringLiteral("latestUpdateDate"), 14, true, theme::color::text, update));
     column->addStretch();
     return update;
 }
 
 QWidget* NoteHeaderRow::buildContributors(QWidget* parent) {
-    auto* badge =
-        headerText(QString(), QStringLiteral("contributorBadge"), 11, true, theme::color::white, nullptr);
+    auto* badge = theme::styledLabel(QString(), QStringLiteral("contributorBadge"), 11, true,
+                                     theme::color::white, nullptr);
     badge->setAlignment(Qt::AlignCenter);
     badge->setMinimumWidth(18);
     badge->setStyleSheet(badge->styleSheet() +
@@ -280,8 +225,8 @@ QWidget* NoteHeaderRow::buildContributors(QWidget* parent) {
 
     // A note not stored yet has no requests to list.
     if (!note_->id) {
-        avatars->addWidget(headerText(QStringLiteral("No contributors yet"), QStringLiteral("noContributors"),
-                                      12, false, kMuted, list));
+        avatars->addWidget(theme::styledLabel(QStringLiteral("No contributors yet"),
+                                              QStringLiteral("noContributors"), 12, false, kMuted, list));
         pages->showContent();
         return contributors;
     }
@@ -302,12 +247,12 @@ QWidget* NoteHeaderRow::buildContributors(QWidget* parent) {
                         delete item;
                     }
                     if (ids.isEmpty()) {
-                        avatars->addWidget(headerText(QStringLiteral("No contributors yet"),
-                                                      QStringLiteral("noContributors"), 12, false, kMuted,
-                                                      list));
+                        avatars->addWidget(theme::styledLabel(QStringLiteral("No contributors yet"),
+                                                              QStringLiteral("noContributors"), 12, false,
+                                                              kMuted, list));
                     }
                     for (qsizetype i = 0; i < ids.size() && i < kMaxContributorAvatars; ++i) {
-                        auto* avatar = new ProfileCircle(list);
+                        auto* avatar = new ProfileCircle(kHeaderAvatarRadius, list);
                         avatar->setObjectName(QStringLiteral("contributorAvatar"));
                         norv::watch(avatar, usersProvider(ids[i]),
                                     [avatar](const norv::AsyncValue<UserProfileModel>& profile) {
@@ -336,7 +281,7 @@ QWidget* NoteHeaderRow::buildStats(QWidget* parent) {
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
         column->addWidget(
-            headerText(title, title.toLower() + QStringLiteral("Title"), 12, true, kMuted, stats));
+            theme::styledLabel(title, title.toLower() + QStringLiteral("Title"), 12, true, kMuted, stats));
         column->addWidget(item);
         row->addLayout(column);
     };

@@ -8,9 +8,11 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
 #include "app/features/notes/views/note_screen/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_sidebar_tree.h"
+#include "app/features/notes/views/note_screen/search_note_widget.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/note_welcome_screen.h"
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
@@ -173,6 +176,10 @@ NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWid
     state_->setMessageSink([self](const QString& text, bool error) { showSnackBar(self, text, error); });
     state_->setDialogHost(this);
     connect(state_.get(), &NoteScreenState::changed, this, &NoteScreen::refresh);
+    connect(state_->animationController(), &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) {
+                if (searchPanel_) searchPanel_->place(value.toDouble());
+            });
     refresh(NoteScreenState::Changes(~0u));
     if (router) state_->watchRouter(router);
 }
@@ -310,6 +317,48 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
             drawnIcon(state_->showChatPanel ? theme::color::lightBlue : theme::color::white, drawChatGlyph));
     }
     showPane(mainPaneFor(*state_));
+    showSearchPanel(what);
+}
+
+void NoteScreen::showSearchPanel(NoteScreenState::Changes what) {
+    if (!(what & (NoteScreenState::MainArea | NoteScreenState::Search))) return;
+    if (!state_->showSearch) {
+        // A tap on a hit closes the panel from inside its own handler: it goes once that has returned.
+        if (searchPanel_) {
+            searchPanel_->hide();
+            searchPanel_->deleteLater();
+            searchPanel_ = nullptr;
+        }
+        return;
+    }
+    if (searchPanel_) {
+        if (what & NoteScreenState::Search) searchPanel_->setResults(state_->searchResults);
+        return;
+    }
+    NoteScreenState* state = state_.get();
+    SearchNoteWidget::Actions actions{
+        [state](const QString& query) {
+            state->searchQuery = query;
+            state->searchAction(query);
+        },
+        [state](const QString& noteId) { state->navigateToNote(noteId); },
+        [this] { toggleSearch(); },
+    };
+    searchPanel_ = new SearchNoteWidget(state_->searchQuery, std::move(actions), state_->searchResults,
+                                        state_->currentUserId(), this);
+    searchPanel_->place(state_->animationValue());
+    searchPanel_->show();
+    searchPanel_->raise();
+}
+
+void NoteScreen::mousePressEvent(QMouseEvent* event) {
+    if (state_->showSearch) toggleSearch();
+    QWidget::mousePressEvent(event);
+}
+
+void NoteScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (searchPanel_) searchPanel_->place(state_->animationValue());
 }
 
 void NoteScreen::showPane(NoteMainPane pane) {
@@ -464,7 +513,7 @@ void NoteScreen::toggleCommentsPanel() {
 }
 
 void NoteScreen::toggleSearch() {
-    state_->update(NoteScreenState::MainArea, [this] { state_->showSearch = !state_->showSearch; });
+    state_->toggleSearch();
 }
 
 void NoteScreen::dragSidebarHandle(double dx) {

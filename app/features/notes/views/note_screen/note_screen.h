@@ -23,6 +23,7 @@ class NoteSidebarMenus;
 class NoteSidebarTree;
 class ExcalidrawScreen;
 class PdfViewerWidget;
+class SearchNoteWidget;
 
 // What the main area shows; the first that applies wins, in this order.
 enum class NoteMainPane {
@@ -54,6 +55,8 @@ public:
     NoteEditorFrame* editorFrame() const { return editorFrame_; }
     // The graph pane while the graph is shown, else null.
     NoteGraphPane* graphPane() const { return graph_; }
+    // The search panel while the search is open, else null.
+    SearchNoteWidget* searchPanel() const { return searchPanel_; }
 
     // Saves the open note, closes an open canvas, then inverts the graph switch (which closes the note).
     QCoro::Task<void> toggleGraphView();
@@ -62,6 +65,11 @@ public:
     // Horizontal drags of the two handles by `dx` pixels (right is positive), kept within their bounds.
     void dragSidebarHandle(double dx);
     void dragChatPanelHandle(double dx);
+
+protected:
+    // A tap that no control took closes an open search panel.
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildSidebar();
@@ -74,6 +82,8 @@ private:
     void showCanvas(bool shown);
     // Puts the note graph in its pane (anew when `graphViewKey` changed), or removes it.
     void showGraph(bool shown);
+    // Makes the search panel when the search opens and drops it when it closes; gives it the hits.
+    void showSearchPanel(NoteScreenState::Changes what);
     // A tap on a graph node: the open note is saved first, then the note, canvas or PDF opens.
     QCoro::Task<void> openGraphNode(QString id, QString type);
 
@@ -97,6 +107,7 @@ private:
     QWidget* chatHandle_ = nullptr;
     QWidget* chatSlot_ = nullptr;
     NoteMainPane shownPane_ = NoteMainPane::Welcome;
+    SearchNoteWidget* searchPanel_ = nullptr;
 };
 
 }  // namespace app

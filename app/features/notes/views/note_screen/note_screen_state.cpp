@@ -86,6 +86,7 @@ NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)
     currentUserId_ = user->id;
     replaceController();
     globalNoteSaveCallback = NoteSaveHook{this};
+    setUpSearch();
     // Three chains run interleaved; none is awaited here.
     loadAllAccessibleNotes();
     loadAllAccessibleCanvases();

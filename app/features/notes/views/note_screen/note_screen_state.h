@@ -33,12 +33,16 @@
 
 class QMimeData;
 class QKeyEvent;
+class QVariantAnimation;
 class QWidget;
 template <typename T>
 class QPromise;
 
 namespace norv {
 class Router;
+namespace backend {
+class ChangeSubscription;
+}
 namespace richtext {
 class RichTextController;
 class EmbedBuilder;
@@ -52,6 +56,7 @@ namespace app {
 
 class ExcalidrawScreen;
 class NoteRepository;
+class NoteSearchIndex;
 
 // A run of slash-command placeholder text taken out of a document before it is stored: where it stood in
 // the cleaned document, its text and its attributes (the placeholder mark included).
@@ -88,6 +93,7 @@ public:
         Accessible = 1u << 7,  // allAccessibleNotes, allAccessibleCanvases
         Editor = 1u << 8,      // controller replaced
         Toolbar = 1u << 12,    // the floating selection toolbar and the editor's menus
+        Search = 1u << 13,     // searchResults
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
@@ -116,6 +122,8 @@ public:
     QList<QVariantMap> pdfDocuments;  // own `pdf_documents` rows, newest first
     std::optional<QString> selectedPdfId;
     QList<NoteModel> searchResults;
+    // The search field's text: kept while the panel is closed.
+    QString searchQuery;
     // Fork mode per note id.
     NoteForkStates noteForkStates;
 
@@ -335,6 +343,19 @@ public:
     // canvas open the change is applied at once.
     QCoro::Task<void> cleanupExcalidrawBeforeTransition(Changes what, std::function<void()> change);
 
+    // --- Sidebar search (note_screen_search.cpp) ---
+    // Opens or closes the search panel; the panel slides in while it opens.
+    void toggleSearch();
+    // The panel's search action: searchResults become the hits of `query` (none for an empty query). A
+    // search that finishes after a later one has started changes nothing.
+    QCoro::Task<void> searchAction(QString query);
+    // The accessible notes whose title or content text form contains `query`, ignoring case, in the list's
+    // order. Searches the list held (kept current by the backend's change notices), off the GUI thread.
+    QCoro::Task<QList<NoteModel>> searchNotes(QString query);
+    // The panel's slide offset: -10 closed, 1 open, between while it moves (200 ms).
+    double animationValue() const { return animationValue_; }
+    QVariantAnimation* animationController() const { return animationController_; }
+
     // --- Router watch ---
     // Follows `router` (the one above the screen): leaving /notes starts a save.
     void watchRouter(norv::Router* router);
@@ -353,6 +374,8 @@ Q_SIGNALS:
     void slashMenuFocusRequested();
     // The floating toolbar is to hide and forget its pending delay.
     void inlineSelectionResetRequested();
+    // The search's copy of allAccessibleNotes was brought up to date.
+    void searchIndexReady();
 
 private:
     void onLifecycle(norv::AppLifecycleState state);
@@ -408,6 +431,22 @@ private:
     qsizetype tagDirtyFrom_ = 0;
     qsizetype tagDirtyTo_ = 0;
     QPointer<norv::richtext::RichTextEditor> editorView_;
+
+    // --- Sidebar search ---
+    // The panel's slide, and allAccessibleNotes read again after every write to the notes table.
+    void setUpSearch();
+    QCoro::Task<void> reloadAccessibleNotes();
+    QCoro::Task<void> rebuildSearchIndex();
+    QVariantAnimation* animationController_ = nullptr;
+    double animationValue_ = -10;
+    std::unique_ptr<norv::backend::ChangeSubscription> notesWatch_;
+    bool reloadingAccessible_ = false;
+    bool reloadAccessibleAgain_ = false;
+    std::shared_ptr<const NoteSearchIndex> searchIndex_;
+    bool buildingSearchIndex_ = false;
+    bool rebuildSearchIndexAgain_ = false;
+    // Counts search actions, so that only the latest one writes its results.
+    quint64 searchGeneration_ = 0;
 };
 
 }  // namespace app

@@ -1,0 +1,135 @@
+// The sidebar search: the panel's switch and slide, and the search over the notes the user may read.
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <utility>
+
+#include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "app/features/notes/views/note_screen/note_search_index.h"
+#include "platform/async/background.h"
+#include "platform/backend/transport.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kSlideMs = 200;
+constexpr double kSlideFrom = -10.0;
+constexpr double kSlideTo = 1.0;
+
+// Whether `index` was built from `notes` itself (a list replaced since has other data).
+bool indexes(const std::shared_ptr<const NoteSearchIndex>& index, const QList<NoteModel>& notes) {
+    if (!index || index->notes().size() != notes.size()) return false;
+    return notes.isEmpty() || index->notes().constData() == notes.constData();
+}
+
+}  // namespace
+
+void NoteScreenState::setUpSearch() {
+    animationController_ = new QVariantAnimation(this);
+    animationController_->setDuration(kSlideMs);
+    animationController_->setStartValue(kSlideFrom);
+    animationController_->setEndValue(kSlideTo);
+    connect(animationController_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { animationValue_ = value.toDouble(); });
+
+    // Every write to the notes (own saves, other users' shares) reads the list again once, so that the
+    // search and the link views never work on a stale list, and a keystroke never waits for the backend.
+    notesWatch_ = noteRepo_->client().transport()->subscribe(QStringLiteral("notes"),
+                                                             [this] { reloadAccessibleNotes(); });
+    connect(this, &NoteScreenState::changed, this, [this](Changes what) {
+        if (what.testFlag(Accessible) && !indexes(searchIndex_, allAccessibleNotes)) rebuildSearchIndex();
+    });
+}
+
+QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {
+    // Notices during a read ask for one more read after it, not one each.
+    if (reloadingAccessible_) {
+        reloadAccessibleAgain_ = true;
+        co_return;
+    }
+    reloadingAccessible_ = true;
+    const QPointer<NoteScreenState> self(this);
+    do {
+        reloadAccessibleAgain_ = false;
+        try {
+            const std::shared_ptr<NoteRepository> repo = noteRepo_;
+            auto fetching = repo->fetchAllAccessibleNotes(note_screen::requireSignedInUserId());
+            QList<NoteModel> fetched = co_await fetching;
+            if (!self) co_return;
+            update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
+        } catch (...) {
+            // A failed read keeps the list held: it was right until this change.
+            note_screen::printLine(QStringLiteral("Error loading all accessible notes: ") +
+                                   note_screen::currentError());
+            if (!self) co_return;
+        }
+    } while (reloadAccessibleAgain_);
+    reloadingAccessible_ = false;
+}
+
+QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
+    if (buildingSearchIndex_) {
+        rebuildSearchIndexAgain_ = true;
+        co_return;
+    }
+    buildingSearchIndex_ = true;
+    const QPointer<NoteScreenState> self(this);
+    do {
+        rebuildSearchIndexAgain_ = false;
+        QList<NoteModel> source = allAccessibleNotes;
+        auto building = norv::runInBackground([source] { return NoteSearchIndex::build(source); });
+        std::shared_ptr<const NoteSearchIndex> built = co_await building;
+        if (!self) co_return;
+        searchIndex_ = std::move(built);
+    } while (rebuildSearchIndexAgain_ || !indexes(searchIndex_, allAccessibleNotes));
+    buildingSearchIndex_ = false;
+    Q_EMIT searchIndexReady();
+    // The hits shown follow the list they came from.
+    if (!searchQuery.isEmpty()) searchAction(searchQuery);
+}
+
+void NoteScreenState::toggleSearch() {
+    update(MainArea, [this] { showSearch = !showSearch; });
+    const auto direction = showSearch ? QAbstractAnimation::Forward : QAbstractAnimation::Backward;
+    animationController_->setDirection(direction);
+    // A slide under way turns round where it stands.
+    if (animationController_->state() != QAbstractAnimation::Running) animationController_->start();
+}
+
+QCoro::Task<void> NoteScreenState::searchAction(QString query) {
+    const quint64 generation = ++searchGeneration_;
+    if (query.isEmpty()) {
+        update(Search, [this] { searchResults.clear(); });
+        co_return;
+    }
+    const QPointer<NoteScreenState> self(this);
+    auto searching = searchNotes(std::move(query));
+    QList<NoteModel> found = co_await searching;
+    // A later keystroke's search owns the results, whichever finishes first.
+    if (!self || generation != searchGeneration_) co_return;
+    update(Search, [&] { searchResults = std::move(found); });
+}
+
+QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
+    const QPointer<NoteScreenState> self(this);
+    // A list just replaced is searched once its copy is ready.
+    while (buildingSearchIndex_ || !indexes(searchIndex_, allAccessibleNotes)) {
+        if (!buildingSearchIndex_) {
+            // It may be done before it returns.
+            rebuildSearchIndex();
+            continue;
+        }
+        co_await qCoro(this, &NoteScreenState::searchIndexReady);
+        if (!self) co_return {};
+    }
+    const std::shared_ptr<const NoteSearchIndex> index = searchIndex_;
+    if (!index) co_return {};
+    auto searching = norv::runInBackground([index, query] { return index->search(query); });
+    co_return co_await searching;
+}
+
+}  // namespace app

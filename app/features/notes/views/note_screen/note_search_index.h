@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+#include "app/features/notes/models/note_model.h"
+#include "app/features/notes/repo/note_search.h"
+
+namespace app {
+
+// The sidebar search over the notes the user may read: each note's title and the text form of its content
+// are lowered once when the list is read, so a keystroke only scans them. Built and searched off the GUI
+// thread; a built index is never changed, so searches may share it.
+class NoteSearchIndex {
+public:
+    // Lowers every note of `notes` (the accessible list, in its order).
+    static std::shared_ptr<const NoteSearchIndex> build(QList<NoteModel> notes);
+
+    // The notes whose lowered title or lowered content text form contains the lowered `query`, in the
+    // list's order. An empty query matches every note.
+    QList<NoteModel> search(const QString& query) const;
+
+    // The list the index was built from (shares its data with it).
+    const QList<NoteModel>& notes() const { return notes_; }
+
+    // Whether one note matches, computed from scratch: the rule the index follows.
+    static bool matches(const NoteModel& note, const QString& lowerQuery);
+
+private:
+    struct Entry {
+        QString title;
+        QString content;
+        note_search::TextSignature titleSignature;
+        note_search::TextSignature contentSignature;
+    };
+
+    QList<NoteModel> notes_;
+    QList<Entry> entries_;
+};
+
+}  // namespace app

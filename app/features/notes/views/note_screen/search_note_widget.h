@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QFrame>
+#include <QJsonValue>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+#include "app/features/notes/models/note_model.h"
+
+class QLineEdit;
+class QMouseEvent;
+class QTabWidget;
+class QToolButton;
+
+namespace app {
+
+class SearchResultPage;
+
+// The floating search panel of the note screen: a search field, two tabs splitting the hits into the
+// user's own notes and other users' shared notes, and a tap on a hit opens it. The screen makes the panel
+// when the search opens and drops it when it closes, so a reopened panel starts on its first tab; the
+// query and the hits live in the screen's state.
+class SearchNoteWidget : public QFrame {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void(const QString& query)> search;
+        std::function<void(const QString& noteId)> open;
+        std::function<void()> close;
+    };
+
+    SearchNoteWidget(const QString& query, Actions actions, const QList<NoteModel>& results,
+                     QString currentUserId, QWidget* parent);
+
+    // The hits as the state holds them now.
+    void setResults(const QList<NoteModel>& results);
+    // Places the panel over its parent for the slide offset `slide`, sized from the window.
+    void place(double slide);
+    // 60 % × 70 % of the window, the top 20 below the screen's top, the left edge at
+    // slide + 0.14 × the window's width + 25.
+    static QRect placement(double slide, QSize window);
+
+    // The text pieces of a list of operation maps joined, runs of line feeds as one blank, trimmed;
+    // anything else gives the empty text.
+    static QString extractPlainText(const QJsonValue& content);
+    // The plain text cut to its first 80 characters and "..." when longer.
+    static QString snippetOf(const QString& plainText);
+
+    QLineEdit* field() const { return field_; }
+    QTabWidget* tabs() const { return tabs_; }
+    QToolButton* closeButton() const { return close_; }
+
+    static constexpr int kSnippetChars = 80;
+
+protected:
+    // Taps on the panel are its own: they never reach the screen, which would close it.
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    Actions actions_;
+    QString currentUserId_;
+    QLineEdit* field_;
+    QToolButton* close_;
+    QTabWidget* tabs_;
+    SearchResultPage* mine_;
+    SearchResultPage* shared_;
+};
+
+}  // namespace app

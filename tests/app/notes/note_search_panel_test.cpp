@@ -1,0 +1,403 @@
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "app/common/services/chat_initialization_service.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
+#include "app/features/notes/views/note_screen/note_search_index.h"
+#include "app/features/notes/views/note_screen/search_note_widget.h"
+#include "tests/app/notes/note_screen_view_fixture.h"
+#include "tests/support/console_capture.h"
+
+namespace app::test {
+namespace {
+
+QString repeated(QChar c, int n) {
+    return QString(n, c);
+}
+
+// Content of operations as the editor stores them.
+QJsonArray ops(std::initializer_list<QJsonObject> list) {
+    QJsonArray array;
+    for (const QJsonObject& op : list) array.append(op);
+    return array;
+}
+
+TEST(NoteSearchTextForm, WritesTheOperationListOut) {
+    const QJsonArray content = ops({
+        QJsonObject{{"insert", "Hello"}, {"attributes", QJsonObject{{"bold", true}, {"size", 0.1234567}}}},
+        QJsonObject{{"insert", QJsonObject{{"image", "a.png"}}}},
+        QJsonObject{{"insert", "\n"}, {"attributes", QJsonObject{{"list", QJsonValue()}, {"indent", 2}}}},
+        QJsonObject{{"insert", "x"}, {"attributes", QJsonObject{{"tags", QJsonArray{"a", 1.5, false}}}}},
+    });
+    EXPECT_EQ(ChatInitializationService::contentText(content),
+              QStringLiteral("[{insert: Hello, attributes: {bold: true, size: 0.1234567}}, "
+                             "{insert: {image: a.png}}, {insert: \n, attributes: {indent: 2, list: null}}, "
+                             "{insert: x, attributes: {tags: [a, 1.5, false]}}]"));
+
+    // The search matches that text form, ignoring case: key names and attribute values count.
+    NoteModel note;
+    note.title = QStringLiteral("Title");
+    note.content = content;
+    struct Case {
+        const char* query;
+        bool found;
+    };
+    const Case cases[] = {
+        {"insert: hello, attributes: {bold: TRUE", true},
+        {"{image: a.png}", true},
+        {"list: null", true},
+        {"[a, 1.5, false]", true},
+        {"0.123457", false},
+        {"\"insert\"", false},
+        {"title", true},
+    };
+    const auto index = NoteSearchIndex::build({note});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const QString query = QString::fromUtf8(c.query);
+        EXPECT_EQ(NoteSearchIndex::matches(note, query.toLower()), c.found);
+        EXPECT_EQ(index->search(query).size(), c.found ? 1 : 0);
+    }
+}
+
+TEST(NoteSearchPlainText, JoinsTextPiecesWithBlanksForLineBreaks) {
+    struct Case {
+        const char* name;
+        QJsonValue content;
+        QString plain;
+    };
+    const Case cases[] = {
+        {"lines", ops({QJsonObject{{"insert", "one\ntwo\n\n\nthree\n"}}}), QStringLiteral("one two three")},
+        {"embeds add nothing",
+         ops({QJsonObject{{"insert", " a"}}, QJsonObject{{"insert", QJsonObject{{"image", "x"}}}},
+              QJsonObject{{"insert", "b \n"}}}),
+         QStringLiteral("ab")},
+        {"not a list", QJsonValue(QStringLiteral("text")), QString()},
+        {"an entry that is no map", QJsonArray{QJsonObject{{"insert", "a"}}, 3}, QString()},
+        {"empty", QJsonArray(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SearchNoteWidget::extractPlainText(c.content), c.plain);
+    }
+    EXPECT_EQ(SearchNoteWidget::snippetOf(repeated(u'a', 80)), repeated(u'a', 80));
+    EXPECT_EQ(SearchNoteWidget::snippetOf(repeated(u'a', 81)), repeated(u'a', 80) + QStringLiteral("..."));
+}
+
+class NoteSearchPanelTest : public NoteScreenViewFixture {
+protected:
+    // ann's and bob's notes; ann is signed in afterwards.
+    void seed() {
+        signIn(QStringLiteral("bob@example.com"));
+        addNote(QStringLiteral("Bob Gamma"), std::nullopt, true, repeated(u'g', 81));
+        addNote(QStringLiteral("Exact"), std::nullopt, true, repeated(u'e', 80));
+        addNote(QStringLiteral("Lines"), std::nullopt, true, QStringLiteral("first\n\nsecond"));
+        addNote(QStringLiteral("Bob Private"), std::nullopt, false, QStringLiteral("alpha beta"));
+        signIn(QStringLiteral("ann@example.com"));
+        addNote(QStringLiteral("Alpha Plan"), std::nullopt, false, QStringLiteral("first line\nsecond line"));
+        addNote(QStringLiteral("Shared Beta"), std::nullopt, true, QStringLiteral("shared"));
+        NoteModel empty;
+        empty.title = QStringLiteral("Solo");
+        empty.creator = me();
+        empty.createdAt = QDateTime(QDate(2026, 1, 2), QTime(9, 0));
+        wait(repo()->insertNote(empty));
+    }
+
+    NoteScreen& openLoaded() {
+        NoteScreen& shown = open();
+        EXPECT_TRUE(waitLoaded());
+        return shown;
+    }
+    SearchNoteWidget* panel() const { return screen->searchPanel(); }
+
+    void clickSearchButton() {
+        QTest::mouseClick(child<QToolButton>(QStringLiteral("searchNoteButton")), Qt::LeftButton);
+    }
+
+    // The titles listed on one tab's page, in order.
+    QStringList listed(const QString& page, const QString& titleName) const {
+        // A tab makes its rows when it is shown: each is shown in turn, the one shown before last.
+        QTabWidget* tabs = panel()->tabs();
+        const int shownBefore = tabs->currentIndex();
+        tabs->setCurrentWidget(panel()->findChild<QWidget*>(page));
+        tabs->setCurrentIndex(shownBefore);
+        QStringList out;
+        for (QLabel* label : panel()->findChild<QWidget*>(page)->findChildren<QLabel*>(titleName))
+            out.append(label->text());
+        return out;
+    }
+    QStringList mine() const { return listed(QStringLiteral("myNotesPage"), QStringLiteral("myNoteTitle")); }
+    QStringList shared() const {
+        return listed(QStringLiteral("sharedNotesPage"), QStringLiteral("sharedNoteTitle"));
+    }
+    bool emptyTextShown(const QString& page) const {
+        auto* label = panel()->findChild<QLabel*>(page + QStringLiteral("Empty"));
+        return label && label->isVisible();
+    }
+
+    // Types `query` into the field and waits until the panel lists `expectMine` and `expectShared`.
+    bool typeAndWait(const QString& query, const QStringList& expectMine, const QStringList& expectShared) {
+        panel()->field()->setText(query);
+        return waitUntil([&] { return mine() == expectMine && shared() == expectShared; }, 5000);
+    }
+};
+
+TEST_F(NoteSearchPanelTest, SplitsTheHitsOfEachQueryIntoTheTwoTabs) {
+    seed();
+    NoteScreen& s = openLoaded();
+    clickSearchButton();
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(panel()->tabs()->tabText(0), QStringLiteral("✅  My Notes"));
+    EXPECT_EQ(panel()->tabs()->tabText(1), QStringLiteral("✅  Shared Notes"));
+    EXPECT_EQ(panel()->field()->placeholderText(), QStringLiteral("Search notes..."));
+    EXPECT_EQ(panel()->closeButton()->toolTip(), QStringLiteral("Close"));
+
+    struct Case {
+        QString query;
+        QStringList mine;
+        QStringList shared;
+    };
+    const QStringList allShared{QStringLiteral("Bob Gamma"), QStringLiteral("Exact"),
+                                QStringLiteral("Lines")};
+    const Case cases[] = {
+        {QStringLiteral("ALPHA plan"), {QStringLiteral("Alpha Plan")}, {}},
+        // A key of every operation: every note that has one; not bob's unshared note, nor an empty one.
+        {QStringLiteral("insert"), {QStringLiteral("Alpha Plan"), QStringLiteral("Shared Beta")}, allShared},
+        // Every text form with an operation holds "insert: "; "Solo" has neither blank nor operation.
+        {QStringLiteral(" "), {QStringLiteral("Alpha Plan"), QStringLiteral("Shared Beta")}, allShared},
+        // ann's own shared note is hers.
+        {QStringLiteral("beta"), {QStringLiteral("Shared Beta")}, {}},
+        {QStringLiteral("ggg"), {}, {QStringLiteral("Bob Gamma")}},
+        {QString(), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        EXPECT_TRUE(typeAndWait(c.query, c.mine, c.shared))
+            << mine().join(u',').toStdString() << " | " << shared().join(u',').toStdString();
+        EXPECT_EQ(s.state().searchQuery, c.query);
+        EXPECT_EQ(emptyTextShown(QStringLiteral("myNotesPage")), c.mine.isEmpty());
+    }
+    // The empty query shows both empty texts.
+    auto* noShared = panel()->findChild<QLabel*>(QStringLiteral("sharedNotesPageEmpty"));
+    ASSERT_NE(noShared, nullptr);
+    EXPECT_EQ(noShared->text(), QStringLiteral("No Shared Notes Found"));
+    EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("myNotesPageEmpty"))->text(),
+              QStringLiteral("No My Notes Found"));
+    EXPECT_TRUE(s.state().searchResults.isEmpty());
+
+    // The shared mark stands on the own shared note only.
+    ASSERT_TRUE(typeAndWait(QStringLiteral("insert"),
+                            {QStringLiteral("Alpha Plan"), QStringLiteral("Shared Beta")}, allShared));
+    const QList<QWidget*> rows = panel()
+                                     ->findChild<QWidget*>(QStringLiteral("myNotesPage"))
+                                     ->findChildren<QWidget*>(QStringLiteral("myNoteRow"));
+    ASSERT_EQ(rows.size(), 2);
+    QStringList marked;
+    for (QWidget* row : rows)
+        if (auto* mark = row->findChild<QLabel*>(QStringLiteral("sharedMark"))) {
+            marked.append(row->findChild<QLabel*>(QStringLiteral("myNoteTitle"))->text());
+            EXPECT_EQ(mark->toolTip(), QStringLiteral("Shared Note"));
+        }
+    EXPECT_EQ(marked, QStringList{QStringLiteral("Shared Beta")});
+}
+
+TEST_F(NoteSearchPanelTest, SharedItemsShowSnippetAuthorAndDay) {
+    seed();
+    openLoaded();
+    clickSearchButton();
+    const QStringList allShared{QStringLiteral("Bob Gamma"), QStringLiteral("Exact"),
+                                QStringLiteral("Lines")};
+    ASSERT_TRUE(typeAndWait(QStringLiteral("insert"),
+                            {QStringLiteral("Alpha Plan"), QStringLiteral("Shared Beta")}, allShared));
+    panel()->tabs()->setCurrentIndex(1);
+    QStringList snippets;
+    for (QWidget* snippet : panel()->findChildren<QWidget*>(QStringLiteral("sharedNoteSnippet")))
+        snippets.append(snippet->accessibleName());
+    // 81 characters are cut to 80 and "...", 80 stay whole; line breaks read as single blanks.
+    EXPECT_EQ(snippets, (QStringList{repeated(u'g', 80) + QStringLiteral("..."), repeated(u'e', 80),
+                                     QStringLiteral("first second")}));
+
+    ASSERT_TRUE(waitUntil([&] {
+        const auto names = panel()->findChildren<QLabel*>(QStringLiteral("authorName"));
+        return names.size() == 3 && names[0]->isVisible();
+    }));
+    const auto names = panel()->findChildren<QLabel*>(QStringLiteral("authorName"));
+    EXPECT_EQ(names[0]->text(), QStringLiteral("bob"));
+    EXPECT_EQ(panel()->findChildren<QLabel*>(QStringLiteral("authorEmail"))[0]->text(),
+              QStringLiteral("bob@example.com"));
+    EXPECT_EQ(panel()->findChildren<QLabel*>(QStringLiteral("noteDate"))[0]->text(),
+              QStringLiteral("2026-01-01"));
+}
+
+TEST_F(NoteSearchPanelTest, AFailedProfileShowsItsErrorInPlaceOfTheAuthorLine) {
+    seed();
+    openLoaded();
+    tables->table = QStringLiteral("users");
+    tables->refuse = true;
+    clickSearchButton();
+    ASSERT_TRUE(typeAndWait(QStringLiteral("ggg"), {}, {QStringLiteral("Bob Gamma")}));
+    panel()->tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* error = panel()->findChild<QLabel*>(QStringLiteral("authorError"));
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("authorError"))->text(),
+              QStringLiteral("Error loading user data"));
+}
+
+TEST_F(NoteSearchPanelTest, RowsAreMadeAsTheyScrollIntoReach) {
+    QStringList items;
+    for (int i = 0; i < 45; ++i) {
+        items.append(QStringLiteral("Item %1").arg(i));
+        addNote(items.last());
+    }
+    openLoaded();
+    clickSearchButton();
+    panel()->field()->setText(QStringLiteral("item"));
+    ASSERT_TRUE(waitUntil([&] { return !mine().isEmpty(); }));
+    const auto made = [&] { return mine().size(); };
+    EXPECT_LT(made(), 45);
+    auto* scroll = panel()->findChild<QWidget*>(QStringLiteral("myNotesPage"))->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (int i = 0; i < 10 && made() < 45; ++i) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        ASSERT_TRUE(flushEvents());
+    }
+    EXPECT_EQ(mine(), items);
+}
+
+TEST_F(NoteSearchPanelTest, ReopeningKeepsQueryAndHitsOnTheFirstTab) {
+    seed();
+    NoteScreen& s = openLoaded();
+    clickSearchButton();
+    ASSERT_TRUE(typeAndWait(QStringLiteral("ggg"), {}, {QStringLiteral("Bob Gamma")}));
+    panel()->tabs()->setCurrentIndex(1);
+    QTest::mouseClick(panel()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(s.state().showSearch);
+    ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; }));
+
+    clickSearchButton();
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(panel()->field()->text(), QStringLiteral("ggg"));
+    EXPECT_EQ(panel()->tabs()->currentIndex(), 0);
+    EXPECT_EQ(shared(), QStringList{QStringLiteral("Bob Gamma")});
+    EXPECT_EQ(titles(s.state().searchResults), QStringList{QStringLiteral("Bob Gamma")});
+
+    // The clear action empties the field and the hits.
+    panel()->field()->findChild<QAction*>(QStringLiteral("searchClearAction"))->trigger();
+    EXPECT_TRUE(panel()->field()->text().isEmpty());
+    EXPECT_TRUE(s.state().searchResults.isEmpty());
+    EXPECT_TRUE(shared().isEmpty());
+}
+
+TEST_F(NoteSearchPanelTest, SlidesInAtItsPlaceAndClosesOnATapElsewhere) {
+    seed();
+    NoteScreen& s = openLoaded();
+    clickSearchButton();
+    ASSERT_NE(panel(), nullptr);
+    const QSize window = s.window()->size();
+    EXPECT_EQ(panel()->x(), qRound(-10 + 0.14 * window.width() + 25));
+    ASSERT_TRUE(waitUntil([&] { return s.state().animationValue() == 1.0; }));
+    EXPECT_EQ(panel()->geometry(), QRect(qRound(1 + 0.14 * window.width() + 25), 20,
+                                         qRound(0.6 * window.width()), qRound(0.7 * window.height())));
+    EXPECT_TRUE(panel()->isVisible());
+
+    // A tap on the panel itself keeps it; one on the sidebar's free space closes it.
+    QTest::mouseClick(panel(), Qt::LeftButton, {}, QPoint(5, panel()->height() - 5));
+    EXPECT_TRUE(s.state().showSearch);
+    QWidget* sidebar = child(QStringLiteral("noteSidebar"));
+    QTest::mouseClick(sidebar, Qt::LeftButton, {}, QPoint(2, 5));
+    EXPECT_FALSE(s.state().showSearch);
+    ASSERT_TRUE(waitUntil([&] { return panel() == nullptr; }));
+}
+
+TEST_F(NoteSearchPanelTest, TappingAHitOpensItAndClosesThePanel) {
+    seed();
+    NoteScreen& s = openLoaded();
+    clickSearchButton();
+    ASSERT_TRUE(typeAndWait(QStringLiteral("alpha"), {QStringLiteral("Alpha Plan")}, {}));
+    QWidget* row = panel()->findChild<QWidget*>(QStringLiteral("myNoteRow"));
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(s.state().showSearch);
+    ASSERT_TRUE(waitUntil([&] {
+        return s.state().selectedNoteIndex != -1 &&
+               s.state().notes[s.state().selectedNoteIndex].title == QStringLiteral("Alpha Plan");
+    }));
+    EXPECT_EQ(panel(), nullptr);
+}
+
+TEST_F(NoteSearchPanelTest, KeystrokesSearchTheHeldListWithoutFetching) {
+    seed();
+    NoteScreen& s = openLoaded();
+    clickSearchButton();
+    ASSERT_TRUE(typeAndWait(QStringLiteral("gam"), {}, {QStringLiteral("Bob Gamma")}));
+
+    // Every read of the notes table fails from now on: a search that fetched would change nothing.
+    norv::test::ConsoleCapture console;
+    tables->table = QStringLiteral("notes");
+    tables->refuse = true;
+    for (const QString& query : {QStringLiteral("alp"), QStringLiteral("alph"), QStringLiteral("alpha")}) {
+        SCOPED_TRACE(query.toStdString());
+        EXPECT_TRUE(typeAndWait(query, {QStringLiteral("Alpha Plan")}, {}));
+    }
+    settleBackend();
+    EXPECT_EQ(titles(s.state().searchResults), QStringList{QStringLiteral("Alpha Plan")});
+    EXPECT_EQ(console.count(QStringLiteral("Error loading all accessible notes")), 0);
+}
+
+TEST_F(NoteSearchPanelTest, TheHeldListFollowsWritesToTheNotes) {
+    seed();
+    NoteScreen& s = openLoaded();
+    clickSearchButton();
+    ASSERT_TRUE(typeAndWait(QStringLiteral("delta"), {}, {}));
+
+    // A new note: the list is read again, and the hits shown follow it.
+    const QString id = addNote(QStringLiteral("Delta"));
+    EXPECT_TRUE(waitUntil([&] { return mine() == QStringList{QStringLiteral("Delta")}; }));
+    bool held = false;
+    for (const NoteModel& note : s.state().allAccessibleNotes) held = held || note.id == id;
+    EXPECT_TRUE(held);
+
+    // Deleting it takes it out again.
+    wait(repo()->deleteNote(id, me()));
+    EXPECT_TRUE(waitUntil([&] { return mine().isEmpty(); }));
+}
+
+TEST_F(NoteSearchPanelTest, AnEarlierSearchNeverOverwritesALaterOne) {
+    seed();
+    NoteScreen& s = openLoaded();
+    NoteScreenState& state = s.state();
+    EXPECT_EQ(titles(wait(state.searchNotes(QStringLiteral("alpha")))),
+              QStringList{QStringLiteral("Alpha Plan")});
+
+    // A list just replaced: the first search waits for its copy, the second (empty) answers at once.
+    QList<NoteModel> replaced = state.allAccessibleNotes;
+    NoteModel extra = replaced.first();
+    extra.id = QStringLiteral("extra");
+    extra.title = QStringLiteral("Alpha Two");
+    replaced.append(extra);
+    state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = replaced; });
+    auto first = state.searchAction(QStringLiteral("alpha"));
+    auto second = state.searchAction(QString());
+    wait(first);
+    wait(second);
+    EXPECT_TRUE(state.searchResults.isEmpty());
+
+    // And a search after the replacement sees the new list.
+    wait(state.searchAction(QStringLiteral("alpha")));
+    EXPECT_EQ(titles(state.searchResults),
+              (QStringList{QStringLiteral("Alpha Plan"), QStringLiteral("Alpha Two")}));
+}
+
+}  // namespace
+}  // namespace app::test

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QHash>
 #include <QJsonValue>
 #include <QUrl>
@@ -13,7 +12,6 @@
 #include "app/common/services/key_functions.h"
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/services/document_parse_replies.h"
-#include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "platform/backend/storage_client.h"
@@ -47,19 +45,15 @@ QUrl serviceEndpoint(QString base, const QString& path) {
     return QUrl(base + path);
 }
 
-// The file's content: its bytes, else the local file read off the event loop; none with neither.
-QCoro::Task<std::optional<QByteArray>> pickedFileContent(PickedFile file) {
-    if (file.bytes) co_return *file.bytes;
-    if (!file.path) co_return std::nullopt;
-    const QString path = *file.path;
-    auto reading = norv::runInBackground([path] {
-        QFile local(path);
-        if (!local.open(QIODevice::ReadOnly))
-            throw DocumentProcessingError(
-                QStringLiteral("파일을 읽을 수 없습니다: %1").arg(local.errorString()));
-        return local.readAll();
-    });
-    co_return co_await reading;
+// The content of the file's request part; none when the file has neither bytes nor a path, and no part
+// is then sent.
+QCoro::Task<std::optional<QByteArray>> partContent(PickedFile file) {
+    auto reading = readPickedFileContent(std::move(file));
+    PickedFileContent read = co_await reading;
+    if (read.failure == PickedFileContent::Failure::noData) co_return std::nullopt;
+    if (read.failure == PickedFileContent::Failure::unreadable)
+        throw DocumentProcessingError(QStringLiteral("파일을 읽을 수 없습니다: ") + read.reason);
+    co_return std::move(read.content);
 }
 
 // An HTTP client that waits `head` for the answer to start and then reads the body without a limit.
@@ -240,7 +234,7 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
 
         const QString extension = document_files::extension(file.name);
         norv::MultipartBody body;
-        auto reading = pickedFileContent(file);
+        auto reading = partContent(file);
         const std::optional<QByteArray> content = co_await reading;
         if (content)
             body.addFile(QStringLiteral("document"), QStringLiteral("document.") + extension, *content,
@@ -271,7 +265,7 @@ QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserSe
     std::exception_ptr failure;
     try {
         norv::MultipartBody body;
-        auto reading = pickedFileContent(file);
+        auto reading = partContent(file);
         const std::optional<QByteArray> content = co_await reading;
         if (content)
             body.addFile(QStringLiteral("file"), file.name, *content,

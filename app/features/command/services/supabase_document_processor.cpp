@@ -12,12 +12,14 @@
 #include "app/common/services/key_functions.h"
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/services/document_parse_replies.h"
+#include "app/features/command/services/space_vector_store_service.h"
 #include "platform/async/clock.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "platform/backend/storage_client.h"
 #include "platform/net/http_client.h"
 #include "platform/net/multipart_body.h"
 #include "platform/state/errors.h"
+#include "platform/state/provider_container.h"
 
 namespace app {
 
@@ -56,6 +58,19 @@ QCoro::Task<std::optional<QByteArray>> partContent(PickedFile file) {
     co_return std::move(read.content);
 }
 
+// A coroutine of its own, so that the service is held by the running call rather than by a lambda
+// that may go first.
+QCoro::Task<void> vectorizeWith(std::shared_ptr<SpaceVectorStoreService> service, QString text,
+                                QString fileId, QString fileName, QString spaceId,
+                                SupabaseDocumentProcessor::ProgressCallback onProgress) {
+    auto processing = service->processSpaceDocument(std::move(text), std::move(fileId), std::move(fileName),
+                                                    std::move(spaceId), QJsonObject(),
+                                                    [onProgress](const VectorProcessingProgress& step) {
+                                                        if (onProgress) onProgress(step.message);
+                                                    });
+    co_await processing;
+}
+
 // An HTTP client that waits `head` for the answer to start and then reads the body without a limit.
 void limitToHead(norv::HttpClient& http, std::chrono::milliseconds head) {
     http.setTimeout(std::chrono::milliseconds(0));
@@ -72,6 +87,22 @@ SupabaseDocumentProcessor::SupabaseDocumentProcessor(norv::backend::BackendClien
       vectorStore_(std::move(vectorStore)),
       excelParserBaseUrl_(std::move(excelParserBaseUrl)),
       upstageBaseUrl_(std::move(upstageBaseUrl)) {}
+
+SupabaseDocumentProcessor SupabaseDocumentProcessor::forSpace(QString storageId) {
+    return SupabaseDocumentProcessor(norv::backend::BackendClient::instance(), std::move(storageId),
+                                     spaceVectorizer(norv::container().read(spaceVectorStoreServiceProvider)),
+                                     defaultExcelParserBaseUrl());
+}
+
+SupabaseDocumentProcessor::SpaceDocumentVectorizer SupabaseDocumentProcessor::spaceVectorizer(
+    std::shared_ptr<SpaceVectorStoreService> service) {
+    if (!service) return {};
+    return [service](QString text, QString fileId, QString fileName, QString spaceId,
+                     ProgressCallback onProgress) {
+        return vectorizeWith(service, std::move(text), std::move(fileId), std::move(fileName),
+                             std::move(spaceId), std::move(onProgress));
+    };
+}
 
 QString SupabaseDocumentProcessor::defaultExcelParserBaseUrl() {
     return envValue(QString::fromLatin1(kExcelParserUrlKey)).value_or(QString());

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -80,8 +81,12 @@ QString textForm(const QJsonValue& value) {
         case QJsonValue::String:
             return value.toString();
         case QJsonValue::Double: {
+            // A whole number prints without a fraction. Only one within qint64 may be converted: the
+            // conversion of any other is undefined, and an answer may carry any number.
             const double d = value.toDouble();
-            return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+            constexpr double kBound = 9223372036854775808.0;  // 2^63
+            const bool whole = d >= -kBound && d < kBound && d == std::trunc(d);
+            return whole ? QString::number(qint64(d)) : QString::number(d);
         }
         case QJsonValue::Bool:
             return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

@@ -48,14 +48,19 @@ public:
     bool isReloading() const { return loading_ && (hasValue() || hasError()); }
 
     // The value, also while reloading or next to an error. Without one: rethrows the error, or throws
-    // std::logic_error while nothing has arrived yet.
-    const T& value() const {
-        if (value_) return *value_;
-        if (error_) std::rethrow_exception(error_);
-        throw std::logic_error("AsyncValue has no value yet");
+    // std::logic_error while nothing has arrived yet. Taken from a temporary (`read(p).value()`, also as
+    // the range of a for loop), the value is moved out: a reference into it would outlive it.
+    const T& value() const& {
+        requireValue();
+        return *value_;
+    }
+    T value() && {
+        requireValue();
+        return std::move(*value_);
     }
 
-    const std::optional<T>& valueOrNull() const { return value_; }
+    const std::optional<T>& valueOrNull() const& { return value_; }
+    std::optional<T> valueOrNull() && { return std::move(value_); }
     std::exception_ptr error() const { return error_; }
     QString errorMessage() const { return describeError(error_); }
 
@@ -94,6 +99,12 @@ public:
     }
 
 private:
+    void requireValue() const {
+        if (value_) return;
+        if (error_) std::rethrow_exception(error_);
+        throw std::logic_error("AsyncValue has no value yet");
+    }
+
     bool loading_ = true;
     std::optional<T> value_;
     std::exception_ptr error_;

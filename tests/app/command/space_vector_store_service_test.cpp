@@ -53,30 +53,6 @@ protected:
                  .insert(QJsonObject{{"file_id", fileId}, {"space_id", space}, {"file_name", fileId}})
                  .execute());
     }
-    static QJsonObject fileRow(const QString& fileId) {
-        return wait(backend()
-                        .from(QStringLiteral("space_files"))
-                        .select()
-                        .eq(QStringLiteral("file_id"), fileId)
-                        .single()
-                        .execute())
-            .toObject();
-    }
-    // The stored chunks of a file, by chunk_index.
-    static QList<QJsonObject> chunksOf(const QString& fileId) {
-        QList<QJsonObject> rows;
-        for (const QJsonValue& row : wait(backend()
-                                              .from(QStringLiteral("space_documents"))
-                                              .select()
-                                              .eq(QStringLiteral("file_id"), fileId)
-                                              .execute())
-                                         .toArray())
-            rows.append(row.toObject());
-        std::sort(rows.begin(), rows.end(), [](const QJsonObject& a, const QJsonObject& b) {
-            return a["metadata"]["chunk_index"].toInt() < b["metadata"]["chunk_index"].toInt();
-        });
-        return rows;
-    }
     // Processes `text` as file `fileId` of `space`; gives the progress messages and the failure, if any.
     std::pair<QStringList, std::optional<QString>> process(SpaceVectorStoreService& store,
                                                            const QString& text, const QString& fileId,
@@ -140,7 +116,7 @@ TEST_F(SpaceVectorStoreServiceTest, StoresEveryChunkWithItsVectorAndMetadataAndC
     EXPECT_EQ(progress, steps);
     EXPECT_EQ(embeddings.inputs(), expected);  // one request per chunk, in order
 
-    const QList<QJsonObject> rows = chunksOf(QStringLiteral("f1"));
+    const QList<QJsonObject> rows = spaceChunks(QStringLiteral("f1"));
     ASSERT_EQ(rows.size(), n);
     for (int i = 0; i < n; ++i) {
         SCOPED_TRACE(i);
@@ -160,7 +136,7 @@ TEST_F(SpaceVectorStoreServiceTest, StoresEveryChunkWithItsVectorAndMetadataAndC
         EXPECT_TRUE(QDateTime::fromString(metadata["created_at"].toString(), Qt::ISODateWithMs).isValid());
         EXPECT_FALSE(metadata.contains(QStringLiteral("start_seconds")));
     }
-    EXPECT_EQ(fileRow(QStringLiteral("f1"))["chunks_count"].toInt(), n);
+    EXPECT_EQ(spaceFileRow(QStringLiteral("f1"))["chunks_count"].toInt(), n);
 }
 
 TEST_F(SpaceVectorStoreServiceTest, ATranscriptChunkCarriesItsTimeRangeAndALinkToIt) {
@@ -169,7 +145,7 @@ TEST_F(SpaceVectorStoreServiceTest, ATranscriptChunkCarriesItsTimeRangeAndALinkT
         QStringLiteral("  [1:05 - 2:10] 안녕하세요 welcome to the talk"), QStringLiteral("video"), docs,
         QJsonObject{{"original_url", "https://video.example/watch?v=abc&t=3s"}, {"content_type", "youtube"}});
     ASSERT_FALSE(failure) << failure->toStdString();
-    const QList<QJsonObject> rows = chunksOf(QStringLiteral("video"));
+    const QList<QJsonObject> rows = spaceChunks(QStringLiteral("video"));
     ASSERT_EQ(rows.size(), 1);
     const QJsonObject metadata = rows[0]["metadata"].toObject();
     EXPECT_EQ(metadata["start_time"].toString(), QStringLiteral("1:05"));
@@ -180,7 +156,7 @@ TEST_F(SpaceVectorStoreServiceTest, ATranscriptChunkCarriesItsTimeRangeAndALinkT
     EXPECT_EQ(metadata["timestamp_url"].toString(),
               QStringLiteral("https://video.example/watch?v=abc&t=65s"));
     EXPECT_EQ(metadata["content_type"].toString(), QStringLiteral("youtube_transcript"));
-    EXPECT_EQ(fileRow(QStringLiteral("video"))["chunks_count"].toInt(), 1);
+    EXPECT_EQ(spaceFileRow(QStringLiteral("video"))["chunks_count"].toInt(), 1);
 }
 
 TEST_F(SpaceVectorStoreServiceTest, AnUnbrokenTextIsCutAtCharactersWithTheOverlapCarriedOver) {
@@ -188,7 +164,7 @@ TEST_F(SpaceVectorStoreServiceTest, AnUnbrokenTextIsCutAtCharactersWithTheOverla
     QString text;
     for (int i = 0; i < 2500; ++i) text += QChar(u'a' + i % 26);
     ASSERT_FALSE(process(text, QStringLiteral("solid"), docs).second);
-    const QList<QJsonObject> rows = chunksOf(QStringLiteral("solid"));
+    const QList<QJsonObject> rows = spaceChunks(QStringLiteral("solid"));
     ASSERT_EQ(rows.size(), 3);
     QString joined;
     for (int i = 0; i < rows.size(); ++i) {
@@ -202,7 +178,7 @@ TEST_F(SpaceVectorStoreServiceTest, AnUnbrokenTextIsCutAtCharactersWithTheOverla
         }
     }
     EXPECT_EQ(joined, text);
-    EXPECT_EQ(fileRow(QStringLiteral("solid"))["chunks_count"].toInt(), 3);
+    EXPECT_EQ(spaceFileRow(QStringLiteral("solid"))["chunks_count"].toInt(), 3);
 }
 
 TEST(SpaceChunkMetadataTest, TimeRangesAndLinksAreReadAsWritten) {
@@ -298,9 +274,9 @@ TEST_F(SpaceVectorStoreServiceTest, AFailedStepStoresNothingAndReportsWhy) {
         EXPECT_EQ(progress.last(),
                   c.lastStep.contains(QStringLiteral("%1")) ? c.lastStep.arg(n) : c.lastStep);
         EXPECT_TRUE(console.contains(QStringLiteral("❌ Space 문서 벡터 처리 실패: ") + *failure));
-        EXPECT_TRUE(chunksOf(fileId).isEmpty());
+        EXPECT_TRUE(spaceChunks(fileId).isEmpty());
         if (c.space == docs) {
-            EXPECT_EQ(fileRow(fileId)["chunks_count"].toInt(), 0);
+            EXPECT_EQ(spaceFileRow(fileId)["chunks_count"].toInt(), 0);
         }
     }
     EXPECT_TRUE(

@@ -94,6 +94,25 @@ TEST(NoteSearchContent, ExtractsInsertTextsAndEmbedForms) {
     EXPECT_EQ(extractContent(QJsonValue(3.5)), QStringLiteral("3.5"));
 }
 
+// Any number an answer carries prints; only whole numbers within 64 bits print without a fraction.
+TEST(NoteSearchContent, NumbersOfAnySizePrintAsNumbers) {
+    const struct {
+        double number;
+        const char* expected;
+    } cases[] = {
+        {0, "0"},
+        {-42, "-42"},
+        {9007199254740992.0, "9007199254740992"},          // 2^53
+        {-9223372036854775808.0, "-9223372036854775808"},  // -2^63, the smallest qint64
+        {9223372036854775808.0, "9.223372036854776e+18"},  // 2^63, one past the largest
+        {8.88889e123, "8.88889e+123"},
+        {-1e300, "-1e+300"},
+        {0.25, "0.25"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textForm(QJsonValue(c.number)), QString::fromLatin1(c.expected)) << c.number;
+}
+
 // --- Question test and relevance ------------------------------------------------------------------
 
 struct RelevanceCase {

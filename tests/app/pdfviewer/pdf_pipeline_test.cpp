@@ -52,12 +52,15 @@ protected:
     // Runs the pipeline to its end, moving the program clock through its pauses.
     std::optional<QString> run(const QString& text, const QString& fileName = QStringLiteral("fruit.pdf")) {
         std::optional<std::optional<QString>> result;
-        auto task = [&]() -> QCoro::Task<void> {
+        // Named: the coroutine reads its captures from the closure until it ends, long after a temporary
+        // closure would be gone.
+        const auto body = [&]() -> QCoro::Task<void> {
             auto processing =
                 viewModel->processPdfToVectorStore(text, fileName, QStringLiteral("/tmp/") + fileName,
                                                    PickedFile{std::nullopt, QByteArray("%PDF-1.4")});
             result = co_await processing;
-        }();
+        };
+        auto task = body();
         EXPECT_TRUE(norv::test::waitUntilAdvancing(clock, std::chrono::milliseconds(100),
                                                    [&] { return result.has_value(); }));
         return result.value_or(std::nullopt);

@@ -47,8 +47,8 @@ public:
     ScopedProviderKeys(const ScopedProviderKeys&) = delete;
     ScopedProviderKeys& operator=(const ScopedProviderKeys&) = delete;
 
-    static constexpr const char* kVariables[] = {"OPENAI_API_KEY", "ANTHROPIC_API_KEY", "GEMINI_API_KEY",
-                                                 "GROK_API_KEY", "OPENROUTER_API_KEY"};
+    static constexpr const char* kVariables[] = {"OPENAI_API_KEY", "ANTHROPIC_API_KEY",  "GEMINI_API_KEY",
+                                                 "GROK_API_KEY",   "OPENROUTER_API_KEY", "UPSTAGE_API_KEY"};
 
 private:
     QMap<const char*, QByteArray> saved_;

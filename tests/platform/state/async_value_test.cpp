@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "tests/platform/state/state_test_support.h"
 
@@ -60,6 +64,27 @@ TEST(AsyncValueTest, ValueAccess) {
     }
     EXPECT_EQ(Value::loading().valueOrNull(), std::nullopt);
     EXPECT_EQ(Value::data(7).valueOrNull(), 7);
+}
+
+// A reference into a temporary would dangle in `for (x : provider().value())`: the temporary gives its
+// value away instead, a held one lends it.
+TEST(AsyncValueTest, ATemporaryGivesItsValueAwayAHeldOneLendsIt) {
+    using Names = AsyncValue<QStringList>;
+    static_assert(std::is_same_v<decltype(Names::data({}).value()), QStringList>);
+    static_assert(std::is_same_v<decltype(Names::data({}).valueOrNull()), std::optional<QStringList>>);
+    static_assert(std::is_same_v<decltype(std::declval<const Names&>().value()), const QStringList&>);
+    static_assert(std::is_same_v<decltype(std::declval<const Names&>().valueOrNull()),
+                                 const std::optional<QStringList>&>);
+
+    QStringList seen;
+    for (const QString& name : Names::data({QStringLiteral("a"), QStringLiteral("b")}).value())
+        seen.append(name);
+    EXPECT_EQ(seen, (QStringList{"a", "b"}));
+    EXPECT_THROW((void)Names::error(failure("gone")).value(), std::runtime_error);
+
+    const Names held = Names::data({QStringLiteral("kept")});
+    EXPECT_EQ(&held.value(), &*held.valueOrNull());
+    EXPECT_EQ(held.value(), QStringList{"kept"});
 }
 
 TEST(AsyncValueTest, ErrorMessageIsUtf8OfWhat) {

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QHash>
 #include <QJsonValue>
 #include <QUrl>
@@ -13,13 +12,14 @@
 #include "app/common/services/key_functions.h"
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/services/document_parse_replies.h"
-#include "platform/async/background.h"
+#include "app/features/command/services/space_vector_store_service.h"
 #include "platform/async/clock.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "platform/backend/storage_client.h"
 #include "platform/net/http_client.h"
 #include "platform/net/multipart_body.h"
 #include "platform/state/errors.h"
+#include "platform/state/provider_container.h"
 
 namespace app {
 
@@ -47,19 +47,28 @@ QUrl serviceEndpoint(QString base, const QString& path) {
     return QUrl(base + path);
 }
 
-// The file's content: its bytes, else the local file read off the event loop; none with neither.
-QCoro::Task<std::optional<QByteArray>> pickedFileContent(PickedFile file) {
-    if (file.bytes) co_return *file.bytes;
-    if (!file.path) co_return std::nullopt;
-    const QString path = *file.path;
-    auto reading = norv::runInBackground([path] {
-        QFile local(path);
-        if (!local.open(QIODevice::ReadOnly))
-            throw DocumentProcessingError(
-                QStringLiteral("파일을 읽을 수 없습니다: %1").arg(local.errorString()));
-        return local.readAll();
-    });
-    co_return co_await reading;
+// The content of the file's request part; none when the file has neither bytes nor a path, and no part
+// is then sent.
+QCoro::Task<std::optional<QByteArray>> partContent(PickedFile file) {
+    auto reading = readPickedFileContent(std::move(file));
+    PickedFileContent read = co_await reading;
+    if (read.failure == PickedFileContent::Failure::noData) co_return std::nullopt;
+    if (read.failure == PickedFileContent::Failure::unreadable)
+        throw DocumentProcessingError(QStringLiteral("파일을 읽을 수 없습니다: ") + read.reason);
+    co_return std::move(read.content);
+}
+
+// A coroutine of its own, so that the service is held by the running call rather than by a lambda
+// that may go first.
+QCoro::Task<void> vectorizeWith(std::shared_ptr<SpaceVectorStoreService> service, QString text,
+                                QString fileId, QString fileName, QString spaceId,
+                                SupabaseDocumentProcessor::ProgressCallback onProgress) {
+    auto processing = service->processSpaceDocument(std::move(text), std::move(fileId), std::move(fileName),
+                                                    std::move(spaceId), QJsonObject(),
+                                                    [onProgress](const VectorProcessingProgress& step) {
+                                                        if (onProgress) onProgress(step.message);
+                                                    });
+    co_await processing;
 }
 
 // An HTTP client that waits `head` for the answer to start and then reads the body without a limit.
@@ -78,6 +87,22 @@ SupabaseDocumentProcessor::SupabaseDocumentProcessor(norv::backend::BackendClien
       vectorStore_(std::move(vectorStore)),
       excelParserBaseUrl_(std::move(excelParserBaseUrl)),
       upstageBaseUrl_(std::move(upstageBaseUrl)) {}
+
+SupabaseDocumentProcessor SupabaseDocumentProcessor::forSpace(QString storageId) {
+    return SupabaseDocumentProcessor(norv::backend::BackendClient::instance(), std::move(storageId),
+                                     spaceVectorizer(norv::container().read(spaceVectorStoreServiceProvider)),
+                                     defaultExcelParserBaseUrl());
+}
+
+SupabaseDocumentProcessor::SpaceDocumentVectorizer SupabaseDocumentProcessor::spaceVectorizer(
+    std::shared_ptr<SpaceVectorStoreService> service) {
+    if (!service) return {};
+    return [service](QString text, QString fileId, QString fileName, QString spaceId,
+                     ProgressCallback onProgress) {
+        return vectorizeWith(service, std::move(text), std::move(fileId), std::move(fileName),
+                             std::move(spaceId), std::move(onProgress));
+    };
+}
 
 QString SupabaseDocumentProcessor::defaultExcelParserBaseUrl() {
     return envValue(QString::fromLatin1(kExcelParserUrlKey)).value_or(QString());
@@ -240,7 +265,7 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
 
         const QString extension = document_files::extension(file.name);
         norv::MultipartBody body;
-        auto reading = pickedFileContent(file);
+        auto reading = partContent(file);
         const std::optional<QByteArray> content = co_await reading;
         if (content)
             body.addFile(QStringLiteral("document"), QStringLiteral("document.") + extension, *content,
@@ -271,7 +296,7 @@ QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserSe
     std::exception_ptr failure;
     try {
         norv::MultipartBody body;
-        auto reading = pickedFileContent(file);
+        auto reading = partContent(file);
         const std::optional<QByteArray> content = co_await reading;
         if (content)
             body.addFile(QStringLiteral("file"), file.name, *content,

@@ -7,12 +7,15 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/common/models/picked_file.h"
 #include "platform/backend/backend_client.h"
 
 namespace app {
+
+class SpaceVectorStoreService;
 
 // Turns a picked document into a stored, searchable source of one space: extracts its text (the
 // document-parse service, or the spreadsheet parser for xls/xlsx), uploads it to {storage id}/{file id}
@@ -34,6 +37,13 @@ public:
     SupabaseDocumentProcessor(norv::backend::BackendClient client, QString storageId,
                               SpaceDocumentVectorizer vectorStore, QString excelParserBaseUrl,
                               QString upstageBaseUrl = defaultUpstageBaseUrl());
+
+    // A processor for the space whose folder is `storageId`, as the space dialogs build theirs: the
+    // process-wide client, the service of spaceVectorStoreServiceProvider and the configured services.
+    static SupabaseDocumentProcessor forSpace(QString storageId);
+    // `service`'s processSpaceDocument without file metadata, each progress step handed on as its message;
+    // empty for no service. A running call holds the service.
+    static SpaceDocumentVectorizer spaceVectorizer(std::shared_ptr<SpaceVectorStoreService> service);
 
     // The configured services (EXCEL_PARSER_URL, UPSTAGE_API_URL of the environment file).
     static QString defaultExcelParserBaseUrl();

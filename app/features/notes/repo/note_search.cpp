@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -81,10 +82,14 @@ QString textForm(const QJsonValue& value) {
         case QJsonValue::String:
             return value.toString();
         case QJsonValue::Double: {
+            // A whole number prints without a fraction. Only one within qint64 may be converted: the
+            // conversion of any other is undefined, and an answer may carry any number.
             const double d = value.toDouble();
+            constexpr double kBound = 9223372036854775808.0;  // 2^63
+            const bool whole = d >= -kBound && d < kBound && d == std::trunc(d);
             // Every digit the stored number has: six significant ones would make 0.1234567 read 0.123457.
-            return d == double(qint64(d)) ? QString::number(qint64(d))
-                                          : QString::number(d, 'g', QLocale::FloatingPointShortest);
+            return whole ? QString::number(qint64(d))
+                         : QString::number(d, 'g', QLocale::FloatingPointShortest);
         }
         case QJsonValue::Bool:
             return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");

@@ -1,5 +1,6 @@
 #include "platform/markdown/markdown_renderer.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/async/clock.h"
 #include "platform/markdown/markdown_blocks.h"
 
 namespace norv::markdown {
@@ -79,7 +81,10 @@ void MarkdownRenderer::flush() {
 }
 
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
-    return kFrame * (1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame);
+    const qsizetype byTail = 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
+    const qsizetype byCost =
+        (kDrawSpacing * lastRenderCost_ + kFrame - std::chrono::milliseconds(1)) / kFrame;
+    return kFrame * std::max(byTail, byCost);
 }
 
 void MarkdownRenderer::renderFrame(qsizetype frames) {
@@ -87,7 +92,9 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
     qsizetype end = std::min(utf8_.size(), shown_ + frames * kFrameBytes);
     // Never inside a character.
     while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
+    const QDateTime start = norv::clock().now();
     renderUpTo(end);
+    lastRenderCost_ = std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
     const std::chrono::milliseconds interval = frameInterval();
     frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
         if (hasPendingPieces()) renderFrame(frames);

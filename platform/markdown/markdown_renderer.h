@@ -63,6 +63,10 @@ public:
     // change): for every kOpenTailBytesPerFrame of it one more frame passes before the next render, so
     // that a long open block keeps the thread's busy share bounded.
     static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
+    // A render of a stream, with what the view does on changed(), is followed by at least kDrawSpacing times
+    // its cost before the next one, in whole frames: rendering takes a bounded share of the thread whatever
+    // a render costs (Qt re-shapes the open paragraph on every change).
+    static constexpr int kDrawSpacing = 8;
     // The time from a render of a stream to the next one.
     std::chrono::milliseconds frameInterval() const;
     void clear();
@@ -110,7 +114,8 @@ private:
     OpenTail tail_;
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
-    qsizetype shown_ = 0;  // bytes of the text rendered
+    qsizetype shown_ = 0;                          // bytes of the text rendered
+    std::chrono::milliseconds lastRenderCost_{0};  // of the last render of a stream, by the program clock
     // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
     norv::Timer frame_;
 };

@@ -81,10 +81,15 @@ void MarkdownRenderer::flush() {
 }
 
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
-    const qsizetype byTail = 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
-    const qsizetype byCost =
-        (kDrawSpacing * lastRenderCost_ + kFrame - std::chrono::milliseconds(1)) / kFrame;
-    return kFrame * std::max(byTail, byCost);
+    std::chrono::milliseconds costs{0};
+    for (const std::chrono::milliseconds cost : renderCosts_) costs += cost;
+    const std::chrono::milliseconds window = kCostWindow * kFrame;
+    const qsizetype byCost = (kDrawSpacing * costs + window - std::chrono::milliseconds(1)) / window;
+    return kFrame * std::max(framesByTail(), byCost);
+}
+
+qsizetype MarkdownRenderer::framesByTail() const {
+    return 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
 }
 
 void MarkdownRenderer::renderFrame(qsizetype frames) {
@@ -94,9 +99,12 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
     while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
     const QDateTime start = norv::clock().now();
     renderUpTo(end);
-    lastRenderCost_ = std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
+    renderCosts_[nextCost_] =
+        std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
+    nextCost_ = (nextCost_ + 1) % renderCosts_.size();
     const std::chrono::milliseconds interval = frameInterval();
-    frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
+    // Frames waited for a costly render add no share: a larger render would cost more and wait longer still.
+    frame_ = norv::Timer::singleShot(interval, [this, frames = framesByTail()] {
         if (hasPendingPieces()) renderFrame(frames);
     });
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTextDocument>
+#include <array>
 #include <chrono>
 #include <vector>
 
@@ -64,9 +65,11 @@ public:
     // that a long open block keeps the thread's busy share bounded.
     static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
     // A render of a stream, with what the view does on changed(), is followed by at least kDrawSpacing times
-    // its cost before the next one, in whole frames: rendering takes a bounded share of the thread whatever
-    // a render costs (Qt re-shapes the open paragraph on every change).
-    static constexpr int kDrawSpacing = 8;
+    // the cost of the last kCostWindow renders on average before the next one, in whole frames: rendering
+    // takes a bounded share of the thread whatever a render costs (Qt re-shapes the open paragraph on every
+    // change). The average evens out the program clock's whole milliseconds.
+    static constexpr int kDrawSpacing = 16;
+    static constexpr int kCostWindow = 4;
     // The time from a render of a stream to the next one.
     std::chrono::milliseconds frameInterval() const;
     void clear();
@@ -94,6 +97,8 @@ private:
     void renderTail() { renderUpTo(utf8_.size()); }
     // Renders the first `end` bytes of the text.
     void renderUpTo(qsizetype end);
+    // The frames from a render to the next one for the open tail's length.
+    qsizetype framesByTail() const;
     // Renders the share of `frames` frames of what waits and opens the next frame.
     void renderFrame(qsizetype frames);
     void collectCodes();
@@ -114,8 +119,10 @@ private:
     OpenTail tail_;
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
-    qsizetype shown_ = 0;                          // bytes of the text rendered
-    std::chrono::milliseconds lastRenderCost_{0};  // of the last render of a stream, by the program clock
+    qsizetype shown_ = 0;  // bytes of the text rendered
+    // Of the last renders of a stream, by the program clock.
+    std::array<std::chrono::milliseconds, kCostWindow> renderCosts_{};
+    size_t nextCost_ = 0;
     // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
     norv::Timer frame_;
 };

@@ -332,16 +332,18 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
         return out;
     };
     const qint64 frame = MarkdownRenderer::kFrame.count();
-    for (const auto [renderCost, frames] : {std::pair{5ms, 3}, std::pair{1ms, 1}, std::pair{12ms, 6}}) {
+    // kDrawSpacing times the cost, rounded up to whole frames.
+    for (const auto [renderCost, frames] : {std::pair{5ms, 5}, std::pair{1ms, 1}, std::pair{3ms, 3}}) {
         cost = renderCost;
         const size_t from = renderedAt.size();
-        streamFor(1000ms);
-        // The first render at the new cost still waits as long as the last one at the old cost asked.
-        const std::vector<qint64> spaced = gaps(from + 1);
+        streamFor(1500ms);
+        // Once the last renders all cost the new cost.
+        const std::vector<qint64> spaced = gaps(from + MarkdownRenderer::kCostWindow);
         ASSERT_GE(spaced.size(), 5u);
-        for (const qint64 gap : spaced) EXPECT_EQ(gap, frames * frame) << "cost " << renderCost.count();
-        EXPECT_LE(renderCost.count() * qint64(spaced.size()),
-                  1000 / MarkdownRenderer::kDrawSpacing + renderCost.count());
+        for (const qint64 gap : spaced) {
+            EXPECT_EQ(gap, frames * frame) << "cost " << renderCost.count();
+            EXPECT_GE(gap, MarkdownRenderer::kDrawSpacing * renderCost.count());
+        }
     }
     renderer.flush();
     EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));

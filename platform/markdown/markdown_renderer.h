@@ -60,9 +60,9 @@ public:
     bool hasPendingPieces() const { return shown_ < utf8_.size(); }
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr qsizetype kFrameBytes = 2048;
-    // A render costs in proportion to the open tail (a code block's table is laid out whole on every
-    // change): for every kOpenTailBytesPerFrame of it one more frame passes before the next render, so
-    // that a long open block keeps the thread's busy share bounded.
+    // A render costs in proportion to the open tail (the open block is read again whole): for every
+    // kOpenTailBytesPerFrame of it one more frame passes before the next render, so that a long open block
+    // keeps the thread's busy share bounded.
     static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
     // A render of a stream, with what the view does on changed(), is followed by at least kDrawSpacing times
     // the cost of the last kCostWindow renders on average before the next one, in whole frames: rendering

@@ -333,7 +333,7 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     };
     const qint64 frame = MarkdownRenderer::kFrame.count();
     // kDrawSpacing times the cost, rounded up to whole frames.
-    for (const auto [renderCost, frames] : {std::pair{5ms, 5}, std::pair{1ms, 1}, std::pair{3ms, 3}}) {
+    for (const auto& [renderCost, frames] : {std::pair{5ms, 5}, std::pair{1ms, 1}, std::pair{3ms, 3}}) {
         cost = renderCost;
         const size_t from = renderedAt.size();
         streamFor(1500ms);

@@ -81,11 +81,15 @@ void MarkdownRenderer::flush() {
 }
 
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
+    const std::chrono::milliseconds window = kCostWindow * kFrame;
+    const qsizetype byCost = (kDrawSpacing * windowCost() + window - std::chrono::milliseconds(1)) / window;
+    return kFrame * std::max(framesByTail(), byCost);
+}
+
+std::chrono::milliseconds MarkdownRenderer::windowCost() const {
     std::chrono::milliseconds costs{0};
     for (const std::chrono::milliseconds cost : renderCosts_) costs += cost;
-    const std::chrono::milliseconds window = kCostWindow * kFrame;
-    const qsizetype byCost = (kDrawSpacing * costs + window - std::chrono::milliseconds(1)) / window;
-    return kFrame * std::max(framesByTail(), byCost);
+    return costs;
 }
 
 qsizetype MarkdownRenderer::framesByTail() const {
@@ -103,8 +107,11 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
         std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
     nextCost_ = (nextCost_ + 1) % renderCosts_.size();
     const std::chrono::milliseconds interval = frameInterval();
-    // Frames waited for a costly render add no share: a larger render would cost more and wait longer still.
-    frame_ = norv::Timer::singleShot(interval, [this, frames = framesByTail()] {
+    // Frames waited for a render add their share while renders stay within half an event's budget: fewer,
+    // larger renders of a backlog cost less in all; past it a larger render would wait longer still.
+    const qsizetype share =
+        windowCost() <= kCostWindow * kEventBudget / 2 ? interval / kFrame : framesByTail();
+    frame_ = norv::Timer::singleShot(interval, [this, frames = share] {
         if (hasPendingPieces()) renderFrame(frames);
     });
 }

@@ -70,6 +70,8 @@ public:
     // change). The average evens out the program clock's whole milliseconds.
     static constexpr int kDrawSpacing = 16;
     static constexpr int kCostWindow = 4;
+    // The longest a render should keep the thread.
+    static constexpr std::chrono::milliseconds kEventBudget{8};
     // The time from a render of a stream to the next one.
     std::chrono::milliseconds frameInterval() const;
     void clear();
@@ -99,6 +101,8 @@ private:
     void renderUpTo(qsizetype end);
     // The frames from a render to the next one for the open tail's length.
     qsizetype framesByTail() const;
+    // The cost of the last kCostWindow renders together.
+    std::chrono::milliseconds windowCost() const;
     // Renders the share of `frames` frames of what waits and opens the next frame.
     void renderFrame(qsizetype frames);
     void collectCodes();

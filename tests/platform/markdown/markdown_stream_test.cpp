@@ -349,6 +349,36 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
 }
 
+// A backlog shows the share of every frame a render waited for while renders stay cheap, in fewer and larger
+// renders; once they cost more than half an event's budget, a render shows one frame's share, so that a
+// larger render does not cost more still.
+TEST(StreamedAnswer, ShowsABacklogInLargerRendersOnlyWhileTheyAreCheap) {
+    using namespace std::chrono_literals;
+    QString text;
+    for (int n = 1; text.size() < 12 * MarkdownRenderer::kFrameBytes; ++n)
+        text += u"Paragraph %1 of a long answer that arrived at once.\n\n"_qs.arg(n);
+    const auto rendersToShow = [&text](std::chrono::milliseconds cost) {
+        FakeClock time;
+        RenderCostClock clock(time);
+        ScopedClock scoped(clock);
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        int renders = 0;
+        QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
+            ++renders;
+            clock.spend(cost);
+        });
+        renderer.stream(text);
+        while (renderer.hasPendingPieces()) time.advance(1ms);
+        EXPECT_EQ(documentDump(document), wholeRender(text));
+        return renders;
+    };
+    const int cheap = rendersToShow(3ms);
+    const int costly = rendersToShow(MarkdownRenderer::kEventBudget / 2 + 2ms);
+    EXPECT_LE(cheap, 6);
+    EXPECT_GE(costly, 9);
+}
+
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.
 TEST(StreamedAnswer, AppendsPlainTextWithoutRewriting) {
     QTextDocument document;

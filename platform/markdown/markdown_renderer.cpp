@@ -107,10 +107,13 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
         std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
     nextCost_ = (nextCost_ + 1) % renderCosts_.size();
     const std::chrono::milliseconds interval = frameInterval();
-    // Frames waited for a render add their share while renders stay within half an event's budget: fewer,
-    // larger renders of a backlog cost less in all; past it a larger render would wait longer still.
+    // Frames waited for a render add their share, up to kMaxWaitShare frames, while renders stay within half
+    // an event's budget: fewer, larger renders of a backlog cost less in all; past it a larger render would
+    // cost more and wait longer still.
     const qsizetype share =
-        windowCost() <= kCostWindow * kEventBudget / 2 ? interval / kFrame : framesByTail();
+        windowCost() <= kCostWindow * kEventBudget / 2
+            ? std::max(framesByTail(), std::min(kMaxWaitShare, qsizetype(interval / kFrame)))
+            : framesByTail();
     frame_ = norv::Timer::singleShot(interval, [this, frames = share] {
         if (hasPendingPieces()) renderFrame(frames);
     });

@@ -72,6 +72,7 @@ public:
     static constexpr int kCostWindow = 4;
     // The longest a render should keep the thread.
     static constexpr std::chrono::milliseconds kEventBudget{8};
+    static constexpr qsizetype kMaxWaitShare = 2;
     // The time from a render of a stream to the next one.
     std::chrono::milliseconds frameInterval() const;
     void clear();

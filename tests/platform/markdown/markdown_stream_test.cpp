@@ -355,7 +355,7 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
 TEST(StreamedAnswer, ShowsABacklogInLargerRendersOnlyWhileTheyAreCheap) {
     using namespace std::chrono_literals;
     QString text;
-    for (int n = 1; text.size() < 12 * MarkdownRenderer::kFrameBytes; ++n)
+    for (int n = 1; text.size() < 24 * MarkdownRenderer::kFrameBytes; ++n)
         text += u"Paragraph %1 of a long answer that arrived at once.\n\n"_qs.arg(n);
     const auto rendersToShow = [&text](std::chrono::milliseconds cost) {
         FakeClock time;
@@ -375,8 +375,8 @@ TEST(StreamedAnswer, ShowsABacklogInLargerRendersOnlyWhileTheyAreCheap) {
     };
     const int cheap = rendersToShow(3ms);
     const int costly = rendersToShow(MarkdownRenderer::kEventBudget / 2 + 2ms);
-    EXPECT_LE(cheap, 6);
-    EXPECT_GE(costly, 9);
+    EXPECT_LE(cheap, 14);
+    EXPECT_GE(costly, 20);
 }
 
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.

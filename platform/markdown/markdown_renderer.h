@@ -51,9 +51,10 @@ public:
     // Adds a piece at the end of the text and renders it now.
     void append(const QString& piece);
     // Adds a piece of a streamed answer. The first piece of a frame is rendered at once; those that follow
-    // within the frame wait for its end and are rendered together. A frame renders at most kFrameBytes of
-    // new text, so that a backlog shows over a few frames instead of stalling one; frames go on until all
-    // is shown. markdown() holds every piece at once.
+    // within the frame wait for its end and are rendered together. A render shows at most kFrameBytes of
+    // new text for each frame it stands for (see frameInterval() and kMaxWaitShare), so that a backlog shows
+    // over a few frames instead of stalling one; frames go on until all is shown. markdown() holds every
+    // piece at once.
     void stream(const QString& piece);
     // Renders what waits for a frame now.
     void flush();
@@ -72,6 +73,8 @@ public:
     static constexpr int kCostWindow = 4;
     // The longest a render should keep the thread.
     static constexpr std::chrono::milliseconds kEventBudget{8};
+    // While renders cost at most half of kEventBudget on average, the frames a render waited for add their
+    // share of a backlog, up to this many.
     static constexpr qsizetype kMaxWaitShare = 2;
     // The time from a render of a stream to the next one.
     std::chrono::milliseconds frameInterval() const;

@@ -1,6 +1,7 @@
 #include "platform/markdown/document_writer.h"
 
 #include <QTextBlock>
+#include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextLength>
 #include <QTextTableCell>
@@ -101,8 +102,10 @@ void DocumentWriter::settle(OpenTail& tail, size_t count) {
 
 void DocumentWriter::removeFrom(int position, bool fresh) {
     cursor_.setPosition(position);
-    // Joining an empty block with the next one gives it the next one's format: keep its own.
-    const QTextBlockFormat blockFormat = fresh ? QTextBlockFormat() : cursor_.blockFormat();
+    // Joining an empty block with the next one gives it the next one's format: keep its own. An empty block
+    // past the start stands after a frame.
+    const QTextBlockFormat blockFormat =
+        fresh ? (position > 0 ? afterFrameFormat() : QTextBlockFormat()) : cursor_.blockFormat();
     const QTextCharFormat charFormat = fresh ? QTextCharFormat() : cursor_.blockCharFormat();
     cursor_.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     if (!cursor_.hasSelection()) return;
@@ -122,7 +125,7 @@ void DocumentWriter::writeBlock(const Block& block, bool fresh, int codeIndex, W
             written.end = cursor_.position();
             break;
         case Block::Kind::Code:
-            writeCode(block, codeIndex, written);
+            writeCode(block, fresh, codeIndex, written);
             break;
         case Block::Kind::Table:
             writeTable(block, written);
@@ -200,21 +203,26 @@ void DocumentWriter::writeSpans(const Block& block, const std::vector<Span>& spa
     }
 }
 
-void DocumentWriter::writeCode(const Block& block, int codeIndex, WrittenBlock& written) {
+void DocumentWriter::writeCode(const Block& block, bool fresh, int codeIndex, WrittenBlock& written) {
     const bool header = !block.language.isEmpty();
-    QTextTableFormat format = tableFormat(block, style_.codeBlockBorder, style_.codeBlockPadding);
-    format.setBackground(style_.codeBlockBackground);
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    if (header)
+    if (header) {
+        // The header is a table of its own and the code a frame below it: Qt lays a table out whole on every
+        // change, a frame only from the changed block on, so code streamed into the block stays cheap.
+        QTextTableFormat format = tableFormat(block, style_.codeBlockBorder, style_.codeBlockPadding / 2);
+        format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        format.setBottomMargin(0);
         format.setColumnWidthConstraints(
             {QTextLength(QTextLength::VariableLength, 0), QTextLength(QTextLength::FixedLength, 28)});
-    QTextTable* table = cursor_.insertTable(header ? 2 : 1, header ? 2 : 1, format);
-    if (header) {
-        table->mergeCells(1, 0, 1, 2);
+        QTextTable* table = cursor_.insertTable(1, 2, format);
         QTextTableCellFormat headerCell;
         headerCell.setBackground(style_.codeHeaderBackground);
         headerCell.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        headerCell.setLeftPadding(style_.codeBlockPadding);
+        // One bar: no line between the language and the icon.
+        headerCell.setRightBorder(0);
         table->cellAt(0, 0).setFormat(headerCell);
+        headerCell.setRightBorder(1);
+        headerCell.setLeftBorder(0);
         table->cellAt(0, 1).setFormat(headerCell);
         QTextCharFormat label;
         label.setFontFamilies({style_.monospaceFamily});
@@ -234,11 +242,25 @@ void DocumentWriter::writeCode(const Block& block, int codeIndex, WrittenBlock& 
         icon.setToolTip(style_.copyToolTip);
         icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         copy.insertImage(icon);
+        cursor_.setPosition(table->lastPosition() + 1);
+        fresh = true;
     }
-    QTextCursor code = table->cellAt(header ? 1 : 0, 0).firstCursorPosition();
-    written.codeStart = code.position();
-    code.insertText(block.code, codeFormat());
-    endFrame(table, written);
+    // Qt keeps a block before a frame; an empty one would show as a blank line above the code.
+    if (fresh) cursor_.setBlockFormat(afterFrameFormat());
+    QTextFrameFormat format;
+    format.setBorder(1);
+    format.setBorderBrush(style_.codeBlockBorder);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setPadding(style_.codeBlockPadding);
+    format.setBackground(style_.codeBlockBackground);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    format.setTopMargin(header ? 0 : style_.blockSpacing / 2);
+    format.setBottomMargin(style_.blockSpacing);
+    format.setLeftMargin(leftIndent(block));
+    QTextFrame* frame = cursor_.insertFrame(format);
+    written.codeStart = cursor_.position();
+    cursor_.insertText(block.code, codeFormat());
+    endFrame(frame, written);
 }
 
 void DocumentWriter::writeTable(const Block& block, WrittenBlock& written) {
@@ -266,12 +288,12 @@ void DocumentWriter::writeTable(const Block& block, WrittenBlock& written) {
     endFrame(table, written);
 }
 
-void DocumentWriter::endFrame(QTextTable* table, WrittenBlock& written) {
-    cursor_.setPosition(table->lastPosition() + 1);
-    cursor_.setBlockFormat(QTextBlockFormat());
+void DocumentWriter::endFrame(QTextFrame* frame, WrittenBlock& written) {
+    cursor_.setPosition(frame->lastPosition() + 1);
+    cursor_.setBlockFormat(afterFrameFormat());
     cursor_.setBlockCharFormat(QTextCharFormat());
     written.end = cursor_.position();
-    written.table = table;
+    written.frame = frame;
 }
 
 bool DocumentWriter::patchText(const Block& before, const Block& after, WrittenBlock& written) {
@@ -307,17 +329,16 @@ bool DocumentWriter::patchText(const Block& before, const Block& after, WrittenB
 bool DocumentWriter::patchCode(const Block& before, const Block& after, WrittenBlock& written) {
     if (before.kind != Block::Kind::Code || after.kind != Block::Kind::Code) return false;
     if (before.language != after.language || before.indent != after.indent || before.quote != after.quote ||
-        !written.table)
+        !written.frame)
         return false;
-    QTextTable* table = written.table;
+    QTextFrame* frame = written.frame;
     const int offset = commonPrefix(before.code, after.code);
     QTextCursor code(document_);
     code.setPosition(written.codeStart + offset);
-    code.setPosition(table->cellAt(before.language.isEmpty() ? 0 : 1, 0).lastCursorPosition().position(),
-                     QTextCursor::KeepAnchor);
+    code.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
     if (code.hasSelection()) code.removeSelectedText();
     code.insertText(after.code.mid(offset), codeFormat());
-    written.end = table->lastPosition() + 1;
+    written.end = frame->lastPosition() + 1;
     return true;
 }
 
@@ -331,8 +352,19 @@ QTextTableFormat DocumentWriter::tableFormat(const Block& block, const QColor& b
     format.setCellPadding(padding);
     format.setTopMargin(style_.blockSpacing / 2);
     format.setBottomMargin(style_.blockSpacing);
-    format.setLeftMargin(block.indent * style_.listIndent + block.quote * (style_.quoteBarWidth + 12));
+    format.setLeftMargin(leftIndent(block));
     return format;
+}
+
+QTextBlockFormat DocumentWriter::afterFrameFormat() {
+    // Qt keeps a block after every frame: while nothing stands in it, it takes no room.
+    QTextBlockFormat format;
+    format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    return format;
+}
+
+qreal DocumentWriter::leftIndent(const Block& block) const {
+    return block.indent * style_.listIndent + block.quote * (style_.quoteBarWidth + 12);
 }
 
 QTextCharFormat DocumentWriter::codeFormat() const {

@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 #include <QTextTableFormat>
 #include <functional>
@@ -22,7 +23,7 @@ struct WrittenBlock {
     int end = 0;                  // first position after it (after a table: the start of the block below)
     std::vector<int> spanStarts;  // text blocks: where each span starts
     int codeStart = -1;           // code blocks: where the code starts
-    QPointer<QTextTable> table;
+    QPointer<QTextFrame> frame;   // code blocks and tables
 };
 
 // The blocks at the end of the document that may still change, and what they were written on.
@@ -61,13 +62,15 @@ private:
     void startText(const Block& block, bool fresh);
     void writeSpans(const Block& block, const std::vector<Span>& spans, size_t from, int offset,
                     quint8 extraFlags, std::vector<int>* starts);
-    void writeCode(const Block& block, int codeIndex, WrittenBlock& written);
+    void writeCode(const Block& block, bool fresh, int codeIndex, WrittenBlock& written);
     void writeTable(const Block& block, WrittenBlock& written);
-    void endFrame(QTextTable* table, WrittenBlock& written);
+    void endFrame(QTextFrame* frame, WrittenBlock& written);
     bool patchText(const Block& before, const Block& after, WrittenBlock& written);
     bool patchCode(const Block& before, const Block& after, WrittenBlock& written);
 
     QTextTableFormat tableFormat(const Block& block, const QColor& border, qreal padding) const;
+    static QTextBlockFormat afterFrameFormat();
+    qreal leftIndent(const Block& block) const;
     QTextCharFormat codeFormat() const;
     QTextBlockFormat blockFormat(const Block& block) const;
     QTextCharFormat baseFormat(const Block& block) const;

@@ -1,5 +1,6 @@
 #include "platform/markdown/markdown_renderer.h"
 
+#include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/async/clock.h"
 #include "platform/markdown/markdown_blocks.h"
 
 namespace norv::markdown {
@@ -79,7 +81,19 @@ void MarkdownRenderer::flush() {
 }
 
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
-    return kFrame * (1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame);
+    const std::chrono::milliseconds window = kCostWindow * kFrame;
+    const qsizetype byCost = (kDrawSpacing * windowCost() + window - std::chrono::milliseconds(1)) / window;
+    return kFrame * std::max(framesByTail(), byCost);
+}
+
+std::chrono::milliseconds MarkdownRenderer::windowCost() const {
+    std::chrono::milliseconds costs{0};
+    for (const std::chrono::milliseconds cost : renderCosts_) costs += cost;
+    return costs;
+}
+
+qsizetype MarkdownRenderer::framesByTail() const {
+    return 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
 }
 
 void MarkdownRenderer::renderFrame(qsizetype frames) {
@@ -87,9 +101,20 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
     qsizetype end = std::min(utf8_.size(), shown_ + frames * kFrameBytes);
     // Never inside a character.
     while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
+    const QDateTime start = norv::clock().now();
     renderUpTo(end);
+    renderCosts_[nextCost_] =
+        std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
+    nextCost_ = (nextCost_ + 1) % renderCosts_.size();
     const std::chrono::milliseconds interval = frameInterval();
-    frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
+    // Frames waited for a render add their share, up to kMaxWaitShare frames, while renders stay within half
+    // an event's budget: fewer, larger renders of a backlog cost less in all; past it a larger render would
+    // cost more and wait longer still.
+    const qsizetype share =
+        windowCost() <= kCostWindow * kEventBudget / 2
+            ? std::max(framesByTail(), std::min(kMaxWaitShare, qsizetype(interval / kFrame)))
+            : framesByTail();
+    frame_ = norv::Timer::singleShot(interval, [this, frames = share] {
         if (hasPendingPieces()) renderFrame(frames);
     });
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTextDocument>
+#include <array>
 #include <chrono>
 #include <vector>
 
@@ -20,8 +21,8 @@
 namespace norv::markdown {
 
 // Renders Markdown into a QTextDocument: headings, paragraphs, emphasis, lists, block quotes, rules, code
-// blocks (a table whose header, when the block names its language, shows the language and a copy icon
-// linked to copyHref), tables, images and links.
+// blocks (a frame; when the block names its language, a header table above it shows the language and a copy
+// icon linked to copyHref), tables, images and links.
 //
 // A streamed answer is rendered as it grows: append() reads again only the blocks after the last finished
 // one and rewrites the document from the first place where that reading differs from the one before, so a
@@ -50,19 +51,31 @@ public:
     // Adds a piece at the end of the text and renders it now.
     void append(const QString& piece);
     // Adds a piece of a streamed answer. The first piece of a frame is rendered at once; those that follow
-    // within the frame wait for its end and are rendered together. A frame renders at most kFrameBytes of
-    // new text, so that a backlog shows over a few frames instead of stalling one; frames go on until all
-    // is shown. markdown() holds every piece at once.
+    // within the frame wait for its end and are rendered together. A render shows at most kFrameBytes of
+    // new text for each frame it stands for (see frameInterval() and kMaxWaitShare), so that a backlog shows
+    // over a few frames instead of stalling one; frames go on until all is shown. markdown() holds every
+    // piece at once.
     void stream(const QString& piece);
     // Renders what waits for a frame now.
     void flush();
     bool hasPendingPieces() const { return shown_ < utf8_.size(); }
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr qsizetype kFrameBytes = 2048;
-    // A render costs in proportion to the open tail (a code block's table is laid out whole on every
-    // change): for every kOpenTailBytesPerFrame of it one more frame passes before the next render, so
-    // that a long open block keeps the thread's busy share bounded.
+    // A render costs in proportion to the open tail (the open block is read again whole): for every
+    // kOpenTailBytesPerFrame of it one more frame passes before the next render, so that a long open block
+    // keeps the thread's busy share bounded.
     static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
+    // A render of a stream, with what the view does on changed(), is followed by at least kDrawSpacing times
+    // the cost of the last kCostWindow renders on average before the next one, in whole frames: rendering
+    // takes a bounded share of the thread whatever a render costs (Qt re-shapes the open paragraph on every
+    // change). The average evens out the program clock's whole milliseconds.
+    static constexpr int kDrawSpacing = 16;
+    static constexpr int kCostWindow = 4;
+    // The longest a render should keep the thread.
+    static constexpr std::chrono::milliseconds kEventBudget{8};
+    // While renders cost at most half of kEventBudget on average, the frames a render waited for add their
+    // share of a backlog, up to this many.
+    static constexpr qsizetype kMaxWaitShare = 2;
     // The time from a render of a stream to the next one.
     std::chrono::milliseconds frameInterval() const;
     void clear();
@@ -90,6 +103,10 @@ private:
     void renderTail() { renderUpTo(utf8_.size()); }
     // Renders the first `end` bytes of the text.
     void renderUpTo(qsizetype end);
+    // The frames from a render to the next one for the open tail's length.
+    qsizetype framesByTail() const;
+    // The cost of the last kCostWindow renders together.
+    std::chrono::milliseconds windowCost() const;
     // Renders the share of `frames` frames of what waits and opens the next frame.
     void renderFrame(qsizetype frames);
     void collectCodes();
@@ -111,6 +128,9 @@ private:
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
     qsizetype shown_ = 0;  // bytes of the text rendered
+    // Of the last renders of a stream, by the program clock.
+    std::array<std::chrono::milliseconds, kCostWindow> renderCosts_{};
+    size_t nextCost_ = 0;
     // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
     norv::Timer frame_;
 };

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextTable>
 #include <vector>
@@ -72,13 +75,32 @@ TEST_F(MarkdownRendering, KeepsEmphasisInsideItsParagraph) {
     EXPECT_FALSE(last.begin().fragment().charFormat().fontItalic());
 }
 
+// The text of a frame's blocks, a line each.
+QString frameText(const QTextFrame& frame) {
+    QStringList lines;
+    for (auto it = frame.begin(); !it.atEnd(); ++it)
+        if (it.currentBlock().isValid()) lines << it.currentBlock().text();
+    return lines.join(u'\n');
+}
+
+// A code block is a frame of its own; one that names its language has a header table above it with the
+// language and the copy icon.
 TEST_F(MarkdownRendering, WritesCodeBlocksWithACopyHeaderWhenTheyNameALanguage) {
     renderer.setMarkdown(u"```python\nprint(1)\nprint(2)\n```\n\n```\nplain\n```\n"_qs);
-    const auto found = tables(document);
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0]->rows(), 2);
-    EXPECT_EQ(found[0]->cellAt(0, 0).firstCursorPosition().block().text(), u"python");
-    EXPECT_EQ(found[1]->rows(), 1);
+    const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 3);
+    const auto* header = qobject_cast<QTextTable*>(frames[0]);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->rows(), 1);
+    EXPECT_EQ(header->cellAt(0, 0).firstCursorPosition().block().text(), u"python");
+    EXPECT_TRUE(header->cellAt(0, 1).firstCursorPosition().block().text().startsWith(
+        QChar::ObjectReplacementCharacter));
+    for (QTextFrame* code : {frames[1], frames[2]}) {
+        EXPECT_EQ(qobject_cast<QTextTable*>(code), nullptr);
+        EXPECT_EQ(code->frameFormat().background().color(), MarkdownStyle().codeBlockBackground);
+    }
+    EXPECT_EQ(frameText(*frames[1]), u"print(1)\nprint(2)");
+    EXPECT_EQ(frameText(*frames[2]), u"plain");
     ASSERT_EQ(renderer.codeBlockCount(), 2);
     EXPECT_EQ(renderer.codeBlock(0), u"print(1)\nprint(2)");
     EXPECT_EQ(renderer.codeBlock(1), u"plain");
@@ -89,6 +111,28 @@ TEST_F(MarkdownRendering, WritesCodeBlocksWithACopyHeaderWhenTheyNameALanguage) 
     EXPECT_EQ(icons[0].toolTip(), u"복사하기");
     EXPECT_EQ(MarkdownRenderer::copyIndex(icons[0].anchorHref()), 0);
     EXPECT_EQ(MarkdownRenderer::copyIndex(u"https://x"_qs), -1);
+}
+
+// Qt keeps a block before and after every frame: empty ones must not show as blank lines around the code.
+TEST_F(MarkdownRendering, LeavesNoBlankLineAroundCodeBlocks) {
+    for (const char16_t* text : {u"```\ncode\n```", u"```\ncode\n```\n\n```\nmore\n```"}) {
+        const QString markdown = QString::fromUtf16(text);
+        renderer.setMarkdown(markdown);
+        document.setTextWidth(500);
+        QAbstractTextDocumentLayout* layout = document.documentLayout();
+        const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+        ASSERT_FALSE(frames.empty());
+        const qreal margin = document.documentMargin();
+        const qreal spacing = MarkdownStyle().blockSpacing;
+        EXPECT_LE(layout->frameBoundingRect(frames.front()).top(), margin + spacing)
+            << markdown.toStdString();
+        for (qsizetype i = 1; i < frames.size(); ++i)
+            EXPECT_LE(layout->frameBoundingRect(frames[i]).top(),
+                      layout->frameBoundingRect(frames[i - 1]).bottom() + spacing)
+                << markdown.toStdString();
+        EXPECT_LE(document.size().height(), layout->frameBoundingRect(frames.back()).bottom() + margin + 0.5)
+            << markdown.toStdString();
+    }
 }
 
 TEST_F(MarkdownRendering, WritesTablesWithHeaderAndAlignment) {

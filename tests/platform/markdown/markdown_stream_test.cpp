@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QSignalSpy>
 #include <QString>
@@ -9,7 +10,9 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/async/clock.h"
@@ -282,6 +285,98 @@ TEST(StreamedAnswer, SpacesRendersOutAsAnOpenBlockGrows) {
     EXPECT_EQ(renderer.frameInterval(), MarkdownRenderer::kFrame);
     EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
     EXPECT_EQ(renderer.codeBlockCount(), 1);
+}
+
+// The program's time as a FakeClock keeps it, and besides the time renders spent: a render that costs
+// moves the clock as it would on a real one.
+class RenderCostClock final : public Clock {
+public:
+    explicit RenderCostClock(FakeClock& time) : time_(time) {}
+    QDateTime now() const override { return time_.now().addMSecs(spentMs_); }
+    TimerId schedule(std::chrono::milliseconds delay, std::function<void()> callback) override {
+        return time_.schedule(delay, std::move(callback));
+    }
+    void cancel(TimerId id) override { time_.cancel(id); }
+    void spend(std::chrono::milliseconds ms) { spentMs_ += ms.count(); }
+
+private:
+    FakeClock& time_;
+    qint64 spentMs_ = 0;
+};
+
+// Renders that cost more are spaced further apart, in whole frames, so that they take at most a
+// 1/kDrawSpacing share of the time; once they are cheap again they come every frame.
+TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
+    using namespace std::chrono_literals;
+    FakeClock time;
+    RenderCostClock clock(time);
+    ScopedClock scoped(clock);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    std::chrono::milliseconds cost = 5ms;
+    std::vector<qint64> renderedAt;
+    QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
+        renderedAt.push_back(time.now().toMSecsSinceEpoch());
+        clock.spend(cost);
+    });
+    const auto streamFor = [&](std::chrono::milliseconds span) {
+        for (auto ms = 0ms; ms < span; ms += 1ms) {
+            renderer.stream(u"단어 하나.\n\n"_qs);
+            time.advance(1ms);
+        }
+    };
+    const auto gaps = [&renderedAt](size_t from) {
+        std::vector<qint64> out;
+        for (size_t i = from + 1; i < renderedAt.size(); ++i)
+            out.push_back(renderedAt[i] - renderedAt[i - 1]);
+        return out;
+    };
+    const qint64 frame = MarkdownRenderer::kFrame.count();
+    // kDrawSpacing times the cost, rounded up to whole frames.
+    for (const auto& [renderCost, frames] : {std::pair{5ms, 5}, std::pair{1ms, 1}, std::pair{3ms, 3}}) {
+        cost = renderCost;
+        const size_t from = renderedAt.size();
+        streamFor(1500ms);
+        // Once the last renders all cost the new cost.
+        const std::vector<qint64> spaced = gaps(from + MarkdownRenderer::kCostWindow);
+        ASSERT_GE(spaced.size(), 5u);
+        for (const qint64 gap : spaced) {
+            EXPECT_EQ(gap, frames * frame) << "cost " << renderCost.count();
+            EXPECT_GE(gap, MarkdownRenderer::kDrawSpacing * renderCost.count());
+        }
+    }
+    renderer.flush();
+    EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+}
+
+// A backlog shows the share of every frame a render waited for while renders stay cheap, in fewer and larger
+// renders; once they cost more than half an event's budget, a render shows one frame's share, so that a
+// larger render does not cost more still.
+TEST(StreamedAnswer, ShowsABacklogInLargerRendersOnlyWhileTheyAreCheap) {
+    using namespace std::chrono_literals;
+    QString text;
+    for (int n = 1; text.size() < 24 * MarkdownRenderer::kFrameBytes; ++n)
+        text += u"Paragraph %1 of a long answer that arrived at once.\n\n"_qs.arg(n);
+    const auto rendersToShow = [&text](std::chrono::milliseconds cost) {
+        FakeClock time;
+        RenderCostClock clock(time);
+        ScopedClock scoped(clock);
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        int renders = 0;
+        QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
+            ++renders;
+            clock.spend(cost);
+        });
+        renderer.stream(text);
+        while (renderer.hasPendingPieces()) time.advance(1ms);
+        EXPECT_EQ(documentDump(document), wholeRender(text));
+        return renders;
+    };
+    const int cheap = rendersToShow(3ms);
+    const int costly = rendersToShow(MarkdownRenderer::kEventBudget / 2 + 2ms);
+    EXPECT_LE(cheap, 14);
+    EXPECT_GE(costly, 20);
 }
 
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.

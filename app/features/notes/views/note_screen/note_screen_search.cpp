@@ -1,8 +1,11 @@
 // The sidebar search: the panel's switch and slide, and the search over the notes the user may read.
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QVariantAnimation>
+#include <memory>
 #include <utility>
 
 #include "app/features/notes/repo/note_repository.h"
@@ -77,6 +80,8 @@ QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
         co_return;
     }
     buildingSearchIndex_ = true;
+    indexReady_ = std::make_shared<QPromise<void>>();
+    indexReady_->start();
     const QPointer<NoteScreenState> self(this);
     do {
         rebuildSearchIndexAgain_ = false;
@@ -87,6 +92,8 @@ QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
         searchIndex_ = std::move(built);
     } while (rebuildSearchIndexAgain_ || !indexes(searchIndex_, allAccessibleNotes));
     buildingSearchIndex_ = false;
+    std::shared_ptr<QPromise<void>> ready = std::move(indexReady_);
+    ready->finish();
     Q_EMIT searchIndexReady();
     // The hits shown follow the list they came from.
     if (!searchQuery.isEmpty()) searchAction(searchQuery);
@@ -123,7 +130,10 @@ QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
             rebuildSearchIndex();
             continue;
         }
-        co_await qCoro(this, &NoteScreenState::searchIndexReady);
+        // A future, not the signal: a queued signal wait can be called again by a second emission after
+        // its coroutine has gone on and ended.
+        QFuture<void> ready = indexReady_->future();
+        co_await ready;
         if (!self) co_return {};
     }
     const std::shared_ptr<const NoteSearchIndex> index = searchIndex_;

@@ -444,6 +444,8 @@ private:
     bool reloadAccessibleAgain_ = false;
     std::shared_ptr<const NoteSearchIndex> searchIndex_;
     bool buildingSearchIndex_ = false;
+    // Finished when the build under way is done; searches that arrive meanwhile wait for it.
+    std::shared_ptr<QPromise<void>> indexReady_;
     bool rebuildSearchIndexAgain_ = false;
     // Counts search actions, so that only the latest one writes its results.
     quint64 searchGeneration_ = 0;

@@ -138,10 +138,15 @@ TEST_F(NoteEditorScreenshotTest, ATaggedLineAndAHoveredImage) {
         image = editor->findChild<ResizableQuillImage*>();
         return image && image->isVisible() && image->showsPicture();
     }));
-    QTest::mouseMove(image, image->rect().center());
-    ASSERT_TRUE(waitUntil([&] { return image->hovered(); }));
-
-    const QImage shot = settledPicture(root);
+    // The pointer is the display's: a late leave from the window's own placing can drop the hover, so the
+    // picture counts only when the image is hovered before and after it is taken.
+    QImage shot;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!image->hovered()) QTest::mouseMove(image, image->rect().center());
+        if (!image->hovered()) return false;
+        shot = settledPicture(root);
+        return image->hovered();
+    }));
     shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/note_editor_tag_image.png"));
     const qreal scale = shot.width() / qreal(root.width());
     const auto onImage = [&](QWidget* widget, QRect rect) {

@@ -94,7 +94,6 @@ QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
     buildingSearchIndex_ = false;
     std::shared_ptr<QPromise<void>> ready = std::move(indexReady_);
     ready->finish();
-    Q_EMIT searchIndexReady();
     // The hits shown follow the list they came from.
     if (!searchQuery.isEmpty()) searchAction(searchQuery);
 }

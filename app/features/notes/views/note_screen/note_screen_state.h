@@ -374,8 +374,6 @@ Q_SIGNALS:
     void slashMenuFocusRequested();
     // The floating toolbar is to hide and forget its pending delay.
     void inlineSelectionResetRequested();
-    // The search's copy of allAccessibleNotes was brought up to date.
-    void searchIndexReady();
 
 private:
     void onLifecycle(norv::AppLifecycleState state);

@@ -9,6 +9,7 @@
 #include <QTextImageFormat>
 #include <QUrl>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/async/clock.h"
@@ -81,9 +82,11 @@ void MarkdownRenderer::flush() {
 }
 
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
+    // kDrawSpacing times the average cost, rounded up to whole frames.
     const std::chrono::milliseconds window = kCostWindow * kFrame;
     const qsizetype byCost = (kDrawSpacing * windowCost() + window - std::chrono::milliseconds(1)) / window;
-    return kFrame * std::max(framesByTail(), byCost);
+    const qsizetype byTail = 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
+    return kFrame * std::max(byCost, byTail);
 }
 
 std::chrono::milliseconds MarkdownRenderer::windowCost() const {
@@ -92,29 +95,40 @@ std::chrono::milliseconds MarkdownRenderer::windowCost() const {
     return costs;
 }
 
-qsizetype MarkdownRenderer::framesByTail() const {
-    return 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
+qsizetype MarkdownRenderer::windowBytes() const {
+    qsizetype bytes = 0;
+    for (const qsizetype shown : renderBytes_) bytes += shown;
+    return bytes;
+}
+
+qsizetype MarkdownRenderer::renderBytesLimit() const {
+    const qsizetype bytes = windowBytes();
+    if (bytes == 0) return std::numeric_limits<qsizetype>::max();
+    // The program clock counts whole milliseconds: a render read as none may have taken almost one, and is
+    // counted as one.
+    std::chrono::milliseconds cost{0};
+    for (size_t i = 0; i < renderCosts_.size(); ++i)
+        if (renderBytes_[i] > 0) cost += std::max(renderCosts_[i], std::chrono::milliseconds(1));
+    // The cost of a render grows with what it shows; what it costs besides is counted in as if it did too,
+    // which errs on the side of smaller renders.
+    return std::max(kMinRenderBytes, qsizetype(bytes * kRenderBudget.count() / cost.count()));
 }
 
 void MarkdownRenderer::renderFrame(qsizetype frames) {
     // Each frame that passed adds its share, so that spaced renders keep up with the text all the same.
-    qsizetype end = std::min(utf8_.size(), shown_ + frames * kFrameBytes);
+    const qsizetype share = std::min(frames * kFrameBytes, renderBytesLimit());
+    qsizetype end = share >= utf8_.size() - shown_ ? utf8_.size() : shown_ + share;
     // Never inside a character.
     while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
+    const qsizetype from = shown_;
     const QDateTime start = norv::clock().now();
     renderUpTo(end);
     renderCosts_[nextCost_] =
         std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
+    renderBytes_[nextCost_] = end - from;
     nextCost_ = (nextCost_ + 1) % renderCosts_.size();
     const std::chrono::milliseconds interval = frameInterval();
-    // Frames waited for a render add their share, up to kMaxWaitShare frames, while renders stay within half
-    // an event's budget: fewer, larger renders of a backlog cost less in all; past it a larger render would
-    // cost more and wait longer still.
-    const qsizetype share =
-        windowCost() <= kCostWindow * kEventBudget / 2
-            ? std::max(framesByTail(), std::min(kMaxWaitShare, qsizetype(interval / kFrame)))
-            : framesByTail();
-    frame_ = norv::Timer::singleShot(interval, [this, frames = share] {
+    frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
         if (hasPendingPieces()) renderFrame(frames);
     });
 }

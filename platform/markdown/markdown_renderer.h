@@ -51,33 +51,30 @@ public:
     // Adds a piece at the end of the text and renders it now.
     void append(const QString& piece);
     // Adds a piece of a streamed answer. The first piece of a frame is rendered at once; those that follow
-    // within the frame wait for its end and are rendered together. A render shows at most kFrameBytes of
-    // new text for each frame it stands for (see frameInterval() and kMaxWaitShare), so that a backlog shows
-    // over a few frames instead of stalling one; frames go on until all is shown. markdown() holds every
-    // piece at once.
+    // within the frame wait for the next render and are rendered together. Renders keep a bounded share of
+    // the thread: the next one comes kDrawSpacing times the average cost of the last kCostWindow renders
+    // later, in whole frames (at least one), and one frame later for every kOpenTailBytesPerFrame of the
+    // open tail, which every render reads again. A render shows kFrameBytes of new text for each frame it
+    // stands for, but no more than its measured cost per byte lets it show within kRenderBudget, so that a
+    // backlog shows over several frames instead of stalling one. markdown() holds every piece at once.
     void stream(const QString& piece);
-    // Renders what waits for a frame now.
+    // Renders everything that waits now.
     void flush();
     bool hasPendingPieces() const { return shown_ < utf8_.size(); }
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr qsizetype kFrameBytes = 2048;
-    // A render costs in proportion to the open tail (the open block is read again whole): for every
-    // kOpenTailBytesPerFrame of it one more frame passes before the next render, so that a long open block
-    // keeps the thread's busy share bounded.
-    static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
-    // A render of a stream, with what the view does on changed(), is followed by at least kDrawSpacing times
-    // the cost of the last kCostWindow renders on average before the next one, in whole frames: rendering
-    // takes a bounded share of the thread whatever a render costs (Qt re-shapes the open paragraph on every
-    // change). The average evens out the program clock's whole milliseconds.
-    static constexpr int kDrawSpacing = 16;
+    static constexpr int kDrawSpacing = 32;
     static constexpr int kCostWindow = 4;
-    // The longest a render should keep the thread.
-    static constexpr std::chrono::milliseconds kEventBudget{8};
-    // While renders cost at most half of kEventBudget on average, the frames a render waited for add their
-    // share of a backlog, up to this many.
-    static constexpr qsizetype kMaxWaitShare = 2;
+    static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
+    // What a render of a stream should cost at most, with what the view does on changed(); the renders
+    // above are sized to it from what the last ones cost.
+    static constexpr std::chrono::milliseconds kRenderBudget{4};
+    // However costly renders seem, one shows at least this much of what waits.
+    static constexpr qsizetype kMinRenderBytes = 512;
     // The time from a render of a stream to the next one.
     std::chrono::milliseconds frameInterval() const;
+    // The most one render of a stream shows now: unbounded until a render has been measured.
+    qsizetype renderBytesLimit() const;
     void clear();
     QString markdown() const { return text_; }
 
@@ -103,10 +100,9 @@ private:
     void renderTail() { renderUpTo(utf8_.size()); }
     // Renders the first `end` bytes of the text.
     void renderUpTo(qsizetype end);
-    // The frames from a render to the next one for the open tail's length.
-    qsizetype framesByTail() const;
-    // The cost of the last kCostWindow renders together.
+    // The cost of the last kCostWindow renders of a stream together, and the bytes they showed.
     std::chrono::milliseconds windowCost() const;
+    qsizetype windowBytes() const;
     // Renders the share of `frames` frames of what waits and opens the next frame.
     void renderFrame(qsizetype frames);
     void collectCodes();
@@ -128,8 +124,9 @@ private:
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
     qsizetype shown_ = 0;  // bytes of the text rendered
-    // Of the last renders of a stream, by the program clock.
+    // Of the last renders of a stream: their cost by the program clock and the bytes they showed.
     std::array<std::chrono::milliseconds, kCostWindow> renderCosts_{};
+    std::array<qsizetype, kCostWindow> renderBytes_{};
     size_t nextCost_ = 0;
     // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
     norv::Timer frame_;

@@ -333,7 +333,7 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     };
     const qint64 frame = MarkdownRenderer::kFrame.count();
     // kDrawSpacing times the cost, rounded up to whole frames.
-    for (const auto& [renderCost, frames] : {std::pair{5ms, 5}, std::pair{1ms, 1}, std::pair{3ms, 3}}) {
+    for (const auto& [renderCost, frames] : {std::pair{5ms, 10}, std::pair{1ms, 2}, std::pair{3ms, 6}}) {
         cost = renderCost;
         const size_t from = renderedAt.size();
         streamFor(1500ms);
@@ -349,34 +349,37 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
 }
 
-// A backlog shows the share of every frame a render waited for while renders stay cheap, in fewer and larger
-// renders; once they cost more than half an event's budget, a render shows one frame's share, so that a
-// larger render does not cost more still.
-TEST(StreamedAnswer, ShowsABacklogInLargerRendersOnlyWhileTheyAreCheap) {
+// A backlog shows in renders sized to what the last ones cost: each costs about kRenderBudget, neither
+// more, which would stall the window, nor much less, which would take more renders in all.
+TEST(StreamedAnswer, ShowsABacklogInRendersSizedToTheirBudget) {
     using namespace std::chrono_literals;
     QString text;
-    for (int n = 1; text.size() < 24 * MarkdownRenderer::kFrameBytes; ++n)
+    for (int n = 1; text.size() < 64 * MarkdownRenderer::kFrameBytes; ++n)
         text += u"Paragraph %1 of a long answer that arrived at once.\n\n"_qs.arg(n);
-    const auto rendersToShow = [&text](std::chrono::milliseconds cost) {
-        FakeClock time;
-        RenderCostClock clock(time);
-        ScopedClock scoped(clock);
-        QTextDocument document;
-        MarkdownRenderer renderer(&document);
-        int renders = 0;
-        QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
-            ++renders;
-            clock.spend(cost);
-        });
-        renderer.stream(text);
-        while (renderer.hasPendingPieces()) time.advance(1ms);
-        EXPECT_EQ(documentDump(document), wholeRender(text));
-        return renders;
-    };
-    const int cheap = rendersToShow(3ms);
-    const int costly = rendersToShow(MarkdownRenderer::kEventBudget / 2 + 2ms);
-    EXPECT_LE(cheap, 14);
-    EXPECT_GE(costly, 20);
+    FakeClock time;
+    RenderCostClock clock(time);
+    ScopedClock scoped(clock);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    // A render costs 1 ms, and 1 ms more for every 1,000 characters it adds.
+    std::vector<qint64> costs;
+    int characters = document.characterCount();
+    QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
+        const int added = document.characterCount() - characters;
+        characters = document.characterCount();
+        costs.push_back(1 + added / 1000);
+        clock.spend(std::chrono::milliseconds(costs.back()));
+    });
+    renderer.stream(text);
+    while (renderer.hasPendingPieces()) time.advance(1ms);
+    EXPECT_EQ(documentDump(document), wholeRender(text));
+    // The first render is not sized yet; once the window holds sized renders, each uses its budget but
+    // the last.
+    ASSERT_GE(costs.size(), size_t(MarkdownRenderer::kCostWindow) + 3);
+    for (size_t i = 1; i < costs.size(); ++i)
+        EXPECT_LE(costs[i], MarkdownRenderer::kRenderBudget.count() + 1) << "render " << i;
+    for (size_t i = MarkdownRenderer::kCostWindow + 1; i + 1 < costs.size(); ++i)
+        EXPECT_GE(costs[i], MarkdownRenderer::kRenderBudget.count() - 1) << "render " << i;
 }
 
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.

@@ -2,11 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/markdown/markdown_view_properties.h"
@@ -68,15 +70,24 @@ void MarkdownView::follow(const QUrl& url) {
 
 void MarkdownView::paintEvent(QPaintEvent* event) {
     QTextBrowser::paintEvent(event);
-    // Quote bars: one per depth, left of the quoted blocks.
+    // Quote bars: one per depth, left of the quoted blocks. Only the blocks in the painted area are looked
+    // at, so that painting does not grow with the length of the text.
     const MarkdownStyle& style = renderer_.style();
     QPainter painter(viewport());
-    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-offset);
+    const QRectF area = QRectF(event->rect()).translated(offset);
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    const int at = layout->hitTest(QPointF(0, area.top()), Qt::FuzzyHit);
+    QTextBlock block = document()->findBlock(std::max(0, at));
+    // Cells left of the one hit share its row.
+    while (block.previous().isValid() && layout->blockBoundingRect(block.previous()).bottom() > area.top())
+        block = block.previous();
+    for (; block.isValid(); block = block.next()) {
+        const QRectF rect = layout->blockBoundingRect(block);
+        if (rect.top() > area.bottom()) break;
         const int depth = block.blockFormat().intProperty(kQuoteDepthProperty);
         if (depth <= 0) continue;
-        const QRectF rect = layout->blockBoundingRect(block);
         for (int level = 0; level < depth; ++level) {
             const qreal x = document()->documentMargin() + level * (style.quoteBarWidth + 12);
             painter.fillRect(QRectF(x, rect.top(), style.quoteBarWidth, rect.height()), style.quoteBarColor);

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextImageFormat>
 
+#include "platform/markdown/markdown_view_properties.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
 
@@ -77,6 +78,39 @@ TEST(MarkdownView, GrowsWithItsContent) {
     EXPECT_GT(tall, small * 5);
     EXPECT_EQ(view.sizeHint().height(), tall);
     EXPECT_GT(view.heightForWidth(100), tall);
+}
+
+// Quote bars stand left of quoted blocks, one per depth, also when only a part of a long view is painted.
+TEST(MarkdownView, DrawsQuoteBarsBesideQuotedBlocks) {
+    QString text;
+    for (int i = 0; i < 40; ++i) text += u"Paragraph %1 before the quote.\n\n"_qs.arg(i);
+    text += u"> Quoted once\n>\n> > quoted twice\n\nAfter the quote."_qs;
+    MarkdownView view;
+    view.renderer().setMarkdown(text);
+    view.resize(400, view.heightForWidth(400));
+    QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+    QRectF once;
+    QRectF twice;
+    QRectF plain;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        const int depth = block.blockFormat().intProperty(kQuoteDepthProperty);
+        (depth == 1 ? once : depth == 2 ? twice : plain) = layout->blockBoundingRect(block);
+    }
+    ASSERT_TRUE(once.isValid() && twice.isValid() && plain.isValid());
+    const MarkdownStyle& style = view.renderer().style();
+    const int firstBar = int(style.quoteBarWidth / 2);
+    const int secondBar = firstBar + int(style.quoteBarWidth + 12);
+    // Only the area around the quote is painted.
+    const QRect area = once.united(twice).toAlignedRect().adjusted(0, -4, 0, 4);
+    const QImage part = view.grab(area).toImage();
+    const auto colorAt = [&](const QImage& image, QPoint point) { return QColor(image.pixel(point)); };
+    EXPECT_EQ(colorAt(part, QPoint(firstBar, int(once.center().y()) - area.top())), style.quoteBarColor);
+    EXPECT_EQ(colorAt(part, QPoint(firstBar, int(twice.center().y()) - area.top())), style.quoteBarColor);
+    EXPECT_EQ(colorAt(part, QPoint(secondBar, int(twice.center().y()) - area.top())), style.quoteBarColor);
+    EXPECT_NE(colorAt(part, QPoint(secondBar, int(once.center().y()) - area.top())), style.quoteBarColor);
+    const QImage whole = view.grab().toImage();
+    EXPECT_NE(colorAt(whole, QPoint(firstBar, int(plain.center().y()))), style.quoteBarColor);
+    EXPECT_EQ(colorAt(whole, QPoint(firstBar, int(once.center().y()))), style.quoteBarColor);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Times page extraction and answer rendering. A 2 MB page is parsed, cleaned of the 39 unwanted selectors,
-// searched for its main content, flattened and written as Markdown, on a worker thread, while the GUI
-// thread's longest stall is measured. A 100 KB Markdown answer is rendered once whole, then streamed in
-// 5,000 pieces: total time and the longest piece, beside their targets (streamed total at most twice the
-// whole render, no piece over 8 ms).
+// Times answer rendering and page extraction. A 100 KB Markdown answer, and one 100 KB code block, are
+// rendered once whole, then streamed into a view in 5,000 pieces, arriving at once and over 3 s: the GUI
+// thread's busy time and its longest event, beside their targets (busy at most twice the whole render, no
+// event over 8 ms). For comparison, the same pieces rendered each as it comes, without waiting for a frame.
+// Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
+// and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
 //
-//   html_markdown_bench [--pieces N] [--runs N]
+//   html_markdown_bench [--pieces N] [--runs N] [--only extract|stream|append]
 
 #include <time.h>
 
@@ -56,6 +57,7 @@ public:
         --depth_;
         busyMs += ms;
         longestMs = std::max(longestMs, ms);
+        ++events;
         if (ms > 8) ++over8;
         return handled;
     }
@@ -64,6 +66,7 @@ public:
     double busyMs = 0;
     double longestMs = 0;
     int over8 = 0;
+    int events = 0;
 
 private:
     int depth_ = 0;
@@ -184,10 +187,10 @@ QString makeAnswer(qsizetype size) {
 struct StreamResult {
     double wholeMs = 0;
     double wholeThreadMs = 0;
-    double wholeRenderOnlyMs = 0;
     double streamedMs = 0;
     double longestPieceMs = 0;
     double piecesOver8 = 0;
+    double events = 0;
 };
 
 // The answer rendered at once in a view of a chat's width and laid out: the measure streaming is held to.
@@ -199,7 +202,6 @@ StreamResult renderWhole(const QString& answer) {
     timer.start();
     const double threadStart = threadMs();
     view.renderer().setMarkdown(answer);
-    result.wholeRenderOnlyMs = double(timer.nsecsElapsed()) / 1e6;
     (void)view.heightForWidth(760);
     result.wholeMs = double(timer.nsecsElapsed()) / 1e6;
     result.wholeThreadMs = threadMs() - threadStart;
@@ -260,7 +262,7 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
         if (next == count && !view.renderer().hasPendingPieces()) loop.quit();
     });
     app.busyMs = app.longestMs = 0;
-    app.over8 = 0;
+    app.over8 = app.events = 0;
     app.measuring = true;
     since.start();
     feed.start(spreadMs == 0 ? 0 : 1);
@@ -269,6 +271,7 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
     result.streamedMs = app.busyMs;
     result.longestPieceMs = app.longestMs;
     result.piecesOver8 = app.over8;
+    result.events = app.events;
     return result;
 }
 
@@ -278,13 +281,74 @@ int main(int argc, char** argv) {
     TimedApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({"pieces", "Pieces of the streamed answer.", "N", "5000"});
-    parser.addOption({"runs", "Runs of each measure (the best is kept).", "N", "3"});
+    parser.addOption({"runs", "Runs of each measure.", "N", "5"});
+    parser.addOption({"only", "Only this measure: extract, append or stream.", "NAME"});
     parser.process(app);
+    const QString only = parser.value("only");
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
     const int pieces = parser.value("pieces").toInt();
     const int runs = std::max(1, parser.value("runs").toInt());
 
+    const QString answer = makeAnswer(100 * 1024);
+    // The worst case for the open tail: one code block of 100 KB, re-read whole for every piece.
+    QString code = u"```cpp\n"_qs;
+    while (code.size() < 100 * 1024) code += u"    total += compute(index, \"값\"); // 누적\n"_qs;
+    const std::pair<const char*, QString> texts[] = {{"answer", answer}, {"one code block", code}};
+    // The measure the targets hold: the view as a chat streams into it. Busy time is judged by the best and
+    // the median run, both against the best whole render (a run's whole render varies more than its
+    // streaming); the longest event is the longest of all runs.
+    if (wanted("stream"))
+        for (const auto& [name, text] : texts) {
+            for (const int spreadMs : {0, 3000}) {
+                std::vector<double> busy;
+                std::vector<double> wholes;
+                double longest = 0;
+                double over8 = 0;
+                double events = 0;
+                for (int run = 0; run < runs; ++run) {
+                    const StreamResult result = streamThroughFrames(app, text, pieces, spreadMs);
+                    busy.push_back(result.streamedMs);
+                    wholes.push_back(result.wholeThreadMs);
+                    longest = std::max(longest, result.longestPieceMs);
+                    over8 += result.piecesOver8;
+                    events += result.events;
+                }
+                std::sort(busy.begin(), busy.end());
+                std::sort(wholes.begin(), wholes.end());
+                const size_t middle = size_t(runs) / 2;
+                const QString arriving =
+                    spreadMs == 0 ? u"arriving at once"_qs : u"arriving over %1 s"_qs.arg(spreadMs / 1000.0);
+                std::printf(
+                    "%s, %lld chars in %d pieces, %s, as the view streams it (laid out after every drawing), "
+                    "thread time: one render of the whole %.1f ms best, %.1f ms median; busy while streaming "
+                    "%.1f ms best, %.1f ms median, against the best whole render: %.2fx best, %.2fx median "
+                    "(target <= 2x); longest event of all runs %.2f ms (target <= 8 ms), events over 8 ms: "
+                    "%.0f of %.0f\n",
+                    name, qlonglong(text.size()), pieces, qPrintable(arriving), wholes.front(),
+                    wholes[middle], busy.front(), busy[middle], busy.front() / wholes.front(),
+                    busy[middle] / wholes.front(), longest, over8, events);
+            }
+        }
+    // For comparison: every piece rendered the moment it comes, without waiting for a frame.
+    if (wanted("append"))
+        for (const auto& [name, text] : texts) {
+            for (const bool layoutEachPiece : {false, true}) {
+                StreamResult best;
+                best.streamedMs = 1e12;
+                for (int run = 0; run < runs; ++run) {
+                    const StreamResult result = renderAnswer(text, pieces, layoutEachPiece);
+                    if (result.streamedMs < best.streamedMs) best = result;
+                }
+                std::printf(
+                    "for comparison, %s rendered at every piece, %s: whole %.1f ms, streamed %.1f ms "
+                    "(%.2fx), longest piece %.2f ms\n",
+                    name, layoutEachPiece ? "laid out after every piece" : "laid out at the end",
+                    best.wholeMs, best.streamedMs, best.streamedMs / best.wholeMs, best.longestPieceMs);
+            }
+        }
+    // Last: the page's parsing leaves the heap in a state that slows the renders measured above.
     const QByteArray page = makePage(2 * 1024 * 1024).toUtf8();
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < runs && wanted("extract"); ++run) {
         // The GUI thread keeps ticking while the page is worked on elsewhere.
         QElapsedTimer sinceTick;
         sinceTick.start();
@@ -311,50 +375,5 @@ int main(int argc, char** argv) {
             qlonglong(extracted.markdown.size()));
     }
 
-    const QString answer = makeAnswer(100 * 1024);
-    // The worst case for the open tail: one code block of 100 KB, re-read whole for every piece.
-    QString code = u"```cpp\n"_qs;
-    while (code.size() < 100 * 1024) code += u"    total += compute(index, \"값\"); // 누적\n"_qs;
-    for (const auto& [name, text] : {std::pair{"answer", answer}, std::pair{"one code block", code}}) {
-        const StreamResult result = renderAnswer(text, pieces, false);
-        std::printf(
-            "%s, %lld chars, laid out at the end: whole %.1f ms, streamed %.1f ms (%.2fx), longest piece "
-            "%.2f ms\n",
-            name, qlonglong(text.size()), result.wholeMs, result.streamedMs,
-            result.streamedMs / result.wholeMs, result.longestPieceMs);
-    }
-    for (const bool layoutEachPiece : {false, true}) {
-        StreamResult best;
-        best.streamedMs = 1e12;
-        for (int run = 0; run < runs; ++run) {
-            const StreamResult result = renderAnswer(answer, pieces, layoutEachPiece);
-            if (result.streamedMs < best.streamedMs) best = result;
-        }
-        std::printf(
-            "markdown %lld chars, %s: whole render %.1f ms (%.1f ms of it before layout); streamed in %d "
-            "pieces %.1f ms (%.2fx, target <= 2x); longest piece %.2f ms (target <= 8 ms), over 8 ms: %.0f\n",
-            qlonglong(answer.size()), layoutEachPiece ? "laid out after every piece" : "laid out at the end",
-            best.wholeMs, best.wholeRenderOnlyMs, pieces, best.streamedMs, best.streamedMs / best.wholeMs,
-            best.longestPieceMs, best.piecesOver8);
-    }
-    for (const auto& [name, text] : {std::pair{"answer", answer}, std::pair{"one code block", code}}) {
-        for (const int spreadMs : {0, 3000}) {
-            StreamResult best;
-            best.streamedMs = 1e12;
-            for (int run = 0; run < runs; ++run) {
-                const StreamResult result = streamThroughFrames(app, text, pieces, spreadMs);
-                if (result.streamedMs < best.streamedMs) best = result;
-            }
-            const QString arriving =
-                spreadMs == 0 ? u"arriving at once"_qs : u"arriving over %1 s"_qs.arg(spreadMs / 1000.0);
-            std::printf(
-                "%s, %lld chars, as the view streams it (%s, drawn at most once a frame, laid out after "
-                "every "
-                "drawing), in thread time: whole render %.1f ms; busy %.1f ms (%.2fx, target <= 2x); longest "
-                "event %.2f ms (target <= 8 ms), over 8 ms: %.0f\n",
-                name, qlonglong(text.size()), qPrintable(arriving), best.wholeThreadMs, best.streamedMs,
-                best.streamedMs / best.wholeThreadMs, best.longestPieceMs, best.piecesOver8);
-        }
-    }
     return 0;
 }

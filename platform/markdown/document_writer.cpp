@@ -204,25 +204,44 @@ void DocumentWriter::writeSpans(const Block& block, const std::vector<Span>& spa
 }
 
 void DocumentWriter::writeCode(const Block& block, bool fresh, int codeIndex, WrittenBlock& written) {
+    // Qt keeps a block before a frame; an empty one would show as a blank line above the code.
+    if (fresh) cursor_.setBlockFormat(afterFrameFormat());
     const bool header = !block.language.isEmpty();
+    // The box: its border and background. Without a header the code stands in it directly.
+    QTextFrameFormat box;
+    box.setBorder(1);
+    box.setBorderBrush(style_.codeBlockBorder);
+    box.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    box.setPadding(header ? 0 : style_.codeBlockPadding);
+    box.setBackground(style_.codeBlockBackground);
+    box.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    box.setTopMargin(style_.blockSpacing / 2);
+    box.setBottomMargin(style_.blockSpacing);
+    box.setLeftMargin(leftIndent(block));
+    QTextFrame* outer = cursor_.insertFrame(box);
+    QTextFrame* frame = outer;
     if (header) {
-        // The header is a table of its own and the code a frame below it: Qt lays a table out whole on every
-        // change, a frame only from the changed block on, so code streamed into the block stays cheap.
-        QTextTableFormat format = tableFormat(block, style_.codeBlockBorder, style_.codeBlockPadding / 2);
+        // The header (language and copy icon) is a table of its own and the code a frame below it, both in
+        // the box: Qt lays a table out whole on every change, a frame only from the changed block on, so
+        // code streamed into the block stays cheap. Neither draws a border: the box's is the only one.
+        cursor_.setBlockFormat(afterFrameFormat());
+        QTextTableFormat format;
+        format.setBorder(0);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_None);
+        format.setCellSpacing(0);
+        format.setCellPadding(style_.codeBlockPadding / 2);
         format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        format.setBottomMargin(0);
         format.setColumnWidthConstraints(
-            {QTextLength(QTextLength::VariableLength, 0), QTextLength(QTextLength::FixedLength, 28)});
+            {QTextLength(QTextLength::VariableLength, 0),
+             QTextLength(QTextLength::FixedLength, 16 + style_.codeBlockPadding)});
         QTextTable* table = cursor_.insertTable(1, 2, format);
         QTextTableCellFormat headerCell;
         headerCell.setBackground(style_.codeHeaderBackground);
         headerCell.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         headerCell.setLeftPadding(style_.codeBlockPadding);
-        // One bar: no line between the language and the icon.
-        headerCell.setRightBorder(0);
         table->cellAt(0, 0).setFormat(headerCell);
-        headerCell.setRightBorder(1);
-        headerCell.setLeftBorder(0);
+        headerCell.setLeftPadding(0);
+        headerCell.setRightPadding(style_.codeBlockPadding / 2);
         table->cellAt(0, 1).setFormat(headerCell);
         QTextCharFormat label;
         label.setFontFamilies({style_.monospaceFamily});
@@ -243,24 +262,20 @@ void DocumentWriter::writeCode(const Block& block, bool fresh, int codeIndex, Wr
         icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         copy.insertImage(icon);
         cursor_.setPosition(table->lastPosition() + 1);
-        fresh = true;
+        cursor_.setBlockFormat(afterFrameFormat());
+        QTextFrameFormat code;
+        code.setPadding(style_.codeBlockPadding);
+        code.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        frame = cursor_.insertFrame(code);
     }
-    // Qt keeps a block before a frame; an empty one would show as a blank line above the code.
-    if (fresh) cursor_.setBlockFormat(afterFrameFormat());
-    QTextFrameFormat format;
-    format.setBorder(1);
-    format.setBorderBrush(style_.codeBlockBorder);
-    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setPadding(style_.codeBlockPadding);
-    format.setBackground(style_.codeBlockBackground);
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setTopMargin(header ? 0 : style_.blockSpacing / 2);
-    format.setBottomMargin(style_.blockSpacing);
-    format.setLeftMargin(leftIndent(block));
-    QTextFrame* frame = cursor_.insertFrame(format);
     written.codeStart = cursor_.position();
     cursor_.insertText(block.code, codeFormat());
-    endFrame(frame, written);
+    written.code = frame;
+    if (frame != outer) {
+        cursor_.setPosition(frame->lastPosition() + 1);
+        cursor_.setBlockFormat(afterFrameFormat());
+    }
+    endFrame(outer, written);
 }
 
 void DocumentWriter::writeTable(const Block& block, WrittenBlock& written) {
@@ -329,16 +344,15 @@ bool DocumentWriter::patchText(const Block& before, const Block& after, WrittenB
 bool DocumentWriter::patchCode(const Block& before, const Block& after, WrittenBlock& written) {
     if (before.kind != Block::Kind::Code || after.kind != Block::Kind::Code) return false;
     if (before.language != after.language || before.indent != after.indent || before.quote != after.quote ||
-        !written.frame)
+        !written.frame || !written.code)
         return false;
-    QTextFrame* frame = written.frame;
     const int offset = commonPrefix(before.code, after.code);
     QTextCursor code(document_);
     code.setPosition(written.codeStart + offset);
-    code.setPosition(frame->lastPosition(), QTextCursor::KeepAnchor);
+    code.setPosition(written.code->lastPosition(), QTextCursor::KeepAnchor);
     if (code.hasSelection()) code.removeSelectedText();
     code.insertText(after.code.mid(offset), codeFormat());
-    written.end = frame->lastPosition() + 1;
+    written.end = written.frame->lastPosition() + 1;
     return true;
 }
 

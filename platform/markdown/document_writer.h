@@ -24,6 +24,7 @@ struct WrittenBlock {
     std::vector<int> spanStarts;  // text blocks: where each span starts
     int codeStart = -1;           // code blocks: where the code starts
     QPointer<QTextFrame> frame;   // code blocks and tables
+    QPointer<QTextFrame> code;    // code blocks: the frame holding the code (the block's own or one in it)
 };
 
 // The blocks at the end of the document that may still change, and what they were written on.

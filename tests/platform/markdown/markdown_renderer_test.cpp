@@ -83,24 +83,31 @@ QString frameText(const QTextFrame& frame) {
     return lines.join(u'\n');
 }
 
-// A code block is a frame of its own; one that names its language has a header table above it with the
-// language and the copy icon.
+// A code block is a box (a frame) of its own; in one that names its language a header table with the
+// language and the copy icon stands above a frame holding the code.
 TEST_F(MarkdownRendering, WritesCodeBlocksWithACopyHeaderWhenTheyNameALanguage) {
     renderer.setMarkdown(u"```python\nprint(1)\nprint(2)\n```\n\n```\nplain\n```\n"_qs);
-    const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
-    ASSERT_EQ(frames.size(), 3);
-    const auto* header = qobject_cast<QTextTable*>(frames[0]);
+    const QList<QTextFrame*> boxes = document.rootFrame()->childFrames();
+    ASSERT_EQ(boxes.size(), 2);
+    for (QTextFrame* box : boxes) {
+        EXPECT_EQ(qobject_cast<QTextTable*>(box), nullptr);
+        EXPECT_EQ(box->frameFormat().background().color(), MarkdownStyle().codeBlockBackground);
+        EXPECT_EQ(box->frameFormat().border(), 1);
+    }
+    const QList<QTextFrame*> parts = boxes[0]->childFrames();
+    ASSERT_EQ(parts.size(), 2);
+    const auto* header = qobject_cast<QTextTable*>(parts[0]);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->rows(), 1);
+    EXPECT_EQ(header->format().border(), 0);
     EXPECT_EQ(header->cellAt(0, 0).firstCursorPosition().block().text(), u"python");
     EXPECT_TRUE(header->cellAt(0, 1).firstCursorPosition().block().text().startsWith(
         QChar::ObjectReplacementCharacter));
-    for (QTextFrame* code : {frames[1], frames[2]}) {
-        EXPECT_EQ(qobject_cast<QTextTable*>(code), nullptr);
-        EXPECT_EQ(code->frameFormat().background().color(), MarkdownStyle().codeBlockBackground);
-    }
-    EXPECT_EQ(frameText(*frames[1]), u"print(1)\nprint(2)");
-    EXPECT_EQ(frameText(*frames[2]), u"plain");
+    EXPECT_EQ(qobject_cast<QTextTable*>(parts[1]), nullptr);
+    EXPECT_EQ(parts[1]->frameFormat().border(), 0);
+    EXPECT_EQ(frameText(*parts[1]), u"print(1)\nprint(2)");
+    EXPECT_TRUE(boxes[1]->childFrames().isEmpty());
+    EXPECT_EQ(frameText(*boxes[1]), u"plain");
     ASSERT_EQ(renderer.codeBlockCount(), 2);
     EXPECT_EQ(renderer.codeBlock(0), u"print(1)\nprint(2)");
     EXPECT_EQ(renderer.codeBlock(1), u"plain");

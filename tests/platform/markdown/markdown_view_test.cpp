@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
 #include <QTextImageFormat>
 
 #include "platform/markdown/markdown_view_properties.h"
@@ -111,6 +112,46 @@ TEST(MarkdownView, DrawsQuoteBarsBesideQuotedBlocks) {
     const QImage whole = view.grab().toImage();
     EXPECT_NE(colorAt(whole, QPoint(firstBar, int(plain.center().y()))), style.quoteBarColor);
     EXPECT_EQ(colorAt(whole, QPoint(firstBar, int(once.center().y()))), style.quoteBarColor);
+}
+
+// A code block with a header is one box: a single border around the header and the code, with neither a
+// line inside the header nor a gap between the header and the code.
+TEST(MarkdownView, DrawsACodeBlockAsOneBoxUnderItsHeader) {
+    MarkdownView view;
+    view.renderer().setMarkdown(u"```python\nprint(1)\n```\n"_qs);
+    view.resize(400, view.heightForWidth(400));
+    const QImage image = view.grab().toImage();
+    QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+    const QList<QTextFrame*> boxes = view.document()->rootFrame()->childFrames();
+    ASSERT_EQ(boxes.size(), 1);
+    ASSERT_EQ(boxes[0]->childFrames().size(), 2);
+    // Inside the margins: the border's rectangle.
+    const QTextFrameFormat format = boxes[0]->frameFormat();
+    const QRect box =
+        layout->frameBoundingRect(boxes[0])
+            .adjusted(format.leftMargin(), format.topMargin(), -format.rightMargin(), -format.bottomMargin())
+            .toRect();
+    const QRect header = layout->frameBoundingRect(boxes[0]->childFrames()[0]).toAlignedRect();
+    const MarkdownStyle& style = view.renderer().style();
+    const auto colorAt = [&image](int x, int y) { return QColor(image.pixel(x, y)); };
+    // Down the middle, from the header to the code's end: the box's background colours only.
+    const int middle = box.center().x();
+    EXPECT_EQ(colorAt(middle, box.top()), style.codeBlockBorder);
+    EXPECT_EQ(colorAt(middle, box.bottom()), style.codeBlockBorder);
+    for (int y = box.top() + 1; y < box.bottom(); ++y) {
+        const QColor color = colorAt(middle, y);
+        EXPECT_TRUE(color == style.codeHeaderBackground || color == style.codeBlockBackground)
+            << "y " << y << " " << color.name().toStdString();
+    }
+    EXPECT_EQ(colorAt(middle, header.center().y()), style.codeHeaderBackground);
+    EXPECT_EQ(colorAt(middle, header.bottom() + 4), style.codeBlockBackground);
+    // Across the header between the label and the icon: no line.
+    for (int x = header.left() + 120; x < header.right() - 40; ++x)
+        EXPECT_EQ(colorAt(x, header.center().y()), style.codeHeaderBackground) << "x " << x;
+    // The box's left border runs past the header and the code alike.
+    const int left = box.left();
+    EXPECT_EQ(colorAt(left, header.center().y()), style.codeBlockBorder);
+    EXPECT_EQ(colorAt(left, box.bottom() - 4), style.codeBlockBorder);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@
 namespace norv::markdown {
 
 // Renders Markdown into a QTextDocument: headings, paragraphs, emphasis, lists, block quotes, rules, code
-// blocks (a frame; when the block names its language, a header table above it shows the language and a copy
-// icon linked to copyHref), tables, images and links.
+// blocks (a bordered frame; when the block names its language, a header table in it shows the language and
+// a copy icon linked to copyHref, above a frame holding the code), tables, images and links.
 //
 // A streamed answer is rendered as it grows: append() reads again only the blocks after the last finished
 // one and rewrites the document from the first place where that reading differs from the one before, so a

@@ -292,7 +292,7 @@ TEST_F(MainNavigationTest, RailHoldsTheLogoSixDestinationsInOrderAndTheAvatar) {
 TEST_F(MainNavigationTest, TappingADestinationAsksTheRouterForItsRoute) {
     addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
     MainNavigation& nav = showShell();
-    for (const QString route : {QStringLiteral("/calendar"), QStringLiteral("/board")}) {
+    for (const QString& route : {QStringLiteral("/calendar"), QStringLiteral("/board")}) {
         SCOPED_TRACE(route.toStdString());
         QTest::mouseClick(nav.findChild<QToolButton*>(QStringLiteral("railDestination_") + route.mid(1)),
                           Qt::LeftButton);

@@ -28,9 +28,6 @@ QString describe(double number) {
     return QString::number(number);
 }
 // The written form shows how the time is held: no suffix for a wall-clock time, "Z" for UTC.
-QString describe(const QDateTime& time) {
-    return formatBackendTime(time);
-}
 QString describe(const BackendTime& time) {
     return formatBackendTime(time);
 }

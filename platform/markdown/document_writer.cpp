@@ -218,6 +218,7 @@ void DocumentWriter::writeCode(const Block& block, bool fresh, int codeIndex, Wr
     box.setTopMargin(style_.blockSpacing / 2);
     box.setBottomMargin(style_.blockSpacing);
     box.setLeftMargin(leftIndent(block));
+    if (block.quote > 0) box.setProperty(kQuoteDepthProperty, block.quote);
     QTextFrame* outer = cursor_.insertFrame(box);
     QTextFrame* frame = outer;
     if (header) {
@@ -367,6 +368,7 @@ QTextTableFormat DocumentWriter::tableFormat(const Block& block, const QColor& b
     format.setTopMargin(style_.blockSpacing / 2);
     format.setBottomMargin(style_.blockSpacing);
     format.setLeftMargin(leftIndent(block));
+    if (block.quote > 0) format.setProperty(kQuoteDepthProperty, block.quote);
     return format;
 }
 

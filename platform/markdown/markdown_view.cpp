@@ -7,6 +7,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -83,10 +85,21 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
     // Cells left of the one hit share its row.
     while (block.previous().isValid() && layout->blockBoundingRect(block.previous()).bottom() > area.top())
         block = block.previous();
+    const QTextFrame* root = document()->rootFrame();
+    const QTextFrame* drawn = nullptr;
     for (; block.isValid(); block = block.next()) {
-        const QRectF rect = layout->blockBoundingRect(block);
+        QRectF rect = layout->blockBoundingRect(block);
         if (rect.top() > area.bottom()) break;
-        const int depth = block.blockFormat().intProperty(kQuoteDepthProperty);
+        int depth = block.blockFormat().intProperty(kQuoteDepthProperty);
+        // A quoted code block or table is a frame: its bar runs beside the whole frame.
+        QTextFrame* frame = QTextCursor(block).currentFrame();
+        while (frame && frame->parentFrame() && frame->parentFrame() != root) frame = frame->parentFrame();
+        if (frame && frame != root) {
+            if (frame == drawn) continue;
+            drawn = frame;
+            depth = frame->frameFormat().intProperty(kQuoteDepthProperty);
+            rect = layout->frameBoundingRect(frame);
+        }
         if (depth <= 0) continue;
         for (int level = 0; level < depth; ++level) {
             const qreal x = document()->documentMargin() + level * (style.quoteBarWidth + 12);

@@ -85,7 +85,7 @@ TEST(MarkdownView, GrowsWithItsContent) {
 TEST(MarkdownView, DrawsQuoteBarsBesideQuotedBlocks) {
     QString text;
     for (int i = 0; i < 40; ++i) text += u"Paragraph %1 before the quote.\n\n"_qs.arg(i);
-    text += u"> Quoted once\n>\n> > quoted twice\n\nAfter the quote."_qs;
+    text += u"> Quoted once\n>\n> > quoted twice\n\nAfter the quote.\n\n> ```sh\n> echo hi\n> ```\n"_qs;
     MarkdownView view;
     view.renderer().setMarkdown(text);
     view.resize(400, view.heightForWidth(400));
@@ -95,7 +95,9 @@ TEST(MarkdownView, DrawsQuoteBarsBesideQuotedBlocks) {
     QRectF plain;
     for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
         const int depth = block.blockFormat().intProperty(kQuoteDepthProperty);
-        (depth == 1 ? once : depth == 2 ? twice : plain) = layout->blockBoundingRect(block);
+        if (depth == 1) once = layout->blockBoundingRect(block);
+        if (depth == 2) twice = layout->blockBoundingRect(block);
+        if (block.text() == u"After the quote.") plain = layout->blockBoundingRect(block);
     }
     ASSERT_TRUE(once.isValid() && twice.isValid() && plain.isValid());
     const MarkdownStyle& style = view.renderer().style();
@@ -110,6 +112,12 @@ TEST(MarkdownView, DrawsQuoteBarsBesideQuotedBlocks) {
     EXPECT_EQ(colorAt(part, QPoint(secondBar, int(twice.center().y()) - area.top())), style.quoteBarColor);
     EXPECT_NE(colorAt(part, QPoint(secondBar, int(once.center().y()) - area.top())), style.quoteBarColor);
     const QImage whole = view.grab().toImage();
+    // A quoted code block: the bar runs beside its box, from its top to its bottom.
+    const QList<QTextFrame*> frames = view.document()->rootFrame()->childFrames();
+    ASSERT_EQ(frames.size(), 1);
+    const QRectF box = layout->frameBoundingRect(frames[0]);
+    for (const qreal y : {box.top() + 2, box.center().y(), box.bottom() - 2})
+        EXPECT_EQ(colorAt(whole, QPoint(firstBar, int(y))), style.quoteBarColor) << "y " << y;
     EXPECT_NE(colorAt(whole, QPoint(firstBar, int(plain.center().y()))), style.quoteBarColor);
     EXPECT_EQ(colorAt(whole, QPoint(firstBar, int(once.center().y()))), style.quoteBarColor);
 }

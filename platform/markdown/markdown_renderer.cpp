@@ -91,24 +91,21 @@ std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
 
 std::chrono::milliseconds MarkdownRenderer::windowCost() const {
     std::chrono::milliseconds costs{0};
-    for (const std::chrono::milliseconds cost : renderCosts_) costs += cost;
+    for (const MeasuredRender& render : measured_) costs += render.cost;
     return costs;
 }
 
-qsizetype MarkdownRenderer::windowBytes() const {
-    qsizetype bytes = 0;
-    for (const qsizetype shown : renderBytes_) bytes += shown;
-    return bytes;
-}
-
 qsizetype MarkdownRenderer::renderBytesLimit() const {
-    const qsizetype bytes = windowBytes();
-    if (bytes == 0) return std::numeric_limits<qsizetype>::max();
-    // The program clock counts whole milliseconds: a render read as none may have taken almost one, and is
-    // counted as one.
+    qsizetype bytes = 0;
     std::chrono::milliseconds cost{0};
-    for (size_t i = 0; i < renderCosts_.size(); ++i)
-        if (renderBytes_[i] > 0) cost += std::max(renderCosts_[i], std::chrono::milliseconds(1));
+    for (const MeasuredRender& render : measured_) {
+        if (render.bytes == 0) continue;
+        bytes += render.bytes;
+        // The program clock counts whole milliseconds: a render read as none may have taken almost one, and
+        // is counted as one.
+        cost += std::max(render.cost, std::chrono::milliseconds(1));
+    }
+    if (bytes == 0) return std::numeric_limits<qsizetype>::max();
     // The cost of a render grows with what it shows; what it costs besides is counted in as if it did too,
     // which errs on the side of smaller renders.
     return std::max(kMinRenderBytes, qsizetype(bytes * kRenderBudget.count() / cost.count()));
@@ -123,10 +120,9 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
     const qsizetype from = shown_;
     const QDateTime start = norv::clock().now();
     renderUpTo(end);
-    renderCosts_[nextCost_] =
-        std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now())));
-    renderBytes_[nextCost_] = end - from;
-    nextCost_ = (nextCost_ + 1) % renderCosts_.size();
+    measured_[nextMeasured_] = {
+        std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now()))), end - from};
+    nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
     const std::chrono::milliseconds interval = frameInterval();
     frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
         if (hasPendingPieces()) renderFrame(frames);

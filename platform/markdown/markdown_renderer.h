@@ -100,9 +100,8 @@ private:
     void renderTail() { renderUpTo(utf8_.size()); }
     // Renders the first `end` bytes of the text.
     void renderUpTo(qsizetype end);
-    // The cost of the last kCostWindow renders of a stream together, and the bytes they showed.
+    // The cost of the last kCostWindow renders of a stream together.
     std::chrono::milliseconds windowCost() const;
-    qsizetype windowBytes() const;
     // Renders the share of `frames` frames of what waits and opens the next frame.
     void renderFrame(qsizetype frames);
     void collectCodes();
@@ -124,10 +123,14 @@ private:
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
     qsizetype shown_ = 0;  // bytes of the text rendered
-    // Of the last renders of a stream: their cost by the program clock and the bytes they showed.
-    std::array<std::chrono::milliseconds, kCostWindow> renderCosts_{};
-    std::array<qsizetype, kCostWindow> renderBytes_{};
-    size_t nextCost_ = 0;
+    // The last renders of the stream: their cost by the program clock and the bytes they showed (none for a
+    // place not used yet).
+    struct MeasuredRender {
+        std::chrono::milliseconds cost{0};
+        qsizetype bytes = 0;
+    };
+    std::array<MeasuredRender, kCostWindow> measured_{};
+    size_t nextMeasured_ = 0;
     // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
     norv::Timer frame_;
 };

@@ -262,8 +262,7 @@ void DocumentWriter::writeCode(const Block& block, bool fresh, int codeIndex, Wr
         icon.setToolTip(style_.copyToolTip);
         icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         copy.insertImage(icon);
-        cursor_.setPosition(table->lastPosition() + 1);
-        cursor_.setBlockFormat(afterFrameFormat());
+        moveAfter(table);
         QTextFrameFormat code;
         code.setPadding(style_.codeBlockPadding);
         code.setWidth(QTextLength(QTextLength::PercentageLength, 100));
@@ -272,10 +271,7 @@ void DocumentWriter::writeCode(const Block& block, bool fresh, int codeIndex, Wr
     written.codeStart = cursor_.position();
     cursor_.insertText(block.code, codeFormat());
     written.code = frame;
-    if (frame != outer) {
-        cursor_.setPosition(frame->lastPosition() + 1);
-        cursor_.setBlockFormat(afterFrameFormat());
-    }
+    if (frame != outer) moveAfter(frame);
     endFrame(outer, written);
 }
 
@@ -304,9 +300,13 @@ void DocumentWriter::writeTable(const Block& block, WrittenBlock& written) {
     endFrame(table, written);
 }
 
-void DocumentWriter::endFrame(QTextFrame* frame, WrittenBlock& written) {
+void DocumentWriter::moveAfter(QTextFrame* frame) {
     cursor_.setPosition(frame->lastPosition() + 1);
     cursor_.setBlockFormat(afterFrameFormat());
+}
+
+void DocumentWriter::endFrame(QTextFrame* frame, WrittenBlock& written) {
+    moveAfter(frame);
     cursor_.setBlockCharFormat(QTextCharFormat());
     written.end = cursor_.position();
     written.frame = frame;
@@ -380,7 +380,7 @@ QTextBlockFormat DocumentWriter::afterFrameFormat() {
 }
 
 qreal DocumentWriter::leftIndent(const Block& block) const {
-    return block.indent * style_.listIndent + block.quote * (style_.quoteBarWidth + 12);
+    return block.indent * style_.listIndent + block.quote * style_.quoteStep();
 }
 
 QTextCharFormat DocumentWriter::codeFormat() const {
@@ -393,8 +393,7 @@ QTextCharFormat DocumentWriter::codeFormat() const {
 
 QTextBlockFormat DocumentWriter::blockFormat(const Block& block) const {
     QTextBlockFormat format;
-    const qreal quoteIndent = block.quote * (style_.quoteBarWidth + 12);
-    format.setLeftMargin(block.indent * style_.listIndent + quoteIndent);
+    format.setLeftMargin(leftIndent(block));
     if (!block.marker.isEmpty()) format.setTextIndent(-style_.listIndent * 0.8);
     if (block.heading > 0) format.setTopMargin(style_.blockSpacing * 1.5);
     format.setBottomMargin(block.indent > 0 && block.tight ? style_.blockSpacing / 4 : style_.blockSpacing);

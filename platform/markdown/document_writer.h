@@ -65,6 +65,8 @@ private:
                     quint8 extraFlags, std::vector<int>* starts);
     void writeCode(const Block& block, bool fresh, int codeIndex, WrittenBlock& written);
     void writeTable(const Block& block, WrittenBlock& written);
+    // Puts the cursor in the block after `frame`, which takes no room while empty.
+    void moveAfter(QTextFrame* frame);
     void endFrame(QTextFrame* frame, WrittenBlock& written);
     bool patchText(const Block& before, const Block& after, WrittenBlock& written);
     bool patchCode(const Block& before, const Block& after, WrittenBlock& written);

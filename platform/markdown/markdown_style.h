@@ -25,6 +25,8 @@ struct MarkdownStyle {
     qreal tableCellPadding = 8;
     qreal quoteBarWidth = 4;
     QColor quoteBarColor = QColor(0xd0, 0xd7, 0xde);
+    // How far each quote depth moves its content, and its bar, to the right.
+    qreal quoteStep() const { return quoteBarWidth + 12; }
     qreal listIndent = 24;
     qreal blockSpacing = 8;
     // Images are drawn this wide at most (the caller follows its window) and never higher than

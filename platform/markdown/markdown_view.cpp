@@ -102,7 +102,7 @@ void MarkdownView::paintEvent(QPaintEvent* event) {
         }
         if (depth <= 0) continue;
         for (int level = 0; level < depth; ++level) {
-            const qreal x = document()->documentMargin() + level * (style.quoteBarWidth + 12);
+            const qreal x = document()->documentMargin() + level * style.quoteStep();
             painter.fillRect(QRectF(x, rect.top(), style.quoteBarWidth, rect.height()), style.quoteBarColor);
         }
     }

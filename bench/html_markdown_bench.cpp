@@ -346,9 +346,9 @@ int main(int argc, char** argv) {
                     best.wholeMs, best.streamedMs, best.streamedMs / best.wholeMs, best.longestPieceMs);
             }
         }
-    // Last: the page's parsing leaves the heap in a state that slows the renders measured above.
-    const QByteArray page = makePage(2 * 1024 * 1024).toUtf8();
-    for (int run = 0; run < runs && wanted("extract"); ++run) {
+    // Last: run first, the page's extraction slowed the renders measured after it.
+    const QByteArray page = wanted("extract") ? makePage(2 * 1024 * 1024).toUtf8() : QByteArray();
+    for (int run = 0; run < runs && !page.isEmpty(); ++run) {
         // The GUI thread keeps ticking while the page is worked on elsewhere.
         QElapsedTimer sinceTick;
         sinceTick.start();

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QHash>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -43,6 +45,13 @@ class ItemRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // Drawn once per kind: rows repaint as the pointer moves over them.
+    const QIcon& iconOf(const QString& kind) const {
+        auto it = icons_.find(kind);
+        if (it == icons_.end()) it = icons_.insert(kind, kindIcon(kind));
+        return *it;
+    }
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return QSize(option.rect.width(), kRowHeight);
     }
@@ -58,7 +67,7 @@ public:
             painter->fillRect(option.rect, theme::color::grey700);
         const QRect box = option.rect.adjusted(kPadding, 0, -kPadding, 0);
         const QRect icon(box.left(), box.center().y() - kIconSide / 2, kIconSide, kIconSide);
-        kindIcon(kind).paint(painter, icon);
+        iconOf(kind).paint(painter, icon);
 
         QFont badgeFont = option.font;
         badgeFont.setPixelSize(10);
@@ -86,6 +95,9 @@ public:
                           QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, text.width()));
         painter->restore();
     }
+
+private:
+    mutable QHash<QString, QIcon> icons_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
@@ -48,9 +49,7 @@ norv::richtext::Embed imageEmbed(const QString& path) {
 
 QCoro::Task<QJsonArray> NoteScreenState::processImagesInContent(QJsonArray content, QString ownerId) {
     const QPointer<NoteScreenState> self(this);
-    QJsonArray result;
-    for (const QJsonValue& operation : content)
-        result.append(operation.isObject() ? QJsonValue(QJsonObject(operation.toObject())) : operation);
+    QJsonArray result = std::move(content);
     // Another user's note is theirs to publish: nothing of this machine is read for it.
     if (ownerId != currentUserId_) co_return result;
     const norv::backend::StorageClient storage = noteRepo_->client().storage();

@@ -127,8 +127,8 @@ void NoteScreenState::applyInlineTagStyles() {
     norv::richtext::RichTextController* controller = controller_.get();
     if (!controller) return;
     const norv::richtext::Document& document = controller->document();
-    if (document.toPlainText().isEmpty()) return;
     const qsizetype length = document.length();
+    if (length == 0) return;
     const qsizetype from = std::clamp<qsizetype>(tagDirtyFrom_, 0, length - 1);
     const qsizetype to = std::clamp<qsizetype>(tagDirtyTo_, 0, length);
     tagDirtyFrom_ = tagDirtyTo_ = 0;

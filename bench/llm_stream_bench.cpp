@@ -389,11 +389,6 @@ int measure(const QString& mode, qint64 bytes, qint64 rate) {
     };
     printDelays("", tally.delaysMs);
     printDelays("arrival_", tally.arrivalDelaysMs);
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        for (size_t i = 0; i < tally.arrivalDelaysMs.size(); ++i)
-            if (tally.arrivalDelaysMs[i] > 0.5 || i < 3)
-                std::printf("\n  piece %zu arrival %.3f server %.3f", i, tally.arrivalDelaysMs[i],
-                            tally.delaysMs[i]);
     std::printf("\n");
     provider.kill();
     provider.waitForFinished();

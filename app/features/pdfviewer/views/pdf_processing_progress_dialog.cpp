@@ -56,7 +56,6 @@ private:
 
 namespace {
 
-const QColor kProgressPurple{0x9C, 0x27, 0xB0};
 const QColor kProgressOrange{0xFF, 0x98, 0x00};
 const QColor kProgressDarkRed{0xC6, 0x28, 0x28};
 const QColor kProgressErrorTint{0xFF, 0xEB, 0xEE};
@@ -70,7 +69,7 @@ QColor statusColor(PdfProcessingStatus status) {
         case PdfProcessingStatus::extracting:
             return kProgressOrange;
         case PdfProcessingStatus::embedding:
-            return kProgressPurple;
+            return theme::color::purple;
         case PdfProcessingStatus::storing:
         case PdfProcessingStatus::completed:
             return theme::color::green;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/common/theme.h"
 #include "app/common/utils/tag_utils.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -33,7 +34,6 @@ namespace {
 constexpr int kPanelWidth = 300;
 constexpr int kHoverPanelWidth = 220;
 const QColor kNoteBlue(0x21, 0x96, 0xF3);
-const QColor kCanvasPurple(0x9C, 0x27, 0xB0);
 const QColor kPdfRed(0xF4, 0x43, 0x36);
 
 // A round glyph in `color`, for the kinds the shared icon set has no picture of.
@@ -56,7 +56,7 @@ QIcon dotIcon(const QColor& color, const QString& letter) {
 
 QIcon kindIcon(const QString& type, const QString& tag) {
     if (type == "note") return dotIcon(kNoteBlue, "N");
-    if (type == "canvas") return dotIcon(kCanvasPurple, "C");
+    if (type == "canvas") return dotIcon(theme::color::purple, "C");
     if (type == "pdf") return note_view_icons::pdf(kPdfRed);
     if (type == "tag") return note_view_icons::tag(QColor::fromRgba(colorForTag(tag)));
     return dotIcon(Qt::gray, "?");

@@ -38,13 +38,6 @@ const Item* matchByTitle(const QList<Item>& items, const QString& title,
     return nullptr;
 }
 
-template <typename Item>
-const Item* findById(const QList<Item>& items, const QString& id) {
-    for (const Item& item : items)
-        if (item.id == id) return &item;
-    return nullptr;
-}
-
 }  // namespace
 
 bool isValidUuid(const QString& text) {

@@ -26,6 +26,14 @@ std::optional<QString> normalizeUrl(const QString& text);
 std::optional<QUrl> launchableUrl(const QString& link);
 
 // The item a note or canvas link embed names and the title it shows; an empty id makes a tap do nothing.
+// The item of `items` with `id`, or null.
+template <typename Item>
+const Item* findById(const QList<Item>& items, const QString& id) {
+    for (const Item& item : items)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
 struct ResolvedLink {
     QString id;
     QString title;

@@ -164,9 +164,8 @@ namespace {
 
 template <typename Item>
 QString titleById(const QList<Item>& items, const QString& id) {
-    for (const Item& item : items)
-        if (item.id == id) return item.title;
-    return {};
+    const Item* item = findById(items, id);
+    return item ? item->title : QString();
 }
 
 }  // namespace

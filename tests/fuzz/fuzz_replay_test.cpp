@@ -10,9 +10,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -111,6 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"unknown", "@/one"},
                    Outcome::Refuses,
                    "targets: planted"}),
-    [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 }  // namespace

@@ -38,7 +38,9 @@ function(norv_test name)
     set(lock)
   endif()
   set(environment "QT_QPA_PLATFORM=${platform};NORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  # Every parameterised suite names its cases, so CTest takes gtest's names as they are (no parameter values).
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${environment}" LABELS ${labels} TIMEOUT 120 ${lock})

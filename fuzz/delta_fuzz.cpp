@@ -14,11 +14,10 @@
 #include "platform/richtext/delta.h"
 #include "platform/richtext/document.h"
 
-using namespace norv::richtext;
-
 namespace {
 
-std::optional<Delta> deltaAt(const QJsonArray& lists, qsizetype index) {
+std::optional<norv::richtext::Delta> deltaAt(const QJsonArray& lists, qsizetype index) {
+    using namespace norv::richtext;
     try {
         return Delta::fromJson(lists.at(index).toArray());
     } catch (const DeltaError&) {
@@ -29,6 +28,7 @@ std::optional<Delta> deltaAt(const QJsonArray& lists, qsizetype index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace norv::richtext;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         (void)Delta::fromJsonText(QString::fromUtf8(bytes));

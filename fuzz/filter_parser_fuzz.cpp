@@ -8,9 +8,8 @@
 #include "platform/backend/backend_error.h"
 #include "platform/backend/filter_parser.h"
 
-using namespace norv::backend;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace norv::backend;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype equals = text.indexOf(u'=');
     const QString key = equals < 0 ? QStringLiteral("or") : text.left(equals);

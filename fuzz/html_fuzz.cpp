@@ -12,9 +12,8 @@
 #include "platform/html/selector.h"
 #include "platform/html/text_extraction.h"
 
-using namespace norv::html;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace norv::html;
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype newline = input.indexOf('\n');
     const QString selectorText = QString::fromUtf8(newline < 0 ? QByteArray() : input.left(newline));

@@ -12,9 +12,8 @@
 #include "app/features/notes/views/note_screen/note_links.h"
 #include "fuzz/fuzz_check.h"
 
-using namespace app;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace app;
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString text = QString::fromUtf8(bytes);
 

@@ -6,9 +6,8 @@
 
 #include "platform/richtext/delta_markdown.h"
 
-using namespace norv::richtext;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace norv::richtext;
     const QJsonDocument json = QJsonDocument::fromJson(
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!json.isArray()) return 0;

@@ -13,8 +13,6 @@
 #include "platform/markdown/document_dump.h"
 #include "platform/markdown/markdown_renderer.h"
 
-using namespace norv::markdown;
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QGuiApplication app(*argc, *argv);
@@ -22,6 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace norv::markdown;
     if (size < 1) return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     QTextDocument whole;

@@ -7,9 +7,8 @@
 #include "platform/backend/backend_error.h"
 #include "platform/backend/select_parser.h"
 
-using namespace norv::backend;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace norv::backend;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         const QList<SelectItem> items = parseSelect(text);

@@ -19,6 +19,7 @@
 #include "platform/system/error_codes.h"
 #include "platform/system/preferences.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/file_modes.h"
 #include "tests/support/json_file.h"
 
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptCase{"int_with_fraction", R"({"a": {"type": "int", "value": 5.5}})"},
                       CorruptCase{"list_of_numbers", R"({"a": {"type": "stringList", "value": [1]}})"},
                       CorruptCase{"unreadable", QByteArray()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 // The process-wide instance on the default messenger.
 class SharedPreferencesTest : public ::testing::Test {

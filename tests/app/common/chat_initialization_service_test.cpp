@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/features/notes/models/note_model.h"
+#include "tests/support/case_name.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/qt_printers.h"
 
@@ -42,6 +43,10 @@ struct PromptCase {
     QList<ChatRole> roles;
     QStringList texts;
 };
+
+void PrintTo(const PromptCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PromptTextsTest : public ::testing::TestWithParam<PromptCase> {};
 
@@ -213,8 +218,7 @@ const QList<PromptCase> kPromptCases = {
       kQuestion}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Prompts, PromptTextsTest, ::testing::ValuesIn(kPromptCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Prompts, PromptTextsTest, ::testing::ValuesIn(kPromptCases), norv::test::CaseName());
 
 TEST(PromptFamiliesTest, GeminiDecompositionFollowsItsOutlineForBothNames) {
     const ChatMessages pro = ChatInitializationService::getMultiQueryDecompositionMessages(

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <string>
 
 #include "platform/async/fake_clock.h"
 
@@ -45,7 +46,13 @@ TEST_P(CustomLoadingIndicatorTest, SquareBoxCentredInTheGivenSpace) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CustomLoadingIndicatorTest,
                          ::testing::Values(IndicatorCase{24, {200, 100}}, IndicatorCase{24, {31, 400}},
-                                           IndicatorCase{48, {300, 300}}));
+                                           IndicatorCase{48, {300, 300}}),
+                         [](const ::testing::TestParamInfo<IndicatorCase>& info) {
+                             const IndicatorCase& c = info.param;
+                             return "Size" + std::to_string(int(c.size)) + "In" +
+                                    std::to_string(c.parent.width()) + "x" +
+                                    std::to_string(c.parent.height());
+                         });
 
 TEST(CustomLoadingIndicator, SizeTwentyFourIsATwentyFourSquareWithRadiusTwelve) {
     app::CustomLoadingIndicator indicator(24);

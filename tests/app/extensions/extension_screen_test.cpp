@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <string>
 
 #include "app/common/theme.h"
 #include "app/common/widgets/floating_action_button.h"
@@ -56,7 +57,13 @@ TEST_P(ExtensionScreenGeometry, TopBarIsATenthAndTheFieldIsInset) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExtensionScreenGeometry,
                          ::testing::Values(GeometryCase{{1200, 1000}, 100}, GeometryCase{{1000, 880}, 88},
-                                           GeometryCase{{1280, 905}, 91}, GeometryCase{{640, 1200}, 120}));
+                                           GeometryCase{{1280, 905}, 91}, GeometryCase{{640, 1200}, 120}),
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) {
+                             const GeometryCase& c = info.param;
+                             return "Screen" + std::to_string(c.screen.width()) + "x" +
+                                    std::to_string(c.screen.height()) + "HasABarOf" +
+                                    std::to_string(c.barHeight);
+                         });
 
 // A short window would leave a field thinner than text: it keeps its minimum height, centred in the bar.
 TEST(ExtensionScreen, ShortWindowKeepsAUsableFieldCentred) {

@@ -26,6 +26,7 @@
 #include "tests/app/notes/sidebar_dialog_driving.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
+#include "tests/support/case_name.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/typing.h"
 
@@ -520,9 +521,14 @@ TEST_F(NoteSidebarMenusTest, RenamingAFolderKeepsItsCreationTimeAndSoItsPlace) {
 // --- Deleting notes ---
 
 struct NoteDeletion {
+    const char* name;
     qint64 deleted;
     qint64 selectedAfter;  // -1, or the index the open note (index 1) has afterwards
 };
+
+void PrintTo(const NoteDeletion& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class NoteDeletionTest : public NoteSidebarMenusTest, public ::testing::WithParamInterface<NoteDeletion> {};
 
@@ -546,7 +552,10 @@ TEST_P(NoteDeletionTest, DeletingANoteKeepsTheOpenNoteSelected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, NoteDeletionTest,
-                         ::testing::Values(NoteDeletion{0, 0}, NoteDeletion{1, -1}, NoteDeletion{2, 1}));
+                         ::testing::Values(NoteDeletion{"ANoteAboveMovesTheOpenNoteUp", 0, 0},
+                                           NoteDeletion{"TheOpenNoteLeavesNoneSelected", 1, -1},
+                                           NoteDeletion{"ANoteBelowKeepsTheOpenNoteInPlace", 2, 1}),
+                         norv::test::CaseName());
 
 TEST_F(NoteSidebarMenusTest, DeletingANoteRemovesItsStoredImagesAfterTheRow_ARefusedDeletionChangesNothing) {
     const QString first = uploadImage(QStringLiteral("1700000000001.png"));
@@ -614,9 +623,14 @@ protected:
 };
 
 struct FolderDeletion {
+    const char* name;
     qint64 selected;
     qint64 selectedAfter;
 };
+
+void PrintTo(const FolderDeletion& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FolderDeletionSelectionTest : public FolderDeletionTest,
                                     public ::testing::WithParamInterface<FolderDeletion> {};
@@ -648,8 +662,10 @@ TEST_P(FolderDeletionSelectionTest, DeletesTheFoldersOwnNotesWithTheirImagesThen
 
 // The open note outside the folder keeps its selection at its new place; one inside leaves none.
 INSTANTIATE_TEST_SUITE_P(OpenNote, FolderDeletionSelectionTest,
-                         ::testing::Values(FolderDeletion{4, 2}, FolderDeletion{3, -1},
-                                           FolderDeletion{0, 0}));
+                         ::testing::Values(FolderDeletion{"AfterTheFolderMovesUp", 4, 2},
+                                           FolderDeletion{"InTheFolderLeavesNoneSelected", 3, -1},
+                                           FolderDeletion{"BeforeTheFolderStaysInPlace", 0, 0}),
+                         norv::test::CaseName());
 
 TEST_F(FolderDeletionTest, AFailedDeletionKeepsTheListsAndSaysSo) {
     state->update(NoteScreenState::Selection, [&] { state->selectedNoteIndex = 4; });

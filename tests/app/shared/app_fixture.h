@@ -80,6 +80,10 @@ QStringList titles(const List& records) {
 // fake hosted project on 127.0.0.1 (itself running the embedded engine).
 enum class BackendKind { Embedded, Hosted };
 
+inline void PrintTo(BackendKind kind, std::ostream* out) {
+    *out << (kind == BackendKind::Embedded ? "embedded" : "hosted");
+}
+
 inline std::string backendKindName(const ::testing::TestParamInfo<BackendKind>& info) {
     return info.param == BackendKind::Embedded ? "Embedded" : "Hosted";
 }

@@ -9,6 +9,7 @@
 #include "platform/backend/http/http_auth_transport.h"
 #include "tests/platform/backend/auth_fixture.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -133,12 +134,7 @@ TEST_P(HttpAuthRequestTest, SendsExactlyWhatTheServiceExpects) {
               expected.body.isEmpty() ? QByteArray() : QByteArrayLiteral("application/json;charset=UTF-8"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, HttpAuthRequestTest, ::testing::ValuesIn(kRequests), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.name; *c; ++c)
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Calls, HttpAuthRequestTest, ::testing::ValuesIn(kRequests), norv::test::CaseName());
 
 TEST(HttpAuthTransportTest, AnswersAreGivenBackAsTheyCame) {
     FakeHttpServer server;

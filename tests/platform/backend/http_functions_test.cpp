@@ -7,6 +7,7 @@
 #include "platform/backend/functions_error.h"
 #include "platform/backend/http/http_functions_transport.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
 
@@ -99,12 +100,7 @@ TEST_P(HttpFunctionsRequestTest, SendsExactlyWhatTheRuntimeExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HttpFunctionsRequestTest, ::testing::ValuesIn(requestCases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         norv::test::CaseName());
 
 // The user's token wins; without one the legacy key (a JWT) stands in, a new-format key does not.
 TEST(HttpFunctionsTransportTest, BearerFollowsTheSessionAndTheKeyKind) {

@@ -8,6 +8,7 @@
 #include "platform/backend/storage_client.h"
 #include "platform/backend/storage_error.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
 
@@ -162,12 +163,7 @@ TEST_P(HttpStorageRequestTest, SendsExactlyWhatTheServiceExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HttpStorageRequestTest, ::testing::ValuesIn(kStorageRequests),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         norv::test::CaseName());
 
 TEST(HttpStorageTransportTest, PublicUrlsAreBuiltWithoutARequest) {
     struct Case {

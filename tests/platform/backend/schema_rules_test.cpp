@@ -14,6 +14,7 @@
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/source_tree.h"
 
@@ -425,7 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "note_likes",
                   &SchemaFixture::bobLike,
                   {},
-                  false}));
+                  false}),
+    norv::test::CaseName());
 
 TEST_F(SchemaRulesTest, UnknownMergeRequestStatusIsRefused) {
     db.as(db.alice);

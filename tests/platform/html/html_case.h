@@ -1,9 +1,6 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cctype>
-#include <string>
+#include "tests/support/case_name.h"
 
 namespace norv::test {
 
@@ -14,15 +11,8 @@ struct HtmlCase {
     const char16_t* expected;
 };
 
-// Names a case of a table after its `name` field, with everything but letters and digits made '_'.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-        std::string name;
-        for (const char* p = info.param.name; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    }
-};
+inline void PrintTo(const HtmlCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 }  // namespace norv::test

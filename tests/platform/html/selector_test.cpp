@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <string>
 
 #include "platform/html/document.h"
 #include "tests/platform/html/html_case.h"
@@ -41,6 +43,33 @@ struct SelectCase {
     const char16_t* expected;
 };
 
+void PrintTo(const SelectCase& c, std::ostream* out) {
+    *out << QString::fromUtf16(c.selector).toStdString();
+}
+
+// A selector spelled out as a test name: its words, and its punctuation as words ("div.content > p" is
+// "div_Dot_content_Child_p"), so that every selector of a table gets a name of its own.
+std::string selectorName(const char16_t* selector) {
+    static const std::map<char16_t, const char*> kWords{
+        {u'.', "Dot"},   {u'#', "Hash"}, {u'>', "Child"},   {u',', "Comma"},       {u'[', "Open"},
+        {u']', "Close"}, {u'=', "Is"},   {u'^', "Caret"},   {u'$', "Dollar"},      {u'*', "Star"},
+        {u'~', "Tilde"}, {u'|', "Bar"},  {u'"', "Quote"},   {u'\'', "Apostrophe"}, {u':', "Colon"},
+        {u'+', "Plus"},  {u'!', "Not"},  {u'\\', "Escape"}, {u'-', "Dash"},        {u'/', "Slash"}};
+    std::string name;
+    bool inWord = false;
+    for (const char16_t* c = selector; *c; ++c) {
+        const bool letter =
+            (*c >= u'a' && *c <= u'z') || (*c >= u'A' && *c <= u'Z') || (*c >= u'0' && *c <= u'9');
+        const auto word = kWords.find(*c);
+        if ((letter && !inWord) || word != kWords.end()) name += name.empty() ? "" : "_";
+        if (letter) name += char(*c);
+        if (word != kWords.end()) name += word->second;
+        inWord = letter;
+    }
+    if (name.empty()) return *selector ? "Blank" : "Empty";
+    return name;
+}
+
 class SelectorMatching : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectorMatching, FindsTheElementsInDocumentOrder) {
@@ -67,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{u"meta[name='twitter:title']", u"m2"}, SelectCase{u"#content-box", u"content-box"},
         SelectCase{u"*#h1", u"h1"}, SelectCase{u"body > main > table > tbody > tr > td > table", u"nested"},
         SelectCase{u"ul   >   li", u"li1 li2"}, SelectCase{u" nav\n li ", u"li1 li2"},
-        SelectCase{u"\\70 ", u"p1 p2 p3"}));
+        SelectCase{u"\\70 ", u"p1 p2 p3"}),
+    [](const ::testing::TestParamInfo<SelectCase>& info) { return selectorName(info.param.selector); });
 
 class SelectorRejects : public ::testing::TestWithParam<const char16_t*> {};
 
@@ -78,7 +108,10 @@ TEST_P(SelectorRejects, ThrowsSoCallersCanSkipIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, SelectorRejects,
                          ::testing::Values(u"", u" ", u"a,", u",a", u"a:hover", u"a + b", u"a ~ b", u"[href",
                                            u"[href=", u"[href=\"x]", u".1x", u"#", u"a >", u"> a", u"[a!=b]",
-                                           u"::before", u"a\\"));
+                                           u"::before", u"a\\"),
+                         [](const ::testing::TestParamInfo<const char16_t*>& info) {
+                             return selectorName(info.param);
+                         });
 
 TEST(Selector, ClassesAreCaseSensitiveAndTagsAreNot) {
     const Document document =

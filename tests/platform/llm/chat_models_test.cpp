@@ -9,6 +9,7 @@
 
 #include "platform/async/fake_clock.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_llm_server.h"
 #include "tests/support/generator_collect.h"
@@ -372,9 +373,7 @@ TEST_P(ChatModelTest, ACallOutlivesItsModel) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, ChatModelTest,
                          ::testing::ValuesIn(providerCases().begin(), providerCases().end()),
-                         [](const ::testing::TestParamInfo<ProviderCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         norv::test::CaseName());
 
 TEST(ChatModelNetwork, ANetworkFailureIsReportedAsSuch) {
     quint16 port;

@@ -20,6 +20,7 @@
 #include "platform/markdown/document_dump.h"
 #include "platform/markdown/markdown_renderer.h"
 #include "tests/platform/markdown/sample_answers.h"
+#include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 
 namespace norv::markdown {
@@ -141,12 +142,7 @@ TEST_P(StreamedAnswer, MatchesTheWholeRenderWithLinksDrawnByABuilder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StreamedAnswer, ::testing::ValuesIn(test::kSampleAnswers),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(*p) ? *p : '_';
-                             return name;
-                         });
+                         norv::test::CaseName());
 
 // Blocks that are finished are left alone: a piece changes the document only after them.
 TEST(StreamedAnswer, LeavesFinishedBlocksAlone) {

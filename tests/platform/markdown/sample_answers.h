@@ -10,6 +10,10 @@ struct SampleAnswer {
     const char16_t* text;
 };
 
+inline void PrintTo(const SampleAnswer& c, std::ostream* out) {
+    *out << c.name;
+}
+
 inline constexpr SampleAnswer kSampleAnswers[] = {
     {"mixed answer",
      u"## 🎯 요약\n\n"

@@ -6,6 +6,7 @@
 
 #include "platform/async/fake_clock.h"
 #include "platform/richtext/controller.h"
+#include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 
 namespace norv::richtext {
@@ -77,6 +78,10 @@ struct TypingCase {
     Delta expected;
     qsizetype caret;
 };
+
+void PrintTo(const TypingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TypingTest : public ::testing::TestWithParam<TypingCase> {};
 
@@ -178,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Delta().insert("a\n"), 1},
         TypingCase{"index_past_the_end_types_before_final_break", Delta().insert("ab\n"), 50, 0, "c",
                    Delta().insert("abc\n"), 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 TEST(Controller, EmbedInsertCountsOneAndInheritsNothing) {
     RichTextController controller{Document(Delta().insert("ab", kBold).insert("\n"))};
@@ -233,6 +238,10 @@ struct BlockFormatCase {
     std::vector<bool> headed;  // per line of "one\ntwo\n\nfour\n"
 };
 
+void PrintTo(const BlockFormatCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BlockFormatTest : public ::testing::TestWithParam<BlockFormatCase> {};
 
 TEST_P(BlockFormatTest, FormatsEveryLineTheRangeTouches) {
@@ -265,13 +274,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockFormatCase{"two_lines", 2, 4, {true, true, false, false}},
                       BlockFormatCase{"ends_before_next_line", 0, 4, {true, false, false, false}},
                       BlockFormatCase{"whole_document", 0, 14, {true, true, true, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 struct InlineRangeCase {
     const char* name;
     qsizetype index;
     qsizetype length;
 };
+
+void PrintTo(const InlineRangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class InlineFormatTest : public ::testing::TestWithParam<InlineRangeCase> {};
 
@@ -308,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Controller, InlineFormatTest,
                                            InlineRangeCase{"embed_only", 3, 1},
                                            InlineRangeCase{"whole_document", 0, 9},
                                            InlineRangeCase{"past_the_end_clamped", 6, 50}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         norv::test::CaseName());
 
 TEST(Controller, SelectionStyleMergesDocumentStyleAndToggledStyle) {
     RichTextController controller{

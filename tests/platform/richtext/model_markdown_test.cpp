@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "platform/richtext/delta_markdown.h"
 #include "tests/platform/richtext/model_json.h"
+#include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 
 namespace norv::richtext {
@@ -208,13 +207,7 @@ TEST_P(MarkdownTable, WritesExpectedMarkdown) {
     EXPECT_EQ(converter.convert(Document(ops)), QString::fromUtf8(c.markdown)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MarkdownTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<MarkdownCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, MarkdownTable, ::testing::ValuesIn(kCases), norv::test::CaseName());
 
 TEST(DeltaToMarkdown, FollowsEditsOfTheDocument) {
     Document document(test::delta(R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},

@@ -5,6 +5,7 @@
 
 #include "platform/richtext/view/checkbox_builder.h"
 #include "tests/platform/richtext/view_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace norv::richtext::test {
 namespace {
@@ -98,6 +99,10 @@ struct TapCase {
     const char* firstLineAfter;
 };
 
+void PrintTo(const TapCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CheckboxTapTest : public CheckboxTest, public ::testing::WithParamInterface<TapCase> {};
 
 TEST_P(CheckboxTapTest, TheViewDecidesAndTheEditorSetsTheLine) {
@@ -119,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Taps, CheckboxTapTest,
                          ::testing::Values(TapCase{"Toggles", std::nullopt, false, "checked"},
                                            TapCase{"SameStateChangesNothing", false, false, "unchecked"},
                                            TapCase{"ReadOnlyDoesNotAsk", std::nullopt, true, "unchecked"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         norv::test::CaseName());
 
 TEST_F(CheckboxTest, ToggleRepaintsTheBoxAndUndoRestoresIt) {
     openList(std::make_shared<RecordingBuilder>());

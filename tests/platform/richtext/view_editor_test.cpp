@@ -12,6 +12,7 @@
 
 #include "platform/richtext/view/editor_text_area.h"
 #include "tests/platform/richtext/view_test_support.h"
+#include "tests/support/case_name.h"
 #include "tests/support/wait.h"
 
 namespace norv::richtext::test {
@@ -77,6 +78,10 @@ struct KeyCase {
     qsizetype caretAfter;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class EditorKeyTest : public EditorFixture, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(EditorKeyTest, EditsThroughTheController) {
@@ -108,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                 4},
         KeyCase{"CtrlDeleteRemovesAWord", "one two\n", 0, Qt::Key_Delete, Qt::ControlModifier, "two\n", 0},
         KeyCase{"TabTypesATab", "ab\n", 1, Qt::Key_Tab, Qt::NoModifier, "a\tb\n", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 TEST_F(EditorTest, BackspaceAfterAnEmbedDeletesIt) {
     open(doc(Delta().insert("a").insert(Embed{"hr", ""}).insert("b\n")));

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "tests/platform/richtext/view_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace norv::richtext::test {
 namespace {
@@ -65,6 +66,10 @@ struct RefreshCase {
     bool ruleRebuilt;
 };
 
+void PrintTo(const RefreshCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class EmbedRefreshCaseTest : public EmbedRefreshTest, public ::testing::WithParamInterface<RefreshCase> {};
 
 TEST_P(EmbedRefreshCaseTest, RebuildsTheEmbedsOfTheTypeAndKeepsTheDocument) {
@@ -116,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Types, EmbedRefreshCaseTest,
                          ::testing::Values(RefreshCase{"OneType", "noteLink", true, false},
                                            RefreshCase{"AllTypes", "", true, true},
                                            RefreshCase{"TypeNotInTheDocument", "canvasLink", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace norv::richtext::test

@@ -3,6 +3,7 @@
 #include <QTextList>
 
 #include "tests/platform/richtext/view_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace norv::richtext::test {
 namespace {
@@ -85,6 +86,10 @@ struct ChangeCase {
     Delta start;
     std::function<void(RichTextController&)> edit;
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MirrorChangeTest : public MirrorTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -175,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                    .retain(2, attrs(keys::header, 3))
                                                    .insert("Z"));
                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 TEST_F(MirrorTest, RandomEditsStayInStep) {
     open(Document(Delta().insert("start\n")));

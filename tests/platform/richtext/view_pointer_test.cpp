@@ -3,6 +3,7 @@
 #include <QScrollBar>
 
 #include "tests/platform/richtext/view_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace norv::richtext::test {
 namespace {
@@ -29,6 +30,10 @@ struct LinkCase {
     QString clipboard;
     bool linkRemoved;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LinkTapTest : public PointerTest, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -60,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"Remove", false, LinkMenuAction::Remove, {}, "before", true},
         LinkCase{"None", false, LinkMenuAction::None, {}, "before", false},
         LinkCase{"ReadOnlyLaunches", true, LinkMenuAction::Remove, {"https://example.org"}, "before", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 TEST_F(PointerTest, RecognizerReplacesLinkHandling) {
     QStringList seen;
@@ -139,6 +144,10 @@ struct DropCase {
     int handlerCalls;
 };
 
+void PrintTo(const DropCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DropTest : public PointerTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DropTest, DropsGoToTheHandlerFirstAndTextThroughTheController) {
@@ -183,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"FileWithoutHandlerIsIgnored", false, false, false, true, "abcdef\n", 0},
                       DropCase{"ReadOnlyRefusesText", false, false, true, false, "abcdef\n", 0},
                       DropCase{"ReadOnlyStillHandsFilesOver", true, true, true, true, "abcdef\n", 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    norv::test::CaseName());
 
 }  // namespace
 }  // namespace norv::richtext::test

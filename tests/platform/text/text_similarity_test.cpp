@@ -13,6 +13,10 @@ struct SimilarityCase {
     double expected;
 };
 
+void PrintTo(const SimilarityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TextSimilarityTest : public ::testing::TestWithParam<SimilarityCase> {};
 
 TEST_P(TextSimilarityTest, ScoresCosineOfWordCounts) {

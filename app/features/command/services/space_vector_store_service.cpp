@@ -7,6 +7,8 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "app/common/backend_time.h"
@@ -48,9 +50,12 @@ QString chunkKey(const QJsonObject& row) {
     return QString::number(qHash(row.value(QStringLiteral("content")).toString()));
 }
 
-// m:ss -> seconds
-int secondsOf(const QString& minutes, const QString& seconds) {
-    return minutes.toInt() * 60 + seconds.toInt();
+// m:ss -> seconds; none when the minutes are too many for an int of seconds.
+std::optional<int> secondsOf(const QString& minutes, const QString& seconds) {
+    bool ok = false;
+    const qulonglong wholeMinutes = minutes.toULongLong(&ok);
+    if (!ok || wholeMinutes > qulonglong(std::numeric_limits<int>::max() / 60 - 1)) return std::nullopt;
+    return int(wholeMinutes) * 60 + seconds.toInt();
 }
 
 }  // namespace
@@ -182,15 +187,17 @@ QJsonObject SpaceVectorStoreService::chunkMetadata(const QString& chunk, const Q
 }
 
 std::optional<TranscriptTimeRange> SpaceVectorStoreService::extractTimeInfoFromChunk(const QString& chunk) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^\[(\d{1,2}):(\d{2})\s*-\s*(\d{1,2}):(\d{2})\])"));
+    static const QRegularExpression pattern(QStringLiteral(R"(^\[(\d+):(\d{2})\s*-\s*(\d+):(\d{2})\])"));
     const QRegularExpressionMatch match = pattern.match(chunk.trimmed());
     if (!match.hasMatch()) return std::nullopt;
+    const std::optional<int> start = secondsOf(match.captured(1), match.captured(2));
+    const std::optional<int> end = secondsOf(match.captured(3), match.captured(4));
+    if (!start || !end) return std::nullopt;
     TranscriptTimeRange range;
     range.startTime = match.captured(1) + QLatin1Char(':') + match.captured(2);
     range.endTime = match.captured(3) + QLatin1Char(':') + match.captured(4);
-    range.startSeconds = secondsOf(match.captured(1), match.captured(2));
-    range.endSeconds = secondsOf(match.captured(3), match.captured(4));
+    range.startSeconds = *start;
+    range.endSeconds = *end;
     return range;
 }
 

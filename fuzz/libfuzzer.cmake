@@ -1,0 +1,121 @@
+# The fuzz targets under libFuzzer (NORV_FUZZ=ON, clang only), instrumented and sanitised. Each target
+# compiles just the sources it reads, so the rest of the tree need not build with clang.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+check_cxx_source_compiles(
+  "#include <cstddef>\n#include <cstdint>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }"
+  NORV_HAVE_LIBFUZZER)
+unset(CMAKE_REQUIRED_FLAGS)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT NORV_HAVE_LIBFUZZER)
+  message(WARNING "NORV_FUZZ needs clang with -fsanitize=fuzzer: no fuzz targets are built")
+  return()
+endif()
+
+set(NORV_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+# norv_fuzz_sources(<name> <sources...>): the sources a target reads, instrumented for the fuzzer.
+function(norv_fuzz_sources name)
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PUBLIC ${NORV_FUZZ_SANITIZERS} PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_options(${name} PUBLIC ${NORV_FUZZ_SANITIZERS})
+  target_link_libraries(${name} PUBLIC Qt6::Core)
+endfunction()
+
+norv_fuzz_sources(norv_fuzz_codec
+  platform/channels/codec_error.cpp
+  platform/channels/standard_message_codec.cpp
+  platform/channels/standard_reader.cpp
+  platform/channels/standard_writer.cpp)
+norv_fuzz_sources(norv_fuzz_query
+  platform/backend/backend_error.cpp
+  platform/backend/filter_parser.cpp
+  platform/backend/json_path.cpp
+  platform/backend/select_parser.cpp)
+norv_fuzz_sources(norv_fuzz_richtext
+  platform/richtext/attribute.cpp
+  platform/richtext/delta.cpp
+  platform/richtext/delta_json_text.cpp
+  platform/richtext/delta_markdown.cpp
+  platform/richtext/document.cpp)
+norv_fuzz_sources(norv_fuzz_like
+  platform/text/like_pattern.cpp)
+norv_fuzz_sources(norv_fuzz_scene
+  app/features/canvas/views/excalidraw_scene.cpp)
+norv_fuzz_sources(norv_fuzz_chat_answer
+  app/common/services/chat_initialization_parsers.cpp)
+norv_fuzz_sources(norv_fuzz_embedding_answer
+  app/features/command/services/embedding_answer.cpp)
+norv_fuzz_sources(norv_fuzz_chat_event
+  app/common/services/chat_event_reader.cpp
+  app/common/services/chat_stream_types.cpp
+  app/features/notes/repo/note_search.cpp)
+target_link_libraries(norv_fuzz_chat_event PUBLIC norv_fuzz_query)
+norv_fuzz_sources(norv_fuzz_document_reply
+  app/features/command/services/document_parse_replies.cpp
+  platform/net/http_status.cpp)
+norv_fuzz_sources(norv_fuzz_storage
+  platform/backend/storage_error.cpp
+  platform/backend/embedded/storage_buckets.cpp
+  platform/backend/embedded/storage_key.cpp
+  platform/backend/embedded/storage_request.cpp)
+
+norv_fuzz_sources(norv_fuzz_sse
+  platform/net/sse_reader.cpp)
+norv_fuzz_sources(norv_fuzz_llm
+  platform/net/sse_reader.cpp
+  platform/llm/chat_model.cpp
+  platform/llm/openai_piece.cpp
+  platform/llm/provider_protocols.cpp)
+target_link_libraries(norv_fuzz_llm PUBLIC Qt6::Network QCoro6::Core)
+norv_fuzz_sources(norv_fuzz_html
+  platform/html/document.cpp
+  platform/html/html_to_markdown.cpp
+  platform/html/node.cpp
+  platform/html/selector.cpp
+  platform/html/text_extraction.cpp)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FUZZ_GUMBO REQUIRED IMPORTED_TARGET gumbo)
+pkg_check_modules(FUZZ_MD4C REQUIRED IMPORTED_TARGET md4c)
+target_link_libraries(norv_fuzz_html PUBLIC PkgConfig::FUZZ_GUMBO)
+# The renderer has signals: its sources go through moc.
+norv_fuzz_sources(norv_fuzz_markdown
+  platform/async/clock.cpp
+  platform/async/timer.cpp
+  platform/markdown/block_boundaries.cpp
+  platform/markdown/document_dump.cpp
+  platform/markdown/document_writer.cpp
+  platform/markdown/markdown_blocks.cpp
+  platform/markdown/markdown_renderer.cpp
+  platform/markdown/markdown_renderer.h
+  platform/markdown/image_loader.h)
+set_target_properties(norv_fuzz_markdown PROPERTIES AUTOMOC ON)
+target_link_libraries(norv_fuzz_markdown PUBLIC Qt6::Gui PkgConfig::FUZZ_MD4C)
+norv_fuzz_sources(norv_fuzz_search_results
+  app/common/services/search_results_page.cpp
+  app/common/services/web_search_types.cpp)
+target_link_libraries(norv_fuzz_search_results PUBLIC norv_fuzz_html)
+norv_fuzz_sources(norv_fuzz_link_payload
+  app/common/backend_time.cpp
+  app/common/row_reader.cpp
+  app/features/canvas/models/canvas_model.cpp
+  app/features/notes/models/note_content.cpp
+  app/features/notes/models/note_model.cpp
+  app/features/notes/views/note_screen/note_links.cpp
+  platform/async/clock.cpp)
+target_link_libraries(norv_fuzz_link_payload PUBLIC norv_fuzz_richtext)
+
+add_custom_target(fuzz_targets)
+foreach(target ${NORV_FUZZ_TARGETS})
+  string(REPLACE ":" ";" parts ${target})
+  list(GET parts 0 name)
+  list(GET parts 1 library)
+  add_executable(fuzz_${name} ${name}_fuzz.cpp)
+  set_target_properties(fuzz_${name} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+  target_link_libraries(fuzz_${name} PRIVATE ${library})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets fuzz_${name})
+endforeach()

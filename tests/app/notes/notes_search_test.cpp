@@ -161,9 +161,34 @@ TEST(NoteSearchRelevance, KeywordWordContainmentAndQuestionWords) {
     for (const RelevanceCase& c : cases) {
         EXPECT_EQ(containsUserQuery(c.title, c.content, c.question), c.questionTest) << c.name;
         EXPECT_EQ(isRelevant(c.title, c.content, c.keyword, c.question), c.relevant) << c.name;
-        EXPECT_EQ(RelevanceTest(c.keyword, c.question).matches(LoweredText(c.title), LoweredText(c.content)),
-                  c.relevant)
+        const RelevanceTest test(c.keyword, c.question);
+        EXPECT_EQ(test.matches(LoweredText(c.title), LoweredText(c.content)), c.relevant) << c.name;
+        // As the search runs it on the texts it keeps.
+        const PackedText title(c.title), content(c.content);
+        EXPECT_EQ(test.mayMatch(title, content) && test.matches(title.unpack(), content.unpack()), c.relevant)
             << c.name;
+    }
+}
+
+TEST(NoteSearchRelevance, PackedTextsUnpackToTheLoweredTextOfTheirText) {
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("Plain ASCII, Mixed Case\n"),
+        QStringLiteral("회의 정리 GRAPH 노트\t요약"),
+        QStringLiteral("\uFEFFÄÖÜ straße ΣΊΣΥΦΟΣ İstanbul"),
+        QString(QChar(0xD800)) + QStringLiteral("lone surrogates ") + QChar(0xDC00),
+    };
+    for (const QString& text : texts) {
+        const LoweredText expected(text);
+        const PackedText packed(text);
+        const LoweredText unpacked = packed.unpack();
+        EXPECT_EQ(unpacked.lower, expected.lower) << text.toStdString();
+        EXPECT_EQ(unpacked.compact, expected.compact) << text.toStdString();
+        // The signatures are the lowered text's own: a needle it holds is never ruled out.
+        EXPECT_TRUE(packed.lowerSignature().mayContain(TextSignature(expected.lower)));
+        EXPECT_TRUE(packed.compactSignature().mayContain(TextSignature(expected.compact)));
+        EXPECT_EQ(packed.lowerUtf8().empty(), expected.lower.isEmpty() || !expected.lower.isValidUtf16() ||
+                                                  expected.lower.startsWith(QChar::ByteOrderMark));
     }
 }
 
@@ -509,6 +534,43 @@ TEST_F(NoteSearchTest, SeesEveryWriteMadeBeforeItStarts) {
     EXPECT_EQ(searchIds(QStringLiteral("guava"), QStringLiteral("guava")), QStringList{far});
     wait(other.from(QStringLiteral("notes")).remove().eq(QStringLiteral("id"), far).execute());
     EXPECT_TRUE(searchIds(QStringLiteral("guava"), QStringLiteral("guava")).isEmpty());
+}
+
+// Notes of about 2 KB in three scripts: the search keeps their texts in at most 2.5 bytes a byte of text.
+TEST_F(NoteSearchTest, KeepsTheTextsInAtMostTwoAndAHalfBytesPerByte) {
+    const struct {
+        const char* name;
+        QStringList words;
+    } scripts[] = {
+        {"latin",
+         {QStringLiteral("Meeting"), QStringLiteral("plan"), QStringLiteral("review"),
+          QStringLiteral("data")}},
+        {"hangul",
+         {QStringLiteral("회의"), QStringLiteral("정리"), QStringLiteral("아이디어"),
+          QStringLiteral("일정")}},
+        {"mixed",
+         {QStringLiteral("Budget"), QStringLiteral("기록"), QStringLiteral("release"),
+          QStringLiteral("요약")}},
+    };
+    std::mt19937 random(11);
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.name);
+        repo = std::make_unique<NoteRepository>(backend());
+        wait(backend().from(QStringLiteral("notes")).remove().eq(QStringLiteral("creator_id"), me).execute());
+        qsizetype textBytes = 0;
+        for (int n = 0; n < 60; ++n) {
+            QString text;
+            while (text.size() < 2048) text += script.words[qsizetype(random() % 4)] + u' ';
+            const QString title = QStringLiteral("%1 %2").arg(script.words[n % 4]).arg(n);
+            addNote(title, text);
+            textBytes += title.toUtf8().size() + extractContent(textContent(text)).toUtf8().size();
+        }
+        EXPECT_EQ(repo->searchTextsBytes(), 0);
+        searchIds(QStringLiteral("plan"), QStringLiteral("plan"));
+        const qsizetype kept = repo->searchTextsBytes();
+        EXPECT_GT(kept, textBytes);
+        EXPECT_LE(double(kept) / double(textBytes), 2.5) << kept << " for " << textBytes;
+    }
 }
 
 TEST_F(NoteSearchTest, BackendOrRowFailureGivesAnEmptyList) {

@@ -85,6 +85,8 @@ public:
     // At most 10 notes, best first; never fails (an empty list instead).
     QCoro::Task<QList<NoteModel>> searchNotes(QString keyword, QString question, QString userId,
                                               bool includeShared);
+    // What the search's copy of the note texts takes in memory.
+    qsizetype searchTextsBytes() const;
 
     // --- Forks and merge requests (note_repository_forks.cpp) ---
     QCoro::Task<std::optional<QString>> createFork(NoteModel note, QString userId, QString originalNoteId);

@@ -114,15 +114,19 @@ bool titleOrFirstTextMatches(const NoteText& text, const std::vector<norv::LikeP
     std::optional<QString> title;
     std::optional<QString> first;
     for (const norv::LikePattern& pattern : patterns) {
-        if (text.likeTitle && pattern.matches(*text.likeTitle, title)) return true;
-        if (text.likeFirstText && pattern.matches(*text.likeFirstText, first)) return true;
+        if (!text.likeTitle.isNull() && pattern.matches(text.likeTitle.view(text.title), title)) return true;
+        if (!text.likeFirstText.isNull() && pattern.matches(text.likeFirstText.view(text.content), first))
+            return true;
     }
     return false;
 }
 
 struct ScoredNote {
     const NoteText* text;
-    double score;
+    // The whitespace-free lowered texts the scores are taken on.
+    QString title;
+    QString content;
+    double score = 0;
 };
 
 }  // namespace
@@ -168,7 +172,10 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
         const QString q = withoutWhitespace(question);
         const RelevanceTest relevance(k, question);
         for (const NoteText* text : std::as_const(rows)) {
-            if (!relevance.matches(text->title, text->content)) continue;
+            if (!relevance.mayMatch(text->title, text->content)) continue;
+            LoweredText title = text->title.unpack();
+            LoweredText content = text->content.unpack();
+            if (!relevance.matches(title, content)) continue;
             if (!text->readable) {
                 // Reading the row as a note fails; the full row gives the error its own words.
                 auto row = client_.from(QStringLiteral("notes"))
@@ -178,14 +185,14 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
                 for (const QJsonValue& value : (co_await row).toArray())
                     NoteModel::fromJson(withEmbeddedLikes(value.toObject()));
             }
-            kept.append({text, 0.0});
+            kept.append({text, std::move(title.compact), std::move(content.compact)});
         }
         qInfo().noquote() << QStringLiteral("////// Filtered Notes count ////");
         qInfo().noquote() << QString::number(kept.size());
 
         for (ScoredNote& entry : kept) {
-            const QString& t = entry.text->title.compact;
-            const QString& c = entry.text->content.compact;
+            const QString& t = entry.title;
+            const QString& c = entry.content;
             const double titleScore = !t.isEmpty() && !q.isEmpty() ? similarity_->similarity(t, q) : 0.0;
             const double contentScore = !c.isEmpty() && !q.isEmpty() ? similarity_->similarity(c, q) : 0.0;
             entry.score = 0.3 * titleScore + 0.7 * contentScore + 0.2;
@@ -220,6 +227,10 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
         co_return QList<NoteModel>{};
     }
     co_return result;
+}
+
+qsizetype NoteRepository::searchTextsBytes() const {
+    return texts_->memoryBytes();
 }
 
 }  // namespace app

@@ -12,26 +12,48 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/features/notes/repo/note_search.h"
 #include "platform/backend/transport.h"
 
 namespace app {
 
-// One version of a note row as the keyword search reads it, derived once.
+// A text's ilike form (the engine's case-folded UTF-8; none for NULL). It is mostly the start of the lowered
+// text it goes with, and then only its length is kept.
+class LikeForm {
+public:
+    LikeForm() = default;
+    LikeForm(std::string folded, const note_search::PackedText& within);
+
+    bool isNull() const { return null_; }
+    // `within` is the text given when it was made.
+    std::string_view view(const note_search::PackedText& within) const;
+    qsizetype heapBytes() const;
+
+private:
+    std::string own_;
+    qsizetype prefix_ = -1;  // the length of the start of `within`; -1: own_
+    bool null_ = true;
+};
+
+// One version of a note row as the keyword search reads it, derived once and kept compact.
 struct NoteText {
     QString id;
     QString creatorId;
     bool shared = false;
     // Title a text and content a list: the row reads as a note.
     bool readable = true;
-    // Title and `content->0->>insert` as the engine's ilike compares them (case-folded UTF-8); none for NULL.
-    std::optional<std::string> likeTitle;
-    std::optional<std::string> likeFirstText;
-    // Title and extractContent(content) for the relevance test. Scores are taken on the compact forms:
-    // the similarity lowers its texts itself, and lowering leaves whitespace as it is.
-    note_search::LoweredText title;
-    note_search::LoweredText content;
+    // Title and extractContent(content) for the relevance test and the scores. Scores are taken on the
+    // compact forms: the similarity lowers its texts itself, and lowering leaves whitespace as it is.
+    note_search::PackedText title;
+    note_search::PackedText content;
+    // Title and `content->0->>insert` as the engine's ilike compares them, within `title` and `content`.
+    LikeForm likeTitle;
+    LikeForm likeFirstText;
+
+    // What the text takes in memory, its own size included.
+    qsizetype memoryBytes() const;
 };
 
 // The texts of one user's own and shared notes, by id, in the order the backend gave them (new ones
@@ -78,6 +100,8 @@ public:
     bool contains(const QString& id) const { return texts_.contains(id); }
     // Every text, in order; valid until the next change.
     const QList<const NoteText*>& ordered();
+    // What the texts and their tables take in memory.
+    qsizetype memoryBytes() const;
 
 private:
     void noteChanges(const norv::backend::RowChanges& changes);

@@ -1,11 +1,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <utility>
 
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
+#include "app/features/notes/repo/note_text_index.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/filter_parser.h"
@@ -201,6 +204,49 @@ TEST(NoteSearchRelevance, WhitespaceRemovalDropsExactlyWhatQCharCountsAsSpace) {
 }
 
 // --- Search on the embedded backend ---------------------------------------------------------------
+
+// Forwards to another transport, row notices included, and names each request on the notes as it is sent
+// and as its answer arrives: "all" reads every visible note's texts, "probe" is a search's first request.
+class NotesReadLog : public norv::backend::Transport {
+public:
+    explicit NotesReadLog(std::shared_ptr<norv::backend::Transport> inner) : inner_(std::move(inner)) {}
+
+    QStringList events;
+    // Called as a probe is sent.
+    std::function<void()> onProbe;
+
+    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
+        const bool byId = std::any_of(query.filters.cbegin(), query.filters.cend(),
+                                      [](const norv::backend::FilterNode& f) { return f.column == u"id"; });
+        const QString kind = query.table != u"notes"                            ? QStringLiteral("other")
+                             : query.columns == NoteTextIndex::kSelect && !byId ? QStringLiteral("all")
+                             : query.limit == 0 && query.columns == QStringLiteral("id")
+                                 ? QStringLiteral("probe")
+                                 : QStringLiteral("rows");
+        events.append(kind);
+        if (kind == u"probe" && onProbe) onProbe();
+        auto running = inner_->execute(std::move(query));
+        norv::backend::Response response = co_await running;
+        events.append(kind + QStringLiteral(" answered"));
+        co_return response;
+    }
+    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override {
+        return inner_->rpc(std::move(call));
+    }
+    std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table,
+                                                                 std::function<void()> onChange) override {
+        return inner_->subscribe(table, std::move(onChange));
+    }
+    std::unique_ptr<norv::backend::ChangeSubscription> subscribeRows(
+        const QString& table, std::function<void(const norv::backend::RowChanges&)> onChanges) override {
+        return inner_->subscribeRows(table, std::move(onChanges));
+    }
+    void setUserId(const QString& userId) override { inner_->setUserId(userId); }
+    QString userId() const override { return inner_->userId(); }
+
+private:
+    std::shared_ptr<norv::backend::Transport> inner_;
+};
 
 class NoteSearchTest : public AppFixture {
 protected:
@@ -534,6 +580,63 @@ TEST_F(NoteSearchTest, SeesEveryWriteMadeBeforeItStarts) {
     EXPECT_EQ(searchIds(QStringLiteral("guava"), QStringLiteral("guava")), QStringList{far});
     wait(other.from(QStringLiteral("notes")).remove().eq(QStringLiteral("id"), far).execute());
     EXPECT_TRUE(searchIds(QStringLiteral("guava"), QStringLiteral("guava")).isEmpty());
+}
+
+TEST_F(NoteSearchTest, ASearchDuringTheReadAheadWaitsForItAndReadsTheTextsNoSecondTime) {
+    QStringList expected;
+    for (int n = 0; n < 40; ++n) {
+        const QString id = addNote(QStringLiteral("note %1").arg(n),
+                                   n % 8 == 0 ? QStringLiteral("kiwi tart") : QStringLiteral("plain"));
+        if (n % 8 == 0) expected.append(id);
+    }
+    auto log = std::make_shared<NotesReadLog>(backend().transport());
+    repo = std::make_unique<NoteRepository>(norv::backend::BackendClient(log));
+    qsizetype keptAtProbe = -1;
+    log->onProbe = [&] {
+        if (keptAtProbe < 0) keptAtProbe = repo->searchTextsBytes();
+    };
+
+    // The search starts while the read ahead has only sent its request.
+    auto preparing = repo->prepareSearch(me);
+    ASSERT_EQ(log->events, QStringList{QStringLiteral("all")});
+    QStringList found;
+    for (const NoteModel& note :
+         wait(repo->searchNotes(QStringLiteral("kiwi"), QStringLiteral("kiwi"), me, true)))
+        found.append(note.id.value_or(QString()));
+    wait(preparing);
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found, expected);
+    // One read of every text, answered before the search sent anything: it waited for the texts built.
+    EXPECT_EQ(log->events.count(QStringLiteral("all")), 1);
+    ASSERT_GE(log->events.indexOf(QStringLiteral("probe")), 0);
+    EXPECT_LT(log->events.indexOf(QStringLiteral("all answered")),
+              log->events.indexOf(QStringLiteral("probe")));
+    EXPECT_GT(keptAtProbe, 0);
+
+    // Later searches and a second read ahead bring the texts up to date without reading them all again.
+    wait(repo->prepareSearch(me));
+    EXPECT_EQ(searchIds(QStringLiteral("tart"), QStringLiteral("tart")).size(), expected.size());
+    EXPECT_EQ(log->events.count(QStringLiteral("all")), 1);
+}
+
+TEST_F(NoteSearchTest, WithoutRowNoticesNothingIsReadAhead) {
+    addNote(QStringLiteral("kiwi"), QString());
+    // Passes no row notices on, as the hosted transport cannot give them.
+    class WithoutRowNotices : public RefusingTransport {
+    public:
+        using RefusingTransport::RefusingTransport;
+        std::unique_ptr<norv::backend::ChangeSubscription> subscribeRows(
+            const QString& table, std::function<void(const norv::backend::RowChanges&)> onChanges) override {
+            return Transport::subscribeRows(table, std::move(onChanges));
+        }
+    };
+    auto plain = std::make_shared<WithoutRowNotices>(backend().transport());
+    NoteRepository hosted{norv::backend::BackendClient(plain)};
+    wait(hosted.prepareSearch(me));
+    EXPECT_EQ(plain->requests.value(QStringLiteral("notes")), 0);
+    EXPECT_EQ(hosted.searchTextsBytes(), 0);
+    EXPECT_EQ(wait(hosted.searchNotes(QStringLiteral("kiwi"), QStringLiteral("kiwi"), me, true)).size(), 1);
 }
 
 // Notes of about 2 KB in three scripts: the search keeps their texts in at most 2.5 bytes a byte of text.

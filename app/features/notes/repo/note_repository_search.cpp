@@ -8,11 +8,13 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
 #include "app/features/notes/repo/note_text_index.h"
+#include "platform/async/background.h"
 #include "platform/backend/filter_parser.h"
 #include "platform/state/errors.h"
 #include "platform/text/like_pattern.h"
@@ -90,10 +92,13 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
     index.clear();
     auto all =
         client.from(QStringLiteral("notes")).select(NoteTextIndex::kSelect).orFilter(visible).execute();
-    for (const QJsonValue& value : (co_await all).toArray()) {
-        const QJsonObject row = value.toObject();
-        if (index.put(row)) engineFirstTexts.append(row.value(QStringLiteral("id")).toString());
-    }
+    QJsonArray rows = (co_await all).toArray();
+    // Thousands of notes take seconds to read: off the GUI thread, which only takes the result over.
+    auto reading = norv::runInBackground(
+        [rows = std::move(rows)]() mutable { return NoteTextIndex::readAll(std::exchange(rows, {})); });
+    NoteTextIndex::Batch batch = co_await reading;
+    engineFirstTexts = std::move(batch.engineFirstTexts);
+    index.replace(std::move(batch));
     co_await readFirstTexts(client, index, engineFirstTexts);
     if (tracked) index.setUser(reader);
 }
@@ -227,6 +232,21 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
         co_return QList<NoteModel>{};
     }
     co_return result;
+}
+
+QCoro::Task<void> NoteRepository::prepareSearch(QString userId) {
+    // Without row notices nothing is kept between searches: there is nothing to read ahead.
+    if (!texts_->track(*client_.transport())) co_return;
+    co_await texts_->acquire();
+    try {
+        co_await refreshTexts(client_, *texts_, userId);
+    } catch (...) {
+        // The first search reads them again.
+        texts_->clear();
+        qInfo().noquote() << QStringLiteral("Error reading the notes for the search: ") +
+                                 norv::describeError(std::current_exception());
+    }
+    texts_->release();
 }
 
 qsizetype NoteRepository::searchTextsBytes() const {

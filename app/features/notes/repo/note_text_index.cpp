@@ -105,7 +105,7 @@ void NoteTextIndex::clear() {
     user_.reset();
 }
 
-bool NoteTextIndex::put(const QJsonObject& row) {
+NoteText NoteTextIndex::read(const QJsonObject& row, bool& needsEngine) {
     const QJsonValue title = row.value(QStringLiteral("title"));
     const QJsonValue content = row.value(QStringLiteral("content"));
     NoteText text;
@@ -118,7 +118,7 @@ bool NoteTextIndex::put(const QJsonObject& row) {
     if (title.isString()) text.likeTitle = LikeForm(likeForm(title.toString()), text.title);
     // `content->0->>insert` where it needs no engine: nothing, a text, a truth value. Numbers, objects and
     // lists take the engine's own writing of them.
-    bool needsEngine = false;
+    needsEngine = false;
     const QJsonValue first = content.isArray() && content.toArray().at(0).isObject()
                                  ? content.toArray().at(0).toObject().value(QStringLiteral("insert"))
                                  : QJsonValue(QJsonValue::Undefined);
@@ -129,10 +129,35 @@ bool NoteTextIndex::put(const QJsonObject& row) {
             likeForm(first.toBool() ? QStringLiteral("true") : QStringLiteral("false")), text.content);
     else
         needsEngine = first.isDouble() || first.isObject() || first.isArray();
+    return text;
+}
+
+bool NoteTextIndex::put(const QJsonObject& row) {
+    bool needsEngine = false;
+    NoteText text = read(row, needsEngine);
     if (!texts_.contains(text.id)) order_.append(text.id);
     texts_.insert(text.id, std::move(text));
     orderedValid_ = false;
     return needsEngine;
+}
+
+NoteTextIndex::Batch NoteTextIndex::readAll(const QJsonArray& rows) {
+    Batch batch;
+    batch.texts.reserve(rows.size());
+    for (const QJsonValue& value : rows) {
+        bool needsEngine = false;
+        NoteText text = read(value.toObject(), needsEngine);
+        if (needsEngine) batch.engineFirstTexts.append(text.id);
+        if (!batch.texts.contains(text.id)) batch.order.append(text.id);
+        batch.texts.insert(text.id, std::move(text));
+    }
+    return batch;
+}
+
+void NoteTextIndex::replace(Batch batch) {
+    texts_ = std::move(batch.texts);
+    order_ = std::move(batch.order);
+    orderedValid_ = false;
 }
 
 void NoteTextIndex::setFirstText(const QJsonObject& row) {

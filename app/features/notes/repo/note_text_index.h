@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
@@ -94,6 +95,17 @@ public:
     // Adds the row, or replaces the one of the same id in its place. True when its first text must be
     // read from the backend (setFirstText).
     bool put(const QJsonObject& row);
+    // The texts of many rows, as put() would hold them; read on any thread, so that a large read keeps the
+    // GUI thread free.
+    struct Batch {
+        QHash<QString, NoteText> texts;
+        QStringList order;
+        // The rows whose first text must be read from the backend.
+        QStringList engineFirstTexts;
+    };
+    static Batch readAll(const QJsonArray& rows);
+    // Holds exactly the batch's texts.
+    void replace(Batch batch);
     void setFirstText(const QJsonObject& row);
     void remove(const QString& id);
     void keepOnly(const QSet<QString>& ids);
@@ -104,6 +116,7 @@ public:
     qsizetype memoryBytes() const;
 
 private:
+    static NoteText read(const QJsonObject& row, bool& needsEngine);
     void noteChanges(const norv::backend::RowChanges& changes);
 
     bool busy_ = false;

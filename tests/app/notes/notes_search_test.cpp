@@ -207,9 +207,9 @@ TEST(NoteSearchRelevance, WhitespaceRemovalDropsExactlyWhatQCharCountsAsSpace) {
 
 // Forwards to another transport, row notices included, and names each request on the notes as it is sent
 // and as its answer arrives: "all" reads every visible note's texts, "probe" is a search's first request.
-class NotesReadLog : public norv::backend::Transport {
+class NotesReadLog : public RefusingTransport {
 public:
-    explicit NotesReadLog(std::shared_ptr<norv::backend::Transport> inner) : inner_(std::move(inner)) {}
+    using RefusingTransport::RefusingTransport;
 
     QStringList events;
     // Called as a probe is sent.
@@ -225,27 +225,11 @@ public:
                                  : QStringLiteral("rows");
         events.append(kind);
         if (kind == u"probe" && onProbe) onProbe();
-        auto running = inner_->execute(std::move(query));
+        auto running = RefusingTransport::execute(std::move(query));
         norv::backend::Response response = co_await running;
         events.append(kind + QStringLiteral(" answered"));
         co_return response;
     }
-    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override {
-        return inner_->rpc(std::move(call));
-    }
-    std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table,
-                                                                 std::function<void()> onChange) override {
-        return inner_->subscribe(table, std::move(onChange));
-    }
-    std::unique_ptr<norv::backend::ChangeSubscription> subscribeRows(
-        const QString& table, std::function<void(const norv::backend::RowChanges&)> onChanges) override {
-        return inner_->subscribeRows(table, std::move(onChanges));
-    }
-    void setUserId(const QString& userId) override { inner_->setUserId(userId); }
-    QString userId() const override { return inner_->userId(); }
-
-private:
-    std::shared_ptr<norv::backend::Transport> inner_;
 };
 
 class NoteSearchTest : public AppFixture {

@@ -1,10 +1,14 @@
 // Times the notes keyword search over a large embedded backend and splits each search into the time
 // spent in backend requests and the time spent in the application (relevance test, conversion, scoring,
 // console lines). The scoring alone (relevance test and two similarities per kept note) is also timed on
-// the rows the search fetched. Every search's ids and their order are checked against a plain
-// computation over the notes as they were inserted, and each case is shown beside the 100 ms target.
+// the rows the search fetched. The first search is timed at once after the notes screen opened (waiting for
+// the texts read ahead in the background), without the read ahead, and once it is done; the memory the
+// kept texts take is set beside the note text's size. Every search's ids and their order are checked against
+// a plain computation over the notes as they were inserted, and each case is shown beside the 100 ms target.
 //
 //   notes_search_bench [--notes N] [--runs N] [--schema DIR] [--keep DIR]
+
+#include <malloc.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
+#include "app/features/notes/repo/note_text_index.h"
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
@@ -47,6 +53,16 @@ struct SeededNote {
 
 using norv::bench::await;
 
+QCoro::Task<bool> finished(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+// Bytes the heap has handed out and not taken back.
+long heapInUse() {
+    return long(mallinfo2().uordblks);
+}
+
 // Forwards every request and adds up how long each took until its answer arrived. The search sends
 // its requests one after another, so the sum is the search's time in the backend.
 class TimingTransport : public Transport {
@@ -60,11 +76,14 @@ public:
     QCoro::Task<Response> execute(Query query) override {
         QElapsedTimer timer;
         timer.start();
+        const QString columns = query.columns;
         auto running = inner_->execute(std::move(query));
         Response response = co_await running;
         nanoseconds += timer.nsecsElapsed();
         ++requests;
-        if (response.data.isArray()) lastRows = response.data.toArray();
+        // Not the read of every note's text: the last copy of those rows would go on the GUI thread.
+        if (response.data.isArray() && columns != app::NoteTextIndex::kSelect)
+            lastRows = response.data.toArray();
         co_return response;
     }
     QCoro::Task<Response> rpc(RpcCall call) override { return inner_->rpc(std::move(call)); }
@@ -300,19 +319,84 @@ int run(const QStringList& arguments) {
          QStringLiteral("machine learning 요약")},
         {"no match (every note fetched)", QStringLiteral("없는단어"), QStringLiteral("없는단어 질문")},
     };
-    // The first search reads every visible note's text; later ones only what changed.
-    bool coldSame = false;
+    // The first search of a repository: at once after the notes screen opened (it waits for the read
+    // ahead), without the read ahead (it reads every visible note's text itself), and once the read ahead
+    // is done. Later searches read only what changed.
+    const QStringList firstExpected = referenceIds(seeded, cases[0].keyword, cases[0].question);
+    auto firstSearch = [&](app::NoteRepository& repo) {
+        QStringList ids;
+        for (const app::NoteModel& note :
+             await(repo.searchNotes(cases[0].keyword, cases[0].question, owner, true)))
+            ids.append(note.id.value_or(QString()));
+        return ids == firstExpected;
+    };
+    bool coldSame = true;
+    {
+        app::NoteRepository opened(client);
+        QElapsedTimer timer;
+        timer.start();
+        auto preparing = opened.prepareSearch(owner);
+        const bool same = firstSearch(opened);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        await(finished(std::move(preparing)));
+        coldSame = coldSame && same;
+        std::printf("first search at once after opening (waits for the read ahead): %.1f ms, ids %s\n", ms,
+                    same ? "same" : "DIFFERENT");
+    }
     {
         QElapsedTimer timer;
         timer.start();
-        const QList<app::NoteModel> found =
-            await(repository.searchNotes(cases[0].keyword, cases[0].question, owner, true));
-        QStringList ids;
-        for (const app::NoteModel& note : found) ids.append(note.id.value_or(QString()));
+        const bool same = firstSearch(repository);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        coldSame = ids == referenceIds(seeded, cases[0].keyword, cases[0].question);
-        std::printf("first search (reads every note's text): %.1f ms, ids %s\n", ms,
-                    coldSame ? "same" : "DIFFERENT");
+        coldSame = coldSame && same;
+        std::printf("first search without the read ahead (reads every note's text): %.1f ms, ids %s\n", ms,
+                    same ? "same" : "DIFFERENT");
+    }
+    {
+        app::NoteRepository opened(client);
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 backendBefore = timing->nanoseconds;
+        // The longest the event loop went without turning while the texts were read.
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
+        qint64 longestStallNs = 0;
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
+            sinceTurn.restart();
+        });
+        turns.start(0);
+        await(finished(opened.prepareSearch(owner)));
+        turns.stop();
+        const double readMs = double(timer.nsecsElapsed()) / 1e6;
+        const double readBackendMs = double(timing->nanoseconds - backendBefore) / 1e6;
+        timer.restart();
+        const bool same = firstSearch(opened);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        coldSame = coldSame && same;
+        std::printf(
+            "read ahead alone: %.1f ms (%.1f ms of it in backend requests, longest event-loop stall "
+            "%.1f ms); first search once it is done: %.1f ms, ids %s\n",
+            readMs, readBackendMs, double(longestStallNs) / 1e6, ms, same ? "same" : "DIFFERENT");
+        qint64 textBytes = 0;
+        for (const SeededNote& note : seeded.notes)
+            textBytes += note.title.toUtf8().size() + note.text.toUtf8().size();
+        const qint64 kept = opened.searchTextsBytes();
+        // The same texts read once more on this thread, so that the heap's own count covers them.
+        const QJsonArray rows = await(client.from(QStringLiteral("notes"))
+                                          .select(app::NoteTextIndex::kSelect)
+                                          .eq(QStringLiteral("creator_id"), owner)
+                                          .execute())
+                                    .toArray();
+        const long heapBefore = heapInUse();
+        const app::NoteTextIndex::Batch batch = app::NoteTextIndex::readAll(rows);
+        const long heapTexts = heapInUse() - heapBefore;
+        std::printf(
+            "kept texts: %.1f MB for %.1f MB of note text (UTF-8): %.2f bytes a byte (target <= 2.5); "
+            "the heap's count for the same texts: %.1f MB, %.2f bytes a byte\n",
+            double(kept) / 1e6, double(textBytes) / 1e6, double(kept) / double(textBytes),
+            double(heapTexts) / 1e6, double(heapTexts) / double(textBytes));
     }
     std::printf("%-32s %8s %10s %7s %10s %10s %8s %9s %6s %9s\n", "keyword", "results", "search ms", "target",
                 "backend ms", "app ms", "backend%", "score ms", "reqs", "ids");

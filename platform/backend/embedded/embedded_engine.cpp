@@ -525,10 +525,13 @@ Response EmbeddedEngine::shapeRows(const Query& shape, const QJsonArray& rows) {
         table.columns.append(column);
         const QString path =
             params.add(QStringLiteral("$.\"%1\"").arg(QString(key).replace(u'"', QStringLiteral("\\\""))));
-        extracts.append((column.type == ColumnType::Jsonb ? QStringLiteral("value -> %1")
-                                                          : QStringLiteral("json_extract(value, %1)"))
-                            .arg(path) +
-                        QStringLiteral(" AS ") + quoteIdentifier(key));
+        // A fraction is read from its own text: SQLite's reading may be a unit in the last place off.
+        const QString extract =
+            column.type == ColumnType::Jsonb ? QStringLiteral("value -> %1")
+            : column.type == ColumnType::Float8
+                ? QStringLiteral("coalesce(norv_real_from_text(value -> %1), json_extract(value, %1))")
+                : QStringLiteral("json_extract(value, %1)");
+        extracts.append(extract.arg(path) + QStringLiteral(" AS ") + quoteIdentifier(key));
     }
     SchemaCatalog catalog;
     catalog.add(table);

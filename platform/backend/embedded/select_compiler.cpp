@@ -41,6 +41,10 @@ QString outputExpression(const ColumnSchema& column, const QString& ref) {
             .arg(ref);
     if (column.isJson() || column.isArray()) return QStringLiteral("json(%1)").arg(ref);
     if (column.type == ColumnType::Vector) return QStringLiteral("norv_vector_text(%1)").arg(ref);
+    // Every digit a double needs, as the hosted database gives them.
+    if (column.type == ColumnType::Float8)
+        return QStringLiteral("CASE typeof(%1) WHEN 'real' THEN json(norv_real_text(%1)) ELSE %1 END")
+            .arg(ref);
     return ref;
 }
 

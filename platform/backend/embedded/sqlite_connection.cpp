@@ -4,8 +4,10 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,6 +41,37 @@ void vectorTextFunction(sqlite3_context* context, int, sqlite3_value** arguments
     std::memcpy(components.data(), sqlite3_value_blob(arguments[0]), size_t(bytes));
     const QByteArray text = vector_value::textUtf8(components.data(), qsizetype(components.size()));
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// A REAL as the shortest text that reads back as the same double: SQLite's own JSON writes 15 digits.
+void realTextFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) != SQLITE_FLOAT) {
+        sqlite3_result_value(context, arguments[0]);
+        return;
+    }
+    const double value = sqlite3_value_double(arguments[0]);
+    // SQLite's JSON writes the infinities so.
+    const QByteArray text = std::isinf(value)
+                                ? QByteArray(value > 0 ? "9e999" : "-9e999")
+                                : QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// A JSON number's text as the nearest double; null for anything else. SQLite's own reading of numbers is
+// not always correctly rounded.
+void realFromTextFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    if (sqlite3_value_type(arguments[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray text = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(sqlite3_value_text(arguments[0])), sqlite3_value_bytes(arguments[0]));
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok)
+        sqlite3_result_double(context, value);
+    else
+        sqlite3_result_null(context);
 }
 
 void nowFunction(sqlite3_context* context, int, sqlite3_value**) {
@@ -296,6 +329,10 @@ SqliteConnection::SqliteConnection(const QString& file) {
     sqlite3_create_function(db_, "norv_now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr);
     sqlite3_create_function(db_, "norv_vector_text", 1, deterministic, nullptr, vectorTextFunction, nullptr,
                             nullptr);
+    sqlite3_create_function(db_, "norv_real_text", 1, deterministic, nullptr, realTextFunction, nullptr,
+                            nullptr);
+    sqlite3_create_function(db_, "norv_real_from_text", 1, deterministic, nullptr, realFromTextFunction,
+                            nullptr, nullptr);
     sqlite3_create_function_v2(db_, "norv_like", 3, deterministic, new LikeScratch, likeFunction, nullptr,
                                nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_create_function_v2(db_, "norv_like_any", -1, deterministic, new LikeScratch, likeAnyFunction,

@@ -64,14 +64,17 @@ QString rowidList(const std::vector<qint64>& rowids) {
 }
 
 // The exact similarity: double sums in component order, as a plain reading of the stored values gives.
-double exactCosine(const float* row, const std::vector<double>& query, double queryNorm) {
+// One square root of the product of the squared norms: a copy of the query has dot == norm ==
+// queryNormSquared, and sqrt(x * x) is x exactly, so it scores exactly 1 (an opposite row exactly -1). The
+// clamp keeps rounding from leaving [-1, 1], as the hosted database's distance does.
+double exactCosine(const float* row, const std::vector<double>& query, double queryNormSquared) {
     double dot = 0, norm = 0;
     for (std::size_t i = 0; i < query.size(); ++i) {
         dot += double(row[i]) * query[i];
         norm += double(row[i]) * double(row[i]);
     }
     if (norm == 0) return std::numeric_limits<double>::quiet_NaN();
-    return dot / (std::sqrt(norm) * queryNorm);
+    return std::clamp(dot / std::sqrt(norm * queryNormSquared), -1.0, 1.0);
 }
 
 // Keeps the candidates whose score can still reach the `keep` best: every one within `slack` of the
@@ -299,13 +302,13 @@ std::vector<VectorIndex::Match> VectorIndex::search(SqliteConnection& connection
 
     // The query as the hosted column type holds it: float32 components.
     std::vector<double> query(search.query.size());
-    double queryNorm = 0;
+    double queryNormSquared = 0;
     for (std::size_t i = 0; i < query.size(); ++i) {
         query[i] = double(float(search.query[i]));
-        queryNorm += query[i] * query[i];
+        queryNormSquared += query[i] * query[i];
     }
-    queryNorm = std::sqrt(queryNorm);
-    if (queryNorm == 0) return {};  // no direction, no similarity
+    if (queryNormSquared == 0) return {};  // no direction, no similarity
+    const double queryNorm = std::sqrt(queryNormSquared);
     std::vector<float, AlignedAllocator<float>> unit(block.stride, 0.0f);
     for (std::size_t i = 0; i < query.size(); ++i) unit[i] = float(query[i] / queryNorm);
 
@@ -375,7 +378,7 @@ std::vector<VectorIndex::Match> VectorIndex::search(SqliteConnection& connection
         const auto [blob, bytes] = stored.blob(1);
         if (!blob || bytes != dimensions * int(sizeof(float))) continue;
         std::memcpy(components.data(), blob, std::size_t(bytes));
-        const double similarity = exactCosine(components.data(), query, queryNorm);
+        const double similarity = exactCosine(components.data(), query, queryNormSquared);
         if (!(similarity >= search.threshold)) continue;
         const qint64 rowid = stored.value(0).toLongLong();
         matches.push_back(Match{rowid, block.keys[slotOf.value(rowid)], similarity});

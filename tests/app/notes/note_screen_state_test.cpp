@@ -12,6 +12,7 @@
 #include "platform/system/channel_names.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -97,6 +98,15 @@ TEST_F(NoteScreenStateTest, StartLoadsEveryListWithTheAccessibleOnesBesideTheCha
     EXPECT_EQ(s.selectedNoteIndex, -1);
     EXPECT_TRUE(console.contains(QStringLiteral("캔버스 1개 로드 완료")));
     EXPECT_TRUE(console.contains(QStringLiteral("📄 Supabase PDF 문서 1개 로드 완료")));
+}
+
+TEST_F(NoteScreenStateTest, OpeningReadsTheTextsOfTheKeywordSearchAhead) {
+    signIn(QStringLiteral("ann@example.com"));
+    addNote(QStringLiteral("first"));
+    EXPECT_EQ(repo()->searchTextsBytes(), 0);
+    start();
+    // No search asked for them.
+    EXPECT_TRUE(norv::test::waitUntil([] { return repo()->searchTextsBytes() > 0; }));
 }
 
 TEST_F(NoteScreenStateTest, AFailingNotesRequestEndsTheChainBeforeFoldersCanvasesAndPdfs) {

@@ -1,11 +1,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <utility>
 
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
+#include "app/features/notes/repo/note_text_index.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/filter_parser.h"
@@ -161,9 +164,34 @@ TEST(NoteSearchRelevance, KeywordWordContainmentAndQuestionWords) {
     for (const RelevanceCase& c : cases) {
         EXPECT_EQ(containsUserQuery(c.title, c.content, c.question), c.questionTest) << c.name;
         EXPECT_EQ(isRelevant(c.title, c.content, c.keyword, c.question), c.relevant) << c.name;
-        EXPECT_EQ(RelevanceTest(c.keyword, c.question).matches(LoweredText(c.title), LoweredText(c.content)),
-                  c.relevant)
+        const RelevanceTest test(c.keyword, c.question);
+        EXPECT_EQ(test.matches(LoweredText(c.title), LoweredText(c.content)), c.relevant) << c.name;
+        // As the search runs it on the texts it keeps.
+        const PackedText title(c.title), content(c.content);
+        EXPECT_EQ(test.mayMatch(title, content) && test.matches(title.unpack(), content.unpack()), c.relevant)
             << c.name;
+    }
+}
+
+TEST(NoteSearchRelevance, PackedTextsUnpackToTheLoweredTextOfTheirText) {
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("Plain ASCII, Mixed Case\n"),
+        QStringLiteral("회의 정리 GRAPH 노트\t요약"),
+        QStringLiteral("\uFEFFÄÖÜ straße ΣΊΣΥΦΟΣ İstanbul"),
+        QString(QChar(0xD800)) + QStringLiteral("lone surrogates ") + QChar(0xDC00),
+    };
+    for (const QString& text : texts) {
+        const LoweredText expected(text);
+        const PackedText packed(text);
+        const LoweredText unpacked = packed.unpack();
+        EXPECT_EQ(unpacked.lower, expected.lower) << text.toStdString();
+        EXPECT_EQ(unpacked.compact, expected.compact) << text.toStdString();
+        // The signatures are the lowered text's own: a needle it holds is never ruled out.
+        EXPECT_TRUE(packed.lowerSignature().mayContain(TextSignature(expected.lower)));
+        EXPECT_TRUE(packed.compactSignature().mayContain(TextSignature(expected.compact)));
+        EXPECT_EQ(packed.lowerUtf8().empty(), expected.lower.isEmpty() || !expected.lower.isValidUtf16() ||
+                                                  expected.lower.startsWith(QChar::ByteOrderMark));
     }
 }
 
@@ -176,6 +204,33 @@ TEST(NoteSearchRelevance, WhitespaceRemovalDropsExactlyWhatQCharCountsAsSpace) {
 }
 
 // --- Search on the embedded backend ---------------------------------------------------------------
+
+// Forwards to another transport, row notices included, and names each request on the notes as it is sent
+// and as its answer arrives: "all" reads every visible note's texts, "probe" is a search's first request.
+class NotesReadLog : public RefusingTransport {
+public:
+    using RefusingTransport::RefusingTransport;
+
+    QStringList events;
+    // Called as a probe is sent.
+    std::function<void()> onProbe;
+
+    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
+        const bool byId = std::any_of(query.filters.cbegin(), query.filters.cend(),
+                                      [](const norv::backend::FilterNode& f) { return f.column == u"id"; });
+        const QString kind = query.table != u"notes"                            ? QStringLiteral("other")
+                             : query.columns == NoteTextIndex::kSelect && !byId ? QStringLiteral("all")
+                             : query.limit == 0 && query.columns == QStringLiteral("id")
+                                 ? QStringLiteral("probe")
+                                 : QStringLiteral("rows");
+        events.append(kind);
+        if (kind == u"probe" && onProbe) onProbe();
+        auto running = RefusingTransport::execute(std::move(query));
+        norv::backend::Response response = co_await running;
+        events.append(kind + QStringLiteral(" answered"));
+        co_return response;
+    }
+};
 
 class NoteSearchTest : public AppFixture {
 protected:
@@ -509,6 +564,100 @@ TEST_F(NoteSearchTest, SeesEveryWriteMadeBeforeItStarts) {
     EXPECT_EQ(searchIds(QStringLiteral("guava"), QStringLiteral("guava")), QStringList{far});
     wait(other.from(QStringLiteral("notes")).remove().eq(QStringLiteral("id"), far).execute());
     EXPECT_TRUE(searchIds(QStringLiteral("guava"), QStringLiteral("guava")).isEmpty());
+}
+
+TEST_F(NoteSearchTest, ASearchDuringTheReadAheadWaitsForItAndReadsTheTextsNoSecondTime) {
+    QStringList expected;
+    for (int n = 0; n < 40; ++n) {
+        const QString id = addNote(QStringLiteral("note %1").arg(n),
+                                   n % 8 == 0 ? QStringLiteral("kiwi tart") : QStringLiteral("plain"));
+        if (n % 8 == 0) expected.append(id);
+    }
+    auto log = std::make_shared<NotesReadLog>(backend().transport());
+    repo = std::make_unique<NoteRepository>(norv::backend::BackendClient(log));
+    qsizetype keptAtProbe = -1;
+    log->onProbe = [&] {
+        if (keptAtProbe < 0) keptAtProbe = repo->searchTextsBytes();
+    };
+
+    // The search starts while the read ahead has only sent its request.
+    auto preparing = repo->prepareSearch(me);
+    ASSERT_EQ(log->events, QStringList{QStringLiteral("all")});
+    QStringList found;
+    for (const NoteModel& note :
+         wait(repo->searchNotes(QStringLiteral("kiwi"), QStringLiteral("kiwi"), me, true)))
+        found.append(note.id.value_or(QString()));
+    wait(preparing);
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found, expected);
+    // One read of every text, answered before the search sent anything: it waited for the texts built.
+    EXPECT_EQ(log->events.count(QStringLiteral("all")), 1);
+    ASSERT_GE(log->events.indexOf(QStringLiteral("probe")), 0);
+    EXPECT_LT(log->events.indexOf(QStringLiteral("all answered")),
+              log->events.indexOf(QStringLiteral("probe")));
+    EXPECT_GT(keptAtProbe, 0);
+
+    // Later searches and a second read ahead bring the texts up to date without reading them all again.
+    wait(repo->prepareSearch(me));
+    EXPECT_EQ(searchIds(QStringLiteral("tart"), QStringLiteral("tart")).size(), expected.size());
+    EXPECT_EQ(log->events.count(QStringLiteral("all")), 1);
+}
+
+TEST_F(NoteSearchTest, WithoutRowNoticesNothingIsReadAhead) {
+    addNote(QStringLiteral("kiwi"), QString());
+    // Passes no row notices on, as the hosted transport cannot give them.
+    class WithoutRowNotices : public RefusingTransport {
+    public:
+        using RefusingTransport::RefusingTransport;
+        std::unique_ptr<norv::backend::ChangeSubscription> subscribeRows(
+            const QString& table, std::function<void(const norv::backend::RowChanges&)> onChanges) override {
+            return Transport::subscribeRows(table, std::move(onChanges));
+        }
+    };
+    auto plain = std::make_shared<WithoutRowNotices>(backend().transport());
+    NoteRepository hosted{norv::backend::BackendClient(plain)};
+    wait(hosted.prepareSearch(me));
+    EXPECT_EQ(plain->requests.value(QStringLiteral("notes")), 0);
+    EXPECT_EQ(hosted.searchTextsBytes(), 0);
+    EXPECT_EQ(wait(hosted.searchNotes(QStringLiteral("kiwi"), QStringLiteral("kiwi"), me, true)).size(), 1);
+}
+
+// Notes of about 2 KB in three scripts: the search keeps their texts in at most 2.5 bytes a byte of text.
+TEST_F(NoteSearchTest, KeepsTheTextsInAtMostTwoAndAHalfBytesPerByte) {
+    const struct {
+        const char* name;
+        QStringList words;
+    } scripts[] = {
+        {"latin",
+         {QStringLiteral("Meeting"), QStringLiteral("plan"), QStringLiteral("review"),
+          QStringLiteral("data")}},
+        {"hangul",
+         {QStringLiteral("회의"), QStringLiteral("정리"), QStringLiteral("아이디어"),
+          QStringLiteral("일정")}},
+        {"mixed",
+         {QStringLiteral("Budget"), QStringLiteral("기록"), QStringLiteral("release"),
+          QStringLiteral("요약")}},
+    };
+    std::mt19937 random(11);
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.name);
+        repo = std::make_unique<NoteRepository>(backend());
+        wait(backend().from(QStringLiteral("notes")).remove().eq(QStringLiteral("creator_id"), me).execute());
+        qsizetype textBytes = 0;
+        for (int n = 0; n < 60; ++n) {
+            QString text;
+            while (text.size() < 2048) text += script.words[qsizetype(random() % 4)] + u' ';
+            const QString title = QStringLiteral("%1 %2").arg(script.words[n % 4]).arg(n);
+            addNote(title, text);
+            textBytes += title.toUtf8().size() + extractContent(textContent(text)).toUtf8().size();
+        }
+        EXPECT_EQ(repo->searchTextsBytes(), 0);
+        searchIds(QStringLiteral("plan"), QStringLiteral("plan"));
+        const qsizetype kept = repo->searchTextsBytes();
+        EXPECT_GT(kept, textBytes);
+        EXPECT_LE(double(kept) / double(textBytes), 2.5) << kept << " for " << textBytes;
+    }
 }
 
 TEST_F(NoteSearchTest, BackendOrRowFailureGivesAnEmptyList) {

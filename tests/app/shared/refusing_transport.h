@@ -12,9 +12,9 @@
 
 namespace app::test {
 
-// Forwards to another transport (normally the embedded one), except that while `refuse` is set it fails
-// the requests on `table` (every table when empty) of kind `operation` (every kind when unset) with
-// `error`, as a backend that rejects them would.
+// Forwards to another transport (normally the embedded one), row notices included, except that while `refuse`
+// is set it fails the requests on `table` (every table when empty) of kind `operation` (every kind when
+// unset) with `error`, as a backend that rejects them would.
 class RefusingTransport : public norv::backend::Transport {
 public:
     explicit RefusingTransport(
@@ -44,6 +44,10 @@ public:
     std::unique_ptr<norv::backend::ChangeSubscription> subscribe(const QString& table,
                                                                  std::function<void()> onChange) override {
         return inner_->subscribe(table, std::move(onChange));
+    }
+    std::unique_ptr<norv::backend::ChangeSubscription> subscribeRows(
+        const QString& table, std::function<void(const norv::backend::RowChanges&)> onChanges) override {
+        return inner_->subscribeRows(table, std::move(onChanges));
     }
     void setUserId(const QString& userId) override { inner_->setUserId(userId); }
     const std::shared_ptr<norv::backend::Transport>& inner() const { return inner_; }

@@ -18,19 +18,19 @@ struct VectorRow {
 };
 
 // The plain reading of a cosine search: every row of the groups scored in double precision from its
-// float components against the query as float components, best first, ties by key; rows (or a query)
-// without direction never match.
+// float components against the query as float components (the dot product over the square root of the
+// product of the squared norms, kept in [-1, 1]), best first, ties by key; rows (or a query) without
+// direction never match.
 inline std::vector<std::pair<QString, double>> bruteForceMatches(const QList<VectorRow>& rows,
                                                                  const QSet<QString>& groups,
                                                                  const std::vector<double>& rawQuery,
                                                                  double threshold, qint64 count) {
     std::vector<double> query;
-    double queryNorm = 0;
+    double queryNormSquared = 0;
     for (double v : rawQuery) {
         query.push_back(double(float(v)));
-        queryNorm += query.back() * query.back();
+        queryNormSquared += query.back() * query.back();
     }
-    queryNorm = std::sqrt(queryNorm);
     std::vector<std::pair<QString, double>> out;
     for (const VectorRow& row : rows) {
         if (!groups.contains(row.group)) continue;
@@ -39,8 +39,8 @@ inline std::vector<std::pair<QString, double>> bruteForceMatches(const QList<Vec
             dot += double(row.values[i]) * query[i];
             norm += double(row.values[i]) * double(row.values[i]);
         }
-        if (norm == 0 || queryNorm == 0) continue;
-        const double similarity = dot / (std::sqrt(norm) * queryNorm);
+        if (norm == 0 || queryNormSquared == 0) continue;
+        const double similarity = std::clamp(dot / std::sqrt(norm * queryNormSquared), -1.0, 1.0);
         if (similarity >= threshold) out.emplace_back(row.key, similarity);
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {

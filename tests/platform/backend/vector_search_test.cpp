@@ -216,8 +216,7 @@ TEST_F(VectorSearchTest, SpaceMatchesEqualABruteForceReadingForEveryCaller) {
             ASSERT_EQ(ids(rows), expected);
             for (int i = 0; i < rows.size(); ++i) {
                 const QJsonObject row = rows[i].toObject();
-                // The result set passes through SQLite's JSON, which keeps 15 significant digits.
-                EXPECT_NEAR(row["similarity"].toDouble(), similarities[i], 1e-13);
+                EXPECT_EQ(row["similarity"].toDouble(), similarities[i]);
                 EXPECT_TRUE(row["content"].toString().startsWith("chunk "));
                 EXPECT_TRUE(row["metadata"].toObject().contains("chunk_index"));
                 EXPECT_FALSE(row["space_title"].toString().isEmpty());
@@ -273,6 +272,66 @@ TEST_F(VectorSearchTest, PdfMatchesFollowTheDocumentsOwnerAndTheFilter) {
     EXPECT_EQ(run(client_->from("pdf_vectors").select("id").eq("pdf_id", first)).toArray().size(), 40);
     run(client_->from("pdf_documents").remove().eq("id", first));
     EXPECT_EQ(run(client_->from("pdf_vectors").select("id").eq("pdf_id", first)).toArray().size(), 0);
+}
+
+// Both procedures: a copy of the query scores exactly 1 and is found at threshold 1, an opposite row
+// exactly -1 and is found at threshold -1, and every similarity comes back with all its digits.
+TEST_F(VectorSearchTest, CopiesAndOppositesOfTheQueryScoreExactlyOneAndMinusOneAtFullPrecision) {
+    const QString spaceId = space(alice, "private");
+    as(alice);
+    const QString pdfId =
+        insert("pdf_documents", {{"user_id", alice}, {"file_name", "a.pdf"}})["id"].toString();
+    const std::vector<float> query = randomVector();
+    std::vector<float> opposite = query;
+    for (float& x : opposite) x = -x;
+    QList<std::vector<float>> vectors{query, opposite};
+    for (int i = 0; i < 20; ++i) vectors.append(randomVector());
+    const struct {
+        const char* function;
+        const char* table;
+        const char* groupColumn;
+        const char* filterParam;
+        QString group;
+    } kinds[] = {{"match_space_documents", "space_documents", "space_id", "space_ids", spaceId},
+                 {"match_pdf_documents", "pdf_vectors", "pdf_id", "pdf_id_filter", pdfId}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.function);
+        chunks.clear();
+        addChunks(kind.table, alice, kind.groupColumn, kind.group, vectors);
+        const QString copyId = chunks[0].key, oppositeId = chunks[1].key;
+        const QJsonValue filter = kind.filterParam == QLatin1String("space_ids")
+                                      ? QJsonValue(QJsonArray{kind.group})
+                                      : QJsonValue(kind.group);
+        auto match = [&](double threshold) {
+            return run(client_->rpc(kind.function, {{"query_embedding", toJson(query)},
+                                                    {"match_threshold", threshold},
+                                                    {"match_count", 100},
+                                                    {kind.filterParam, filter}}))
+                .toArray();
+        };
+
+        const QJsonArray best = match(1.0);
+        ASSERT_EQ(ids(best), QStringList{copyId});
+        EXPECT_EQ(best[0].toObject()["similarity"].toDouble(), 1.0);
+
+        const QJsonArray every = match(-1.0);
+        ASSERT_EQ(every.size(), vectors.size());
+        EXPECT_EQ(every.first().toObject()["id"].toString(), copyId);
+        EXPECT_EQ(every.last().toObject()["id"].toString(), oppositeId);
+        EXPECT_EQ(every.last().toObject()["similarity"].toDouble(), -1.0);
+
+        // The others to the last digit: 15 digits would change most of them.
+        QList<double> expected;
+        ASSERT_EQ(ids(every), bruteForce(chunks, {kind.group}, asQuery(query), -1.0, 100, &expected));
+        int needSeventeen = 0;
+        for (int i = 0; i < every.size(); ++i) {
+            const double similarity = every[i].toObject()["similarity"].toDouble();
+            EXPECT_EQ(QString::number(similarity, 'g', 17), QString::number(expected[i], 'g', 17))
+                << "at " << i;
+            if (QString::number(expected[i], 'g', 15).toDouble() != expected[i]) ++needSeventeen;
+        }
+        EXPECT_GT(needSeventeen, 0);
+    }
 }
 
 TEST_F(VectorSearchTest, MalformedVectorsAndParametersAreRefusedWithTheirReason) {

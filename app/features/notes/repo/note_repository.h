@@ -85,6 +85,12 @@ public:
     // At most 10 notes, best first; never fails (an empty list instead).
     QCoro::Task<QList<NoteModel>> searchNotes(QString keyword, QString question, QString userId,
                                               bool includeShared);
+    // Reads the texts the search keeps of the notes `userId` may see ahead of the first search (the reading
+    // itself off the GUI thread); a search that arrives meanwhile waits for it and reads them no second
+    // time. Never fails: after a failure the next search reads them. Nothing to do without row notices.
+    QCoro::Task<void> prepareSearch(QString userId);
+    // What the search's copy of the note texts takes in memory.
+    qsizetype searchTextsBytes() const;
 
     // --- Forks and merge requests (note_repository_forks.cpp) ---
     QCoro::Task<std::optional<QString>> createFork(NoteModel note, QString userId, QString originalNoteId);

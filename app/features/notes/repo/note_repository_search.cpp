@@ -8,11 +8,13 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
 #include "app/features/notes/repo/note_text_index.h"
+#include "platform/async/background.h"
 #include "platform/backend/filter_parser.h"
 #include "platform/state/errors.h"
 #include "platform/text/like_pattern.h"
@@ -90,10 +92,13 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
     index.clear();
     auto all =
         client.from(QStringLiteral("notes")).select(NoteTextIndex::kSelect).orFilter(visible).execute();
-    for (const QJsonValue& value : (co_await all).toArray()) {
-        const QJsonObject row = value.toObject();
-        if (index.put(row)) engineFirstTexts.append(row.value(QStringLiteral("id")).toString());
-    }
+    QJsonArray rows = (co_await all).toArray();
+    // Thousands of notes take seconds to read: off the GUI thread, which only takes the result over.
+    auto reading = norv::runInBackground(
+        [rows = std::move(rows)]() mutable { return NoteTextIndex::readAll(std::exchange(rows, {})); });
+    NoteTextIndex::Batch batch = co_await reading;
+    engineFirstTexts = std::move(batch.engineFirstTexts);
+    index.replace(std::move(batch));
     co_await readFirstTexts(client, index, engineFirstTexts);
     if (tracked) index.setUser(reader);
 }
@@ -114,15 +119,19 @@ bool titleOrFirstTextMatches(const NoteText& text, const std::vector<norv::LikeP
     std::optional<QString> title;
     std::optional<QString> first;
     for (const norv::LikePattern& pattern : patterns) {
-        if (text.likeTitle && pattern.matches(*text.likeTitle, title)) return true;
-        if (text.likeFirstText && pattern.matches(*text.likeFirstText, first)) return true;
+        if (!text.likeTitle.isNull() && pattern.matches(text.likeTitle.view(text.title), title)) return true;
+        if (!text.likeFirstText.isNull() && pattern.matches(text.likeFirstText.view(text.content), first))
+            return true;
     }
     return false;
 }
 
 struct ScoredNote {
     const NoteText* text;
-    double score;
+    // The whitespace-free lowered texts the scores are taken on.
+    QString title;
+    QString content;
+    double score = 0;
 };
 
 }  // namespace
@@ -168,7 +177,10 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
         const QString q = withoutWhitespace(question);
         const RelevanceTest relevance(k, question);
         for (const NoteText* text : std::as_const(rows)) {
-            if (!relevance.matches(text->title, text->content)) continue;
+            if (!relevance.mayMatch(text->title, text->content)) continue;
+            LoweredText title = text->title.unpack();
+            LoweredText content = text->content.unpack();
+            if (!relevance.matches(title, content)) continue;
             if (!text->readable) {
                 // Reading the row as a note fails; the full row gives the error its own words.
                 auto row = client_.from(QStringLiteral("notes"))
@@ -178,14 +190,14 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
                 for (const QJsonValue& value : (co_await row).toArray())
                     NoteModel::fromJson(withEmbeddedLikes(value.toObject()));
             }
-            kept.append({text, 0.0});
+            kept.append({text, std::move(title.compact), std::move(content.compact)});
         }
         qInfo().noquote() << QStringLiteral("////// Filtered Notes count ////");
         qInfo().noquote() << QString::number(kept.size());
 
         for (ScoredNote& entry : kept) {
-            const QString& t = entry.text->title.compact;
-            const QString& c = entry.text->content.compact;
+            const QString& t = entry.title;
+            const QString& c = entry.content;
             const double titleScore = !t.isEmpty() && !q.isEmpty() ? similarity_->similarity(t, q) : 0.0;
             const double contentScore = !c.isEmpty() && !q.isEmpty() ? similarity_->similarity(c, q) : 0.0;
             entry.score = 0.3 * titleScore + 0.7 * contentScore + 0.2;
@@ -220,6 +232,25 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
         co_return QList<NoteModel>{};
     }
     co_return result;
+}
+
+QCoro::Task<void> NoteRepository::prepareSearch(QString userId) {
+    // Without row notices nothing is kept between searches: there is nothing to read ahead.
+    if (!texts_->track(*client_.transport())) co_return;
+    co_await texts_->acquire();
+    try {
+        co_await refreshTexts(client_, *texts_, userId);
+    } catch (...) {
+        // The first search reads them again.
+        texts_->clear();
+        qInfo().noquote() << QStringLiteral("Error reading the notes for the search: ") +
+                                 norv::describeError(std::current_exception());
+    }
+    texts_->release();
+}
+
+qsizetype NoteRepository::searchTextsBytes() const {
+    return texts_->memoryBytes();
 }
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -232,6 +233,49 @@ LoweredText::LoweredText(const QString& text)
       compact(withoutWhitespace(lower)),
       lowerSignature(lower),
       compactSignature(compact) {}
+
+PackedText::PackedText(const QString& text) {
+    const QString lower = text.toLower();
+    // UTF-8 would lose a lone surrogate, and reading it back a byte-order mark at the start.
+    utf16_ = !lower.isValidUtf16() || lower.startsWith(QChar::ByteOrderMark);
+    lower_ =
+        utf16_ ? QByteArray(reinterpret_cast<const char*>(lower.utf16()), lower.size() * 2) : lower.toUtf8();
+    // The conversion reserves three bytes a character.
+    lower_.squeeze();
+    lowerSignature_ = TextSignature(lower);
+    compactSignature_ = TextSignature(withoutWhitespace(lower));
+}
+
+LoweredText PackedText::unpack() const {
+    LoweredText text;
+    text.lower = utf16_ ? QString(reinterpret_cast<const QChar*>(lower_.constData()), lower_.size() / 2)
+                        : QString::fromUtf8(lower_);
+    text.compact = withoutWhitespace(text.lower);
+    text.lowerSignature = lowerSignature_;
+    text.compactSignature = compactSignature_;
+    return text;
+}
+
+std::string_view PackedText::lowerUtf8() const {
+    return utf16_ ? std::string_view() : std::string_view(lower_.constData(), size_t(lower_.size()));
+}
+
+qsizetype PackedText::heapBytes() const {
+    // The block's header and the terminating NUL come with the characters.
+    return lower_.isEmpty() ? 0 : qsizetype(sizeof(QArrayData)) + lower_.capacity() + 1;
+}
+
+bool RelevanceTest::mayMatch(const PackedText& title, const PackedText& content) const {
+    const auto either = [&](bool compact, const TextSignature& needle) {
+        return (compact ? title.compactSignature() : title.lowerSignature()).mayContain(needle) ||
+               (compact ? content.compactSignature() : content.lowerSignature()).mayContain(needle);
+    };
+    // The tests of matches() in its order, each by its signature only.
+    if (keyword_.isEmpty() || either(false, keywordSignature_)) return true;
+    if (either(true, compactKeywordSignature_) || either(true, compactQuestionSignature_)) return true;
+    return std::any_of(questionWordSignatures_.cbegin(), questionWordSignatures_.cend(),
+                       [&](const TextSignature& word) { return either(false, word); });
+}
 
 bool containsUserQuery(const QString& title, const QString& content, const QString& question) {
     const QString lowerTitle = title.toLower();

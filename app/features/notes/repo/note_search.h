@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <string_view>
 
 namespace app::note_search {
 
@@ -69,6 +70,30 @@ struct LoweredText {
     explicit LoweredText(const QString& text);
 };
 
+// A text as the search keeps it between searches: lowered, in UTF-8 (in UTF-16 when UTF-8 would not give it
+// back: a lone surrogate, a byte-order mark at the start), with the two signatures of its LoweredText. A
+// third of the memory of a LoweredText; unpacked only for a note that the signatures cannot rule out.
+class PackedText {
+public:
+    PackedText() = default;
+    explicit PackedText(const QString& text);
+
+    // The LoweredText of the text it was made from.
+    LoweredText unpack() const;
+    // The lowered text in UTF-8; empty when it is held in UTF-16.
+    std::string_view lowerUtf8() const;
+    const TextSignature& lowerSignature() const { return lowerSignature_; }
+    const TextSignature& compactSignature() const { return compactSignature_; }
+    // Heap bytes beyond sizeof(PackedText).
+    qsizetype heapBytes() const;
+
+private:
+    QByteArray lower_;
+    bool utf16_ = false;
+    TextSignature lowerSignature_;
+    TextSignature compactSignature_;
+};
+
 // isRelevant for one keyword and question over many notes: the expression and the question's words are
 // prepared once, and each note's text is lowered once for all three tests.
 class RelevanceTest {
@@ -77,6 +102,8 @@ public:
     bool matches(QString title, QString content) const;
     // matches() on texts read once: the signatures skip the searches that cannot succeed.
     bool matches(const LoweredText& title, const LoweredText& content) const;
+    // False when the signatures alone show that matches() fails on the unpacked texts.
+    bool mayMatch(const PackedText& title, const PackedText& content) const;
     // containsUserQuery on text already lowered.
     bool questionMatches(const QString& lowerTitle, const QString& lowerContent, const QString& compactTitle,
                          const QString& compactContent) const;

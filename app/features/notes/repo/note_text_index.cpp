@@ -25,7 +25,35 @@ std::string likeForm(const QString& text) {
     return folded;
 }
 
+// A QString's block: its header, characters and terminating NUL.
+qsizetype stringHeapBytes(const QString& text) {
+    return text.isEmpty() ? 0
+                          : qsizetype(sizeof(QArrayData)) + (text.capacity() + 1) * qsizetype(sizeof(QChar));
+}
+
 }  // namespace
+
+LikeForm::LikeForm(std::string folded, const note_search::PackedText& within) : null_(false) {
+    const std::string_view lower = within.lowerUtf8();
+    if (lower.substr(0, folded.size()) == folded)
+        prefix_ = qsizetype(folded.size());
+    else
+        own_ = std::move(folded);
+}
+
+std::string_view LikeForm::view(const note_search::PackedText& within) const {
+    return prefix_ >= 0 ? within.lowerUtf8().substr(0, size_t(prefix_)) : std::string_view(own_);
+}
+
+qsizetype LikeForm::heapBytes() const {
+    // Short texts live inside the string itself.
+    return own_.capacity() > std::string().capacity() ? qsizetype(own_.capacity()) + 1 : 0;
+}
+
+qsizetype NoteText::memoryBytes() const {
+    return qsizetype(sizeof(NoteText)) + stringHeapBytes(id) + stringHeapBytes(creatorId) +
+           title.heapBytes() + content.heapBytes() + likeTitle.heapBytes() + likeFirstText.heapBytes();
+}
 
 QCoro::Task<void> NoteTextIndex::acquire() {
     if (!busy_) {
@@ -77,7 +105,7 @@ void NoteTextIndex::clear() {
     user_.reset();
 }
 
-bool NoteTextIndex::put(const QJsonObject& row) {
+NoteText NoteTextIndex::read(const QJsonObject& row, bool& needsEngine) {
     const QJsonValue title = row.value(QStringLiteral("title"));
     const QJsonValue content = row.value(QStringLiteral("content"));
     NoteText text;
@@ -85,25 +113,51 @@ bool NoteTextIndex::put(const QJsonObject& row) {
     text.creatorId = row.value(QStringLiteral("creator_id")).toString();
     text.shared = row.value(QStringLiteral("is_shared")).toBool();
     text.readable = title.isString() && content.isArray();
-    if (title.isString()) text.likeTitle = likeForm(title.toString());
+    text.title = note_search::PackedText(title.toString());
+    text.content = note_search::PackedText(note_search::extractContent(content));
+    if (title.isString()) text.likeTitle = LikeForm(likeForm(title.toString()), text.title);
     // `content->0->>insert` where it needs no engine: nothing, a text, a truth value. Numbers, objects and
     // lists take the engine's own writing of them.
-    bool needsEngine = false;
+    needsEngine = false;
     const QJsonValue first = content.isArray() && content.toArray().at(0).isObject()
                                  ? content.toArray().at(0).toObject().value(QStringLiteral("insert"))
                                  : QJsonValue(QJsonValue::Undefined);
     if (first.isString())
-        text.likeFirstText = likeForm(first.toString());
+        text.likeFirstText = LikeForm(likeForm(first.toString()), text.content);
     else if (first.isBool())
-        text.likeFirstText = likeForm(first.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        text.likeFirstText = LikeForm(
+            likeForm(first.toBool() ? QStringLiteral("true") : QStringLiteral("false")), text.content);
     else
         needsEngine = first.isDouble() || first.isObject() || first.isArray();
-    text.title = note_search::LoweredText(title.toString());
-    text.content = note_search::LoweredText(note_search::extractContent(content));
+    return text;
+}
+
+bool NoteTextIndex::put(const QJsonObject& row) {
+    bool needsEngine = false;
+    NoteText text = read(row, needsEngine);
     if (!texts_.contains(text.id)) order_.append(text.id);
     texts_.insert(text.id, std::move(text));
     orderedValid_ = false;
     return needsEngine;
+}
+
+NoteTextIndex::Batch NoteTextIndex::readAll(const QJsonArray& rows) {
+    Batch batch;
+    batch.texts.reserve(rows.size());
+    for (const QJsonValue& value : rows) {
+        bool needsEngine = false;
+        NoteText text = read(value.toObject(), needsEngine);
+        if (needsEngine) batch.engineFirstTexts.append(text.id);
+        if (!batch.texts.contains(text.id)) batch.order.append(text.id);
+        batch.texts.insert(text.id, std::move(text));
+    }
+    return batch;
+}
+
+void NoteTextIndex::replace(Batch batch) {
+    texts_ = std::move(batch.texts);
+    order_ = std::move(batch.order);
+    orderedValid_ = false;
 }
 
 void NoteTextIndex::setFirstText(const QJsonObject& row) {
@@ -112,15 +166,17 @@ void NoteTextIndex::setFirstText(const QJsonObject& row) {
     const QJsonValue first = row.value(QStringLiteral("first_text"));
     // An object or a list comes as its JSON text, which was written compact.
     if (first.isString())
-        found->likeFirstText = likeForm(first.toString());
+        found->likeFirstText = LikeForm(likeForm(first.toString()), found->content);
     else if (first.isObject())
-        found->likeFirstText =
-            likeForm(QString::fromUtf8(QJsonDocument(first.toObject()).toJson(QJsonDocument::Compact)));
+        found->likeFirstText = LikeForm(
+            likeForm(QString::fromUtf8(QJsonDocument(first.toObject()).toJson(QJsonDocument::Compact))),
+            found->content);
     else if (first.isArray())
-        found->likeFirstText =
-            likeForm(QString::fromUtf8(QJsonDocument(first.toArray()).toJson(QJsonDocument::Compact)));
+        found->likeFirstText = LikeForm(
+            likeForm(QString::fromUtf8(QJsonDocument(first.toArray()).toJson(QJsonDocument::Compact))),
+            found->content);
     else
-        found->likeFirstText.reset();
+        found->likeFirstText = LikeForm();
 }
 
 void NoteTextIndex::remove(const QString& id) {
@@ -135,6 +191,16 @@ void NoteTextIndex::keepOnly(const QSet<QString>& ids) {
         return;
     order_.removeIf([&](const QString& id) { return !ids.contains(id); });
     orderedValid_ = false;
+}
+
+qsizetype NoteTextIndex::memoryBytes() const {
+    qsizetype bytes = 0;
+    for (const NoteText& text : texts_) bytes += text.memoryBytes();
+    // The table's slots (a key beside each text, a byte of offset per bucket), the order's list (its ids
+    // share the texts' blocks) and the ordered pointers.
+    bytes += texts_.size() * qsizetype(sizeof(QString)) + texts_.capacity();
+    bytes += order_.capacity() * qsizetype(sizeof(QString)) + ordered_.capacity() * qsizetype(sizeof(void*));
+    return bytes;
 }
 
 const QList<const NoteText*>& NoteTextIndex::ordered() {

@@ -39,6 +39,8 @@ void NoteScreenState::setUpSearch() {
     connect(animationController_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { animationValue_ = value.toDouble(); });
 
+    // The first question asked in the notes finds the texts read.
+    prepareKeywordSearch();
     // Every write to the notes (own saves, other users' shares) reads the list again once, so that the
     // search and the link views never work on a stale list, and a keystroke never waits for the backend.
     notesWatch_ = noteRepo_->client().transport()->subscribe(QStringLiteral("notes"),
@@ -46,6 +48,12 @@ void NoteScreenState::setUpSearch() {
     connect(this, &NoteScreenState::changed, this, [this](Changes what) {
         if (what.testFlag(Accessible) && !indexes(searchIndex_, allAccessibleNotes)) rebuildSearchIndex();
     });
+}
+
+QCoro::Task<void> NoteScreenState::prepareKeywordSearch() {
+    // The repository outlives the screen: the reading goes on after the screen has gone.
+    const std::shared_ptr<NoteRepository> repo = noteRepo_;
+    co_await repo->prepareSearch(currentUserId_);
 }
 
 QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {

@@ -435,6 +435,8 @@ private:
     void setUpSearch();
     QCoro::Task<void> reloadAccessibleNotes();
     QCoro::Task<void> rebuildSearchIndex();
+    // Has the repository read the texts of the keyword search (the answers' note search) in the background.
+    QCoro::Task<void> prepareKeywordSearch();
     QVariantAnimation* animationController_ = nullptr;
     double animationValue_ = -10;
     std::unique_ptr<norv::backend::ChangeSubscription> notesWatch_;

@@ -33,7 +33,7 @@ public:
     enum class Kind {
         Provider,   // the provider answered with an error (status(), providerMessage())
         Network,    // no answer: connection refused, reset, DNS ...
-        Timeout,    // the answer's head (or the next piece of a stream) did not come in time
+        Timeout,    // a one-shot answer did not come in time, or a stream fell silent too long
         Cancelled,  // the caller cancelled the call
         Protocol,   // the answer could not be read
     };

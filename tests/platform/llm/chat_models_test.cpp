@@ -304,27 +304,50 @@ TEST_P(ChatModelTest, AStreamThatStopsBeforeTheEndIsAFailureNotAShortAnswer) {
     EXPECT_EQ(expectChatError(streamed.error).kind(), ChatModelError::Kind::Protocol);
 }
 
-TEST_P(ChatModelTest, GivesUpWhenTheHeadDoesNotComeInTime) {
+// A one-shot answer's first byte comes once the whole answer is written: the call waits minutes for it.
+TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
     FakeClock clock;
     ScopedClock scoped(clock);
+    const ChatModelConfig defaults;
+    EXPECT_GE(defaults.answerTimeout, 10min);
     server.reply.holdHead = true;
-    ChatModelConfig c = config();
-    c.headTimeout = 30s;
-    auto chat = GetParam().make(c);
-    bool done = false;
-    std::optional<ChatResult> result;
-    std::exception_ptr error;
-    auto task = test::settleInto(chat->invoke(conversation()), &result, &error, &done);
-    ASSERT_TRUE(server.http.waitForRequests(1));
-    ASSERT_TRUE(test::waitUntilAdvancing(clock, 5s, [&] { return done; }));
-    EXPECT_EQ(expectChatError(error).kind(), ChatModelError::Kind::Timeout);
+    auto chat = model();
+    struct Call {
+        bool done = false;
+        std::optional<ChatResult> result;
+        std::exception_ptr error;
+        std::optional<QCoro::Task<>> task;
+    };
+    const auto start = [&](Call& call, Cancellation cancellation = {}) {
+        call.task.emplace(test::settleInto(chat->invoke(conversation(), std::move(cancellation)),
+                                           &call.result, &call.error, &call.done));
+    };
 
-    done = false;
-    std::optional<test::Collected<ChatChunk>> streamed;
-    auto streaming = test::settleInto(test::collect(chat->stream(conversation())), &streamed, &error, &done);
+    Call slow;
+    start(slow);
+    ASSERT_TRUE(server.http.waitForRequests(1));
+    clock.advance(defaults.answerTimeout - 1s);
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_FALSE(slow.done);
+    server.http.releaseHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
+    ASSERT_FALSE(slow.error) << expectChatError(slow.error).what();
+    EXPECT_EQ(slow.result->text, QStringLiteral("Hello, world."));
+
+    Call never;
+    start(never);
     ASSERT_TRUE(server.http.waitForRequests(2));
-    ASSERT_TRUE(test::waitUntilAdvancing(clock, 5s, [&] { return done; }));
-    EXPECT_EQ(expectChatError(streamed->error).kind(), ChatModelError::Kind::Timeout);
+    clock.advance(defaults.answerTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return never.done; }));
+    EXPECT_EQ(expectChatError(never.error).kind(), ChatModelError::Kind::Timeout);
+
+    Call cancelled;
+    Cancellation cancellation;
+    start(cancelled, cancellation);
+    ASSERT_TRUE(server.http.waitForRequests(3));
+    cancellation.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return cancelled.done; }));
+    EXPECT_EQ(expectChatError(cancelled.error).kind(), ChatModelError::Kind::Cancelled);
 }
 
 // The provider's stream under the test's control: the first event goes out, then nothing until the test says.
@@ -332,17 +355,79 @@ struct HeldStream {
     std::shared_ptr<FakeHttpServer::ResponseStream> out;
 };
 
-TEST_P(ChatModelTest, CancellingOrLeavingTheLoopClosesTheConnection) {
+// The bytes of `reply`'s stream up to the end of the event that carries `piece`.
+QByteArray streamUpTo(const FakeLlmServer& server, const QString& piece) {
+    const QByteArray bytes = server.streamBytes();
+    const QByteArray eventEnd = server.protocol == Protocol::Gemini ? "\r\n\r\n" : "\n\n";
+    return bytes.left(bytes.indexOf(eventEnd, bytes.indexOf(piece.toUtf8())) + eventEnd.size());
+}
+
+TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    const ChatModelConfig defaults;
+    EXPECT_GE(defaults.streamIdleTimeout, 5min);
+    auto chat = model();
+    struct Streamed {
+        int pieces = 0;
+        bool done = false;
+        std::optional<test::Collected<ChatChunk>> collected;
+        std::exception_ptr error;
+        std::optional<QCoro::Task<>> task;
+    };
+    const auto start = [&](Streamed& s) {
+        s.task.emplace(test::settleInto(test::collect<ChatChunk>(chat->stream(conversation()), -1,
+                                                                 [&s](const ChatChunk&) { ++s.pieces; }),
+                                        &s.collected, &s.error, &s.done));
+    };
+
+    // No head: the wait for it is silence too.
+    server.reply.holdHead = true;
+    Streamed headless;
+    start(headless);
+    ASSERT_TRUE(server.http.waitForRequests(1));
+    clock.advance(defaults.streamIdleTimeout - 1s);
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_FALSE(headless.done);
+    clock.advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return headless.done; }));
+    EXPECT_EQ(expectChatError(headless.collected->error).kind(), ChatModelError::Kind::Timeout);
+
+    // Minutes between two pieces, then a silence as long as the limit.
     HeldStream held;
     server.reply.pieces = {QStringLiteral("first"), QStringLiteral("second")};
-    const QByteArray bytes = server.streamBytes();
-    const QByteArray eventEnd = GetParam().protocol == Protocol::Gemini ? "\r\n\r\n" : "\n\n";
-    const qsizetype cut = bytes.indexOf(eventEnd, bytes.indexOf("first")) + eventEnd.size();
+    const QByteArray first = streamUpTo(server, QStringLiteral("first"));
+    const QByteArray second = streamUpTo(server, QStringLiteral("second"));
     server.http.routeStream(
         "POST", GetParam().streamPath,
         [&](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
             held.out = s;
-            s->write(bytes.left(cut));
+            s->write(first);
+        });
+    Streamed slow;
+    start(slow);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.pieces == 1; }));
+    clock.advance(defaults.streamIdleTimeout - 1s);
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_FALSE(slow.done);
+    held.out->write(second.mid(first.size()));
+    ASSERT_TRUE(test::waitUntil([&] { return slow.pieces == 2; }));
+    clock.advance(defaults.streamIdleTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
+    EXPECT_EQ(texts(slow.collected->items, &ChatChunk::text), QStringLiteral("firstsecond"));
+    EXPECT_EQ(expectChatError(slow.collected->error).kind(), ChatModelError::Kind::Timeout);
+    EXPECT_TRUE(test::waitUntil([&] { return !held.out->isOpen(); }));
+}
+
+TEST_P(ChatModelTest, CancellingOrLeavingTheLoopClosesTheConnection) {
+    HeldStream held;
+    server.reply.pieces = {QStringLiteral("first"), QStringLiteral("second")};
+    const QByteArray first = streamUpTo(server, QStringLiteral("first"));
+    server.http.routeStream(
+        "POST", GetParam().streamPath,
+        [&](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
+            held.out = s;
+            s->write(first);
         });
     auto chat = model();
 

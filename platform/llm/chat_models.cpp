@@ -46,6 +46,14 @@ ChatModelError providerError(int status, const QByteArray& body, const Call& cal
                           status, message);
 }
 
+// An answer that stopped at its length limit is not the answer: no caller may take it for the whole.
+void throwIfCut(const QString& finishReason, const ProviderWire& wire, const Call& call) {
+    if (!wire.cutByLength(finishReason)) return;
+    throw ChatModelError(
+        Kind::Cut, QStringLiteral("%1: the answer was cut off at its length limit (finish reason \"%2\")")
+                       .arg(call.provider, finishReason));
+}
+
 // Opens the answer and reads the whole body of an error status into a Provider error.
 QCoro::Task<std::unique_ptr<HttpStream>> open(const Call& call) {
     HttpStreamOptions options;
@@ -76,7 +84,9 @@ QCoro::Task<ChatResult> invokeCall(Call call, const ProviderWire& wire) {
             throw fromHttpError(error, call);
         }
         if (!response.ok()) throw providerError(response.status, response.body, call);
-        co_return wire.readAnswer(response.body, call.provider);
+        ChatResult result = wire.readAnswer(response.body, call.provider);
+        throwIfCut(result.finishReason, wire, call);
+        co_return result;
     } catch (const ChatModelError& error) {
         throw keyless(error, call.config.apiKey);
     }
@@ -90,6 +100,7 @@ QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, const ProviderWire& wire)
         throw keyless(error, call.config.apiKey);
     }
     bool finished = false;
+    QString finishReason;
     {
         auto events = stream->events();
         std::optional<QCoro::AsyncGenerator<SseEvent>::iterator> it;
@@ -108,6 +119,7 @@ QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, const ProviderWire& wire)
                 throw keyless(error, call.config.apiKey);
             }
             finished = step.done || !step.finishReason.isEmpty();
+            if (!step.finishReason.isEmpty()) finishReason = step.finishReason;
             if (!step.chunk.text.isEmpty() || !step.chunk.reasoning.isEmpty()) co_yield std::move(step.chunk);
             if (step.done) break;
         }
@@ -115,6 +127,7 @@ QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, const ProviderWire& wire)
     // An answer whose stream stops before the provider said it was complete was cut off on the way.
     if (!finished)
         throw ChatModelError(Kind::Protocol, QStringLiteral("%1: the answer broke off").arg(call.provider));
+    throwIfCut(finishReason, wire, call);
 }
 
 Call makeCall(const std::shared_ptr<HttpClient>& http, const ChatModelConfig& config, const QString& provider,

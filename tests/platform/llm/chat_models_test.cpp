@@ -31,6 +31,8 @@ struct ProviderCase {
     QString reasoningField;  // OpenAI-compatible only
     std::function<std::unique_ptr<ChatModel>(ChatModelConfig)> make;
     QString streamPath;
+    // The provider's words for an answer that stopped at a length limit.
+    QStringList cutReasons;
 };
 
 void PrintTo(const ProviderCase& c, std::ostream* out) {
@@ -39,20 +41,32 @@ void PrintTo(const ProviderCase& c, std::ostream* out) {
 
 const QList<ProviderCase>& providerCases() {
     static const QList<ProviderCase> cases{
-        {"OpenAI", Protocol::OpenAI, QStringLiteral("reasoning_content"),
+        {"OpenAI",
+         Protocol::OpenAI,
+         QStringLiteral("reasoning_content"),
          [](ChatModelConfig c) { return std::make_unique<OpenAIChatModel>(std::move(c)); },
-         QStringLiteral("/v1/chat/completions")},
-        {"OpenRouter", Protocol::OpenAI, QStringLiteral("reasoning"),
+         QStringLiteral("/v1/chat/completions"),
+         {QStringLiteral("length")}},
+        {"OpenRouter",
+         Protocol::OpenAI,
+         QStringLiteral("reasoning"),
          [](ChatModelConfig c) {
              return std::make_unique<OpenAIChatModel>(std::move(c), QStringLiteral("openRouter"));
          },
-         QStringLiteral("/v1/chat/completions")},
-        {"Anthropic", Protocol::Anthropic, QString(),
+         QStringLiteral("/v1/chat/completions"),
+         {QStringLiteral("length")}},
+        {"Anthropic",
+         Protocol::Anthropic,
+         QString(),
          [](ChatModelConfig c) { return std::make_unique<AnthropicChatModel>(std::move(c)); },
-         QStringLiteral("/v1/messages")},
-        {"Gemini", Protocol::Gemini, QString(),
+         QStringLiteral("/v1/messages"),
+         {QStringLiteral("max_tokens"), QStringLiteral("model_context_window_exceeded")}},
+        {"Gemini",
+         Protocol::Gemini,
+         QString(),
          [](ChatModelConfig c) { return std::make_unique<GeminiChatModel>(std::move(c)); },
-         QStringLiteral("/v1beta/models/model-1:streamGenerateContent")},
+         QStringLiteral("/v1beta/models/model-1:streamGenerateContent"),
+         {QStringLiteral("MAX_TOKENS")}},
     };
     return cases;
 }
@@ -302,6 +316,22 @@ TEST_P(ChatModelTest, AStreamThatStopsBeforeTheEndIsAFailureNotAShortAnswer) {
     const auto streamed = streamAll(*chat);
     EXPECT_EQ(texts(streamed.items, &ChatChunk::text), QStringLiteral("Hello, world."));
     EXPECT_EQ(expectChatError(streamed.error).kind(), ChatModelError::Kind::Protocol);
+}
+
+TEST_P(ChatModelTest, AnAnswerCutAtItsLengthIsReportedAsCut) {
+    auto chat = model();
+    for (const QString& reason : GetParam().cutReasons) {
+        SCOPED_TRACE(reason.toStdString());
+        server.reply.finishReason = reason;
+        const ChatModelError oneShot = expectChatError(invokeFailure(*chat));
+        EXPECT_EQ(oneShot.kind(), ChatModelError::Kind::Cut);
+        EXPECT_TRUE(oneShot.message().contains(reason)) << oneShot.what();
+
+        // The pieces that came are handed over, and the stream ends in the same failure, not as complete.
+        const auto streamed = streamAll(*chat);
+        EXPECT_EQ(texts(streamed.items, &ChatChunk::text), QStringLiteral("Hello, world."));
+        EXPECT_EQ(expectChatError(streamed.error).kind(), ChatModelError::Kind::Cut);
+    }
 }
 
 // A one-shot answer's first byte comes once the whole answer is written: the call waits minutes for it.

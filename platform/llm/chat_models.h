@@ -26,7 +26,9 @@ struct ChatModelConfig {
     std::chrono::milliseconds answerTimeout{std::chrono::minutes(15)};
     // Longest silence of a streamed answer: before its head, and between two pieces.
     std::chrono::milliseconds streamIdleTimeout{std::chrono::minutes(5)};
-    // Anthropic requires a cap on the answer's length; the other providers are sent none.
+    // Anthropic requires a cap on the answer's length: give the model's own maximum output, so that the cap
+    // never cuts an answer the model would have finished. The default is the smallest maximum of the
+    // provider's models, which any of them takes. The other providers are sent none.
     int maxTokens = 4096;
 };
 

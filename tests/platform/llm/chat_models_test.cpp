@@ -334,6 +334,13 @@ TEST_P(ChatModelTest, AnAnswerCutAtItsLengthIsReportedAsCut) {
     }
 }
 
+// Lets program time pass up to a second before `limit`: the call is still waiting then.
+void expectWaitingJustBefore(FakeClock& clock, std::chrono::milliseconds limit, const bool& done) {
+    clock.advance(limit - 1s);
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_FALSE(done);
+}
+
 // A one-shot answer's first byte comes once the whole answer is written: the call waits minutes for it.
 TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
     FakeClock clock;
@@ -356,9 +363,7 @@ TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
     Call slow;
     start(slow);
     ASSERT_TRUE(server.http.waitForRequests(1));
-    clock.advance(defaults.answerTimeout - 1s);
-    ASSERT_TRUE(test::flushEvents());
-    EXPECT_FALSE(slow.done);
+    expectWaitingJustBefore(clock, defaults.answerTimeout, slow.done);
     server.http.releaseHeld();
     ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
     ASSERT_FALSE(slow.error) << expectChatError(slow.error).what();
@@ -380,17 +385,34 @@ TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
     EXPECT_EQ(expectChatError(cancelled.error).kind(), ChatModelError::Kind::Cancelled);
 }
 
-// The provider's stream under the test's control: the first event goes out, then nothing until the test says.
-struct HeldStream {
-    std::shared_ptr<FakeHttpServer::ResponseStream> out;
-};
-
 // The bytes of `reply`'s stream up to the end of the event that carries `piece`.
 QByteArray streamUpTo(const FakeLlmServer& server, const QString& piece) {
     const QByteArray bytes = server.streamBytes();
     const QByteArray eventEnd = server.protocol == Protocol::Gemini ? "\r\n\r\n" : "\n\n";
     return bytes.left(bytes.indexOf(eventEnd, bytes.indexOf(piece.toUtf8())) + eventEnd.size());
 }
+
+// The provider's stream of the pieces "first" and "second" under the test's control: the stream up to the
+// first piece goes out, then nothing until the test writes `rest`.
+struct HeldStream {
+    HeldStream(FakeLlmServer& server, const QString& path) {
+        server.reply.pieces = {QStringLiteral("first"), QStringLiteral("second")};
+        first = streamUpTo(server, QStringLiteral("first"));
+        rest = streamUpTo(server, QStringLiteral("second")).mid(first.size());
+        server.http.routeStream(
+            "POST", path,
+            [this](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
+                out = s;
+                s->write(first);
+            });
+    }
+    HeldStream(const HeldStream&) = delete;
+    HeldStream& operator=(const HeldStream&) = delete;
+
+    QByteArray first;
+    QByteArray rest;
+    std::shared_ptr<FakeHttpServer::ResponseStream> out;
+};
 
 TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
     FakeClock clock;
@@ -416,31 +438,18 @@ TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
     Streamed headless;
     start(headless);
     ASSERT_TRUE(server.http.waitForRequests(1));
-    clock.advance(defaults.streamIdleTimeout - 1s);
-    ASSERT_TRUE(test::flushEvents());
-    EXPECT_FALSE(headless.done);
+    expectWaitingJustBefore(clock, defaults.streamIdleTimeout, headless.done);
     clock.advance(1s);
     ASSERT_TRUE(test::waitUntil([&] { return headless.done; }));
     EXPECT_EQ(expectChatError(headless.collected->error).kind(), ChatModelError::Kind::Timeout);
 
     // Minutes between two pieces, then a silence as long as the limit.
-    HeldStream held;
-    server.reply.pieces = {QStringLiteral("first"), QStringLiteral("second")};
-    const QByteArray first = streamUpTo(server, QStringLiteral("first"));
-    const QByteArray second = streamUpTo(server, QStringLiteral("second"));
-    server.http.routeStream(
-        "POST", GetParam().streamPath,
-        [&](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
-            held.out = s;
-            s->write(first);
-        });
+    HeldStream held(server, GetParam().streamPath);
     Streamed slow;
     start(slow);
     ASSERT_TRUE(test::waitUntil([&] { return slow.pieces == 1; }));
-    clock.advance(defaults.streamIdleTimeout - 1s);
-    ASSERT_TRUE(test::flushEvents());
-    EXPECT_FALSE(slow.done);
-    held.out->write(second.mid(first.size()));
+    expectWaitingJustBefore(clock, defaults.streamIdleTimeout, slow.done);
+    held.out->write(held.rest);
     ASSERT_TRUE(test::waitUntil([&] { return slow.pieces == 2; }));
     clock.advance(defaults.streamIdleTimeout);
     ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
@@ -450,15 +459,7 @@ TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
 }
 
 TEST_P(ChatModelTest, CancellingOrLeavingTheLoopClosesTheConnection) {
-    HeldStream held;
-    server.reply.pieces = {QStringLiteral("first"), QStringLiteral("second")};
-    const QByteArray first = streamUpTo(server, QStringLiteral("first"));
-    server.http.routeStream(
-        "POST", GetParam().streamPath,
-        [&](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
-            held.out = s;
-            s->write(first);
-        });
+    HeldStream held(server, GetParam().streamPath);
     auto chat = model();
 
     Cancellation cancellation;

@@ -33,9 +33,10 @@ public:
     enum class Kind {
         Provider,   // the provider answered with an error (status(), providerMessage())
         Network,    // no answer: connection refused, reset, DNS ...
-        Timeout,    // the answer's head (or the next piece of a stream) did not come in time
+        Timeout,    // a one-shot answer did not come in time, or a stream fell silent too long
         Cancelled,  // the caller cancelled the call
         Protocol,   // the answer could not be read
+        Cut,        // the answer reached the length limit and stops there: what came is not all of it
     };
 
     ChatModelError(Kind kind, const QString& message, int status = 0, QString providerMessage = {});
@@ -67,13 +68,14 @@ public:
     virtual QString model() const = 0;
     virtual double temperature() const = 0;
 
-    // The whole answer. Throws ChatModelError.
+    // The whole answer. Throws ChatModelError, Cut when the answer stopped at its length limit.
     QCoro::Task<ChatResult> invoke(ChatMessages messages, Cancellation cancellation = {}) {
         return doInvoke(std::move(messages), std::move(cancellation));
     }
 
     // The answer piece by piece as the provider sends it; the stream ends when the answer is complete.
-    // A failure (before or during the answer) is thrown from the iteration as ChatModelError. Leaving the
+    // A failure (before or during the answer) is thrown from the iteration as ChatModelError; an answer
+    // that stopped at its length limit ends with Cut after its pieces. Leaving the
     // loop early, destroying the generator or cancelling closes the connection.
     QCoro::AsyncGenerator<ChatChunk> stream(ChatMessages messages, Cancellation cancellation = {}) {
         return doStream(std::move(messages), std::move(cancellation));

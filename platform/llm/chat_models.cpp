@@ -1,6 +1,5 @@
 #include "platform/llm/chat_models.h"
 
-#include <functional>
 #include <optional>
 
 #include "platform/llm/provider_protocols.h"
@@ -22,9 +21,6 @@ struct Call {
     Cancellation cancellation;
 };
 
-using EventReader = StreamStep (*)(const SseEvent&, const QString&);
-using AnswerReader = ChatResult (*)(const QByteArray&, const QString&);
-
 ChatModelError fromHttpError(const HttpError& error, const Call& call) {
     if (error.cancelled)
         return ChatModelError(Kind::Cancelled,
@@ -43,11 +39,26 @@ ChatModelError keyless(const ChatModelError& error, const QString& key) {
                           redactKey(error.providerMessage(), key));
 }
 
+ChatModelError providerError(int status, const QByteArray& body, const Call& call) {
+    const QString message = redactKey(providerErrorMessage(body), call.config.apiKey);
+    return ChatModelError(Kind::Provider,
+                          QStringLiteral("%1 error %2: %3").arg(call.provider).arg(status).arg(message),
+                          status, message);
+}
+
+// An answer that stopped at its length limit is not the answer: no caller may take it for the whole.
+void throwIfCut(const QString& finishReason, const ProviderWire& wire, const Call& call) {
+    if (!wire.cutByLength(finishReason)) return;
+    throw ChatModelError(
+        Kind::Cut, QStringLiteral("%1: the answer was cut off at its length limit (finish reason \"%2\")")
+                       .arg(call.provider, finishReason));
+}
+
 // Opens the answer and reads the whole body of an error status into a Provider error.
 QCoro::Task<std::unique_ptr<HttpStream>> open(const Call& call) {
     HttpStreamOptions options;
-    options.headTimeout = call.config.headTimeout;
-    options.idleTimeout = call.config.idleTimeout;
+    options.headTimeout = call.config.streamIdleTimeout;
+    options.idleTimeout = call.config.streamIdleTimeout;
     options.cancellation = call.cancellation;
     std::unique_ptr<HttpStream> stream;
     try {
@@ -55,33 +66,33 @@ QCoro::Task<std::unique_ptr<HttpStream>> open(const Call& call) {
                                                 options);
         if (stream->ok()) co_return stream;
         const QByteArray body = co_await stream->readAll();
-        const QString message = redactKey(providerErrorMessage(body), call.config.apiKey);
-        throw ChatModelError(
-            Kind::Provider,
-            QStringLiteral("%1 error %2: %3").arg(call.provider).arg(stream->status()).arg(message),
-            stream->status(), message);
+        throw providerError(stream->status(), body, call);
     } catch (const HttpError& error) {
         throw fromHttpError(error, call);
     }
 }
 
-QCoro::Task<ChatResult> invokeCall(Call call,
-                                   std::function<ChatResult(const QByteArray&, const QString&)> read) {
+// The answer comes whole once it is written, so the call waits for it as long as the client's time-out
+// (the configuration's answerTimeout) allows.
+QCoro::Task<ChatResult> invokeCall(Call call, const ProviderWire& wire) {
     try {
-        std::unique_ptr<HttpStream> stream = co_await open(call);
-        QByteArray body;
+        HttpResponse response;
         try {
-            body = co_await stream->readAll();
+            response = co_await call.http->send(QByteArrayLiteral("POST"), call.url, call.body, call.headers,
+                                                call.cancellation);
         } catch (const HttpError& error) {
             throw fromHttpError(error, call);
         }
-        co_return read(body, call.provider);
+        if (!response.ok()) throw providerError(response.status, response.body, call);
+        ChatResult result = wire.readAnswer(response.body, call.provider);
+        throwIfCut(result.finishReason, wire, call);
+        co_return result;
     } catch (const ChatModelError& error) {
         throw keyless(error, call.config.apiKey);
     }
 }
 
-QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, EventReader read) {
+QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, const ProviderWire& wire) {
     std::unique_ptr<HttpStream> stream;
     try {
         stream = co_await open(call);
@@ -89,6 +100,7 @@ QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, EventReader read) {
         throw keyless(error, call.config.apiKey);
     }
     bool finished = false;
+    QString finishReason;
     {
         auto events = stream->events();
         std::optional<QCoro::AsyncGenerator<SseEvent>::iterator> it;
@@ -100,13 +112,14 @@ QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, EventReader read) {
                 else
                     co_await ++*it;
                 if (*it == events.end()) break;
-                step = read(**it, call.provider);
+                step = wire.readEvent(**it, call.provider);
             } catch (const HttpError& error) {
                 throw fromHttpError(error, call);
             } catch (const ChatModelError& error) {
                 throw keyless(error, call.config.apiKey);
             }
             finished = step.done || !step.finishReason.isEmpty();
+            if (!step.finishReason.isEmpty()) finishReason = step.finishReason;
             if (!step.chunk.text.isEmpty() || !step.chunk.reasoning.isEmpty()) co_yield std::move(step.chunk);
             if (step.done) break;
         }
@@ -114,6 +127,7 @@ QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, EventReader read) {
     // An answer whose stream stops before the provider said it was complete was cut off on the way.
     if (!finished)
         throw ChatModelError(Kind::Protocol, QStringLiteral("%1: the answer broke off").arg(call.provider));
+    throwIfCut(finishReason, wire, call);
 }
 
 Call makeCall(const std::shared_ptr<HttpClient>& http, const ChatModelConfig& config, const QString& provider,
@@ -159,19 +173,19 @@ HttpChatModel::HttpChatModel(ChatModelConfig config, QString providerName, const
       wire_(wire),
       http_(std::make_shared<HttpClient>()) {
     if (config_.baseUrl.isEmpty()) config_.baseUrl = defaultBase(wire_);
+    http_->setTimeout(config_.answerTimeout);
 }
 
 HttpChatModel::~HttpChatModel() = default;
 
 QCoro::Task<ChatResult> HttpChatModel::doInvoke(ChatMessages messages, Cancellation cancellation) {
     return invokeCall(
-        makeCall(http_, config_, providerName_, wire_, messages, false, std::move(cancellation)),
-        wire_.readAnswer);
+        makeCall(http_, config_, providerName_, wire_, messages, false, std::move(cancellation)), wire_);
 }
 
 QCoro::AsyncGenerator<ChatChunk> HttpChatModel::doStream(ChatMessages messages, Cancellation cancellation) {
     return streamCall(makeCall(http_, config_, providerName_, wire_, messages, true, std::move(cancellation)),
-                      wire_.readEvent);
+                      wire_);
 }
 
 OpenAIChatModel::OpenAIChatModel(ChatModelConfig config, QString providerName)

@@ -21,11 +21,14 @@ struct ChatModelConfig {
     double temperature = 1.0;
     // Empty: the provider's public address (ProviderEndpoints).
     QUrl baseUrl;
-    // Longest wait for the answer's head (status and headers); the body may take longer.
-    std::chrono::milliseconds headTimeout{60000};
-    // Longest pause between two pieces of a streamed answer, or of a one-shot answer's body; 0: none.
-    std::chrono::milliseconds idleTimeout{120000};
-    // Anthropic requires a cap on the answer's length; the other providers are sent none.
+    // Longest wait for a one-shot answer, sending included. Its first byte comes only once the whole answer
+    // is written, which for a long one takes minutes; cancelling the call ends the wait at once.
+    std::chrono::milliseconds answerTimeout{std::chrono::minutes(15)};
+    // Longest silence of a streamed answer: before its head, and between two pieces.
+    std::chrono::milliseconds streamIdleTimeout{std::chrono::minutes(5)};
+    // Anthropic requires a cap on the answer's length: give the model's own maximum output, so that the cap
+    // never cuts an answer the model would have finished. The default is the smallest maximum of the
+    // provider's models, which any of them takes. The other providers are sent none.
     int maxTokens = 4096;
 };
 

@@ -113,6 +113,10 @@ QString openAIReasoning(const QJsonObject& message) {
     return content.isEmpty() ? text(message.value(u"reasoning")) : content;
 }
 
+bool cutByLength(const QString& finishReason) {
+    return finishReason == u"length";
+}
+
 ChatResult readAnswer(const QByteArray& body, const QString& provider) {
     const QJsonObject answer = parseObject(body, provider, "the answer");
     if (answer.contains(u"error")) throwEmbeddedError(answer.value(u"error"), provider);
@@ -176,6 +180,11 @@ QByteArray requestBody(const ChatModelConfig& config, const ChatMessages& messag
     if (!system.isEmpty()) body.insert(QStringLiteral("system"), system);
     if (stream) body.insert(QStringLiteral("stream"), true);
     return compact(body);
+}
+
+// The answer's own cap, or the model's context window filled up.
+bool cutByLength(const QString& finishReason) {
+    return finishReason == u"max_tokens" || finishReason == u"model_context_window_exceeded";
 }
 
 ChatResult readAnswer(const QByteArray& body, const QString& provider) {
@@ -275,6 +284,10 @@ StreamStep readGeminiResponse(const QJsonObject& response, const QString& provid
     return step;
 }
 
+bool cutByLength(const QString& finishReason) {
+    return finishReason == u"MAX_TOKENS";
+}
+
 ChatResult readAnswer(const QByteArray& body, const QString& provider) {
     const StreamStep step = readGeminiResponse(parseObject(body, provider, "the answer"), provider);
     return {step.chunk.text, step.chunk.reasoning, step.finishReason};
@@ -289,20 +302,20 @@ StreamStep readEvent(const SseEvent& event, const QString& provider) {
 }  // namespace
 
 const ProviderWire& openAIWire() {
-    static const ProviderWire wire{&openai::endpoint, &openai::headers, &openai::requestBody,
-                                   &openai::readAnswer, &openai::readEvent};
+    static const ProviderWire wire{&openai::endpoint,   &openai::headers,   &openai::requestBody,
+                                   &openai::readAnswer, &openai::readEvent, &openai::cutByLength};
     return wire;
 }
 
 const ProviderWire& anthropicWire() {
-    static const ProviderWire wire{&anthropic::endpoint, &anthropic::headers, &anthropic::requestBody,
-                                   &anthropic::readAnswer, &anthropic::readEvent};
+    static const ProviderWire wire{&anthropic::endpoint,   &anthropic::headers,   &anthropic::requestBody,
+                                   &anthropic::readAnswer, &anthropic::readEvent, &anthropic::cutByLength};
     return wire;
 }
 
 const ProviderWire& geminiWire() {
-    static const ProviderWire wire{&gemini::endpoint, &gemini::headers, &gemini::requestBody,
-                                   &gemini::readAnswer, &gemini::readEvent};
+    static const ProviderWire wire{&gemini::endpoint,   &gemini::headers,   &gemini::requestBody,
+                                   &gemini::readAnswer, &gemini::readEvent, &gemini::cutByLength};
     return wire;
 }
 

@@ -28,6 +28,8 @@ struct ProviderWire {
     QByteArray (*requestBody)(const ChatModelConfig& config, const ChatMessages& messages, bool stream);
     ChatResult (*readAnswer)(const QByteArray& body, const QString& provider);
     StreamStep (*readEvent)(const SseEvent& event, const QString& provider);
+    // Whether an answer that ended for `finishReason` stopped at a length limit, unfinished.
+    bool (*cutByLength)(const QString& finishReason);
 };
 
 // OpenAI chat completions, also spoken by OpenRouter and xAI.

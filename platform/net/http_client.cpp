@@ -39,6 +39,7 @@ struct HttpStream::State {
     bool cancelled = false;
     bool closed = false;
     std::chrono::milliseconds idleTimeout{0};
+    Timer idle;  // runs while a wait with an idle limit is on
     std::shared_ptr<void> cancelSubscription;
     QString what;  // "METHOD url" for messages
 
@@ -67,6 +68,7 @@ struct HttpStream::State {
                 Qt::QueuedConnection);
         };
         QObject::connect(reply, &QNetworkReply::readyRead, anchor.get(), wake);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, anchor.get(), wake);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, anchor.get(), wake);
         QObject::connect(reply, &QNetworkReply::finished, anchor.get(), wake);
     }
@@ -81,15 +83,24 @@ struct HttpStream::State {
         return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     }
 
-    // Suspends until the reply signals anything.
-    auto next() {
+    // Suspends until the reply signals anything: bytes sent or received, the head, the end. With an idle
+    // limit, a wait that long without any stops the request as timed out; each wait starts the count anew,
+    // so the limit is on silence, however long the whole transfer takes.
+    static auto next(const std::shared_ptr<State>& self, std::chrono::milliseconds idleLimit = {}) {
         struct Awaiter {
-            State* state;
+            std::shared_ptr<State> state;
+            std::chrono::milliseconds idleLimit;
             bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
-            void await_resume() const noexcept {}
+            void await_suspend(std::coroutine_handle<> handle) {
+                state->waiter = handle;
+                if (idleLimit.count() <= 0) return;
+                state->idle = Timer::singleShot(idleLimit, [weak = std::weak_ptr<State>(state)] {
+                    if (auto state = weak.lock()) state->stop(true);
+                });
+            }
+            void await_resume() const noexcept { state->idle.cancel(); }
         };
-        return Awaiter{this};
+        return Awaiter{self, idleLimit};
     }
 
     HttpError failure() const {
@@ -160,14 +171,7 @@ QCoro::Task<QByteArray> HttpStream::read() {
             if (brokeOff(reply->error())) throw state->failure();
             co_return QByteArray();
         }
-        Timer idle;
-        if (state->idleTimeout.count() > 0) {
-            std::weak_ptr<State> weak = state;
-            idle = Timer::singleShot(state->idleTimeout, [weak] {
-                if (auto state = weak.lock()) state->stop(true);
-            });
-        }
-        co_await state->next();
+        co_await State::next(state, state->idleTimeout);
     }
 }
 
@@ -252,7 +256,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
         headDeadline = Timer::singleShot(headTimeout_, [weak] {
             if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
         });
-    while (!reply->isFinished()) co_await state->next();
+    while (!reply->isFinished()) co_await HttpStream::State::next(state, idleTimeout_);
     deadline.cancel();
     headDeadline.cancel();
 
@@ -286,7 +290,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
         headDeadline = Timer::singleShot(options.headTimeout, [weak] {
             if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
         });
-    while (!reply->isFinished() && !state->hasHead()) co_await state->next();
+    while (!reply->isFinished() && !state->hasHead()) co_await HttpStream::State::next(state);
     headDeadline.cancel();
     if (state->timedOut || state->cancelled || !state->hasHead()) throw state->failure();
 

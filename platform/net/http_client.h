@@ -61,6 +61,10 @@ public:
     // Longest wait for the whole answer; 0: none.
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     std::chrono::milliseconds timeout() const { return timeout_; }
+    // Longest time with no byte moving either way (sending the body included): a transfer that keeps
+    // moving may take as long as it needs. 0 (the default): none.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
+    std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
     // Longest wait for the answer's head (sending the request included); 0 (the default): only the
     // overall time-out applies.
     void setHeadTimeout(std::chrono::milliseconds timeout) { headTimeout_ = timeout; }
@@ -103,6 +107,7 @@ private:
     bool ownsManager_;
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
     std::chrono::milliseconds headTimeout_{0};
+    std::chrono::milliseconds idleTimeout_{0};
     bool followRedirects_ = false;
     HttpHeaders defaultHeaders_;
 };

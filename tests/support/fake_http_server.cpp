@@ -1,10 +1,13 @@
 #include "tests/support/fake_http_server.h"
 
+#include <sys/socket.h>
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 #include "platform/net/http_status.h"
@@ -12,6 +15,10 @@
 
 namespace norv::test {
 namespace {
+
+// What a connection of a server whose reading is limited holds of what was sent and not yet read: its
+// receive buffer, and as much again in the socket's own.
+constexpr int kThrottledBufferBytes = 16 * 1024;
 
 bool hasHeader(const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& name) {
     for (const auto& [key, value] : headers)
@@ -198,8 +205,31 @@ void FakeHttpServer::releaseHeld() {
     for (const auto& release : held) release();
 }
 
+void FakeHttpServer::limitReading(qint64 bytes) {
+    readBudget_ = bytes;
+    // Connections take the listener's receive buffer when they are made, and size their window by it;
+    // shrunk later, the window the client was promised no longer fits.
+    const int size = kThrottledBufferBytes;
+    ::setsockopt(static_cast<int>(server_->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    for (const auto& connection : connections_)
+        if (connection->socket) throttle(connection->socket);
+}
+
+void FakeHttpServer::allowReading(qint64 bytes) {
+    readBudget_ += bytes;
+    // What waits in a socket's own buffer brings no new readyRead.
+    const auto connections = connections_;
+    for (const auto& connection : connections)
+        if (connection->socket && connection->socket->bytesAvailable() > 0) onReadable(connection);
+}
+
+void FakeHttpServer::throttle(QTcpSocket* socket) const {
+    socket->setReadBufferSize(kThrottledBufferBytes);
+}
+
 void FakeHttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        if (readBudget_ >= 0) throttle(socket);
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
         connections_.append(connection);
@@ -215,7 +245,12 @@ void FakeHttpServer::onNewConnection() {
 }
 
 void FakeHttpServer::onReadable(const std::shared_ptr<Connection>& connection) {
-    connection->buffer += connection->socket->readAll();
+    QTcpSocket* socket = connection->socket;
+    const qint64 budget = readBudget_ < 0 ? socket->bytesAvailable() : readBudget_;
+    const QByteArray bytes = socket->read(std::min(budget, socket->bytesAvailable()));
+    if (readBudget_ >= 0) readBudget_ -= bytes.size();
+    bytesRead_ += bytes.size();
+    connection->buffer += bytes;
     serveNext(connection);
 }
 

@@ -116,6 +116,16 @@ public:
     // Lets every held answer go out now.
     void releaseHeld();
 
+    // A slow uplink: from now on the server reads no more than `bytes` of what clients send (in all), and
+    // more only as allowReading() adds to it; a client's sending stalls once the connection's buffers are
+    // full. The connections' receive buffers are kept small, so that the stall comes soon.
+    void limitReading(qint64 bytes);
+    void allowReading(qint64 bytes);
+    // What the server may still read before it stops (-1: no limit).
+    qint64 readingAllowance() const { return readBudget_; }
+    // What the server has read of what clients sent, in all.
+    qint64 bytesRead() const { return bytesRead_; }
+
 Q_SIGNALS:
     void requestReceived(const Request& request);
 
@@ -130,6 +140,7 @@ private:
 
     void onNewConnection();
     void onReadable(const std::shared_ptr<Connection>& connection);
+    void throttle(QTcpSocket* socket) const;
     void serveNext(const std::shared_ptr<Connection>& connection);
     void answer(const std::shared_ptr<Connection>& connection, const Request& request);
     void send(const std::shared_ptr<Connection>& connection, const Response& response);
@@ -143,6 +154,8 @@ private:
     Handler fallback_;
     QList<Request> requests_;
     QList<std::function<void()>> held_;
+    qint64 readBudget_ = -1;  // -1: no limit
+    qint64 bytesRead_ = 0;
     QList<std::shared_ptr<Connection>> connections_;
 };
 

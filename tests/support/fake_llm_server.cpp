@@ -152,6 +152,10 @@ FakeHttpServer::Response FakeLlmServer::error(int status, const FakeHttpServer::
     return response;
 }
 
+QString FakeLlmServer::finishReason(const char* complete) const {
+    return reply.finishReason.isEmpty() ? QString::fromLatin1(complete) : reply.finishReason;
+}
+
 FakeHttpServer::Response FakeLlmServer::oneShot() const {
     const QString text = reply.pieces.join(QString());
     const QString reasoning = reply.reasoningPieces.join(QString());
@@ -163,7 +167,8 @@ FakeHttpServer::Response FakeLlmServer::oneShot() const {
             body = {{"id", "chatcmpl-1"},
                     {"object", "chat.completion"},
                     {"choices",
-                     QJsonArray{QJsonObject{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}},
+                     QJsonArray{QJsonObject{
+                         {"index", 0}, {"message", message}, {"finish_reason", finishReason("stop")}}}},
                     {"usage",
                      QJsonObject{{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}}}};
             break;
@@ -174,8 +179,12 @@ FakeHttpServer::Response FakeLlmServer::oneShot() const {
                 content.append(
                     QJsonObject{{"type", "thinking"}, {"thinking", reasoning}, {"signature", "sig"}});
             content.append(QJsonObject{{"type", "text"}, {"text", text}});
-            body = {{"id", "msg_01"},     {"type", "message"},         {"role", "assistant"},
-                    {"content", content}, {"stop_reason", "end_turn"}, {"stop_sequence", QJsonValue::Null}};
+            body = {{"id", "msg_01"},
+                    {"type", "message"},
+                    {"role", "assistant"},
+                    {"content", content},
+                    {"stop_reason", finishReason("end_turn")},
+                    {"stop_sequence", QJsonValue::Null}};
             break;
         }
         case Protocol::Gemini: {
@@ -184,7 +193,7 @@ FakeHttpServer::Response FakeLlmServer::oneShot() const {
             parts.append(QJsonObject{{"text", text}});
             body = {{"candidates",
                      QJsonArray{QJsonObject{{"content", QJsonObject{{"role", "model"}, {"parts", parts}}},
-                                            {"finishReason", "STOP"},
+                                            {"finishReason", finishReason("STOP")},
                                             {"index", 0}}}}};
             break;
         }
@@ -278,7 +287,7 @@ QList<QByteArray> FakeLlmServer::streamEvents() const {
     if (reply.truncated) return events;
     switch (protocol) {
         case Protocol::OpenAI:
-            events.append(openAIChunk({}, "stop"));
+            events.append(openAIChunk({}, finishReason("stop")));
             events.append("data: " +
                           compact({{"id", "gen-1"},
                                    {"object", "chat.completion.chunk"},
@@ -290,15 +299,15 @@ QList<QByteArray> FakeLlmServer::streamEvents() const {
         case Protocol::Anthropic:
             events.append(
                 anthropicEvent("content_block_stop", {{"type", "content_block_stop"}, {"index", 1}}));
-            events.append(anthropicEvent(
-                "message_delta",
-                {{"type", "message_delta"},
-                 {"delta", QJsonObject{{"stop_reason", "end_turn"}, {"stop_sequence", QJsonValue::Null}}},
-                 {"usage", QJsonObject{{"output_tokens", 4}}}}));
+            events.append(anthropicEvent("message_delta",
+                                         {{"type", "message_delta"},
+                                          {"delta", QJsonObject{{"stop_reason", finishReason("end_turn")},
+                                                                {"stop_sequence", QJsonValue::Null}}},
+                                          {"usage", QJsonObject{{"output_tokens", 4}}}}));
             events.append(anthropicEvent("message_stop", {{"type", "message_stop"}}));
             break;
         case Protocol::Gemini:
-            events.append(geminiEvent(QJsonArray{QJsonObject{{"text", ""}}}, QStringLiteral("STOP")));
+            events.append(geminiEvent(QJsonArray{QJsonObject{{"text", ""}}}, finishReason("STOP")));
             break;
     }
     return events;

@@ -39,6 +39,8 @@ public:
         int errorAfterPieces = -1;
         // The stream ends (cleanly, at the HTTP level) without the provider's end marker or finish reason.
         bool truncated = false;
+        // Why the answer ended, in the provider's words; empty: it is complete ("stop", "end_turn", "STOP").
+        QString finishReason;
         // The head comes after this many milliseconds of real time.
         int headDelayMs = 0;
         // The head never comes (until the server goes).
@@ -68,6 +70,7 @@ private:
     FakeHttpServer::Response oneShot() const;
     QList<QByteArray> streamEvents() const;
     QByteArray errorEvent() const;
+    QString finishReason(const char* complete) const;
 };
 
 }  // namespace norv::test

@@ -17,6 +17,10 @@ struct ModelCatalogueEntry {
     const char* displayName;
     const char* provider;
     const char* modelId;
+    // The model's own longest answer in tokens, as its maker documents it. Sent where the provider requires
+    // a cap (Anthropic's max_tokens), so that the cap never cuts an answer the model would finish; 0 where
+    // the provider takes none and its model's own maximum applies anyway.
+    int maxOutputTokens = 0;
 };
 
 const QList<ModelCatalogueEntry>& modelCatalogue() {
@@ -24,8 +28,8 @@ const QList<ModelCatalogueEntry>& modelCatalogue() {
         {"OpenAI-4.1", "openai", "gpt-4.1"},
         {"OpenAI-4.1-mini", "openRouter", "openai/gpt-4.1-mini"},
         {"Qwen3", "openRouter", "google/gemini-2.5-flash-lite"},
-        {"Claude-4-sonnet", "anthropic", "claude-sonnet-4-20250514"},
-        {"Claude-3.5-haiku", "anthropic", "claude-3-5-haiku-latest"},
+        {"Claude-4-sonnet", "anthropic", "claude-sonnet-4-20250514", 64000},
+        {"Claude-3.5-haiku", "anthropic", "claude-3-5-haiku-latest", 8192},
         {"Gemini-2.5-pro", "gemini", "gemini-2.5-pro"},
         {"Gemini-2.5-flash", "gemini", "gemini-2.5-flash"},
         {"Grok-4", "grok", "grok-4"},
@@ -93,6 +97,8 @@ std::unique_ptr<norv::llm::ChatModel> LLMModelService::createChatModel(const QSt
     norv::llm::ChatModelConfig config;
     config.model = getActualModelName(modelName);
     const QString provider = getProvider(modelName);
+    if (const int maxOutput = findModel(modelName)->maxOutputTokens; maxOutput > 0)
+        config.maxTokens = maxOutput;
     config.apiKey = apiKey;
     config.temperature = temperature;
     const norv::llm::ProviderEndpoints endpoints = norv::llm::ProviderEndpoints::fromSettings(env());

@@ -104,7 +104,7 @@ const QString kSystemPrompt = QStringLiteral(R"(# Markmap 최적화 전문가
 원문의 내용은 리프 노드에 문장이나 문단 그대로 빠짐없이 담아야 합니다.)");
 
 // The page of a mind map. Placeholders: %1 the encoded Markdown, %2 the mind-map script, %3 the start of
-// the addresses local files are served at, as a script string.
+// the addresses local files are served at, as a script string, %4 the notice element of the header bar.
 const QString kPage = QStringLiteral(R"PAGE(<!DOCTYPE html>
 <html lang="ko">
 <head>
@@ -119,6 +119,8 @@ const QString kPage = QStringLiteral(R"PAGE(<!DOCTYPE html>
     background: #4f46e5; color: #ffffff; }
   .header h1 { margin: 0; font-size: 18px; }
   .header p { margin: 0; font-size: 13px; opacity: 0.85; }
+  .header .notice { margin-left: auto; padding: 2px 8px; border-radius: 4px; background: #fef3c7;
+    color: #92400e; opacity: 1; }
   .controls { height: 40px; display: flex; align-items: center; justify-content: space-between;
     padding: 0 20px; background: #f3f4f6; border-bottom: 1px solid #e5e7eb; }
   .controls button { border: 1px solid #d1d5db; background: #ffffff; border-radius: 6px; padding: 4px 10px;
@@ -134,7 +136,7 @@ const QString kPage = QStringLiteral(R"PAGE(<!DOCTYPE html>
 </style>
 </head>
 <body>
-<div class="header"><h1>🧠 Mind Mapping Content</h1><p>내용을 마인드맵으로 시각화</p></div>
+<div class="header"><h1>🧠 Mind Mapping Content</h1><p>내용을 마인드맵으로 시각화</p>%4</div>
 <div class="controls">
   <button type="button" id="show-path">📁 파일 경로 보기</button>
   <span class="hint">노드 클릭: 확장/축소 | 드래그: 이동 | 휠: 수직이동 | 더블클릭: 줌</span>
@@ -221,6 +223,9 @@ QString messageBody(const QJsonArray& arguments) {
 
 }  // namespace
 
+const QString MarkmapService::kCutNotice = QStringLiteral(
+    "⚠️ 모델의 답변이 길이 제한에서 잘려 원문을 그대로 표시합니다");
+
 MarkmapService& MarkmapService::instance() {
     // Never destroyed: its timers must not outlive the clock they run on at process exit.
     static MarkmapService* service = new MarkmapService();
@@ -254,11 +259,15 @@ QString MarkmapService::removeCodeBlocks(const QString& text) {
     return result.trimmed();
 }
 
-QString MarkmapService::generateMarkmapHTML(const QString& markdown, const QString& loaderScript) {
+QString MarkmapService::generateMarkmapHTML(const QString& markdown, const QString& loaderScript,
+                                            const QString& notice) {
     const QString localFiles = QString::fromUtf8(
         QJsonDocument(QJsonArray{norv::web::localFileUrlPrefix()}).toJson(QJsonDocument::Compact));
+    const QString noticeElement =
+        notice.isEmpty() ? QString()
+                         : QStringLiteral("<p class=\"notice\">%1</p>").arg(notice.toHtmlEscaped());
     // One pass, so that neither the Markdown nor the script is searched for a later placeholder.
-    return kPage.arg(encodeTemplate(markdown), loaderScript, localFiles.mid(1).chopped(1));
+    return kPage.arg(encodeTemplate(markdown), loaderScript, localFiles.mid(1).chopped(1), noticeElement);
 }
 
 QString MarkmapService::tempFolder() {
@@ -270,9 +279,10 @@ bool MarkmapService::isWebviewAvailable() {
            QGuiApplication::platformName() != u"minimal";
 }
 
-QCoro::Task<QString> MarkmapService::processTextForMarkmapWithLLM(QString text, QString apiKey,
-                                                                  QString modelName) {
+QCoro::Task<MarkmapContent> MarkmapService::processTextForMarkmapWithLLM(QString text, QString apiKey,
+                                                                         QString modelName) {
     qInfo().noquote() << QStringLiteral("=== LLM을 사용한 Markmap 최적화 시작 ===");
+    bool cut = false;
     try {
         const std::unique_ptr<norv::llm::ChatModel> model =
             LLMModelService::createChatModel(apiKey, modelName, 0.3);
@@ -282,11 +292,13 @@ QCoro::Task<QString> MarkmapService::processTextForMarkmapWithLLM(QString text, 
         qInfo().noquote() << QStringLiteral("=== LLM 최적화 완료 ===");
         qInfo().noquote() << QStringLiteral("원본 길이: ") + QString::number(text.size());
         qInfo().noquote() << QStringLiteral("처리 후 길이: ") + QString::number(result.size());
-        co_return result;
+        co_return MarkmapContent{result, {}};
     } catch (const std::exception& error) {
         qInfo().noquote() << QStringLiteral("LLM 텍스트 전처리 오류: ") + QString::fromUtf8(error.what());
+        const auto* failure = dynamic_cast<const norv::llm::ChatModelError*>(&error);
+        cut = failure && failure->kind() == norv::llm::ChatModelError::Kind::Cut;
     }
-    co_return text;
+    co_return MarkmapContent{text, cut ? kCutNotice : QString()};
 }
 
 QCoro::Task<void> MarkmapService::openMarkmap(QString text, QString apiKey, QString modelName) {
@@ -307,7 +319,7 @@ QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey,
     if (text.trimmed().isEmpty()) throw MarkmapError("마크다운 내용이 비어있습니다.");
     co_await safeCloseWebview();
 
-    const QString markdown = co_await processTextForMarkmapWithLLM(text, apiKey, modelName);
+    const MarkmapContent content = co_await processTextForMarkmapWithLLM(text, apiKey, modelName);
     if (loaderScript_.isEmpty()) {
         auto reading = norv::runInBackground([path = assetPath(QStringLiteral("markmap/markmap.js"))] {
             QFile file(path);
@@ -317,7 +329,7 @@ QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey,
         });
         loaderScript_ = co_await reading;
     }
-    const QString html = generateMarkmapHTML(markdown, loaderScript_);
+    const QString html = generateMarkmapHTML(content.markdown, loaderScript_, content.notice);
     const QString path = co_await createTempHTMLFile(html);
     qInfo().noquote() << QStringLiteral("=== Markmap 파일 생성 완료 ===");
     qInfo().noquote() << QStringLiteral("파일 경로: ") + path;

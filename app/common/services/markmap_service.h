@@ -24,6 +24,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a mind map shows: its Markdown, and a note for the window's bar when the Markdown is not what the
+// model made of the text (empty when it is, or when the model call simply failed).
+struct MarkmapContent {
+    QString markdown;
+    QString notice;
+};
+
 // Turns an answer into mind-map Markdown with a language model and shows it in a window of its own, from
 // an HTML page written to a private temporary folder. One instance per process; at most one window.
 class MarkmapService {
@@ -33,8 +40,9 @@ public:
     MarkmapService(const MarkmapService&) = delete;
     MarkmapService& operator=(const MarkmapService&) = delete;
 
-    // The mind-map Markdown of `text`, or `text` unchanged when the model call fails.
-    QCoro::Task<QString> processTextForMarkmapWithLLM(QString text, QString apiKey, QString modelName);
+    // The mind-map Markdown of `text`, or `text` unchanged when the model call fails. An answer cut off at
+    // its length limit would drop the end of the text: `text` is shown instead, with a notice saying so.
+    QCoro::Task<MarkmapContent> processTextForMarkmapWithLLM(QString text, QString apiKey, QString modelName);
     // Closes an open window, restructures `text` and opens it in a new window. Throws MarkmapError.
     QCoro::Task<void> openMarkmap(QString text, QString apiKey, QString modelName);
     // Deletes the recorded temporary files.
@@ -44,8 +52,12 @@ public:
     static norv::llm::ChatMessages restructuringMessages(const QString& text);
     // Strips the code fences a model wraps its Markdown in.
     static QString removeCodeBlocks(const QString& text);
-    // The page around `markdown`, with `loaderScript` (the bundled mind-map script) inlined.
-    static QString generateMarkmapHTML(const QString& markdown, const QString& loaderScript);
+    // The page around `markdown`, with `loaderScript` (the bundled mind-map script) inlined and `notice`, if
+    // any, on the header bar.
+    static QString generateMarkmapHTML(const QString& markdown, const QString& loaderScript,
+                                       const QString& notice = {});
+    // The notice of a mind map whose model answer was cut off.
+    static const QString kCutNotice;
     // The folder the pages are written to: a folder of ours inside "tmp" of $HOME.
     static QString tempFolder();
     // Whether this process can show a web-view window.

@@ -6,7 +6,8 @@ namespace norv::backend {
 
 HostedEndpoint::HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey)
     : anonKey_(std::move(anonKey)) {
-    client_.setTimeout(kTimeout);
+    client_.setTimeout(std::chrono::milliseconds(0));
+    client_.setIdleTimeout(kIdleTimeout);
     QString text = projectUrl.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment);
     while (text.endsWith(u'/')) text.chop(1);
     root_ = text + u'/' + servicePath;

@@ -30,10 +30,13 @@ public:
 };
 
 // One service of a hosted project (e.g. "auth/v1" under the project URL): its addresses, the headers every
-// call carries, and asynchronous sending with a time-out on norv::clock(). Use on the thread that made it.
+// call carries, and asynchronous sending with an idle time-out on norv::clock(). Use on the thread that made
+// it.
 class HostedEndpoint {
 public:
-    static constexpr std::chrono::milliseconds kTimeout{30000};
+    // A call with no byte moving either way for this long fails; one that keeps moving (a large upload on a
+    // slow uplink) takes as long as it needs.
+    static constexpr std::chrono::milliseconds kIdleTimeout{30000};
 
     HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey);
     HostedEndpoint(const HostedEndpoint&) = delete;

@@ -34,7 +34,8 @@ HttpTransport::HttpTransport(QUrl base, QString anonKey, AccessToken accessToken
       accessToken_(std::move(accessToken)),
       subscriber_(std::move(subscriber)),
       client_(std::make_shared<HttpClient>()) {
-    client_->setTimeout(kTimeout);
+    client_->setTimeout(std::chrono::milliseconds(0));
+    client_->setIdleTimeout(kIdleTimeout);
 }
 
 HttpTransport::~HttpTransport() = default;

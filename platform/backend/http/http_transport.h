@@ -43,8 +43,9 @@ public:
     void setAccessToken(AccessToken accessToken);
     void setSubscriber(Subscriber subscriber);
 
-    // A request without an answer by then fails with status 0.
-    static constexpr std::chrono::milliseconds kTimeout{30000};
+    // A request with no byte moving either way for this long fails with status 0; one that keeps moving (a
+    // large insert on a slow uplink) takes as long as it needs.
+    static constexpr std::chrono::milliseconds kIdleTimeout{30000};
 
     // "<base>/rest/v1".
     QUrl restUrl() const;

@@ -27,14 +27,15 @@ struct CatalogueCase {
     const char* name;
     const char* provider;
     const char* modelId;
+    int maxTokens = 0;  // the cap a call is sent (the model's own maximum output); 0: none
 };
 
 const QList<CatalogueCase> kCatalogue = {
     {"OpenAI-4.1", "openai", "gpt-4.1"},
     {"OpenAI-4.1-mini", "openRouter", "openai/gpt-4.1-mini"},
     {"Qwen3", "openRouter", "google/gemini-2.5-flash-lite"},
-    {"Claude-4-sonnet", "anthropic", "claude-sonnet-4-20250514"},
-    {"Claude-3.5-haiku", "anthropic", "claude-3-5-haiku-latest"},
+    {"Claude-4-sonnet", "anthropic", "claude-sonnet-4-20250514", 64000},
+    {"Claude-3.5-haiku", "anthropic", "claude-3-5-haiku-latest", 8192},
     {"Gemini-2.5-pro", "gemini", "gemini-2.5-pro"},
     {"Gemini-2.5-flash", "gemini", "gemini-2.5-flash"},
     {"Grok-4", "grok", "grok-4"},
@@ -128,7 +129,8 @@ TEST_F(ApiKeyTest, KeysComeFromTheirFunctionAndAMissingOneFailsByProvider) {
         EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 }
 
-// Every provider on one fake server under its own path; each answers in its own format.
+// Every provider on one fake server under its own path; each answers in its own format. A call to a model
+// whose provider requires a cap on the answer carries the model's own maximum.
 TEST(ChatModelKeysTest, AKeyGoesOnlyToTheProviderItBelongsTo) {
     norv::test::FakeHttpServer server;
     server.setFallback([](const norv::test::FakeHttpServer::Request& request) {
@@ -172,6 +174,11 @@ TEST(ChatModelKeysTest, AKeyGoesOnlyToTheProviderItBelongsTo) {
         QByteArray sent = request.target + request.body;
         for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) sent += it.value();
         EXPECT_TRUE(sent.contains(key.toUtf8()));
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (c.maxTokens > 0)
+            EXPECT_EQ(body.value(QStringLiteral("max_tokens")).toInt(), c.maxTokens);
+        else
+            EXPECT_FALSE(body.contains(QStringLiteral("max_tokens")));
     }
     for (const QString& line : console.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("key-of-"))) << line.toStdString();

@@ -35,10 +35,11 @@ QString templateText(const QString& page) {
 
 class MarkmapRestructuringTest : public ::testing::Test {
 protected:
-    QString restructure(const QString& text, const QString& key) {
+    MarkmapContent restructured(const QString& text, const QString& key) {
         return norv::test::wait(
             MarkmapService::instance().processTextForMarkmapWithLLM(text, key, QStringLiteral("OpenAI-4.1")));
     }
+    QString restructure(const QString& text, const QString& key) { return restructured(text, key).markdown; }
 
     FakeLlmServer server{FakeLlmServer::Protocol::OpenAI};
     ScopedEnv env{"OPENAI_BASE_URL=" + server.baseUrl().toString().toUtf8() + "\n"};
@@ -83,8 +84,23 @@ TEST_F(MarkmapRestructuringTest, SendsOnePromptAtLowTemperatureAndStripsTheFence
 TEST_F(MarkmapRestructuringTest, AFailingCallGivesTheTextUnchanged) {
     norv::test::ConsoleCapture console;
     const QString text = QStringLiteral("  그대로 돌아올 텍스트  ");
-    EXPECT_EQ(restructure(text, QStringLiteral("sk-wrong")), text);
+    const MarkmapContent content = restructured(text, QStringLiteral("sk-wrong"));
+    EXPECT_EQ(content.markdown, text);
+    EXPECT_TRUE(content.notice.isEmpty());
     EXPECT_EQ(console.startingWith(QStringLiteral("LLM 텍스트 전처리 오류: ")).size(), 1);
+    EXPECT_FALSE(console.contains(QStringLiteral("=== LLM 최적화 완료 ===")));
+}
+
+// A cut answer would drop the end of the text from the mind map: the text shows whole, and the bar says why.
+TEST_F(MarkmapRestructuringTest, ACutAnswerIsNotUsedAndTheNoticeSaysSo) {
+    server.reply.pieces = {QStringLiteral("# 잘린 마인드맵\n## 가지")};
+    server.reply.finishReason = QStringLiteral("length");
+    norv::test::ConsoleCapture console;
+    const QString text = QStringLiteral("원문 전체");
+    const MarkmapContent content = restructured(text, server.apiKey);
+    EXPECT_EQ(content.markdown, text);
+    EXPECT_EQ(content.notice, MarkmapService::kCutNotice);
+    EXPECT_TRUE(content.notice.contains(QStringLiteral("잘려"))) << content.notice.toStdString();
     EXPECT_FALSE(console.contains(QStringLiteral("=== LLM 최적화 완료 ===")));
 }
 
@@ -141,6 +157,15 @@ TEST(MarkmapPageTest, HoldsTheMarkdownEscapedOnlyWhereItCouldEndTheTemplate) {
                   3);
         EXPECT_TRUE(page.contains(QStringLiteral("<script>window.loaderRan = true;</script>\n</body>")));
     }
+}
+
+TEST(MarkmapPageTest, ANoticeShowsOnTheHeaderBarOnlyWhenThereIsOne) {
+    const QString noticed = MarkmapService::generateMarkmapHTML(QStringLiteral("# A"), QString(),
+                                                                QStringLiteral("<b>잘림</b> %1"));
+    EXPECT_TRUE(noticed.contains(QStringLiteral(
+        R"(<p>내용을 마인드맵으로 시각화</p><p class="notice">&lt;b&gt;잘림&lt;/b&gt; %1</p></div>)")));
+    EXPECT_FALSE(MarkmapService::generateMarkmapHTML(QStringLiteral("# A"), QString())
+                     .contains(QStringLiteral(R"(class="notice")")));
 }
 
 TEST(MarkmapPageTest, CarriesTheFixedTexts) {

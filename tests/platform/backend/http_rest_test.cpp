@@ -400,7 +400,7 @@ TEST_F(HttpRestTest, AServerThatNeverAnswersTimesOut) {
     };
     auto task = client->from("notes").select().execute();
     ASSERT_TRUE(server.waitForRequests(1));
-    clock.advance(HttpTransport::kTimeout - std::chrono::milliseconds(1));
+    clock.advance(HttpTransport::kIdleTimeout - std::chrono::milliseconds(1));
     QCoreApplication::processEvents();
     EXPECT_FALSE(task.isReady());
     clock.advance(std::chrono::milliseconds(1));

@@ -32,6 +32,8 @@ struct ProviderCase {
     QString reasoningField;  // OpenAI-compatible only
     std::function<std::unique_ptr<ChatModel>(ChatModelConfig)> make;
     QString streamPath;
+    // The provider's words for an answer that stopped at a length limit.
+    QStringList cutReasons;
 };
 
 void PrintTo(const ProviderCase& c, std::ostream* out) {
@@ -40,20 +42,32 @@ void PrintTo(const ProviderCase& c, std::ostream* out) {
 
 const QList<ProviderCase>& providerCases() {
     static const QList<ProviderCase> cases{
-        {"OpenAI", Protocol::OpenAI, QStringLiteral("reasoning_content"),
+        {"OpenAI",
+         Protocol::OpenAI,
+         QStringLiteral("reasoning_content"),
          [](ChatModelConfig c) { return std::make_unique<OpenAIChatModel>(std::move(c)); },
-         QStringLiteral("/v1/chat/completions")},
-        {"OpenRouter", Protocol::OpenAI, QStringLiteral("reasoning"),
+         QStringLiteral("/v1/chat/completions"),
+         {QStringLiteral("length")}},
+        {"OpenRouter",
+         Protocol::OpenAI,
+         QStringLiteral("reasoning"),
          [](ChatModelConfig c) {
              return std::make_unique<OpenAIChatModel>(std::move(c), QStringLiteral("openRouter"));
          },
-         QStringLiteral("/v1/chat/completions")},
-        {"Anthropic", Protocol::Anthropic, QString(),
+         QStringLiteral("/v1/chat/completions"),
+         {QStringLiteral("length")}},
+        {"Anthropic",
+         Protocol::Anthropic,
+         QString(),
          [](ChatModelConfig c) { return std::make_unique<AnthropicChatModel>(std::move(c)); },
-         QStringLiteral("/v1/messages")},
-        {"Gemini", Protocol::Gemini, QString(),
+         QStringLiteral("/v1/messages"),
+         {QStringLiteral("max_tokens"), QStringLiteral("model_context_window_exceeded")}},
+        {"Gemini",
+         Protocol::Gemini,
+         QString(),
          [](ChatModelConfig c) { return std::make_unique<GeminiChatModel>(std::move(c)); },
-         QStringLiteral("/v1beta/models/model-1:streamGenerateContent")},
+         QStringLiteral("/v1beta/models/model-1:streamGenerateContent"),
+         {QStringLiteral("MAX_TOKENS")}},
     };
     return cases;
 }
@@ -305,46 +319,148 @@ TEST_P(ChatModelTest, AStreamThatStopsBeforeTheEndIsAFailureNotAShortAnswer) {
     EXPECT_EQ(expectChatError(streamed.error).kind(), ChatModelError::Kind::Protocol);
 }
 
-TEST_P(ChatModelTest, GivesUpWhenTheHeadDoesNotComeInTime) {
-    FakeClock clock;
-    ScopedClock scoped(clock);
-    server.reply.holdHead = true;
-    ChatModelConfig c = config();
-    c.headTimeout = 30s;
-    auto chat = GetParam().make(c);
-    bool done = false;
-    std::optional<ChatResult> result;
-    std::exception_ptr error;
-    auto task = test::settleInto(chat->invoke(conversation()), &result, &error, &done);
-    ASSERT_TRUE(server.http.waitForRequests(1));
-    ASSERT_TRUE(test::waitUntilAdvancing(clock, 5s, [&] { return done; }));
-    EXPECT_EQ(expectChatError(error).kind(), ChatModelError::Kind::Timeout);
+TEST_P(ChatModelTest, AnAnswerCutAtItsLengthIsReportedAsCut) {
+    auto chat = model();
+    for (const QString& reason : GetParam().cutReasons) {
+        SCOPED_TRACE(reason.toStdString());
+        server.reply.finishReason = reason;
+        const ChatModelError oneShot = expectChatError(invokeFailure(*chat));
+        EXPECT_EQ(oneShot.kind(), ChatModelError::Kind::Cut);
+        EXPECT_TRUE(oneShot.message().contains(reason)) << oneShot.what();
 
-    done = false;
-    std::optional<test::Collected<ChatChunk>> streamed;
-    auto streaming = test::settleInto(test::collect(chat->stream(conversation())), &streamed, &error, &done);
-    ASSERT_TRUE(server.http.waitForRequests(2));
-    ASSERT_TRUE(test::waitUntilAdvancing(clock, 5s, [&] { return done; }));
-    EXPECT_EQ(expectChatError(streamed->error).kind(), ChatModelError::Kind::Timeout);
+        // The pieces that came are handed over, and the stream ends in the same failure, not as complete.
+        const auto streamed = streamAll(*chat);
+        EXPECT_EQ(texts(streamed.items, &ChatChunk::text), QStringLiteral("Hello, world."));
+        EXPECT_EQ(expectChatError(streamed.error).kind(), ChatModelError::Kind::Cut);
+    }
 }
 
-// The provider's stream under the test's control: the first event goes out, then nothing until the test says.
+// Lets program time pass up to a second before `limit`: the call is still waiting then.
+void expectWaitingJustBefore(FakeClock& clock, std::chrono::milliseconds limit, const bool& done) {
+    clock.advance(limit - 1s);
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_FALSE(done);
+}
+
+// A one-shot answer's first byte comes once the whole answer is written: the call waits minutes for it.
+TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    const ChatModelConfig defaults;
+    EXPECT_GE(defaults.answerTimeout, 10min);
+    server.reply.holdHead = true;
+    auto chat = model();
+    struct Call {
+        bool done = false;
+        std::optional<ChatResult> result;
+        std::exception_ptr error;
+        std::optional<QCoro::Task<>> task;
+    };
+    const auto start = [&](Call& call, Cancellation cancellation = {}) {
+        call.task.emplace(test::settleInto(chat->invoke(conversation(), std::move(cancellation)),
+                                           &call.result, &call.error, &call.done));
+    };
+
+    Call slow;
+    start(slow);
+    ASSERT_TRUE(server.http.waitForRequests(1));
+    expectWaitingJustBefore(clock, defaults.answerTimeout, slow.done);
+    server.http.releaseHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
+    ASSERT_FALSE(slow.error) << expectChatError(slow.error).what();
+    EXPECT_EQ(slow.result->text, QStringLiteral("Hello, world."));
+
+    Call never;
+    start(never);
+    ASSERT_TRUE(server.http.waitForRequests(2));
+    clock.advance(defaults.answerTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return never.done; }));
+    EXPECT_EQ(expectChatError(never.error).kind(), ChatModelError::Kind::Timeout);
+
+    Call cancelled;
+    Cancellation cancellation;
+    start(cancelled, cancellation);
+    ASSERT_TRUE(server.http.waitForRequests(3));
+    cancellation.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return cancelled.done; }));
+    EXPECT_EQ(expectChatError(cancelled.error).kind(), ChatModelError::Kind::Cancelled);
+}
+
+// The bytes of `reply`'s stream up to the end of the event that carries `piece`.
+QByteArray streamUpTo(const FakeLlmServer& server, const QString& piece) {
+    const QByteArray bytes = server.streamBytes();
+    const QByteArray eventEnd = server.protocol == Protocol::Gemini ? "\r\n\r\n" : "\n\n";
+    return bytes.left(bytes.indexOf(eventEnd, bytes.indexOf(piece.toUtf8())) + eventEnd.size());
+}
+
+// The provider's stream of the pieces "first" and "second" under the test's control: the stream up to the
+// first piece goes out, then nothing until the test writes `rest`.
 struct HeldStream {
+    HeldStream(FakeLlmServer& server, const QString& path) {
+        server.reply.pieces = {QStringLiteral("first"), QStringLiteral("second")};
+        first = streamUpTo(server, QStringLiteral("first"));
+        rest = streamUpTo(server, QStringLiteral("second")).mid(first.size());
+        server.http.routeStream(
+            "POST", path,
+            [this](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
+                out = s;
+                s->write(first);
+            });
+    }
+    HeldStream(const HeldStream&) = delete;
+    HeldStream& operator=(const HeldStream&) = delete;
+
+    QByteArray first;
+    QByteArray rest;
     std::shared_ptr<FakeHttpServer::ResponseStream> out;
 };
 
+TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    const ChatModelConfig defaults;
+    EXPECT_GE(defaults.streamIdleTimeout, 5min);
+    auto chat = model();
+    struct Streamed {
+        int pieces = 0;
+        bool done = false;
+        std::optional<test::Collected<ChatChunk>> collected;
+        std::exception_ptr error;
+        std::optional<QCoro::Task<>> task;
+    };
+    const auto start = [&](Streamed& s) {
+        s.task.emplace(test::settleInto(test::collect<ChatChunk>(chat->stream(conversation()), -1,
+                                                                 [&s](const ChatChunk&) { ++s.pieces; }),
+                                        &s.collected, &s.error, &s.done));
+    };
+
+    // No head: the wait for it is silence too.
+    server.reply.holdHead = true;
+    Streamed headless;
+    start(headless);
+    ASSERT_TRUE(server.http.waitForRequests(1));
+    expectWaitingJustBefore(clock, defaults.streamIdleTimeout, headless.done);
+    clock.advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return headless.done; }));
+    EXPECT_EQ(expectChatError(headless.collected->error).kind(), ChatModelError::Kind::Timeout);
+
+    // Minutes between two pieces, then a silence as long as the limit.
+    HeldStream held(server, GetParam().streamPath);
+    Streamed slow;
+    start(slow);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.pieces == 1; }));
+    expectWaitingJustBefore(clock, defaults.streamIdleTimeout, slow.done);
+    held.out->write(held.rest);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.pieces == 2; }));
+    clock.advance(defaults.streamIdleTimeout);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
+    EXPECT_EQ(texts(slow.collected->items, &ChatChunk::text), QStringLiteral("firstsecond"));
+    EXPECT_EQ(expectChatError(slow.collected->error).kind(), ChatModelError::Kind::Timeout);
+    EXPECT_TRUE(test::waitUntil([&] { return !held.out->isOpen(); }));
+}
+
 TEST_P(ChatModelTest, CancellingOrLeavingTheLoopClosesTheConnection) {
-    HeldStream held;
-    server.reply.pieces = {QStringLiteral("first"), QStringLiteral("second")};
-    const QByteArray bytes = server.streamBytes();
-    const QByteArray eventEnd = GetParam().protocol == Protocol::Gemini ? "\r\n\r\n" : "\n\n";
-    const qsizetype cut = bytes.indexOf(eventEnd, bytes.indexOf("first")) + eventEnd.size();
-    server.http.routeStream(
-        "POST", GetParam().streamPath,
-        [&](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
-            held.out = s;
-            s->write(bytes.left(cut));
-        });
+    HeldStream held(server, GetParam().streamPath);
     auto chat = model();
 
     Cancellation cancellation;

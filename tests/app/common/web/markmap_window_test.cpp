@@ -156,6 +156,7 @@ TEST_F(MarkmapWindowTest, ThePageReportsItsStatusToTheHandler) {
     ASSERT_TRUE(norv::test::waitUntil([&] { return console.contains(status); }, 60000));
     EXPECT_EQ(service.webview()->url(), norv::web::localFileUrl(file));
     EXPECT_EQ(script(QStringLiteral("location.origin")).toString(), QStringLiteral("norv-app://app"));
+    EXPECT_EQ(script(QStringLiteral("document.querySelectorAll('.notice').length")).toInt(-1), 0);
 
     script(QStringLiteral("document.getElementById('show-path').click()"));
     const QString shown =
@@ -163,6 +164,17 @@ TEST_F(MarkmapWindowTest, ThePageReportsItsStatusToTheHandler) {
                    "Array.from(document.querySelectorAll('.message'), (m) => m.textContent).join('\\n')"))
             .toString();
     EXPECT_TRUE(shown.contains(QStringLiteral("📁 임시 파일 위치:\n") + file + u'\n')) << shown.toStdString();
+}
+
+TEST_F(MarkmapWindowTest, ACutAnswerIsNotShownAsCompleteAndTheBarSaysSo) {
+    server.reply.pieces = {QStringLiteral("# 잘린 답\n- 앞부분만")};
+    server.reply.finishReason = QStringLiteral("length");
+    open(QStringLiteral("# 원문\n- 끝까지 있는 원문"), server.apiKey);
+    const QString text = renderedText();
+    EXPECT_TRUE(text.contains(QStringLiteral("끝까지 있는 원문"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("앞부분만"))) << text.toStdString();
+    EXPECT_EQ(script(QStringLiteral("document.querySelector('.header .notice').textContent")).toString(),
+              MarkmapService::kCutNotice);
 }
 
 TEST_F(MarkmapWindowTest, AHostileAnswerShowsAsTextAndRunsNothing) {

@@ -193,18 +193,21 @@ TEST_F(StorageTest, UnknownBucketIsNotFound) {
 
 // A wrong path to the declarations must not read as a broken file.
 TEST_F(StorageTest, MissingOrBrokenBucketDeclarationsAreToldApart) {
-    const QString broken = writeFile(QStringLiteral("broken.json"), "{not json");
+    QDir(dir.path()).mkpath(QStringLiteral("broken/storage"));
+    const QString broken = writeFile(QStringLiteral("broken/storage/buckets.json"), "{not json");
     const struct {
+        QString schema;
         QString file;
         const char* said;
     } cases[] = {
-        {dir.filePath(QStringLiteral("absent/buckets.json")), "missing bucket declarations"},
-        {broken, "malformed bucket declarations"},
+        {dir.filePath(QStringLiteral("absent")), dir.filePath(QStringLiteral("absent/storage/buckets.json")),
+         "missing bucket declarations"},
+        {dir.filePath(QStringLiteral("broken")), broken, "malformed bucket declarations"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         backend::StorageClient storage(std::make_shared<backend::EmbeddedStorage>(
-            dir.filePath(QStringLiteral("other")), c.file, [] { return kUserA; }));
+            dir.filePath(QStringLiteral("other")), c.schema, [] { return kUserA; }));
         const StorageError error = failure(storage.from(QStringLiteral("avatars")).list());
         EXPECT_TRUE(error.message.startsWith(QString::fromUtf8(c.said) + u' ' + c.file))
             << error.message.toStdString();

@@ -25,13 +25,13 @@ class StorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        transport = std::make_shared<backend::EmbeddedStorage>(
-            dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
-            [this] { return user; });
+        transport =
+            std::make_shared<backend::EmbeddedStorage>(dataFolder(), schemaFolder(), [this] { return user; });
         client = std::make_unique<backend::StorageClient>(transport);
     }
 
     QString dataFolder() const { return dir.filePath(QStringLiteral("data")); }
+    static QString schemaFolder() { return norv::test::sourcePath(QStringLiteral("backend/schema")); }
 
     // Writes `bytes` to `name` in the temporary folder and gives its path.
     QString writeFile(const QString& name, const QByteArray& bytes) const {

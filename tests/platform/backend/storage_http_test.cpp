@@ -58,9 +58,8 @@ protected:
     void reopen() {
         client.reset();
         transport.reset();
-        transport = std::make_shared<backend::EmbeddedStorage>(
-            dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
-            [this] { return user; });
+        transport =
+            std::make_shared<backend::EmbeddedStorage>(dataFolder(), schemaFolder(), [this] { return user; });
         client = std::make_unique<backend::StorageClient>(transport);
     }
 

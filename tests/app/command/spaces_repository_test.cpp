@@ -136,12 +136,17 @@ TEST_P(SpacesRepositoryTest, OnlyTheOwnerDeletesASpaceWithItsFolderRowsAndChunks
     EXPECT_EQ(rowCount(QStringLiteral("spaces"), QStringLiteral("id"), kept), 1);
 }
 
-// A listing gives one page (100 entries by default): the folder is read page by page, then emptied.
+// A listing gives one page (100 entries by default): the folder is read page by page, then emptied, members'
+// uploads included.
 TEST_P(SpacesRepositoryTest, DeletingASpaceRemovesEveryObjectOfItsFolderPastTheFirstPage) {
     signIn(QStringLiteral("ann@example.com"));
     const QString space = addSpaceRow(ann, QStringLiteral("big"), QStringLiteral("members_only"));
+    addMemberRow(space, bob);
     constexpr int kObjects = 205;
-    for (int i = 0; i < kObjects; ++i) upload(QStringLiteral("big/f%1").arg(i, 3, 10, QLatin1Char('0')));
+    for (int i = 0; i < kObjects - 1; ++i) upload(QStringLiteral("big/f%1").arg(i, 3, 10, QLatin1Char('0')));
+    signIn(QStringLiteral("bob@example.com"));
+    upload(QStringLiteral("big/from-bob"));
+    signIn(QStringLiteral("ann@example.com"));
     const auto bucket = backend().storage().from(QStringLiteral("space_files"));
     ASSERT_EQ(wait(bucket.keysUnder(QStringLiteral("big"))).size(), kObjects);
 

@@ -889,6 +889,10 @@ protected:
     }
 };
 
+TEST_F(HostedStoragePolicyTest, SpaceFilesAreOpenToWhoMayReadTheSpaceAndWrittenByItsPeople) {
+    runCases(QStringLiteral("space_files"), rules::kSpaceFileCases);
+}
+
 TEST_F(HostedStoragePolicyTest, PdfDocumentsAreListedAndReadByTheirOwnerAlone) {
     runCases(QStringLiteral("pdf-documents"), rules::kPdfDocumentCases);
 }

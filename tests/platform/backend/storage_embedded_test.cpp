@@ -275,8 +275,6 @@ TEST_F(StorageTest, BucketRulesDecideWhoWritesWhere) {
         {QStringLiteral("note-images"), QString(), QStringLiteral("x/1700000000001.png"), false},
         {QStringLiteral("board_images"), kUserA, QStringLiteral("1700000000002"), true},
         {QStringLiteral("board_images"), QString(), QStringLiteral("1700000000003"), false},
-        {QStringLiteral("space_files"), kUserA, QStringLiteral("space-1/1700000000004_abc"), true},
-        {QStringLiteral("space_files"), QString(), QStringLiteral("space-1/1700000000005_abc"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.bucket + u' ' + c.user + u' ' + c.key).toStdString());
@@ -307,17 +305,6 @@ TEST_F(StorageTest, OnlyTheUploaderReplacesOrRemovesASharedBucketObject) {
 
     user = kUserA;
     EXPECT_EQ(wait(bucket.remove({QStringLiteral("1.png")})).size(), 1);
-}
-
-TEST_F(StorageTest, PrivateBucketObjectsNeedASignedInReader) {
-    auto bucket = client->from(QStringLiteral("space_files"));
-    wait(bucket.upload(QStringLiteral("space-1/f"), "secret"));
-    user.clear();
-    EXPECT_EQ(failure(bucket.download(QStringLiteral("space-1/f"))).message,
-              QStringLiteral("Object not found"));
-    EXPECT_TRUE(wait(bucket.list(QStringLiteral("space-1"))).isEmpty());
-    user = kUserB;
-    EXPECT_EQ(wait(bucket.download(QStringLiteral("space-1/f"))), QByteArray("secret"));
 }
 
 TEST_F(StorageTest, ObjectsSurviveReopeningTheDataFolder) {

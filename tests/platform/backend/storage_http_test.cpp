@@ -145,6 +145,7 @@ TEST_F(StorageHttpTest, ManyConcurrentReadersAreServed) {
 }
 
 TEST_F(StorageHttpTest, PrivateAndMissingObjectsAreNotServed) {
+    addSpace(QStringLiteral("space-1"));
     wait(client->from(QStringLiteral("space_files")).upload(QStringLiteral("space-1/f"), "secret"));
     const QString base = QStringLiteral("http://127.0.0.1:%1/storage/v1/object/public/").arg(port());
     for (const QString& path : {QStringLiteral("space_files/space-1/f"),

@@ -45,6 +45,11 @@ struct ObjectFixture {
     QString key;
 };
 inline const QList<ObjectFixture> kObjects = {
+    {Actor::Owner, QStringLiteral("space_files"), QStringLiteral("pub-space/owner.txt")},
+    {Actor::Owner, QStringLiteral("space_files"), QStringLiteral("team-space/owner.txt")},
+    {Actor::Owner, QStringLiteral("space_files"), QStringLiteral("team-space/doomed.txt")},
+    {Actor::Owner, QStringLiteral("space_files"), QStringLiteral("own-space/owner.txt")},
+    {Actor::Member, QStringLiteral("space_files"), QStringLiteral("team-space/member.txt")},
     {Actor::Owner, QStringLiteral("pdf-documents"), QStringLiteral("{owner}/{owner}_a.pdf")},
 };
 
@@ -71,6 +76,53 @@ inline std::string describe(const QString& bucket, const Case& c) {
 
 inline const QString kYes = QStringLiteral("yes");
 inline const QString kNo = QStringLiteral("no");
+
+// space_files: read and listed where the caller may read the space, written by its owner and members;
+// replaced and removed by the space's owner or the member who uploaded the object. Grouped by actor, so that
+// few sign-ins are needed.
+inline const QList<Case> kSpaceFileCases = {
+    {Actor::Owner, Act::Read, QStringLiteral("own-space/owner.txt"), kYes},
+    // The root shows only the folders of the spaces that the caller may read.
+    {Actor::Owner, Act::List, QString(), QStringLiteral("own-space,pub-space,team-space")},
+    {Actor::Owner, Act::List, QStringLiteral("team-space"),
+     QStringLiteral("doomed.txt,member.txt,owner.txt")},
+    {Actor::Member, Act::Read, QStringLiteral("pub-space/owner.txt"), kYes},
+    {Actor::Member, Act::Read, QStringLiteral("team-space/owner.txt"), kYes},
+    {Actor::Member, Act::Read, QStringLiteral("own-space/owner.txt"), kNo},
+    {Actor::Member, Act::List, QString(), QStringLiteral("pub-space,team-space")},
+    {Actor::Member, Act::List, QStringLiteral("team-space"),
+     QStringLiteral("doomed.txt,member.txt,owner.txt")},
+    {Actor::Member, Act::List, QStringLiteral("own-space"), QString()},
+    {Actor::Stranger, Act::Read, QStringLiteral("pub-space/owner.txt"), kYes},
+    {Actor::Stranger, Act::Read, QStringLiteral("team-space/owner.txt"), kNo},
+    {Actor::Stranger, Act::Read, QStringLiteral("own-space/owner.txt"), kNo},
+    {Actor::Stranger, Act::List, QString(), QStringLiteral("pub-space")},
+    {Actor::Stranger, Act::List, QStringLiteral("team-space"), QString()},
+    {Actor::Stranger, Act::List, QStringLiteral("pub-space"), QStringLiteral("owner.txt")},
+    {Actor::Anonymous, Act::Read, QStringLiteral("pub-space/owner.txt"), kYes},
+    {Actor::Anonymous, Act::Read, QStringLiteral("team-space/owner.txt"), kNo},
+    {Actor::Anonymous, Act::Read, QStringLiteral("own-space/owner.txt"), kNo},
+    {Actor::Anonymous, Act::List, QString(), QStringLiteral("pub-space")},
+    {Actor::Anonymous, Act::List, QStringLiteral("own-space"), QString()},
+    {Actor::Anonymous, Act::Write, QStringLiteral("pub-space/new-anonymous.txt"), kNo},
+    {Actor::Anonymous, Act::Remove, QStringLiteral("pub-space/owner.txt"), kNo},
+    {Actor::Stranger, Act::Write, QStringLiteral("pub-space/new-stranger.txt"), kNo},
+    {Actor::Stranger, Act::Write, QStringLiteral("team-space/new-stranger.txt"), kNo},
+    {Actor::Stranger, Act::Replace, QStringLiteral("pub-space/owner.txt"), kNo},
+    {Actor::Stranger, Act::Remove, QStringLiteral("team-space/member.txt"), kNo},
+    {Actor::Member, Act::Write, QStringLiteral("team-space/new-member.txt"), kYes},
+    {Actor::Member, Act::Write, QStringLiteral("pub-space/new-member.txt"), kYes},
+    {Actor::Member, Act::Write, QStringLiteral("own-space/new-member.txt"), kNo},
+    {Actor::Member, Act::Replace, QStringLiteral("team-space/owner.txt"), kNo},
+    {Actor::Member, Act::Remove, QStringLiteral("team-space/doomed.txt"), kNo},
+    {Actor::Member, Act::Remove, QStringLiteral("team-space/member.txt"), kYes},
+    {Actor::Owner, Act::Write, QStringLiteral("own-space/new-owner.txt"), kYes},
+    {Actor::Owner, Act::Write, QStringLiteral("no-space/new-owner.txt"), kNo},
+    {Actor::Owner, Act::Write, QStringLiteral("loose.txt"), kNo},
+    {Actor::Owner, Act::Replace, QStringLiteral("team-space/new-member.txt"), kYes},
+    {Actor::Owner, Act::Remove, QStringLiteral("team-space/doomed.txt"), kYes},
+    {Actor::Owner, Act::List, QStringLiteral("team-space"), QStringLiteral("new-member.txt,owner.txt")},
+};
 
 // pdf-documents: only the owner lists and reads a folder through the API (the public address is checked
 // where there is one).

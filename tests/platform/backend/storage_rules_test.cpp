@@ -148,6 +148,10 @@ protected:
     Actor current = Actor::Anonymous;
 };
 
+TEST_P(StorageRulesTest, SpaceFilesAreOpenToWhoMayReadTheSpaceAndWrittenByItsPeople) {
+    runCases(QStringLiteral("space_files"), kSpaceFileCases);
+}
+
 TEST_P(StorageRulesTest, PdfDocumentsAreListedAndReadByTheirOwnerAloneButServedAtTheirPublicAddress) {
     runCases(QStringLiteral("pdf-documents"), kPdfDocumentCases);
     // The viewer's address needs no session and no key.

@@ -792,8 +792,6 @@ QString withRuleUsers(QString text) {
 QString storageRuleSql(const QString& bucket, const rules::Case& c) {
     const QString b = sqlText(bucket);
     const QString path = sqlText(withRuleUsers(c.path));
-    const QString changed =
-        QStringLiteral(" select case when count(*) = 1 then 'yes' else 'no' end from changed");
     switch (c.act) {
         case rules::Act::Read:
             return QStringLiteral(
@@ -816,17 +814,14 @@ QString storageRuleSql(const QString& bucket, const rules::Case& c) {
                        "insert into storage.objects (bucket_id, name) values (%1, %2); select 'yes'")
                 .arg(b, path);
         case rules::Act::Replace:
-            return QStringLiteral(
-                       "with changed as (update storage.objects set owner = auth.uid(), updated_at = "
-                       "now() where bucket_id = %1 and name = %2 returning 1)")
-                       .arg(b, path) +
-                   changed;
         case rules::Act::Remove:
             return QStringLiteral(
-                       "with changed as (delete from storage.objects where bucket_id = %1 and name = %2 "
-                       "returning 1)")
-                       .arg(b, path) +
-                   changed;
+                       "with changed as (%1 where bucket_id = %2 and name = %3 returning 1) select case when "
+                       "count(*) = 1 then 'yes' else 'no' end from changed")
+                .arg(c.act == rules::Act::Replace
+                         ? QStringLiteral("update storage.objects set owner = auth.uid(), updated_at = now()")
+                         : QStringLiteral("delete from storage.objects"),
+                     b, path);
     }
     return {};
 }

@@ -32,8 +32,7 @@ BackendServices embeddedBackend(const QString& folder, const QString& schemaFold
         const auto session = client ? client->currentSession() : std::nullopt;
         return session ? session->userId() : QString();
     };
-    auto storage = std::make_shared<EmbeddedStorage>(
-        folder, QDir(schemaFolder).filePath(QStringLiteral("storage/buckets.json")), signedInUser);
+    auto storage = std::make_shared<EmbeddedStorage>(folder, schemaFolder, signedInUser);
     auto functions = std::make_shared<EmbeddedFunctions>(
         tables, folder, signedInUser, [accounts](QString userId) { return accounts->deleteAccount(userId); },
         storage);

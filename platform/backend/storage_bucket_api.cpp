@@ -109,6 +109,29 @@ QCoro::Task<QList<FileObject>> StorageBucketApi::list(QString folder, SearchOpti
     co_return objects;
 }
 
+QCoro::Task<QStringList> StorageBucketApi::keysUnder(QString folder, int pageSize) const {
+    auto transport = transport_;
+    const QString bucket = bucket_;
+    QStringList keys;
+    QStringList folders{withoutLeadingSlashes(folder)};
+    while (!folders.isEmpty()) {
+        const QString current = folders.takeFirst();
+        SearchOptions options;
+        options.limit = pageSize;
+        for (;;) {
+            const QJsonArray entries = co_await transport->list(bucket, current, options);
+            for (const QJsonValue& entry : entries) {
+                const QString name = entry[QLatin1String("name")].toString();
+                const QString path = current.isEmpty() ? name : current + u'/' + name;
+                (entry[QLatin1String("id")].isNull() ? folders : keys).append(path);
+            }
+            if (entries.size() < options.limit) break;
+            options.offset += int(entries.size());
+        }
+    }
+    co_return keys;
+}
+
 QCoro::Task<QList<FileObject>> StorageBucketApi::remove(QStringList paths) const {
     for (QString& path : paths) path = withoutLeadingSlashes(path);
     auto transport = transport_;

@@ -53,6 +53,9 @@ public:
     QCoro::Task<UploadResult> update(QString path, QByteArray bytes, FileOptions options = {}) const;
     QCoro::Task<QByteArray> download(QString path) const;
     QCoro::Task<QList<FileObject>> list(QString folder = {}, SearchOptions options = {}) const;
+    // The key of every object under `folder` ("" for the whole bucket), in its sub-folders too. A listing
+    // gives at most one page, so this lists page after page, `pageSize` entries each.
+    QCoro::Task<QStringList> keysUnder(QString folder, int pageSize = SearchOptions{}.limit) const;
     QCoro::Task<QList<FileObject>> remove(QStringList paths) const;
     QString getPublicUrl(const QString& path) const;
 

@@ -24,6 +24,12 @@ void FakeChatBackend::failWith(int status, QByteArray body) {
     server_.route("POST", QStringLiteral("/chat"), FakeHttpServer::Response::text(status, std::move(body)));
 }
 
+void FakeChatBackend::failEchoing(int status) {
+    server_.route("POST", QStringLiteral("/chat"), [status](const FakeHttpServer::Request& request) {
+        return FakeHttpServer::Response::json(status, request.body);
+    });
+}
+
 bool FakeChatBackend::waitForChat(int count) {
     return waitUntil([&] { return streams_.size() >= count; });
 }

@@ -22,6 +22,9 @@ public:
 
     // The next /chat requests answer `status` with `body` instead of a stream.
     void failWith(int status, QByteArray body);
+    // The next /chat requests answer `status` with the request's own body, as a backend that echoes what it
+    // was sent in its error.
+    void failEchoing(int status);
 
     // Waits for the `count`-th /chat request and its open stream.
     bool waitForChat(int count = 1);

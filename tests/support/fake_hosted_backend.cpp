@@ -156,9 +156,8 @@ FakeHostedBackend::FakeHostedBackend(QString dataFolder, QString schemaFolder, Q
     options.opsLimit = 1;
     options.memLimit = 8192;
     auth_ = std::make_shared<backend::EmbeddedAuth>(engine_, dataFolder_, options);
-    storage_ = std::make_shared<backend::EmbeddedStorage>(
-        dataFolder_, QDir(schemaFolder_).filePath(QStringLiteral("storage/buckets.json")),
-        [this] { return serviceUser_; });
+    storage_ = std::make_shared<backend::EmbeddedStorage>(dataFolder_, schemaFolder_,
+                                                          [this] { return serviceUser_; });
     functions_ = std::make_shared<backend::EmbeddedFunctions>(
         engine_, dataFolder_, [this] { return serviceUser_; },
         [accounts = auth_](QString userId) { return accounts->deleteAccount(userId); });
@@ -492,8 +491,9 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request r
             co_return Reply::json(200, compact(co_await listing));
         }
         const bool download = request.method == "GET" || request.method == "HEAD";
-        if (route.startsWith(QStringLiteral("public/")) ||
-            route.startsWith(QStringLiteral("authenticated/"))) {
+        // The public route serves the objects of public buckets to anyone, whatever their select rule says.
+        const bool publicRoute = route.startsWith(QStringLiteral("public/"));
+        if (publicRoute || route.startsWith(QStringLiteral("authenticated/"))) {
             if (!download)
                 throw StorageError(QStringLiteral("Route not found"), QStringLiteral("404"),
                                    QStringLiteral("NotFound"));
@@ -509,7 +509,8 @@ QCoro::Task<FakeHostedBackend::Reply> FakeHostedBackend::handleStorage(Request r
             co_return Reply::json(200, compact(co_await removal));
         }
         if (download) {
-            auto fetch = storage_->download(bucket, key);
+            auto fetch =
+                publicRoute ? storage_->downloadPublic(bucket, key) : storage_->download(bucket, key);
             serviceUser_.clear();
             const QByteArray bytes = co_await fetch;
             Reply reply;

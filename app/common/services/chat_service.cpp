@@ -18,6 +18,7 @@
 #include "app/common/services/llm_model_service.h"
 #include "platform/async/delay.h"
 #include "platform/async/timer.h"
+#include "platform/llm/provider_protocols.h"
 #include "platform/net/cancellation.h"
 #include "platform/net/http_client.h"
 #include "platform/net/http_stream.h"
@@ -136,7 +137,15 @@ QByteArray chatRequestBody(const QList<std::pair<const char*, QString>>& fields)
     return body + '}';
 }
 
-QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByteArray body) {
+// An error body shown on screen: a backend that echoes its request would show the key it was sent, as
+// such and as it stands in the JSON body.
+QString shownErrorBody(const QByteArray& body, const QString& apiKey) {
+    const QString text = norv::llm::redactKey(QString::fromUtf8(body), apiKey);
+    const QByteArray quoted = chatJsonText(apiKey);
+    return norv::llm::redactKey(text, QString::fromUtf8(quoted.mid(1, quoted.size() - 2)));
+}
+
+QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByteArray body, QString apiKey) {
     std::exception_ptr failure;
     try {
         auto http = std::make_unique<norv::HttpClient>();
@@ -153,7 +162,7 @@ QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByte
             if (stream->cancelled) co_return;
             stream->deliver(StreamedResponseData::ofError(QStringLiteral("Server error: %1 - %2")
                                                               .arg(response->status())
-                                                              .arg(QString::fromUtf8(text))));
+                                                              .arg(shownErrorBody(text, apiKey))));
             stream->close();
             co_return;
         }
@@ -226,7 +235,7 @@ QCoro::AsyncGenerator<StreamedResponseData> ChatService::sendMessageStream(QStri
     QString base = baseUrl_;
     while (base.endsWith(u'/')) base.chop(1);
     auto stream = std::make_shared<ChatStream>();
-    runChatRequest(stream, QUrl(base + QStringLiteral("/chat")), body);
+    runChatRequest(stream, QUrl(base + QStringLiteral("/chat")), body, apiKey);
     return readChatItems(ChatStreamHandle(stream));
 }
 

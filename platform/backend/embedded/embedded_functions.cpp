@@ -7,6 +7,7 @@
 
 #include "platform/backend/embedded/key_store.h"
 #include "platform/backend/query_builder.h"
+#include "platform/backend/storage_bucket_api.h"
 
 namespace norv::backend {
 
@@ -66,35 +67,12 @@ QCoro::Task<FunctionResponse> answerKeys(KeyStore store, QList<KeyField> fields,
     co_return FunctionResponse::json(200, reply);
 }
 
-// Every key under `folder` of `bucket`, in its sub-folders too.
-QCoro::Task<QStringList> storedKeysUnder(std::shared_ptr<StorageTransport> storage, QString bucket,
-                                         QString folder) {
-    QStringList keys;
-    QStringList folders{folder};
-    while (!folders.isEmpty()) {
-        const QString current = folders.takeFirst();
-        SearchOptions options;
-        options.limit = 1000;
-        for (;;) {
-            auto listing = storage->list(bucket, current, options);
-            const QJsonArray entries = co_await listing;
-            for (const QJsonValue& entry : entries) {
-                const QString path = current + u'/' + entry[QLatin1String("name")].toString();
-                (entry[QLatin1String("id")].isNull() ? folders : keys).append(path);
-            }
-            if (entries.size() < options.limit) break;
-            options.offset += int(entries.size());
-        }
-    }
-    co_return keys;
-}
-
 // The objects whose keys name the user: the avatar and the user's folder of PDF documents. The buckets
 // keyed by time (note and board images, space files) hold pictures and files that others' notes and
 // spaces may still show, so they are left.
 QCoro::Task<void> removeStoredObjectsOf(std::shared_ptr<StorageTransport> storage, QString userId) {
     const QString documentsBucket = QStringLiteral("pdf-documents");
-    auto listing = storedKeysUnder(storage, documentsBucket, userId);
+    auto listing = StorageBucketApi(storage, documentsBucket).keysUnder(userId, 1000);
     const QStringList documents = co_await listing;
     if (!documents.isEmpty()) {
         auto removal = storage->remove(documentsBucket, documents);

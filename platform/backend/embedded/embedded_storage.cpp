@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <utility>
 
+#include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/embedded/object_store.h"
 #include "platform/backend/embedded/storage_http_server.h"
 #include "platform/backend/embedded/storage_key.h"
@@ -29,7 +30,7 @@ class EmbeddedStorage::Worker : public QObject {
 public:
     // Serves public objects before anything else, then tells `listening` the port of new public URLs
     // (0: none could be had), then opens the store: a URL stored in a row answers from the start.
-    void open(const QString& storageFolder, const QString& bucketsFile,
+    void open(const QString& storageFolder, const QString& schemaFolder, const QString& tablesFile,
               const std::function<void(quint16)>& listening) {
         portFile_ = QDir(storageFolder).filePath(QStringLiteral("public_port"));
         quint16 port = 0;
@@ -40,7 +41,7 @@ public:
         }
         listening(port);
         try {
-            store_ = std::make_unique<ObjectStore>(storageFolder, bucketsFile);
+            store_ = std::make_unique<ObjectStore>(storageFolder, schemaFolder, tablesFile);
         } catch (...) {
             openError_ = std::current_exception();
         }
@@ -125,16 +126,17 @@ struct StorageOutcome {
 
 }  // namespace
 
-EmbeddedStorage::EmbeddedStorage(const QString& dataFolder, const QString& bucketsFile,
+EmbeddedStorage::EmbeddedStorage(const QString& dataFolder, const QString& schemaFolder,
                                  std::function<QString()> currentUserId)
     : worker_(QStringLiteral("norv-embedded-storage"), std::make_unique<Worker>()),
       currentUserId_(std::move(currentUserId)) {
     const QString storageFolder = QDir(dataFolder).filePath(QStringLiteral("storage"));
+    const QString tablesFile = EmbeddedTransport::databaseFile(dataFolder);
     // Waits for the listening only (a socket call), not for the store's disk work.
     auto listened = std::make_shared<QSemaphore>();
     auto port = std::make_shared<quint16>(0);
-    worker_.post([storageFolder, bucketsFile, listened, port](Worker& worker) {
-        worker.open(storageFolder, bucketsFile, [&](quint16 got) {
+    worker_.post([storageFolder, schemaFolder, tablesFile, listened, port](Worker& worker) {
+        worker.open(storageFolder, schemaFolder, tablesFile, [&](quint16 got) {
             *port = got;
             listened->release();
         });
@@ -190,6 +192,14 @@ QCoro::Task<QJsonArray> EmbeddedStorage::list(QString bucket, QString prefix, Se
 QCoro::Task<QJsonArray> EmbeddedStorage::remove(QString bucket, QStringList paths) {
     return onWorker<QJsonArray>(
         [=](ObjectStore& store, const QString& user) { return store.remove(bucket, paths, user); });
+}
+
+QCoro::Task<QByteArray> EmbeddedStorage::downloadPublic(QString bucket, QString path) {
+    return onWorker<QByteArray>([=](ObjectStore& store, const QString&) {
+        QFile file(store.publicObject(bucket, path).filePath);
+        if (!file.open(QIODevice::ReadOnly)) throw StorageError::objectNotFound();
+        return file.readAll();
+    });
 }
 
 QString EmbeddedStorage::publicUrl(const QString& bucket, const QString& path) {

@@ -9,15 +9,17 @@
 
 namespace norv::backend {
 
-// Object storage on the local data folder: buckets as declared in a bucket file, objects under
-// <data folder>/storage/<bucket>/, records in <data folder>/storage/objects.sqlite3. All disk work runs on
-// a worker thread of its own; results come back on the caller's event loop. Public objects are served
-// over HTTP on 127.0.0.1 from construction on, on the ports kept in <data folder>/storage/public_port.
+// Object storage on the local data folder: buckets as declared in <schema folder>/storage/buckets.json,
+// objects under <data folder>/storage/<bucket>/, records in <data folder>/storage/objects.sqlite3. Bucket
+// rules read the tables of the embedded engine on the same data folder, as the signed-in user sees them. All
+// disk work runs on a worker thread of its own; results come back on the caller's event loop. Public objects
+// are served over HTTP on 127.0.0.1 from construction on, on the ports kept in
+// <data folder>/storage/public_port.
 class EmbeddedStorage : public StorageTransport {
 public:
     // `currentUserId` names the signed-in user (empty: nobody) for the bucket rules; it is asked on the
     // caller's thread at every request. Opening problems are reported by every request as StorageError.
-    EmbeddedStorage(const QString& dataFolder, const QString& bucketsFile,
+    EmbeddedStorage(const QString& dataFolder, const QString& schemaFolder,
                     std::function<QString()> currentUserId);
     ~EmbeddedStorage() override;
 
@@ -29,6 +31,9 @@ public:
     // "http://127.0.0.1:<port>/storage/v1/object/public/<bucket>/<encoded path>"; throws StorageError when
     // the server cannot listen.
     QString publicUrl(const QString& bucket, const QString& path) override;
+    // What the public URL of an object serves: the object of a public bucket, to anyone, whatever the
+    // bucket's rules say; objects of private buckets are "not found".
+    QCoro::Task<QByteArray> downloadPublic(QString bucket, QString path);
 
 private:
     class Worker;

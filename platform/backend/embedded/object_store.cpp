@@ -4,11 +4,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/select_compiler.h"
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/embedded/storage_key.h"
 #include "platform/backend/storage_error.h"
@@ -80,6 +82,15 @@ void sortEntries(QList<QJsonObject>& entries, const SortBy& sortBy) {
     });
 }
 
+// Words that may follow a table's name in FROM or JOIN when the table has no alias.
+bool isClauseWord(const QString& word) {
+    static const QStringList words{QStringLiteral("WHERE"), QStringLiteral("ON"),    QStringLiteral("JOIN"),
+                                   QStringLiteral("LEFT"),  QStringLiteral("INNER"), QStringLiteral("CROSS"),
+                                   QStringLiteral("GROUP"), QStringLiteral("ORDER"), QStringLiteral("LIMIT"),
+                                   QStringLiteral("UNION"), QStringLiteral("EXCEPT")};
+    return words.contains(word, Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 QJsonObject StoredObject::metadata() const {
@@ -94,19 +105,29 @@ QJsonObject StoredObject::metadata() const {
     return metadata;
 }
 
-ObjectStore::ObjectStore(const QString& storageFolder, const QString& bucketsFile)
-    : folder_(storageFolder), buckets_(StorageBuckets::loadFile(bucketsFile)) {
+ObjectStore::ObjectStore(const QString& storageFolder, const QString& schemaFolder, const QString& tablesFile)
+    : folder_(storageFolder),
+      buckets_(
+          StorageBuckets::loadFile(QDir(schemaFolder).filePath(QStringLiteral("storage/buckets.json")))) {
     if (!owner_only::makeFolder(folder_))
         throw StorageError::internal(QStringLiteral("cannot create %1").arg(folder_));
     try {
-        connection_ =
-            std::make_unique<SqliteConnection>(QDir(folder_).filePath(QStringLiteral("objects.sqlite3")));
+        tables_ = SchemaCatalog::loadFolder(schemaFolder);
+        const QString objectsFile = QDir(folder_).filePath(QStringLiteral("objects.sqlite3"));
+        connection_ = std::make_unique<SqliteConnection>(objectsFile);
         connection_->exec(
             QStringLiteral("CREATE TABLE IF NOT EXISTS objects (bucket_id TEXT NOT NULL, name TEXT NOT NULL, "
                            "id TEXT NOT NULL, "
                            "owner TEXT, content_type TEXT, cache_control TEXT, size INTEGER NOT NULL, etag "
                            "TEXT, created_at TEXT, "
                            "updated_at TEXT, last_accessed_at TEXT, PRIMARY KEY (bucket_id, name))"));
+        // Whichever of the engine and the storage comes first makes the database file, owner-only either way;
+        // the engine makes its tables.
+        owner_only::touch(tablesFile);
+        rules_ = std::make_unique<SqliteConnection>(objectsFile);
+        SqlParams params;
+        rules_->exec(QStringLiteral("ATTACH DATABASE %1 AS tables").arg(params.add(tablesFile)), params);
+        rules_->exec(QStringLiteral("PRAGMA query_only = 1"));
     } catch (const BackendError& error) {
         throw StorageError::internal(error.message);
     }
@@ -138,20 +159,48 @@ std::optional<StoredObject> ObjectStore::find(const QString& bucket, const QStri
     return object;
 }
 
+QString ObjectStore::condition(const BucketDeclaration& bucket, const QString& operation, SqlParams& params,
+                               const QString& userId) {
+    const std::optional<QString> rule = bucket.rule(operation);
+    if (!rule) return QStringLiteral("0");
+    // A declared table that the rule reads is read as the caller sees it, through the table's select rule,
+    // as the hosted database applies row-level security inside a policy: "may read the space" is said once,
+    // by the table.
+    static const QRegularExpression tableRead(
+        QStringLiteral(
+            "\\b(?:FROM|JOIN)\\s+([A-Za-z_][A-Za-z0-9_]*)\\b(?=(?:\\s+([A-Za-z_][A-Za-z0-9_]*))?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    SelectCompiler compiler(tables_, params, userId);
+    QString sql;
+    qsizetype copied = 0;
+    for (auto it = tableRead.globalMatch(*rule); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const TableSchema* table = tables_.table(match.captured(1));
+        if (!table) continue;
+        const QString next = match.captured(2);
+        sql += rule->mid(copied, match.capturedStart(1) - copied) + compiler.source(*table);
+        if (next.isEmpty() || isClauseWord(next))
+            sql += QStringLiteral(" AS ") + quoteIdentifier(table->name);
+        copied = match.capturedEnd(1);
+    }
+    sql += rule->mid(copied);
+    sql.replace(QStringLiteral("auth.uid()"),
+                params.shared(QStringLiteral("uid"), userId.isEmpty() ? QVariant() : QVariant(userId)));
+    return u'(' + sql + u')';
+}
+
 bool ObjectStore::allowed(const BucketDeclaration& bucket, const QString& operation, const QString& key,
                           const QString& owner, const QString& userId) {
-    const std::optional<QString> rule = bucket.rule(operation);
-    if (!rule) return false;
+    if (!bucket.rule(operation)) return false;
     SqlParams params;
-    QString condition = *rule;
-    condition.replace(QStringLiteral("auth.uid()"),
-                      params.shared(QStringLiteral("uid"), userId.isEmpty() ? QVariant() : QVariant(userId)));
     const QString sql =
         QStringLiteral(
-            "SELECT EXISTS (SELECT 1 FROM (SELECT %1 AS bucket_id, %2 AS name, %3 AS owner) WHERE (%4))")
+            "SELECT EXISTS (SELECT 1 FROM (SELECT %1 AS bucket_id, %2 AS name, %3 AS owner) AS objects "
+            "WHERE %4)")
             .arg(params.add(bucket.name), params.add(key),
-                 params.add(owner.isEmpty() ? QVariant() : QVariant(owner)), condition);
-    return connection_->scalar(sql, params).toBool();
+                 params.add(owner.isEmpty() ? QVariant() : QVariant(owner)),
+                 condition(bucket, operation, params, userId));
+    return rules_->scalar(sql, params).toBool();
 }
 
 QJsonObject ObjectStore::upload(const QString& bucketName, const QString& key, const QByteArray& bytes,
@@ -220,15 +269,13 @@ QByteArray ObjectStore::download(const QString& bucketName, const QString& key, 
 QList<StoredObject> ObjectStore::visibleUnder(const BucketDeclaration& bucket, const QString& folder,
                                               const QString& userId) {
     SqlParams params;
-    QString condition = bucket.rule(QStringLiteral("select")).value_or(QStringLiteral("0"));
-    condition.replace(QStringLiteral("auth.uid()"),
-                      params.shared(QStringLiteral("uid"), userId.isEmpty() ? QVariant() : QVariant(userId)));
     const QString prefix = params.add(folder);
     const QString sql =
         QStringLiteral(
-            "SELECT %1 FROM objects WHERE bucket_id = %2 AND substr(name, 1, length(%3)) = %3 AND (%4)")
-            .arg(kColumns, params.add(bucket.name), prefix, condition);
-    SqliteStatement rows(*connection_, sql, params);
+            "SELECT %1 FROM objects WHERE bucket_id = %2 AND substr(name, 1, length(%3)) = %3 AND %4")
+            .arg(kColumns, params.add(bucket.name), prefix,
+                 condition(bucket, QStringLiteral("select"), params, userId));
+    SqliteStatement rows(*rules_, sql, params);
     QList<StoredObject> objects;
     while (rows.step()) objects.append(readObject(rows));
     return objects;

@@ -8,8 +8,9 @@
 namespace norv::backend::embedded {
 
 // One bucket as declared: whether its objects are served publicly, and its object rules. A rule is a
-// boolean SQL expression over the object's `bucket_id`, `name` (the key) and `owner` (the uploader),
-// with auth.uid() for the signed-in user, as for tables; a missing operation is denied.
+// boolean SQL expression over the object's `bucket_id`, `name` (the key) and `owner` (the uploader), also
+// written `objects.name`, with auth.uid() for the signed-in user, as for tables; a declared table it reads
+// is read as that user sees it, through the table's select rule. A missing operation is denied.
 // Operations: select (download, list), insert (new object), update (upsert over an object), delete.
 struct BucketDeclaration {
     QString name;

@@ -136,6 +136,27 @@ TEST_P(SpacesRepositoryTest, OnlyTheOwnerDeletesASpaceWithItsFolderRowsAndChunks
     EXPECT_EQ(rowCount(QStringLiteral("spaces"), QStringLiteral("id"), kept), 1);
 }
 
+// A listing gives one page (100 entries by default): the folder is read page by page, then emptied, members'
+// uploads included.
+TEST_P(SpacesRepositoryTest, DeletingASpaceRemovesEveryObjectOfItsFolderPastTheFirstPage) {
+    signIn(QStringLiteral("ann@example.com"));
+    const QString space = addSpaceRow(ann, QStringLiteral("big"), QStringLiteral("members_only"));
+    addMemberRow(space, bob);
+    constexpr int kObjects = 205;
+    for (int i = 0; i < kObjects - 1; ++i) upload(QStringLiteral("big/f%1").arg(i, 3, 10, QLatin1Char('0')));
+    signIn(QStringLiteral("bob@example.com"));
+    upload(QStringLiteral("big/from-bob"));
+    signIn(QStringLiteral("ann@example.com"));
+    const auto bucket = backend().storage().from(QStringLiteral("space_files"));
+    ASSERT_EQ(wait(bucket.keysUnder(QStringLiteral("big"))).size(), kObjects);
+
+    norv::test::ConsoleCapture console;
+    wait(repo->deleteSpace(space));
+    EXPECT_TRUE(console.contains(QStringLiteral("스토리지 파일 205개 발견")));
+    EXPECT_TRUE(wait(bucket.keysUnder(QStringLiteral("big"))).isEmpty());
+    EXPECT_EQ(rowCount(QStringLiteral("spaces"), QStringLiteral("id"), space), 0);
+}
+
 TEST_P(SpacesRepositoryTest, FileNamesNeverReachBeyondTheirSpacesFolder) {
     signIn(QStringLiteral("ann@example.com"));
     const QString space = addSpaceRow(ann, QStringLiteral("mine"), QStringLiteral("private"));

@@ -202,6 +202,26 @@ TEST_F(ChatServiceTest, AnErrorStatusIsOneItemWithTheBody) {
     EXPECT_EQ(reading->items[0].error, QStringLiteral("Server error: 502 - upstream down"));
 }
 
+// The body goes on screen: the key the request carried must not, whether it reads the same in JSON or not.
+TEST_F(ChatServiceTest, AnErrorBodyThatEchoesTheRequestShowsNoKey) {
+    const QStringList keys = {QStringLiteral("sk-or-v1-0123456789abcdef"),
+                              QStringLiteral(R"(sk-"quoted"\path)")};
+    for (const QString& key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        backend.failEchoing(400);
+        auto reading = start(key);
+        ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+        ASSERT_EQ(reading->items.size(), 1);
+        ASSERT_TRUE(reading->items[0].error);
+        const QString shown = *reading->items[0].error;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Server error: 400 - {\"chat_id\":\"room-1\"")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("\"api_key\":\"***\"}"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(key.mid(3)));
+        EXPECT_FALSE(shown.contains(QStringLiteral("quoted")));
+    }
+}
+
 TEST_F(ChatServiceTest, TwoStreamsKeepTheirOwnText) {
     auto first = start();
     ASSERT_TRUE(backend.waitForChat(1));

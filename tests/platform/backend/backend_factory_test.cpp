@@ -8,12 +8,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <optional>
 
 #include "platform/backend/auth_error.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/storage_error.h"
+#include "platform/net/http_client.h"
 #include "tests/platform/backend/fake_transport.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_hosted_backend.h"
@@ -109,9 +111,14 @@ TEST(Backend, DeletedAccountTakesItsStoredObjectsWithIt) {
     EXPECT_EQ(norv::test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options)).status, 200);
 
     EXPECT_THROW(norv::test::wait(avatars.download(QStringLiteral("avatar_") + uid)), StorageError);
+    // Documents are read through the API by their owner alone; their public address serves anyone.
+    HttpClient http;
     for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")}) {
-        EXPECT_THROW(norv::test::wait(documents.download(uid + u'/' + name)), StorageError);
-        EXPECT_EQ(norv::test::wait(documents.download(other + u'/' + name)), QByteArray("pdf"));
+        EXPECT_EQ(norv::test::wait(http.get(QUrl(documents.getPublicUrl(uid + u'/' + name)))).status, 404);
+        const HttpResponse kept =
+            norv::test::wait(http.get(QUrl(documents.getPublicUrl(other + u'/' + name))));
+        EXPECT_EQ(kept.status, 200);
+        EXPECT_EQ(kept.body, QByteArray("pdf"));
     }
     EXPECT_EQ(norv::test::wait(avatars.download(QStringLiteral("avatar_") + other)), QByteArray("img"));
     EXPECT_EQ(storedFiles(), 3);  // the bytes went too

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tests/platform/backend/storage_rule_cases.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/source_tree.h"
 
@@ -729,21 +731,13 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
          QStringLiteral("insert into storage.objects (bucket_id, name) values ('pdf-documents', '%1/b.pdf')")
              .arg(b),
          QString()},
+        // a PDF's name is its owner's to find (the space_files cases are StoragePolicies*)
         {"anon", QStringLiteral("select string_agg(bucket_id, ',' order by bucket_id) from storage.objects"),
-         QStringLiteral("avatars,pdf-documents")},
-        {"anon", QStringLiteral("insert into storage.objects (bucket_id, name) values ('space_files', 'x')"),
-         QStringLiteral("ERROR 42501")},
-        {"bob", QStringLiteral("insert into storage.objects (bucket_id, name) values ('space_files', 'x')"),
-         QString()},
-        {"alice",
-         QStringLiteral("update storage.objects set name = 'y' where bucket_id = 'space_files' returning id"),
-         QString()},
-        {"alice", QStringLiteral("select name from storage.objects where bucket_id = 'space_files'"),
-         QStringLiteral("x")},
-        {"anon", QStringLiteral("select count(*) from storage.objects where bucket_id = 'space_files'"),
+         QStringLiteral("avatars")},
+        {"alice", QStringLiteral("select count(*) from storage.objects where bucket_id = 'pdf-documents'"),
          QStringLiteral("0")},
-        {"bob", QStringLiteral("delete from storage.objects where bucket_id = 'space_files' returning name"),
-         QStringLiteral("x")},
+        {"bob", QStringLiteral("select name from storage.objects where bucket_id = 'pdf-documents'"),
+         b + QStringLiteral("/b.pdf")},
         // a note image lives under its uploader's id, and only that user writes or removes it
         {"alice",
          QStringLiteral("insert into storage.objects (bucket_id, name) values ('note-images', '1.png')"),
@@ -774,6 +768,128 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
                                                       who == QLatin1String("alice") ? kAlice : kBob, c.sql);
         EXPECT_EQ(result.ok ? result.out : QStringLiteral("ERROR ") + result.error, c.expected);
     }
+}
+
+namespace rules = norv::test::storage_rules;
+
+// The users of the storage rule cases, apart from those of the row policy cases.
+const QMap<rules::Actor, QString> kRuleUsers = {
+    {rules::Actor::Owner, QStringLiteral("dddddddd-0000-4000-8000-000000000004")},
+    {rules::Actor::Member, QStringLiteral("eeeeeeee-0000-4000-8000-000000000005")},
+    {rules::Actor::Stranger, QStringLiteral("ffffffff-0000-4000-8000-000000000006")},
+};
+
+QString sqlText(const QString& text) {
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+QString withRuleUsers(QString text) {
+    return text.replace(QStringLiteral("{owner}"), kRuleUsers.value(rules::Actor::Owner))
+        .replace(QStringLiteral("{stranger}"), kRuleUsers.value(rules::Actor::Stranger));
+}
+
+// The case as SQL on storage.objects, as the storage service runs it for the caller; it prints the outcome.
+QString storageRuleSql(const QString& bucket, const rules::Case& c) {
+    const QString b = sqlText(bucket);
+    const QString path = sqlText(withRuleUsers(c.path));
+    switch (c.act) {
+        case rules::Act::Read:
+            return QStringLiteral(
+                       "select case when count(*) = 1 then 'yes' else 'no' end from storage.objects "
+                       "where bucket_id = %1 and name = %2")
+                .arg(b, path);
+        case rules::Act::List:
+            if (c.path.isEmpty())
+                return QStringLiteral(
+                           "select coalesce(string_agg(n, ',' order by n), '') from (select distinct "
+                           "split_part(name, '/', 1) as n from storage.objects where bucket_id = %1) t")
+                    .arg(b);
+            return QStringLiteral(
+                       "select coalesce(string_agg(n, ',' order by n), '') from (select distinct "
+                       "split_part(substr(name, length(%2) + 2), '/', 1) as n from storage.objects "
+                       "where bucket_id = %1 and substr(name, 1, length(%2) + 1) = %2 || '/') t")
+                .arg(b, path);
+        case rules::Act::Write:
+            return QStringLiteral(
+                       "insert into storage.objects (bucket_id, name) values (%1, %2); select 'yes'")
+                .arg(b, path);
+        case rules::Act::Replace:
+        case rules::Act::Remove:
+            return QStringLiteral(
+                       "with changed as (%1 where bucket_id = %2 and name = %3 returning 1) select case when "
+                       "count(*) = 1 then 'yes' else 'no' end from changed")
+                .arg(c.act == rules::Act::Replace
+                         ? QStringLiteral("update storage.objects set owner = auth.uid(), updated_at = now()")
+                         : QStringLiteral("delete from storage.objects"),
+                     b, path);
+    }
+    return {};
+}
+
+// The owner's spaces with the member in each, and the objects already there; what an earlier case left goes
+// first. Written as the database's owner, past the policies.
+QString storageRuleFixturesSql() {
+    QStringList ids;
+    for (const QString& id : kRuleUsers) ids << sqlText(id);
+    const QString owner = sqlText(kRuleUsers.value(rules::Actor::Owner));
+    QString sql = QStringLiteral(
+                      "delete from storage.objects where owner in (%1);\n"
+                      "delete from public.spaces where owner_id = %2;\n"
+                      "delete from private.users where id in (%1);\n")
+                      .arg(ids.join(QStringLiteral(", ")), owner);
+    for (auto it = kRuleUsers.begin(); it != kRuleUsers.end(); ++it)
+        sql += QStringLiteral("insert into private.users (id, user_name) values (%1, %2);\n")
+                   .arg(sqlText(it.value()),
+                        sqlText(QStringLiteral("rules-") + QString::fromLatin1(rules::actorName(it.key()))));
+    for (const rules::SpaceFixture& space : rules::kSpaces)
+        sql += QStringLiteral(
+                   "insert into public.spaces (owner_id, title, visibility, storage_id) values (%1, %2, %3, "
+                   "%2);\n")
+                   .arg(owner, sqlText(space.storageId), sqlText(space.visibility));
+    sql += QStringLiteral(
+               "insert into public.space_members (space_id, user_id) select id, %1 from public.spaces "
+               "where owner_id = %2;\n")
+               .arg(sqlText(kRuleUsers.value(rules::Actor::Member)), owner);
+    for (const rules::ObjectFixture& object : rules::kObjects)
+        sql += QStringLiteral("insert into storage.objects (bucket_id, name, owner) values (%1, %2, %3);\n")
+                   .arg(sqlText(object.bucket), sqlText(withRuleUsers(object.key)),
+                        sqlText(kRuleUsers.value(object.uploader)));
+    return sql;
+}
+
+// A suite of its own, so a server of its own: the row policy cases count every space and object.
+class HostedStoragePolicyTest : public HostedSchemaTest {
+protected:
+    void SetUp() override {
+        HostedSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const SqlResult seeded = server_->run(storageRuleFixturesSql());
+        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
+    }
+
+    static void runCases(const QString& bucket, const QList<rules::Case>& cases) {
+        for (const rules::Case& c : cases) {
+            SCOPED_TRACE(rules::describe(bucket, c));
+            const SqlResult result =
+                c.actor == rules::Actor::Anonymous
+                    ? server_->runAs(QStringLiteral("anon"), QString(), storageRuleSql(bucket, c))
+                    : server_->runAs(QStringLiteral("authenticated"), kRuleUsers.value(c.actor),
+                                     storageRuleSql(bucket, c));
+            const QString outcome = result.ok ? result.out
+                                    : result.error == QLatin1String("42501")
+                                        ? rules::kNo
+                                        : QStringLiteral("ERROR ") + result.error;
+            EXPECT_EQ(outcome, withRuleUsers(c.expected));
+        }
+    }
+};
+
+TEST_F(HostedStoragePolicyTest, SpaceFilesAreOpenToWhoMayReadTheSpaceAndWrittenByItsPeople) {
+    runCases(QStringLiteral("space_files"), rules::kSpaceFileCases);
+}
+
+TEST_F(HostedStoragePolicyTest, PdfDocumentsAreListedAndReadByTheirOwnerAlone) {
+    runCases(QStringLiteral("pdf-documents"), rules::kPdfDocumentCases);
 }
 
 }  // namespace

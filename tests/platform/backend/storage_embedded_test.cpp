@@ -193,18 +193,21 @@ TEST_F(StorageTest, UnknownBucketIsNotFound) {
 
 // A wrong path to the declarations must not read as a broken file.
 TEST_F(StorageTest, MissingOrBrokenBucketDeclarationsAreToldApart) {
-    const QString broken = writeFile(QStringLiteral("broken.json"), "{not json");
+    QDir(dir.path()).mkpath(QStringLiteral("broken/storage"));
+    const QString broken = writeFile(QStringLiteral("broken/storage/buckets.json"), "{not json");
     const struct {
+        QString schema;
         QString file;
         const char* said;
     } cases[] = {
-        {dir.filePath(QStringLiteral("absent/buckets.json")), "missing bucket declarations"},
-        {broken, "malformed bucket declarations"},
+        {dir.filePath(QStringLiteral("absent")), dir.filePath(QStringLiteral("absent/storage/buckets.json")),
+         "missing bucket declarations"},
+        {dir.filePath(QStringLiteral("broken")), broken, "malformed bucket declarations"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         backend::StorageClient storage(std::make_shared<backend::EmbeddedStorage>(
-            dir.filePath(QStringLiteral("other")), c.file, [] { return kUserA; }));
+            dir.filePath(QStringLiteral("other")), c.schema, [] { return kUserA; }));
         const StorageError error = failure(storage.from(QStringLiteral("avatars")).list());
         EXPECT_TRUE(error.message.startsWith(QString::fromUtf8(c.said) + u' ' + c.file))
             << error.message.toStdString();
@@ -272,8 +275,6 @@ TEST_F(StorageTest, BucketRulesDecideWhoWritesWhere) {
         {QStringLiteral("note-images"), QString(), QStringLiteral("x/1700000000001.png"), false},
         {QStringLiteral("board_images"), kUserA, QStringLiteral("1700000000002"), true},
         {QStringLiteral("board_images"), QString(), QStringLiteral("1700000000003"), false},
-        {QStringLiteral("space_files"), kUserA, QStringLiteral("space-1/1700000000004_abc"), true},
-        {QStringLiteral("space_files"), QString(), QStringLiteral("space-1/1700000000005_abc"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.bucket + u' ' + c.user + u' ' + c.key).toStdString());
@@ -304,17 +305,6 @@ TEST_F(StorageTest, OnlyTheUploaderReplacesOrRemovesASharedBucketObject) {
 
     user = kUserA;
     EXPECT_EQ(wait(bucket.remove({QStringLiteral("1.png")})).size(), 1);
-}
-
-TEST_F(StorageTest, PrivateBucketObjectsNeedASignedInReader) {
-    auto bucket = client->from(QStringLiteral("space_files"));
-    wait(bucket.upload(QStringLiteral("space-1/f"), "secret"));
-    user.clear();
-    EXPECT_EQ(failure(bucket.download(QStringLiteral("space-1/f"))).message,
-              QStringLiteral("Object not found"));
-    EXPECT_TRUE(wait(bucket.list(QStringLiteral("space-1"))).isEmpty());
-    user = kUserB;
-    EXPECT_EQ(wait(bucket.download(QStringLiteral("space-1/f"))), QByteArray("secret"));
 }
 
 TEST_F(StorageTest, ObjectsSurviveReopeningTheDataFolder) {

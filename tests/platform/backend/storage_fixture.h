@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "platform/backend/embedded/embedded_storage.h"
+#include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/query_builder.h"
 #include "platform/backend/storage_client.h"
 #include "platform/backend/storage_error.h"
 #include "tests/support/await_task.h"
@@ -25,13 +28,26 @@ class StorageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        transport = std::make_shared<backend::EmbeddedStorage>(
-            dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
-            [this] { return user; });
+        transport =
+            std::make_shared<backend::EmbeddedStorage>(dataFolder(), schemaFolder(), [this] { return user; });
         client = std::make_unique<backend::StorageClient>(transport);
     }
 
     QString dataFolder() const { return dir.filePath(QStringLiteral("data")); }
+    static QString schemaFolder() { return norv::test::sourcePath(QStringLiteral("backend/schema")); }
+
+    // A space of `user` whose folder in space_files is `storageId`, written through the engine on the same
+    // data folder, where the bucket's rules read it.
+    void addSpace(const QString& storageId) {
+        if (!tables) tables = std::make_shared<backend::EmbeddedTransport>(dataFolder(), schemaFolder());
+        tables->setUserId(user);
+        wait(backend::QueryBuilder(tables, QStringLiteral("users"))
+                 .upsert(QJsonObject{{"id", user}, {"user_name", user}})
+                 .execute());
+        wait(backend::QueryBuilder(tables, QStringLiteral("spaces"))
+                 .insert(QJsonObject{{"owner_id", user}, {"storage_id", storageId}})
+                 .execute());
+    }
 
     // Writes `bytes` to `name` in the temporary folder and gives its path.
     QString writeFile(const QString& name, const QByteArray& bytes) const {
@@ -65,6 +81,7 @@ protected:
 
     QTemporaryDir dir;
     QString user = kUserA;
+    std::shared_ptr<backend::EmbeddedTransport> tables;
     std::shared_ptr<backend::EmbeddedStorage> transport;
     std::unique_ptr<backend::StorageClient> client;
 };

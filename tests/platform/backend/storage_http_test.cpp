@@ -58,9 +58,8 @@ protected:
     void reopen() {
         client.reset();
         transport.reset();
-        transport = std::make_shared<backend::EmbeddedStorage>(
-            dataFolder(), norv::test::sourcePath(QStringLiteral("backend/schema/storage/buckets.json")),
-            [this] { return user; });
+        transport =
+            std::make_shared<backend::EmbeddedStorage>(dataFolder(), schemaFolder(), [this] { return user; });
         client = std::make_unique<backend::StorageClient>(transport);
     }
 
@@ -146,6 +145,7 @@ TEST_F(StorageHttpTest, ManyConcurrentReadersAreServed) {
 }
 
 TEST_F(StorageHttpTest, PrivateAndMissingObjectsAreNotServed) {
+    addSpace(QStringLiteral("space-1"));
     wait(client->from(QStringLiteral("space_files")).upload(QStringLiteral("space-1/f"), "secret"));
     const QString base = QStringLiteral("http://127.0.0.1:%1/storage/v1/object/public/").arg(port());
     for (const QString& path : {QStringLiteral("space_files/space-1/f"),

@@ -289,15 +289,16 @@ QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
         if (!isSegment(storageId))
             throw norv::MessageError(QStringLiteral("invalid storage id: ") + storageId);
         const auto bucket = client_.storage().from(kBucket);
-        auto listing = bucket.list(storageId);
-        const auto files = co_await listing;
-        log(QStringLiteral("스토리지 파일 %1개 발견").arg(files.size()));
-        for (const auto& file : files) {
+        // Every page of the folder before anything goes: removals would shift the pages still to be read.
+        auto listing = bucket.keysUnder(storageId);
+        const QStringList keys = co_await listing;
+        log(QStringLiteral("스토리지 파일 %1개 발견").arg(keys.size()));
+        for (const QString& key : keys) {
             std::exception_ptr fileFailure;
             try {
-                const std::optional<QString> path = objectPath(storageId, file.name);
-                if (!path) throw norv::MessageError(QStringLiteral("invalid object name: ") + file.name);
-                auto removing = bucket.remove({*path});
+                if (!key.startsWith(storageId + u'/'))
+                    throw norv::MessageError(QStringLiteral("invalid object name: ") + key);
+                auto removing = bucket.remove({key});
                 co_await removing;
             } catch (...) {
                 fileFailure = std::current_exception();

@@ -73,8 +73,9 @@ public:
         return inner_->subscribe(table, std::move(onChange));
     }
     std::unique_ptr<ChangeSubscription> subscribeRows(
-        const QString& table, std::function<void(const RowChanges&)> onChanges) override {
-        return inner_->subscribeRows(table, std::move(onChanges));
+        const QString& table, const QStringList& columns,
+        std::function<void(const RowChanges&)> onChanges) override {
+        return inner_->subscribeRows(table, columns, std::move(onChanges));
     }
     void setUserId(const QString& userId) override { inner_->setUserId(userId); }
     QString userId() const override { return inner_->userId(); }

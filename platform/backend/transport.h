@@ -40,6 +40,13 @@ struct RowChanges {
     bool imagesKnown = false;
 };
 
+// An equality that every row of a reader satisfies: `column` equals `value` (an eq operand's text).
+struct RowFilter {
+    QString column;
+    QString value;
+    bool keyColumn = false;  // `column` is the table's primary key, which writes do not change
+};
+
 // Carries queries to a backend: the embedded engine on SQLite, or a hosted service over HTTP.
 // Results arrive on the caller's event loop; failures are thrown as BackendError.
 class Transport {
@@ -53,6 +60,13 @@ public:
     // committed (by this process or, for the embedded engine, another one on the same data folder).
     virtual std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
                                                           std::function<void()> onChange) = 0;
+    // As subscribe(), for a reader of the rows where `filter` holds: a transport may leave out writes that
+    // touch no such row, before or after the write. By default it tells of every write of the table.
+    virtual std::unique_ptr<ChangeSubscription> subscribeWhere(const QString& table, const RowFilter& filter,
+                                                               std::function<void()> onChange) {
+        Q_UNUSED(filter);
+        return subscribe(table, std::move(onChange));
+    }
 
     // Row-level notices for `table`, for callers that keep copies of rows. The transport calls `onChanges`
     // before the answer of the write reaches its caller, possibly on a thread of its own (so it must be

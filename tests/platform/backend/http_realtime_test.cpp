@@ -286,5 +286,76 @@ TEST_F(HttpRealtimeTest, ASubscriptionMayEndItselfFromItsCallback) {
     EXPECT_EQ(client.status(), RealtimeClient::Status::Closed);
 }
 
+TEST_F(HttpRealtimeTest, AFilterGoesOnTheBindingAndOnlyMatchingChangesCallBack) {
+    changes = {{"by id", 0}, {"by folder", 0}, {"notes", 0}};
+    auto byId = client.subscribe("notes", RowFilter{"id", "n1", true}, [this] { ++changes["by id"]; });
+    auto byFolder =
+        client.subscribe("notes", RowFilter{"folder_id", "f1", false}, [this] { ++changes["by folder"]; });
+    // Subscribed last, so its topic comes last in every broadcast: once it hears, the others have.
+    auto everything = subscribe("notes");
+    ASSERT_TRUE(waitJoined(3));
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 1; }));
+
+    const auto bindings = [&](int join) {
+        return server.joins()[join].payload["config"]["postgres_changes"].toArray();
+    };
+    const auto binding = [](const char* event, const char* filter) {
+        QJsonObject b{{"event", event}, {"schema", "public"}, {"table", "notes"}};
+        if (filter) b.insert("filter", filter);
+        return b;
+    };
+    EXPECT_EQ(bindings(0), QJsonArray{binding("*", "id=eq.n1")});
+    // The server checks a filter on the new row only: a row leaving the folder comes through the second.
+    EXPECT_EQ(bindings(1), (QJsonArray{binding("*", "folder_id=eq.f1"), binding("UPDATE", nullptr)}));
+    EXPECT_EQ(bindings(2), QJsonArray{binding("*", nullptr)});
+
+    struct Case {
+        const char* change;
+        QString type;
+        QJsonObject record;
+        QJsonObject old;
+        int channels;  // that the server sent it to
+        int byId;
+        int byFolder;
+    };
+    const QJsonObject n1{{"id", "n1"}, {"folder_id", "f1"}, {"title", "a"}};
+    const QJsonObject n1Renamed{{"id", "n1"}, {"folder_id", "f1"}, {"title", "b"}};
+    const QJsonObject n2{{"id", "n2"}, {"folder_id", "f2"}, {"title", "c"}};
+    const QJsonObject n2Renamed{{"id", "n2"}, {"folder_id", "f2"}, {"title", "d"}};
+    const QJsonObject n2InF1{{"id", "n2"}, {"folder_id", "f1"}, {"title", "d"}};
+    const Case cases[] = {
+        {"another row inserted", "INSERT", n2, {}, 1, 0, 0},
+        {"the row inserted", "INSERT", n1, {}, 3, 1, 1},
+        {"the row updated", "UPDATE", n1Renamed, n1, 3, 1, 1},
+        {"another row updated outside the folder", "UPDATE", n2Renamed, n2, 2, 0, 0},
+        {"another row moved into the folder", "UPDATE", n2InF1, n2Renamed, 2, 0, 1},
+        {"another row moved out of the folder", "UPDATE", n2Renamed, n2InF1, 2, 0, 1},
+        {"the row deleted", "DELETE", {}, n1Renamed, 3, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const std::map<QString, int> before = changes;
+        EXPECT_EQ(server.broadcastChange("notes", c.type, c.record, c.old), c.channels) << c.change;
+        ASSERT_TRUE(waitUntil([&] { return changes["notes"] == before.at("notes") + 1; })) << c.change;
+        EXPECT_EQ(changes["by id"] - before.at("by id"), c.byId) << c.change;
+        EXPECT_EQ(changes["by folder"] - before.at("by folder"), c.byFolder) << c.change;
+    }
+}
+
+TEST(RealtimeFilterText, WritesOneEqualityOrNothing) {
+    struct Case {
+        RowFilter filter;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {{"id", "3f2a-77", true}, "id=eq.3f2a-77"},     {{"note_id", "a.b", false}, "note_id=eq.a.b"},
+        {{"title", "a,b", false}, std::nullopt},  // newer servers would read two conditions
+        {{"title", "(a)", false}, std::nullopt},  // a list
+        {{"title", "say \"hi\"", false}, std::nullopt}, {{"title", "", false}, std::nullopt},
+        {{"bad column", "1", false}, std::nullopt},     {{"meta->>v", "1", false}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RealtimeClient::filterText(c.filter), c.text) << c.filter.value.toStdString();
+}
+
 }  // namespace
 }  // namespace norv::backend

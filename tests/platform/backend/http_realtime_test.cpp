@@ -4,9 +4,13 @@
 #include <QJsonObject>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/async/fake_clock.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/backend_factory.h"
 #include "platform/backend/http/realtime_client.h"
+#include "platform/backend/session_storage.h"
 #include "tests/support/fake_realtime_server.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -338,6 +342,45 @@ TEST_F(HttpRealtimeTest, AFilterGoesOnTheBindingAndOnlyMatchingChangesCallBack) 
         ASSERT_TRUE(waitUntil([&] { return changes["notes"] == before.at("notes") + 1; })) << c.change;
         EXPECT_EQ(changes["by id"] - before.at("by id"), c.byId) << c.change;
         EXPECT_EQ(changes["by folder"] - before.at("by folder"), c.byFolder) << c.change;
+    }
+}
+
+TEST_F(HttpRealtimeTest, AHostedStreamPutsItsEqFilterOnItsChannel) {
+    // Only the realtime side answers at this address: the streams' reads fail, their channels are joined.
+    BackendClient hosted(createBackend(server.baseUrl().toString(), QString(),
+                                       std::make_shared<MemorySessionStorage>(), kRealtimeAnonKey));
+    const auto binding = [](const char* table, const char* event, const char* filter) {
+        QJsonObject b{{"event", event}, {"schema", "public"}, {"table", table}};
+        if (filter) b.insert("filter", filter);
+        return b;
+    };
+    struct Case {
+        const char* stream;
+        StreamBuilder builder;
+        QJsonArray bindings;
+    };
+    const Case cases[] = {
+        {"likes of a note",
+         hosted.from("note_likes").stream({"id"}).eq("note_id", "n1").order("created_at"),
+         {binding("note_likes", "*", "note_id=eq.n1"), binding("note_likes", "UPDATE", nullptr)}},
+        {"one note, also by its creator",
+         hosted.from("notes").stream({"id"}).eq("creator_id", "u1").eq("id", "n1"),
+         {binding("notes", "*", "id=eq.n1")}},
+        {"no equality",
+         hosted.from("notes").stream({"id"}).gt("likes_count", 1),
+         {binding("notes", "*", nullptr)}},
+        {"a value with a comma",
+         hosted.from("notes").stream({"id"}).eq("title", "a,b"),
+         {binding("notes", "*", nullptr)}},
+    };
+    std::vector<StreamSubscription> listening;
+    for (const Case& c : cases) {
+        const int joined = int(server.joins().size());
+        listening.push_back(
+            Stream<QJsonArray>(c.builder).listen([](const QJsonArray&) {}, [](std::exception_ptr) {}));
+        ASSERT_TRUE(waitUntil([&] { return server.joins().size() == joined + 1; })) << c.stream;
+        EXPECT_EQ(server.joins().last().payload["config"]["postgres_changes"].toArray(), c.bindings)
+            << c.stream;
     }
 }
 

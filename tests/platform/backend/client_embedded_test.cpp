@@ -8,6 +8,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/filter_parser.h"
+#include "platform/backend/forwarding_transport.h"
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/wait.h"
@@ -28,9 +29,9 @@ QStringList titles(const QJsonArray& rows) {
 
 // Passes everything to the embedded transport and counts the reads, by table and first filter
 // ("notes:id=<uuid>", "notes:*").
-class CountingTransport : public Transport {
+class CountingTransport : public ForwardingTransport {
 public:
-    explicit CountingTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
+    using ForwardingTransport::ForwardingTransport;
 
     QCoro::Task<Response> execute(Query query) override {
         if (query.operation == Operation::Select) {
@@ -39,25 +40,10 @@ public:
                                        : query.filters.first().column + u'=' + query.filters.first().value;
             ++reads[query.table + u':' + filter];
         }
-        return inner_->execute(std::move(query));
+        return ForwardingTransport::execute(std::move(query));
     }
-    QCoro::Task<Response> rpc(RpcCall call) override { return inner_->rpc(std::move(call)); }
-    std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
-                                                  std::function<void()> onChange) override {
-        return inner_->subscribe(table, std::move(onChange));
-    }
-    std::unique_ptr<ChangeSubscription> subscribeRows(
-        const QString& table, const QStringList& columns,
-        std::function<void(const RowChanges&)> onChanges) override {
-        return inner_->subscribeRows(table, columns, std::move(onChanges));
-    }
-    void setUserId(const QString& userId) override { inner_->setUserId(userId); }
-    QString userId() const override { return inner_->userId(); }
 
     QHash<QString, int> reads;
-
-private:
-    std::shared_ptr<Transport> inner_;
 };
 
 // The client over a real embedded backend in a temporary folder, Alice and Bob registered.

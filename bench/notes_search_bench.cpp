@@ -35,6 +35,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/forwarding_transport.h"
 #include "platform/text/text_similarity.h"
 
 namespace {
@@ -65,9 +66,9 @@ long heapInUse() {
 
 // Forwards every request and adds up how long each took until its answer arrived. The search sends
 // its requests one after another, so the sum is the search's time in the backend.
-class TimingTransport : public Transport {
+class TimingTransport : public ForwardingTransport {
 public:
-    explicit TimingTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
+    using ForwardingTransport::ForwardingTransport;
 
     qint64 nanoseconds = 0;
     int requests = 0;
@@ -77,7 +78,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         const QString columns = query.columns;
-        auto running = inner_->execute(std::move(query));
+        auto running = inner()->execute(std::move(query));
         Response response = co_await running;
         nanoseconds += timer.nsecsElapsed();
         ++requests;
@@ -86,20 +87,6 @@ public:
             lastRows = response.data.toArray();
         co_return response;
     }
-    QCoro::Task<Response> rpc(RpcCall call) override { return inner_->rpc(std::move(call)); }
-    std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
-                                                  std::function<void()> onChange) override {
-        return inner_->subscribe(table, std::move(onChange));
-    }
-    std::unique_ptr<ChangeSubscription> subscribeRows(
-        const QString& table, std::function<void(const RowChanges&)> onChanges) override {
-        return inner_->subscribeRows(table, std::move(onChanges));
-    }
-    void setUserId(const QString& userId) override { inner_->setUserId(userId); }
-    QString userId() const override { return inner_->userId(); }
-
-private:
-    std::shared_ptr<Transport> inner_;
 };
 
 const QStringList& vocabulary() {

@@ -46,8 +46,10 @@ BackendServices hostedBackend(const QUrl& base, const QString& anonKey,
     auto tokenUpdates = std::make_shared<StreamSubscription>();
     auto tables = std::make_shared<HttpTransport>(
         base, anonKey, HttpTransport::AccessToken{},
-        [realtime, tokenUpdates](const QString& table, std::function<void()> onChange) {
-            return realtime->subscribe(table, std::move(onChange));
+        [realtime, tokenUpdates](const QString& table, const std::optional<RowFilter>& filter,
+                                 std::function<void()> onChange) {
+            return filter ? realtime->subscribe(table, *filter, std::move(onChange))
+                          : realtime->subscribe(table, std::move(onChange));
         });
     if (!sessions) sessions = std::make_shared<PreferencesSessionStorage>();
     auto auth = std::make_shared<AuthClient>(std::make_shared<HttpAuthTransport>(base, anonKey),

@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/backend/table_watch.h"
+
 namespace norv::backend {
 
 namespace {
@@ -12,9 +14,12 @@ namespace {
 // reaches the core only weakly, so dropping the last Stream copy frees both.
 class TableStreamState : public std::enable_shared_from_this<TableStreamState> {
 public:
-    TableStreamState(std::shared_ptr<Transport> transport, Query query,
+    TableStreamState(std::shared_ptr<Transport> transport, Query query, std::optional<RowFilter> filter,
                      std::weak_ptr<detail::StreamCore> core)
-        : transport_(std::move(transport)), query_(std::move(query)), core_(std::move(core)) {}
+        : transport_(std::move(transport)),
+          query_(std::move(query)),
+          filter_(std::move(filter)),
+          core_(std::move(core)) {}
 
     void start() {
         ++generation_;
@@ -22,9 +27,16 @@ public:
         changedMeanwhile_ = false;
         last_.reset();
         std::weak_ptr<TableStreamState> weak = weak_from_this();
-        subscription_ = transport_->subscribe(query_.table, [weak] {
+        auto onChange = [weak] {
             if (auto self = weak.lock()) self->read();
-        });
+        };
+        // Row notices let the table's streams share one subscription that wakes only those a write concerns.
+        if (auto watch = TableWatch::of(transport_, query_.table))
+            subscription_ = watch->add(filter_, std::move(onChange));
+        else if (filter_)
+            subscription_ = transport_->subscribeWhere(query_.table, *filter_, std::move(onChange));
+        else
+            subscription_ = transport_->subscribe(query_.table, std::move(onChange));
         read();
     }
 
@@ -72,6 +84,7 @@ private:
 
     std::shared_ptr<Transport> transport_;
     Query query_;
+    std::optional<RowFilter> filter_;  // an equality all the stream's rows satisfy
     std::weak_ptr<detail::StreamCore> core_;
     std::unique_ptr<ChangeSubscription> subscription_;
     quint64 generation_ = 0;
@@ -79,6 +92,21 @@ private:
     bool changedMeanwhile_ = false;
     std::optional<QJsonArray> last_;  // what listeners last got, to skip writes that left the list as it was
 };
+
+// An equality every row of the stream satisfies, so that writes elsewhere in the table can pass it by;
+// one on the primary key when there is one, since writes do not move rows out of it.
+std::optional<RowFilter> rowFilter(const Query& query, const QStringList& primaryKey) {
+    std::optional<RowFilter> chosen;
+    for (const FilterNode& node : query.filters) {
+        if (node.kind != FilterNode::Kind::Condition || node.negated || node.op != QLatin1String("eq") ||
+            node.valueIsNull || !node.referencedTable.isEmpty() || node.column.contains(u'.') ||
+            node.column.contains(QLatin1String("->")))
+            continue;
+        const bool key = primaryKey == QStringList{node.column};
+        if (!chosen || (key && !chosen->keyColumn)) chosen = RowFilter{node.column, node.value, key};
+    }
+    return chosen;
+}
 
 }  // namespace
 
@@ -136,7 +164,7 @@ StreamBuilder& StreamBuilder::limit(qint64 count) {
 
 Stream<QJsonArray> StreamBuilder::asStream() const {
     auto core = std::make_shared<detail::StreamCore>();
-    auto state = std::make_shared<TableStreamState>(transport_, query_, core);
+    auto state = std::make_shared<TableStreamState>(transport_, query_, rowFilter(query_, primaryKey_), core);
     core->onListen = [state] { state->start(); };
     core->onCancel = [state] { state->stop(); };
     return Stream<QJsonArray>(core);

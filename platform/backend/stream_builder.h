@@ -18,6 +18,8 @@ namespace norv::backend {
 // committed write on the table that changes that list. Reads are coalesced: while one is in flight,
 // further changes cause exactly one more read when it ends. A failed read is a stream error; the stream
 // stays open and reads again on the next change. The last listener's cancel ends the table subscription.
+// A stream with an eq filter reads again only after writes that may touch rows of that equality, where
+// the transport can tell (row notices of the embedded engine, filtered channels of the hosted one).
 class StreamBuilder {
 public:
     StreamBuilder(std::shared_ptr<Transport> transport, QString table, QStringList primaryKey);

@@ -16,7 +16,14 @@ namespace norv::test {
 struct FakeRealtimeServer::Connection {
     struct Channel {
         QString table;
-        qint64 bindingId = 0;
+        // The postgres_changes bindings in join order: id, event, and the eq filter ("" for none).
+        struct Binding {
+            qint64 id = 0;
+            QString event;
+            QString filterColumn;
+            QString filterValue;
+        };
+        QList<Binding> bindings;
         QString joinRef;
         QString accessToken;
     };
@@ -152,16 +159,33 @@ void FakeRealtimeServer::onMessage(Connection& connection, const QString& text) 
         }
         Connection::Channel channel;
         channel.table = join.table;
-        channel.bindingId = ++nextBindingId_;
         channel.joinRef = frame.ref;
         channel.accessToken = join.accessToken;
-        connection.channels[frame.topic] = channel;
         QJsonArray echoed;
         for (const QJsonValue& binding : bindings) {
             QJsonObject withId = binding.toObject();
-            withId.insert(QStringLiteral("id"), channel.bindingId);
+            Connection::Channel::Binding made;
+            made.id = ++nextBindingId_;
+            made.event = withId.value(QStringLiteral("event")).toString();
+            // Only the long-standing eq operator is understood: `column=eq.value`.
+            const QString filter = withId.value(QStringLiteral("filter")).toString();
+            if (!filter.isEmpty()) {
+                const qsizetype eq = filter.indexOf(QLatin1String("=eq."));
+                if (eq <= 0) {
+                    QJsonObject response;
+                    response.insert(QStringLiteral("reason"),
+                                    QStringLiteral("Error parsing `filter` params: ") + filter);
+                    reply(connection, frame.topic, frame.ref, QStringLiteral("error"), response);
+                    return;
+                }
+                made.filterColumn = filter.left(eq);
+                made.filterValue = filter.mid(eq + 4);
+            }
+            channel.bindings.append(made);
+            withId.insert(QStringLiteral("id"), made.id);
             echoed.append(withId);
         }
+        connection.channels[frame.topic] = channel;
         QJsonObject response;
         response.insert(QStringLiteral("postgres_changes"), echoed);
         reply(connection, frame.topic, frame.ref, QStringLiteral("ok"), response);
@@ -194,6 +218,23 @@ int FakeRealtimeServer::broadcastChange(const QString& table, const QString& typ
     for (const auto& connection : connections_) {
         for (const auto& [topic, channel] : connection->channels) {
             if (channel.table != table) continue;
+            // As the server: filters are checked on the new row, a deletion's on the old one.
+            const QJsonObject& checked = type == QLatin1String("DELETE") ? oldRecord : record;
+            QJsonArray ids;
+            for (const auto& binding : channel.bindings) {
+                if (binding.event != QLatin1String("*") && binding.event != type) continue;
+                if (!binding.filterColumn.isEmpty()) {
+                    const QJsonValue value = checked.value(binding.filterColumn);
+                    const QString text =
+                        value.isString() ? value.toString()
+                        : value.isBool() ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                        : value.isDouble() ? QString::number(value.toDouble(), 'g', 17)
+                                           : QString();
+                    if (value.isNull() || value.isUndefined() || text != binding.filterValue) continue;
+                }
+                ids.append(binding.id);
+            }
+            if (ids.isEmpty()) continue;
             QJsonObject data;
             data.insert(QStringLiteral("schema"), QStringLiteral("public"));
             data.insert(QStringLiteral("table"), table);
@@ -204,7 +245,7 @@ int FakeRealtimeServer::broadcastChange(const QString& table, const QString& typ
             if (type != QLatin1String("INSERT")) data.insert(QStringLiteral("old_record"), oldRecord);
             data.insert(QStringLiteral("errors"), QJsonValue::Null);
             QJsonObject payload;
-            payload.insert(QStringLiteral("ids"), QJsonArray{channel.bindingId});
+            payload.insert(QStringLiteral("ids"), ids);
             payload.insert(QStringLiteral("data"), data);
             push(*connection, topic, QStringLiteral("postgres_changes"), QJsonValue::Null, payload);
             ++sent;

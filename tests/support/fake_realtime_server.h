@@ -17,9 +17,10 @@ namespace norv::test {
 
 // The realtime websocket of a hosted project on 127.0.0.1 (a free port), speaking Phoenix channel frames
 // (format 1.0.0): phx_join is answered ok (echoing each postgres_changes binding with an id) unless a join
-// error is set, heartbeats are answered unless switched off, phx_leave is answered and closes the channel,
-// access_token replaces the channel's token. The test pushes postgres_changes to the channels joined on a
-// table and can drop every connection or refuse new ones. Every frame clients send is recorded.
+// error is set or a binding's filter is not `column=eq.value`, heartbeats are answered unless switched off,
+// phx_leave is answered and closes the channel, access_token replaces the channel's token. The test pushes
+// postgres_changes to the channels joined on a table and can drop every connection or refuse new ones. Every
+// frame clients send is recorded.
 class FakeRealtimeServer : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +50,9 @@ public:
     // unread in the socket.
     void handleConnection(QTcpSocket* socket);
 
-    // Sends a postgres_changes message to every joined channel with a binding on `table`.
-    // `type` is INSERT, UPDATE or DELETE. Returns how many channels it went to.
+    // Sends a postgres_changes message to every joined channel with a binding on `table` that takes it: of
+    // its event, and whose filter holds for the new row (the old one for a DELETE). `type` is INSERT,
+    // UPDATE or DELETE. Returns how many channels it went to.
     int broadcastChange(const QString& table, const QString& type, const QJsonObject& record,
                         const QJsonObject& oldRecord = {});
     // Aborts every open connection (as a network drop would).

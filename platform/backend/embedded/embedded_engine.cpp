@@ -560,12 +560,54 @@ QHash<QString, RowChanges> EmbeddedEngine::takeCommittedRows() {
     return rows;
 }
 
+void EmbeddedEngine::watchColumns(const QHash<QString, QStringList>& columns) {
+    using Kind = SqliteConnection::WatchedColumn::Kind;
+    QHash<QString, QList<SqliteConnection::WatchedColumn>> watched;
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        const TableSchema* table = catalog_.table(it.key());
+        if (!table) continue;
+        // The pre-update hook reads values by position in the stored table, which migrations may have
+        // ordered unlike the declarations.
+        SqlParams params;
+        const QString name = params.add(table->name);
+        SqliteStatement info(*connection_,
+                             QStringLiteral("SELECT cid, name FROM pragma_table_info(%1)").arg(name), params);
+        QList<SqliteConnection::WatchedColumn> list;
+        while (info.step()) {
+            const QString column = info.value(1).toString();
+            const ColumnSchema* schema = table->column(column);
+            if (!schema || !it->contains(column)) continue;
+            std::optional<Kind> kind;
+            switch (schema->type) {
+                case ColumnType::Uuid:
+                case ColumnType::Text:
+                    kind = Kind::Text;
+                    break;
+                case ColumnType::Int4:
+                case ColumnType::Int8:
+                    kind = Kind::Integer;
+                    break;
+                case ColumnType::Bool:
+                    kind = Kind::Bool;
+                    break;
+                default:
+                    break;
+            }
+            if (kind) list.append({info.value(0).toInt(), column, *kind});
+        }
+        watched.insert(table->name, list);
+    }
+    connection_->watchColumns(std::move(watched));
+}
+
 QHash<QString, RowChanges> EmbeddedEngine::changedRows(
     const QHash<QString, SqliteConnection::WrittenRows>& written) {
     QHash<QString, RowChanges> changes;
     for (auto it = written.cbegin(); it != written.cend(); ++it) {
         RowChanges& change = changes[it.key()];
         change.deleted = it->deleted;
+        change.images = it->images;
+        change.imagesKnown = it->watched;
         if (it->rowids.isEmpty()) continue;
         const TableSchema* table = catalog_.table(it.key());
         // Keys of several columns have no one text: such tables hear that anything may have changed.

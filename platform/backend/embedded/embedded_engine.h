@@ -30,6 +30,9 @@ public:
     QStringList takeCommittedTables();
     // Per table, the rows written by the last committed request.
     QHash<QString, RowChanges> takeCommittedRows();
+    // From the next request on, the rows it writes carry images of these columns, by table (see
+    // RowChanges::images). Columns whose values cannot be compared as text, number or boolean are left out.
+    void watchColumns(const QHash<QString, QStringList>& columns);
     // Tables other connections wrote since the last call (empty when nothing changed).
     QStringList pollExternalChanges();
 

@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
+#include <optional>
 
 #include "platform/backend/backend_error.h"
 #include "platform/system/owner_only.h"
@@ -29,6 +30,7 @@ struct Subscriber {
 
 struct RowSubscriber {
     QString table;
+    QStringList columns;
     std::function<void(const RowChanges&)> onChanges;
 };
 
@@ -41,6 +43,23 @@ struct EmbeddedTransport::Shared {
     QHash<quint64, RowSubscriber> rowSubscribers;
     quint64 nextId = 1;
     QHash<QString, Procedure> procedures;
+    // Bumped whenever row subscribers come or go, so the worker brings the engine's watched columns in step.
+    quint64 rowSubscribersVersion = 0;
+
+    // The columns row subscribers want images of, by table, if they changed since `version`.
+    std::optional<QHash<QString, QStringList>> watchedColumns(quint64& version) {
+        QMutexLocker lock(&mutex);
+        if (version == rowSubscribersVersion) return std::nullopt;
+        version = rowSubscribersVersion;
+        QHash<QString, QStringList> columns;
+        for (const RowSubscriber& s : std::as_const(rowSubscribers)) {
+            if (s.columns.isEmpty()) continue;
+            QStringList& list = columns[s.table];
+            for (const QString& column : s.columns)
+                if (!list.contains(column)) list.append(column);
+        }
+        return columns;
+    }
 
     void notify(const QStringList& tables) {
         QMutexLocker lock(&mutex);
@@ -98,6 +117,7 @@ public:
         if (engine_ && shared_->hasRowSubscribers()) pollOthers();
         try {
             if (!engine_) std::rethrow_exception(openError_);
+            if (auto columns = shared_->watchedColumns(watchedVersion_)) engine_->watchColumns(*columns);
             outcome.response = body(*engine_);
         } catch (const BackendError&) {
             outcome.error = std::current_exception();
@@ -137,6 +157,7 @@ private:
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<EmbeddedEngine> engine_;
     std::exception_ptr openError_;
+    quint64 watchedVersion_ = 0;
     QTimer* poll_ = new QTimer(this);  // a child, so it moves to the worker thread too
 };
 
@@ -251,6 +272,7 @@ std::unique_ptr<ChangeSubscription> EmbeddedTransport::listen(QHash<quint64, Ent
         QMutexLocker lock(&shared_->mutex);
         id = shared_->nextId++;
         ((*shared_).*entries).insert(id, std::move(entry));
+        ++shared_->rowSubscribersVersion;
     }
     worker_.post([](Worker& worker) { worker.startPolling(); });
     std::weak_ptr<Shared> weak = shared_;
@@ -259,6 +281,7 @@ std::unique_ptr<ChangeSubscription> EmbeddedTransport::listen(QHash<quint64, Ent
             if (auto shared = weak.lock()) {
                 QMutexLocker lock(&shared->mutex);
                 ((*shared).*entries).remove(id);
+                ++shared->rowSubscribersVersion;
             }
         },
         context);
@@ -271,8 +294,8 @@ std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribe(const QString& 
 }
 
 std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribeRows(
-    const QString& table, std::function<void(const RowChanges&)> onChanges) {
-    return listen(&Shared::rowSubscribers, RowSubscriber{table, std::move(onChanges)}, nullptr);
+    const QString& table, const QStringList& columns, std::function<void(const RowChanges&)> onChanges) {
+    return listen(&Shared::rowSubscribers, RowSubscriber{table, columns, std::move(onChanges)}, nullptr);
 }
 
 void EmbeddedTransport::setUserId(const QString& userId) {

@@ -35,7 +35,8 @@ public:
     // Called on the worker thread: for own writes before their answer is delivered, for other processes'
     // writes before the next answer and on each poll.
     std::unique_ptr<ChangeSubscription> subscribeRows(
-        const QString& table, std::function<void(const RowChanges&)> onChanges) override;
+        const QString& table, const QStringList& columns,
+        std::function<void(const RowChanges&)> onChanges) override;
 
     void setUserId(const QString& userId) override;
     QString userId() const override;

@@ -1,5 +1,7 @@
 #include "platform/backend/embedded/sqlite_connection.h"
 
+// Debian's SQLite is built with the pre-update hook; its declarations need this.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <QJsonDocument>
@@ -338,6 +340,7 @@ SqliteConnection::SqliteConnection(const QString& file) {
     sqlite3_create_function_v2(db_, "norv_like_any", -1, deterministic, new LikeScratch, likeAnyFunction,
                                nullptr, nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_update_hook(db_, &SqliteConnection::onUpdate, this);
+    sqlite3_preupdate_hook(db_, &SqliteConnection::onPreUpdate, this);
     // A constructor that throws runs no destructor: the handle is closed here (the folder may have gone
     // away since the file was opened, and then the journal cannot be made).
     try {
@@ -420,6 +423,53 @@ QHash<QString, SqliteConnection::WrittenRows> SqliteConnection::takeWrittenRows(
     QHash<QString, WrittenRows> rows;
     rows.swap(writtenRows_);
     return rows;
+}
+
+void SqliteConnection::watchColumns(QHash<QString, QList<WatchedColumn>> columns) {
+    watched_ = std::move(columns);
+}
+
+namespace {
+
+// A stored value as rows are read; nothing when it is not of the column's kind (it cannot be judged).
+std::optional<QJsonValue> watchedValue(sqlite3_value* value, SqliteConnection::WatchedColumn::Kind kind) {
+    using Kind = SqliteConnection::WatchedColumn::Kind;
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) return QJsonValue(QJsonValue::Null);
+    if (kind == Kind::Text && type == SQLITE_TEXT)
+        return QJsonValue(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                            sqlite3_value_bytes(value)));
+    if (kind == Kind::Integer && type == SQLITE_INTEGER)
+        return QJsonValue(qint64(sqlite3_value_int64(value)));
+    if (kind == Kind::Bool && type == SQLITE_INTEGER) return QJsonValue(sqlite3_value_int64(value) != 0);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Before each row is written, its watched values: afterwards the old ones are gone.
+void SqliteConnection::onPreUpdate(void* self, sqlite3* db, int operation, const char*, const char* table,
+                                   qint64, qint64) {
+    auto* connection = static_cast<SqliteConnection*>(self);
+    if (connection->watched_.isEmpty() || table[0] == '_') return;
+    const QString name = QString::fromUtf8(table);
+    const auto found = connection->watched_.constFind(name);
+    if (found == connection->watched_.cend()) return;
+    const auto image = [&](int (*read)(sqlite3*, int, sqlite3_value**)) {
+        QJsonObject values;
+        for (const WatchedColumn& column : *found) {
+            sqlite3_value* value = nullptr;
+            if (read(db, column.index, &value) != SQLITE_OK || !value) continue;
+            if (const auto v = watchedValue(value, column.kind)) values.insert(column.name, *v);
+        }
+        return values;
+    };
+    RowImage row;
+    if (operation != SQLITE_INSERT) row.before = image(&sqlite3_preupdate_old);
+    if (operation != SQLITE_DELETE) row.after = image(&sqlite3_preupdate_new);
+    WrittenRows& rows = connection->writtenRows_[name];
+    rows.watched = true;
+    rows.images.append(std::move(row));
 }
 
 void SqliteConnection::onUpdate(void* self, int operation, const char*, const char* table, qint64 rowid) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/backend/transport.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -74,19 +76,35 @@ public:
     // Tables written since the last call (filled by SQLite's update hook).
     QStringList takeWrittenTables();
 
+    // A column whose values written rows report, by its position in the table.
+    struct WatchedColumn {
+        enum class Kind { Text, Integer, Bool };
+        int index = 0;
+        QString name;
+        Kind kind = Kind::Text;
+    };
+    // From now on, written rows of these tables report the values of these columns (replaces the last set).
+    void watchColumns(QHash<QString, QList<WatchedColumn>> columns);
+
     // Per table, the rows written since the last call.
     struct WrittenRows {
         QList<qint64> rowids;  // inserted or updated; may repeat
         bool deleted = false;
+        // Of a watched table: the watched columns of every row written, before and after.
+        QList<RowImage> images;
+        bool watched = false;
     };
     QHash<QString, WrittenRows> takeWrittenRows();
 
 private:
     static void onUpdate(void* self, int operation, const char* database, const char* table, qint64 rowid);
+    static void onPreUpdate(void* self, sqlite3* db, int operation, const char* database, const char* table,
+                            qint64 oldRowid, qint64 newRowid);
 
     sqlite3* db_ = nullptr;
     QStringList written_;
     QHash<QString, WrittenRows> writtenRows_;
+    QHash<QString, QList<WatchedColumn>> watched_;
 };
 
 }  // namespace norv::backend::embedded

@@ -80,7 +80,15 @@ std::unique_ptr<ChangeSubscription> HttpTransport::subscribe(const QString& tabl
                                                              std::function<void()> onChange) {
     if (!subscriber_)
         throw BackendError(QStringLiteral("No realtime connection to the hosted backend"), {}, {}, {}, 500);
-    return subscriber_(table, std::move(onChange));
+    return subscriber_(table, std::nullopt, std::move(onChange));
+}
+
+std::unique_ptr<ChangeSubscription> HttpTransport::subscribeWhere(const QString& table,
+                                                                  const RowFilter& filter,
+                                                                  std::function<void()> onChange) {
+    if (!subscriber_)
+        throw BackendError(QStringLiteral("No realtime connection to the hosted backend"), {}, {}, {}, 500);
+    return subscriber_(table, filter, std::move(onChange));
 }
 
 void HttpTransport::setUserId(const QString& userId) {

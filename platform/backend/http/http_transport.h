@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/backend/http/rest_request.h"
 #include "platform/backend/transport.h"
@@ -25,8 +26,9 @@ class HttpTransport : public Transport {
 public:
     // The current access token; empty when nobody is signed in.
     using AccessToken = std::function<QString()>;
-    using Subscriber = std::function<std::unique_ptr<ChangeSubscription>(const QString& table,
-                                                                         std::function<void()> onChange)>;
+    // Without a filter for every write of the table.
+    using Subscriber = std::function<std::unique_ptr<ChangeSubscription>(
+        const QString& table, const std::optional<RowFilter>& filter, std::function<void()> onChange)>;
 
     // `subscriber` carries subscribe() (the realtime connection); without one subscribe() throws.
     HttpTransport(QUrl base, QString anonKey, AccessToken accessToken = {}, Subscriber subscriber = {});
@@ -36,6 +38,8 @@ public:
     QCoro::Task<Response> rpc(RpcCall call) override;
     std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
                                                   std::function<void()> onChange) override;
+    std::unique_ptr<ChangeSubscription> subscribeWhere(const QString& table, const RowFilter& filter,
+                                                       std::function<void()> onChange) override;
 
     void setUserId(const QString& userId) override;
     QString userId() const override;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QWebSocket>
 #include <QtDebug>
 #include <algorithm>
@@ -38,6 +39,9 @@ QString refText(const QJsonValue& value) {
 struct RealtimeClient::State : std::enable_shared_from_this<State> {
     struct Channel {
         QString table;
+        std::optional<RowFilter> filter;
+        QString filterText;
+        QList<qint64> bindingIds;  // from the join's reply, in the order of the bindings
         QString topic;
         std::function<void()> onChange;
         QString joinRef;  // ref of the last phx_join; empty while not joining or joined
@@ -176,6 +180,19 @@ struct RealtimeClient::State : std::enable_shared_from_this<State> {
         binding.insert(QStringLiteral("event"), QStringLiteral("*"));
         binding.insert(QStringLiteral("schema"), QStringLiteral("public"));
         binding.insert(QStringLiteral("table"), channel.table);
+        QJsonArray bindings{binding};
+        if (channel.filter) {
+            bindings[0] = [&] {
+                QJsonObject filtered = binding;
+                filtered.insert(QStringLiteral("filter"), channel.filterText);
+                return filtered;
+            }();
+            if (!channel.filter->keyColumn) {
+                QJsonObject updates = binding;
+                updates.insert(QStringLiteral("event"), QStringLiteral("UPDATE"));
+                bindings.append(updates);
+            }
+        }
         QJsonObject broadcast;
         broadcast.insert(QStringLiteral("ack"), false);
         broadcast.insert(QStringLiteral("self"), false);
@@ -186,7 +203,7 @@ struct RealtimeClient::State : std::enable_shared_from_this<State> {
         config.insert(QStringLiteral("broadcast"), broadcast);
         config.insert(QStringLiteral("presence"), presence);
         config.insert(QStringLiteral("private"), false);
-        config.insert(QStringLiteral("postgres_changes"), QJsonArray{binding});
+        config.insert(QStringLiteral("postgres_changes"), bindings);
         QJsonObject payload;
         payload.insert(QStringLiteral("config"), config);
         payload.insert(QStringLiteral("access_token"), token());
@@ -251,6 +268,13 @@ struct RealtimeClient::State : std::enable_shared_from_this<State> {
             if (payload.value(QStringLiteral("status")).toString() == QLatin1String("ok")) {
                 channel.joined = true;
                 channel.rejoinAttempt = 0;
+                channel.bindingIds.clear();
+                const QJsonArray echoed = payload.value(QStringLiteral("response"))
+                                              .toObject()
+                                              .value(QStringLiteral("postgres_changes"))
+                                              .toArray();
+                for (const QJsonValue& binding : echoed)
+                    channel.bindingIds.append(binding.toObject().value(QStringLiteral("id")).toInteger());
                 // Whatever changed before the join (or while the connection was down) was not pushed.
                 notify(id);
             } else {
@@ -262,17 +286,39 @@ struct RealtimeClient::State : std::enable_shared_from_this<State> {
                 scheduleRejoin(id);
             }
         } else if (event == QLatin1String("postgres_changes")) {
-            if (channel.joined) notify(id);
+            if (channel.joined && concerns(channel, payload)) notify(id);
         } else if (event == QLatin1String("phx_error") || event == QLatin1String("phx_close")) {
             // The server ended the channel (crash, expired token): join again after a pause.
             scheduleRejoin(id);
         }
     }
 
-    int add(const QString& table, std::function<void()> onChange) {
+    // Whether a change message can alter the rows of the channel's filter.
+    static bool concerns(const Channel& channel, const QJsonObject& payload) {
+        if (!channel.filter || channel.bindingIds.isEmpty()) return true;
+        const QJsonArray ids = payload.value(QStringLiteral("ids")).toArray();
+        // Messages without ids cannot be told apart; the filtered binding's match by definition.
+        if (ids.isEmpty()) return true;
+        for (const QJsonValue& matched : ids)
+            if (matched.toInteger() == channel.bindingIds.first()) return true;
+        // Only the binding of every update: a row that leaves the filter changes the filtered column.
+        const QJsonObject data = payload.value(QStringLiteral("data")).toObject();
+        const QJsonObject record = data.value(QStringLiteral("record")).toObject();
+        const QJsonObject old = data.value(QStringLiteral("old_record")).toObject();
+        const QString& column = channel.filter->column;
+        return !record.contains(column) || !old.contains(column) || record.value(column) != old.value(column);
+    }
+
+    int add(const QString& table, std::optional<RowFilter> filter, std::function<void()> onChange) {
         const int id = nextChannelId++;
         Channel& channel = channels[id];
         channel.table = table;
+        if (filter) {
+            if (const auto text = filterText(*filter)) {
+                channel.filter = std::move(filter);
+                channel.filterText = *text;
+            }
+        }
         channel.topic = QStringLiteral("realtime:%1:%2").arg(table).arg(id);
         channel.onChange = std::move(onChange);
         if (!socket)
@@ -342,8 +388,22 @@ QUrl RealtimeClient::socketUrl(const QUrl& base, const QString& anonKey) {
 
 std::unique_ptr<ChangeSubscription> RealtimeClient::subscribe(const QString& table,
                                                               std::function<void()> onChange) {
-    const int id = state_->add(table, std::move(onChange));
+    const int id = state_->add(table, std::nullopt, std::move(onChange));
     return std::make_unique<Subscription>(state_, id);
+}
+
+std::unique_ptr<ChangeSubscription> RealtimeClient::subscribe(const QString& table, const RowFilter& filter,
+                                                              std::function<void()> onChange) {
+    const int id = state_->add(table, filter, std::move(onChange));
+    return std::make_unique<Subscription>(state_, id);
+}
+
+std::optional<QString> RealtimeClient::filterText(const RowFilter& filter) {
+    // Newer servers split conditions at commas and read quotes and backslashes; parentheses start lists.
+    static const QRegularExpression column(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    static const QRegularExpression value(QStringLiteral("^[^,()\"\\\\\\s]+$"));
+    if (!column.match(filter.column).hasMatch() || !value.match(filter.value).hasMatch()) return std::nullopt;
+    return filter.column + QStringLiteral("=eq.") + filter.value;
 }
 
 void RealtimeClient::setAccessToken(QString token) {

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/backend/transport.h"
 
@@ -13,8 +14,11 @@ namespace norv::backend {
 // format 1.0.0). One socket serves every subscription: it opens with the first one and closes after the
 // last. Each subscription is a channel with one postgres_changes binding on its table; every change
 // message calls its onChange, and so does every successful (re)join, so a row stream re-reads its list
-// and misses nothing that happened while the connection was down. Heartbeats, timeouts and reconnect
-// delays run on norv::clock(). Lives on the thread that created it.
+// and misses nothing that happened while the connection was down. A subscription with a row filter puts
+// it on the binding, so the server sends only changes of matching rows; as the server checks the filter
+// on the new row only, a filter off the primary key gets a second binding for updates, whose messages
+// call onChange only when they change the filtered column (a row moving out). Heartbeats, timeouts and
+// reconnect delays run on norv::clock(). Lives on the thread that created it.
 class RealtimeClient {
 public:
     // `base` is the project URL (http or https); the socket goes to ws(s)://host/realtime/v1/websocket.
@@ -24,6 +28,12 @@ public:
     RealtimeClient& operator=(const RealtimeClient&) = delete;
 
     std::unique_ptr<ChangeSubscription> subscribe(const QString& table, std::function<void()> onChange);
+    std::unique_ptr<ChangeSubscription> subscribe(const QString& table, const RowFilter& filter,
+                                                  std::function<void()> onChange);
+
+    // The binding's filter text for `filter` (`column=eq.value`); nothing when the value cannot be written
+    // so that every server generation reads it as one condition.
+    static std::optional<QString> filterText(const RowFilter& filter);
 
     // The signed-in user's JWT (empty: signed out, the API key stands in). Sent to every joined channel
     // at once and used for every later join.

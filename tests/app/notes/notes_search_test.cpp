@@ -611,8 +611,9 @@ TEST_F(NoteSearchTest, WithoutRowNoticesNothingIsReadAhead) {
     public:
         using RefusingTransport::RefusingTransport;
         std::unique_ptr<norv::backend::ChangeSubscription> subscribeRows(
-            const QString& table, std::function<void(const norv::backend::RowChanges&)> onChanges) override {
-            return Transport::subscribeRows(table, std::move(onChanges));
+            const QString& table, const QStringList& columns,
+            std::function<void(const norv::backend::RowChanges&)> onChanges) override {
+            return Transport::subscribeRows(table, columns, std::move(onChanges));
         }
     };
     auto plain = std::make_shared<WithoutRowNotices>(backend().transport());

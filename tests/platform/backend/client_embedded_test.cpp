@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <functional>
+#include <vector>
 
 #include "platform/backend/backend_client.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/filter_parser.h"
+#include "platform/backend/forwarding_transport.h"
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/wait.h"
@@ -22,6 +26,25 @@ QStringList titles(const QJsonArray& rows) {
     for (const QJsonValue& row : rows) out.append(row[QStringLiteral("title")].toString());
     return out;
 }
+
+// Passes everything to the embedded transport and counts the reads, by table and first filter
+// ("notes:id=<uuid>", "notes:*").
+class CountingTransport : public ForwardingTransport {
+public:
+    using ForwardingTransport::ForwardingTransport;
+
+    QCoro::Task<Response> execute(Query query) override {
+        if (query.operation == Operation::Select) {
+            const QString filter = query.filters.isEmpty()
+                                       ? QStringLiteral("*")
+                                       : query.filters.first().column + u'=' + query.filters.first().value;
+            ++reads[query.table + u':' + filter];
+        }
+        return ForwardingTransport::execute(std::move(query));
+    }
+
+    QHash<QString, int> reads;
+};
 
 // The client over a real embedded backend in a temporary folder, Alice and Bob registered.
 class ClientEmbedded : public ::testing::Test {
@@ -155,6 +178,139 @@ TEST_F(ClientEmbedded, StreamSeesWritesOfAnotherProcessOnTheSameFolder) {
              .insert(QJsonObject{{"title", "from elsewhere"}, {"creator_id", kAlice}})
              .execute());
     EXPECT_TRUE(waitUntil([&] { return emitted.last() == QStringList{"from elsewhere"}; }));
+}
+
+// Streams of one table, each reading the rows of one equality (or all rows), over a counting transport.
+class ClientEmbeddedReach : public ClientEmbedded {
+protected:
+    void SetUp() override {
+        ClientEmbedded::SetUp();
+        counting = std::make_shared<CountingTransport>(transport);
+        counted = std::make_unique<BackendClient>(counting);
+        folder1 = addFolder(QStringLiteral("f1"));
+        folder2 = addFolder(QStringLiteral("f2"));
+        noteA = addNote(QStringLiteral("a"));
+        noteB = addNote(QStringLiteral("b"));
+        for (const QString& id : {noteA, noteB})
+            wait(client->from("notes").update(QJsonObject{{"folder_id", folder1}}).eq("id", id).execute());
+        watch("notes A", "notes", "id", noteA);
+        watch("notes B", "notes", "id", noteB);
+        watch("likes of A", "note_likes", "note_id", noteA);
+        watch("likes of B", "note_likes", "note_id", noteB);
+        watch("folder 1", "notes", "folder_id", folder1);
+        watch("folder 2", "notes", "folder_id", folder2);
+        watch("all notes", "notes", {}, {});
+        ASSERT_TRUE(waitUntil([&] { return emissions == int(streams.size()); }));
+        settle();
+    }
+
+    QString addFolder(const QString& name) {
+        return wait(client->from("folders")
+                        .insert(QJsonObject{{"name", name}, {"owner_id", kAlice}})
+                        .select("id")
+                        .single()
+                        .execute())[QStringLiteral("id")]
+            .toString();
+    }
+
+    void watch(const QString& name, const QString& table, const QString& column, const QString& value) {
+        StreamBuilder builder = counted->from(table).stream({"id"});
+        if (!column.isEmpty()) builder.eq(column, value);
+        readName.insert(name,
+                        table + u':' + (column.isEmpty() ? QStringLiteral("*") : column + u'=' + value));
+        streams.push_back(Stream<QJsonArray>(builder).listen([this](const QJsonArray&) { ++emissions; }));
+    }
+
+    // Waits until the notices of the last write were delivered and the reads they caused came back: the
+    // notices are queued here before the write's answer, and a read sent now is answered after theirs.
+    void settle() {
+        ASSERT_TRUE(norv::test::flushEvents());
+        wait(counted->from("users").select("id").execute());
+        ASSERT_TRUE(norv::test::flushEvents());
+    }
+
+    // The streams that read again since the last call.
+    QStringList reread() {
+        QStringList names;
+        for (auto it = readName.cbegin(); it != readName.cend(); ++it) {
+            if (counting->reads.value(it.value()) != seen.value(it.key())) names.append(it.key());
+            seen.insert(it.key(), counting->reads.value(it.value()));
+        }
+        names.sort();
+        return names;
+    }
+
+    std::shared_ptr<CountingTransport> counting;
+    std::unique_ptr<BackendClient> counted;
+    QString folder1, folder2, noteA, noteB;
+    QHash<QString, QString> readName;  // stream -> what its reads count under
+    QHash<QString, int> seen;
+    std::vector<StreamSubscription> streams;
+    int emissions = 0;
+};
+
+TEST_F(ClientEmbeddedReach, AWriteRereadsOnlyTheStreamsWhoseRowsItMayTouch) {
+    struct Case {
+        const char* write;
+        std::function<void()> run;
+        QStringList reread;
+    };
+    const Case cases[] = {
+        {"a like of A, which also counts on A",
+         [&] {
+             wait(client->from("note_likes")
+                      .insert(QJsonObject{{"note_id", noteA}, {"user_id", kAlice}})
+                      .execute());
+         },
+         {"all notes", "folder 1", "likes of A", "notes A"}},
+        {"a new title for B",
+         [&] {
+             wait(client->from("notes").update(QJsonObject{{"title", "b2"}}).eq("id", noteB).execute());
+         },
+         {"all notes", "folder 1", "notes B"}},
+        {"B moved out of folder 1 into folder 2",
+         [&] {
+             wait(
+                 client->from("notes").update(QJsonObject{{"folder_id", folder2}}).eq("id", noteB).execute());
+         },
+         {"all notes", "folder 1", "folder 2", "notes B"}},
+        {"the like of A taken back",
+         [&] { wait(client->from("note_likes").remove().eq("note_id", noteA).execute()); },
+         {"all notes", "folder 1", "likes of A", "notes A"}},
+        {"B deleted",
+         [&] { wait(client->from("notes").remove().eq("id", noteB).execute()); },
+         {"all notes", "folder 2", "notes B"}},
+        {"a note in no folder", [&] { addNote(QStringLiteral("c")); }, {"all notes"}},
+    };
+    reread();
+    for (const Case& c : cases) {
+        c.run();
+        settle();
+        EXPECT_EQ(reread(), c.reread) << c.write;
+    }
+}
+
+TEST_F(ClientEmbeddedReach, AnotherProcessesWriteRereadsEveryStreamOfItsTable) {
+    reread();
+    QProcess writer;  // the engine tests' writer: one note of Alice's through its own connection
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NORV_ENGINE_WRITER_DATA", dir.filePath(QStringLiteral("data")));
+    env.insert("NORV_ENGINE_WRITER_SCHEMA", dir.filePath(QStringLiteral("schema")));
+    writer.setProcessEnvironment(env);
+    writer.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(writer.waitForFinished(10000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    // Which rows it wrote is not known here: every stream of its table reads again, the other table's not.
+    const QStringList all{"all notes", "folder 1", "folder 2", "notes A", "notes B"};
+    QStringList heard;
+    EXPECT_TRUE(waitUntil([&] {
+        heard += reread();
+        heard.removeDuplicates();
+        heard.sort();
+        return heard == all;
+    })) << heard.join(", ").toStdString();
+    settle();
+    EXPECT_EQ(reread(), QStringList{});
 }
 
 }  // namespace

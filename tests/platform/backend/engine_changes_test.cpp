@@ -81,7 +81,7 @@ TEST_F(EngineChangesTest, CommittedWritesNotifyThisProcessAtOnce) {
 TEST_F(EngineChangesTest, RowNoticesNameTheWrittenKeysBeforeTheAnswer) {
     QMutex mutex;  // notices come from the worker thread
     QList<backend::RowChanges> heard;
-    auto subscription = transport->subscribeRows("notes", [&](const backend::RowChanges& changes) {
+    auto subscription = transport->subscribeRows("notes", {}, [&](const backend::RowChanges& changes) {
         QMutexLocker lock(&mutex);
         heard.append(changes);
     });
@@ -129,6 +129,71 @@ TEST_F(EngineChangesTest, RowNoticesNameTheWrittenKeysBeforeTheAnswer) {
     subscription.reset();
     addNote({});
     EXPECT_TRUE(take().isEmpty());
+}
+
+TEST_F(EngineChangesTest, RowNoticesCarryTheAskedColumnsBeforeAndAfterEachWrite) {
+    QMutex mutex;
+    QList<backend::RowChanges> heard;
+    // Timestamps cannot be told apart as text, so the engine leaves created_at out.
+    auto subscription =
+        transport->subscribeRows("notes", {"folder_id", "is_shared", "likes_count", "created_at"},
+                                 [&](const backend::RowChanges& changes) {
+                                     QMutexLocker lock(&mutex);
+                                     heard.append(changes);
+                                 });
+    const auto take = [&] {
+        QMutexLocker lock(&mutex);
+        return std::exchange(heard, {});
+    };
+    const QString folder = wait(transport->execute(insertQuery(
+                                    "folders", {QJsonObject{{"name", "f"}, {"owner_id", kAlice}}}, true)))
+                               .data.toArray()
+                               .first()["id"]
+                               .toString();
+    const QString a = addNote({{"title", "a"}});
+    QList<backend::RowChanges> notices = take();
+    ASSERT_EQ(notices.size(), 1);
+    ASSERT_TRUE(notices[0].imagesKnown);
+    ASSERT_EQ(notices[0].images.size(), 1);
+    EXPECT_FALSE(notices[0].images[0].before);
+    EXPECT_EQ(notices[0].images[0].after,
+              json(R"j({"folder_id": null, "is_shared": false, "likes_count": 0})j"));
+
+    // A move into a folder shows both places; a like changes the counter through the engine's own trigger.
+    Query move;
+    move.table = "notes";
+    move.operation = backend::Operation::Update;
+    move.filters = {filter("id", "eq." + a)};
+    move.values = QJsonObject{{"folder_id", folder}};
+    run(move);
+    run(insertQuery("note_likes", {QJsonObject{{"note_id", a}, {"user_id", kAlice}}}));
+    Query remove;
+    remove.table = "notes";
+    remove.operation = backend::Operation::Delete;
+    remove.filters = {filter("id", "eq." + a)};
+    run(remove);
+    notices = take();
+    ASSERT_EQ(notices.size(), 3);
+    const QJsonObject inFolder{{"folder_id", folder}, {"is_shared", false}, {"likes_count", 0}};
+    ASSERT_EQ(notices[0].images.size(), 1);
+    EXPECT_EQ(notices[0].images[0].before->value("folder_id"), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(notices[0].images[0].after, inFolder);
+    ASSERT_FALSE(notices[1].images.isEmpty());
+    EXPECT_EQ(notices[1].images.last().after->value("likes_count"), QJsonValue(1));
+    ASSERT_EQ(notices[2].images.size(), 1);
+    EXPECT_TRUE(notices[2].deleted);
+    EXPECT_EQ(notices[2].images[0].before->value("folder_id"), QJsonValue(folder));
+    EXPECT_FALSE(notices[2].images[0].after);
+
+    // Without asked columns a notice says nothing of the rows' values.
+    auto plain = transport->subscribeRows("folders", {}, [&](const backend::RowChanges& changes) {
+        QMutexLocker lock(&mutex);
+        heard.append(changes);
+    });
+    run(insertQuery("folders", {QJsonObject{{"name", "g"}, {"owner_id", kAlice}}}));
+    notices = take();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_FALSE(notices[0].imagesKnown);
 }
 
 TEST_F(EngineChangesTest, AnotherConnectionOnTheFolderIsHeardWithinHalfASecond) {

@@ -4,9 +4,13 @@
 #include <QJsonObject>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/async/fake_clock.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/backend_factory.h"
 #include "platform/backend/http/realtime_client.h"
+#include "platform/backend/session_storage.h"
 #include "tests/support/fake_realtime_server.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -284,6 +288,116 @@ TEST_F(HttpRealtimeTest, ASubscriptionMayEndItselfFromItsCallback) {
     ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
     ASSERT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
     EXPECT_EQ(client.status(), RealtimeClient::Status::Closed);
+}
+
+TEST_F(HttpRealtimeTest, AFilterGoesOnTheBindingAndOnlyMatchingChangesCallBack) {
+    changes = {{"by id", 0}, {"by folder", 0}, {"notes", 0}};
+    auto byId = client.subscribe("notes", RowFilter{"id", "n1", true}, [this] { ++changes["by id"]; });
+    auto byFolder =
+        client.subscribe("notes", RowFilter{"folder_id", "f1", false}, [this] { ++changes["by folder"]; });
+    // Subscribed last, so its topic comes last in every broadcast: once it hears, the others have.
+    auto everything = subscribe("notes");
+    ASSERT_TRUE(waitJoined(3));
+    ASSERT_TRUE(waitUntil([&] { return changes["notes"] == 1; }));
+
+    const auto bindings = [&](int join) {
+        return server.joins()[join].payload["config"]["postgres_changes"].toArray();
+    };
+    const auto binding = [](const char* event, const char* filter) {
+        QJsonObject b{{"event", event}, {"schema", "public"}, {"table", "notes"}};
+        if (filter) b.insert("filter", filter);
+        return b;
+    };
+    EXPECT_EQ(bindings(0), QJsonArray{binding("*", "id=eq.n1")});
+    // The server checks a filter on the new row only: a row leaving the folder comes through the second.
+    EXPECT_EQ(bindings(1), (QJsonArray{binding("*", "folder_id=eq.f1"), binding("UPDATE", nullptr)}));
+    EXPECT_EQ(bindings(2), QJsonArray{binding("*", nullptr)});
+
+    struct Case {
+        const char* change;
+        QString type;
+        QJsonObject record;
+        QJsonObject old;
+        int channels;  // that the server sent it to
+        int byId;
+        int byFolder;
+    };
+    const QJsonObject n1{{"id", "n1"}, {"folder_id", "f1"}, {"title", "a"}};
+    const QJsonObject n1Renamed{{"id", "n1"}, {"folder_id", "f1"}, {"title", "b"}};
+    const QJsonObject n2{{"id", "n2"}, {"folder_id", "f2"}, {"title", "c"}};
+    const QJsonObject n2Renamed{{"id", "n2"}, {"folder_id", "f2"}, {"title", "d"}};
+    const QJsonObject n2InF1{{"id", "n2"}, {"folder_id", "f1"}, {"title", "d"}};
+    const Case cases[] = {
+        {"another row inserted", "INSERT", n2, {}, 1, 0, 0},
+        {"the row inserted", "INSERT", n1, {}, 3, 1, 1},
+        {"the row updated", "UPDATE", n1Renamed, n1, 3, 1, 1},
+        {"another row updated outside the folder", "UPDATE", n2Renamed, n2, 2, 0, 0},
+        {"another row moved into the folder", "UPDATE", n2InF1, n2Renamed, 2, 0, 1},
+        {"another row moved out of the folder", "UPDATE", n2Renamed, n2InF1, 2, 0, 1},
+        {"the row deleted", "DELETE", {}, n1Renamed, 3, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const std::map<QString, int> before = changes;
+        EXPECT_EQ(server.broadcastChange("notes", c.type, c.record, c.old), c.channels) << c.change;
+        ASSERT_TRUE(waitUntil([&] { return changes["notes"] == before.at("notes") + 1; })) << c.change;
+        EXPECT_EQ(changes["by id"] - before.at("by id"), c.byId) << c.change;
+        EXPECT_EQ(changes["by folder"] - before.at("by folder"), c.byFolder) << c.change;
+    }
+}
+
+TEST_F(HttpRealtimeTest, AHostedStreamPutsItsEqFilterOnItsChannel) {
+    // Only the realtime side answers at this address: the streams' reads fail, their channels are joined.
+    BackendClient hosted(createBackend(server.baseUrl().toString(), QString(),
+                                       std::make_shared<MemorySessionStorage>(), kRealtimeAnonKey));
+    const auto binding = [](const char* table, const char* event, const char* filter) {
+        QJsonObject b{{"event", event}, {"schema", "public"}, {"table", table}};
+        if (filter) b.insert("filter", filter);
+        return b;
+    };
+    struct Case {
+        const char* stream;
+        StreamBuilder builder;
+        QJsonArray bindings;
+    };
+    const Case cases[] = {
+        {"likes of a note",
+         hosted.from("note_likes").stream({"id"}).eq("note_id", "n1").order("created_at"),
+         {binding("note_likes", "*", "note_id=eq.n1"), binding("note_likes", "UPDATE", nullptr)}},
+        {"one note, also by its creator",
+         hosted.from("notes").stream({"id"}).eq("creator_id", "u1").eq("id", "n1"),
+         {binding("notes", "*", "id=eq.n1")}},
+        {"no equality",
+         hosted.from("notes").stream({"id"}).gt("likes_count", 1),
+         {binding("notes", "*", nullptr)}},
+        {"a value with a comma",
+         hosted.from("notes").stream({"id"}).eq("title", "a,b"),
+         {binding("notes", "*", nullptr)}},
+    };
+    std::vector<StreamSubscription> listening;
+    for (const Case& c : cases) {
+        const int joined = int(server.joins().size());
+        listening.push_back(
+            Stream<QJsonArray>(c.builder).listen([](const QJsonArray&) {}, [](std::exception_ptr) {}));
+        ASSERT_TRUE(waitUntil([&] { return server.joins().size() == joined + 1; })) << c.stream;
+        EXPECT_EQ(server.joins().last().payload["config"]["postgres_changes"].toArray(), c.bindings)
+            << c.stream;
+    }
+}
+
+TEST(RealtimeFilterText, WritesOneEqualityOrNothing) {
+    struct Case {
+        RowFilter filter;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {{"id", "3f2a-77", true}, "id=eq.3f2a-77"},     {{"note_id", "a.b", false}, "note_id=eq.a.b"},
+        {{"title", "a,b", false}, std::nullopt},  // newer servers would read two conditions
+        {{"title", "(a)", false}, std::nullopt},  // a list
+        {{"title", "say \"hi\"", false}, std::nullopt}, {{"title", "", false}, std::nullopt},
+        {{"bad column", "1", false}, std::nullopt},     {{"meta->>v", "1", false}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RealtimeClient::filterText(c.filter), c.text) << c.filter.value.toStdString();
 }
 
 }  // namespace

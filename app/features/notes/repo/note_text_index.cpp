@@ -79,7 +79,7 @@ bool NoteTextIndex::track(norv::backend::Transport& transport) {
     if (!subscribed_) {
         subscribed_ = true;
         subscription_ = transport.subscribeRows(
-            QStringLiteral("notes"),
+            QStringLiteral("notes"), {},
             [this](const norv::backend::RowChanges& changes) { noteChanges(changes); });
         tracked_ = subscription_ != nullptr;
     }

@@ -16,8 +16,12 @@ function(norv_library name type)
 endfunction()
 
 # norv_test(<name> SOURCES ... LIBS ... [XVFB])
-# One GoogleTest executable per area; every case is its own CTest test.
-# Widget tests run on the offscreen platform; XVFB ones need a real X server.
+# One GoogleTest executable per area. CTest runs it in groups: one test per test suite (cut into parts of at
+# most NORV_TEST_GROUP_CASES cases), so Qt, an engine or a web engine starts once per group, not per case.
+# The group's output names every failing case. Widget tests run on the offscreen platform; XVFB ones need a
+# real X server.
+set(NORV_TEST_GROUP_CASES 40 CACHE STRING "Most cases of one test suite that run in one process")
+set(NORV_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/NorvTestGroups.cmake)
 function(norv_test name)
   cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -27,6 +31,7 @@ function(norv_test name)
   # Test code needs no speed of its own and its long test bodies cost the optimiser the most: -Og
   # compiles it about 40 % faster than -O2 (it comes after the build type's -O2, so it wins).
   target_compile_options(${name} PRIVATE -Og)
+  set(lock)
   if(ARG_XVFB)
     set(platform xcb)
     set(labels xvfb)
@@ -35,15 +40,35 @@ function(norv_test name)
   else()
     set(platform offscreen)
     set(labels unit)
-    set(lock)
   endif()
   set(environment "QT_QPA_PLATFORM=${platform};NORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${environment}" LABELS ${labels} TIMEOUT 120 ${lock})
+  # The groups are listed when CTest starts (the program must be built by then), and again only after a
+  # rebuild. A group whose cases were all skipped (no local server, no bus) counts as skipped.
+  set(skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+  set(properties "ENVIRONMENT [==[${environment}]==] LABELS ${labels} TIMEOUT 600 ${lock} SKIP_REGULAR_EXPRESSION [==[${skipped}]==]")
+  set(groups_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(NOT EXISTS [==[$<TARGET_FILE:${name}>]==])
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+else()
+  if(NOT EXISTS [==[${groups_file}]==] OR NOT [==[${groups_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]
+     OR NOT [==[${groups_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    set(EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+    set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(PREFIX [==[${name}]==])
+    set(PROPERTIES [===[${properties}]===])
+    set(MAX_CASES ${NORV_TEST_GROUP_CASES})
+    set(CTEST_FILE [==[${groups_file}]==])
+    include([==[${NORV_TEST_GROUPS_SCRIPT}]==])
+  endif()
+  include([==[${groups_file}]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   # The whole program once more, every case in one process: a case that leaves state behind (a process-wide
-  # client, container, preference or variable) breaks a later one here, where one process per case hides it.
+  # client, container, preference or variable) breaks a later one here, where a process per suite hides it
+  # from the cases of other suites.
   # Started first (high cost): it is the longest test of its program.
   if(NORV_TEST_WHOLE)
     add_test(NAME ${name}.whole COMMAND ${name})

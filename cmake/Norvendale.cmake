@@ -15,15 +15,16 @@ function(norv_library name type)
   norv_defaults(${name})
 endfunction()
 
-# norv_test(<name> SOURCES ... LIBS ... [XVFB])
+# norv_test(<name> SOURCES ... LIBS ... [XVFB [SHARE_DISPLAY]])
 # One GoogleTest executable per area. CTest runs it in groups: one test per test suite (cut into parts of at
 # most NORV_TEST_GROUP_CASES cases), so Qt, an engine or a web engine starts once per group, not per case.
 # The group's output names every failing case. Widget tests run on the offscreen platform; XVFB ones need a
-# real X server.
+# real X server, and take it one program at a time unless SHARE_DISPLAY says that nothing of theirs depends
+# on what else is on the screen (web views: the page renders in the engine's own process).
 set(NORV_TEST_GROUP_CASES 40 CACHE STRING "Most cases of one test suite that run in one process")
 set(NORV_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/NorvTestGroups.cmake)
 function(norv_test name)
-  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;SHARE_DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} norv_test_support GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -36,7 +37,9 @@ function(norv_test name)
     set(platform xcb)
     set(labels xvfb)
     # One window at a time on the shared X display: tests that read pixels must not be covered by another.
-    set(lock RESOURCE_LOCK x_display)
+    if(NOT ARG_SHARE_DISPLAY)
+      set(lock RESOURCE_LOCK x_display)
+    endif()
   else()
     set(platform offscreen)
     set(labels unit)

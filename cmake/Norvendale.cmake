@@ -29,9 +29,10 @@ function(norv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} norv_test_support GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   norv_defaults(${name})
-  # Test code needs no speed of its own and its long test bodies cost the optimiser the most: -Og
-  # compiles it about 40 % faster than -O2 (it comes after the build type's -O2, so it wins).
-  target_compile_options(${name} PRIVATE -Og)
+  # Test code needs no speed of its own and its long test bodies cost the optimiser the most: -O0 compiles
+  # it about a fifth faster than -Og and half again faster than -O2 (it comes after the build type's -O2,
+  # so it wins). The libraries under test keep the build type's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   set(lock)
   if(ARG_XVFB)
     set(platform xcb)

@@ -33,6 +33,12 @@ function(norv_test name)
   # it about a fifth faster than -Og and half again faster than -O2 (it comes after the build type's -O2,
   # so it wins). The libraries under test keep the build type's optimisation.
   target_compile_options(${name} PRIVATE -O0)
+  # Test sources all parse the same heavy headers (GoogleTest, Qt, the fixtures) and little else of their own:
+  # batches twice the tree's size compile them in about a third less time.
+  if(NORV_UNITY_BATCH_SIZE GREATER 0)
+    math(EXPR batch "${NORV_UNITY_BATCH_SIZE} * 2")
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
   set(lock)
   if(ARG_XVFB)
     set(platform xcb)

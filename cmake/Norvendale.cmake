@@ -15,37 +15,70 @@ function(norv_library name type)
   norv_defaults(${name})
 endfunction()
 
-# norv_test(<name> SOURCES ... LIBS ... [XVFB])
-# One GoogleTest executable per area; every case is its own CTest test.
-# Widget tests run on the offscreen platform; XVFB ones need a real X server.
+# norv_test(<name> SOURCES ... LIBS ... [XVFB [SHARE_DISPLAY]])
+# One GoogleTest executable per area. CTest runs it in groups: one test per test suite (cut into parts of at
+# most NORV_TEST_GROUP_CASES cases), so Qt, an engine or a web engine starts once per group, not per case.
+# The group's output names every failing case. Widget tests run on the offscreen platform; XVFB ones need a
+# real X server, and take it one program at a time unless SHARE_DISPLAY says that nothing of theirs depends
+# on what else is on the screen (web views: the page renders in the engine's own process).
+set(NORV_TEST_GROUP_CASES 40 CACHE STRING "Most cases of one test suite that run in one process")
+set(NORV_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/NorvTestGroups.cmake)
 function(norv_test name)
-  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;SHARE_DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} norv_test_support GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   norv_defaults(${name})
-  # Test code needs no speed of its own and its long test bodies cost the optimiser the most: -Og
-  # compiles it about 40 % faster than -O2 (it comes after the build type's -O2, so it wins).
-  target_compile_options(${name} PRIVATE -Og)
+  # Test code needs no speed of its own and its long test bodies cost the optimiser the most: -O0 compiles
+  # it about a fifth faster than -Og and half again faster than -O2 (it comes after the build type's -O2,
+  # so it wins). The libraries under test keep the build type's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
+  # Test sources all parse the same heavy headers (GoogleTest, Qt, the fixtures) and little else of their own:
+  # batches twice the tree's size compile them in about a third less time.
+  if(NORV_UNITY_BATCH_SIZE GREATER 0)
+    math(EXPR batch "${NORV_UNITY_BATCH_SIZE} * 2")
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+  set(lock)
   if(ARG_XVFB)
     set(platform xcb)
     set(labels xvfb)
     # One window at a time on the shared X display: tests that read pixels must not be covered by another.
-    set(lock RESOURCE_LOCK x_display)
+    if(NOT ARG_SHARE_DISPLAY)
+      set(lock RESOURCE_LOCK x_display)
+    endif()
   else()
     set(platform offscreen)
     set(labels unit)
-    set(lock)
   endif()
   set(environment "QT_QPA_PLATFORM=${platform};NORV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
-  # Every parameterised suite names its cases, so CTest takes gtest's names as they are (no parameter values).
-  gtest_discover_tests(${name}
-    NO_PRETTY_VALUES
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${environment}" LABELS ${labels} TIMEOUT 120 ${lock})
+  # The groups are listed when CTest starts (the program must be built by then), and again only after a
+  # rebuild. A group whose cases were all skipped (no local server, no bus) counts as skipped.
+  set(skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
+  set(properties "ENVIRONMENT [==[${environment}]==] LABELS ${labels} TIMEOUT 600 ${lock} SKIP_REGULAR_EXPRESSION [==[${skipped}]==]")
+  set(groups_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(NOT EXISTS [==[$<TARGET_FILE:${name}>]==])
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+else()
+  if(NOT EXISTS [==[${groups_file}]==] OR NOT [==[${groups_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]
+     OR NOT [==[${groups_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    set(EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+    set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(PREFIX [==[${name}]==])
+    set(PROPERTIES [===[${properties}]===])
+    set(MAX_CASES ${NORV_TEST_GROUP_CASES})
+    set(CTEST_FILE [==[${groups_file}]==])
+    include([==[${NORV_TEST_GROUPS_SCRIPT}]==])
+  endif()
+  include([==[${groups_file}]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   # The whole program once more, every case in one process: a case that leaves state behind (a process-wide
-  # client, container, preference or variable) breaks a later one here, where one process per case hides it.
+  # client, container, preference or variable) breaks a later one here, where a process per suite hides it
+  # from the cases of other suites.
   # Started first (high cost): it is the longest test of its program.
   if(NORV_TEST_WHOLE)
     add_test(NAME ${name}.whole COMMAND ${name})

@@ -340,10 +340,23 @@ void checkEmail(const QString& email) {
                         QStringLiteral("email_address_invalid"));
 }
 
+EmbeddedAuth::Options& defaultAuthOptions() {
+    static EmbeddedAuth::Options options;
+    return options;
+}
+
 }  // namespace
 
+EmbeddedAuth::Options EmbeddedAuth::defaultOptions() {
+    return defaultAuthOptions();
+}
+
+void EmbeddedAuth::setDefaultOptions(const Options& options) {
+    defaultAuthOptions() = options;
+}
+
 EmbeddedAuth::EmbeddedAuth(std::shared_ptr<EmbeddedTransport> engine, QString dataFolder)
-    : EmbeddedAuth(std::move(engine), std::move(dataFolder), Options{}) {}
+    : EmbeddedAuth(std::move(engine), std::move(dataFolder), defaultOptions()) {}
 
 EmbeddedAuth::EmbeddedAuth(std::shared_ptr<EmbeddedTransport> engine, QString dataFolder, Options options)
     : engine_(std::move(engine)), dataFolder_(std::move(dataFolder)), options_(options) {

@@ -31,10 +31,17 @@ public:
         qint64 flowStateLifetimeSeconds = 300;  // how long a mailed code can be exchanged
     };
 
+    // Uses defaultOptions().
     EmbeddedAuth(std::shared_ptr<EmbeddedTransport> engine, QString dataFolder);
     EmbeddedAuth(std::shared_ptr<EmbeddedTransport> engine, QString dataFolder, Options options);
 
     static QString outboxFolder(const QString& dataFolder);
+
+    // The options of an EmbeddedAuth made without explicit ones (as the backend factory makes it). Test
+    // programs that start the backend through the factory lower the argon2 cost here: at the interactive
+    // cost, hashing took most of their time.
+    static Options defaultOptions();
+    static void setDefaultOptions(const Options& options);
 
     QCoro::Task<QJsonObject> signUp(QString email, QString password, QJsonObject data, CodeChallenge pkce,
                                     QString redirectTo) override;

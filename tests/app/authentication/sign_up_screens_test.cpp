@@ -272,8 +272,13 @@ TEST_F(SignUpFlowTest, FullFlowCreatesTheAccountAndItsProfile) {
 
     EmailConfirmationScreen* confirmation = top<EmailConfirmationScreen>();
     EXPECT_EQ(confirmation->addressLine()->text(), QStringLiteral("minsu@example.com로"));
-    QTest::mouseClick(confirmation->confirmedButton(), Qt::LeftButton);
-    EXPECT_FALSE(confirmation->confirmedButton()->isEnabled());
+    {
+        // The sign-in waits behind the gate, so the button is seen while the check runs however fast the
+        // backend answers.
+        WorkerGate gate(backend().transport());
+        QTest::mouseClick(confirmation->confirmedButton(), Qt::LeftButton);
+        EXPECT_FALSE(confirmation->confirmedButton()->isEnabled());
+    }
     ASSERT_TRUE(waitUntil([&] { return !confirmation->busy(); }));
     ASSERT_NE(SnackBar::current(navigator.get()), nullptr);
     EXPECT_EQ(SnackBar::current(navigator.get())->text(),

@@ -230,9 +230,10 @@ TEST_F(ChatServiceTest, TwoStreamsKeepTheirOwnText) {
     ASSERT_TRUE(backend.waitForChat(2));
     backend.sendEvent(textEvent(QStringLiteral("second")));
     backend.finish();
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() >= 3; }));
-    clock.advance(120ms);
-    ASSERT_TRUE(waitUntil([&] { return second->done && first->items.size() == 1; }));
+    // The first stream's text may still be on its way when the second one's has come: the clock moves on
+    // a pacing step at a time until both have been shown.
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval,
+                                               [&] { return second->done && first->items.size() == 1; }));
     EXPECT_EQ(first->contents(), QStringList{QStringLiteral("first")});
     EXPECT_EQ(second->contents(), QStringList{QStringLiteral("second")});
     EXPECT_FALSE(first->done);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 #include "app/features/authentication/models/auth_user.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
+#include "platform/backend/embedded/embedded_auth.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/storage_bucket_api.h"
@@ -31,6 +33,17 @@
 #include "tests/support/wait.h"
 
 namespace app::test {
+
+// Every embedded backend of these programs hashes passwords at libsodium's least cost: at the interactive
+// cost the argon2 hashing of sign-ups and sign-ins took most of their time, and none of them is about the
+// hash's strength (the backend's own tests are).
+inline const bool kCheapPasswordHashing = [] {
+    norv::backend::EmbeddedAuth::Options options = norv::backend::EmbeddedAuth::defaultOptions();
+    options.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    options.memLimit = crypto_pwhash_MEMLIMIT_MIN;
+    norv::backend::EmbeddedAuth::setDefaultOptions(options);
+    return true;
+}();
 
 // The account every test signs up with, and the password they share.
 inline const QString kEmail = QStringLiteral("ann@example.com");

@@ -700,11 +700,16 @@ TEST_F(NoteSidebarTreeTest, MenusOpenBesideThePressOrAtTheFolderEntry) {
     QTest::mouseRelease(view().viewport(), Qt::LeftButton, {}, button);
     const QModelIndex workRow = model().folderIndex(work);
     const QPoint folderCorner = toWindow(view().visualRect(workRow).topLeft());
-    QTest::mousePress(view().viewport(), Qt::RightButton, {},
-                      rowCentre(model().itemIndex(Kind::Note, inside)));
-    QTest::mousePress(view().viewport(), Qt::RightButton, {}, rowCentre(workRow));
+    // Each secondary press is released again: a button left down would stay down for the process's later
+    // pointer events.
+    const auto secondaryClick = [&](QPoint at) {
+        QTest::mousePress(view().viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(view().viewport(), Qt::RightButton, {}, at);
+    };
+    secondaryClick(rowCentre(model().itemIndex(Kind::Note, inside)));
+    secondaryClick(rowCentre(workRow));
     // A secondary click on a top-level note asks for nothing.
-    QTest::mousePress(view().viewport(), Qt::RightButton, {}, rowCentre(topRow));
+    secondaryClick(rowCentre(topRow));
 
     const qint64 topIndex = state->noteIndexOf(top);
     EXPECT_EQ(asked, (QList<std::pair<QString, QPoint>>{

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_sidebar_menus.h"
+#include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include "app/common/theme.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/services/note_images.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "tests/app/notes/sidebar_dialog_driving.h"
 #include "tests/app/shared/app_fixture.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -15,8 +15,8 @@
 #include <exception>
 #include <optional>
 
+#include "app/features/notes/views/note_screen/editor/slash_commands.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/slash_commands.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/delta.h"

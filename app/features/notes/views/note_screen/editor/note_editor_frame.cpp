@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -17,12 +17,12 @@
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/checkbox_builder.h"
 #include "app/features/notes/views/desktop_image_embed_builder.h"
-#include "app/features/notes/views/note_screen/color_picker_dialog.h"
-#include "app/features/notes/views/note_screen/note_header_row.h"
+#include "app/features/notes/views/note_screen/editor/note_header_row.h"
+#include "app/features/notes/views/note_screen/editor/selection_toolbar.h"
+#include "app/features/notes/views/note_screen/editor/slash_command_menu.h"
+#include "app/features/notes/views/note_screen/editor/slash_commands.h"
+#include "app/features/notes/views/note_screen/menus/color_picker_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
-#include "app/features/notes/views/note_screen/selection_toolbar.h"
-#include "app/features/notes/views/note_screen/slash_command_menu.h"
-#include "app/features/notes/views/note_screen/slash_commands.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/view/rich_text_editor.h"
 

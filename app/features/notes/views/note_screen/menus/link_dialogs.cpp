@@ -1,13 +1,14 @@
-#include "app/features/notes/views/note_screen/link_dialogs.h"
+#include "app/features/notes/views/note_screen/menus/link_dialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/features/notes/views/note_screen/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/slash_command_menu.h"
+#include "app/features/notes/views/note_screen/editor/slash_command_menu.h"
 
 #include <QEnterEvent>
 #include <QFont>

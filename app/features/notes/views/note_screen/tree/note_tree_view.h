@@ -11,7 +11,7 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/note_tree_model.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_model.h"
 
 class QDragEnterEvent;
 class QDragLeaveEvent;

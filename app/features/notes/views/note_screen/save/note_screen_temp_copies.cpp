@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "app/features/notes/models/note_content.h"
+#include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
-#include "app/features/notes/views/note_screen/recovery_dialog.h"
 #include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/richtext/controller.h"

@@ -20,7 +20,7 @@
 
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
-#include "app/features/notes/views/note_screen/note_links.h"
+#include "app/features/notes/views/note_screen/editor/note_links.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/async/background.h"

@@ -1,12 +1,12 @@
-#include "app/features/notes/views/note_screen/note_sidebar_tree.h"
+#include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/note_tree_model.h"
-#include "app/features/notes/views/note_screen/note_tree_moves.h"
-#include "app/features/notes/views/note_screen/note_tree_view.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_model.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_moves.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_view.h"
 #include "app/features/notes/views/pdf_list_item.h"
 
 namespace app {

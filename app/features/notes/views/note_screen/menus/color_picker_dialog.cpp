@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/color_picker_dialog.h"
+#include "app/features/notes/views/note_screen/menus/color_picker_dialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFont>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 #include "platform/richtext/controller.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>

@@ -13,7 +13,7 @@
 #include "app/common/models/picked_file.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/note_model.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 #include "platform/system/file_selector.h"
 
 class QWidget;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/features/notes/views/note_screen/slash_commands.h"
+#include "app/features/notes/views/note_screen/editor/slash_commands.h"
 
 class QLabel;
 

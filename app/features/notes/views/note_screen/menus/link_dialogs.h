@@ -9,7 +9,7 @@
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/views/item_search_dropdown.h"
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 
 class QLineEdit;
 

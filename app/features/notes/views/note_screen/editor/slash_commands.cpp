@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/slash_commands.h"
+#include "app/features/notes/views/note_screen/editor/slash_commands.h"
 
 #include <QJsonValue>
 #include <QLatin1StringView>

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_tree_view.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_view.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/recovery_dialog.h"
+#include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 
 #include <QPointer>
 #include <QPushButton>

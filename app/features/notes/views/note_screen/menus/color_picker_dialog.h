@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/note_colors.h"
+#include "app/features/notes/views/note_screen/editor/note_colors.h"
 #include "platform/richtext/attribute.h"
 
 namespace norv::richtext {

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/link_embed_builders.h"
+#include "app/features/notes/views/note_screen/editor/link_embed_builders.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include "app/common/theme.h"
 #include "app/features/notes/models/note_content.h"
-#include "app/features/notes/views/note_screen/note_links.h"
+#include "app/features/notes/views/note_screen/editor/note_links.h"
 
 namespace app {
 

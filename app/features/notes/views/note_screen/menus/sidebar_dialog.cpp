@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_tree_moves.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_moves.h"
 
 #include <QDebug>
 #include <QSet>
@@ -9,7 +9,7 @@
 #include "app/features/canvas/view_models/canvas_view_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/note_tree_model.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_model.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_links.h"
+#include "app/features/notes/views/note_screen/editor/note_links.h"
 
 #include <QRegularExpression>
 #include <functional>

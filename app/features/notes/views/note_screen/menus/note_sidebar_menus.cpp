@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_sidebar_menus.h"
+#include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -24,10 +24,10 @@
 #include "app/features/notes/models/folder_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/services/note_images.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
 #include "app/features/pdfviewer/models/pdf_processing_state.h"
 #include "app/features/pdfviewer/utils/pdf_utils.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"

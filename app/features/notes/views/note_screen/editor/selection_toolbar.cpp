@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/selection_toolbar.h"
+#include "app/features/notes/views/note_screen/editor/selection_toolbar.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -11,7 +11,7 @@
 
 #include "app/common/drawn_icon.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_screen/color_picker_dialog.h"
+#include "app/features/notes/views/note_screen/menus/color_picker_dialog.h"
 #include "platform/richtext/controller.h"
 
 namespace app {

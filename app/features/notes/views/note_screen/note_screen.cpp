@@ -26,6 +26,7 @@
 #include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
 #include "app/features/notes/views/note_screen/search_note_widget.h"
+#include "app/features/notes/views/note_screen/sidebar_item_actions.h"
 #include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/note_welcome_screen.h"
@@ -187,6 +188,7 @@ NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWid
 NoteScreen::~NoteScreen() {
     // The views read the state (the editor its controller), so they go before it.
     delete menus_;
+    delete actions_;
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     state_.reset();
 }
@@ -229,15 +231,16 @@ QWidget* NoteScreen::buildSidebar() {
 
     tree_ = new NoteSidebarTree(*state_, sidebar_);
     column->addWidget(tree_, 1);
-    menus_ = new NoteSidebarMenus(*state_, this);
+    actions_ = new SidebarItemActions(*state_, this);
+    menus_ = new NoteSidebarMenus(*state_, *actions_, this);
     connect(tree_, &NoteSidebarTree::noteMenuRequested, menus_, &NoteSidebarMenus::showContextMenu);
     connect(tree_, &NoteSidebarTree::folderMenuRequested, menus_, &NoteSidebarMenus::showFolderContextMenu);
     connect(tree_, &NoteSidebarTree::canvasMenuRequested, menus_, &NoteSidebarMenus::showCanvasContextMenu);
     connect(tree_, &NoteSidebarTree::pdfMenuRequested, menus_, &NoteSidebarMenus::showSupabasePdfContextMenu);
 
     connect(canvas, &QToolButton::clicked, this, [this] { menus_->showCreateCanvasDialog(); });
-    connect(pdf, &QToolButton::clicked, this, [this] { menus_->selectPdfFile(); });
-    connect(note, &QToolButton::clicked, this, [this] { menus_->createNewNote(); });
+    connect(pdf, &QToolButton::clicked, this, [this] { actions_->addPdf(); });
+    connect(note, &QToolButton::clicked, this, [this] { actions_->createNote(); });
     connect(folder, &QToolButton::clicked, this, [this] { menus_->showCreateFolderDialog(); });
     connect(search, &QToolButton::clicked, this, &NoteScreen::toggleSearch);
     connect(chatButton_, &QToolButton::clicked, this, &NoteScreen::toggleCommentsPanel);
@@ -290,7 +293,7 @@ QWidget* NoteScreen::buildMainArea() {
     missingText->setAlignment(Qt::AlignCenter);
     missingColumn->addWidget(missingText);
     missingColumn->addStretch();
-    welcomePane_ = new NoteWelcomeScreen([this] { menus_->createNewNote(); }, panes_);
+    welcomePane_ = new NoteWelcomeScreen([this] { actions_->createNote(); }, panes_);
     welcomePane_->setObjectName(QStringLiteral("noteWelcomePane"));
     editorFrame_ = new NoteEditorFrame(*state_, panes_);
     for (QWidget* pane :

@@ -152,14 +152,9 @@ QWidget* namedPane(const QString& name, QWidget* parent) {
 NoteMainPane mainPaneFor(const NoteScreenState& state) {
     if (state.showGraphView) return NoteMainPane::Graph;
     if (state.selectedCanvasIndex != -1) return NoteMainPane::Canvas;
-    if (state.showPdfViewer && state.selectedPdfId) {
-        for (const QVariantMap& row : state.pdfDocuments)
-            if (row.value(QStringLiteral("id")).toString() == *state.selectedPdfId) return NoteMainPane::Pdf;
-        return NoteMainPane::PdfMissing;
-    }
-    if (state.selectedNoteIndex < 0 || state.selectedNoteIndex >= state.notes.size())
-        return NoteMainPane::Welcome;
-    return NoteMainPane::Editor;
+    if (state.showPdfViewer && state.selectedPdfId)
+        return state.pdfRow(*state.selectedPdfId) ? NoteMainPane::Pdf : NoteMainPane::PdfMissing;
+    return state.openNote() ? NoteMainPane::Editor : NoteMainPane::Welcome;
 }
 
 NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWidget* parent)
@@ -399,17 +394,15 @@ void NoteScreen::showPdfViewer(bool shown) {
     pdfViewer_ = nullptr;
     pdfViewerId_ = id;
     if (id.isEmpty()) return;
-    for (const QVariantMap& row : std::as_const(state_->pdfDocuments)) {
-        if (row.value(QStringLiteral("id")).toString() != id) continue;
-        pdfViewer_ = new PdfViewerWidget(row, pdfPane_);
+    if (const QVariantMap* row = state_->pdfRow(id)) {
+        pdfViewer_ = new PdfViewerWidget(*row, pdfPane_);
         pdfPane_->layout()->addWidget(pdfViewer_);
-        return;
     }
 }
 
 void NoteScreen::showCanvas(bool shown) {
     const qint64 index = state_->selectedCanvasIndex;
-    const bool open = shown && index >= 0 && index < state_->canvases.size();
+    const bool open = shown && state_->openCanvas();
     const QString key = open ? state_->canvasKey(index) : QString();
     ExcalidrawScreen* view = open ? state_->excalidrawKeys.value(key).data() : nullptr;
     // Each canvas has its own view: the page of another canvas leaves the screen (its disposal starts a
@@ -450,8 +443,7 @@ void NoteScreen::showGraph(bool shown) {
     for (const QVariantMap& row : std::as_const(state_->pdfDocuments))
         pdfRows.append(QJsonObject::fromVariantMap(row));
     std::optional<NoteModel> open;
-    if (state_->selectedNoteIndex >= 0 && state_->selectedNoteIndex < state_->notes.size())
-        open = state_->notes[state_->selectedNoteIndex];
+    if (const NoteModel* note = state_->openNote()) open = *note;
     const QPointer<NoteScreen> self(this);
     graph_ = new NoteGraphPane(
         getRelatedNotes(state_->noteRepo(), state_->currentUserId(), std::move(open)), state_->canvases,
@@ -480,17 +472,9 @@ QCoro::Task<void> NoteScreen::openGraphNode(QString id, QString type) {
     if (type == QLatin1StringView("note")) {
         co_await s.navigateToNote(id);
     } else if (type == QLatin1StringView("canvas")) {
-        for (qsizetype i = 0; i < s.canvases.size(); ++i) {
-            if (s.canvases[i].id != id) continue;
-            co_await s.selectCanvas(i);
-            co_return;
-        }
-    } else {
-        for (const QVariantMap& row : std::as_const(s.pdfDocuments)) {
-            if (row.value(QStringLiteral("id")).toString() != id) continue;
-            co_await s.navigateToPdf(row);
-            co_return;
-        }
+        if (const qint64 i = s.canvasIndexOf(id); i != -1) co_await s.selectCanvas(i);
+    } else if (const QVariantMap* row = s.pdfRow(id)) {
+        co_await s.navigateToPdf(*row);
     }
 }
 

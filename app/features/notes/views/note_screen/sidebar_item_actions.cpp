@@ -146,9 +146,8 @@ QCoro::Task<bool> SidebarItemActions::deleteNote(NoteModel note) {
 }
 
 void SidebarItemActions::addOpenEditorTo(NoteImageUsage& usage) const {
-    const qint64 open = state_.selectedNoteIndex;
-    if (open < 0 || open >= state_.notes.size() || !state_.controller()) return;
-    usage.addContent(state_.notes[open].id.value_or(QString()), state_.controller()->document().toJson());
+    if (!state_.openNote() || !state_.controller()) return;
+    usage.addContent(state_.openNoteId().value_or(QString()), state_.controller()->document().toJson());
 }
 
 QCoro::Task<void> SidebarItemActions::createFolder(QString name, std::optional<QString> parentId) {
@@ -242,16 +241,10 @@ QCoro::Task<bool> SidebarItemActions::deleteFolder(QString folderId) {
 }
 
 qint64 SidebarItemActions::canvasIndexNow(const CanvasModel& canvas, qint64 hint) const {
-    const QList<CanvasModel>& canvases = state_.canvases;
-    if (canvas.id) {
-        for (qsizetype i = 0; i < canvases.size(); ++i)
-            if (canvases[i].id == canvas.id) return i;
-        return -1;
-    }
+    if (canvas.id) return state_.canvasIndexOf(*canvas.id);
     // Not stored yet: only its place tells it apart, unless its insert has given it an id meanwhile.
-    if (hint < 0 || hint >= canvases.size()) return -1;
-    const CanvasModel& there = canvases[hint];
-    return there.title == canvas.title && there.createdAt == canvas.createdAt ? hint : -1;
+    const CanvasModel* there = state_.canvasAt(hint);
+    return there && there->title == canvas.title && there->createdAt == canvas.createdAt ? hint : -1;
 }
 
 QCoro::Task<void> SidebarItemActions::createCanvas(QString title) {
@@ -473,8 +466,7 @@ QCoro::Task<void> SidebarItemActions::finishPdfAdding(QPointer<PdfProcessingProg
     const std::optional<QString> pdfId = norv::container().read(pdfViewModelProvider).pdfId;
     if (!pdfId) co_return;
     QVariantMap row{{QStringLiteral("id"), *pdfId}, {QStringLiteral("file_name"), fileName}};
-    for (const QVariantMap& listed : state_.pdfDocuments)
-        if (listed.value(QStringLiteral("id")).toString() == *pdfId) row = listed;
+    if (const QVariantMap* listed = state_.pdfRow(*pdfId)) row = *listed;
     // Opened as any PDF is: the open note is saved and an open canvas hands over its scene first.
     auto opening = state_.navigateToPdf(row);
     co_await opening;

@@ -158,10 +158,9 @@ void NoteEditorFrame::refresh(NoteScreenState::Changes what) {
         attachController();
     }
     if (what & (NoteScreenState::Notes | NoteScreenState::Selection)) {
-        const qint64 index = state_.selectedNoteIndex;
-        const bool open = index >= 0 && index < state_.notes.size();
+        const NoteModel* open = state_.openNote();
         header_->setVisible(open);
-        if (open) header_->setNote(state_.notes[index]);
+        if (open) header_->setNote(*open);
     }
     if (what & NoteScreenState::Toolbar) {
         placeToolbar();

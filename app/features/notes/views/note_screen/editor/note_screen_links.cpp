@@ -56,8 +56,9 @@ bool blocksTrigger(QChar next) {
 }  // namespace
 
 void NoteScreenState::onTextChanged() {
-    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size() || !controller_) return;
-    const NoteModel& note = notes[selectedNoteIndex];
+    const NoteModel* open = openNote();
+    if (!open || !controller_) return;
+    const NoteModel& note = *open;
     // The live mirror and the temporary copy are conveniences: their failure stops nothing below.
     try {
         if (note.id) {
@@ -120,9 +121,8 @@ void NoteScreenState::onTextChanged() {
 }
 
 void NoteScreenState::publishLiveContent(const QString& noteId) {
-    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size() || notes[selectedNoteIndex].id != noteId ||
-        !controller_)
-        return;
+    const NoteModel* open = openNote();
+    if (!open || open->id != noteId || !controller_) return;
     try {
         norv::container()
             .notifier(noteLiveContentProvider(noteId))
@@ -138,9 +138,7 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
 QCoro::Task<void> NoteScreenState::showItemSelectionDropdown(qint64 offset, bool fromSlashCommand) {
     const QPointer<NoteScreenState> self(this);
     if (!dialogHost_) co_return;
-    const std::optional<QString> openId = selectedNoteIndex >= 0 && selectedNoteIndex < notes.size()
-                                              ? notes[selectedNoteIndex].id
-                                              : std::nullopt;
+    const std::optional<QString> openId = openNoteId();
     QList<NoteModel> others;
     for (const NoteModel& note : std::as_const(notes))
         if (note.id != openId) others.append(note);
@@ -183,18 +181,16 @@ void NoteScreenState::insertCanvasLink(const QString& targetId, qint64 offset, b
 }
 
 void NoteScreenState::insertPdfLink(const QString& targetId, qint64 offset, bool fromSlashCommand) {
-    QString fileName;
-    for (const QVariantMap& row : std::as_const(pdfDocuments))
-        if (row.value(QStringLiteral("id")).toString() == targetId)
-            fileName = row.value(QStringLiteral("file_name")).toString();
+    const QVariantMap* row = pdfRow(targetId);
+    const QString fileName = row ? row->value(QStringLiteral("file_name")).toString() : QString();
     insertLinkEmbed({QString::fromLatin1(note_content::kPdfLink), fileName}, targetId, offset,
                     fromSlashCommand);
 }
 
 void NoteScreenState::insertLinkEmbed(const norv::richtext::Embed& embed, const QString& targetId,
                                       qint64 offset, bool fromSlashCommand) {
-    if (!controller_ || selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) return;
-    const std::optional<QString> sourceId = notes[selectedNoteIndex].id;
+    if (!controller_ || !openNote()) return;
+    const std::optional<QString> sourceId = openNoteId();
     norv::richtext::RichTextController* controller = controller_.get();
     const qsizetype end = controller->document().length() - 1;
     qsizetype at = std::clamp<qsizetype>(offset, 0, std::max<qsizetype>(end, 0));
@@ -346,10 +342,8 @@ QCoro::Task<void> NoteScreenState::handleNoteLinkTap(QString text) {
         co_return;
     }
     const QString targetId = *target->id;
-    if (selectedNoteIndex >= 0 && selectedNoteIndex < notes.size()) {
-        const std::optional<QString> openId = notes[selectedNoteIndex].id;
-        if (openId && *openId != targetId) noteForkStates.update(*openId, false);
-    }
+    if (const std::optional<QString> openId = openNoteId(); openId && *openId != targetId)
+        noteForkStates.update(*openId, false);
     if (noteIndexOf(targetId) == -1) update(Notes, [&] { notes.append(*target); });
     auto navigating = navigateToNote(targetId);
     co_await navigating;
@@ -378,9 +372,7 @@ QCoro::Task<void> NoteScreenState::handleCanvasLinkTap(QString text) {
         showMessage(QStringLiteral("Referenced canvas not found"), true);
         co_return;
     }
-    qint64 index = -1;
-    for (qsizetype i = 0; i < canvases.size() && index == -1; ++i)
-        if (target->id && canvases[i].id == target->id) index = i;
+    const qint64 index = target->id ? canvasIndexOf(*target->id) : -1;
     // Another user's shared canvas is not opened here.
     if (index == -1) co_return;
     auto selecting = selectCanvas(index);

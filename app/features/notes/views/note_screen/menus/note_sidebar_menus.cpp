@@ -227,12 +227,13 @@ void NoteSidebarMenus::showCreateCanvasDialog() {
 
 std::optional<CanvasModel> NoteSidebarMenus::canvasForDialog(qint64 canvasIndex,
                                                              const QString& purpose) const {
-    if (canvasIndex < 0 || canvasIndex >= state_.canvases.size()) {
+    const CanvasModel* canvas = state_.canvasAt(canvasIndex);
+    if (!canvas) {
         printLine(QStringLiteral("Invalid canvas index for %1: %2").arg(purpose).arg(canvasIndex));
         return std::nullopt;
     }
     if (!screen_) return std::nullopt;
-    return state_.canvases[canvasIndex];
+    return *canvas;
 }
 
 void NoteSidebarMenus::renameCanvas(qint64 canvasIndex) {

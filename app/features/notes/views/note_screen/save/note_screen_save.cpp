@@ -180,18 +180,15 @@ QCoro::Task<void> NoteScreenState::saveNoteQuietly() {
 
 QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
     const QPointer<NoteScreenState> self(this);
-    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) co_return;
+    if (!openNote()) co_return;
     // The pass belongs to the note and the editor it starts with: whatever opens meanwhile is left alone.
-    const std::optional<QString> noteId = notes[selectedNoteIndex].id;
+    const std::optional<QString> noteId = openNoteId();
     const QPointer<norv::richtext::RichTextController> editor(controller_.get());
     const quint64 versionAtStart = documentVersion_;
     const QString savedAtStart = lastSavedContent;
     // Shared with the background work: the document is copied once.
     const auto snapshot = std::make_shared<const Document>(controller_->document());
-    const auto stillOpen = [this, noteId] {
-        return selectedNoteIndex >= 0 && selectedNoteIndex < notes.size() &&
-               notes[selectedNoteIndex].id == noteId;
-    };
+    const auto stillOpen = [this, noteId] { return openNote() && openNoteId() == noteId; };
 
     auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });
     const CleanedNote cleaned = co_await cleaning;
@@ -295,8 +292,8 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
 
 QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     const QPointer<NoteScreenState> self(this);
-    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) co_return;
-    const NoteModel note = notes[selectedNoteIndex];
+    if (!openNote()) co_return;
+    const NoteModel note = *openNote();
     if (!note.id) co_return;
     const NoteForkState fork = noteForkStates.stateOf(*note.id);
     if (note.shared && !fork.forked) co_return;
@@ -304,10 +301,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     const auto snapshot = std::make_shared<const Document>(controller_->document());
     const QString savedAtStart = lastSavedContent;
     const QString noteId = *note.id;
-    const auto stillOpen = [this, noteId] {
-        return selectedNoteIndex >= 0 && selectedNoteIndex < notes.size() &&
-               notes[selectedNoteIndex].id == noteId;
-    };
+    const auto stillOpen = [this, noteId] { return openNoteId() == noteId; };
     std::optional<QString> failure;
     try {
         auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });

@@ -56,9 +56,9 @@ void NoteScreenState::saveTempNoteDebounced() {
 }
 
 QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
-    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) co_return;
-    const NoteModel& note = notes[selectedNoteIndex];
-    if (!note.id) co_return;
+    const NoteModel* open = openNote();
+    if (!open || !open->id) co_return;
+    const NoteModel& note = *open;
     // What is open now is what the copy holds, whatever opens while it is written.
     auto writing = writeTempCopy(*note.id, note.title, controller_->document());
     co_await writing;

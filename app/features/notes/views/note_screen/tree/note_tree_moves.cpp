@@ -33,18 +33,6 @@ QString firstFreeTitle(const QString& title, const std::function<bool(const QStr
     }
 }
 
-qsizetype pdfRowOf(const NoteScreenState& state, const QString& pdfId) {
-    for (qsizetype i = 0; i < state.pdfDocuments.size(); ++i)
-        if (state.pdfDocuments[i].value(QStringLiteral("id")).toString() == pdfId) return i;
-    return -1;
-}
-
-qsizetype canvasIndexOf(const NoteScreenState& state, const QString& canvasId) {
-    for (qsizetype i = 0; i < state.canvases.size(); ++i)
-        if (state.canvases[i].id == canvasId) return i;
-    return -1;
-}
-
 }  // namespace
 
 bool NoteTreeMoves::isFolderAncestor(const NoteScreenState& state, const QString& folderId,
@@ -206,12 +194,12 @@ QCoro::Task<void> NoteTreeMoves::moveNote(QPointer<NoteScreenState> state, QVari
 QCoro::Task<void> NoteTreeMoves::moveCanvas(QPointer<NoteScreenState> state, QVariantMap data,
                                             std::optional<QString> target) {
     qint64 i = data.value(QStringLiteral("index"), -1).toLongLong();
-    if (i < 0 || i >= state->canvases.size()) co_return;
+    if (!state->canvasAt(i)) co_return;
     // A reload since the drag began may have shifted the positions; the id, when the canvas has one,
     // still names it.
     const QString canvasId = data.value(QStringLiteral("id")).toString();
     if (!canvasId.isEmpty() && state->canvases[i].id != canvasId) {
-        i = canvasIndexOf(*state, canvasId);
+        i = state->canvasIndexOf(canvasId);
         if (i < 0) co_return;
     }
     const CanvasModel canvas = state->canvases[i];
@@ -239,7 +227,7 @@ QCoro::Task<void> NoteTreeMoves::moveCanvas(QPointer<NoteScreenState> state, QVa
 
 QCoro::Task<void> NoteTreeMoves::movePdf(QPointer<NoteScreenState> state, QString pdfId,
                                          std::optional<QString> target) {
-    qsizetype row = pdfRowOf(*state, pdfId);
+    qsizetype row = state->pdfIndexOf(pdfId);
     if (row < 0) co_return;
     const QString oldName = state->pdfDocuments[row].value(QStringLiteral("file_name")).toString();
     const QString newName = pdfRowFolder(state->pdfDocuments[row]) == target
@@ -251,7 +239,7 @@ QCoro::Task<void> NoteTreeMoves::movePdf(QPointer<NoteScreenState> state, QStrin
             const bool renamed = co_await renaming;
             if (!state) co_return;
             if (!renamed) state->showMessage(QStringLiteral("PDF 이름 변경 중 오류가 발생했습니다"), true);
-            row = pdfRowOf(*state, pdfId);
+            row = state->pdfIndexOf(pdfId);
             if (row < 0) co_return;
         }
         // The tree drops its PDF entry caches on this change.

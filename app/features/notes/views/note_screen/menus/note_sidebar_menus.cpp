@@ -73,7 +73,7 @@ std::optional<Item> storedItemAt(const QList<Item>& items, qint64 index) {
 
 }  // namespace
 
-NoteSidebarMenus::NoteSidebarMenus(NoteScreenState& state, SidebarItemActions& actions, QWidget* screen)
+NoteSidebarMenus::NoteSidebarMenus(const NoteScreenState& state, SidebarItemActions& actions, QWidget* screen)
     : QObject(screen), state_(state), actions_(actions), screen_(screen) {}
 
 NoteSidebarMenus::~NoteSidebarMenus() {

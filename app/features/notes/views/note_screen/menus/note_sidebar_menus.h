@@ -29,8 +29,9 @@ class NoteSidebarMenus : public QObject {
     Q_OBJECT
 
 public:
-    // `screen`: the note screen, over whose window the menus and dialogs open.
-    NoteSidebarMenus(NoteScreenState& state, SidebarItemActions& actions, QWidget* screen);
+    // `state` is only read (the entries a menu or dialog names); `screen`: the note screen, over whose
+    // window the menus and dialogs open.
+    NoteSidebarMenus(const NoteScreenState& state, SidebarItemActions& actions, QWidget* screen);
     ~NoteSidebarMenus() override;
 
     // Anchors are window coordinates.
@@ -71,7 +72,7 @@ private:
                                      QString name);
     QCoro::Task<void> confirmDeleteCanvas(QPointer<SidebarDialog> dialog, CanvasModel canvas, qint64 hint);
 
-    NoteScreenState& state_;
+    const NoteScreenState& state_;
     SidebarItemActions& actions_;
     QPointer<QWidget> screen_;
     QPointer<OverlayLayer> contextMenuEntry_;

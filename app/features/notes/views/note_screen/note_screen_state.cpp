@@ -41,6 +41,14 @@ struct NoteSaveHook {
     }
 };
 
+// Position of the entry with `id` in a list of notes, folders or canvases, or -1.
+template <typename Item>
+qint64 positionOfId(const QList<Item>& items, const QString& id) {
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i].id == id) return i;
+    return -1;
+}
+
 }  // namespace
 
 namespace note_screen {
@@ -105,21 +113,15 @@ NoteScreenState::~NoteScreenState() {
 }
 
 qint64 NoteScreenState::noteIndexOf(const QString& noteId) const {
-    for (qsizetype i = 0; i < notes.size(); ++i)
-        if (notes[i].id == noteId) return i;
-    return -1;
+    return positionOfId(notes, noteId);
 }
 
 qint64 NoteScreenState::folderIndexOf(const QString& folderId) const {
-    for (qsizetype i = 0; i < folders.size(); ++i)
-        if (folders[i].id == folderId) return i;
-    return -1;
+    return positionOfId(folders, folderId);
 }
 
 qint64 NoteScreenState::canvasIndexOf(const QString& canvasId) const {
-    for (qsizetype i = 0; i < canvases.size(); ++i)
-        if (canvases[i].id == canvasId) return i;
-    return -1;
+    return positionOfId(canvases, canvasId);
 }
 
 qint64 NoteScreenState::pdfIndexOf(const QString& pdfId) const {

@@ -21,8 +21,8 @@
 
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
-#include "app/features/notes/views/note_screen/link_embed_builders.h"
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/link_embed_builders.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "bench/bench_account.h"
 #include "bench/bench_await.h"

@@ -103,7 +103,7 @@ norv_fuzz_sources(norv_fuzz_link_payload
   app/features/canvas/models/canvas_model.cpp
   app/features/notes/models/note_content.cpp
   app/features/notes/models/note_model.cpp
-  app/features/notes/views/note_screen/note_links.cpp
+  app/features/notes/views/note_screen/editor/note_links.cpp
   platform/async/clock.cpp)
 target_link_libraries(norv_fuzz_link_payload PUBLIC norv_fuzz_richtext)
 

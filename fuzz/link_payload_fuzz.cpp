@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/features/notes/models/note_content.h"
-#include "app/features/notes/views/note_screen/note_links.h"
+#include "app/features/notes/views/note_screen/editor/note_links.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

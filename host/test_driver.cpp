@@ -21,8 +21,8 @@
 
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
-#include "app/features/notes/views/note_screen/recovery_dialog.h"
 #include "platform/async/delay.h"
 #include "platform/backend/backend_client.h"
 #include "platform/richtext/controller.h"

@@ -7,9 +7,9 @@
 
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
-#include "app/features/notes/views/note_screen/note_sidebar_tree.h"
-#include "app/features/notes/views/note_screen/note_tree_model.h"
-#include "app/features/notes/views/note_screen/note_tree_view.h"
+#include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_model.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_view.h"
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/app_xvfb/note_screen_window.h"

@@ -3,9 +3,9 @@
 #include <QTest>
 
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/slash_command_menu.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
-#include "app/features/notes/views/note_screen/slash_command_menu.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
 #include "platform/richtext/view/rich_text_editor.h"

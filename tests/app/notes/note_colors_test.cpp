@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_colors.h"
+#include "app/features/notes/views/note_screen/editor/note_colors.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <memory>
 
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"

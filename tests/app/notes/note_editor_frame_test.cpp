@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/note_header_row.h"
+#include "app/features/notes/views/note_screen/editor/note_header_row.h"
+#include "app/features/notes/views/note_screen/editor/selection_toolbar.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
-#include "app/features/notes/views/note_screen/selection_toolbar.h"
 #include "platform/async/fake_clock.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"

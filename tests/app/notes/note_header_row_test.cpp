@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_header_row.h"
+#include "app/features/notes/views/note_screen/editor/note_header_row.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 // Links in the note editor: addresses, the "@" picker and what it inserts and records, link views and
 // their taps, the web-link dialog, and the graph's related notes.
-#include "app/features/notes/views/note_screen/note_links.h"
+#include "app/features/notes/views/note_screen/editor/note_links.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,9 +19,9 @@
 #include "app/features/notes/models/note_relation_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/item_search_dropdown.h"
-#include "app/features/notes/views/note_screen/link_dialogs.h"
-#include "app/features/notes/views/note_screen/link_embed_builders.h"
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/link_embed_builders.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/menus/link_dialogs.h"
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "platform/async/clock.h"

@@ -12,7 +12,7 @@
 
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/desktop_image_embed_builder.h"
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/resizable_quill_image.h"

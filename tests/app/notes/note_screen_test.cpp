@@ -12,7 +12,7 @@
 
 #include "app/common/theme.h"
 #include "app/features/notes/views/graph/graph_view_screen.h"
-#include "app/features/notes/views/note_screen/note_sidebar_tree.h"
+#include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
 #include "app/router.h"
 #include "app/router_redirect.h"

@@ -25,12 +25,13 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/create_canvas_dialog.h"
+#include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/note_sidebar_menus.h"
-#include "app/features/notes/views/note_screen/note_sidebar_tree.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
+#include "app/features/notes/views/note_screen/sidebar_item_actions.h"
+#include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
 #include "app/features/pdfviewer/views/pdf_processing_progress_dialog.h"
 #include "platform/async/clock.h"
@@ -87,6 +88,7 @@ protected:
     void TearDown() override {
         fileChannel.setMethodCallHandler(nullptr);
         delete menus;
+        delete actions;
         state.reset();
         screen.reset();
         env.reset();
@@ -105,7 +107,8 @@ protected:
             record(*state);
         }
         EXPECT_TRUE(waitLoaded());
-        menus = new NoteSidebarMenus(*state, &window);
+        actions = new SidebarItemActions(*state, &window);
+        menus = new NoteSidebarMenus(*state, *actions, &window);
         return *state;
     }
 
@@ -223,6 +226,7 @@ protected:
     QWidget window;
     std::unique_ptr<NoteScreenState> state;
     std::unique_ptr<NoteScreen> screen;
+    QPointer<SidebarItemActions> actions;
     QPointer<NoteSidebarMenus> menus;
     QList<SidebarMessage> messages;
 };
@@ -617,7 +621,7 @@ TEST_F(SidebarCanvasPdfTest, ACancelledOrPathlessPickShowsNothing) {
         fileCalls.clear();
         picked = answer;
         norv::test::ConsoleCapture console;
-        wait(menus->selectPdfFile());
+        wait(actions->addPdf());
         ASSERT_EQ(fileCalls.size(), 1);
         EXPECT_EQ(fileCalls[0].method, QStringLiteral("openFile"));
         const QVariantList groups =
@@ -656,7 +660,7 @@ TEST_F(SidebarCanvasPdfTest, APdfThatCannotBeReadOrParsedEndsInTheRedBarAndAddsN
         messages.clear();
         parser.reply = c.reply;
         ASSERT_TRUE(pickPdf(
-            c.pickedPath, [&] { menus->selectPdfFile(); }, [&] { return !messages.isEmpty(); }));
+            c.pickedPath, [&] { actions->addPdf(); }, [&] { return !messages.isEmpty(); }));
         EXPECT_EQ(messages,
                   (QList<SidebarMessage>{{QStringLiteral("PDF 처리 중 오류가 발생했습니다"), true}}));
         const PdfProcessingState pipeline = norv::container().read(pdfViewModelProvider);
@@ -674,7 +678,7 @@ TEST_F(SidebarCanvasPdfTest, APdfThatCannotBeReadOrParsedEndsInTheRedBarAndAddsN
     messages.clear();
     picked = dir.filePath(QStringLiteral("missing.pdf"));
     norv::test::ConsoleCapture console;
-    wait(menus->selectPdfFile());
+    wait(actions->addPdf());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].first.startsWith(QStringLiteral("PDF 파일 선택 중 오류가 발생했습니다: ")));
     EXPECT_TRUE(messages[0].second);

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_sidebar_menus.h"
+#include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,10 @@
 #include "app/common/theme.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/services/note_images.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
+#include "app/features/notes/views/note_screen/sidebar_item_actions.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "tests/app/notes/sidebar_dialog_driving.h"
 #include "tests/app/shared/app_fixture.h"
@@ -97,6 +98,7 @@ protected:
 
     void TearDown() override {
         delete menus;
+        delete actions;
         state.reset();
         AppFixture::TearDown();
     }
@@ -105,7 +107,8 @@ protected:
     void open() {
         state = std::make_unique<NoteScreenState>();
         state->setMessageSink([this](const QString& text, bool error) { messages.append({text, error}); });
-        menus = new NoteSidebarMenus(*state, &window);
+        actions = new SidebarItemActions(*state, &window);
+        menus = new NoteSidebarMenus(*state, *actions, &window);
         // The state may load on its own; its loads run in steps, each a change: wait for a round without one.
         int changes = 0;
         const QMetaObject::Connection counting =
@@ -204,6 +207,7 @@ protected:
     std::shared_ptr<RefusingTransport> tables;
     std::shared_ptr<NoteRepository> repo;
     std::unique_ptr<NoteScreenState> state;
+    QPointer<SidebarItemActions> actions;
     QPointer<NoteSidebarMenus> menus;
     QList<MenuMessage> messages;
     QString ann, bob;
@@ -389,7 +393,7 @@ TEST_F(NoteSidebarMenusTest, ANewNoteIsRefusedWhileATopLevelNoteIsTitledUndefine
     const QString folder = addFolder(QStringLiteral("F"));
     addNote(QStringLiteral("Undefined"), folder);  // another level: no clash
     open();
-    wait(menus->createNewNote());
+    wait(actions->createNote());
     EXPECT_EQ(messages,
               (QList<MenuMessage>{{QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다."), true}}));
     EXPECT_EQ(wait(repo->fetchMyNotes(ann)).size(), 2);
@@ -407,7 +411,7 @@ TEST_F(NoteSidebarMenusTest, ANewNoteIsRefusedWhileATopLevelNoteIsTitledUndefine
         state->selectedCanvasIndex = 0;
     });
     messages.clear();
-    wait(menus->createNewNote());
+    wait(actions->createNote());
     EXPECT_TRUE(messages.isEmpty());
     ASSERT_EQ(state->notes.size(), 3);
     const NoteModel made = state->notes.last();

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/note_sidebar_tree.h"
+#include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -23,9 +23,9 @@
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/note_tree_model.h"
-#include "app/features/notes/views/note_screen/note_tree_moves.h"
-#include "app/features/notes/views/note_screen/note_tree_view.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_model.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_moves.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_view.h"
 #include "platform/backend/backend_factory.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"

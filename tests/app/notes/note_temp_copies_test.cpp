@@ -7,9 +7,9 @@
 #include <chrono>
 #include <optional>
 
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_screen/overlay_menu.h"
-#include "app/features/notes/views/note_screen/recovery_dialog.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/basic_message_channel.h"
 #include "platform/system/channel_names.h"

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/features/notes/views/note_screen/overlay_menu.h"
-#include "app/features/notes/views/note_screen/sidebar_dialog.h"
+#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "tests/support/wait.h"
 
 namespace app::test {

@@ -22,11 +22,12 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
-#include "app/features/notes/views/note_screen/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
+#include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
-#include "app/features/notes/views/note_screen/note_sidebar_menus.h"
-#include "app/features/notes/views/note_screen/note_sidebar_tree.h"
 #include "app/features/notes/views/note_screen/search_note_widget.h"
+#include "app/features/notes/views/note_screen/sidebar_item_actions.h"
+#include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/note_welcome_screen.h"
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
@@ -151,14 +152,9 @@ QWidget* namedPane(const QString& name, QWidget* parent) {
 NoteMainPane mainPaneFor(const NoteScreenState& state) {
     if (state.showGraphView) return NoteMainPane::Graph;
     if (state.selectedCanvasIndex != -1) return NoteMainPane::Canvas;
-    if (state.showPdfViewer && state.selectedPdfId) {
-        for (const QVariantMap& row : state.pdfDocuments)
-            if (row.value(QStringLiteral("id")).toString() == *state.selectedPdfId) return NoteMainPane::Pdf;
-        return NoteMainPane::PdfMissing;
-    }
-    if (state.selectedNoteIndex < 0 || state.selectedNoteIndex >= state.notes.size())
-        return NoteMainPane::Welcome;
-    return NoteMainPane::Editor;
+    if (state.showPdfViewer && state.selectedPdfId)
+        return state.pdfRow(*state.selectedPdfId) ? NoteMainPane::Pdf : NoteMainPane::PdfMissing;
+    return state.openNote() ? NoteMainPane::Editor : NoteMainPane::Welcome;
 }
 
 NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWidget* parent)
@@ -187,6 +183,7 @@ NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWid
 NoteScreen::~NoteScreen() {
     // The views read the state (the editor its controller), so they go before it.
     delete menus_;
+    delete actions_;
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     state_.reset();
 }
@@ -229,15 +226,16 @@ QWidget* NoteScreen::buildSidebar() {
 
     tree_ = new NoteSidebarTree(*state_, sidebar_);
     column->addWidget(tree_, 1);
-    menus_ = new NoteSidebarMenus(*state_, this);
+    actions_ = new SidebarItemActions(*state_, this);
+    menus_ = new NoteSidebarMenus(*state_, *actions_, this);
     connect(tree_, &NoteSidebarTree::noteMenuRequested, menus_, &NoteSidebarMenus::showContextMenu);
     connect(tree_, &NoteSidebarTree::folderMenuRequested, menus_, &NoteSidebarMenus::showFolderContextMenu);
     connect(tree_, &NoteSidebarTree::canvasMenuRequested, menus_, &NoteSidebarMenus::showCanvasContextMenu);
     connect(tree_, &NoteSidebarTree::pdfMenuRequested, menus_, &NoteSidebarMenus::showSupabasePdfContextMenu);
 
     connect(canvas, &QToolButton::clicked, this, [this] { menus_->showCreateCanvasDialog(); });
-    connect(pdf, &QToolButton::clicked, this, [this] { menus_->selectPdfFile(); });
-    connect(note, &QToolButton::clicked, this, [this] { menus_->createNewNote(); });
+    connect(pdf, &QToolButton::clicked, this, [this] { actions_->addPdf(); });
+    connect(note, &QToolButton::clicked, this, [this] { actions_->createNote(); });
     connect(folder, &QToolButton::clicked, this, [this] { menus_->showCreateFolderDialog(); });
     connect(search, &QToolButton::clicked, this, &NoteScreen::toggleSearch);
     connect(chatButton_, &QToolButton::clicked, this, &NoteScreen::toggleCommentsPanel);
@@ -290,7 +288,7 @@ QWidget* NoteScreen::buildMainArea() {
     missingText->setAlignment(Qt::AlignCenter);
     missingColumn->addWidget(missingText);
     missingColumn->addStretch();
-    welcomePane_ = new NoteWelcomeScreen([this] { menus_->createNewNote(); }, panes_);
+    welcomePane_ = new NoteWelcomeScreen([this] { actions_->createNote(); }, panes_);
     welcomePane_->setObjectName(QStringLiteral("noteWelcomePane"));
     editorFrame_ = new NoteEditorFrame(*state_, panes_);
     for (QWidget* pane :
@@ -396,17 +394,15 @@ void NoteScreen::showPdfViewer(bool shown) {
     pdfViewer_ = nullptr;
     pdfViewerId_ = id;
     if (id.isEmpty()) return;
-    for (const QVariantMap& row : std::as_const(state_->pdfDocuments)) {
-        if (row.value(QStringLiteral("id")).toString() != id) continue;
-        pdfViewer_ = new PdfViewerWidget(row, pdfPane_);
+    if (const QVariantMap* row = state_->pdfRow(id)) {
+        pdfViewer_ = new PdfViewerWidget(*row, pdfPane_);
         pdfPane_->layout()->addWidget(pdfViewer_);
-        return;
     }
 }
 
 void NoteScreen::showCanvas(bool shown) {
     const qint64 index = state_->selectedCanvasIndex;
-    const bool open = shown && index >= 0 && index < state_->canvases.size();
+    const bool open = shown && state_->openCanvas();
     const QString key = open ? state_->canvasKey(index) : QString();
     ExcalidrawScreen* view = open ? state_->excalidrawKeys.value(key).data() : nullptr;
     // Each canvas has its own view: the page of another canvas leaves the screen (its disposal starts a
@@ -447,8 +443,7 @@ void NoteScreen::showGraph(bool shown) {
     for (const QVariantMap& row : std::as_const(state_->pdfDocuments))
         pdfRows.append(QJsonObject::fromVariantMap(row));
     std::optional<NoteModel> open;
-    if (state_->selectedNoteIndex >= 0 && state_->selectedNoteIndex < state_->notes.size())
-        open = state_->notes[state_->selectedNoteIndex];
+    if (const NoteModel* note = state_->openNote()) open = *note;
     const QPointer<NoteScreen> self(this);
     graph_ = new NoteGraphPane(
         getRelatedNotes(state_->noteRepo(), state_->currentUserId(), std::move(open)), state_->canvases,
@@ -477,17 +472,9 @@ QCoro::Task<void> NoteScreen::openGraphNode(QString id, QString type) {
     if (type == QLatin1StringView("note")) {
         co_await s.navigateToNote(id);
     } else if (type == QLatin1StringView("canvas")) {
-        for (qsizetype i = 0; i < s.canvases.size(); ++i) {
-            if (s.canvases[i].id != id) continue;
-            co_await s.selectCanvas(i);
-            co_return;
-        }
-    } else {
-        for (const QVariantMap& row : std::as_const(s.pdfDocuments)) {
-            if (row.value(QStringLiteral("id")).toString() != id) continue;
-            co_await s.navigateToPdf(row);
-            co_return;
-        }
+        if (const qint64 i = s.canvasIndexOf(id); i != -1) co_await s.selectCanvas(i);
+    } else if (const QVariantMap* row = s.pdfRow(id)) {
+        co_await s.navigateToPdf(*row);
     }
 }
 

@@ -21,6 +21,7 @@ class NoteEditorFrame;
 class NoteGraphPane;
 class NoteSidebarMenus;
 class NoteSidebarTree;
+class SidebarItemActions;
 class ExcalidrawScreen;
 class PdfViewerWidget;
 class SearchNoteWidget;
@@ -51,6 +52,7 @@ public:
     NoteScreenState& state() const { return *state_; }
     NoteSidebarTree* tree() const { return tree_; }
     NoteSidebarMenus* menus() const { return menus_; }
+    SidebarItemActions* actions() const { return actions_; }
     NoteMainPane shownPane() const { return shownPane_; }
     NoteEditorFrame* editorFrame() const { return editorFrame_; }
     // The graph pane while the graph is shown, else null.
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<NoteScreenState> state_;
     QWidget* sidebar_ = nullptr;
     NoteSidebarTree* tree_ = nullptr;
+    SidebarItemActions* actions_ = nullptr;
     NoteSidebarMenus* menus_ = nullptr;
     QToolButton* chatButton_ = nullptr;
     QStackedWidget* panes_ = nullptr;

@@ -37,12 +37,12 @@ struct CanvasNotWritten : std::runtime_error {
 }  // namespace
 
 QString NoteScreenState::canvasKey(qint64 index) const {
-    if (index >= 0 && index < canvases.size() && canvases[index].id) return *canvases[index].id;
+    if (const CanvasModel* canvas = canvasAt(index); canvas && canvas->id) return *canvas->id;
     return QStringLiteral("canvas-%1").arg(index);
 }
 
 ExcalidrawScreen* NoteScreenState::getExcalidrawKey() const {
-    if (selectedCanvasIndex < 0 || selectedCanvasIndex >= canvases.size()) return nullptr;
+    if (!openCanvas()) return nullptr;
     return excalidrawKeys.value(canvasKey(selectedCanvasIndex)).data();
 }
 
@@ -53,7 +53,7 @@ QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
     if (!co_await saving || !self) co_return;
     if (selectedCanvasIndex == -1) {
         // A target a reload has taken away opens nothing.
-        if (index < 0 || index >= canvases.size()) co_return;
+        if (!canvasAt(index)) co_return;
         update(Selection | MainArea, [&] {
             selectedCanvasIndex = index;
             selectedNoteIndex = -1;
@@ -62,16 +62,17 @@ QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
         });
         co_return;
     }
-    if (selectedCanvasIndex >= canvases.size()) co_return;
+    if (!openCanvas()) co_return;
     pendingCanvasIndex = index;
     cleanupBeforeCanvasSwitch();
 }
 
 QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
     const QPointer<NoteScreenState> self(this);
-    if (selectedCanvasIndex < 0 || selectedCanvasIndex >= canvases.size()) co_return;
+    const CanvasModel* open = openCanvas();
+    if (!open) co_return;
     try {
-        const CanvasModel canvas = canvases[selectedCanvasIndex];
+        const CanvasModel canvas = *open;
         const QString shown = shownId(canvas, QStringLiteral("신규"));
         const QPointer<ExcalidrawScreen> view = excalidrawKeys.value(canvasKey(selectedCanvasIndex));
         bool saved = false;
@@ -101,8 +102,7 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
     if (!self) co_return;
     update(Selection | MainArea, [&] {
         // A reload may have shrunk the list meanwhile: then nothing opens.
-        selectedCanvasIndex =
-            pendingCanvasIndex >= 0 && pendingCanvasIndex < canvases.size() ? pendingCanvasIndex : -1;
+        selectedCanvasIndex = canvasAt(pendingCanvasIndex) ? pendingCanvasIndex : -1;
         pendingCanvasIndex = -1;
         if (selectedCanvasIndex != -1) {
             selectedNoteIndex = -1;
@@ -120,8 +120,8 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
         co_return;
     }
     try {
-        if (selectedCanvasIndex >= 0 && selectedCanvasIndex < canvases.size()) {
-            const CanvasModel canvas = canvases[selectedCanvasIndex];
+        if (const CanvasModel* open = openCanvas()) {
+            const CanvasModel canvas = *open;
             const QString shown = shownId(canvas, QStringLiteral("신규"));
             const QPointer<ExcalidrawScreen> view = getExcalidrawKey();
             if (view) {

@@ -29,7 +29,8 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
     // The selected PDF keeps its id. A reload may have shrunk the list meanwhile (also during the pause
     // after an open canvas is put away): then nothing opens.
     const auto open = [this, index] {
-        const bool opens = index >= 0 && index < notes.size() && notes[index].id;
+        const NoteModel* target = noteAt(index);
+        const bool opens = target && target->id;
         selectedNoteIndex = opens ? index : -1;
         selectedCanvasIndex = -1;
         showGraphView = false;
@@ -38,7 +39,7 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
             replaceController();
             return;
         }
-        const NoteModel& note = notes[index];
+        const NoteModel& note = *target;
         replaceController(note.content, readOnlyOnSelect(note));
         lastSavedContent = contentJsonText(note.content);
     };
@@ -94,9 +95,8 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             printLine(QStringLiteral("Note not found: ") + noteId);
             // The note open before stays open, in a fresh editor over the content held for it.
             update(Selection | Editor, [&] {
-                if (selectedNoteIndex >= 0 && selectedNoteIndex < notes.size()) {
-                    const NoteModel& open = notes[selectedNoteIndex];
-                    replaceController(open.content, readOnlyOnSelect(open));
+                if (const NoteModel* open = openNote()) {
+                    replaceController(open->content, readOnlyOnSelect(*open));
                 } else {
                     selectedNoteIndex = -1;
                     replaceController();
@@ -118,8 +118,9 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
         const qint64 at = noteIndexOf(noteId);
         if (at != -1) notes[at].content = std::move(processed);
     }
-    if (selectedNoteIndex < 0 || selectedNoteIndex >= notes.size()) co_return;
-    const NoteModel& note = notes[selectedNoteIndex];
+    const NoteModel* open = openNote();
+    if (!open) co_return;
+    const NoteModel& note = *open;
     const NoteForkState fork = note.id ? noteForkStates.stateOf(*note.id) : NoteForkState{};
     update(Editor, [&] {
         // A forked note is editable whoever made it, and shows its fork's content.

@@ -41,6 +41,14 @@ struct NoteSaveHook {
     }
 };
 
+// Position of the entry with `id` in a list of notes, folders or canvases, or -1.
+template <typename Item>
+qint64 positionOfId(const QList<Item>& items, const QString& id) {
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items[i].id == id) return i;
+    return -1;
+}
+
 }  // namespace
 
 namespace note_screen {
@@ -105,15 +113,39 @@ NoteScreenState::~NoteScreenState() {
 }
 
 qint64 NoteScreenState::noteIndexOf(const QString& noteId) const {
-    for (qsizetype i = 0; i < notes.size(); ++i)
-        if (notes[i].id == noteId) return i;
-    return -1;
+    return positionOfId(notes, noteId);
 }
 
 qint64 NoteScreenState::folderIndexOf(const QString& folderId) const {
-    for (qsizetype i = 0; i < folders.size(); ++i)
-        if (folders[i].id == folderId) return i;
+    return positionOfId(folders, folderId);
+}
+
+qint64 NoteScreenState::canvasIndexOf(const QString& canvasId) const {
+    return positionOfId(canvases, canvasId);
+}
+
+qint64 NoteScreenState::pdfIndexOf(const QString& pdfId) const {
+    for (qsizetype i = 0; i < pdfDocuments.size(); ++i)
+        if (pdfDocuments[i].value(QStringLiteral("id")).toString() == pdfId) return i;
     return -1;
+}
+
+const NoteModel* NoteScreenState::noteAt(qint64 index) const {
+    return index >= 0 && index < notes.size() ? &notes[index] : nullptr;
+}
+
+const CanvasModel* NoteScreenState::canvasAt(qint64 index) const {
+    return index >= 0 && index < canvases.size() ? &canvases[index] : nullptr;
+}
+
+std::optional<QString> NoteScreenState::openNoteId() const {
+    const NoteModel* note = openNote();
+    return note ? note->id : std::nullopt;
+}
+
+const QVariantMap* NoteScreenState::pdfRow(const QString& pdfId) const {
+    const qint64 index = pdfIndexOf(pdfId);
+    return index >= 0 ? &pdfDocuments[index] : nullptr;
 }
 
 bool NoteScreenState::hasDuplicateNoteTitle(const std::optional<QString>& folderId, const QString& title,
@@ -197,9 +229,9 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
     // The open note is followed by its id: a note removed or added before it moves its position, and
     // only its own removal closes it.
     qint64 reopened = -1;
-    if (selectedNoteIndex >= 0 && selectedNoteIndex < notes.size() && notes[selectedNoteIndex].id) {
+    if (const std::optional<QString> openId = openNoteId()) {
         for (qsizetype i = 0; i < fetched.size() && reopened == -1; ++i)
-            if (fetched[i].id == notes[selectedNoteIndex].id) reopened = i;
+            if (fetched[i].id == openId) reopened = i;
     }
     const bool closing = selectedNoteIndex != -1 && reopened == -1;
     update(closing ? Notes | Selection | Editor : Notes | Selection, [&] {

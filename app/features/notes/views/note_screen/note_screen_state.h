@@ -165,6 +165,18 @@ public:
     // Positions, or -1.
     qint64 noteIndexOf(const QString& noteId) const;
     qint64 folderIndexOf(const QString& folderId) const;
+    qint64 canvasIndexOf(const QString& canvasId) const;
+    qint64 pdfIndexOf(const QString& pdfId) const;
+    // The entry at a position, or null when the position is outside the list. Valid until the list changes.
+    const NoteModel* noteAt(qint64 index) const;
+    const CanvasModel* canvasAt(qint64 index) const;
+    // The note open in the editor and the canvas open in the main area, or null.
+    const NoteModel* openNote() const { return noteAt(selectedNoteIndex); }
+    const CanvasModel* openCanvas() const { return canvasAt(selectedCanvasIndex); }
+    // The id of the open note; none when no note is open or it has no id.
+    std::optional<QString> openNoteId() const;
+    // The own PDF row with the id, or null.
+    const QVariantMap* pdfRow(const QString& pdfId) const;
     // Whether a note (canvas) of the user's list other than `excludeId` has exactly `title` in that
     // folder (none: the top level).
     bool hasDuplicateNoteTitle(const std::optional<QString>& folderId, const QString& title,

@@ -1,0 +1,32 @@
+#include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
+
+#include <QPointer>
+#include <QPushButton>
+
+namespace app {
+
+RecoveryDialog::RecoveryDialog(QWidget* over, const QString& noteTitle, const QDateTime& savedAt)
+    : SidebarDialog(over, QStringLiteral("임시 저장된 내용 발견")) {
+    setObjectName(QStringLiteral("recoveryDialog"));
+    addText(QStringLiteral("노트: ") + noteTitle);
+    // Date and time to the second, 24-hour, zero-padded.
+    addText(QStringLiteral("마지막 임시 저장: ") + savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    addText(QStringLiteral("저장되지 않은 변경사항이 있습니다.\n복구하시겠습니까?"));
+    connect(addButton(QStringLiteral("무시")), &QPushButton::clicked, this, [this] { done(kIgnored); });
+    connect(addButton(QStringLiteral("복구")), &QPushButton::clicked, this, [this] { done(kRestored); });
+}
+
+QCoro::Task<std::optional<bool>> RecoveryDialog::ask(QWidget* over, QString noteTitle, QDateTime savedAt) {
+    auto* shown = new RecoveryDialog(over, noteTitle, savedAt);
+    // Held as a QObject, like the answer's: it is read when the dialog's destruction resumes this.
+    const QPointer<QObject> dialog = shown;
+    shown->present();
+    auto answering = dialogResult(dialog);
+    const std::optional<int> code = co_await answering;
+    if (dialog) dialog->deleteLater();
+    if (code == kRestored) co_return true;
+    if (code == kIgnored) co_return false;
+    co_return std::nullopt;
+}
+
+}  // namespace app

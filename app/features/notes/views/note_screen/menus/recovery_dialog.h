@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
+
+class QWidget;
+
+namespace app {
+
+// Offers back a temporary copy of a note: "무시" answers false, "복구" true, a press outside answers
+// nothing.
+class RecoveryDialog : public SidebarDialog {
+    Q_OBJECT
+
+public:
+    RecoveryDialog(QWidget* over, const QString& noteTitle, const QDateTime& savedAt);
+
+    // Shows the dialog over `over` and waits for the answer.
+    static QCoro::Task<std::optional<bool>> ask(QWidget* over, QString noteTitle, QDateTime savedAt);
+
+    static constexpr int kIgnored = 2;
+    static constexpr int kRestored = 3;
+};
+
+}  // namespace app

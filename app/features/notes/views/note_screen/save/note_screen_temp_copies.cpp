@@ -1,0 +1,186 @@
+// Temporary copies of the open note in the preferences store, and offering them back.
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "app/features/notes/models/note_content.h"
+#include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
+#include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/async/background.h"
+#include "platform/async/clock.h"
+#include "platform/richtext/controller.h"
+#include "platform/system/preferences.h"
+
+namespace app {
+
+namespace {
+
+const QString kTempNotePrefix = QStringLiteral("temp_note_");
+const QString kTimestampSuffix = QStringLiteral("_timestamp");
+const QString kTitleSuffix = QStringLiteral("_title");
+constexpr std::chrono::milliseconds kTempSaveDebounce{3000};
+
+// A key holding something else than the copy's entries expect.
+class TempCopyFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+QString NoteScreenState::getTempNoteKey(const QString& noteId) {
+    return kTempNotePrefix + noteId;
+}
+
+QString NoteScreenState::getTempNoteTimestampKey(const QString& noteId) {
+    return kTempNotePrefix + noteId + kTimestampSuffix;
+}
+
+QString NoteScreenState::getTempNoteTitleKey(const QString& noteId) {
+    return kTempNotePrefix + noteId + kTitleSuffix;
+}
+
+void NoteScreenState::setDialogHost(QWidget* host) {
+    dialogHost_ = host;
+}
+
+void NoteScreenState::saveTempNoteDebounced() {
+    if (selectedNoteIndex == -1) return;
+    tempSaveTimer_ = norv::Timer::singleShot(kTempSaveDebounce, [this] { saveTempNoteImmediately(); });
+}
+
+QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
+    const NoteModel* open = openNote();
+    if (!open || !open->id) co_return;
+    const NoteModel& note = *open;
+    // What is open now is what the copy holds, whatever opens while it is written.
+    auto writing = writeTempCopy(*note.id, note.title, controller_->document());
+    co_await writing;
+}
+
+QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
+                                                 norv::richtext::Document document) {
+    try {
+        const qint64 now = norv::clock().now().toMSecsSinceEpoch();
+        // Slash hints are the editor's: a copy offered back later must not bring them in as text.
+        auto encoding = norv::runInBackground([document = std::move(document)] {
+            return note_screen::contentJsonText(
+                note_content::withoutPlaceholders(document.toDelta()).toJson());
+        });
+        const QString text = co_await encoding;
+        auto opening = norv::Preferences::instance();
+        // Held weakly: the store may be replaced between two writes (tests start a fresh one).
+        const QPointer<norv::Preferences> preferences = co_await opening;
+        auto content = preferences->setString(getTempNoteKey(noteId), text);
+        co_await content;
+        if (!preferences) co_return;
+        auto time = preferences->setInt(getTempNoteTimestampKey(noteId), now);
+        co_await time;
+        if (!preferences) co_return;
+        auto named = preferences->setString(getTempNoteTitleKey(noteId), title);
+        co_await named;
+        note_screen::printLine(QStringLiteral("💾 임시 저장 완료: ") + title);
+    } catch (...) {
+        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 실패: ") + note_screen::currentError());
+    }
+}
+
+QCoro::Task<void> NoteScreenState::clearTempSave(QString noteId) {
+    try {
+        auto opening = norv::Preferences::instance();
+        const QPointer<norv::Preferences> preferences = co_await opening;
+        for (const QString& key :
+             {getTempNoteKey(noteId), getTempNoteTimestampKey(noteId), getTempNoteTitleKey(noteId)}) {
+            if (!preferences) co_return;
+            auto removing = preferences->remove(key);
+            co_await removing;
+        }
+        note_screen::printLine(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ") + noteId);
+    } catch (...) {
+        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 데이터 삭제 실패: ") +
+                               note_screen::currentError());
+    }
+}
+
+QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
+    const QPointer<NoteScreenState> self(this);
+    try {
+        auto opening = norv::Preferences::instance();
+        const QPointer<norv::Preferences> preferences = co_await opening;
+        if (!self) co_return;
+        const QStringList keys = preferences->getKeys();
+        for (const QString& key : keys) {
+            if (!preferences) co_return;
+            if (!key.startsWith(kTempNotePrefix) || key.contains(kTimestampSuffix) ||
+                key.contains(kTitleSuffix))
+                continue;
+            const QString noteId = key.mid(kTempNotePrefix.size());
+            // Entries removed meanwhile (another check) are simply missing.
+            const auto present = [&](const QString& k) { return preferences->containsKey(k); };
+            const std::optional<QString> content = preferences->getString(key);
+            if (present(key) && !content)
+                throw TempCopyFormatError("temporary copy is not text: " + key.toStdString());
+            const QString timeKey = getTempNoteTimestampKey(noteId);
+            const std::optional<qint64> time = preferences->getInt(timeKey);
+            if (present(timeKey) && !time)
+                throw TempCopyFormatError("temporary copy time is no integer: " + timeKey.toStdString());
+            const std::optional<QString> storedTitle = preferences->getString(getTempNoteTitleKey(noteId));
+            if (!content || !time) continue;
+            const qint64 index = noteIndexOf(noteId);
+            // A copy of a note not among the user's own stays until that changes.
+            if (index == -1) continue;
+            if (*content == note_screen::contentJsonText(notes[index].content)) {
+                auto clearing = clearTempSave(noteId);
+                co_await clearing;
+                if (!self) co_return;
+                continue;
+            }
+            const QString title = storedTitle.value_or(notes[index].title);
+            auto asking = showRecoveryDialog(title, QDateTime::fromMSecsSinceEpoch(*time));
+            const std::optional<bool> answer = co_await asking;
+            if (!self) {
+                if (answer == true)
+                    throw std::runtime_error("the note screen went away before the copy was restored");
+                co_return;
+            }
+            if (answer == true) {
+                const qint64 at = noteIndexOf(noteId);
+                if (at == -1) continue;
+                QJsonParseError error{};
+                const QJsonDocument decoded = QJsonDocument::fromJson(content->toUtf8(), &error);
+                if (error.error != QJsonParseError::NoError || !decoded.isArray())
+                    throw TempCopyFormatError("temporary copy is no operation list: " +
+                                              error.errorString().toStdString());
+                const QJsonArray restored = decoded.array();
+                const NoteModel& note = notes[at];
+                // A shared note takes edits only in fork mode: the restored content becomes its fork.
+                if (note.shared) noteForkStates.update(noteId, true, restored);
+                update(Selection | Editor, [&] {
+                    selectedNoteIndex = at;
+                    replaceController(restored, false);
+                });
+                showMessage(QStringLiteral("노트가 복구되었습니다: ") + title);
+            }
+            auto clearing = clearTempSave(noteId);
+            co_await clearing;
+            if (!self) co_return;
+        }
+    } catch (...) {
+        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 복구 확인 실패: ") +
+                               note_screen::currentError());
+    }
+}
+
+QCoro::Task<std::optional<bool>> NoteScreenState::showRecoveryDialog(QString title, QDateTime time) {
+    if (!dialogHost_) co_return false;
+    auto asking = RecoveryDialog::ask(dialogHost_, title, time);
+    co_return co_await asking;
+}
+
+}  // namespace app

@@ -504,7 +504,8 @@ TEST_P(DocumentProcessorTest, TheSameFileTwiceInOneMillisecondIsStoredTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DocumentProcessorTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::test

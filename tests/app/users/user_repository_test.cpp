@@ -54,7 +54,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, UserRepositoryOnBothTransports,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 TEST_P(UserRepositoryOnBothTransports, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
     const QString bob =

@@ -12,6 +12,7 @@
 
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/window_manager.h"
@@ -261,7 +262,7 @@ TEST_F(WindowManagerPluginTest, MalformedArgumentsAreRefused) {
     };
     for (const Case& c : cases) {
         const PlatformException error =
-            test::expectPlatformException(channel.invokeMethod(c.method, c.arguments));
+            test::failureOf<PlatformException>(channel.invokeMethod(c.method, c.arguments));
         EXPECT_EQ(error.code, error_codes::kInvalidArgument) << c.method;
     }
     EXPECT_EQ(window_->size(), QSize(400, 300));
@@ -269,7 +270,7 @@ TEST_F(WindowManagerPluginTest, MalformedArgumentsAreRefused) {
 
 TEST_F(WindowManagerPluginTest, CallsFailOnceTheWindowIsGone) {
     window_.reset();
-    const PlatformException error = test::expectPlatformException(client_.getSize());
+    const PlatformException error = test::failureOf<PlatformException>(client_.getSize());
     EXPECT_EQ(error.code, error_codes::kNoWindow);
 }
 

@@ -90,12 +90,7 @@ protected:
         file.write(QJsonDocument(keys).toJson());
     }
     static std::string failure(const QString& model) {
-        try {
-            wait(LLMModelService::getApiKey(model));
-        } catch (const LlmModelError& error) {
-            return error.what();
-        }
-        return "no failure";
+        return failureOf<LlmModelError>(LLMModelService::getApiKey(model)).what();
     }
 
     ScopedProviderKeys providerKeys;

@@ -78,6 +78,7 @@ private:
     std::optional<QCoro::Task<QJsonValue>> busy_;
 };
 
+using norv::test::failureOf;
 using norv::test::flushEvents;
 using norv::test::wait;
 using norv::test::waitUntil;

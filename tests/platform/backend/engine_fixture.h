@@ -113,13 +113,7 @@ public:
     QJsonArray rows(backend::Query query) { return run(std::move(query)).data.toArray(); }
 
     backend::BackendError failure(backend::Query query) {
-        try {
-            run(std::move(query));
-        } catch (const backend::BackendError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the query did not fail";
-        return backend::BackendError(QString());
+        return failureOf<backend::BackendError>(transport->execute(std::move(query)));
     }
 
     static backend::Query selectQuery(const QString& table, const QString& columns = QStringLiteral("*")) {

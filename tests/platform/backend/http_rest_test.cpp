@@ -57,13 +57,7 @@ protected:
 
     // Runs the request and gives the error it fails with.
     BackendError failure(const Builder& build) {
-        try {
-            wait(build(*client).executeResponse());
-        } catch (const BackendError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the request did not fail";
-        return BackendError(QString());
+        return failureOf<BackendError>(build(*client).executeResponse());
     }
 
     FakeHttpServer server;

@@ -176,16 +176,16 @@ TEST_F(WindowManagerPluginTest, TitleBarStyles) {
     showAndExpose();
     struct Case {
         TitleBarStyle style;
-        bool buttons;
-        bool frameless;
-        bool customized;
-        bool closeButton;
+        bool buttons = false;
+        bool frameless = false;
+        bool customized = false;
+        bool closeButton = false;
     };
     const Case cases[] = {
-        {TitleBarStyle::Hidden, true, true, false, false},
-        {TitleBarStyle::Normal, false, false, true, false},
-        {TitleBarStyle::Normal, true, false, false, true},
-        {TitleBarStyle::Hidden, false, true, false, false},
+        {.style = TitleBarStyle::Hidden, .buttons = true, .frameless = true},
+        {.style = TitleBarStyle::Normal, .customized = true},
+        {.style = TitleBarStyle::Normal, .buttons = true, .closeButton = true},
+        {.style = TitleBarStyle::Hidden, .frameless = true},
     };
     for (const Case& c : cases) {
         wait(client_.setTitleBarStyle(c.style, c.buttons));

@@ -173,18 +173,21 @@ TEST(ChatModelKeysTest, AKeyGoesOnlyToTheProviderItBelongsTo) {
 }
 
 struct DropdownCase {
-    bool commandScreen;
-    bool dark;
+    bool commandScreen = false;
+    bool dark = false;
     ModelDropdown::Look look;
     QColor menu;
 };
 
 TEST(ModelDropdownTest, ListsTheModelsInTheirLookAndReportsTheChoice) {
     const QList<DropdownCase> cases = {
-        {true, false, ModelDropdown::Look::CommandScreen, theme::color::grey800},
-        {true, true, ModelDropdown::Look::CommandScreen, theme::color::grey800},
-        {false, true, ModelDropdown::Look::Dark, theme::color::grey700},
-        {false, false, ModelDropdown::Look::Light, theme::color::grey300},
+        {.commandScreen = true, .look = ModelDropdown::Look::CommandScreen, .menu = theme::color::grey800},
+        {.commandScreen = true,
+         .dark = true,
+         .look = ModelDropdown::Look::CommandScreen,
+         .menu = theme::color::grey800},
+        {.dark = true, .look = ModelDropdown::Look::Dark, .menu = theme::color::grey700},
+        {.look = ModelDropdown::Look::Light, .menu = theme::color::grey300},
     };
     for (const DropdownCase& c : cases) {
         SCOPED_TRACE(int(c.look));

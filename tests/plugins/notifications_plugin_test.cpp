@@ -18,7 +18,7 @@
 #include "plugins/notifications/local_notifications_plugin.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_notification_server.h"
-#include "tests/support/json_file.h"
+#include "tests/support/json.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"

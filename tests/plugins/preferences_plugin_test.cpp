@@ -22,7 +22,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/case_name.h"
 #include "tests/support/file_modes.h"
-#include "tests/support/json_file.h"
+#include "tests/support/json.h"
 
 namespace norv {
 namespace {

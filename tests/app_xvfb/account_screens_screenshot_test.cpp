@@ -9,11 +9,13 @@
 #include "app/quorvex.h"
 #include "app/router.h"
 #include "tests/app/shared/app_fixture.h"
-#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
+
+using norv::test::settledPicture;
 
 // Share of the image's pixels that differ from the page background: a screen that drew nothing is ~0.
 double drawnShare(const QImage& image) {

@@ -42,6 +42,14 @@ int countIn(const QImage& image, QRect area, Predicate predicate) {
     return count;
 }
 
+// Where `widget` (or `part` of it) lies on `picture`, a picture of `root`, which may be taken at a higher
+// pixel density than the widgets' own.
+inline QRect areaOn(const QImage& picture, const QWidget& root, const QWidget* widget, QRect part = {}) {
+    if (part.isNull()) part = widget->rect();
+    const qreal scale = picture.width() / qreal(root.width());
+    return QRect(widget->mapTo(&root, part.topLeft()) * scale, part.size() * scale);
+}
+
 // What `root` shows once it has painted: drawn until two pictures in a row are the same and `drawn`
 // accepts the picture (a busy machine may take a while). Gives the last grab when that never
 // happens, for the test to fail on.

@@ -23,11 +23,13 @@
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
-#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
+
+using norv::test::settledPicture;
 
 template <typename W>
 W* visible(QWidget& root) {

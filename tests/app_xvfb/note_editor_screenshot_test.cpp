@@ -19,18 +19,17 @@
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/app_xvfb/note_screen_window.h"
-#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
 
-namespace rt = norv::richtext;
+using norv::test::countIn;
+using norv::test::near;
+using norv::test::settledPicture;
 
-bool near(QColor a, QColor b, int tolerance = 12) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+namespace rt = norv::richtext;
 
 QJsonObject line(const QString& insert, QJsonObject attributes = {}) {
     QJsonObject op{{"insert", insert}};

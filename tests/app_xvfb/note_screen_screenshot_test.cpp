@@ -13,11 +13,14 @@
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/app_xvfb/note_screen_window.h"
-#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
+
+using norv::test::countIn;
+using norv::test::settledPicture;
 
 bool isSidebarDark(QColor c) {
     return c.red() < 60 && c.green() < 60 && c.blue() < 60;

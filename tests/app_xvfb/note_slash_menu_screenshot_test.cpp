@@ -11,18 +11,17 @@
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/app_xvfb/note_screen_window.h"
-#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
 
-namespace rt = norv::richtext;
+using norv::test::countIn;
+using norv::test::near;
+using norv::test::settledPicture;
 
-bool closeTo(QColor a, QColor b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+namespace rt = norv::richtext;
 
 class NoteSlashMenuScreenshotTest : public NoteScreenFixture {};
 
@@ -55,7 +54,7 @@ TEST_F(NoteSlashMenuScreenshotTest, TheSlashMenuFloatsOverTheNoteColumn) {
     EXPECT_TRUE(frame->rect().contains(menu->geometry()));
     const QRect panel = onImage(menu);
     EXPECT_EQ(menu->width(), 250);
-    EXPECT_GT(countIn(image, panel, [](QColor c) { return closeTo(c, theme::color::grey900, 12); }),
+    EXPECT_GT(countIn(image, panel, [](QColor c) { return near(c, theme::color::grey900, 12); }),
               panel.width() * panel.height() / 2);
     // White icons and titles on every row.
     for (SlashCommandItem* row : menu->rows()) {
@@ -66,7 +65,7 @@ TEST_F(NoteSlashMenuScreenshotTest, TheSlashMenuFloatsOverTheNoteColumn) {
     const QRect firstBar(onImage(menu->rows()[0]).topLeft(),
                          QSize(3 * scale, onImage(menu->rows()[0]).height()));
     const QRect secondBar(onImage(menu->rows()[1]).topLeft(), firstBar.size());
-    const auto blue = [](QColor c) { return closeTo(c, theme::color::lightBlue, 30); };
+    const auto blue = [](QColor c) { return near(c, theme::color::lightBlue, 30); };
     EXPECT_GT(countIn(image, firstBar, blue), firstBar.width() * firstBar.height() * 3 / 4);
     EXPECT_EQ(countIn(image, secondBar, blue), 0);
 }

@@ -7,11 +7,14 @@
 #include "app/quorvex.h"
 #include "app/router.h"
 #include "tests/app/shared/app_fixture.h"
-#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
+
+using norv::test::countIn;
+using norv::test::settledPicture;
 
 bool isDark(QColor c) {
     return c.red() < 80 && c.green() < 80 && c.blue() < 80;
@@ -21,16 +24,6 @@ bool isColoured(QColor c) {
 }
 bool nearAvatarMagenta(QColor c) {
     return std::abs(c.red() - 0xC5) < 30 && std::abs(c.green() - 0x34) < 30 && std::abs(c.blue() - 0xB9) < 30;
-}
-
-template <typename Predicate>
-int countPixels(const QImage& image, QRect area, Predicate predicate) {
-    int count = 0;
-    area = area.intersected(image.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) count += predicate(image.pixelColor(x, y)) ? 1 : 0;
-    }
-    return count;
 }
 
 class ShellScreenshotTest : public AppFixture {};
@@ -72,7 +65,7 @@ TEST_F(ShellScreenshotTest, RailShowsSixDestinationsAndTheAvatar) {
     ASSERT_NE(rail, nullptr);
     EXPECT_EQ(rail->width(), 70);
     const QRect railStrip(QPoint(2, 0) * scale, QSize(4, root.height()) * scale);
-    EXPECT_GT(countPixels(image, railStrip, isDark), railStrip.width() * railStrip.height() * 9 / 10);
+    EXPECT_GT(countIn(image, railStrip, isDark), railStrip.width() * railStrip.height() * 9 / 10);
     EXPECT_FALSE(isDark(image.pixelColor(QPoint(400, 400) * scale)));
 
     // Six destinations in order from the top, each with something drawn on it; emoji in colour.
@@ -86,17 +79,17 @@ TEST_F(ShellScreenshotTest, RailShowsSixDestinationsAndTheAvatar) {
         const QRect area = onImage(button);
         EXPECT_GT(area.top(), previousTop);
         previousTop = area.top();
-        EXPECT_GT(countPixels(image, area, [](QColor c) { return !isDark(c); }), 20);
+        EXPECT_GT(countIn(image, area, [](QColor c) { return !isDark(c); }), 20);
         // Emoji are drawn from a colour font, not as monochrome placeholders (the speech bubble and the
         // gear are white and grey by design).
         if (destination.route != QLatin1String("/settings") && destination.route != QLatin1String("/command"))
-            EXPECT_GT(countPixels(image, area, isColoured), 20);
+            EXPECT_GT(countIn(image, area, isColoured), 20);
     }
 
     // The avatar: a magenta circle of radius 14 with the initial, and the name below.
     auto* avatar = shell->findChild<QWidget*>(QStringLiteral("bottomUserAvatar"));
     ASSERT_NE(avatar, nullptr);
-    const int magenta = countPixels(image, onImage(avatar), nearAvatarMagenta);
+    const int magenta = countIn(image, onImage(avatar), nearAvatarMagenta);
     EXPECT_GT(magenta, 300 * scale * scale);
     EXPECT_LT(magenta, 3.2 * 14 * 14 * scale * scale);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/clipboard.h"
 #include "platform/system/error_codes.h"
@@ -58,12 +59,13 @@ TEST_F(ClipboardPluginTest, NoTextMeansNullAndNoStrings) {
 
 TEST_F(ClipboardPluginTest, OtherFormatsAndBadTextAreRefused) {
     const MethodChannel channel(channel_names::kClipboard, &messenger_);
+    EXPECT_EQ(test::failureOf<PlatformException>(
+                  channel.invokeMethod("getData", QVariantMap{{"format", "image/png"}}))
+                  .code,
+              error_codes::kUnsupportedFormat);
     EXPECT_EQ(
-        test::expectPlatformException(channel.invokeMethod("getData", QVariantMap{{"format", "image/png"}}))
-            .code,
-        error_codes::kUnsupportedFormat);
-    EXPECT_EQ(test::expectPlatformException(channel.invokeMethod("setData", QVariantMap{{"text", 5}})).code,
-              error_codes::kInvalidArgument);
+        test::failureOf<PlatformException>(channel.invokeMethod("setData", QVariantMap{{"text", 5}})).code,
+        error_codes::kInvalidArgument);
 }
 
 }  // namespace

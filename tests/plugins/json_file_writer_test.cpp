@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "tests/support/json_file.h"
+#include "tests/support/json.h"
 #include "tests/support/wait.h"
 
 namespace norv {

@@ -11,13 +11,14 @@
 #include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/local_notifications.h"
 #include "plugins/notifications/local_notifications_plugin.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_notification_server.h"
-#include "tests/support/json_file.h"
+#include "tests/support/json.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -258,7 +259,7 @@ TEST_F(NotificationsPluginTest, RejectsDatesThatAreNotInTheFutureAndMalformedArg
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PlatformException error =
-            test::expectPlatformException(channel.invokeMethod("zonedSchedule", c.arguments));
+            test::failureOf<PlatformException>(channel.invokeMethod("zonedSchedule", c.arguments));
         EXPECT_EQ(error.code, c.code);
         if (!c.message.isEmpty()) EXPECT_EQ(error.message, c.message);
     }
@@ -323,7 +324,7 @@ TEST_F(NotificationsPluginTest, PermissionFollowsWhetherAServerAnswers) {
     plugin_.reset();
     plugin_ = std::make_unique<LocalNotificationsPlugin>(&messenger_, PrivateBus::disconnected(), storePath_);
     const PlatformException error =
-        test::expectPlatformException(client_.requestPermissions(true, true, true));
+        test::failureOf<PlatformException>(client_.requestPermissions(true, true, true));
     EXPECT_EQ(error.code, LocalNotifications::kNoBus);
     EXPECT_FALSE(error.message.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "platform/channels/messenger.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/path_provider.h"
 #include "tests/support/await_task.h"
@@ -97,7 +98,7 @@ TEST_F(PathProviderPluginTest, TemporaryFolderExists) {
 }
 
 TEST_F(PathProviderPluginTest, LibraryFolderIsAClearError) {
-    const PlatformException error = test::expectPlatformException(client_.getLibraryDirectory());
+    const PlatformException error = test::failureOf<PlatformException>(client_.getLibraryDirectory());
     EXPECT_EQ(error.code, error_codes::kUnsupported);
     EXPECT_TRUE(error.message.contains("Linux")) << error.message.toStdString();
 }
@@ -106,7 +107,8 @@ TEST_F(PathProviderPluginTest, AnUncreatableFolderFails) {
     QFile blocker(home_.filePath("cache"));  // a file where the cache folder should go
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const PlatformException error = test::expectPlatformException(client_.getApplicationCacheDirectory());
+    const PlatformException error =
+        test::failureOf<PlatformException>(client_.getApplicationCacheDirectory());
     EXPECT_EQ(error.code, error_codes::kWriteFailed);
 }
 

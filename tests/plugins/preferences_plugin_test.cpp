@@ -15,13 +15,14 @@
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
 #include "platform/channels/missing_plugin_exception.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/preferences.h"
 #include "tests/support/await_task.h"
 #include "tests/support/case_name.h"
 #include "tests/support/file_modes.h"
-#include "tests/support/json_file.h"
+#include "tests/support/json.h"
 
 namespace norv {
 namespace {
@@ -220,7 +221,7 @@ TEST_F(PreferencesPluginTest, AnUnsavableFileFailsTheCaller) {
     startHost();
 
     auto client = loadedClient();
-    const PlatformException error = test::expectPlatformException(client->setBool("x", true));
+    const PlatformException error = test::failureOf<PlatformException>(client->setBool("x", true));
     EXPECT_EQ(error.code, error_codes::kWriteFailed);
 }
 
@@ -242,7 +243,7 @@ TEST_F(PreferencesPluginTest, ArgumentsOfTheWrongTypeAreRefused) {
     };
     for (const Case& c : cases) {
         const PlatformException error =
-            test::expectPlatformException(channel.invokeMethod(c.method, c.arguments));
+            test::failureOf<PlatformException>(channel.invokeMethod(c.method, c.arguments));
         EXPECT_EQ(error.code, error_codes::kInvalidArgument) << c.method;
     }
     EXPECT_TRUE(loadedClient()->getKeys().isEmpty());

@@ -15,7 +15,7 @@
 namespace norv {
 namespace {
 
-using test::expectPlatformException;
+using test::failureOf;
 using test::wait;
 
 class SecureStoragePluginTest : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(SecureStoragePluginTest, KeyringFailuresReachTheCaller) {
         [&]() -> QCoro::Task<void> { co_await storage.removeAll(); },
     };
     for (int i = 0; i < calls.size(); ++i) {
-        const PlatformException error = expectPlatformException(calls[i]());
+        const PlatformException error = failureOf<PlatformException>(calls[i]());
         EXPECT_EQ(error.code, QString::fromLatin1(kSecureStorageError)) << i;
         EXPECT_EQ(error.message, "The keyring is locked") << i;
     }
@@ -96,7 +96,7 @@ TEST_F(SecureStoragePluginTest, MalformedCallsAreRefused) {
         {"write", {{"key", SecureStoragePlugin::kIndexKey}, {"value", "[]"}}},
     };
     for (const auto& [method, arguments] : cases) {
-        const PlatformException error = expectPlatformException(channel.invokeMethod(method, arguments));
+        const PlatformException error = failureOf<PlatformException>(channel.invokeMethod(method, arguments));
         EXPECT_EQ(error.code, QString::fromLatin1(error_codes::kInvalidArgument)) << method.toStdString();
     }
     EXPECT_TRUE(store->entries().isEmpty());

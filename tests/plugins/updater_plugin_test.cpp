@@ -10,6 +10,7 @@
 #include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/missing_plugin_exception.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/auto_updater.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
@@ -229,14 +230,14 @@ TEST_F(AutoUpdaterPluginTest, RefusesBadArguments) {
                              "https://",
                              "javascript:alert(1)"};
     for (const char* url : badUrls) {
-        const auto error = test::expectPlatformException(client_.setFeedURL(url));
+        const auto error = test::failureOf<PlatformException>(client_.setFeedURL(url));
         EXPECT_EQ(error.code, QString::fromLatin1(error_codes::kInvalidArgument)) << url;
     }
     EXPECT_TRUE(plugin_.feedUrl().isEmpty());
     // Checking needs a feed.
-    test::expectPlatformException(client_.checkForUpdates(false));
+    test::failureOf<PlatformException>(client_.checkForUpdates(false));
     for (int seconds : {0, -60}) {
-        const auto error = test::expectPlatformException(client_.setScheduledCheckInterval(seconds));
+        const auto error = test::failureOf<PlatformException>(client_.setScheduledCheckInterval(seconds));
         EXPECT_EQ(error.code, QString::fromLatin1(error_codes::kInvalidArgument)) << seconds;
     }
     EXPECT_EQ(plugin_.scheduledCheckInterval(), 0);

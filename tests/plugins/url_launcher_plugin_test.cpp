@@ -7,6 +7,7 @@
 
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/url_launcher.h"
@@ -79,7 +80,7 @@ TEST_F(UrlLauncherPluginTest, OnlyWebAndMailLinksAreOpened) {
             ASSERT_EQ(desktop_.opened.size(), 1);
             EXPECT_EQ(desktop_.opened.front(), QUrl(c.url));
         } else {
-            const PlatformException error = test::expectPlatformException(client_.launch(c.url));
+            const PlatformException error = test::failureOf<PlatformException>(client_.launch(c.url));
             EXPECT_EQ(error.code, error_codes::kUnsupportedScheme);
             EXPECT_TRUE(desktop_.opened.isEmpty());
         }
@@ -91,7 +92,7 @@ TEST_F(UrlLauncherPluginTest, AMissingOrNonTextUrlIsRefused) {
     for (const QVariant& arguments :
          {QVariant(), QVariant(QVariantMap{{"url", 7}}), QVariant(QVariantMap{})}) {
         EXPECT_FALSE(wait(channel.invokeMethod("canLaunch", arguments)).toBool());
-        EXPECT_EQ(test::expectPlatformException(channel.invokeMethod("launch", arguments)).code,
+        EXPECT_EQ(test::failureOf<PlatformException>(channel.invokeMethod("launch", arguments)).code,
                   error_codes::kUnsupportedScheme);
     }
     EXPECT_TRUE(desktop_.opened.isEmpty());

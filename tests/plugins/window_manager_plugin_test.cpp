@@ -12,6 +12,7 @@
 
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/window_manager.h"
@@ -175,16 +176,16 @@ TEST_F(WindowManagerPluginTest, TitleBarStyles) {
     showAndExpose();
     struct Case {
         TitleBarStyle style;
-        bool buttons;
-        bool frameless;
-        bool customized;
-        bool closeButton;
+        bool buttons = false;
+        bool frameless = false;
+        bool customized = false;
+        bool closeButton = false;
     };
     const Case cases[] = {
-        {TitleBarStyle::Hidden, true, true, false, false},
-        {TitleBarStyle::Normal, false, false, true, false},
-        {TitleBarStyle::Normal, true, false, false, true},
-        {TitleBarStyle::Hidden, false, true, false, false},
+        {.style = TitleBarStyle::Hidden, .buttons = true, .frameless = true},
+        {.style = TitleBarStyle::Normal, .customized = true},
+        {.style = TitleBarStyle::Normal, .buttons = true, .closeButton = true},
+        {.style = TitleBarStyle::Hidden, .frameless = true},
     };
     for (const Case& c : cases) {
         wait(client_.setTitleBarStyle(c.style, c.buttons));
@@ -261,7 +262,7 @@ TEST_F(WindowManagerPluginTest, MalformedArgumentsAreRefused) {
     };
     for (const Case& c : cases) {
         const PlatformException error =
-            test::expectPlatformException(channel.invokeMethod(c.method, c.arguments));
+            test::failureOf<PlatformException>(channel.invokeMethod(c.method, c.arguments));
         EXPECT_EQ(error.code, error_codes::kInvalidArgument) << c.method;
     }
     EXPECT_EQ(window_->size(), QSize(400, 300));
@@ -269,7 +270,7 @@ TEST_F(WindowManagerPluginTest, MalformedArgumentsAreRefused) {
 
 TEST_F(WindowManagerPluginTest, CallsFailOnceTheWindowIsGone) {
     window_.reset();
-    const PlatformException error = test::expectPlatformException(client_.getSize());
+    const PlatformException error = test::failureOf<PlatformException>(client_.getSize());
     EXPECT_EQ(error.code, error_codes::kNoWindow);
 }
 

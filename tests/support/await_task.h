@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
-#include "platform/channels/platform_exception.h"
 #include "tests/support/wait.h"
 
 namespace norv::test {
@@ -73,16 +73,29 @@ T wait(QCoro::Task<T>&& task, int timeoutMs = kWaitTimeoutMs) {
     return wait(task, timeoutMs);
 }
 
-// Runs `task` to completion and hands back the PlatformException it threw; fails the test if none was.
-template <typename T>
-PlatformException expectPlatformException(QCoro::Task<T> task) {
+// The one way a test expects a call to fail: runs `task` to its end and hands back the `Error` it failed
+// with. Any other ending ends the test: an error of another kind goes on up, and a task that did not fail
+// throws a std::logic_error saying so (gtest reports either as a failure of the test, with its text).
+template <typename Error, typename T>
+Error failureOf(QCoro::Task<T> task) {
     try {
         wait(task);
-    } catch (const PlatformException& error) {
+    } catch (const Error& error) {
         return error;
     }
-    ADD_FAILURE() << "the call did not fail with a PlatformException";
-    return PlatformException(QString());
+    throw std::logic_error("the call did not fail");
+}
+
+// The same for a failure already caught (an async generator's, a call settled while the test drove a clock):
+// the `Error` that `error` holds.
+template <typename Error>
+Error failureOf(std::exception_ptr error) {
+    if (!error) throw std::logic_error("the call did not fail");
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        return failure;
+    }
 }
 
 }  // namespace norv::test

@@ -25,11 +25,16 @@ inline std::string testName(std::string_view text) {
     return name;
 }
 
-// Names each case of a table after its `name` field, which says what the case checks.
+// The one name generator of parameterised suites, so test names say what a case checks and carry no bytes.
+// A case is named after its `name` field; a parameter without one (an enum, a size) after what
+// `caseName(parameter)` says, a function declared beside the parameter's type.
 struct CaseName {
     template <typename Case>
     std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-        return testName(info.param.name);
+        if constexpr (requires { std::string_view(info.param.name); })
+            return testName(std::string_view(info.param.name));
+        else
+            return testName(caseName(info.param));
     }
 };
 

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <exception>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace norv::test {
 
@@ -37,21 +34,6 @@ QCoro::Task<Collected<T>> collect(QCoro::AsyncGenerator<T> generator, int limit 
         out.error = std::current_exception();
     }
     co_return out;
-}
-
-// The error that `error` holds, as an `Error`; a test failure, and nothing, when it holds none or another.
-template <typename Error>
-std::optional<Error> thrownAs(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "another error: " << e.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return std::nullopt;
 }
 
 // Runs `task` into `result` and `error`, and sets `done` at the end: for tests that drive the program

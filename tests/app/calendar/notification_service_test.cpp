@@ -181,20 +181,42 @@ TEST_F(NotificationServiceTest, WithoutANotificationServerTheConsoleSaysWhyOnce)
 TEST_F(NotificationServiceTest, SchedulingFollowsTheFlagsAndTheFireTime) {
     struct Case {
         const char* name;
-        bool enabled;
-        bool serverAnswers;
+        bool enabled = false;
+        bool serverAnswers = false;
         std::chrono::seconds startIn;
         std::chrono::minutes lead;
-        bool scheduled;
-        bool announcesTheTimes;
-        bool permissionLine;
+        bool scheduled = false;
+        bool announcesTheTimes = false;
+        bool permissionLine = false;
     };
     const Case cases[] = {
-        {"allowed", true, true, 3600s, 10min, true, true, false},
-        {"zero lead", true, true, 1s, 0min, true, true, false},
-        {"notifications disabled", false, true, 3600s, 10min, false, false, false},
-        {"fire time already past", true, true, 600s, 30min, false, true, false},
-        {"permission missing", true, false, 3600s, 10min, false, true, true},
+        {.name = "allowed",
+         .enabled = true,
+         .serverAnswers = true,
+         .startIn = 3600s,
+         .lead = 10min,
+         .scheduled = true,
+         .announcesTheTimes = true},
+        {.name = "zero lead",
+         .enabled = true,
+         .serverAnswers = true,
+         .startIn = 1s,
+         .lead = 0min,
+         .scheduled = true,
+         .announcesTheTimes = true},
+        {.name = "notifications disabled", .serverAnswers = true, .startIn = 3600s, .lead = 10min},
+        {.name = "fire time already past",
+         .enabled = true,
+         .serverAnswers = true,
+         .startIn = 600s,
+         .lead = 30min,
+         .announcesTheTimes = true},
+        {.name = "permission missing",
+         .enabled = true,
+         .startIn = 3600s,
+         .lead = 10min,
+         .announcesTheTimes = true,
+         .permissionLine = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

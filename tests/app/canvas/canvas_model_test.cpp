@@ -7,16 +7,14 @@
 
 #include "platform/async/fake_clock.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/json.h"
 #include "tests/support/qt_printers.h"
 
 namespace app {
 namespace {
 
 QJsonObject row(const char* text) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
+    return norv::test::jsonObject(text);
 }
 
 // The local wall-clock time the app stamps at the fake clock's moment.

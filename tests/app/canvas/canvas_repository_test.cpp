@@ -180,7 +180,8 @@ TEST_P(CanvasRepositoryTest, WithNobodySignedInCreatingAndDeletingFailBeforeAnyR
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CanvasRepositoryTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::test

@@ -7,12 +7,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "tests/support/json.h"
+
 namespace app {
 namespace {
 
-QJsonObject object(const char* json) {
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
+using norv::test::jsonObject;
 
 TEST(ExcalidrawSceneTest, ParsingRejectsWhatIsNoSceneWithAReadableReason) {
     const struct {
@@ -60,40 +60,42 @@ TEST(ExcalidrawSceneTest, QuotedSceneTextIsUnwrappedOnce) {
         {QStringLiteral("\"\""), QString()},
     };
     for (const auto& c : cases) EXPECT_EQ(unwrapQuotedSceneText(c.text), c.expected) << c.text.toStdString();
-    EXPECT_EQ(parseSceneText(unwrapQuotedSceneText(cases[0].text)), object(R"({"elements":[],"files":{}})"));
+    EXPECT_EQ(parseSceneText(unwrapQuotedSceneText(cases[0].text)),
+              jsonObject(R"({"elements":[],"files":{}})"));
 }
 
 TEST(ExcalidrawSceneTest, SceneJsonFillsWhatThePageLeftOut) {
     const QJsonObject full =
-        buildSceneJson(QJsonArray{QJsonObject{{"id", "a"}}}, object(R"({"theme":"dark"})"),
-                       object(R"({"f":{"mimeType":"image/png"}})"));
+        buildSceneJson(QJsonArray{QJsonObject{{"id", "a"}}}, jsonObject(R"({"theme":"dark"})"),
+                       jsonObject(R"({"f":{"mimeType":"image/png"}})"));
     EXPECT_EQ(full.value("type"), QJsonValue("excalidraw"));
     EXPECT_EQ(full.value("version"), QJsonValue(2));
     EXPECT_TRUE(full.value("source").toString().startsWith("https://"));
     EXPECT_EQ(full.value("elements").toArray().size(), 1);
-    EXPECT_EQ(full.value("appState"), QJsonValue(object(R"({"theme":"dark"})")));
+    EXPECT_EQ(full.value("appState"), QJsonValue(jsonObject(R"({"theme":"dark"})")));
     const QJsonObject empty = buildSceneJson(QJsonValue(), QJsonValue::Null, QJsonValue("x"));
     EXPECT_EQ(empty.value("elements"), QJsonValue(QJsonArray()));
-    EXPECT_EQ(empty.value("appState"), QJsonValue(object(R"({"viewBackgroundColor":"#ffffff"})")));
+    EXPECT_EQ(empty.value("appState"), QJsonValue(jsonObject(R"({"viewBackgroundColor":"#ffffff"})")));
     EXPECT_EQ(empty.value("files"), QJsonValue(QJsonObject()));
 }
 
 TEST(ExcalidrawSceneTest, StoredSettingsAreLaidOverTheDefaultsWithoutCollaborators) {
     const QJsonObject stored =
-        loadSettings(object(R"({"theme":"dark","collaborators":{"x":1},"zoom":{"value":2}})"));
+        loadSettings(jsonObject(R"({"theme":"dark","collaborators":{"x":1},"zoom":{"value":2}})"));
     EXPECT_EQ(stored.value("theme"), QJsonValue("dark"));
     EXPECT_FALSE(stored.contains("collaborators"));
-    EXPECT_EQ(stored.value("zoom"), QJsonValue(object(R"({"value":2})")));
+    EXPECT_EQ(stored.value("zoom"), QJsonValue(jsonObject(R"({"value":2})")));
     EXPECT_EQ(stored.value("currentItemStrokeColor"), QJsonValue("#1e1e1e"));
     const QJsonObject defaults = loadSettings(QJsonValue());
-    EXPECT_EQ(defaults,
-              object(R"({"viewBackgroundColor":"#ffffff","gridSize":null,"currentItemStrokeColor":"#1e1e1e",
+    EXPECT_EQ(
+        defaults,
+        jsonObject(R"({"viewBackgroundColor":"#ffffff","gridSize":null,"currentItemStrokeColor":"#1e1e1e",
                 "currentItemBackgroundColor":"transparent","currentItemFillStyle":"solid",
                 "currentItemStrokeWidth":2,"currentItemRoughness":1,"currentItemOpacity":100,"theme":"light"})"));
 }
 
 TEST(ExcalidrawSceneTest, OnlyLoadableFilesAreKeptAndNormalised) {
-    const QJsonObject stored = object(R"({
+    const QJsonObject stored = jsonObject(R"({
         "kept": {"dataURL": "data:image/png;base64,AAAA", "mimeType": "image/png"},
         "dated": {"dataURL": "data:image/svg+xml;base64,AA", "mimeType": "image/svg+xml", "created": 5},
         "noMime": {"dataURL": "data:image/png;base64,AAAA"},

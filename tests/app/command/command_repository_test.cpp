@@ -147,7 +147,8 @@ TEST_P(ChatRoomsTest, WritesThatNeedTheSignedInUserFailAfterTheWriteWithoutOne) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ChatRoomsTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 class RoomDeleteTest : public AppFixture {};
 

@@ -141,31 +141,69 @@ TEST(DocumentFiles, ExtensionsAndContentTypesFollowTheTables) {
     struct Case {
         const char* name;
         const char* extension;
-        bool document;
-        bool excel;
+        bool document = false;
+        bool excel = false;
         const char* contentType;
         const char* excelContentType;
     };
     const char* octet = "application/octet-stream";
     const Case cases[] = {
-        {"Report.PDF", "PDF", true, false, "application/pdf", octet},
-        {"letter.doc", "doc", true, false, "application/msword", octet},
-        {"a.b.docx", "docx", true, false,
-         "application/vnd.openxmlformats-officedocument.wordprocessingml.document", octet},
-        {"공문.HWP", "HWP", true, false, "application/x-hwp", octet},
-        {"공문.hwpx", "hwpx", true, false, "application/x-hwpx", octet},
-        {"notes.txt", "txt", true, false, "text/plain", octet},
-        {"deck.ppt", "ppt", true, false, "application/vnd.ms-powerpoint", octet},
-        {"deck.pptx", "pptx", true, false,
-         "application/vnd.openxmlformats-officedocument.presentationml.presentation", octet},
-        {"old.xls", "xls", true, true, "application/vnd.ms-excel", "application/vnd.ms-excel"},
-        {"Budget.XLSX", "XLSX", true, true,
-         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-        {"README", "README", false, false, octet, octet},
-        {"photo.png", "png", false, false, octet, octet},
-        {"archive.tar.gz", "gz", false, false, octet, octet},
-        {"trailing.", "", false, false, octet, octet},
+        {.name = "Report.PDF",
+         .extension = "PDF",
+         .document = true,
+         .contentType = "application/pdf",
+         .excelContentType = octet},
+        {.name = "letter.doc",
+         .extension = "doc",
+         .document = true,
+         .contentType = "application/msword",
+         .excelContentType = octet},
+        {.name = "a.b.docx",
+         .extension = "docx",
+         .document = true,
+         .contentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+         .excelContentType = octet},
+        {.name = "공문.HWP",
+         .extension = "HWP",
+         .document = true,
+         .contentType = "application/x-hwp",
+         .excelContentType = octet},
+        {.name = "공문.hwpx",
+         .extension = "hwpx",
+         .document = true,
+         .contentType = "application/x-hwpx",
+         .excelContentType = octet},
+        {.name = "notes.txt",
+         .extension = "txt",
+         .document = true,
+         .contentType = "text/plain",
+         .excelContentType = octet},
+        {.name = "deck.ppt",
+         .extension = "ppt",
+         .document = true,
+         .contentType = "application/vnd.ms-powerpoint",
+         .excelContentType = octet},
+        {.name = "deck.pptx",
+         .extension = "pptx",
+         .document = true,
+         .contentType = "application/vnd.openxmlformats-officedocument.presentationml.presentation",
+         .excelContentType = octet},
+        {.name = "old.xls",
+         .extension = "xls",
+         .document = true,
+         .excel = true,
+         .contentType = "application/vnd.ms-excel",
+         .excelContentType = "application/vnd.ms-excel"},
+        {.name = "Budget.XLSX",
+         .extension = "XLSX",
+         .document = true,
+         .excel = true,
+         .contentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+         .excelContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {.name = "README", .extension = "README", .contentType = octet, .excelContentType = octet},
+        {.name = "photo.png", .extension = "png", .contentType = octet, .excelContentType = octet},
+        {.name = "archive.tar.gz", .extension = "gz", .contentType = octet, .excelContentType = octet},
+        {.name = "trailing.", .extension = "", .contentType = octet, .excelContentType = octet},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,7 +542,8 @@ TEST_P(DocumentProcessorTest, TheSameFileTwiceInOneMillisecondIsStoredTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, DocumentProcessorTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::test

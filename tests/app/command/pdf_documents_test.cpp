@@ -165,7 +165,8 @@ TEST_P(PdfDocumentsTest, TheViewModelRenamesAndMovesForTheSignedInUser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PdfDocumentsTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::test

@@ -187,7 +187,8 @@ TEST_P(SpacesRepositoryTest, FileNamesNeverReachBeyondTheirSpacesFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SpacesRepositoryTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 TEST(SpacesStoragePaths, CandidatesAreTriedOnceEachAndStayInTheFolder) {
     struct Case {

@@ -139,7 +139,8 @@ TEST_P(SpacesViewModelTest, StreamsReadTheSpacesAgainAfterEveryChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SpacesViewModelTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::test

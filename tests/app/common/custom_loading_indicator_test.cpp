@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/async/fake_clock.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -15,6 +16,11 @@ struct IndicatorCase {
     double size;
     QSize parent;
 };
+
+std::string caseName(const IndicatorCase& c) {
+    return "Size" + std::to_string(int(c.size)) + "In" + std::to_string(c.parent.width()) + "x" +
+           std::to_string(c.parent.height());
+}
 
 void PrintTo(const IndicatorCase& c, std::ostream* out) {
     *out << "size " << c.size << " in " << c.parent.width() << "x" << c.parent.height();
@@ -47,12 +53,7 @@ TEST_P(CustomLoadingIndicatorTest, SquareBoxCentredInTheGivenSpace) {
 INSTANTIATE_TEST_SUITE_P(Sizes, CustomLoadingIndicatorTest,
                          ::testing::Values(IndicatorCase{24, {200, 100}}, IndicatorCase{24, {31, 400}},
                                            IndicatorCase{48, {300, 300}}),
-                         [](const ::testing::TestParamInfo<IndicatorCase>& info) {
-                             const IndicatorCase& c = info.param;
-                             return "Size" + std::to_string(int(c.size)) + "In" +
-                                    std::to_string(c.parent.width()) + "x" +
-                                    std::to_string(c.parent.height());
-                         });
+                         norv::test::CaseName());
 
 TEST(CustomLoadingIndicator, SizeTwentyFourIsATwentyFourSquareWithRadiusTwelve) {
     app::CustomLoadingIndicator indicator(24);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -23,38 +24,28 @@
 namespace app::test {
 namespace {
 
-struct CatalogueCase {
-    const char* name;
-    const char* provider;
-    const char* modelId;
-    int maxTokens = 0;  // the cap a call is sent (the model's own maximum output); 0: none
-};
+// The providers a model may belong to: each has its key routine and its base address.
+const QStringList kProviders = {QStringLiteral("openai"), QStringLiteral("openRouter"),
+                                QStringLiteral("grok"), QStringLiteral("anthropic"),
+                                QStringLiteral("gemini")};
 
-const QList<CatalogueCase> kCatalogue = {
-    {"OpenAI-4.1", "openai", "gpt-4.1"},
-    {"OpenAI-4.1-mini", "openRouter", "openai/gpt-4.1-mini"},
-    {"Qwen3", "openRouter", "google/gemini-2.5-flash-lite"},
-    {"Claude-4-sonnet", "anthropic", "claude-sonnet-4-20250514", 64000},
-    {"Claude-3.5-haiku", "anthropic", "claude-3-5-haiku-latest", 8192},
-    {"Gemini-2.5-pro", "gemini", "gemini-2.5-pro"},
-    {"Gemini-2.5-flash", "gemini", "gemini-2.5-flash"},
-    {"Grok-4", "grok", "grok-4"},
-    {"Grok-3-mini", "grok", "grok-3-mini"},
-};
-
+// The catalogue itself is the product's; what is checked is that every name of it is wired through: to a
+// known provider, and to a chat model of that provider and of the model id the catalogue gives.
 TEST(LlmModelCatalogueTest, NamesMapToProvidersModelsAndChatModels) {
-    QStringList names;
-    for (const CatalogueCase& c : kCatalogue) {
-        SCOPED_TRACE(c.name);
-        names.append(QString::fromLatin1(c.name));
-        EXPECT_EQ(LLMModelService::getProvider(names.last()), QLatin1String(c.provider));
-        EXPECT_EQ(LLMModelService::getActualModelName(names.last()), QLatin1String(c.modelId));
-        const auto model = LLMModelService::createChatModel(QStringLiteral("k"), names.last());
-        EXPECT_EQ(model->providerName(), QLatin1String(c.provider));
-        EXPECT_EQ(model->model(), QLatin1String(c.modelId));
+    const QStringList names = LLMModelService::modelNames();
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << "a name is listed twice";
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString provider = LLMModelService::getProvider(name);
+        EXPECT_TRUE(kProviders.contains(provider)) << provider.toStdString();
+        const QString modelId = LLMModelService::getActualModelName(name);
+        EXPECT_FALSE(modelId.isEmpty());
+        const auto model = LLMModelService::createChatModel(QStringLiteral("k"), name);
+        EXPECT_EQ(model->providerName(), provider);
+        EXPECT_EQ(model->model(), modelId);
         EXPECT_EQ(model->temperature(), 1.0);
     }
-    EXPECT_EQ(LLMModelService::modelNames(), names);
     EXPECT_EQ(
         LLMModelService::createChatModel(QStringLiteral("k"), QStringLiteral("Grok-4"), 0.2)->temperature(),
         0.2);
@@ -90,12 +81,7 @@ protected:
         file.write(QJsonDocument(keys).toJson());
     }
     static std::string failure(const QString& model) {
-        try {
-            wait(LLMModelService::getApiKey(model));
-        } catch (const LlmModelError& error) {
-            return error.what();
-        }
-        return "no failure";
+        return failureOf<LlmModelError>(LLMModelService::getApiKey(model)).what();
     }
 
     ScopedProviderKeys providerKeys;
@@ -159,24 +145,26 @@ TEST(ChatModelKeysTest, AKeyGoesOnlyToTheProviderItBelongsTo) {
                                             {"anthropic", "/anthropic/"},
                                             {"gemini", "/gemini/"}};
     norv::test::ConsoleCapture console;
-    for (const CatalogueCase& c : kCatalogue) {
-        SCOPED_TRACE(c.name);
+    for (const QString& name : LLMModelService::modelNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const QString provider = LLMModelService::getProvider(name);
         server.clearRequests();
-        const QString key = QStringLiteral("key-of-%1").arg(QLatin1String(c.name));
-        const auto model = LLMModelService::createChatModel(key, QString::fromLatin1(c.name));
+        const QString key = QStringLiteral("key-of-%1").arg(name);
+        const auto model = LLMModelService::createChatModel(key, name);
         const norv::llm::ChatResult result =
             wait(model->invoke({norv::llm::ChatMessage::human(QStringLiteral("hi"))}));
         EXPECT_EQ(result.text, QStringLiteral("ok"));
         ASSERT_EQ(server.requests().size(), 1);
         const norv::test::FakeHttpServer::Request& request = server.requests().first();
-        EXPECT_TRUE(request.path.startsWith(pathOf.value(QLatin1String(c.provider))))
-            << request.path.toStdString();
+        ASSERT_TRUE(pathOf.contains(provider)) << provider.toStdString();
+        EXPECT_TRUE(request.path.startsWith(pathOf.value(provider))) << request.path.toStdString();
         QByteArray sent = request.target + request.body;
         for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) sent += it.value();
         EXPECT_TRUE(sent.contains(key.toUtf8()));
+        // Anthropic requires a cap, and gets the model's own maximum; the others take none.
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        if (c.maxTokens > 0)
-            EXPECT_EQ(body.value(QStringLiteral("max_tokens")).toInt(), c.maxTokens);
+        if (provider == QLatin1String("anthropic"))
+            EXPECT_GT(body.value(QStringLiteral("max_tokens")).toInt(), 0);
         else
             EXPECT_FALSE(body.contains(QStringLiteral("max_tokens")));
     }
@@ -185,18 +173,21 @@ TEST(ChatModelKeysTest, AKeyGoesOnlyToTheProviderItBelongsTo) {
 }
 
 struct DropdownCase {
-    bool commandScreen;
-    bool dark;
+    bool commandScreen = false;
+    bool dark = false;
     ModelDropdown::Look look;
     QColor menu;
 };
 
 TEST(ModelDropdownTest, ListsTheModelsInTheirLookAndReportsTheChoice) {
     const QList<DropdownCase> cases = {
-        {true, false, ModelDropdown::Look::CommandScreen, theme::color::grey800},
-        {true, true, ModelDropdown::Look::CommandScreen, theme::color::grey800},
-        {false, true, ModelDropdown::Look::Dark, theme::color::grey700},
-        {false, false, ModelDropdown::Look::Light, theme::color::grey300},
+        {.commandScreen = true, .look = ModelDropdown::Look::CommandScreen, .menu = theme::color::grey800},
+        {.commandScreen = true,
+         .dark = true,
+         .look = ModelDropdown::Look::CommandScreen,
+         .menu = theme::color::grey800},
+        {.dark = true, .look = ModelDropdown::Look::Dark, .menu = theme::color::grey700},
+        {.look = ModelDropdown::Look::Light, .menu = theme::color::grey300},
     };
     for (const DropdownCase& c : cases) {
         SCOPED_TRACE(int(c.look));

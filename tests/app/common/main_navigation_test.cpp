@@ -315,20 +315,36 @@ TEST_F(MainNavigationTest, AvatarShowsTheProfile) {
     struct Case {
         const char* email;
         const char* userName;
-        bool hasAvatar;
+        bool hasAvatar = false;
         QString avatarUrl;
         QString name;
         QString initial;
-        bool picture;
+        bool picture = false;
     };
     const Case cases[] = {
-        {"ann@example.com", "ann", false, QStringLiteral("undefined"), QStringLiteral("ann"),
-         QStringLiteral("A"), false},
-        {"zoe@example.com", "", false, QStringLiteral("undefined"), QStringLiteral("zoe@example.com"),
-         QStringLiteral("Z"), false},
-        {"emil@example.com", "émile", true, QString(), QStringLiteral("émile"), QStringLiteral("É"), false},
-        {"pic@example.com", "pic", true, QUrl::fromLocalFile(picturePath).toString(), QStringLiteral("pic"),
-         QString(), true},
+        {.email = "ann@example.com",
+         .userName = "ann",
+         .avatarUrl = QStringLiteral("undefined"),
+         .name = QStringLiteral("ann"),
+         .initial = QStringLiteral("A")},
+        {.email = "zoe@example.com",
+         .userName = "",
+         .avatarUrl = QStringLiteral("undefined"),
+         .name = QStringLiteral("zoe@example.com"),
+         .initial = QStringLiteral("Z")},
+        {.email = "emil@example.com",
+         .userName = "émile",
+         .hasAvatar = true,
+         .avatarUrl = QString(),
+         .name = QStringLiteral("émile"),
+         .initial = QStringLiteral("É")},
+        {.email = "pic@example.com",
+         .userName = "pic",
+         .hasAvatar = true,
+         .avatarUrl = QUrl::fromLocalFile(picturePath).toString(),
+         .name = QStringLiteral("pic"),
+         .initial = QString(),
+         .picture = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.email);

@@ -15,12 +15,15 @@
 #include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/snack_bar.h"
 #include "platform/markdown/markdown_view.h"
-#include "tests/app_xvfb/screen_picture.h"
 #include "tests/support/await_task.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
+
+using norv::test::countIn;
+using norv::test::near;
 
 struct TextCase {
     QString input;
@@ -253,11 +256,6 @@ QList<std::pair<QRect, QString>> pillsOf(norv::markdown::MarkdownView& view) {
         }
     }
     return pills;
-}
-
-bool near(QColor a, QColor b, int tolerance = 12) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 class LinkPillViewTest : public ::testing::Test {

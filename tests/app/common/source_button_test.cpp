@@ -12,10 +12,12 @@
 
 #include "app/common/theme.h"
 #include "platform/async/fake_clock.h"
-#include "tests/app_xvfb/screen_picture.h"
+#include "tests/support/picture.h"
 
 namespace app::test {
 namespace {
+
+using norv::test::countIn;
 
 using std::chrono::milliseconds;
 

@@ -71,12 +71,7 @@ QStringList resultUrls(const QList<WebSearchResult>& results) {
 }
 
 std::string searchFailure(QCoro::Task<QList<WebSearchResult>> task) {
-    try {
-        wait(task);
-    } catch (const WebSearchException& error) {
-        return error.message.toStdString();
-    }
-    return "no failure";
+    return failureOf<WebSearchException>(std::move(task)).message.toStdString();
 }
 
 // The process environment must not hand the test a developer's proxy.

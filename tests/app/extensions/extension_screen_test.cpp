@@ -9,6 +9,7 @@
 
 #include "app/common/theme.h"
 #include "app/common/widgets/floating_action_button.h"
+#include "tests/support/case_name.h"
 #include "tests/support/typing.h"
 
 namespace {
@@ -20,6 +21,11 @@ struct GeometryCase {
     QSize screen;
     int barHeight;
 };
+
+std::string caseName(const GeometryCase& c) {
+    return "Screen" + std::to_string(c.screen.width()) + "x" + std::to_string(c.screen.height()) +
+           "HasABarOf" + std::to_string(c.barHeight);
+}
 
 void PrintTo(const GeometryCase& c, std::ostream* out) {
     *out << c.screen.width() << "x" << c.screen.height() << " bar " << c.barHeight;
@@ -58,12 +64,7 @@ TEST_P(ExtensionScreenGeometry, TopBarIsATenthAndTheFieldIsInset) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ExtensionScreenGeometry,
                          ::testing::Values(GeometryCase{{1200, 1000}, 100}, GeometryCase{{1000, 880}, 88},
                                            GeometryCase{{1280, 905}, 91}, GeometryCase{{640, 1200}, 120}),
-                         [](const ::testing::TestParamInfo<GeometryCase>& info) {
-                             const GeometryCase& c = info.param;
-                             return "Screen" + std::to_string(c.screen.width()) + "x" +
-                                    std::to_string(c.screen.height()) + "HasABarOf" +
-                                    std::to_string(c.barHeight);
-                         });
+                         norv::test::CaseName());
 
 // A short window would leave a field thinner than text: it keeps its minimum height, centred in the bar.
 TEST(ExtensionScreen, ShortWindowKeepsAUsableFieldCentred) {

@@ -4,17 +4,16 @@
 #include <QUuid>
 
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/json.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
 
-QJsonObject parse(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
+using norv::test::jsonObject;
 
 TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
-    const MentionModel full = MentionModel::fromJson(parse(
+    const MentionModel full = MentionModel::fromJson(jsonObject(
         R"({"id": "m1", "comment_id": "c1", "from_user_id": "u1", "to_user_id": "u2", "board_id": "b1",
             "created_at": "2026-01-02T03:04:05.678", "is_read": true, "is_anonymous": true,
             "anonymous_name": "fox", "content": "hi"})"));
@@ -25,7 +24,7 @@ TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
     EXPECT_EQ(written.size(), 10);
     EXPECT_EQ(MentionModel::fromJson(written).toJson(), written);
 
-    const MentionModel plain = MentionModel::fromJson(parse(
+    const MentionModel plain = MentionModel::fromJson(jsonObject(
         R"({"id": "m2", "comment_id": "c1", "from_user_id": "u1", "to_user_id": "u2", "board_id": "b1",
             "created_at": "2026-01-02T03:04:05.123456+00:00", "is_read": null, "content": ""})"));
     EXPECT_FALSE(plain.isRead || plain.isAnonymous);
@@ -58,7 +57,7 @@ TEST(MentionModel, ReadsRowsAndWritesAllTenKeys) {
         R"({"id": "m", "comment_id": "c", "from_user_id": "u", "to_user_id": "u", "board_id": "b", "created_at": "2026-01-01T00:00:00", "content": "", "is_read": "no"})",
     };
     for (const char* row : broken)
-        EXPECT_THROW(MentionModel::fromJson(parse(row)), MentionFormatError) << row;
+        EXPECT_THROW(MentionModel::fromJson(jsonObject(row)), MentionFormatError) << row;
 }
 
 TEST(MentionModel, TimesFollowTheRowRuleOfTheOtherModels) {
@@ -77,7 +76,8 @@ TEST(MentionModel, TimesFollowTheRowRuleOfTheOtherModels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.createdAt);
-        QJsonObject row = parse(R"({"id": "m", "comment_id": "c", "from_user_id": "u1", "to_user_id": "u2",
+        QJsonObject row =
+            jsonObject(R"({"id": "m", "comment_id": "c", "from_user_id": "u1", "to_user_id": "u2",
                                     "board_id": "b", "content": ""})");
         row.insert(QStringLiteral("created_at"), QString::fromLatin1(c.createdAt));
         const MentionModel mention = MentionModel::fromJson(row);

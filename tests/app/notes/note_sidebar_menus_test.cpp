@@ -275,7 +275,8 @@ TEST_P(NoteImagesTest, DeletingAnImageRemovesItsObjectAndReportsEveryOtherOutcom
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NoteImagesTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 // --- Menus ---
 

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "app/features/notes/models/note_content.h"
+#include "tests/support/json.h"
 #include "tests/support/qt_printers.h"
 
 namespace app {
@@ -10,13 +11,9 @@ namespace {
 
 using namespace note_content;
 
-QJsonValue json(const char* text) {
-    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().first();
-}
-
-QJsonArray ops(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).array();
-}
+using norv::test::jsonArray;
+using norv::test::jsonObject;
+using norv::test::jsonValue;
 
 TEST(NoteContent, ReadsLinkPayloadsInEveryForm) {
     struct Case {
@@ -31,7 +28,7 @@ TEST(NoteContent, ReadsLinkPayloadsInEveryForm) {
         {"json text with null id", QStringLiteral(R"({"id":null,"title":"t"})"), QString(), "t"},
         {"json text without id", QStringLiteral(R"({"title":"t"})"), QString(), "t"},
         {"json text with a numeric title", QStringLiteral(R"({"id":"n1","title":5})"), "n1", std::nullopt},
-        {"decoded object", json(R"({"id": "n2", "title": "canvas"})"), "n2", "canvas"},
+        {"decoded object", jsonValue(R"({"id": "n2", "title": "canvas"})"), "n2", "canvas"},
         {"legacy title", QStringLiteral("Old note"), std::nullopt, "Old note"},
         {"legacy json number", QStringLiteral("42"), std::nullopt, "42"},
         {"legacy json boolean", QStringLiteral("true"), std::nullopt, "true"},
@@ -39,7 +36,7 @@ TEST(NoteContent, ReadsLinkPayloadsInEveryForm) {
         {"legacy json array", QStringLiteral("[1,2]"), std::nullopt, "[1,2]"},
         {"object with numeric id (text)", QStringLiteral(R"({"id":7,"title":"t"})"), std::nullopt,
          R"({"id":7,"title":"t"})"},
-        {"object with numeric id (decoded)", json(R"({"id": 7})"), std::nullopt, R"({"id":7})"},
+        {"object with numeric id (decoded)", jsonValue(R"({"id": 7})"), std::nullopt, R"({"id":7})"},
         {"broken json", QStringLiteral(R"({"id":"n1")"), std::nullopt, R"({"id":"n1")"},
     };
     for (const Case& c : cases) {
@@ -69,7 +66,7 @@ TEST(NoteContent, WritesLinkPayloadsInFixedOrderWithoutEscapingLetters) {
 }
 
 TEST(NoteContent, FindsTheLinksOfADocumentInOrder) {
-    const QJsonArray document = ops(R"([
+    const QJsonArray document = jsonArray(R"([
         {"insert": "see "},
         {"insert": {"noteLink": "{\"id\":\"n1\",\"title\":\"a\"}"}},
         {"insert": {"image": "/tmp/x.png"}, "attributes": {"width": 10}},
@@ -106,7 +103,7 @@ TEST(NoteContent, ReadsImageSizesFromAttributesStyleOrDefaults) {
         {R"({"style": "width:; height: abc"})", 300, 200},
     };
     for (const Case& c : cases) {
-        const QSizeF size = imageSize(json(c.attributes).toObject());
+        const QSizeF size = imageSize(jsonObject(c.attributes));
         EXPECT_DOUBLE_EQ(size.width(), c.width) << c.attributes;
         EXPECT_DOUBLE_EQ(size.height(), c.height) << c.attributes;
     }
@@ -116,7 +113,7 @@ TEST(NoteContent, ReadsImageSizesFromAttributesStyleOrDefaults) {
 }
 
 TEST(NoteContent, RemovesPlaceholderTextAndKeysBeforeStoring) {
-    const QJsonArray withHints = ops(R"([
+    const QJsonArray withHints = jsonArray(R"([
         {"insert": "Title"},
         {"insert": "\n", "attributes": {"header": 1}},
         {"insert": "제목을 입력하세요", "attributes": {"color": "#9E9E9E", "placeholder": true}},
@@ -127,7 +124,7 @@ TEST(NoteContent, RemovesPlaceholderTextAndKeysBeforeStoring) {
         {"insert": "\n"}])");
     QList<PlaceholderRun> taken;
     const QJsonArray cleaned = withoutPlaceholders(withHints, &taken);
-    EXPECT_EQ(cleaned, ops(R"([
+    EXPECT_EQ(cleaned, jsonArray(R"([
         {"insert": "Title"},
         {"insert": "\n", "attributes": {"header": 1}},
         {"insert": "\n", "attributes": {"header": 2}},

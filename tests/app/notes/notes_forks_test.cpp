@@ -10,6 +10,7 @@
 #include "tests/app/notes/note_content_fixture.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/json.h"
 #include "tests/support/source_tree.h"
 #include "tests/support/wait.h"
 
@@ -19,9 +20,7 @@ namespace {
 using norv::backend::Operation;
 using norv::backend::Query;
 
-QJsonObject parse(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
+using norv::test::jsonObject;
 
 QString errorText(const std::exception_ptr& error) {
     return norv::describeError(error);
@@ -30,7 +29,7 @@ QString errorText(const std::exception_ptr& error) {
 // --- The record -----------------------------------------------------------------------------------
 
 TEST(MergeRequestModel, ReadsNineColumnsAndRefusesMalformedRows) {
-    const MergeRequestModel full = MergeRequestModel::fromJson(parse(
+    const MergeRequestModel full = MergeRequestModel::fromJson(jsonObject(
         R"({"id": "r1", "original_note_id": "n1", "previous_version_note_id": "p1", "forked_note_id": "f1",
             "title": "t", "description": "", "creator_id": "u1", "status": "open",
             "created_at": "2026-03-04T05:06:07.089"})"));
@@ -44,7 +43,7 @@ TEST(MergeRequestModel, ReadsNineColumnsAndRefusesMalformedRows) {
               QStringLiteral("2026-03-04T05:06:07.089"));
     EXPECT_EQ(MergeRequestModel::fromJson(written).toJson(), written);
 
-    const MergeRequestModel orphan = MergeRequestModel::fromJson(parse(
+    const MergeRequestModel orphan = MergeRequestModel::fromJson(jsonObject(
         R"({"id": "r2", "original_note_id": null, "previous_version_note_id": "p", "forked_note_id": "f",
             "title": "", "description": "", "creator_id": "u", "status": "merged",
             "created_at": "2026-03-04T05:06:07.000+00:00"})"));
@@ -66,7 +65,7 @@ TEST(MergeRequestModel, ReadsNineColumnsAndRefusesMalformedRows) {
         R"({"id": "r", "original_note_id": 7, "previous_version_note_id": "p", "forked_note_id": "f", "title": "", "description": "", "creator_id": "u", "status": "open", "created_at": "2026-03-04T05:06:07"})",
     };
     for (const char* row : broken)
-        EXPECT_THROW(MergeRequestModel::fromJson(parse(row)), MergeRequestFormatError) << row;
+        EXPECT_THROW(MergeRequestModel::fromJson(jsonObject(row)), MergeRequestFormatError) << row;
 }
 
 // --- Repository and view model on the embedded backend --------------------------------------------

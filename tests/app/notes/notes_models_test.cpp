@@ -10,27 +10,23 @@
 #include "app/features/notes/models/note_reference.h"
 #include "app/features/notes/models/note_relation_model.h"
 #include "platform/async/fake_clock.h"
+#include "tests/support/json.h"
 #include "tests/support/qt_printers.h"
 
 namespace app {
 namespace {
 
-QJsonObject parse(const char* text) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
-}
+using norv::test::jsonObject;
 
 constexpr char kFullNote[] = R"({"id": "n1", "title": "제목", "content": [{"insert": "hi\n"}],
     "creator_id": "u1", "folder_id": "f1", "is_shared": true, "can_fork": true, "likes_count": 7,
     "created_at": "2026-03-04T05:06:07.089Z"})";
 
 TEST(NoteModel, ReadsAFullRowAndWritesEveryColumnButTheId) {
-    const NoteModel note = NoteModel::fromJson(parse(kFullNote));
+    const NoteModel note = NoteModel::fromJson(jsonObject(kFullNote));
     EXPECT_EQ(note.id, QStringLiteral("n1"));
     EXPECT_EQ(note.title, QStringLiteral("제목"));
-    EXPECT_EQ(note.content, parse(R"({"c": [{"insert": "hi\n"}]})").value("c").toArray());
+    EXPECT_EQ(note.content, jsonObject(R"({"c": [{"insert": "hi\n"}]})").value("c").toArray());
     EXPECT_EQ(note.creator, QStringLiteral("u1"));
     EXPECT_EQ(note.folder, QStringLiteral("f1"));
     EXPECT_TRUE(note.shared);
@@ -52,7 +48,7 @@ TEST(NoteModel, ReadsAFullRowAndWritesEveryColumnButTheId) {
 }
 
 TEST(NoteModel, MissingOptionalColumnsTakeTheirDefaultsAndRequiredOnesFail) {
-    const NoteModel plain = NoteModel::fromJson(parse(
+    const NoteModel plain = NoteModel::fromJson(jsonObject(
         R"({"title": "t", "content": [], "creator_id": "u", "created_at": "2026-01-01T10:00:00",
             "is_shared": null, "folder_id": null})"));
     EXPECT_FALSE(plain.id.has_value());
@@ -67,7 +63,7 @@ TEST(NoteModel, MissingOptionalColumnsTakeTheirDefaultsAndRequiredOnesFail) {
     EXPECT_EQ(json.value("created_at").toString(), QStringLiteral("2026-01-01T10:00:00.000"));
 
     // A time with an offset is held in UTC and written back ending in "Z".
-    const NoteModel offset = NoteModel::fromJson(parse(
+    const NoteModel offset = NoteModel::fromJson(jsonObject(
         R"({"title": "t", "content": [], "creator_id": "u", "created_at": "2026-01-01T10:00:00+09:00"})"));
     EXPECT_EQ(offset.toJson().value("created_at").toString(), QStringLiteral("2026-01-01T01:00:00.000Z"));
 
@@ -82,11 +78,11 @@ TEST(NoteModel, MissingOptionalColumnsTakeTheirDefaultsAndRequiredOnesFail) {
         R"({"title": "t", "content": [], "creator_id": "u", "created_at": "2026-01-01T00:00:00", "is_shared": "yes"})",
         R"({"title": "t", "content": [], "creator_id": "u", "created_at": "2026-01-01T00:00:00", "likes_count": "3"})",
     };
-    for (const char* row : broken) EXPECT_THROW(NoteModel::fromJson(parse(row)), NoteFormatError) << row;
+    for (const char* row : broken) EXPECT_THROW(NoteModel::fromJson(jsonObject(row)), NoteFormatError) << row;
 }
 
 TEST(NoteModel, EqualityAndHashFollowIdAndLikesOnly) {
-    NoteModel first = NoteModel::fromJson(parse(kFullNote));
+    NoteModel first = NoteModel::fromJson(jsonObject(kFullNote));
     NoteModel renamed = first;
     renamed.title = QStringLiteral("다른 제목");
     renamed.content = QJsonArray{QJsonObject{{"insert", "other\n"}}};
@@ -116,7 +112,7 @@ TEST(NoteModel, LocalNowIsWrittenWithoutAZone) {
 }
 
 TEST(FolderAndRelationModels, RoundTripAndRequireTheirColumns) {
-    const FolderModel folder = FolderModel::fromJson(parse(
+    const FolderModel folder = FolderModel::fromJson(jsonObject(
         R"({"id": "f1", "creator_id": "u1", "folder_name": "폴더", "created_at": "2026-01-01T00:00:00Z",
             "parent_id": "f0"})"));
     EXPECT_EQ(folder.id, QStringLiteral("f1"));
@@ -130,7 +126,7 @@ TEST(FolderAndRelationModels, RoundTripAndRequireTheirColumns) {
     EXPECT_TRUE(top.toJson().value("parent_id").isNull());
 
     const NoteRelationModel relation = NoteRelationModel::fromJson(
-        parse(R"({"id": "r1", "source_note_id": "a", "target_note_id": "b", "creator_id": "u1"})"));
+        jsonObject(R"({"id": "r1", "source_note_id": "a", "target_note_id": "b", "creator_id": "u1"})"));
     EXPECT_EQ(relation.source, QStringLiteral("a"));
     EXPECT_EQ(relation.target, QStringLiteral("b"));
     const QJsonObject relationJson = relation.toJson();
@@ -143,18 +139,18 @@ TEST(FolderAndRelationModels, RoundTripAndRequireTheirColumns) {
         R"({"creator_id": "u", "folder_name": "x"})",
     };
     for (const char* row : brokenFolders)
-        EXPECT_THROW(FolderModel::fromJson(parse(row)), NoteFormatError) << row;
+        EXPECT_THROW(FolderModel::fromJson(jsonObject(row)), NoteFormatError) << row;
     const char* brokenRelations[] = {
         R"({"target_note_id": "b", "creator_id": "u"})",
         R"({"source_note_id": "a", "creator_id": "u"})",
         R"({"source_note_id": "a", "target_note_id": "b"})",
     };
     for (const char* row : brokenRelations)
-        EXPECT_THROW(NoteRelationModel::fromJson(parse(row)), NoteFormatError) << row;
+        EXPECT_THROW(NoteRelationModel::fromJson(jsonObject(row)), NoteFormatError) << row;
 }
 
 TEST(NoteReference, CopiesANoteWithAnIdAndRefusesOneWithout) {
-    const NoteModel note = NoteModel::fromJson(parse(kFullNote));
+    const NoteModel note = NoteModel::fromJson(jsonObject(kFullNote));
     const NoteReference reference = NoteReference::fromNoteModel(note);
     EXPECT_EQ(reference.id, QStringLiteral("n1"));
     EXPECT_EQ(reference.title, note.title);

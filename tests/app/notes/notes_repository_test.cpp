@@ -381,7 +381,8 @@ TEST_P(NoteRepositoryTest, ProvidersServeTheRepositoryAndLiveContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NoteRepositoryTest,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::test

@@ -133,23 +133,35 @@ TEST_F(DonationSettingsTest, HintNamesTheExampleAndTheLinkOpensTheHomeAddress) {
 TEST_F(DonationSettingsTest, SaveRules) {
     struct Case {
         const char* name;
-        bool enabledBefore;
-        bool clickSwitch;
+        bool enabledBefore = false;
+        bool clickSwitch = false;
         QString typed;
         QString message;
-        bool red;
-        bool storedEnabled;
+        bool red = false;
+        bool storedEnabled = false;
         QJsonValue storedName;
     };
     const QString saved = QStringLiteral("후원 설정이 저장되었습니다.");
     const QString empty = QStringLiteral("Buy Me A Coffee 계정명을 입력해주세요.");
     const Case cases[] = {
-        {"enabled with a trimmed name", false, true, QStringLiteral("  annbakes "), saved, false, true,
-         QStringLiteral("annbakes")},
-        {"enabled with spaces only is refused", false, true, QStringLiteral("   "), empty, true, false,
-         QJsonValue::Null},
-        {"disabled saves no name whatever the field holds", true, true, QStringLiteral("left over"), saved,
-         false, false, QJsonValue::Null},
+        {.name = "enabled with a trimmed name",
+         .clickSwitch = true,
+         .typed = QStringLiteral("  annbakes "),
+         .message = saved,
+         .storedEnabled = true,
+         .storedName = QStringLiteral("annbakes")},
+        {.name = "enabled with spaces only is refused",
+         .clickSwitch = true,
+         .typed = QStringLiteral("   "),
+         .message = empty,
+         .red = true,
+         .storedName = QJsonValue::Null},
+        {.name = "disabled saves no name whatever the field holds",
+         .enabledBefore = true,
+         .clickSwitch = true,
+         .typed = QStringLiteral("left over"),
+         .message = saved,
+         .storedName = QJsonValue::Null},
     };
     int index = 0;
     for (const Case& c : cases) {

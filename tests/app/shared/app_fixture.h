@@ -27,6 +27,7 @@
 #include "platform/system/preferences.h"
 #include "plugins/preferences/preferences_plugin.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_hosted_backend.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/source_tree.h"
@@ -77,6 +78,7 @@ private:
     std::optional<QCoro::Task<QJsonValue>> busy_;
 };
 
+using norv::test::failureOf;
 using norv::test::flushEvents;
 using norv::test::wait;
 using norv::test::waitUntil;
@@ -97,8 +99,8 @@ inline void PrintTo(BackendKind kind, std::ostream* out) {
     *out << (kind == BackendKind::Embedded ? "embedded" : "hosted");
 }
 
-inline std::string backendKindName(const ::testing::TestParamInfo<BackendKind>& info) {
-    return info.param == BackendKind::Embedded ? "Embedded" : "Hosted";
+inline std::string caseName(BackendKind kind) {
+    return kind == BackendKind::Embedded ? "Embedded" : "Hosted";
 }
 
 // The application's process-wide pieces on temporary folders: preferences answered by the real plug-in,

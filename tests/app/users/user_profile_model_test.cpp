@@ -4,14 +4,13 @@
 
 #include <QJsonDocument>
 
+#include "tests/support/json.h"
 #include "tests/support/qt_printers.h"
 
 namespace app {
 namespace {
 
-QJsonObject parse(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
+using norv::test::jsonObject;
 
 TEST(UserProfileModel, RoundTripsEveryColumn) {
     struct Case {
@@ -37,7 +36,7 @@ TEST(UserProfileModel, RoundTripsEveryColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonObject json = parse(c.json);
+        const QJsonObject json = jsonObject(c.json);
         ASSERT_EQ(json.size(), 24);
         const QJsonObject written = UserProfileModel::fromJson(json).toJson();
         EXPECT_EQ(written, json);
@@ -72,12 +71,12 @@ TEST(UserProfileModel, WrongTypesFailTheRead) {
     };
     for (const char* row : rows) {
         SCOPED_TRACE(row);
-        EXPECT_THROW(UserProfileModel::fromJson(parse(row)), ProfileFormatError);
+        EXPECT_THROW(UserProfileModel::fromJson(jsonObject(row)), ProfileFormatError);
     }
 }
 
 TEST(UserProfileModel, CopyWithChangesOnlyWhatIsGiven) {
-    const UserProfileModel base = UserProfileModel::fromJson(parse(
+    const UserProfileModel base = UserProfileModel::fromJson(jsonObject(
         R"({"id": "u1", "user_name": "ann", "has_message_lock": true, "message_lock_number": 1111, "is_online": false,
             "google_calendar_refresh_token": "old", "buy_me_a_coffee_name": "ann", "real_name": "Ann"})"));
     struct Case {

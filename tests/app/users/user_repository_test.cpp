@@ -54,7 +54,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, UserRepositoryOnBothTransports,
-                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted), backendKindName);
+                         ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
+                         norv::test::CaseName());
 
 TEST_P(UserRepositoryOnBothTransports, FindProfileShowsPrivateColumnsOnlyToTheOwner) {
     const QString bob =
@@ -65,14 +66,18 @@ TEST_P(UserRepositoryOnBothTransports, FindProfileShowsPrivateColumnsOnlyToTheOw
     struct Case {
         const char* name;
         QString id;
-        bool found;
+        bool found = false;
         QString userName;
-        bool secretsShown;
+        bool secretsShown = false;
     };
     const Case cases[] = {
-        {"own row", ann, true, QStringLiteral("ann"), true},
-        {"another user's row", bob, true, QStringLiteral("bob"), false},
-        {"no such row", QStringLiteral("00000000-0000-4000-8000-000000000000"), false, {}, false},
+        {.name = "own row",
+         .id = ann,
+         .found = true,
+         .userName = QStringLiteral("ann"),
+         .secretsShown = true},
+        {.name = "another user's row", .id = bob, .found = true, .userName = QStringLiteral("bob")},
+        {.name = "no such row", .id = QStringLiteral("00000000-0000-4000-8000-000000000000"), .userName = {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,7 @@ TEST_F(AuthClientTest, SignUpWithoutConfirmationSignsInAndTellsTheTables) {
     EXPECT_TRUE(tables->userId().isEmpty());
     EXPECT_EQ(events.last().event, AuthEvent::SignedOut);
     EXPECT_FALSE(wait(storage->getItem(QStringLiteral("sb-auth-token"))));
-    EXPECT_EQ(authError(auth->getUser(response.session->accessToken)).status,
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->getUser(response.session->accessToken)).status,
               403);  // ended on the server too
 
     const backend::AuthResponse again = wait(client->signInWithPassword(kAnn, kPassword));
@@ -52,7 +52,7 @@ TEST_F(AuthClientTest, ConfirmationThroughTheMailedLink) {
     EXPECT_FALSE(response.user->contains("email_confirmed_at"));
     EXPECT_FALSE(client->currentSession());
 
-    const AuthError unconfirmed = authError(client->signInWithPassword(kAnn, kPassword));
+    const AuthError unconfirmed = failureOf<backend::AuthError>(client->signInWithPassword(kAnn, kPassword));
     EXPECT_EQ(unconfirmed.code, QStringLiteral("email_not_confirmed"));
     EXPECT_EQ(unconfirmed.message, QStringLiteral("Email not confirmed"));
 
@@ -80,7 +80,7 @@ TEST_F(AuthClientTest, ErrorLinksAreThrown) {
     const QUrl link(kResetLink + QStringLiteral("?error=access_denied&error_code=otp_expired"
                                                 "&error_description=Email+link+is+invalid+or+has+expired"));
     EXPECT_TRUE(backend::AuthClient::isAuthLink(link));
-    const AuthError error = authError(client->getSessionFromUrl(link));
+    const AuthError error = failureOf<backend::AuthError>(client->getSessionFromUrl(link));
     EXPECT_EQ(error.code, QStringLiteral("otp_expired"));
     EXPECT_EQ(error.message, QStringLiteral("Email link is invalid or has expired"));
 }
@@ -94,8 +94,10 @@ TEST_F(AuthClientTest, RecoveryThenNewPassword) {
     ASSERT_TRUE(recovered.session);
     EXPECT_EQ(events.last().event, AuthEvent::PasswordRecovery);
 
-    EXPECT_EQ(authError(client->updateUser({{"password", kPassword}})).code, QStringLiteral("same_password"));
-    EXPECT_EQ(authError(client->updateUser({{"password", "short"}})).code, QStringLiteral("weak_password"));
+    EXPECT_EQ(failureOf<backend::AuthError>(client->updateUser({{"password", kPassword}})).code,
+              QStringLiteral("same_password"));
+    EXPECT_EQ(failureOf<backend::AuthError>(client->updateUser({{"password", "short"}})).code,
+              QStringLiteral("weak_password"));
     const QJsonObject user =
         wait(client->updateUser({{"password", "a new passphrase"}, {"data", QJsonObject{{"lang", "ko"}}}}));
     EXPECT_EQ(user.value("user_metadata").toObject().value("lang").toString(), QStringLiteral("ko"));
@@ -104,11 +106,11 @@ TEST_F(AuthClientTest, RecoveryThenNewPassword) {
               QStringLiteral("ko"));
 
     wait(client->signOut());
-    EXPECT_EQ(authError(client->signInWithPassword(kAnn, kPassword)).code,
+    EXPECT_EQ(failureOf<backend::AuthError>(client->signInWithPassword(kAnn, kPassword)).code,
               QStringLiteral("invalid_credentials"));
     EXPECT_TRUE(wait(client->signInWithPassword(kAnn, QStringLiteral("a new passphrase"))).session);
     // The verifier was used up by the exchange.
-    EXPECT_EQ(authError(client->exchangeCodeForSession(code)).code,
+    EXPECT_EQ(failureOf<backend::AuthError>(client->exchangeCodeForSession(code)).code,
               QStringLiteral("pkce_code_verifier_not_found"));
 }
 

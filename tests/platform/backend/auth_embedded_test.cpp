@@ -42,14 +42,14 @@ TEST_F(AuthEmbeddedTest, RefusedRequestsCarryTheHostedStatusAndCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AuthError error = authError(c.call());
+        const AuthError error = failureOf<backend::AuthError>(c.call());
         EXPECT_EQ(error.status, c.status);
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.message, c.message);
     }
     EXPECT_FALSE(client->currentSession());
-    const AuthError weak =
-        authError(client->signUp(QStringLiteral("cy@example.com"), QStringLiteral("12345")));
+    const AuthError weak = failureOf<backend::AuthError>(
+        client->signUp(QStringLiteral("cy@example.com"), QStringLiteral("12345")));
     EXPECT_EQ(weak.reasons, QStringList{QStringLiteral("length")});
 }
 
@@ -74,13 +74,13 @@ TEST_F(AuthEmbeddedTest, CodeExchangeChecksTheCodeAndVerifier) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        const AuthError error = authError(auth->pkceGrant(c.code, c.verifier));
+        const AuthError error = failureOf<backend::AuthError>(auth->pkceGrant(c.code, c.verifier));
         EXPECT_EQ(error.status, c.status);
         EXPECT_EQ(error.code, c.errorCode);
     }
     const QJsonObject session = wait(auth->pkceGrant(code, verifier));
     EXPECT_EQ(session.value("user").toObject().value("email").toString(), kAnn);
-    EXPECT_EQ(authError(auth->pkceGrant(code, verifier)).code,
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->pkceGrant(code, verifier)).code,
               QStringLiteral("flow_state_not_found"));  // used up
 }
 
@@ -90,7 +90,7 @@ TEST_F(AuthEmbeddedTest, MailedCodesExpire) {
     signUp();
     const QString code = mailedCode(kAnn, kConfirmLink);
     clock.advance(std::chrono::seconds(options.flowStateLifetimeSeconds + 1));
-    const AuthError error = authError(client->exchangeCodeForSession(code));
+    const AuthError error = failureOf<backend::AuthError>(client->exchangeCodeForSession(code));
     EXPECT_EQ(error.status, 422);
     EXPECT_EQ(error.code, QStringLiteral("flow_state_expired"));
 }
@@ -100,7 +100,7 @@ TEST_F(AuthEmbeddedTest, OneMailPerAddressAndMinute) {
     wait(client->resetPasswordForEmail(kAnn, kResetLink));
     EXPECT_EQ(mailCount(), 1);
     clock.advance(std::chrono::seconds(59));
-    const AuthError error = authError(client->resetPasswordForEmail(kAnn, kResetLink));
+    const AuthError error = failureOf<backend::AuthError>(client->resetPasswordForEmail(kAnn, kResetLink));
     EXPECT_EQ(error.status, 429);
     EXPECT_EQ(error.code, QStringLiteral("over_email_send_rate_limit"));
     EXPECT_EQ(error.message,
@@ -119,20 +119,21 @@ TEST_F(AuthEmbeddedTest, RefreshTokensRotateAndLogoutEndsTheSession) {
     const QJsonObject second = wait(auth->refreshTokenGrant(first.refreshToken));
     EXPECT_NE(second.value("refresh_token").toString(), first.refreshToken);
     EXPECT_NE(second.value("access_token").toString(), first.accessToken);
-    EXPECT_EQ(authError(auth->refreshTokenGrant(first.refreshToken)).code,
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->refreshTokenGrant(first.refreshToken)).code,
               QStringLiteral("refresh_token_already_used"));
-    EXPECT_EQ(authError(auth->refreshTokenGrant(QStringLiteral("forged"))).code,
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->refreshTokenGrant(QStringLiteral("forged"))).code,
               QStringLiteral("refresh_token_not_found"));
-    EXPECT_EQ(authError(auth->getUser(first.accessToken)).code,
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->getUser(first.accessToken)).code,
               QStringLiteral("session_not_found"));  // replaced
 
     const QString access = second.value("access_token").toString();
     EXPECT_EQ(wait(auth->getUser(access)).value("email").toString(), kAnn);
     wait(auth->logout(access));
-    EXPECT_EQ(authError(auth->getUser(access)).status, 403);
-    EXPECT_EQ(authError(auth->refreshTokenGrant(second.value("refresh_token").toString())).code,
-              QStringLiteral("session_not_found"));
-    EXPECT_EQ(authError(auth->getUser({})).code, QStringLiteral("no_authorization"));
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->getUser(access)).status, 403);
+    EXPECT_EQ(
+        failureOf<backend::AuthError>(auth->refreshTokenGrant(second.value("refresh_token").toString())).code,
+        QStringLiteral("session_not_found"));
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->getUser({})).code, QStringLiteral("no_authorization"));
 }
 
 TEST_F(AuthEmbeddedTest, AccessTokensExpire) {
@@ -142,7 +143,8 @@ TEST_F(AuthEmbeddedTest, AccessTokensExpire) {
     EXPECT_EQ(session.expiresIn, 120);
     EXPECT_EQ(session.expiresAt, clock.now().toSecsSinceEpoch() + 120);
     clock.advance(std::chrono::seconds(121));
-    EXPECT_EQ(authError(auth->getUser(session.accessToken)).code, QStringLiteral("bad_jwt"));
+    EXPECT_EQ(failureOf<backend::AuthError>(auth->getUser(session.accessToken)).code,
+              QStringLiteral("bad_jwt"));
 }
 
 TEST_F(AuthEmbeddedTest, NoPasswordOrTokenIsStoredInTheClear) {

@@ -100,18 +100,6 @@ protected:
         return kinds;
     }
 
-    // The error `task` failed with; fails the test when it succeeded or threw something else.
-    template <typename T>
-    backend::AuthError authError(QCoro::Task<T> task) {
-        try {
-            wait(task);
-        } catch (const backend::AuthError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the call did not fail with an AuthError";
-        return backend::AuthError({}, 0);
-    }
-
     QTemporaryDir dir;
     FakeClock clock;
     ScopedClock useClock{clock};

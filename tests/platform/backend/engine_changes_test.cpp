@@ -157,7 +157,7 @@ TEST_F(EngineChangesTest, RowNoticesCarryTheAskedColumnsBeforeAndAfterEachWrite)
     ASSERT_EQ(notices[0].images.size(), 1);
     EXPECT_FALSE(notices[0].images[0].before);
     EXPECT_EQ(notices[0].images[0].after,
-              json(R"j({"folder_id": null, "is_shared": false, "likes_count": 0})j"));
+              jsonObject(R"j({"folder_id": null, "is_shared": false, "likes_count": 0})j"));
 
     // A move into a folder shows both places; a like changes the counter through the engine's own trigger.
     Query move;
@@ -276,7 +276,7 @@ TEST_F(EngineChangesTest, ProceduresRunInTheRequestTransaction) {
     EXPECT_EQ(wait(transport->rpc(call)).data,
               QJsonDocument::fromJson(R"j([{"title": "a", "rank": 0}])j").array());
     call.shape.cardinality = backend::Cardinality::Single;
-    EXPECT_EQ(wait(transport->rpc(call)).data, json(R"j({"title": "a", "rank": 0})j"));
+    EXPECT_EQ(wait(transport->rpc(call)).data, jsonObject(R"j({"title": "a", "rank": 0})j"));
 
     backend::RpcCall failing{"add_titled", QJsonObject{{"titles", QJsonArray{"x"}}, {"fail", true}}, {}};
     try {

@@ -14,18 +14,12 @@
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/filter_parser.h"
 #include "tests/support/await_task.h"
+#include "tests/support/json.h"
 
 namespace norv::test {
 
 inline const QString kAlice = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 inline const QString kBob = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
-
-inline QJsonObject json(const char* text) {
-    return QJsonDocument::fromJson(text).object();
-}
-inline QJsonValue jsonValue(const char* text) {
-    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().first();
-}
 
 // Small declarations that cover every feature of the engine; tests do not depend on the app's tables.
 inline void writeFixtureSchema(const QString& folder) {
@@ -113,13 +107,7 @@ public:
     QJsonArray rows(backend::Query query) { return run(std::move(query)).data.toArray(); }
 
     backend::BackendError failure(backend::Query query) {
-        try {
-            run(std::move(query));
-        } catch (const backend::BackendError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the query did not fail";
-        return backend::BackendError(QString());
+        return failureOf<backend::BackendError>(transport->execute(std::move(query)));
     }
 
     static backend::Query selectQuery(const QString& table, const QString& columns = QStringLiteral("*")) {

@@ -86,7 +86,7 @@ TEST_F(EnginePageTest, EmbeddedResourcesOfAPageAreTheRowsOwn) {
     ASSERT_EQ(all.size(), 7);
     EXPECT_EQ(
         all[2].toObject(),
-        json(
+        jsonObject(
             R"j({"title": "n6", "rank": 3, "note_likes": [{"user_id": "aaaaaaaa-0000-4000-8000-000000000001"},
                         {"user_id": "bbbbbbbb-0000-4000-8000-000000000002"}],
                         "likes": [{"count": 2}], "users": {"name": "alice"}})j"));
@@ -115,9 +115,9 @@ TEST_F(EnginePageTest, EmbeddedResourcesOfAPageAreTheRowsOwn) {
     EXPECT_EQ(
         rows(limitedLikes),
         QJsonArray(
-            {json(
+            {jsonObject(
                  R"j({"title": "n3", "note_likes": [{"user_id": "aaaaaaaa-0000-4000-8000-000000000001"}]})j"),
-             json(
+             jsonObject(
                  R"j({"title": "n4", "note_likes": [{"user_id": "bbbbbbbb-0000-4000-8000-000000000002"}]})j")}));
 }
 

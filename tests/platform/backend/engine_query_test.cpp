@@ -264,7 +264,7 @@ TEST_F(EngineQueryTest, SelectListsAliasesAndJsonPaths) {
     Query q = selectQuery("notes", "heading:title,first:content->0->>insert,content->1->n,is_shared");
     q.filters = {filter("rank", "eq.3")};
     const QJsonObject row = rows(q).first().toObject();
-    EXPECT_EQ(row, json(R"j({"heading": "Alpha plan", "first": "hello", "n": 5, "is_shared": true})j"));
+    EXPECT_EQ(row, jsonObject(R"j({"heading": "Alpha plan", "first": "hello", "n": 5, "is_shared": true})j"));
 }
 
 TEST_F(EngineQueryTest, UnknownNamesGiveTheHostedErrors) {

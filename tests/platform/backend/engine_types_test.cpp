@@ -201,9 +201,10 @@ TEST_F(EngineTypesTest, ReopeningAddsDeclaredColumnsAndKeepsRows) {
     QJsonObject declaration = QJsonDocument::fromJson(file.readAll()).object();
     file.close();
     QJsonArray columns = declaration.value("columns").toArray();
-    columns.append(json(R"j({"name": "pinned", "type": "bool", "nullable": false, "default": "true"})j"));
     columns.append(
-        json(R"j({"name": "stamp", "type": "uuid", "nullable": false, "default": "gen_random_uuid()"})j"));
+        jsonObject(R"j({"name": "pinned", "type": "bool", "nullable": false, "default": "true"})j"));
+    columns.append(jsonObject(
+        R"j({"name": "stamp", "type": "uuid", "nullable": false, "default": "gen_random_uuid()"})j"));
     declaration.insert("columns", columns);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(declaration).toJson());
@@ -249,7 +250,7 @@ TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {
             .data.toArray()
             .first()
             .toObject();
-    EXPECT_EQ(row, json(R"j({"likes_count": 1, "note_likes": [{"count": 1}]})j"));
+    EXPECT_EQ(row, jsonObject(R"j({"likes_count": 1, "note_likes": [{"count": 1}]})j"));
 }
 
 }  // namespace

@@ -20,20 +20,10 @@
 namespace norv::backend {
 namespace {
 
+using norv::test::failureOf;
 using norv::test::kAlice;
 using norv::test::kBob;
 using norv::test::wait;
-
-// The status and JSON body a call failed with; fails the test when it answered 2xx.
-FunctionsHttpError httpFailure(QCoro::Task<FunctionResponse> call) {
-    try {
-        wait(call);
-    } catch (const FunctionsHttpError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call did not fail with a FunctionsHttpError";
-    return FunctionsHttpError(FunctionResponse{});
-}
 
 // The functions over a real embedded backend with the application's tables; Alice and Bob have
 // profiles and follow each other.
@@ -88,7 +78,8 @@ protected:
 };
 
 TEST_F(EmbeddedFunctionsTest, UnknownFunctionAnswers404AsTheHostedService) {
-    const FunctionsHttpError error = httpFailure(client().invoke(QStringLiteral("no-such-function")));
+    const FunctionsHttpError error =
+        failureOf<FunctionsHttpError>(client().invoke(QStringLiteral("no-such-function")));
     EXPECT_EQ(error.status, 404);
     EXPECT_EQ(error.response.data, QJsonValue(QJsonObject{{"code", "NOT_FOUND"},
                                                           {"message", "Requested function was not found"}}));
@@ -129,11 +120,12 @@ TEST_F(EmbeddedFunctionsTest, HandlerStatusesAndFailuresReachTheClientAsHttpErro
                                     throw std::runtime_error("handler broke");
                                     co_return FunctionResponse{};
                                 });
-    const FunctionsHttpError teapot = httpFailure(client().invoke(QStringLiteral("teapot")));
+    const FunctionsHttpError teapot =
+        failureOf<FunctionsHttpError>(client().invoke(QStringLiteral("teapot")));
     EXPECT_EQ(teapot.status, 418);
     EXPECT_EQ(teapot.response.data, QJsonValue(QStringLiteral("short and stout")));
 
-    const FunctionsHttpError crash = httpFailure(client().invoke(QStringLiteral("crash")));
+    const FunctionsHttpError crash = failureOf<FunctionsHttpError>(client().invoke(QStringLiteral("crash")));
     EXPECT_EQ(crash.status, 500);
     EXPECT_EQ(crash.response.data, QJsonValue(QJsonObject{{"error", "handler broke"}}));
 }
@@ -174,7 +166,8 @@ TEST_F(EmbeddedFunctionsTest, DeleteUserRefusesAnyoneButTheCallerAndDeletesNothi
         tables->setUserId(c.tablesUser);
         FunctionInvokeOptions options;
         options.body = c.body;
-        const FunctionsHttpError error = httpFailure(client().invoke(QStringLiteral("deleteUser"), options));
+        const FunctionsHttpError error =
+            failureOf<FunctionsHttpError>(client().invoke(QStringLiteral("deleteUser"), options));
         EXPECT_EQ(error.status, c.status);
         EXPECT_TRUE(error.response.data.toObject().value("error").isString());
         EXPECT_TRUE(deletedAccounts.isEmpty());
@@ -192,7 +185,8 @@ TEST_F(EmbeddedFunctionsTest, DeleteUserFailsWhenTheAccountCannotBeDeleted) {
         });
     FunctionInvokeOptions options;
     options.body = QJsonObject{{"userId", kAlice}};
-    const FunctionsHttpError error = httpFailure(client().invoke(QStringLiteral("deleteUser"), options));
+    const FunctionsHttpError error =
+        failureOf<FunctionsHttpError>(client().invoke(QStringLiteral("deleteUser"), options));
     EXPECT_EQ(error.status, 500);
     EXPECT_EQ(error.response.data, QJsonValue(QJsonObject{{"error", "account store unavailable"}}));
 }

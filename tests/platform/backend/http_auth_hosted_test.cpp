@@ -25,20 +25,6 @@ using backend::StorageError;
 const QString kMina = QStringLiteral("mina@example.test");
 const QString kHostedPassword = QStringLiteral("long enough pw");
 
-template <typename Error, typename T>
-Error failureOf(QCoro::Task<T> task) {
-    try {
-        wait(task);
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call did not fail with the expected error";
-    if constexpr (std::is_same_v<Error, AuthError>)
-        return AuthError({}, -1);
-    else
-        return StorageError({}, {});
-}
-
 // The auth, storage and functions transports against the fake hosted project, whose services are the
 // embedded ones behind the hosted wire protocols: what comes back must be what the embedded side raises.
 class HttpOverHostedTest : public ::testing::Test {

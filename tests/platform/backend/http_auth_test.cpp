@@ -11,6 +11,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/json.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
 
@@ -27,10 +28,6 @@ using Response = FakeHttpServer::Response;
 
 const CodeChallenge kChallenge{QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"),
                                QStringLiteral("s256")};
-
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 QJsonObject sessionBody(const QString& access, const QString& refresh, qint64 expiresAt) {
     QJsonObject user;
@@ -139,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Calls, HttpAuthRequestTest, ::testing::ValuesIn(kReques
 TEST(HttpAuthTransportTest, AnswersAreGivenBackAsTheyCame) {
     FakeHttpServer server;
     const QJsonObject session = sessionBody(QStringLiteral("jwt-1"), QStringLiteral("rt-1"), 1740912930);
-    server.route("POST", QStringLiteral("/auth/v1/token"), Response::json(200, compact(session)));
+    server.route("POST", QStringLiteral("/auth/v1/token"), Response::json(200, compactJson(session)));
     QJsonObject user = session.value(QStringLiteral("user")).toObject();
     user.insert(QStringLiteral("user_metadata"), QJsonObject{{QStringLiteral("name"), QStringLiteral("앤")}});
-    server.route("GET", QStringLiteral("/auth/v1/user"), Response::json(200, compact(user)));
+    server.route("GET", QStringLiteral("/auth/v1/user"), Response::json(200, compactJson(user)));
     HttpAuthTransport transport(server.url(QStringLiteral("/")), kAuthAnonKey);
 
     EXPECT_EQ(wait(transport.passwordGrant(kAnn, kPassword)), session);
@@ -328,9 +325,9 @@ public:
                     400, R"({"code":"invalid_credentials","message":"Invalid login credentials"})");
             if (unreachable) return Response::dropConnection();
             ++issued;
-            return Response::json(200, compact(sessionBody(QStringLiteral("jwt-%1").arg(issued),
-                                                           QStringLiteral("rt-%1").arg(issued),
-                                                           clock_.now().toSecsSinceEpoch() + 3600)));
+            return Response::json(200, compactJson(sessionBody(QStringLiteral("jwt-%1").arg(issued),
+                                                               QStringLiteral("rt-%1").arg(issued),
+                                                               clock_.now().toSecsSinceEpoch() + 3600)));
         });
         server.route("POST", QStringLiteral("/auth/v1/logout"), Response::text(204, {}));
     }

@@ -14,6 +14,7 @@
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/json.h"
 #include "tests/support/qt_printers.h"
 
 namespace norv::test {
@@ -29,11 +30,6 @@ using Builder = std::function<backend::FilterBuilder(const BackendClient&)>;
 
 const QString kRestAnonKey = QStringLiteral("anon-key-123");
 const QString kUserToken = QStringLiteral("user-token-456");
-
-QByteArray compact(const QJsonValue& value) {
-    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-}
 
 // A hosted service that records what it is sent; each test decides the answer.
 class HttpRestTest : public ::testing::Test {
@@ -57,13 +53,7 @@ protected:
 
     // Runs the request and gives the error it fails with.
     BackendError failure(const Builder& build) {
-        try {
-            wait(build(*client).executeResponse());
-        } catch (const BackendError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the request did not fail";
-        return BackendError(QString());
+        return failureOf<BackendError>(build(*client).executeResponse());
     }
 
     FakeHttpServer server;

@@ -15,6 +15,7 @@
 #include "platform/backend/http/hosted_endpoint.h"
 #include "platform/backend/http/http_storage_transport.h"
 #include "platform/backend/http/http_transport.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/slow_uplink.h"
 #include "tests/support/wait.h"
@@ -131,10 +132,7 @@ TEST_P(HttpSlowUplinkTest, AStalledRequestFailsOnceTheIdleLimitPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HttpSlowUplinkTest,
-                         ::testing::ValuesIn(uplinkCases().begin(), uplinkCases().end()),
-                         [](const ::testing::TestParamInfo<UplinkCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(uplinkCases().begin(), uplinkCases().end()), CaseName());
 
 }  // namespace
 }  // namespace norv::test

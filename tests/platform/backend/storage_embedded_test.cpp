@@ -40,8 +40,8 @@ TEST_F(StorageTest, UploadFileReadsTheLocalFile) {
     // The object name has no extension: the local file's name decides the type.
     EXPECT_EQ(listed[0].metadata.value(QStringLiteral("mimetype")).toString(), QStringLiteral("image/jpeg"));
 
-    const StorageError missing =
-        failure(bucket.uploadFile(QStringLiteral("x"), dir.filePath(QStringLiteral("gone.png"))));
+    const StorageError missing = failureOf<StorageError>(
+        bucket.uploadFile(QStringLiteral("x"), dir.filePath(QStringLiteral("gone.png"))));
     EXPECT_EQ(missing.statusCode, QStringLiteral("400"));
 }
 
@@ -50,7 +50,7 @@ TEST_F(StorageTest, SecondUploadCollidesUnlessUpserted) {
     const QString key = QStringLiteral("avatar_") + kUserA;
     const backend::UploadResult first = wait(bucket.upload(key, "first"));
 
-    const StorageError collision = failure(bucket.upload(key, "second"));
+    const StorageError collision = failureOf<StorageError>(bucket.upload(key, "second"));
     EXPECT_EQ(collision.statusCode, QStringLiteral("409"));
     EXPECT_EQ(collision.error, QStringLiteral("Duplicate"));
     EXPECT_EQ(collision.message, QStringLiteral("The resource already exists"));
@@ -176,7 +176,7 @@ TEST_F(StorageTest, RemoveGivesTheRemovedObjectsAndDeletesTheirBytes) {
     EXPECT_EQ(removed[0].owner, kUserA);
     EXPECT_EQ(allFiles().size(), before.size() - 1);
 
-    const StorageError gone = failure(bucket.download(QStringLiteral("1.png")));
+    const StorageError gone = failureOf<StorageError>(bucket.download(QStringLiteral("1.png")));
     EXPECT_EQ(gone.statusCode, QStringLiteral("404"));
     EXPECT_EQ(gone.message, QStringLiteral("Object not found"));
     EXPECT_EQ(wait(bucket.download(QStringLiteral("2.png"))), QByteArray("two"));
@@ -184,10 +184,11 @@ TEST_F(StorageTest, RemoveGivesTheRemovedObjectsAndDeletesTheirBytes) {
 }
 
 TEST_F(StorageTest, UnknownBucketIsNotFound) {
-    const StorageError error = failure(client->from(QStringLiteral("nope")).upload(QStringLiteral("a"), "x"));
+    const StorageError error =
+        failureOf<StorageError>(client->from(QStringLiteral("nope")).upload(QStringLiteral("a"), "x"));
     EXPECT_EQ(error.statusCode, QStringLiteral("404"));
     EXPECT_EQ(error.message, QStringLiteral("Bucket not found"));
-    EXPECT_EQ(failure(client->from(QStringLiteral("nope")).list()).message,
+    EXPECT_EQ(failureOf<StorageError>(client->from(QStringLiteral("nope")).list()).message,
               QStringLiteral("Bucket not found"));
 }
 
@@ -208,7 +209,7 @@ TEST_F(StorageTest, MissingOrBrokenBucketDeclarationsAreToldApart) {
         SCOPED_TRACE(c.said);
         backend::StorageClient storage(std::make_shared<backend::EmbeddedStorage>(
             dir.filePath(QStringLiteral("other")), c.schema, [] { return kUserA; }));
-        const StorageError error = failure(storage.from(QStringLiteral("avatars")).list());
+        const StorageError error = failureOf<StorageError>(storage.from(QStringLiteral("avatars")).list());
         EXPECT_TRUE(error.message.startsWith(QString::fromUtf8(c.said) + u' ' + c.file))
             << error.message.toStdString();
     }
@@ -239,12 +240,12 @@ TEST_F(StorageTest, KeysThatCouldLeaveTheBucketAreRefused) {
     const QStringList before = allFiles();
     for (const QString& key : keys) {
         SCOPED_TRACE(key.toStdString());
-        const StorageError error =
-            failure(storage->upload(QStringLiteral("board_images"), key, "escape", backend::UploadHeaders{}));
+        const StorageError error = failureOf<StorageError>(
+            storage->upload(QStringLiteral("board_images"), key, "escape", backend::UploadHeaders{}));
         EXPECT_EQ(error.statusCode, QStringLiteral("400"));
         EXPECT_EQ(error.code, QStringLiteral("InvalidKey"));
         EXPECT_EQ(error.message, QStringLiteral("Invalid key: ") + key);
-        EXPECT_EQ(failure(storage->download(QStringLiteral("board_images"), key)).code,
+        EXPECT_EQ(failureOf<StorageError>(storage->download(QStringLiteral("board_images"), key)).code,
                   QStringLiteral("InvalidKey"));
     }
     EXPECT_EQ(allFiles(), before);
@@ -284,7 +285,7 @@ TEST_F(StorageTest, BucketRulesDecideWhoWritesWhere) {
             wait(bucket.upload(c.key, "ok"));
             EXPECT_EQ(wait(bucket.download(c.key)), QByteArray("ok"));
         } else {
-            const StorageError error = failure(bucket.upload(c.key, "no"));
+            const StorageError error = failureOf<StorageError>(bucket.upload(c.key, "no"));
             EXPECT_EQ(error.statusCode, QStringLiteral("403"));
             EXPECT_EQ(error.message, QStringLiteral("new row violates row-level security policy"));
         }
@@ -298,7 +299,7 @@ TEST_F(StorageTest, OnlyTheUploaderReplacesOrRemovesASharedBucketObject) {
     user = kUserB;
     FileOptions upsert;
     upsert.upsert = true;
-    EXPECT_EQ(failure(bucket.upload(QStringLiteral("1.png"), "theirs", upsert)).statusCode,
+    EXPECT_EQ(failureOf<StorageError>(bucket.upload(QStringLiteral("1.png"), "theirs", upsert)).statusCode,
               QStringLiteral("403"));
     EXPECT_TRUE(wait(bucket.remove({QStringLiteral("1.png")})).isEmpty());
     EXPECT_EQ(wait(bucket.download(QStringLiteral("1.png"))), QByteArray("mine"));

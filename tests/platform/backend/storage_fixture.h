@@ -67,18 +67,6 @@ protected:
         return files;
     }
 
-    // The StorageError a task throws; fails the test when it throws none.
-    template <typename T>
-    backend::StorageError failure(QCoro::Task<T> task) {
-        try {
-            wait(task);
-        } catch (const backend::StorageError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the call did not fail with a StorageError";
-        return backend::StorageError({}, {});
-    }
-
     QTemporaryDir dir;
     QString user = kUserA;
     std::shared_ptr<backend::EmbeddedTransport> tables;

@@ -16,6 +16,7 @@
 #include "platform/net/http_client.h"
 #include "tests/platform/backend/storage_rule_cases.h"
 #include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_hosted_backend.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/source_tree.h"
@@ -28,8 +29,12 @@ using backend::StorageError;
 
 enum class Transport { Embedded, Hosted };
 
-std::string transportName(const ::testing::TestParamInfo<Transport>& info) {
-    return info.param == Transport::Embedded ? "Embedded" : "Hosted";
+std::string caseName(Transport transport) {
+    return transport == Transport::Embedded ? "Embedded" : "Hosted";
+}
+
+void PrintTo(Transport transport, std::ostream* out) {
+    *out << caseName(transport);
 }
 
 const QString kRulesPassword = QStringLiteral("pw-secret-1");
@@ -165,7 +170,7 @@ TEST_P(StorageRulesTest, PdfDocumentsAreListedAndReadByTheirOwnerAloneButServedA
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StorageRulesTest,
-                         ::testing::Values(Transport::Embedded, Transport::Hosted), transportName);
+                         ::testing::Values(Transport::Embedded, Transport::Hosted), CaseName());
 
 }  // namespace
 }  // namespace norv::test::storage_rules

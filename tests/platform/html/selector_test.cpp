@@ -9,6 +9,7 @@
 
 #include "platform/html/document.h"
 #include "tests/platform/html/html_case.h"
+#include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 
 namespace norv::html {
@@ -70,6 +71,23 @@ std::string selectorName(const char16_t* selector) {
     return name;
 }
 
+std::string caseName(const SelectCase& c) {
+    return selectorName(c.selector);
+}
+
+// A selector the parser must refuse.
+struct RejectedSelector {
+    const char16_t* selector;
+};
+
+void PrintTo(const RejectedSelector& c, std::ostream* out) {
+    *out << QString::fromUtf16(c.selector).toStdString();
+}
+
+std::string caseName(const RejectedSelector& c) {
+    return selectorName(c.selector);
+}
+
 class SelectorMatching : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectorMatching, FindsTheElementsInDocumentOrder) {
@@ -97,21 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{u"*#h1", u"h1"}, SelectCase{u"body > main > table > tbody > tr > td > table", u"nested"},
         SelectCase{u"ul   >   li", u"li1 li2"}, SelectCase{u" nav\n li ", u"li1 li2"},
         SelectCase{u"\\70 ", u"p1 p2 p3"}),
-    [](const ::testing::TestParamInfo<SelectCase>& info) { return selectorName(info.param.selector); });
+    norv::test::CaseName());
 
-class SelectorRejects : public ::testing::TestWithParam<const char16_t*> {};
+class SelectorRejects : public ::testing::TestWithParam<RejectedSelector> {};
 
 TEST_P(SelectorRejects, ThrowsSoCallersCanSkipIt) {
-    EXPECT_THROW(Selector::parse(QStringView(GetParam())), SelectorError);
+    EXPECT_THROW(Selector::parse(QStringView(GetParam().selector)), SelectorError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectorRejects,
-                         ::testing::Values(u"", u" ", u"a,", u",a", u"a:hover", u"a + b", u"a ~ b", u"[href",
-                                           u"[href=", u"[href=\"x]", u".1x", u"#", u"a >", u"> a", u"[a!=b]",
-                                           u"::before", u"a\\"),
-                         [](const ::testing::TestParamInfo<const char16_t*>& info) {
-                             return selectorName(info.param);
-                         });
+const RejectedSelector kRejectedSelectors[] = {
+    {u""},      {u" "},     {u"a,"},     {u",a"},         {u"a:hover"}, {u"a + b"},
+    {u"a ~ b"}, {u"[href"}, {u"[href="}, {u"[href=\"x]"}, {u".1x"},     {u"#"},
+    {u"a >"},   {u"> a"},   {u"[a!=b]"}, {u"::before"},   {u"a\\"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectorRejects, ::testing::ValuesIn(kRejectedSelectors),
+                         norv::test::CaseName());
 
 TEST(Selector, ClassesAreCaseSensitiveAndTagsAreNot) {
     const Document document =

@@ -72,11 +72,6 @@ const QList<ProviderCase>& providerCases() {
     return cases;
 }
 
-ChatModelError expectChatError(std::exception_ptr error) {
-    return test::thrownAs<ChatModelError>(error).value_or(
-        ChatModelError(ChatModelError::Kind::Protocol, QString()));
-}
-
 const ChatMessages& conversation() {
     static const ChatMessages messages{
         ChatMessage::system(QStringLiteral("Be brief.")), ChatMessage::human(QStringLiteral("안녕?")),
@@ -206,7 +201,7 @@ TEST_P(ChatModelTest, StreamsPiecesWhateverTheReadBoundaries) {
         server.reply.writeSize = split.writeSize;
         server.reply.pauseMs = split.pauseMs;
         const auto collected = streamAll(*chat);
-        ASSERT_FALSE(collected.error) << expectChatError(collected.error).what();
+        ASSERT_FALSE(collected.error) << test::failureOf<ChatModelError>(collected.error).what();
         EXPECT_EQ(texts(collected.items, &ChatChunk::text), QStringLiteral("첫 조각🙂 and é!"));
         EXPECT_EQ(texts(collected.items, &ChatChunk::reasoning), QStringLiteral("생각 중"));
         if (split.writeSize == 0) {
@@ -243,7 +238,7 @@ TEST_P(ChatModelTest, ReportsTheProvidersErrorWithItsMessageAndStatus) {
         if (c.only != GetParam().protocol) continue;
         SCOPED_TRACE(c.status);
         server.reply.status = c.status;
-        const ChatModelError oneShot = expectChatError(invokeFailure(*chat));
+        const ChatModelError oneShot = test::failureOf<ChatModelError>(invokeFailure(*chat));
         EXPECT_EQ(oneShot.kind(), ChatModelError::Kind::Provider);
         EXPECT_EQ(oneShot.status(), c.status);
         EXPECT_EQ(oneShot.providerMessage(), c.message);
@@ -251,7 +246,7 @@ TEST_P(ChatModelTest, ReportsTheProvidersErrorWithItsMessageAndStatus) {
 
         const auto streamed = streamAll(*chat);
         EXPECT_TRUE(streamed.items.isEmpty());
-        const ChatModelError inStream = expectChatError(streamed.error);
+        const ChatModelError inStream = test::failureOf<ChatModelError>(streamed.error);
         EXPECT_EQ(inStream.status(), c.status);
         EXPECT_EQ(inStream.providerMessage(), c.message);
     }
@@ -263,12 +258,12 @@ TEST_P(ChatModelTest, AWrongKeyIsReportedWithoutEverShowingTheKey) {
     ChatModelConfig c = config();
     c.apiKey = key;
     auto chat = GetParam().make(c);
-    const ChatModelError wrong = expectChatError(invokeFailure(*chat));
+    const ChatModelError wrong = test::failureOf<ChatModelError>(invokeFailure(*chat));
     EXPECT_EQ(wrong.kind(), ChatModelError::Kind::Provider);
     EXPECT_EQ(wrong.status(), GetParam().protocol == Protocol::Gemini ? 400 : 401);
     EXPECT_FALSE(wrong.providerMessage().isEmpty());
     const auto streamed = streamAll(*chat);
-    const ChatModelError inStream = expectChatError(streamed.error);
+    const ChatModelError inStream = test::failureOf<ChatModelError>(streamed.error);
     for (const QString& text : {wrong.message(), wrong.providerMessage(), inStream.message()}) {
         EXPECT_FALSE(text.contains(key)) << text.toStdString();
         EXPECT_FALSE(text.contains(key.left(7))) << text.toStdString();  // OpenAI echoes a masked key
@@ -293,7 +288,7 @@ TEST_P(ChatModelTest, TheKeyIsNotCarriedToWhereARedirectPoints) {
     });
     auto chat = model();
     const auto streamed = streamAll(*chat);
-    EXPECT_EQ(expectChatError(streamed.error).status(), 307);
+    EXPECT_EQ(test::failureOf<ChatModelError>(streamed.error).status(), 307);
     ASSERT_TRUE(test::flushEvents());
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
@@ -305,7 +300,7 @@ TEST_P(ChatModelTest, AFailureInTheMiddleOfTheStreamEndsItWithTheProvidersMessag
     const auto streamed = streamAll(*chat);
     ASSERT_EQ(streamed.items.size(), 1);
     EXPECT_EQ(streamed.items.first().text, QStringLiteral("a"));
-    const ChatModelError error = expectChatError(streamed.error);
+    const ChatModelError error = test::failureOf<ChatModelError>(streamed.error);
     EXPECT_EQ(error.kind(), ChatModelError::Kind::Provider);
     EXPECT_FALSE(error.providerMessage().isEmpty());
     EXPECT_TRUE(error.message().contains(error.providerMessage()));
@@ -316,7 +311,7 @@ TEST_P(ChatModelTest, AStreamThatStopsBeforeTheEndIsAFailureNotAShortAnswer) {
     auto chat = model();
     const auto streamed = streamAll(*chat);
     EXPECT_EQ(texts(streamed.items, &ChatChunk::text), QStringLiteral("Hello, world."));
-    EXPECT_EQ(expectChatError(streamed.error).kind(), ChatModelError::Kind::Protocol);
+    EXPECT_EQ(test::failureOf<ChatModelError>(streamed.error).kind(), ChatModelError::Kind::Protocol);
 }
 
 TEST_P(ChatModelTest, AnAnswerCutAtItsLengthIsReportedAsCut) {
@@ -324,14 +319,14 @@ TEST_P(ChatModelTest, AnAnswerCutAtItsLengthIsReportedAsCut) {
     for (const QString& reason : GetParam().cutReasons) {
         SCOPED_TRACE(reason.toStdString());
         server.reply.finishReason = reason;
-        const ChatModelError oneShot = expectChatError(invokeFailure(*chat));
+        const ChatModelError oneShot = test::failureOf<ChatModelError>(invokeFailure(*chat));
         EXPECT_EQ(oneShot.kind(), ChatModelError::Kind::Cut);
         EXPECT_TRUE(oneShot.message().contains(reason)) << oneShot.what();
 
         // The pieces that came are handed over, and the stream ends in the same failure, not as complete.
         const auto streamed = streamAll(*chat);
         EXPECT_EQ(texts(streamed.items, &ChatChunk::text), QStringLiteral("Hello, world."));
-        EXPECT_EQ(expectChatError(streamed.error).kind(), ChatModelError::Kind::Cut);
+        EXPECT_EQ(test::failureOf<ChatModelError>(streamed.error).kind(), ChatModelError::Kind::Cut);
     }
 }
 
@@ -367,7 +362,7 @@ TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
     expectWaitingJustBefore(clock, defaults.answerTimeout, slow.done);
     server.http.releaseHeld();
     ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
-    ASSERT_FALSE(slow.error) << expectChatError(slow.error).what();
+    ASSERT_FALSE(slow.error) << test::failureOf<ChatModelError>(slow.error).what();
     EXPECT_EQ(slow.result->text, QStringLiteral("Hello, world."));
 
     Call never;
@@ -375,7 +370,7 @@ TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
     ASSERT_TRUE(server.http.waitForRequests(2));
     clock.advance(defaults.answerTimeout);
     ASSERT_TRUE(test::waitUntil([&] { return never.done; }));
-    EXPECT_EQ(expectChatError(never.error).kind(), ChatModelError::Kind::Timeout);
+    EXPECT_EQ(test::failureOf<ChatModelError>(never.error).kind(), ChatModelError::Kind::Timeout);
 
     Call cancelled;
     Cancellation cancellation;
@@ -383,7 +378,7 @@ TEST_P(ChatModelTest, AOneShotAnswerMayTakeMinutesAndCanBeCancelled) {
     ASSERT_TRUE(server.http.waitForRequests(3));
     cancellation.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return cancelled.done; }));
-    EXPECT_EQ(expectChatError(cancelled.error).kind(), ChatModelError::Kind::Cancelled);
+    EXPECT_EQ(test::failureOf<ChatModelError>(cancelled.error).kind(), ChatModelError::Kind::Cancelled);
 }
 
 // The bytes of `reply`'s stream up to the end of the event that carries `piece`.
@@ -442,7 +437,8 @@ TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
     expectWaitingJustBefore(clock, defaults.streamIdleTimeout, headless.done);
     clock.advance(1s);
     ASSERT_TRUE(test::waitUntil([&] { return headless.done; }));
-    EXPECT_EQ(expectChatError(headless.collected->error).kind(), ChatModelError::Kind::Timeout);
+    EXPECT_EQ(test::failureOf<ChatModelError>(headless.collected->error).kind(),
+              ChatModelError::Kind::Timeout);
 
     // Minutes between two pieces, then a silence as long as the limit.
     HeldStream held(server, GetParam().streamPath);
@@ -455,7 +451,7 @@ TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
     clock.advance(defaults.streamIdleTimeout);
     ASSERT_TRUE(test::waitUntil([&] { return slow.done; }));
     EXPECT_EQ(texts(slow.collected->items, &ChatChunk::text), QStringLiteral("firstsecond"));
-    EXPECT_EQ(expectChatError(slow.collected->error).kind(), ChatModelError::Kind::Timeout);
+    EXPECT_EQ(test::failureOf<ChatModelError>(slow.collected->error).kind(), ChatModelError::Kind::Timeout);
     EXPECT_TRUE(test::waitUntil([&] { return !held.out->isOpen(); }));
 }
 
@@ -467,7 +463,7 @@ TEST_P(ChatModelTest, CancellingOrLeavingTheLoopClosesTheConnection) {
     const auto cancelled =
         streamAll(*chat, cancellation, -1, [&](const ChatChunk&) { cancellation.cancel(); });
     EXPECT_EQ(texts(cancelled.items, &ChatChunk::text), QStringLiteral("first"));
-    EXPECT_EQ(expectChatError(cancelled.error).kind(), ChatModelError::Kind::Cancelled);
+    EXPECT_EQ(test::failureOf<ChatModelError>(cancelled.error).kind(), ChatModelError::Kind::Cancelled);
     EXPECT_TRUE(test::waitUntil([&] { return !held.out->isOpen(); }));
 
     // The caller leaves the loop after one piece: the generator goes, and with it the connection.

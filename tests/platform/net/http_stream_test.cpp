@@ -55,10 +55,6 @@ std::exception_ptr failureAfterCancel(QCoro::Task<T> task, const FakeHttpServer&
     return error;
 }
 
-HttpError expectHttpError(std::exception_ptr error) {
-    return test::thrownAs<HttpError>(error).value_or(HttpError(QString(), false));
-}
-
 TEST(HttpStream, HandsOverEachPieceBeforeTheBodyEnds) {
     StreamedRoute route;
     HttpClient http;
@@ -128,7 +124,7 @@ TEST(HttpStream, TheHeadTimeOutLimitsTheHeadOnly) {
     ASSERT_TRUE(test::flushEvents());
     EXPECT_FALSE(done);
     ASSERT_TRUE(test::waitUntilAdvancing(clock, 100ms, [&] { return done; }));
-    EXPECT_TRUE(expectHttpError(error).timedOut);
+    EXPECT_TRUE(test::failureOf<HttpError>(error).timedOut);
 
     // A head in time: the body may take longer than the head time-out.
     StreamedRoute route;
@@ -155,7 +151,7 @@ TEST(HttpStream, AnIdleBodyTimesOutAndAnyByteResetsTheWait) {
     std::exception_ptr error;
     auto task = test::settleInto(stream->read(), &bytes, &error, &done);
     ASSERT_TRUE(test::waitUntilAdvancing(clock, 1s, [&] { return done; }));
-    EXPECT_TRUE(expectHttpError(error).timedOut);
+    EXPECT_TRUE(test::failureOf<HttpError>(error).timedOut);
     EXPECT_TRUE(test::waitUntil([&] { return !route.out->isOpen(); }));
 }
 
@@ -175,7 +171,7 @@ TEST(HttpStream, CancellingClosesTheConnection) {
     cancellation.cancel();
     EXPECT_FALSE(done);  // the waiting reader resumes from the event loop, not inside cancel()
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
-    EXPECT_TRUE(expectHttpError(error).cancelled);
+    EXPECT_TRUE(test::failureOf<HttpError>(error).cancelled);
     EXPECT_TRUE(test::waitUntil([&] { return !route.out->isOpen(); }));
 
     // Cancelled before the head came.
@@ -183,10 +179,11 @@ TEST(HttpStream, CancellingClosesTheConnection) {
     holdRoute(silent, QStringLiteral("/x"));
     Cancellation early;
     options.cancellation = early;
-    EXPECT_TRUE(expectHttpError(failureAfterCancel(http.openStream("POST", silent.url(QStringLiteral("/x")),
-                                                                   {}, {}, options),
-                                                   silent, 1, early))
-                    .cancelled);
+    EXPECT_TRUE(
+        test::failureOf<HttpError>(
+            failureAfterCancel(http.openStream("POST", silent.url(QStringLiteral("/x")), {}, {}, options),
+                               silent, 1, early))
+            .cancelled);
 }
 
 TEST(HttpStream, DestroyingTheStreamClosesTheConnection) {
@@ -265,14 +262,15 @@ TEST(HttpClient, SendWaitsForTheHeadNoLongerThanItsHeadTimeOutAndCanBeCancelled)
         test::settleInto(http.send("POST", server.url(QStringLiteral("/x"))), &response, &error, &done);
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(test::waitUntilAdvancing(clock, 10s, [&] { return done; }));
-    EXPECT_TRUE(expectHttpError(error).timedOut);
+    EXPECT_TRUE(test::failureOf<HttpError>(error).timedOut);
     EXPECT_GE(clock.now(), QDateTime(QDate(2026, 1, 1), QTime(9, 2)));
 
     Cancellation cancellation;
-    EXPECT_TRUE(expectHttpError(failureAfterCancel(
-                                    http.send("POST", server.url(QStringLiteral("/x")), {}, {}, cancellation),
-                                    server, 2, cancellation))
-                    .cancelled);
+    EXPECT_TRUE(
+        test::failureOf<HttpError>(
+            failureAfterCancel(http.send("POST", server.url(QStringLiteral("/x")), {}, {}, cancellation),
+                               server, 2, cancellation))
+            .cancelled);
 }
 
 TEST(HttpClient, GoesThroughAProxyWithItsCredentialsWithoutPrintingThem) {

@@ -8,6 +8,7 @@
 
 #include "platform/async/fake_clock.h"
 #include "platform/net/http_client.h"
+#include "tests/support/await_task.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/generator_collect.h"
 #include "tests/support/slow_uplink.h"
@@ -58,7 +59,7 @@ TEST_F(HttpUploadTest, AnUploadLongerThanTheIdleLimitSucceedsWhileBytesKeepMovin
     const int pauses =
         test::runSlowUplink(server, clock, kUploadIdle, kUploadIdle * 2 / 3, [&] { return done; });
     ASSERT_GE(pauses, 0);
-    ASSERT_FALSE(error) << test::thrownAs<HttpError>(error).value_or(HttpError({}, false)).what();
+    ASSERT_FALSE(error) << test::failureOf<HttpError>(error).what();
     EXPECT_EQ(response->status, 201);
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().body.size(), body.size());
@@ -70,7 +71,7 @@ TEST_F(HttpUploadTest, AStalledUploadFailsOnceTheIdleLimitPasses) {
     start(QByteArray(8 * test::kUplinkStep, 's'));
     ASSERT_TRUE(test::waitUntil([&] { return server.bytesRead() == test::kUplinkStep; }));
     ASSERT_TRUE(test::waitUntilAdvancing(clock, 1s, [&] { return done; }));
-    EXPECT_TRUE(test::thrownAs<HttpError>(error).value_or(HttpError({}, false)).timedOut);
+    EXPECT_TRUE(test::failureOf<HttpError>(error).timedOut);
     EXPECT_GE(elapsedMs(), kUploadIdle.count());
     EXPECT_LT(elapsedMs(), 2 * kUploadIdle.count());
     EXPECT_TRUE(server.requests().isEmpty());

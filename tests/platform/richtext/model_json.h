@@ -7,17 +7,12 @@
 #include <stdexcept>
 
 #include "platform/richtext/delta.h"
+#include "tests/support/json.h"
 
 namespace norv::richtext::test {
 
 // Operation lists in tests are written as JSON text, as they are stored.
-inline QJsonArray jsonArray(const char* text) {
-    QJsonParseError error{};
-    const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray(text), &error);
-    if (error.error != QJsonParseError::NoError || !parsed.isArray())
-        throw std::invalid_argument(std::string("bad JSON in test table: ") + text);
-    return parsed.array();
-}
+using norv::test::jsonArray;
 
 inline Delta delta(const char* text) {
     return Delta::fromJson(jsonArray(text));

@@ -62,8 +62,8 @@ protected:
 struct RefreshCase {
     const char* name;
     const char* type;  // empty: all embeds
-    bool linkRebuilt;
-    bool ruleRebuilt;
+    bool linkRebuilt = false;
+    bool ruleRebuilt = false;
 };
 
 void PrintTo(const RefreshCase& c, std::ostream* out) {
@@ -117,11 +117,12 @@ TEST_P(EmbedRefreshCaseTest, RebuildsTheEmbedsOfTheTypeAndKeepsTheDocument) {
     EXPECT_EQ(modelText(), QStringLiteral("a\uFFFCb\n\uFFFC\n")) << "the undo history is kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, EmbedRefreshCaseTest,
-                         ::testing::Values(RefreshCase{"OneType", "noteLink", true, false},
-                                           RefreshCase{"AllTypes", "", true, true},
-                                           RefreshCase{"TypeNotInTheDocument", "canvasLink", false, false}),
-                         norv::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Types, EmbedRefreshCaseTest,
+    ::testing::Values(RefreshCase{.name = "OneType", .type = "noteLink", .linkRebuilt = true},
+                      RefreshCase{.name = "AllTypes", .type = "", .linkRebuilt = true, .ruleRebuilt = true},
+                      RefreshCase{.name = "TypeNotInTheDocument", .type = "canvasLink"}),
+    norv::test::CaseName());
 
 }  // namespace
 }  // namespace norv::richtext::test

@@ -24,11 +24,11 @@ protected:
 
 struct LinkCase {
     const char* name;
-    bool readOnly;
+    bool readOnly = false;
     LinkMenuAction action;
     QStringList launched;
     QString clipboard;
-    bool linkRemoved;
+    bool linkRemoved = false;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) {
@@ -57,15 +57,30 @@ TEST_P(LinkTapTest, TapFollowsTheSettings) {
     EXPECT_EQ(controller->document().toDelta() == Delta().insert("see this link now\n"), c.linkRemoved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, LinkTapTest,
-    ::testing::Values(
-        LinkCase{"Launch", false, LinkMenuAction::Launch, {"https://example.org"}, "before", false},
-        LinkCase{"Copy", false, LinkMenuAction::Copy, {}, "https://example.org", false},
-        LinkCase{"Remove", false, LinkMenuAction::Remove, {}, "before", true},
-        LinkCase{"None", false, LinkMenuAction::None, {}, "before", false},
-        LinkCase{"ReadOnlyLaunches", true, LinkMenuAction::Remove, {"https://example.org"}, "before", false}),
-    norv::test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Links, LinkTapTest,
+                         ::testing::Values(LinkCase{.name = "Launch",
+                                                    .action = LinkMenuAction::Launch,
+                                                    .launched = {"https://example.org"},
+                                                    .clipboard = "before"},
+                                           LinkCase{.name = "Copy",
+                                                    .action = LinkMenuAction::Copy,
+                                                    .launched = {},
+                                                    .clipboard = "https://example.org"},
+                                           LinkCase{.name = "Remove",
+                                                    .action = LinkMenuAction::Remove,
+                                                    .launched = {},
+                                                    .clipboard = "before",
+                                                    .linkRemoved = true},
+                                           LinkCase{.name = "None",
+                                                    .action = LinkMenuAction::None,
+                                                    .launched = {},
+                                                    .clipboard = "before"},
+                                           LinkCase{.name = "ReadOnlyLaunches",
+                                                    .readOnly = true,
+                                                    .action = LinkMenuAction::Remove,
+                                                    .launched = {"https://example.org"},
+                                                    .clipboard = "before"}),
+                         norv::test::CaseName());
 
 TEST_F(PointerTest, RecognizerReplacesLinkHandling) {
     QStringList seen;
@@ -136,10 +151,10 @@ TEST_F(PointerTest, NotScrollableGrowsWithItsContent) {
 
 struct DropCase {
     const char* name;
-    bool withHandler;
-    bool handlerTakes;
-    bool readOnly;
-    bool file;  // a local file instead of text
+    bool withHandler = false;
+    bool handlerTakes = false;
+    bool readOnly = false;
+    bool file = false;  // a local file instead of text
     QString expectedText;
     int handlerCalls;
 };
@@ -185,13 +200,37 @@ TEST_P(DropTest, DropsGoToTheHandlerFirstAndTextThroughTheController) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drops, DropTest,
-    ::testing::Values(DropCase{"FileToHandler", true, true, false, true, "abcdef\n", 1},
-                      DropCase{"TextTakenByHandler", true, true, false, false, "abcdef\n", 1},
-                      DropCase{"TextLeftByHandlerIsInserted", true, false, false, false, "abcXYdef\n", 1},
-                      DropCase{"TextWithoutHandler", false, false, false, false, "abcXYdef\n", 0},
-                      DropCase{"FileWithoutHandlerIsIgnored", false, false, false, true, "abcdef\n", 0},
-                      DropCase{"ReadOnlyRefusesText", false, false, true, false, "abcdef\n", 0},
-                      DropCase{"ReadOnlyStillHandsFilesOver", true, true, true, true, "abcdef\n", 1}),
+    ::testing::Values(DropCase{.name = "FileToHandler",
+                               .withHandler = true,
+                               .handlerTakes = true,
+                               .file = true,
+                               .expectedText = "abcdef\n",
+                               .handlerCalls = 1},
+                      DropCase{.name = "TextTakenByHandler",
+                               .withHandler = true,
+                               .handlerTakes = true,
+                               .expectedText = "abcdef\n",
+                               .handlerCalls = 1},
+                      DropCase{.name = "TextLeftByHandlerIsInserted",
+                               .withHandler = true,
+                               .expectedText = "abcXYdef\n",
+                               .handlerCalls = 1},
+                      DropCase{.name = "TextWithoutHandler", .expectedText = "abcXYdef\n", .handlerCalls = 0},
+                      DropCase{.name = "FileWithoutHandlerIsIgnored",
+                               .file = true,
+                               .expectedText = "abcdef\n",
+                               .handlerCalls = 0},
+                      DropCase{.name = "ReadOnlyRefusesText",
+                               .readOnly = true,
+                               .expectedText = "abcdef\n",
+                               .handlerCalls = 0},
+                      DropCase{.name = "ReadOnlyStillHandsFilesOver",
+                               .withHandler = true,
+                               .handlerTakes = true,
+                               .readOnly = true,
+                               .file = true,
+                               .expectedText = "abcdef\n",
+                               .handlerCalls = 1}),
     norv::test::CaseName());
 
 }  // namespace

@@ -20,24 +20,36 @@ using Value = AsyncValue<int>;
 struct FlagCase {
     const char* name;
     Value value;
-    bool loading;
-    bool hasValue;
-    bool hasError;
-    bool reloading;
+    bool loading = false;
+    bool hasValue = false;
+    bool hasError = false;
+    bool reloading = false;
     const char* shown;  // what when() picks
 };
 
 TEST(AsyncValueTest, FlagsAndWhenForEveryShape) {
     const auto error = failure("boom");
     const FlagCase cases[] = {
-        {"loading", Value::loading(), true, false, false, false, "loading"},
-        {"data", Value::data(4), false, true, false, false, "data"},
-        {"error", Value::error(error), false, false, true, false, "error"},
-        {"error keeping value", Value::error(error, 4), false, true, true, false, "error"},
-        {"reloading data", Value::loading().copyWithPrevious(Value::data(4)), true, true, false, true,
-         "data"},
-        {"retrying error", Value::loading().copyWithPrevious(Value::error(error)), true, false, true, true,
-         "loading"},
+        {.name = "loading", .value = Value::loading(), .loading = true, .shown = "loading"},
+        {.name = "data", .value = Value::data(4), .hasValue = true, .shown = "data"},
+        {.name = "error", .value = Value::error(error), .hasError = true, .shown = "error"},
+        {.name = "error keeping value",
+         .value = Value::error(error, 4),
+         .hasValue = true,
+         .hasError = true,
+         .shown = "error"},
+        {.name = "reloading data",
+         .value = Value::loading().copyWithPrevious(Value::data(4)),
+         .loading = true,
+         .hasValue = true,
+         .reloading = true,
+         .shown = "data"},
+        {.name = "retrying error",
+         .value = Value::loading().copyWithPrevious(Value::error(error)),
+         .loading = true,
+         .hasError = true,
+         .reloading = true,
+         .shown = "loading"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

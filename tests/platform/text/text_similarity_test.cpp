@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 
 namespace {
@@ -52,12 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         SimilarityCase{"empty left", QString(), QStringLiteral("a"), 0.0},
         SimilarityCase{"both empty", QString(), QString(), 0.0},
         SimilarityCase{"only symbols", QStringLiteral("!!! ..."), QStringLiteral("!!! ..."), 0.0}),
-    [](const ::testing::TestParamInfo<SimilarityCase>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    norv::test::CaseName());
 
 TEST(TextSimilarityWords, SplitsAtNonWordCharactersAndLowerCases) {
     const auto counts = norv::TextSimilarity::wordCounts(QStringLiteral("AI, ai; 노트-정리 😀 𝐀x"));

@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <cstdlib>
 #include <functional>
 
 #include "tests/support/wait.h"
 
-namespace app::test {
+namespace norv::test {
 
 // Whether the picture holds more than one flat colour (a window the X server has not painted yet does not).
 inline bool showsSomething(const QImage& image) {
@@ -24,6 +26,12 @@ inline bool showsSomething(const QImage& image) {
     return false;
 }
 
+// Whether `a` is `b` give or take `tolerance` in each of red, green and blue.
+inline bool near(QColor a, QColor b, int tolerance = 12) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
 // How many pixels of `area` of the picture `predicate` accepts.
 template <typename Predicate>
 int countIn(const QImage& image, QRect area, Predicate predicate) {
@@ -34,6 +42,14 @@ int countIn(const QImage& image, QRect area, Predicate predicate) {
     return count;
 }
 
+// Where `widget` (or `part` of it) lies on `picture`, a picture of `root`, which may be taken at a higher
+// pixel density than the widgets' own.
+inline QRect areaOn(const QImage& picture, const QWidget& root, const QWidget* widget, QRect part = {}) {
+    if (part.isNull()) part = widget->rect();
+    const qreal scale = picture.width() / qreal(root.width());
+    return QRect(widget->mapTo(&root, part.topLeft()) * scale, part.size() * scale);
+}
+
 // What `root` shows once it has painted: drawn until two pictures in a row are the same and `drawn`
 // accepts the picture (a busy machine may take a while). Gives the last grab when that never
 // happens, for the test to fail on.
@@ -42,7 +58,7 @@ inline QImage settledPicture(QWidget& root,
     QImage previous;
     QImage current;
     // A loaded machine can take long to map and paint a window: a picture is taken only once it stands.
-    const bool settled = norv::test::waitUntil(
+    const bool settled = waitUntil(
         [&] {
             previous = current;
             // Read from the window's own widgets: a picture of the screen could catch the window mid-resize
@@ -55,4 +71,4 @@ inline QImage settledPicture(QWidget& root,
     return current;
 }
 
-}  // namespace app::test
+}  // namespace norv::test

@@ -3,9 +3,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <type_traits>
 
 #include "app/common/backend_time.h"
 
@@ -52,6 +54,21 @@ private:
 template <class Error>
 void throwAs(const QString& message) {
     throw Error(message.toStdString());
+}
+
+// The models of a list of rows (a QJsonArray answer, or a list of objects), Model::fromJson of each in
+// order; an item that is no object reads as an empty row.
+template <class Model, class Rows = QJsonArray>
+QList<Model> rowsToModels(const Rows& rows) {
+    QList<Model> models;
+    models.reserve(rows.size());
+    for (const auto& row : rows) {
+        if constexpr (std::is_convertible_v<decltype(row), const QJsonObject&>)
+            models.append(Model::fromJson(row));
+        else
+            models.append(Model::fromJson(row.toObject()));
+    }
+    return models;
 }
 
 // An optional text as a column value: null when there is none.

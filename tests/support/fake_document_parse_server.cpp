@@ -119,7 +119,8 @@ FakeHttpServer::Response FakeDocumentParseServer::answer(const FakeHttpServer::R
             return serviceError(reply.status, QStringLiteral("invalid_request_body"),
                                 QStringLiteral("The request could not be processed."));
     }
-    if (!reply.rawBody.isNull()) return FakeHttpServer::Response::json(200, reply.rawBody);
+    if (!reply.rawBody.isNull())
+        return FakeHttpServer::Response::text(200, reply.rawBody, reply.rawContentType);
     const auto field = [&](const QString& name) {
         const std::optional<ReceivedPart> part = findPart(parts, name);
         return part ? QString::fromUtf8(part->data) : QString();

@@ -34,6 +34,8 @@ public:
         int status = 200;
         // When set, sent as it stands with status 200 instead of the elements (a null, a broken body).
         QByteArray rawBody;
+        // The content type `rawBody` is declared with.
+        QByteArray rawContentType = "application/json";
         // No answer until the server goes (a time-out).
         bool holdHead = false;
     };

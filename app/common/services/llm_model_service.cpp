@@ -2,7 +2,9 @@
 
 #include <QDebug>
 #include <QList>
+#include <QUrl>
 #include <optional>
+#include <utility>
 
 #include "app/common/env.h"
 #include "app/common/services/key_functions.h"
@@ -22,6 +24,49 @@ struct ModelCatalogueEntry {
     // the provider takes none and its model's own maximum applies anyway.
     int maxOutputTokens = 0;
 };
+
+// One row per provider: the name the catalogue gives it, the backend function its key comes from, the
+// name failures give it, its base URL among the configured endpoints, and how its chat model is built.
+struct ProviderRow {
+    const char* name;
+    const char* keyFunction;
+    const char* displayName;
+    QUrl norv::llm::ProviderEndpoints::*endpoint;
+    std::unique_ptr<norv::llm::ChatModel> (*makeModel)(norv::llm::ChatModelConfig config,
+                                                       const QString& name);
+    // Printed before the key is fetched, where the provider has such a line.
+    const char* fetchNotice = nullptr;
+};
+
+std::unique_ptr<norv::llm::ChatModel> makeOpenAICompatible(norv::llm::ChatModelConfig config,
+                                                           const QString& name) {
+    return std::make_unique<norv::llm::OpenAIChatModel>(std::move(config), name);
+}
+
+std::unique_ptr<norv::llm::ChatModel> makeAnthropic(norv::llm::ChatModelConfig config, const QString&) {
+    return std::make_unique<norv::llm::AnthropicChatModel>(std::move(config));
+}
+
+std::unique_ptr<norv::llm::ChatModel> makeGemini(norv::llm::ChatModelConfig config, const QString&) {
+    return std::make_unique<norv::llm::GeminiChatModel>(std::move(config));
+}
+
+using Endpoints = norv::llm::ProviderEndpoints;
+
+const ProviderRow kProviders[] = {
+    {"openai", "get-openai-key", "OpenAI", &Endpoints::openAI, makeOpenAICompatible},
+    {"anthropic", "get-anthropic-key", "Anthropic", &Endpoints::anthropic, makeAnthropic},
+    {"gemini", "get-gemini-key", "Gemini", &Endpoints::gemini, makeGemini},
+    {"grok", "get-grok-key", "Grok", &Endpoints::grok, makeOpenAICompatible},
+    {"openRouter", "get-openrouter-key", "OpenRouter", &Endpoints::openRouter, makeOpenAICompatible,
+     "🔥API가져오기"},
+};
+
+const ProviderRow* findProvider(const QString& name) {
+    for (const ProviderRow& row : kProviders)
+        if (name == QLatin1String(row.name)) return &row;
+    return nullptr;
+}
 
 const QList<ModelCatalogueEntry>& modelCatalogue() {
     static const QList<ModelCatalogueEntry> entries = {
@@ -68,27 +113,18 @@ QString LLMModelService::getActualModelName(const QString& modelName) {
 }
 
 QCoro::Task<QString> LLMModelService::getApiKey(QString modelName) {
-    struct KeyRoutine {
-        const char* provider;
-        QCoro::Task<std::optional<QString>> (*fetch)();
-        const char* missing;
-    };
-    static const KeyRoutine routines[] = {
-        {"openai", &LLMModelService::getDefaultOpenAIKey, "OpenAI API Key is missing"},
-        {"anthropic", &LLMModelService::getDefaultAnthropicKey, "Anthropic API Key is missing"},
-        {"gemini", &LLMModelService::getDefaultGeminiKey, "Gemini API Key is missing"},
-        {"grok", &LLMModelService::getDefaultGrokKey, "Grok API Key is missing"},
-        {"openRouter", &LLMModelService::getDefaultOpenRouterKey, "OpenRouter API Key is missing"},
-    };
-    const QString provider = getProvider(modelName);
-    for (const KeyRoutine& routine : routines) {
-        if (provider != QLatin1String(routine.provider)) continue;
-        auto fetching = routine.fetch();
-        const std::optional<QString> key = co_await fetching;
-        if (!key || key->isEmpty()) throw LlmModelError(routine.missing);
-        co_return *key;
-    }
-    throw LlmModelError((QStringLiteral("Unsupported model selected: ") + modelName).toStdString());
+    const ProviderRow* provider = findProvider(getProvider(modelName));
+    if (!provider)
+        throw LlmModelError((QStringLiteral("Unsupported model selected: ") + modelName).toStdString());
+    if (provider->fetchNotice) qInfo().noquote() << QString::fromUtf8(provider->fetchNotice);
+    auto fetching = fetchApiKey(
+        QString::fromLatin1(provider->keyFunction),
+        QStringLiteral("Failed to get default %1 key: ").arg(QLatin1String(provider->displayName)));
+    const std::optional<QString> key = co_await fetching;
+    if (!key || key->isEmpty())
+        throw LlmModelError(
+            QStringLiteral("%1 API Key is missing").arg(QLatin1String(provider->displayName)).toStdString());
+    co_return *key;
 }
 
 std::unique_ptr<norv::llm::ChatModel> LLMModelService::createChatModel(const QString& apiKey,
@@ -96,24 +132,15 @@ std::unique_ptr<norv::llm::ChatModel> LLMModelService::createChatModel(const QSt
                                                                        double temperature) {
     norv::llm::ChatModelConfig config;
     config.model = getActualModelName(modelName);
-    const QString provider = getProvider(modelName);
+    const QString name = getProvider(modelName);
     if (const int maxOutput = findModel(modelName)->maxOutputTokens; maxOutput > 0)
         config.maxTokens = maxOutput;
     config.apiKey = apiKey;
     config.temperature = temperature;
-    const norv::llm::ProviderEndpoints endpoints = norv::llm::ProviderEndpoints::fromSettings(env());
-    if (provider == QLatin1String("anthropic")) {
-        config.baseUrl = endpoints.anthropic;
-        return std::make_unique<norv::llm::AnthropicChatModel>(config);
-    }
-    if (provider == QLatin1String("gemini")) {
-        config.baseUrl = endpoints.gemini;
-        return std::make_unique<norv::llm::GeminiChatModel>(config);
-    }
-    config.baseUrl = provider == QLatin1String("grok")         ? endpoints.grok
-                     : provider == QLatin1String("openRouter") ? endpoints.openRouter
-                                                               : endpoints.openAI;
-    return std::make_unique<norv::llm::OpenAIChatModel>(config, provider);
+    // Every catalogue entry names a provider of the table.
+    const ProviderRow& provider = *findProvider(name);
+    config.baseUrl = norv::llm::ProviderEndpoints::fromSettings(env()).*provider.endpoint;
+    return provider.makeModel(std::move(config), name);
 }
 
 ModelDropdown* LLMModelService::createModelDropdown(std::function<void(const QString&)> onChanged,
@@ -123,31 +150,6 @@ ModelDropdown* LLMModelService::createModelDropdown(std::function<void(const QSt
                                      : isDarkTheme   ? ModelDropdown::Look::Dark
                                                      : ModelDropdown::Look::Light;
     return new ModelDropdown(modelNames(), selectedModel, look, std::move(onChanged));
-}
-
-QCoro::Task<std::optional<QString>> LLMModelService::getDefaultOpenAIKey() {
-    return fetchApiKey(QStringLiteral("get-openai-key"),
-                       QStringLiteral("Failed to get default OpenAI key: "));
-}
-
-QCoro::Task<std::optional<QString>> LLMModelService::getDefaultAnthropicKey() {
-    return fetchApiKey(QStringLiteral("get-anthropic-key"),
-                       QStringLiteral("Failed to get default Anthropic key: "));
-}
-
-QCoro::Task<std::optional<QString>> LLMModelService::getDefaultGeminiKey() {
-    return fetchApiKey(QStringLiteral("get-gemini-key"),
-                       QStringLiteral("Failed to get default Gemini key: "));
-}
-
-QCoro::Task<std::optional<QString>> LLMModelService::getDefaultGrokKey() {
-    return fetchApiKey(QStringLiteral("get-grok-key"), QStringLiteral("Failed to get default Grok key: "));
-}
-
-QCoro::Task<std::optional<QString>> LLMModelService::getDefaultOpenRouterKey() {
-    qInfo().noquote() << QStringLiteral("🔥API가져오기");
-    return fetchApiKey(QStringLiteral("get-openrouter-key"),
-                       QStringLiteral("Failed to get default OpenRouter key: "));
 }
 
 }  // namespace app

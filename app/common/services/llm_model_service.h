@@ -50,13 +50,6 @@ public:
     static ModelDropdown* createModelDropdown(std::function<void(const QString&)> onChanged,
                                               const QString& selectedModel, bool isCommandScreen = false,
                                               bool isDarkTheme = false);
-
-private:
-    static QCoro::Task<std::optional<QString>> getDefaultOpenAIKey();
-    static QCoro::Task<std::optional<QString>> getDefaultAnthropicKey();
-    static QCoro::Task<std::optional<QString>> getDefaultGeminiKey();
-    static QCoro::Task<std::optional<QString>> getDefaultGrokKey();
-    static QCoro::Task<std::optional<QString>> getDefaultOpenRouterKey();
 };
 
 }  // namespace app

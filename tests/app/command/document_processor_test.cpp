@@ -244,10 +244,10 @@ TEST(DocumentReplies, TextComesFromMarkdownElseTextOfTheKeptElements) {
                                             {3, "paragraph", "", ""},
                                             {3, "paragraph", "  끝.  ", "끝."}},
                                            {"text", "markdown"}, {"table"});
-    EXPECT_EQ(SupabaseDocumentProcessor::extractTextFromAnalysisResult(reply),
+    EXPECT_EQ(document_parse::extractText(reply),
               QStringLiteral("(page: 1) # 연간 보고서\n\n(page: 2) a b\n\n(page: 3) 끝."));
-    EXPECT_EQ(extractTextFromAnalysisResult(QJsonObject{{"content", QJsonObject{}}}), std::nullopt);
-    EXPECT_EQ(extractTextFromAnalysisResult(FakeDocumentParseServer::answerFor(
+    EXPECT_EQ(document_parse::extractText(QJsonObject{{"content", QJsonObject{}}}), std::nullopt);
+    EXPECT_EQ(document_parse::extractText(FakeDocumentParseServer::answerFor(
                   {{1, "chart", "c", "c"}, {2, "footer", "f", "f"}}, {"text"}, {})),
               std::nullopt);
 }
@@ -301,6 +301,24 @@ TEST_P(DocumentProcessorTest, ParsesUploadsEmbedsAndRecordsADocumentAsProcessed)
                            "문서 임베딩 생성 중... - Report.PDF", "벡터 데이터 저장 중...", "처리 완료!"}));
     EXPECT_TRUE(console.contains(QStringLiteral("✅ 처리 완료!")));
     EXPECT_FALSE(console.contains(upstage.apiKey));
+}
+
+// An answer that is no UTF-8 is read in the charset its content type declares, and a page number is
+// written whole, however large.
+TEST_P(DocumentProcessorTest, ReadsAnAnswerInItsDeclaredCharsetAndWritesPagesWhole) {
+    upstage.reply.rawBody = QByteArray(R"({"elements":[{"page":1234567,"category":"paragraph",)"
+                                       R"("content":{"markdown":"","text":"caf)") +
+                            char(0xE9) + R"("}}]})";
+    upstage.reply.rawContentType = "application/json; charset=iso-8859-1";
+    SupabaseDocumentProcessor documents = processor();
+    const QString fileId = process(documents, {std::nullopt, QByteArray("%PDF"), QStringLiteral("menu.pdf")});
+
+    ASSERT_EQ(vectors->calls.size(), 1);
+    EXPECT_EQ(vectors->calls[0].text, QStringLiteral("(page: 1234567) café"));
+    const QList<QJsonObject> files = rows(QStringLiteral("space_files"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].value("file_id").toString(), fileId);
+    EXPECT_EQ(files[0].value("status").toString(), QStringLiteral("processed"));
 }
 
 TEST_P(DocumentProcessorTest, ReadsALocalFileAndSendsASpreadsheetToTheSpreadsheetParser) {
@@ -428,7 +446,7 @@ TEST_P(DocumentProcessorTest, AServiceThatDoesNotAnswerInTimeIsRecordedAsAnError
         const char* consoleLine;
     };
     const Case cases[] = {
-        {"slow.pdf", SupabaseDocumentProcessor::kUpstageTimeout, "Upstage API 호출 중 오류: "},
+        {"slow.pdf", document_parse::kHeadTimeout, "Upstage API 호출 중 오류: "},
         {"slow.xlsx", SupabaseDocumentProcessor::kExcelParserTimeout, "Excel Parser API 호출 중 오류: "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileName);

@@ -110,7 +110,11 @@ TEST_F(PdfUtilsTest, EveryFailureIsPrintedAndThrown) {
         {"no object",
          [&] { server.route("POST", kParsePath, FakeHttpServer::Response::json(200, "[1,2]")); },
          {std::nullopt, QByteArray("%PDF")},
-         "the answer is no JSON object"},
+         "Upstage API 응답이 JSON 객체가 아닙니다"},
+        {"null",
+         [&] { server.route("POST", kParsePath, FakeHttpServer::Response::json(200, "null")); },
+         {std::nullopt, QByteArray("%PDF")},
+         "Upstage API 응답이 JSON 객체가 아닙니다"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +147,8 @@ TEST(PdfTextExtractionTest, TakesMarkdownElseTextWithPageMarkers) {
                          {"category":"table","content":{"text":"a b"}},
                          {"category":"chart","page":3,"content":{"text":"skip"}}]})",
          QStringLiteral("(page: 1) # Title\n\n(page: 1) plain\n\n(page: null) a b")},
+        {R"({"elements":[{"category":"paragraph","page":1234567,"content":{"text":"late"}}]})",
+         QStringLiteral("(page: 1234567) late")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

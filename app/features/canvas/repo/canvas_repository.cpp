@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/common/row_reader.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -18,12 +19,6 @@ const QString kCanvasCreatorId = QStringLiteral("creator_id");
 
 void printCanvasFailure(const char* what, const std::exception_ptr& failure) {
     qInfo().noquote() << QString::fromUtf8(what) + norv::describeError(failure);
-}
-
-QList<CanvasModel> canvasesOf(const QJsonValue& rows) {
-    QList<CanvasModel> canvases;
-    for (const QJsonValue& row : rows.toArray()) canvases.append(CanvasModel::fromJson(row.toObject()));
-    return canvases;
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchMyCanvases(QString userId
                            .eq(kCanvasCreatorId, userId)
                            .order(QStringLiteral("created_at"), {.ascending = false})
                            .execute();
-        co_return canvasesOf(co_await reading);
+        co_return rowsToModels<CanvasModel>((co_await reading).toArray());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -86,7 +81,7 @@ QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchAllAccessibleCanvases(QSt
                 .orFilter(QStringLiteral("creator_id.eq.") + userId + QStringLiteral(",is_shared.eq.true"))
                 .order(QStringLiteral("created_at"), {.ascending = false})
                 .execute();
-        co_return canvasesOf(co_await reading);
+        co_return rowsToModels<CanvasModel>((co_await reading).toArray());
     } catch (...) {
         failure = std::current_exception();
     }

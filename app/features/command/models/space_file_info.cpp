@@ -1,32 +1,21 @@
 #include "app/features/command/models/space_file_info.h"
 
-#include <QJsonValue>
 #include <stdexcept>
+
+#include "app/common/row_reader.h"
 
 namespace app {
 
-namespace {
-
-// Absent or null: none; text: the text; anything else is a malformed row.
-std::optional<QString> optionalText(const QJsonObject& row, const QString& key) {
-    const QJsonValue value = row.value(key);
-    if (value.isUndefined() || value.isNull()) return std::nullopt;
-    if (!value.isString())
-        throw std::invalid_argument(QStringLiteral("%1 is not text").arg(key).toStdString());
-    return value.toString();
-}
-
-}  // namespace
-
-SpaceFileInfo SpaceFileInfo::fromJson(const QJsonObject& row) {
-    optionalText(row, QStringLiteral("status"));
+SpaceFileInfo SpaceFileInfo::fromJson(const QJsonObject& json) {
+    const RowReader row(json, "space_files", throwAs<std::invalid_argument>);
+    row.optionalText("status");
     SpaceFileInfo info;
-    info.fileId = optionalText(row, QStringLiteral("file_id")).value_or(QString());
-    info.fileName = optionalText(row, QStringLiteral("file_name")).value_or(QString());
-    info.fileExt = optionalText(row, QStringLiteral("file_ext")).value_or(QString());
-    info.title = optionalText(row, QStringLiteral("title"));
-    info.author = optionalText(row, QStringLiteral("author"));
-    info.url = optionalText(row, QStringLiteral("url"));
+    info.fileId = row.optionalText("file_id").value_or(QString());
+    info.fileName = row.optionalText("file_name").value_or(QString());
+    info.fileExt = row.optionalText("file_ext").value_or(QString());
+    info.title = row.optionalText("title");
+    info.author = row.optionalText("author");
+    info.url = row.optionalText("url");
     return info;
 }
 

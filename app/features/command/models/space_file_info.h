@@ -18,7 +18,7 @@ public:
 
     bool hasUrl() const { return url && !url->isEmpty(); }
 
-    // Throws std::invalid_argument when status, title, author or url is present but not text.
+    // Throws std::invalid_argument when a column it reads (status included) is present but not text.
     static SpaceFileInfo fromJson(const QJsonObject& row);
 };
 

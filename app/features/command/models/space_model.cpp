@@ -1,39 +1,21 @@
 #include "app/features/command/models/space_model.h"
 
-#include <QJsonArray>
-#include <QJsonValue>
-
-#include "app/common/backend_time.h"
+#include "app/common/row_reader.h"
 
 namespace app {
 
-namespace {
-
-// The value as text; numbers keep their digits, absent and null give `fallback`.
-QString text(const QJsonObject& json, const QString& key, const QString& fallback = {}) {
-    const QJsonValue value = json.value(key);
-    if (value.isString()) return value.toString();
-    if (value.isDouble()) return QString::number(value.toDouble(), 'g', 17);
-    if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return fallback;
-}
-
-}  // namespace
-
 SpaceModel SpaceModel::fromJson(const QJsonObject& json) {
+    const RowReader row(json, "spaces", throwAs<SpaceFormatError>);
     SpaceModel space;
-    space.id = text(json, QStringLiteral("id"));
-    space.title = text(json, QStringLiteral("title"));
-    space.description = text(json, QStringLiteral("description"));
-    space.storageId = text(json, QStringLiteral("storage_id"));
-    space.ownerId = text(json, QStringLiteral("owner_id"));
-    space.visibility = text(json, QStringLiteral("visibility"), QStringLiteral("private"));
-    space.category = text(json, QStringLiteral("category"), QStringLiteral("내 공간"));
-    const QJsonValue created = json.value(QStringLiteral("created_at"));
-    space.createdAt =
-        created.isString() ? parseBackendTime(created.toString()) : QDateTime::currentDateTime();
-    for (const QJsonValue& member : json.value(QStringLiteral("members")).toArray())
-        space.members.append(member.toString());
+    space.id = row.optionalText("id").value_or(QString());
+    space.title = row.optionalText("title").value_or(QString());
+    space.description = row.optionalText("description").value_or(QString());
+    space.storageId = row.optionalText("storage_id").value_or(QString());
+    space.ownerId = row.optionalText("owner_id").value_or(QString());
+    space.visibility = row.optionalText("visibility").value_or(space.visibility);
+    space.category = row.optionalText("category").value_or(space.category);
+    space.createdAt = row.optionalTime("created_at").value_or(QDateTime::currentDateTime());
+    space.members = row.texts("members");
     return space;
 }
 

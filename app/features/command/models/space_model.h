@@ -5,8 +5,15 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <stdexcept>
 
 namespace app {
+
+// A `spaces` row held a value of the wrong type.
+class SpaceFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One row of `spaces` with the ids of its members (which the repository reads from `space_members`).
 class SpaceModel {
@@ -21,7 +28,8 @@ public:
     QDateTime createdAt;
     QStringList members;
 
-    // Missing keys take the defaults above; a missing creation time is now.
+    // Missing or null values take the defaults above (a missing creation time is now); a value of the wrong
+    // type throws SpaceFormatError.
     static SpaceModel fromJson(const QJsonObject& json);
     // The columns a space is written with: no id, creation time or members.
     QJsonObject toJson() const;

@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <utility>
 
+#include "app/common/row_reader.h"
+
 namespace app {
 
 namespace {
@@ -31,9 +33,7 @@ QCoro::Task<QList<LlmChatModel>> CommandRepository::fetchChatRooms(QString userI
                        .order(kRoomCreatedColumn, {.ascending = false})
                        .execute();
     const QJsonValue rows = co_await reading;
-    QList<LlmChatModel> rooms;
-    for (const QJsonValue& row : rows.toArray()) rooms.append(LlmChatModel::fromJson(row.toObject()));
-    co_return rooms;
+    co_return rowsToModels<LlmChatModel>(rows.toArray());
 }
 
 QCoro::Task<QString> CommandRepository::createChatRoom(QString userId, QString title) {
@@ -79,10 +79,7 @@ QCoro::Task<QList<LlmChatMessageModel>> CommandRepository::fetchMessages(QString
                        .order(kRoomCreatedColumn, {.ascending = true})
                        .execute();
     const QJsonValue rows = co_await reading;
-    QList<LlmChatMessageModel> messages;
-    for (const QJsonValue& row : rows.toArray())
-        messages.append(LlmChatMessageModel::fromJson(row.toObject()));
-    co_return messages;
+    co_return rowsToModels<LlmChatMessageModel>(rows.toArray());
 }
 
 const norv::Provider<std::shared_ptr<CommandRepository>> commandRepoProvider{

@@ -42,27 +42,6 @@ QByteArray lookUpContentType(const QString& extension, bool excelOnly) {
     return kOctetStreamType;
 }
 
-// A page number as the answer gives it, written the way the answer's JSON would read.
-QString jsonValueText(const QJsonValue& page) {
-    if (page.isDouble()) return QString::number(page.toDouble(), 'g', 16);
-    if (page.isString()) return page.toString();
-    if (page.isBool()) return page.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (page.isArray())
-        return QString::fromUtf8(QJsonDocument(page.toArray()).toJson(QJsonDocument::Compact));
-    if (page.isObject())
-        return QString::fromUtf8(QJsonDocument(page.toObject()).toJson(QJsonDocument::Compact));
-    return QStringLiteral("null");
-}
-
-// A text field trimmed, or none when it is missing, no text or blank.
-std::optional<QString> trimmedContentText(const QJsonObject& content, const QString& key) {
-    const QJsonValue value = content.value(key);
-    if (!value.isString()) return std::nullopt;
-    const QString text = value.toString().trimmed();
-    if (text.isEmpty()) return std::nullopt;
-    return text;
-}
-
 std::optional<QJsonDocument> parseReplyJson(const QByteArray& body) {
     QJsonParseError error{};
     QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -75,13 +54,10 @@ std::optional<QString> serviceErrorText(const QJsonObject& reply) {
     const QJsonValue error = reply.value(QStringLiteral("error"));
     if (error.isUndefined() || error.isNull()) return std::nullopt;
     if (error.isString()) return error.toString();
-    return jsonValueText(error);
+    return document_parse::jsonText(error);
 }
 
 }  // namespace
-
-DocumentProcessingError::DocumentProcessingError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
 
 namespace document_files {
 
@@ -110,35 +86,6 @@ bool isExcel(const QString& extension) {
 }
 
 }  // namespace document_files
-
-std::optional<QString> extractTextFromAnalysisResult(const QJsonObject& reply) {
-    if (!reply.contains(QStringLiteral("elements"))) return std::nullopt;
-    static const QStringList kSkipped{"chart", "figure", "footer"};
-    QStringList parts;
-    for (const QJsonValue& entry : reply.value(QStringLiteral("elements")).toArray()) {
-        const QJsonObject element = entry.toObject();
-        const QJsonValue category = element.value(QStringLiteral("category"));
-        if (category.isString() && kSkipped.contains(category.toString())) continue;
-        const QJsonValue content = element.value(QStringLiteral("content"));
-        if (!content.isObject()) continue;
-        std::optional<QString> text = trimmedContentText(content.toObject(), QStringLiteral("markdown"));
-        if (!text) text = trimmedContentText(content.toObject(), QStringLiteral("text"));
-        if (!text) continue;
-        parts.append(QStringLiteral("(page: ") + jsonValueText(element.value(QStringLiteral("page"))) +
-                     QStringLiteral(") ") + *text);
-    }
-    if (parts.isEmpty()) return std::nullopt;
-    return parts.join(QStringLiteral("\n\n"));
-}
-
-std::optional<QJsonObject> readDocumentParseReply(int status, const QByteArray& body) {
-    if (status != 200) throw DocumentProcessingError(QStringLiteral("Upstage API 호출 실패: %1").arg(status));
-    // QJsonDocument holds only objects and arrays: a bare null is told apart here.
-    if (body.trimmed() == "null") return std::nullopt;
-    const std::optional<QJsonDocument> document = parseReplyJson(body);
-    if (document && document->isObject()) return document->object();
-    throw DocumentProcessingError(QStringLiteral("Upstage API 응답이 JSON 객체가 아닙니다"));
-}
 
 std::optional<QString> readExcelParserReply(int status, const QByteArray& body) {
     const std::optional<QJsonDocument> document = parseReplyJson(body);

@@ -1,19 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QString>
 #include <optional>
-#include <stdexcept>
+
+#include "app/common/services/document_parse_client.h"
 
 namespace app {
-
-// A document could not be read, parsed or stored; the message is the one shown and logged.
-class DocumentProcessingError : public std::runtime_error {
-public:
-    explicit DocumentProcessingError(const QString& message);
-    QString message() const { return QString::fromUtf8(what()); }
-};
 
 // What is known of a picked file from its name alone.
 namespace document_files {
@@ -28,14 +21,6 @@ bool isDocument(const QString& extension);
 bool isExcel(const QString& extension);
 
 }  // namespace document_files
-
-// The text of a document-parse answer: one part per element that is no chart, figure or footer, its
-// markdown (else its text) trimmed behind "(page: N) ", parts a blank line apart; none without parts.
-std::optional<QString> extractTextFromAnalysisResult(const QJsonObject& reply);
-
-// The JSON object a document-parse answer holds (none for a JSON null). Any status but 200, or a body
-// that is no JSON object, throws DocumentProcessingError.
-std::optional<QJsonObject> readDocumentParseReply(int status, const QByteArray& body);
 
 // The extracted text of a spreadsheet-parser answer (none when it holds no text). An answer that reports
 // a failure, whatever its status, throws DocumentProcessingError with the service's error.

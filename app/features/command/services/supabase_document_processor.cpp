@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app/common/env.h"
-#include "app/common/services/key_functions.h"
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/services/document_parse_replies.h"
 #include "app/features/command/services/space_vector_store_service.h"
@@ -142,14 +141,6 @@ QByteArray SupabaseDocumentProcessor::getExcelContentType(const QString& extensi
     return document_files::excelContentType(extension);
 }
 
-std::optional<QString> SupabaseDocumentProcessor::extractTextFromAnalysisResult(const QJsonObject& reply) {
-    return app::extractTextFromAnalysisResult(reply);
-}
-
-QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::getUpstageApiKey() {
-    return fetchApiKey(QStringLiteral("get-upstage-key"), QStringLiteral("Failed to get Upstage API key: "));
-}
-
 QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(PickedFile file,
                                                                            ProgressCallback onProgress,
                                                                            QString spaceId) {
@@ -168,7 +159,7 @@ QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(Picke
         } else {
             report(QStringLiteral("문서 텍스트 추출 중... - ") + name);
             const std::optional<QJsonObject> reply = co_await callUpstageDocumentParse(file);
-            if (reply) text = extractTextFromAnalysisResult(*reply);
+            if (reply) text = document_parse::extractText(*reply);
         }
 
         report(QStringLiteral("Storage 업로드 중... - ") + name);
@@ -259,32 +250,21 @@ QCoro::Task<QString> SupabaseDocumentProcessor::uploadFileToStorage(PickedFile f
 QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDocumentParse(PickedFile file) {
     std::exception_ptr failure;
     try {
-        auto fetching = getUpstageApiKey();
+        auto fetching = document_parse::fetchKey();
         const std::optional<QString> key = co_await fetching;
         if (!key) throw DocumentProcessingError(QStringLiteral("Upstage API key not available"));
 
         const QString extension = document_files::extension(file.name);
-        norv::MultipartBody body;
         auto reading = partContent(file);
-        const std::optional<QByteArray> content = co_await reading;
+        std::optional<QByteArray> content = co_await reading;
+        std::optional<document_parse::DocumentPart> part;
         if (content)
-            body.addFile(QStringLiteral("document"), QStringLiteral("document.") + extension, *content,
-                         getContentType(extension));
-        body.addField(QStringLiteral("ocr"), QStringLiteral("force"));
-        body.addField(QStringLiteral("base64_encoding"), QStringLiteral("['table']"));
-        body.addField(QStringLiteral("model"), QStringLiteral("document-parse"));
-        body.addField(QStringLiteral("output_formats"), QStringLiteral("['text', 'markdown']"));
-
-        norv::HttpClient http;
-        limitToHead(http, kUpstageTimeout);
-        norv::HttpHeaders headers{{"Authorization", "Bearer " + key->toUtf8()},
-                                  {"Accept", "application/json"},
-                                  {"Accept-Charset", "utf-8"}};
-        auto sending = http.postMultipart(
-            serviceEndpoint(upstageBaseUrl_, QStringLiteral("/v1/document-ai/document-parse")),
-            std::move(body), std::move(headers));
+            part = document_parse::DocumentPart{QStringLiteral("document.") + extension,
+                                                getContentType(extension), std::move(*content)};
+        auto sending = document_parse::send(document_parse::endpoint(upstageBaseUrl_), *key, std::move(part));
         const norv::HttpResponse response = co_await sending;
-        co_return readDocumentParseReply(response.status, response.body);
+        co_return document_parse::readReply(response.status, response.body,
+                                            response.headers.value("content-type"));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -29,7 +29,6 @@ public:
     using SpaceDocumentVectorizer = std::function<QCoro::Task<void>(
         QString text, QString fileId, QString fileName, QString spaceId, ProgressCallback onProgress)>;
 
-    static constexpr std::chrono::seconds kUpstageTimeout{120};
     static constexpr std::chrono::seconds kExcelParserTimeout{60};
     static inline const QString kBucket = QStringLiteral("space_files");
 
@@ -67,14 +66,11 @@ public:
     static QByteArray getContentType(const QString& extension);
     static QByteArray getExcelContentType(const QString& extension);
 
-    // The document-parse answer for `file`, or none for a null answer. Throws on a missing key, a
-    // time-out, a status other than 200 or an answer that is no JSON object.
+    // The document-parse answer for `file` (document_parse), or none for a null answer. Throws on a
+    // missing key, a time-out, a status other than 200 or an answer that is no JSON object.
     QCoro::Task<std::optional<QJsonObject>> callUpstageDocumentParse(PickedFile file);
-    static std::optional<QString> extractTextFromAnalysisResult(const QJsonObject& reply);
     // The text the spreadsheet parser extracted, or none. Throws with the service's error.
     QCoro::Task<std::optional<QString>> callExcelParserService(PickedFile file);
-    // The key of the get-upstage-key function, or none.
-    static QCoro::Task<std::optional<QString>> getUpstageApiKey();
 
 private:
     QCoro::Task<void> insertFileRow(QString fileId, QString spaceId, QString fileName, QString status);

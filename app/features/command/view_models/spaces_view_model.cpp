@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/common/row_reader.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/repo/spaces_repository.h"
 #include "platform/state/errors.h"
@@ -274,9 +275,7 @@ QCoro::Task<QList<SpaceFileInfo>> SpacesViewModel::getSpaceFileInfos(QString spa
     std::exception_ptr failure;
     try {
         auto reading = repository->getSpaceFileInfos(spaceId);
-        QList<SpaceFileInfo> infos;
-        for (const QJsonObject& row : co_await reading) infos.append(SpaceFileInfo::fromJson(row));
-        co_return infos;
+        co_return rowsToModels<SpaceFileInfo>(co_await reading);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -3,10 +3,11 @@
 #include <QDebug>
 #include <stdexcept>
 
+#include "app/common/row_reader.h"
+#include "app/common/row_stream.h"
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_text_index.h"
-#include "app/features/notes/repo/row_stream.h"
 #include "platform/state/errors.h"
 #include "platform/text/text_similarity.h"
 
@@ -35,12 +36,6 @@ NoteModel noteWithCountedLikes(QJsonObject row) {
     if (!counted.isEmpty()) likes = counted.first().toObject().value(QStringLiteral("count")).toInteger(0);
     row.insert(QStringLiteral("likes_count"), likes);
     return NoteModel::fromJson(row);
-}
-
-QList<NoteRelationModel> relationsFromRows(const QJsonArray& rows) {
-    QList<NoteRelationModel> relations;
-    for (const QJsonValue& row : rows) relations.append(NoteRelationModel::fromJson(row.toObject()));
-    return relations;
 }
 
 QList<NoteModel> notesWithCountedLikes(const QJsonValue& rows) {
@@ -137,9 +132,7 @@ QCoro::Task<void> NoteRepository::deleteNote(QString noteId, QString userId) {
 QCoro::Task<QList<FolderModel>> NoteRepository::fetchMyFolders(QString userId) {
     auto request = client_.from(kFolders).select().eq(kCreatorId, userId).order(kCreatedAt).execute();
     const QJsonValue rows = co_await request;
-    QList<FolderModel> folders;
-    for (const QJsonValue& row : rows.toArray()) folders.append(FolderModel::fromJson(row.toObject()));
-    co_return folders;
+    co_return rowsToModels<FolderModel>(rows.toArray());
 }
 
 QCoro::Task<std::optional<QString>> NoteRepository::insertFolder(FolderModel folder) {
@@ -198,18 +191,19 @@ QCoro::Task<QList<NoteRelationModel>> NoteRepository::getRelationsNote(QString n
                                  QStringLiteral(",target_note_id.eq.") + noteId)
                        .execute();
     const QJsonValue rows = co_await request;
-    co_return relationsFromRows(rows.toArray());
+    co_return rowsToModels<NoteRelationModel>(rows.toArray());
 }
 
 QCoro::Task<QList<NoteRelationModel>> NoteRepository::getUserRelations(QString userId) {
     auto request = client_.from(kRelations).select().eq(kCreatorId, userId).execute();
     const QJsonValue rows = co_await request;
-    co_return relationsFromRows(rows.toArray());
+    co_return rowsToModels<NoteRelationModel>(rows.toArray());
 }
 
 norv::Stream<QList<NoteRelationModel>> NoteRepository::fetchNoteRelations(QString userId) const {
     return convertRows<QList<NoteRelationModel>>(
-        client_.from(kRelations).stream({kId}).eq(kCreatorId, userId).asStream(), relationsFromRows);
+        client_.from(kRelations).stream({kId}).eq(kCreatorId, userId).asStream(),
+        rowsToModels<NoteRelationModel>);
 }
 
 QCoro::Task<qint64> NoteRepository::getQuotesCount(QString noteId) {

@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "app/common/row_reader.h"
+#include "app/common/row_stream.h"
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
-#include "app/features/notes/repo/row_stream.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -28,13 +28,6 @@ NoteModel forkFromRow(const QJsonObject& json) {
     fork.folder = row.optionalText("folder_id");
     fork.createdAt = row.time("created_at");
     return fork;
-}
-
-QList<MergeRequestModel> requestsFromRows(const QJsonArray& rows) {
-    QList<MergeRequestModel> requests;
-    requests.reserve(rows.size());
-    for (const QJsonValue& row : rows) requests.append(MergeRequestModel::fromJson(row.toObject()));
-    return requests;
 }
 
 }  // namespace
@@ -125,7 +118,7 @@ norv::Stream<QList<MergeRequestModel>> NoteRepository::streamMergeRequests(QStri
                                                      .stream({QStringLiteral("id")})
                                                      .eq(QStringLiteral("original_note_id"), noteId)
                                                      .asStream(),
-                                                 requestsFromRows);
+                                                 rowsToModels<MergeRequestModel>);
 }
 
 norv::Stream<QList<MergeRequestModel>> NoteRepository::streamUserMergeRequests(QString userId) const {
@@ -134,7 +127,7 @@ norv::Stream<QList<MergeRequestModel>> NoteRepository::streamUserMergeRequests(Q
                                                      .eq(QStringLiteral("creator_id"), userId)
                                                      .order(QStringLiteral("created_at"), false)
                                                      .asStream(),
-                                                 requestsFromRows);
+                                                 rowsToModels<MergeRequestModel>);
 }
 
 QCoro::Task<void> NoteRepository::deleteMergeRequestAndFork(QString requestId) {

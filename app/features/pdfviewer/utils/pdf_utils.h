@@ -16,12 +16,9 @@ public:
     // The service's host unless the environment file names another (tests, deployments).
     static constexpr char kBaseUrlKey[] = "UPSTAGE_API_URL";
     static constexpr char kDefaultBaseUrl[] = "https://api.upstage.ai";
-    static constexpr int kHeadTimeoutMs = 120000;
 
-    // The key of the backend function get-upstage-key, or none (a failure is printed).
-    static QCoro::Task<std::optional<QString>> getUpstageApiKey();
-    // Sends the PDF (always as "document.pdf") to the parse service and answers its JSON object. Every
-    // failure is printed and thrown.
+    // Sends the PDF (always as "document.pdf") to the parse service (document_parse) and answers its JSON
+    // object. Every failure, a null answer included, is printed and thrown.
     static QCoro::Task<QJsonObject> callUpstageDocumentParse(PickedFile file);
     // The elements' texts, "(page: N) text" each, a blank line apart; charts, figures and footers left
     // out. None when nothing is left.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <variant>
 
+#include "app/common/row_reader.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/state/errors.h"
@@ -105,9 +106,7 @@ QCoro::Task<std::optional<QJsonObject>> UserRepository::findProfile(QString user
 QCoro::Task<QList<UserProfileModel>> UserRepository::fetchAllUser() {
     auto request = client_.from(kUsers).select(UserProfileModel::publicColumnList()).execute();
     const QJsonValue rows = co_await request;
-    QList<UserProfileModel> profiles;
-    for (const QJsonValue& row : rows.toArray()) profiles.append(UserProfileModel::fromJson(row.toObject()));
-    co_return profiles;
+    co_return rowsToModels<UserProfileModel>(rows.toArray());
 }
 
 QCoro::Task<bool> UserRepository::userExists(QString userId) {

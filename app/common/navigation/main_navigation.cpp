@@ -15,8 +15,8 @@
 #include "app/common/navigation/account_menu.h"
 #include "app/common/navigation/navigation_icons.h"
 #include "app/common/navigation/navigation_theme.h"
-#include "app/common/navigation/shell_dialog.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
 #include "app/features/mention/repo/mention_repository.h"
@@ -227,8 +227,8 @@ void MainNavigation::showLogoutMenu(QWidget* context, RelativeRect position) {
 }
 
 void MainNavigation::confirmSignOut() {
-    auto* dialog = new ShellDialog(QStringLiteral("로그아웃 하시겠습니까?"), QString(),
-                                   {QStringLiteral("cancel"), QStringLiteral("Yes")}, this);
+    auto* dialog = new DarkDialog(QStringLiteral("로그아웃 하시겠습니까?"), QString(),
+                                  {QStringLiteral("cancel"), QStringLiteral("Yes")}, this);
     dialog->setObjectName(QStringLiteral("logoutConfirmDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this](int choice) {
@@ -270,8 +270,8 @@ QCoro::Task<void> MainNavigation::signOut() {
 
 void MainNavigation::showLogoutError(const QString& error) {
     auto* dialog =
-        new ShellDialog(QStringLiteral("Logout Error"), QStringLiteral("Could not log out: ") + error,
-                        {QStringLiteral("OK")}, this);
+        new DarkDialog(QStringLiteral("Logout Error"), QStringLiteral("Could not log out: ") + error,
+                       {QStringLiteral("OK")}, this);
     dialog->setObjectName(QStringLiteral("logoutErrorDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

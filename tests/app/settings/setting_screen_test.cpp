@@ -1,5 +1,3 @@
-#include "app/features/settings/views/setting_screen.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -19,8 +17,8 @@
 #include "app/common/env.h"
 #include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/main_navigation.h"
-#include "app/common/navigation/shell_dialog.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
@@ -34,6 +32,7 @@
 #include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/notification_section.h"
 #include "app/features/settings/views/profile_card.h"
+#include "app/features/settings/views/setting_screen.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "app/features/users/views/user_profile_screen.h"
@@ -693,9 +692,9 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
     ASSERT_NE(shown, nullptr);
     auto openDialog = [&] {
         QTest::mouseClick(shown->row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
-        ShellDialog* dialog = nullptr;
+        DarkDialog* dialog = nullptr;
         waitUntil([&] {
-            return (dialog = shown->findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))) &&
+            return (dialog = shown->findChild<DarkDialog*>(QStringLiteral("deleteAccountDialog"))) &&
                    dialog->isVisible();
         });
         return dialog;
@@ -704,7 +703,7 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
     // "취소", then a dismissal: nothing is deleted.
     for (const bool dismiss : {false, true}) {
         SCOPED_TRACE(dismiss);
-        ShellDialog* dialog = openDialog();
+        DarkDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->title(), QStringLiteral("계정 삭제"));
         EXPECT_EQ(dialog->text(),
@@ -714,7 +713,7 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
             QTest::keyClick(dialog, Qt::Key_Escape);
         else
             QTest::mouseClick(dialog->button(QStringLiteral("취소")), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return shown->findChild<ShellDialog*>() == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return shown->findChild<DarkDialog*>() == nullptr; }));
         QCoreApplication::processEvents();
         EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
         EXPECT_FALSE(storedUserRow(ann).isEmpty());
@@ -745,9 +744,9 @@ TEST_F(FailingDeletionTest, AFailedDeletionIsReportedAndTheUserStays) {
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
     SettingScreen& shown = showScreen();
     QTest::mouseClick(shown.row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
-    ShellDialog* dialog = nullptr;
+    DarkDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil(
-        [&] { return (dialog = shown.findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))); }));
+        [&] { return (dialog = shown.findChild<DarkDialog*>(QStringLiteral("deleteAccountDialog"))); }));
     QTest::mouseClick(dialog->button(QStringLiteral("삭제")), Qt::LeftButton);
     ASSERT_TRUE(
         messageIs(QStringLiteral("계정 삭제 중 오류가 발생했습니다: Failed to delete user: gone fishing")))

@@ -23,7 +23,7 @@ namespace app {
 class NoteImageUsage;
 class NoteScreenState;
 class PdfProcessingProgressDialog;
-class SidebarDialog;
+class DarkDialog;
 
 // The sidebar's context menus of notes, folders, canvases and PDFs (one open at a time, in a layer over
 // the window), the dialogs that create, rename and delete, adding a PDF through the PDF pipeline, and what
@@ -70,21 +70,21 @@ private:
     void openMenu(QPoint anchor, QPoint offset, const QList<OverlayMenuEntry>& entries);
     // "취소" and "삭제"; `confirm` runs on "삭제" and closes the dialog when it succeeds.
     void openDeleteDialog(const QString& title, const QString& question, const QString& warning,
-                          std::function<QCoro::Task<void>(QPointer<SidebarDialog>)> confirm);
+                          std::function<QCoro::Task<void>(QPointer<DarkDialog>)> confirm);
     QCoro::Task<void> createFolder(QString name, std::optional<QString> parentId);
-    QCoro::Task<void> saveFolderName(QPointer<SidebarDialog> dialog, QString folderId, QString name);
-    QCoro::Task<void> confirmDeleteNote(QPointer<SidebarDialog> dialog, NoteModel note);
+    QCoro::Task<void> saveFolderName(QPointer<DarkDialog> dialog, QString folderId, QString name);
+    QCoro::Task<void> confirmDeleteNote(QPointer<DarkDialog> dialog, NoteModel note);
     // The open editor's images count as used by its note, saved or not.
     void addOpenEditorTo(NoteImageUsage& usage) const;
-    QCoro::Task<void> confirmDeleteFolder(QPointer<SidebarDialog> dialog, QString folderId);
+    QCoro::Task<void> confirmDeleteFolder(QPointer<DarkDialog> dialog, QString folderId);
     // The canvas at `canvasIndex` for a dialog; none when the screen is gone or (printed as "Invalid canvas
     // index for " + `purpose`) the index is outside the list.
     std::optional<CanvasModel> canvasForDialog(qint64 canvasIndex, const QString& purpose) const;
     // Where `canvas` stands in the list now: by its id, or at `hint` while it has none; -1 when gone.
     qint64 canvasIndexNow(const CanvasModel& canvas, qint64 hint) const;
-    QCoro::Task<void> saveCanvasName(QPointer<SidebarDialog> dialog, CanvasModel canvas, qint64 hint,
+    QCoro::Task<void> saveCanvasName(QPointer<DarkDialog> dialog, CanvasModel canvas, qint64 hint,
                                      QString name);
-    QCoro::Task<void> confirmDeleteCanvas(QPointer<SidebarDialog> dialog, CanvasModel canvas, qint64 hint);
+    QCoro::Task<void> confirmDeleteCanvas(QPointer<DarkDialog> dialog, CanvasModel canvas, qint64 hint);
     QCoro::Task<void> confirmDeleteSupabasePdf(QVariantMap row);
     // Parses the picked file, extracts its text and hands it to the pipeline; every failure ends in the
     // pipeline's error state.

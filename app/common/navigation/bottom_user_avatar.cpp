@@ -6,9 +6,9 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/navigation_theme.h"
 #include "app/common/remote_picture.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/features/users/view_models/current_user_profile.h"
 
 namespace app {

@@ -1,3 +1,5 @@
+#include "app/common/navigation/main_navigation.h"
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -13,9 +15,8 @@
 #include <functional>
 
 #include "app/common/navigation/account_menu.h"
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/bottom_user_avatar.h"
-#include "app/common/navigation/main_navigation.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -348,7 +349,7 @@ TEST_F(MainNavigationTest, AvatarShowsTheProfile) {
             EXPECT_TRUE(waitUntil([&] { return circle()->hasPicture(); }));
         } else {
             EXPECT_EQ(circle()->content(), AvatarCircle::Content::Initial);
-            EXPECT_EQ(circle()->initial(), c.initial);
+            EXPECT_EQ(circle()->text(), c.initial);
         }
         shell.reset();
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/common/widgets/avatar_circle.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/models/note_relation_model.h"
 #include "app/features/notes/repo/note_repository.h"
@@ -17,7 +18,6 @@
 #include "app/features/notes/views/note_stat_item.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/settings/settings_config.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"

@@ -1,3 +1,5 @@
+#include "app/features/settings/views/setting_screen.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -15,8 +17,8 @@
 #include <optional>
 
 #include "app/common/env.h"
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/main_navigation.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
@@ -32,7 +34,6 @@
 #include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/notification_section.h"
 #include "app/features/settings/views/profile_card.h"
-#include "app/features/settings/views/setting_screen.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "app/features/users/views/user_profile_screen.h"

@@ -15,13 +15,13 @@
 #include "app/common/navigation/navigation_icons.h"
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/authentication/views/auth_icons.h"
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/users/view_models/user_view_model.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 #include "platform/system/url_launcher.h"
@@ -73,7 +73,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
       errorText_(donationLabel(QString(), QStringLiteral("donationErrorText"))),
       closeButton_(new QPushButton(QStringLiteral("닫기"))),
       scroll_(new QScrollArea),
-      avatar_(new ProfileAvatar(kAvatarRadius)),
+      avatar_(new AvatarCircle),
       userName_(donationLabel(QString(), QStringLiteral("donationUserName"))),
       email_(donationLabel(QString(), QStringLiteral("donationEmail"))),
       noAccountBox_(new QFrame),
@@ -150,6 +150,8 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
     bold.setPixelSize(18);
     userName_->setFont(bold);
     avatar_->setObjectName(QStringLiteral("donationAvatar"));
+    avatar_->setRadius(kAvatarRadius);
+    avatar_->setColor(theme::color::grey300);
     avatar_->setFixedSize(avatar_->sizeHint());
 
     noAccountBox_->setObjectName(QStringLiteral("donationNoAccount"));

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 
 namespace app {
 

@@ -17,11 +17,11 @@
 
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/view_models/user_view_model.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
@@ -88,7 +88,7 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
       loading_(new CustomLoadingIndicator(theme::size::loadingIndicator)),
       error_(new QLabel),
       card_(new QFrame(this)),
-      avatar_(new ProfileAvatar(kAvatarRadius)),
+      avatar_(new AvatarCircle),
       addPhoto_(new QToolButton),
       email_(new QLineEdit),
       nickname_(new QLineEdit),
@@ -103,6 +103,10 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
               avatar_->showText(kNoAvatarText);  // an unreachable picture shows like none
       })) {
     setObjectName(QStringLiteral("userProfileScreen"));
+    avatar_->setObjectName(QStringLiteral("profileAvatar"));
+    avatar_->setRadius(kAvatarRadius);
+    avatar_->setColor(theme::color::grey300);
+    avatar_->setTextColor(theme::color::text);
     setWindowTitle(QStringLiteral("프로필 편집"));
     setAttribute(Qt::WA_DeleteOnClose);
     theme::applyDarkDialog(this);

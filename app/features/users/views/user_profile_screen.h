@@ -22,7 +22,7 @@ namespace app {
 
 class CurrentUserProfile;
 class CustomLoadingIndicator;
-class ProfileAvatar;
+class AvatarCircle;
 class RemotePicture;
 
 // The profile edit dialog of the signed-in user: nickname, personal name and avatar picture. It follows
@@ -64,7 +64,7 @@ private:
     CustomLoadingIndicator* loading_;
     QLabel* error_;
     QFrame* card_;
-    ProfileAvatar* avatar_;
+    AvatarCircle* avatar_;
     QToolButton* addPhoto_;
     QLineEdit* email_;
     QLineEdit* nickname_;

@@ -1,4 +1,4 @@
-#include "app/common/navigation/avatar_circle.h"
+#include "app/common/widgets/avatar_circle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -8,7 +8,8 @@
 
 namespace app {
 
-AvatarCircle::AvatarCircle(QWidget* parent) : QWidget(parent) {
+AvatarCircle::AvatarCircle(QWidget* parent)
+    : QWidget(parent), textColor_(navigation_theme::avatarTextColor()) {
     setObjectName(QStringLiteral("avatarCircle"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
@@ -25,23 +26,35 @@ void AvatarCircle::setColor(const QColor& color) {
     update();
 }
 
+void AvatarCircle::setTextColor(const QColor& color) {
+    textColor_ = color;
+    update();
+}
+
 void AvatarCircle::showInitial(const QString& initial) {
     content_ = Content::Initial;
-    initial_ = initial;
+    text_ = initial;
+    picture_ = QPixmap();
+    update();
+}
+
+void AvatarCircle::showText(const QString& text) {
+    content_ = Content::Text;
+    text_ = text;
     picture_ = QPixmap();
     update();
 }
 
 void AvatarCircle::showPicture(const QPixmap& picture) {
     content_ = Content::Picture;
-    initial_.clear();
+    text_.clear();
     picture_ = picture;
     update();
 }
 
 void AvatarCircle::showPerson(bool crossedOut) {
     content_ = crossedOut ? Content::PersonOff : Content::Person;
-    initial_.clear();
+    text_.clear();
     picture_ = QPixmap();
     update();
 }
@@ -49,6 +62,7 @@ void AvatarCircle::showPerson(bool crossedOut) {
 void AvatarCircle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, 2 * radius_, 2 * radius_);
     QPainterPath circle;
     circle.addEllipse(box);
@@ -56,8 +70,12 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
     switch (content_) {
         case Content::Picture:
             if (!picture_.isNull()) {
+                const QPixmap scaled = picture_.scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding,
+                                                       Qt::SmoothTransformation);
                 p.setClipPath(circle);
-                p.drawPixmap(box.toRect(), picture_);
+                p.drawPixmap(
+                    QPointF((box.width() - scaled.width()) / 2.0, (box.height() - scaled.height()) / 2.0),
+                    scaled);
             }
             break;
         case Content::Initial: {
@@ -65,10 +83,14 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
             font.setBold(true);
             font.setPixelSize(radius_);
             p.setFont(font);
-            p.setPen(navigation_theme::avatarTextColor());
-            p.drawText(box, Qt::AlignCenter, initial_);
+            p.setPen(textColor_);
+            p.drawText(box, Qt::AlignCenter, text_);
             break;
         }
+        case Content::Text:
+            p.setPen(textColor_);
+            p.drawText(box, Qt::AlignCenter, text_);
+            break;
         case Content::Person:
         case Content::PersonOff: {
             const int side = radius_;

@@ -55,6 +55,15 @@ inline constexpr QColor darkDialogTitle = white;
 inline constexpr QColor darkDialogHint = grey400;
 inline constexpr QColor dialogBarrier{0, 0, 0, 138};  // black at 54 % under a dialog shown in the window
 inline constexpr QColor rail = black87;
+inline constexpr QColor railSparkle{0xFF, 0xC1, 0x07};  // amber
+// The signed-in user's circle at the foot of the rail.
+inline constexpr QColor avatar{0xC5, 0x34, 0xB9};
+inline constexpr QColor avatarPlaceholder = grey700;
+inline constexpr QColor avatarText = white;
+// The account menu over the rail.
+inline constexpr QColor accountMenu = grey800;
+inline constexpr QColor accountMenuText = white;
+inline constexpr QColor logout = red;
 // Transient message bars.
 inline constexpr QColor snackBar{0x32, 0x32, 0x32};
 inline constexpr QColor snackBarError = red;
@@ -64,6 +73,22 @@ inline constexpr QColor snackBarInfo = blue;
 // Sizes in logical pixels (and durations) the screens share.
 namespace size {
 inline constexpr int railWidth = 70;
+inline constexpr int railLogo = 55;
+inline constexpr int railSymbolText = 18;
+inline constexpr int railSparkleIcon = 24;
+inline constexpr int railDestinationHeight = 48;
+inline constexpr int railDestinationsBottomGap = 40;
+// The signed-in user's block at the foot of the rail.
+inline constexpr int avatarBlockHeight = 64;
+inline constexpr int avatarLineWidth = 64;
+inline constexpr int avatarLineGap = 6;
+inline constexpr int avatarDataRadius = 14;
+inline constexpr int avatarPlaceholderRadius = 22;
+inline constexpr int avatarNameText = 10;
+inline constexpr int avatarProgressHeight = 2;
+// Where the account menu opens, relative to the avatar's top-left corner.
+inline constexpr int accountMenuOffsetX = 20;
+inline constexpr int accountMenuOffsetY = -100;
 inline constexpr int appBarHeight = 56;
 inline constexpr double loadingIndicator = 24;
 inline constexpr int dialogRadius = 20;

@@ -6,11 +6,9 @@
 #include <QWidgetAction>
 
 #include "app/common/navigation/navigation_icons.h"
-#include "app/common/navigation/navigation_theme.h"
+#include "app/common/theme.h"
 
 namespace app {
-
-namespace nav = navigation_theme;
 
 namespace {
 
@@ -56,11 +54,11 @@ AccountMenu::AccountMenu(QWidget* parent) : QMenu(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet(
         QStringLiteral("QMenu#accountMenu { background-color: %1; border: none; border-radius: 4px; }")
-            .arg(nav::menuColor().name()));
-    addEntry(navigation_icons::exit(nav::logoutColor()), QStringLiteral("로그아웃"), nav::logoutColor(),
+            .arg(theme::color::accountMenu.name()));
+    addEntry(navigation_icons::exit(theme::color::logout), QStringLiteral("로그아웃"), theme::color::logout,
              kLogout);
-    addEntry(navigation_icons::settings(nav::menuTextColor()), QStringLiteral("계정 관리"),
-             nav::menuTextColor(), kAccountSettings);
+    addEntry(navigation_icons::settings(theme::color::accountMenuText), QStringLiteral("계정 관리"),
+             theme::color::accountMenuText, kAccountSettings);
 }
 
 void AccountMenu::addEntry(const QIcon& icon, const QString& text, const QColor& color, int value) {

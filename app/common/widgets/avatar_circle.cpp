@@ -4,12 +4,11 @@
 #include <QPainterPath>
 
 #include "app/common/navigation/navigation_icons.h"
-#include "app/common/navigation/navigation_theme.h"
+#include "app/common/theme.h"
 
 namespace app {
 
-AvatarCircle::AvatarCircle(QWidget* parent)
-    : QWidget(parent), textColor_(navigation_theme::avatarTextColor()) {
+AvatarCircle::AvatarCircle(QWidget* parent) : QWidget(parent), textColor_(theme::color::avatarText) {
     setObjectName(QStringLiteral("avatarCircle"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
@@ -94,8 +93,8 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
         case Content::Person:
         case Content::PersonOff: {
             const int side = radius_;
-            const QPixmap symbol = navigation_icons::person(side, navigation_theme::avatarTextColor(),
-                                                            content_ == Content::PersonOff);
+            const QPixmap symbol =
+                navigation_icons::person(side, theme::color::avatarText, content_ == Content::PersonOff);
             p.drawPixmap(QPointF(radius_ - side / 2.0, radius_ - side / 2.0), symbol);
             break;
         }

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QWidgetAction>
 
-#include "app/common/navigation/navigation_icons.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 
 namespace app {
@@ -55,9 +55,8 @@ AccountMenu::AccountMenu(QWidget* parent) : QMenu(parent) {
     setStyleSheet(
         QStringLiteral("QMenu#accountMenu { background-color: %1; border: none; border-radius: 4px; }")
             .arg(theme::color::accountMenu.name()));
-    addEntry(navigation_icons::exit(theme::color::logout), QStringLiteral("로그아웃"), theme::color::logout,
-             kLogout);
-    addEntry(navigation_icons::settings(theme::color::accountMenuText), QStringLiteral("계정 관리"),
+    addEntry(icons::exit(theme::color::logout), QStringLiteral("로그아웃"), theme::color::logout, kLogout);
+    addEntry(icons::settings(theme::color::accountMenuText), QStringLiteral("계정 관리"),
              theme::color::accountMenuText, kAccountSettings);
 }
 

@@ -12,8 +12,8 @@
 #include <chrono>
 
 #include "app/common/assets.h"
+#include "app/common/icons.h"
 #include "app/common/navigation/account_menu.h"
-#include "app/common/navigation/navigation_icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
@@ -62,8 +62,7 @@ QToolButton* destinationButton(const RailDestination& destination, QWidget* pare
         QStringLiteral("QToolButton { border: none; background: transparent; color: white; }"
                        "QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
     if (destination.symbol.isEmpty()) {
-        button->setIcon(
-            QIcon(navigation_icons::sparkle(theme::size::railSparkleIcon, theme::color::railSparkle)));
+        button->setIcon(QIcon(icons::sparkle(theme::size::railSparkleIcon, theme::color::railSparkle)));
         button->setIconSize(QSize(theme::size::railSparkleIcon, theme::size::railSparkleIcon));
     } else {
         button->setText(destination.symbol);

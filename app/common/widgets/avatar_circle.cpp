@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/common/navigation/navigation_icons.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 
 namespace app {
@@ -94,7 +94,7 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
         case Content::PersonOff: {
             const int side = radius_;
             const QPixmap symbol =
-                navigation_icons::person(side, theme::color::avatarText, content_ == Content::PersonOff);
+                icons::person(side, theme::color::avatarText, content_ == Content::PersonOff);
             p.drawPixmap(QPointF(radius_ - side / 2.0, radius_ - side / 2.0), symbol);
             break;
         }

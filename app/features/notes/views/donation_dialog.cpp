@@ -12,14 +12,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/common/navigation/navigation_icons.h"
+#include "app/common/icons.h"
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/authentication/views/auth_icons.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/errors.h"
@@ -57,8 +55,7 @@ QPixmap donationPersonSymbol(int radius) {
     QPixmap canvas(2 * radius, 2 * radius);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
-    painter.drawPixmap(radius / 2, radius / 2,
-                       navigation_icons::person(radius, theme::color::grey600, false));
+    painter.drawPixmap(radius / 2, radius / 2, icons::person(radius, theme::color::grey600, false));
     return canvas;
 }
 
@@ -109,7 +106,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
             .arg(kDonationPanelRadius)
             .arg(theme::css(theme::color::text), theme::css(theme::color::accent)));
     auto* errorIcon = new QLabel;
-    errorIcon->setPixmap(auth_icons::error(theme::color::red).pixmap(48, 48));
+    errorIcon->setPixmap(icons::error(theme::color::red).pixmap(48, 48));
     closeButton_->setObjectName(QStringLiteral("donationCloseButton"));
     closeButton_->setAutoDefault(false);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
@@ -156,7 +153,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
 
     noAccountBox_->setObjectName(QStringLiteral("donationNoAccount"));
     auto* infoIcon = new QLabel;
-    infoIcon->setPixmap(note_view_icons::info(theme::color::white70).pixmap(24, 24));
+    infoIcon->setPixmap(icons::info(theme::color::white70).pixmap(24, 24));
     auto* noAccountText = donationLabel(QStringLiteral("아직 후원 방법이 등록되지 않았습니다."),
                                         QStringLiteral("donationNoAccountText"));
     auto* noAccountLayout = new QVBoxLayout(noAccountBox_);
@@ -166,7 +163,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
 
     donateButton_->setObjectName(QStringLiteral("donationButton"));
     donateButton_->setFixedSize(kDonateButtonSize);
-    donateButton_->setIcon(note_view_icons::coffeeCup(theme::color::white));
+    donateButton_->setIcon(icons::coffeeCup(theme::color::white));
     donateButton_->setIconSize(QSize(24, 24));
     donateButton_->setCursor(Qt::PointingHandCursor);
     donateButton_->setAutoDefault(false);

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -33,10 +33,10 @@ QColor kindColor(const QString& kind) {
 
 QIcon kindIcon(const QString& kind) {
     const QColor color = kindColor(kind);
-    if (kind == QLatin1String("note")) return note_view_icons::note(color);
-    if (kind == QLatin1String("canvas")) return note_view_icons::tree(color);
-    if (kind == QLatin1String("pdf")) return note_view_icons::pdf(color);
-    return note_view_icons::help(color);
+    if (kind == QLatin1String("note")) return icons::note(color);
+    if (kind == QLatin1String("canvas")) return icons::tree(color);
+    if (kind == QLatin1String("pdf")) return icons::pdf(color);
+    return icons::help(color);
 }
 
 // A row: the kind's icon, the name on one line cut with an ellipsis, and the kind in upper case on a badge
@@ -135,7 +135,7 @@ ItemSearchDropdown::ItemSearchDropdown(const QList<NoteModel>& notes, const QLis
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("itemSearchField"));
     search_->setPlaceholderText(QStringLiteral("노트, 캔버스, PDF 검색..."));
-    search_->addAction(note_view_icons::search(theme::color::grey400), QLineEdit::LeadingPosition);
+    search_->addAction(icons::search(theme::color::grey400), QLineEdit::LeadingPosition);
     search_->setFocusPolicy(Qt::ClickFocus);
     column->addWidget(search_);
     list_ = new QListWidget(this);

@@ -6,10 +6,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/notes/repo/note_repository.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
@@ -84,7 +84,7 @@ void NoteStatItem::showIcon(const QIcon& icon) {
 QCoro::Task<void> NoteStatItem::checkLike() {
     // The outlined thumb while asking and whenever the answer is not a yes.
     liked_ = false;
-    showIcon(note_view_icons::thumbUp(kStatColor, false));
+    showIcon(icons::thumbUp(kStatColor, false));
     const quint64 check = ++likeChecks_;  // an answer to an earlier ask is dropped
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
     checking_ = user.has_value();
@@ -101,7 +101,7 @@ QCoro::Task<void> NoteStatItem::checkLike() {
     if (!self || check != likeChecks_) co_return;
     checking_ = false;
     liked_ = liked;
-    showIcon(note_view_icons::thumbUp(kStatColor, liked));
+    showIcon(icons::thumbUp(kStatColor, liked));
 }
 
 void NoteStatItem::mouseReleaseEvent(QMouseEvent* event) {

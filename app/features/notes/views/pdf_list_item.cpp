@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -29,7 +29,7 @@ PdfListItem::PdfListItem(QVariantMap pdf, bool selected, Open onOpen, Menu onMen
     setCursor(canOpen(pdf_) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
     auto* icon = new QLabel;
-    icon->setPixmap(note_view_icons::pdf(theme::color::red).pixmap(kPdfIconSize, kPdfIconSize));
+    icon->setPixmap(icons::pdf(theme::color::red).pixmap(kPdfIconSize, kPdfIconSize));
 
     const QString fileName = fileNameOf(pdf_);
     name_->setObjectName(QStringLiteral("pdfName"));
@@ -44,7 +44,7 @@ PdfListItem::PdfListItem(QVariantMap pdf, bool selected, Open onOpen, Menu onMen
     name_->installEventFilter(this);  // elides the name to whatever width the row gives it
 
     more_->setObjectName(QStringLiteral("pdfMore"));
-    more_->setIcon(note_view_icons::moreVertical(theme::color::white70));
+    more_->setIcon(icons::moreVertical(theme::color::white70));
     more_->setIconSize(QSize(kPdfIconSize, kPdfIconSize));
     more_->setAutoRaise(true);
     more_->setCursor(Qt::PointingHandCursor);

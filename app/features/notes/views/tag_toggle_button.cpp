@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -77,8 +77,8 @@ TagToggleButton::TagToggleButton(QMap<QString, QColor> tagColors, std::optional<
     QPalette hints = search_->palette();
     hints.setColor(QPalette::PlaceholderText, theme::color::white70);
     search_->setPalette(hints);
-    search_->addAction(note_view_icons::search(theme::color::white70), QLineEdit::LeadingPosition);
-    clear_ = search_->addAction(note_view_icons::clear(theme::color::white70), QLineEdit::TrailingPosition);
+    search_->addAction(icons::search(theme::color::white70), QLineEdit::LeadingPosition);
+    clear_ = search_->addAction(icons::clear(theme::color::white70), QLineEdit::TrailingPosition);
     clear_->setObjectName(QStringLiteral("tagSearchClear"));
     clear_->setVisible(false);
     connect(clear_, &QAction::triggered, this, [this] { search_->clear(); });
@@ -148,8 +148,7 @@ void TagToggleButton::toggle() {
 }
 
 void TagToggleButton::refreshToggle() {
-    toggle_->setIcon(expanded_ ? note_view_icons::collapse(theme::color::white)
-                               : note_view_icons::tag(theme::color::white));
+    toggle_->setIcon(expanded_ ? icons::collapse(theme::color::white) : icons::tag(theme::color::white));
     panel_->setVisible(expanded_);
     adjustSize();
 }

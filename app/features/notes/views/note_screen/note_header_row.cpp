@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/notes/view_models/note_view_model.h"
 #include "app/features/notes/views/note_stat_item.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/profile_circle.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -287,7 +287,7 @@ QWidget* NoteHeaderRow::buildStats(QWidget* parent) {
     };
     auto* likes = new NoteStatItem(
         QString::number(note_->likesCount), QString::fromLatin1(NoteStatItem::kLikes),
-        note_view_icons::thumbUp(theme::color::blue, false),
+        icons::thumbUp(theme::color::blue, false),
         [this] {
             if (onLike_) onLike_();
         },
@@ -296,7 +296,7 @@ QWidget* NoteHeaderRow::buildStats(QWidget* parent) {
     tile(QStringLiteral("Likes"), likes);
     row->addWidget(divider(stats));
     auto* quoted = new NoteStatItem(QStringLiteral("0"), QString::fromLatin1(NoteStatItem::kQuoted),
-                                    note_view_icons::quote(theme::color::blue), {}, note_->id, stats);
+                                    icons::quote(theme::color::blue), {}, note_->id, stats);
     quoted->setObjectName(QStringLiteral("quotedTile"));
     tile(QStringLiteral("Quoted"), quoted);
     return stats;

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "app/common/backend_time.h"
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
@@ -80,7 +80,7 @@ void failPdfPipeline(const QString& message) {
 }
 
 QIcon sidebarDeleteIcon(const QColor& color) {
-    return drawnIcon(color, [](QPainter& painter) {
+    return icons::drawn(color, [](QPainter& painter) {
         painter.drawLine(QPointF(4, 6), QPointF(20, 6));
         painter.drawLine(QPointF(9, 6), QPointF(10, 3));
         painter.drawLine(QPointF(10, 3), QPointF(14, 3));
@@ -92,7 +92,7 @@ QIcon sidebarDeleteIcon(const QColor& color) {
 }
 
 QIcon sidebarEditIcon(const QColor& color) {
-    return drawnIcon(color, [](QPainter& painter) {
+    return icons::drawn(color, [](QPainter& painter) {
         const QPointF pencil[] = {{4, 20}, {5, 15}, {16, 4}, {20, 8}, {9, 19}};
         painter.drawPolygon(pencil, 5);
         painter.drawLine(QPointF(13, 7), QPointF(17, 11));

@@ -16,9 +16,8 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -33,7 +32,7 @@ constexpr QColor kCanvasIconColor{0x4F, 0xC3, 0xF7};
 
 // The kinds' glyphs, drawn once per process.
 const QIcon& treeIcon(TreeKind kind) {
-    static const QIcon folder = drawnIcon(kFolderIconColor, [](QPainter& painter) {
+    static const QIcon folder = icons::drawn(kFolderIconColor, [](QPainter& painter) {
         QPainterPath path;
         path.moveTo(2, 5);
         path.lineTo(9, 5);
@@ -44,17 +43,17 @@ const QIcon& treeIcon(TreeKind kind) {
         path.closeSubpath();
         painter.fillPath(path, kFolderIconColor);
     });
-    static const QIcon note = drawnIcon(theme::color::white70, [](QPainter& painter) {
+    static const QIcon note = icons::drawn(theme::color::white70, [](QPainter& painter) {
         painter.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
         for (const double y : {8.0, 12.0, 16.0}) painter.drawLine(QPointF(8.5, y), QPointF(15.5, y));
     });
-    static const QIcon canvas = drawnIcon(kCanvasIconColor, [](QPainter& painter) {
+    static const QIcon canvas = icons::drawn(kCanvasIconColor, [](QPainter& painter) {
         painter.drawEllipse(QPointF(12, 12), 9, 9);
         painter.setBrush(kCanvasIconColor);
         for (const QPointF& dot : {QPointF(8.5, 10), QPointF(12, 7), QPointF(15.5, 10)})
             painter.drawEllipse(dot, 1, 1);
     });
-    static const QIcon pdf = note_view_icons::pdf(theme::color::red);
+    static const QIcon pdf = icons::pdf(theme::color::red);
     static const QIcon none;
     switch (kind) {
         case TreeKind::Folder:

@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/profile_circle.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -217,9 +217,8 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("searchField"));
     field_->setPlaceholderText(QStringLiteral("Search notes..."));
-    field_->addAction(note_view_icons::search(theme::color::grey600), QLineEdit::LeadingPosition);
-    QAction* clear =
-        field_->addAction(note_view_icons::clear(theme::color::grey600), QLineEdit::TrailingPosition);
+    field_->addAction(icons::search(theme::color::grey600), QLineEdit::LeadingPosition);
+    QAction* clear = field_->addAction(icons::clear(theme::color::grey600), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("searchClearAction"));
     field_->setText(query);
     // Every change of the text searches, the clearing one included.
@@ -229,7 +228,7 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("searchCloseButton"));
     close_->setToolTip(QStringLiteral("Close"));
-    close_->setIcon(note_view_icons::clear(theme::color::text));
+    close_->setIcon(icons::clear(theme::color::text));
     close_->setAutoRaise(true);
     connect(close_, &QToolButton::clicked, this, [this] { actions_.close(); });
     header->addWidget(close_);
@@ -254,7 +253,7 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
             if (note.shared) {
                 auto* mark = new QLabel(row);
                 mark->setObjectName(QStringLiteral("sharedMark"));
-                mark->setPixmap(note_view_icons::people(theme::color::blue).pixmap(20, 20));
+                mark->setPixmap(icons::people(theme::color::blue).pixmap(20, 20));
                 mark->setToolTip(QStringLiteral("Shared Note"));
                 line->addWidget(mark);
             }

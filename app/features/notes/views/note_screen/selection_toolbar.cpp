@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/color_picker_dialog.h"
 #include "platform/richtext/controller.h"
@@ -44,7 +44,7 @@ constexpr std::array<const char*, 4> kAlignments{"left", "center", "right", "jus
 
 // Four lines whose ends follow the alignment.
 QIcon alignmentIcon(const QString& value) {
-    return drawnIcon(theme::color::white, [value](QPainter& p) {
+    return icons::drawn(theme::color::white, [value](QPainter& p) {
         const qreal widths[] = {16, 10, 16, 10};
         for (int i = 0; i < 4; ++i) {
             const qreal width = value == QLatin1StringView("justify") ? 16 : widths[i];

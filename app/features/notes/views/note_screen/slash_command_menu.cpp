@@ -11,10 +11,9 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -92,23 +91,23 @@ QIcon slashCommandIcon(SlashIcon icon) {
     const QColor white = theme::color::white;
     switch (icon) {
         case SlashIcon::Heading:
-            return drawnIcon(white, drawSlashHeading);
+            return icons::drawn(white, drawSlashHeading);
         case SlashIcon::Image:
-            return drawnIcon(white, drawSlashImage);
+            return icons::drawn(white, drawSlashImage);
         case SlashIcon::WebPage:
-            return drawnIcon(white, drawSlashWebPage);
+            return icons::drawn(white, drawSlashWebPage);
         case SlashIcon::Link:
-            return drawnIcon(white, drawSlashLink);
+            return icons::drawn(white, drawSlashLink);
         case SlashIcon::BulletList:
-            return drawnIcon(white, drawSlashBullets);
+            return icons::drawn(white, drawSlashBullets);
         case SlashIcon::NumberedList:
-            return drawnIcon(white, drawSlashNumbers);
+            return icons::drawn(white, drawSlashNumbers);
         case SlashIcon::CheckBox:
-            return drawnIcon(white, drawSlashCheckBox);
+            return icons::drawn(white, drawSlashCheckBox);
         case SlashIcon::Quote:
-            return note_view_icons::quote(white);
+            return icons::quote(white);
         case SlashIcon::Code:
-            return drawnIcon(white, drawSlashCode);
+            return icons::drawn(white, drawSlashCode);
     }
     return {};
 }

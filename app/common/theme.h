@@ -91,7 +91,14 @@ inline constexpr int accountMenuOffsetX = 20;
 inline constexpr int accountMenuOffsetY = -100;
 inline constexpr int appBarHeight = 56;
 inline constexpr double loadingIndicator = 24;
+// Dialogs: the corner radius of a dialog's panel, the share of the window's width the profile dialogs take,
+// the avatar they show, and the narrowest a dark dialog gets and how far at least it keeps from the window's
+// edges.
 inline constexpr int dialogRadius = 20;
+inline constexpr double dialogWidthShare = 0.3;
+inline constexpr int dialogAvatarRadius = 80;
+inline constexpr int darkDialogMinWidth = 320;
+inline constexpr int dialogWindowMargin = 40;
 inline constexpr int contextMenuWidth = 150;
 inline constexpr int contextMenuRadius = 8;
 inline constexpr int bodyFontPointSize = 10;

@@ -20,9 +20,6 @@ namespace app {
 
 namespace {
 
-constexpr int kDarkDialogMinWidth = 320;
-constexpr int kDarkDialogMargin = 40;
-
 QCoro::Task<void> runWhileDisabled(QPointer<QPushButton> button, std::function<QCoro::Task<void>()> action) {
     button->setEnabled(false);
     auto running = action();
@@ -154,8 +151,9 @@ void DarkDialog::present() {
     layer_->show();
     show();
     layer_->setPlacement([this](OverlayLayer& into) {
-        const int width = std::clamp(sizeHint().width(), kDarkDialogMinWidth,
-                                     std::max(kDarkDialogMinWidth, into.width() - 2 * kDarkDialogMargin));
+        const int width = std::clamp(
+            sizeHint().width(), theme::size::darkDialogMinWidth,
+            std::max(theme::size::darkDialogMinWidth, into.width() - 2 * theme::size::dialogWindowMargin));
         const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
         setGeometry(
             QRect(QPoint((into.width() - width) / 2, (into.height() - height) / 2), QSize(width, height)));

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/common/icons.h"
+#include "app/common/theme.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/models/note_relation_model.h"
@@ -240,7 +241,7 @@ TEST_F(DonationDialogTest, ShowsTheAuthorAndOnlyTheAuthorSeesTheManageButton) {
         EXPECT_TRUE(
             dialog->notice()->text().startsWith(QStringLiteral("📌 후원은 외부 금융 플랫폼을 통한 송금")));
         EXPECT_EQ(dialog->manageButton()->isVisible(), c.manages);
-        EXPECT_LE(dialog->width(), qRound(window->width() * DonationDialog::kWidthShare));
+        EXPECT_LE(dialog->width(), qRound(window->width() * theme::size::dialogWidthShare));
         EXPECT_LE(dialog->height(), window->height());
         dialog->reject();
         expectClosed();

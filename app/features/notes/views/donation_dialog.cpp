@@ -28,7 +28,6 @@ namespace app {
 
 namespace {
 
-constexpr int kDonationPanelRadius = 20;
 constexpr QSize kDonateButtonSize{200, 50};
 constexpr QColor kDonateBlue = theme::color::blue;
 
@@ -82,7 +81,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
       manageButton_(new QPushButton(QStringLiteral("후원기능 관리하기"))),
       picture_(new RemotePicture(this, [this](std::optional<QPixmap> picture) {
           showsPicture_ = picture.has_value();
-          avatar_->showPicture(picture ? *picture : donationPersonSymbol(kAvatarRadius));
+          avatar_->showPicture(picture ? *picture : donationPersonSymbol(theme::size::dialogAvatarRadius));
       })) {
     setObjectName(QStringLiteral("donationDialog"));
     // A popup: a tap anywhere outside it closes it.
@@ -103,7 +102,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
         QStringLiteral("QFrame#donationErrorPanel { background: white; border-radius: %1px; }"
                        "QLabel { color: %2; }"
                        "QPushButton { color: %3; background: transparent; border: none; padding: 8px 12px; }")
-            .arg(kDonationPanelRadius)
+            .arg(theme::size::dialogRadius)
             .arg(theme::css(theme::color::text), theme::css(theme::color::accent)));
     auto* errorIcon = new QLabel;
     errorIcon->setPixmap(icons::error(theme::color::red).pixmap(48, 48));
@@ -136,7 +135,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
             "QPushButton#donationManageButton { color: %5; background: transparent; border: none;"
             " font-weight: bold; padding: 8px 12px; }")
             .arg(theme::css(theme::color::darkDialog))
-            .arg(kDonationPanelRadius)
+            .arg(theme::size::dialogRadius)
             .arg(theme::css(theme::color::grey400), theme::css(kDonateBlue),
                  theme::css(theme::color::lightBlue)));
 
@@ -147,7 +146,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
     bold.setPixelSize(18);
     userName_->setFont(bold);
     avatar_->setObjectName(QStringLiteral("donationAvatar"));
-    avatar_->setRadius(kAvatarRadius);
+    avatar_->setRadius(theme::size::dialogAvatarRadius);
     avatar_->setColor(theme::color::grey300);
     avatar_->setFixedSize(avatar_->sizeHint());
 
@@ -240,7 +239,7 @@ void DonationDialog::fillProfile(const UserProfileModel& profile) {
     } else {
         picture_->clear();
         showsPicture_ = false;
-        avatar_->showPicture(donationPersonSymbol(kAvatarRadius));
+        avatar_->showPicture(donationPersonSymbol(theme::size::dialogAvatarRadius));
     }
     accountName_ = profile.buyMeACoffeeName;
     // Switched on without an account name there is no page to send a donor to: the service's home page
@@ -258,7 +257,7 @@ void DonationDialog::showEvent(QShowEvent* event) {
 
 void DonationDialog::fitToWindow() {
     const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int width = host ? qRound(host->width() * kWidthShare) : 360;
+    const int width = host ? qRound(host->width() * theme::size::dialogWidthShare) : 360;
     const int maxHeight = host ? host->height() : 640;
     setFixedWidth(width);
     int wanted = pages_->currentWidget()->sizeHint().height();

@@ -33,10 +33,6 @@ public:
     DonationDialog(QString authorId, std::function<void()> manage = {}, QWidget* parent = nullptr);
     ~DonationDialog() override;
 
-    // The share of the window's width the dialog takes at most.
-    static constexpr double kWidthShare = 0.3;
-    static constexpr int kAvatarRadius = 80;
-
     Page page() const;
     QLabel* errorText() const { return errorText_; }
     QPushButton* closeButton() const { return closeButton_; }

@@ -104,7 +104,7 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
       })) {
     setObjectName(QStringLiteral("userProfileScreen"));
     avatar_->setObjectName(QStringLiteral("profileAvatar"));
-    avatar_->setRadius(kAvatarRadius);
+    avatar_->setRadius(theme::size::dialogAvatarRadius);
     avatar_->setColor(theme::color::grey300);
     avatar_->setTextColor(theme::color::text);
     setWindowTitle(QStringLiteral("프로필 편집"));
@@ -141,11 +141,12 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
 
     // The add button sits on the avatar's lower right corner.
     auto* avatarBox = new QWidget;
-    avatarBox->setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
+    avatarBox->setFixedSize(2 * theme::size::dialogAvatarRadius, 2 * theme::size::dialogAvatarRadius);
     avatar_->setParent(avatarBox);
     addPhoto_->setParent(avatarBox);
     addPhoto_->setFixedSize(kAddIconSize + 4, kAddIconSize + 4);
-    addPhoto_->move(2 * kAvatarRadius - addPhoto_->width(), 2 * kAvatarRadius - addPhoto_->height());
+    addPhoto_->move(2 * theme::size::dialogAvatarRadius - addPhoto_->width(),
+                    2 * theme::size::dialogAvatarRadius - addPhoto_->height());
     avatar_->showText(kNoAvatarText);
 
     email_->setObjectName(QStringLiteral("emailField"));
@@ -224,7 +225,7 @@ void UserProfileScreen::fitToWindow() {
         resize(480, 640);
         return;
     }
-    resize(qRound(host->width() * kWidthShare), qRound(host->height() * kHeightShare));
+    resize(qRound(host->width() * theme::size::dialogWidthShare), qRound(host->height() * kHeightShare));
 }
 
 QWidget* UserProfileScreen::messageTarget() {

@@ -43,8 +43,6 @@ public:
     // The picked picture's file, none until one is picked.
     const std::optional<QString>& pickedImagePath() const { return pickedPath_; }
 
-    static constexpr int kAvatarRadius = 80;
-    static constexpr double kWidthShare = 0.3;
     static constexpr double kHeightShare = 0.8;
 
 protected:

@@ -33,7 +33,6 @@ constexpr int kTileGap = 8;
 constexpr int kPanelMargin = 16;
 constexpr int kPanelMinWidth = 200;
 constexpr int kPaletteGap = 18;
-constexpr int kWindowMargin = 40;
 
 // Tells a waiting caller that the dialog went, however it went.
 class ColorPickerGone : public QObject {
@@ -220,7 +219,7 @@ OverlayLayer* openColorPicker(QWidget* over, norv::richtext::RichTextController*
     QObject::connect(layer, &OverlayLayer::pressedOutside, layer, &OverlayLayer::dismiss);
     layer->show();
     layer->setPlacement([panel](OverlayLayer& into) {
-        const int room = std::max(kPanelMinWidth, into.width() - 2 * kWindowMargin);
+        const int room = std::max(kPanelMinWidth, into.width() - 2 * theme::size::dialogWindowMargin);
         const int width = std::clamp(panel->sizeHint().width(), kPanelMinWidth, room);
         const int height =
             panel->heightForWidth(width) > 0 ? panel->heightForWidth(width) : panel->sizeHint().height();

@@ -95,12 +95,18 @@ inline constexpr double loadingIndicator = 24;
 // the avatar they show, and the narrowest a dark dialog gets and how far at least it keeps from the window's
 // edges.
 inline constexpr int dialogRadius = 20;
+// Corner radii of the rest: floating panels (context menus, the slash menu, the selection toolbar), the tag
+// panel, the forms' buttons, the colour tiles and the checkboxes of notes.
+inline constexpr int panelRadius = 8;
+inline constexpr int tagPanelRadius = 12;
+inline constexpr int formButtonRadius = 10;
+inline constexpr int colorTileRadius = 8;
+inline constexpr double checkboxRadius = 2;
 inline constexpr double dialogWidthShare = 0.3;
 inline constexpr int dialogAvatarRadius = 80;
 inline constexpr int darkDialogMinWidth = 320;
 inline constexpr int dialogWindowMargin = 40;
 inline constexpr int contextMenuWidth = 150;
-inline constexpr int contextMenuRadius = 8;
 inline constexpr int bodyFontPointSize = 10;
 inline constexpr int snackBarHeight = 48;
 inline constexpr std::chrono::milliseconds snackBarDuration{4000};

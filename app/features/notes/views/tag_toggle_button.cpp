@@ -23,7 +23,6 @@ constexpr QColor kTagButtonBackground{0, 0, 0, 179};  // 70 % black
 constexpr QColor kTagPanelBackground{0, 0, 0, 230};   // 90 % black
 constexpr QColor kTagChipBackground{0, 0, 0, 51};     // 20 % black
 constexpr QColor kTagSelectedText = theme::color::grey900;
-constexpr int kTagPanelRadius = 12;
 constexpr int kTagSwatch = 12;
 constexpr int kTagChipTextWidth = 180;
 
@@ -69,7 +68,7 @@ TagToggleButton::TagToggleButton(QMap<QString, QColor> tagColors, std::optional<
     panel_->setMaximumHeight(kPanelMaxHeight);
     panel_->setStyleSheet(QStringLiteral("QFrame#tagPanel { background: %1; border-radius: %2px; }")
                               .arg(theme::css(kTagPanelBackground))
-                              .arg(kTagPanelRadius));
+                              .arg(theme::size::tagPanelRadius));
 
     search_->setObjectName(QStringLiteral("tagSearch"));
     search_->setPlaceholderText(QStringLiteral("Search tags..."));

@@ -28,7 +28,6 @@ constexpr QColor kEmptyBarFill{255, 255, 255, 64};  // white at 25 %
 constexpr QColor kEmptyBarEdge{255, 255, 255, 77};  // white at 30 %
 // The theme's primary colour marks the chosen tile.
 constexpr QColor kSelectedEdge = theme::color::blue;
-constexpr int kTileRadius = 8;
 constexpr int kTileGap = 8;
 constexpr int kPanelMargin = 16;
 constexpr int kPanelMinWidth = 200;
@@ -153,7 +152,7 @@ void ColorTile::paintEvent(QPaintEvent*) {
     const qreal edge = selected_ ? 2 : 1;
     const QRectF box = QRectF(rect()).adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
     QPainterPath shape;
-    shape.addRoundedRect(box, kTileRadius, kTileRadius);
+    shape.addRoundedRect(box, theme::size::colorTileRadius, theme::size::colorTileRadius);
     painter.fillPath(shape, tileColor());
     painter.setPen(QPen(selected_ ? kSelectedEdge : kTileEdge, edge));
     painter.drawPath(shape);

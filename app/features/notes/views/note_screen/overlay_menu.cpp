@@ -53,7 +53,7 @@ void OverlayMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), theme::size::contextMenuRadius, theme::size::contextMenuRadius);
+    shape.addRoundedRect(QRectF(rect()), theme::size::panelRadius, theme::size::panelRadius);
     painter.fillPath(shape, theme::color::black87);
 }
 

@@ -22,7 +22,6 @@ using norv::richtext::Attribute;
 using norv::richtext::Attributes;
 namespace keys = norv::richtext::keys;
 
-constexpr int kBarRadius = 8;
 constexpr QColor kBarColor{0x2B, 0x2C, 0x30};
 constexpr int kAboveFar = 200;
 constexpr int kAboveNear = 110;
@@ -207,7 +206,7 @@ void SelectionToolbar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath bar;
-    bar.addRoundedRect(QRectF(rect()), kBarRadius, kBarRadius);
+    bar.addRoundedRect(QRectF(rect()), theme::size::panelRadius, theme::size::panelRadius);
     painter.fillPath(bar, kBarColor);
 }
 

@@ -21,7 +21,6 @@ namespace {
 
 constexpr QColor kSlashPanelColor = theme::color::grey900;
 constexpr QColor kSlashSelectedRow{255, 255, 255, 28};
-constexpr int kSlashPanelRadius = 8;
 constexpr int kSlashPanelPadding = 4;
 constexpr int kSlashIconSize = 20;
 constexpr int kSlashIconGap = 12;
@@ -191,7 +190,7 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#slashCommandMenu { background: %1; border-radius: %2px; }")
                       .arg(theme::css(kSlashPanelColor))
-                      .arg(kSlashPanelRadius));
+                      .arg(theme::size::panelRadius));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, kSlashPanelPadding, 0, kSlashPanelPadding);
     column->setSpacing(0);

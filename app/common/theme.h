@@ -107,6 +107,16 @@ inline constexpr int dialogAvatarRadius = 80;
 inline constexpr int darkDialogMinWidth = 320;
 inline constexpr int dialogWindowMargin = 40;
 inline constexpr int contextMenuWidth = 150;
+// Icon sizes: small (the PDF rows), menu (context menu entries, the note tree's rows) and row (the slash
+// menu, search results, note statistics, the colour button).
+inline constexpr int smallIcon = 16;
+inline constexpr int menuIcon = 18;
+inline constexpr int rowIcon = 20;
+// Row heights of the lists.
+inline constexpr int treeRowHeight = 30;
+inline constexpr int pdfRowHeight = 28;
+inline constexpr int slashRowHeight = 34;
+inline constexpr int searchResultRowHeight = 44;
 inline constexpr int bodyFontPointSize = 10;
 inline constexpr int snackBarHeight = 48;
 inline constexpr std::chrono::milliseconds snackBarDuration{4000};

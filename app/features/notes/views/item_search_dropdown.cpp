@@ -19,8 +19,6 @@ namespace app {
 
 namespace {
 
-constexpr int kRowHeight = 44;
-constexpr int kIconSide = 20;
 constexpr int kPadding = 12;
 constexpr int kBadgePadding = 6;
 
@@ -53,7 +51,7 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), kRowHeight);
+        return QSize(option.rect.width(), theme::size::searchResultRowHeight);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -66,7 +64,8 @@ public:
         if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected))
             painter->fillRect(option.rect, theme::color::grey700);
         const QRect box = option.rect.adjusted(kPadding, 0, -kPadding, 0);
-        const QRect icon(box.left(), box.center().y() - kIconSide / 2, kIconSide, kIconSide);
+        const QRect icon(box.left(), box.center().y() - theme::size::rowIcon / 2, theme::size::rowIcon,
+                         theme::size::rowIcon);
         iconOf(kind).paint(painter, icon);
 
         QFont badgeFont = option.font;

@@ -16,7 +16,6 @@
 namespace app {
 
 namespace {
-constexpr int kStatIconSize = 20;
 constexpr int kStatValueSize = 16;
 constexpr QColor kStatColor = theme::color::blue;
 }  // namespace
@@ -78,7 +77,7 @@ QString NoteStatItem::valueText() const {
 }
 
 void NoteStatItem::showIcon(const QIcon& icon) {
-    icon_->setPixmap(icon.pixmap(kStatIconSize, kStatIconSize));
+    icon_->setPixmap(icon.pixmap(theme::size::rowIcon, theme::size::rowIcon));
 }
 
 QCoro::Task<void> NoteStatItem::checkLike() {

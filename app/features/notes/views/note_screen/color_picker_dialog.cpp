@@ -103,7 +103,7 @@ void drawLetter(QPainter& painter, const QRectF& box, int pixelSize, const QColo
 
 QPixmap buildColorPickerIcon(const norv::richtext::Attributes& style) {
     const qreal ratio = 2;
-    QPixmap pixmap(QSize(kColorIconSide, kColorIconSide) * ratio);
+    QPixmap pixmap(QSize(theme::size::rowIcon, theme::size::rowIcon) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -112,8 +112,8 @@ QPixmap buildColorPickerIcon(const norv::richtext::Attributes& style) {
     const std::optional<QColor> background =
         note_colors::colorFromAttributeValue(style.value(keys::background));
     // The letter stands above the bar, which sits 1 pixel above the bottom edge.
-    const QRectF bar(1, kColorIconSide - 1 - 6, 18, 6);
-    drawLetter(painter, QRectF(0, -2, kColorIconSide, kColorIconSide - 6), 16,
+    const QRectF bar(1, theme::size::rowIcon - 1 - 6, 18, 6);
+    drawLetter(painter, QRectF(0, -2, theme::size::rowIcon, theme::size::rowIcon - 6), 16,
                text.value_or(theme::color::white));
     QPainterPath shape;
     shape.addRoundedRect(bar, 3, 3);

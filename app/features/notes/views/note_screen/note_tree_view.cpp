@@ -25,7 +25,6 @@ namespace {
 
 using TreeKind = NoteTreeModel::Kind;
 
-constexpr int kTreeIconSize = 18;
 constexpr int kTreeIconGap = 8;
 constexpr QColor kFolderIconColor{0xFF, 0xC1, 0x07};
 constexpr QColor kCanvasIconColor{0x4F, 0xC3, 0xF7};
@@ -84,7 +83,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {100, NoteTreeView::kRowHeight};
+        return {100, theme::size::treeRowHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -105,8 +104,8 @@ public:
         if ((kind == TreeKind::Canvas || kind == TreeKind::Pdf) &&
             index.data(NoteTreeModel::SelectedRole).toBool())
             painter->fillRect(row, theme::color::blueGrey700);
-        const QRect icon(row.left() + 4, row.center().y() - kTreeIconSize / 2 + 1, kTreeIconSize,
-                         kTreeIconSize);
+        const QRect icon(row.left() + 4, row.center().y() - theme::size::menuIcon / 2 + 1,
+                         theme::size::menuIcon, theme::size::menuIcon);
         paintTreeIcon(*painter, icon, kind);
         const QRect menu(row.right() - NoteTreeView::kMenuButtonWidth + 1, row.top(),
                          NoteTreeView::kMenuButtonWidth, row.height());
@@ -242,8 +241,9 @@ QPixmap NoteTreeView::dragChip(const QModelIndex& index) const {
     const QString name = shownTitle(index);
     const QFontMetrics metrics(font());
     const int padding = 8;
-    const QSize size(padding + kTreeIconSize + kTreeIconGap + metrics.horizontalAdvance(name) + padding,
-                     kRowHeight);
+    const QSize size(
+        padding + theme::size::menuIcon + kTreeIconGap + metrics.horizontalAdvance(name) + padding,
+        theme::size::treeRowHeight);
     const qreal ratio = devicePixelRatioF();
     QPixmap chip(size * ratio);
     chip.setDevicePixelRatio(ratio);
@@ -257,12 +257,13 @@ QPixmap NoteTreeView::dragChip(const QModelIndex& index) const {
     painter.setBrush(theme::color::grey800);
     painter.drawRoundedRect(QRectF(0, 0, size.width() - 1, size.height() - 2), 6, 6);
     paintTreeIcon(painter,
-                  QRectF(padding, (size.height() - 2 - kTreeIconSize) / 2.0, kTreeIconSize, kTreeIconSize),
+                  QRectF(padding, (size.height() - 2 - theme::size::menuIcon) / 2.0, theme::size::menuIcon,
+                         theme::size::menuIcon),
                   model_->kind(index));
     painter.setFont(font());
     painter.setPen(theme::color::white);
-    painter.drawText(QRect(padding + kTreeIconSize + kTreeIconGap, 0, metrics.horizontalAdvance(name) + 1,
-                           size.height() - 2),
+    painter.drawText(QRect(padding + theme::size::menuIcon + kTreeIconGap, 0,
+                           metrics.horizontalAdvance(name) + 1, size.height() - 2),
                      Qt::AlignVCenter | Qt::AlignLeft, name);
     return chip;
 }

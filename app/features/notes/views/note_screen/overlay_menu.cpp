@@ -30,7 +30,7 @@ OverlayMenu::OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent
         row->setObjectName(QStringLiteral("overlayMenuEntry"));
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
-        row->setIconSize(QSize(18, 18));
+        row->setIconSize(QSize(theme::size::menuIcon, theme::size::menuIcon));
         row->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                           " text-align: left; padding: 8px 12px; }"
                                           "QPushButton:hover { background-color: %2; }")

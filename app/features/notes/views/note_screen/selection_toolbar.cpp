@@ -143,7 +143,7 @@ SelectionToolbar::SelectionToolbar(QWidget* parent)
     color_->setAutoRaise(true);
     color_->setFocusPolicy(Qt::NoFocus);
     color_->setCursor(Qt::PointingHandCursor);
-    color_->setIconSize(QSize(kColorIconSide, kColorIconSide));
+    color_->setIconSize(QSize(theme::size::rowIcon, theme::size::rowIcon));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);

@@ -22,7 +22,6 @@ namespace {
 constexpr QColor kSlashPanelColor = theme::color::grey900;
 constexpr QColor kSlashSelectedRow{255, 255, 255, 28};
 constexpr int kSlashPanelPadding = 4;
-constexpr int kSlashIconSize = 20;
 constexpr int kSlashIconGap = 12;
 constexpr int kSlashRowSidePadding = 12;
 constexpr int kSlashBarWidth = 3;
@@ -115,14 +114,14 @@ SlashCommandItem::SlashCommandItem(const QIcon& icon, const QString& title, std:
                                    std::function<void()> tapped, QWidget* parent)
     : QWidget(parent), hovered_(std::move(hovered)), tapped_(std::move(tapped)) {
     setObjectName(QStringLiteral("slashCommandItem"));
-    setFixedHeight(kHeight);
+    setFixedHeight(theme::size::slashRowHeight);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kSlashRowSidePadding, 0, kSlashRowSidePadding, 0);
     row->setSpacing(kSlashIconGap);
     auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icon.pixmap(kSlashIconSize, kSlashIconSize));
-    iconLabel->setFixedSize(kSlashIconSize, kSlashIconSize);
+    iconLabel->setPixmap(icon.pixmap(theme::size::rowIcon, theme::size::rowIcon));
+    iconLabel->setFixedSize(theme::size::rowIcon, theme::size::rowIcon);
     row->addWidget(iconLabel);
     title_ = new QLabel(title, this);
     QFont font = title_->font();
@@ -207,7 +206,7 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
         rows_.append(item);
         column->addWidget(item);
     }
-    setFixedHeight(int(kSlashCommands.size()) * SlashCommandItem::kHeight + 2 * kSlashPanelPadding);
+    setFixedHeight(int(kSlashCommands.size()) * theme::size::slashRowHeight + 2 * kSlashPanelPadding);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(kSlashShadowBlur);
     shadow->setOffset(0, kSlashShadowDrop);

@@ -112,6 +112,13 @@ inline constexpr int contextMenuWidth = 150;
 inline constexpr int smallIcon = 16;
 inline constexpr int menuIcon = 18;
 inline constexpr int rowIcon = 20;
+// Paddings: above and below the rows of a floating panel (context menus, the slash menu), and at the sides
+// of a row in the slash menu and the search results.
+inline constexpr int panelPadding = 4;
+inline constexpr int rowPadding = 12;
+// The round floating button, and how far it keeps from the screen's edges.
+inline constexpr int fabDiameter = 56;
+inline constexpr int fabMargin = 16;
 // Row heights of the lists.
 inline constexpr int treeRowHeight = 30;
 inline constexpr int pdfRowHeight = 28;

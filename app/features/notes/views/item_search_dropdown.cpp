@@ -19,7 +19,6 @@ namespace app {
 
 namespace {
 
-constexpr int kPadding = 12;
 constexpr int kBadgePadding = 6;
 
 QColor kindColor(const QString& kind) {
@@ -63,7 +62,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected))
             painter->fillRect(option.rect, theme::color::grey700);
-        const QRect box = option.rect.adjusted(kPadding, 0, -kPadding, 0);
+        const QRect box = option.rect.adjusted(theme::size::rowPadding, 0, -theme::size::rowPadding, 0);
         const QRect icon(box.left(), box.center().y() - theme::size::rowIcon / 2, theme::size::rowIcon,
                          theme::size::rowIcon);
         iconOf(kind).paint(painter, icon);
@@ -86,8 +85,8 @@ public:
 
         QFont nameFont = option.font;
         nameFont.setPixelSize(14);
-        const QRect text(icon.right() + kPadding, box.top(), badge.left() - icon.right() - 2 * kPadding,
-                         box.height());
+        const QRect text(icon.right() + theme::size::rowPadding, box.top(),
+                         badge.left() - icon.right() - 2 * theme::size::rowPadding, box.height());
         painter->setFont(nameFont);
         painter->setPen(theme::color::white);
         painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,

@@ -23,7 +23,7 @@ OverlayMenu::OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent
     // A press between the rows is inside the menu, not outside it.
     setAttribute(Qt::WA_NoMousePropagation);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 4);
+    column->setContentsMargins(0, theme::size::panelPadding, 0, theme::size::panelPadding);
     column->setSpacing(0);
     for (const OverlayMenuEntry& item : entries) {
         auto* row = new QPushButton(item.icon, item.text, this);

@@ -21,9 +21,7 @@ namespace {
 
 constexpr QColor kSlashPanelColor = theme::color::grey900;
 constexpr QColor kSlashSelectedRow{255, 255, 255, 28};
-constexpr int kSlashPanelPadding = 4;
 constexpr int kSlashIconGap = 12;
-constexpr int kSlashRowSidePadding = 12;
 constexpr int kSlashBarWidth = 3;
 constexpr int kSlashTitleSize = 14;
 constexpr int kSlashShadowBlur = 16;
@@ -117,7 +115,7 @@ SlashCommandItem::SlashCommandItem(const QIcon& icon, const QString& title, std:
     setFixedHeight(theme::size::slashRowHeight);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kSlashRowSidePadding, 0, kSlashRowSidePadding, 0);
+    row->setContentsMargins(theme::size::rowPadding, 0, theme::size::rowPadding, 0);
     row->setSpacing(kSlashIconGap);
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(icon.pixmap(theme::size::rowIcon, theme::size::rowIcon));
@@ -191,7 +189,7 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
                       .arg(theme::css(kSlashPanelColor))
                       .arg(theme::size::panelRadius));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kSlashPanelPadding, 0, kSlashPanelPadding);
+    column->setContentsMargins(0, theme::size::panelPadding, 0, theme::size::panelPadding);
     column->setSpacing(0);
     for (int index = 0; index < int(kSlashCommands.size()); ++index) {
         const SlashCommand& command = kSlashCommands[size_t(index)];
@@ -206,7 +204,7 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
         rows_.append(item);
         column->addWidget(item);
     }
-    setFixedHeight(int(kSlashCommands.size()) * theme::size::slashRowHeight + 2 * kSlashPanelPadding);
+    setFixedHeight(int(kSlashCommands.size()) * theme::size::slashRowHeight + 2 * theme::size::panelPadding);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(kSlashShadowBlur);
     shadow->setOffset(0, kSlashShadowDrop);

@@ -104,6 +104,9 @@ inline constexpr int colorTileRadius = 8;
 inline constexpr double checkboxRadius = 2;
 inline constexpr double dialogWidthShare = 0.3;
 inline constexpr int dialogAvatarRadius = 80;
+// Avatars elsewhere: on the settings' profile card, and beside a note's publisher, contributors and authors.
+inline constexpr int cardAvatarRadius = 40;
+inline constexpr int smallAvatarRadius = 16;
 inline constexpr int darkDialogMinWidth = 320;
 inline constexpr int dialogWindowMargin = 40;
 inline constexpr int contextMenuWidth = 150;

@@ -24,7 +24,6 @@ namespace app {
 
 namespace {
 
-constexpr int kHeaderAvatarRadius = 16;
 constexpr int kGap = 15;
 constexpr QColor kMuted = theme::color::grey600;
 
@@ -175,7 +174,7 @@ void NoteHeaderRow::resizeEvent(QResizeEvent* event) {
 
 QWidget* NoteHeaderRow::buildPublisher(QWidget* parent) {
     const auto [publisher, column] = block(QStringLiteral("publisher"), QStringLiteral("Publisher"), parent);
-    auto* profile = new ProfileLine(kHeaderAvatarRadius, QStringLiteral("publisher"), nullptr);
+    auto* profile = new ProfileLine(theme::size::smallAvatarRadius, QStringLiteral("publisher"), nullptr);
     auto* pages = new StatePages(profile, publisher);
     pages->setObjectName(QStringLiteral("publisherPages"));
     column->addWidget(pages);
@@ -252,7 +251,7 @@ QWidget* NoteHeaderRow::buildContributors(QWidget* parent) {
                                                               kMuted, list));
                     }
                     for (qsizetype i = 0; i < ids.size() && i < kMaxContributorAvatars; ++i) {
-                        auto* avatar = new ProfileCircle(kHeaderAvatarRadius, list);
+                        auto* avatar = new ProfileCircle(theme::size::smallAvatarRadius, list);
                         avatar->setObjectName(QStringLiteral("contributorAvatar"));
                         norv::watch(avatar, usersProvider(ids[i]),
                                     [avatar](const norv::AsyncValue<UserProfileModel>& profile) {

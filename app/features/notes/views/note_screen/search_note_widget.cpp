@@ -39,7 +39,6 @@ constexpr double kLeftShare = 0.14;
 constexpr int kLeftGap = 25;
 constexpr double kWidthShare = 0.6;
 constexpr double kHeightShare = 0.7;
-constexpr int kAuthorRadius = 16;
 constexpr int kSnippetLines = 2;
 // Rows are made as they scroll into reach: a query matching ten thousand notes must not build ten
 // thousand rows before the panel answers.
@@ -117,7 +116,7 @@ QWidget* authorLine(const NoteModel& note, QWidget* parent) {
     spinner->setObjectName(QStringLiteral("authorLoading"));
     auto* error = theme::styledLabel(QStringLiteral("Error loading user data"), QStringLiteral("authorError"),
                                      12, false, theme::color::red, pages);
-    auto* line = new ProfileLine(kAuthorRadius, QStringLiteral("author"), pages);
+    auto* line = new ProfileLine(theme::size::smallAvatarRadius, QStringLiteral("author"), pages);
     line->row()->addStretch();
     line->row()->addWidget(
         theme::styledLabel(note.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),

@@ -95,26 +95,12 @@ QString viewerLocalFileName(const QVariantMap& pdf) {
                               QStringLiteral("document.pdf"));
 }
 
-QIcon viewerSearchIcon() {
-    return icons::drawn(theme::color::grey800, [](QPainter& p) {
-        p.drawEllipse(QPointF(10, 10), 6, 6);
-        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
-    });
-}
-
 QIcon viewerZoomIcon(bool in) {
     return icons::drawn(theme::color::grey800, [in](QPainter& p) {
         p.drawEllipse(QPointF(10, 10), 6, 6);
         p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
         p.drawLine(QPointF(7, 10), QPointF(13, 10));
         if (in) p.drawLine(QPointF(10, 7), QPointF(10, 13));
-    });
-}
-
-QIcon viewerCloseIcon() {
-    return icons::drawn(theme::color::grey800, [](QPainter& p) {
-        p.drawLine(QPointF(6, 6), QPointF(18, 18));
-        p.drawLine(QPointF(18, 6), QPointF(6, 18));
     });
 }
 
@@ -247,7 +233,8 @@ QWidget* PdfViewerWidget::buildReaderPage() {
     bold.setBold(true);
     title->setFont(bold);
     row->addWidget(title, 1);
-    QToolButton* searchButton = viewerIconButton(viewerSearchIcon(), QStringLiteral("searchButton"), header);
+    QToolButton* searchButton =
+        viewerIconButton(icons::search(theme::color::grey800), QStringLiteral("searchButton"), header);
     QToolButton* zoomInButton =
         viewerIconButton(viewerZoomIcon(true), QStringLiteral("zoomInButton"), header);
     QToolButton* zoomOutButton =
@@ -283,7 +270,8 @@ QWidget* PdfViewerWidget::buildSearchBox(QWidget* parent) {
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setPlaceholderText(QStringLiteral("텍스트 검색..."));
     fieldRow->addWidget(searchField_, 1);
-    QToolButton* close = viewerIconButton(viewerCloseIcon(), QStringLiteral("searchCloseButton"), box);
+    QToolButton* close =
+        viewerIconButton(icons::clear(theme::color::grey800), QStringLiteral("searchCloseButton"), box);
     fieldRow->addWidget(close);
     layout->addLayout(fieldRow);
 

@@ -55,6 +55,15 @@ inline constexpr QColor darkDialogTitle = white;
 inline constexpr QColor darkDialogHint = grey400;
 inline constexpr QColor dialogBarrier{0, 0, 0, 138};  // black at 54 % under a dialog shown in the window
 inline constexpr QColor rail = black87;
+inline constexpr QColor railSparkle{0xFF, 0xC1, 0x07};  // amber
+// The signed-in user's circle at the foot of the rail.
+inline constexpr QColor avatar{0xC5, 0x34, 0xB9};
+inline constexpr QColor avatarPlaceholder = grey700;
+inline constexpr QColor avatarText = white;
+// The account menu over the rail.
+inline constexpr QColor accountMenu = grey800;
+inline constexpr QColor accountMenuText = white;
+inline constexpr QColor logout = red;
 // Transient message bars.
 inline constexpr QColor snackBar{0x32, 0x32, 0x32};
 inline constexpr QColor snackBarError = red;
@@ -64,11 +73,60 @@ inline constexpr QColor snackBarInfo = blue;
 // Sizes in logical pixels (and durations) the screens share.
 namespace size {
 inline constexpr int railWidth = 70;
+inline constexpr int railLogo = 55;
+inline constexpr int railSymbolText = 18;
+inline constexpr int railSparkleIcon = 24;
+inline constexpr int railDestinationHeight = 48;
+inline constexpr int railDestinationsBottomGap = 40;
+// The signed-in user's block at the foot of the rail.
+inline constexpr int avatarBlockHeight = 64;
+inline constexpr int avatarLineWidth = 64;
+inline constexpr int avatarLineGap = 6;
+inline constexpr int avatarDataRadius = 14;
+inline constexpr int avatarPlaceholderRadius = 22;
+inline constexpr int avatarNameText = 10;
+inline constexpr int avatarProgressHeight = 2;
+// Where the account menu opens, relative to the avatar's top-left corner.
+inline constexpr int accountMenuOffsetX = 20;
+inline constexpr int accountMenuOffsetY = -100;
 inline constexpr int appBarHeight = 56;
 inline constexpr double loadingIndicator = 24;
+// Dialogs: the corner radius of a dialog's panel, the share of the window's width the profile dialogs take,
+// the avatar they show, and the narrowest a dark dialog gets and how far at least it keeps from the window's
+// edges.
 inline constexpr int dialogRadius = 20;
+// Corner radii of the rest: floating panels (context menus, the slash menu, the selection toolbar), the tag
+// panel, the forms' buttons, the colour tiles and the checkboxes of notes.
+inline constexpr int panelRadius = 8;
+inline constexpr int tagPanelRadius = 12;
+inline constexpr int formButtonRadius = 10;
+inline constexpr int colorTileRadius = 8;
+inline constexpr double checkboxRadius = 2;
+inline constexpr double dialogWidthShare = 0.3;
+inline constexpr int dialogAvatarRadius = 80;
+// Avatars elsewhere: on the settings' profile card, and beside a note's publisher, contributors and authors.
+inline constexpr int cardAvatarRadius = 40;
+inline constexpr int smallAvatarRadius = 16;
+inline constexpr int darkDialogMinWidth = 320;
+inline constexpr int dialogWindowMargin = 40;
 inline constexpr int contextMenuWidth = 150;
-inline constexpr int contextMenuRadius = 8;
+// Icon sizes: small (the PDF rows), menu (context menu entries, the note tree's rows) and row (the slash
+// menu, search results, note statistics, the colour button).
+inline constexpr int smallIcon = 16;
+inline constexpr int menuIcon = 18;
+inline constexpr int rowIcon = 20;
+// Paddings: above and below the rows of a floating panel (context menus, the slash menu), and at the sides
+// of a row in the slash menu and the search results.
+inline constexpr int panelPadding = 4;
+inline constexpr int rowPadding = 12;
+// The round floating button, and how far it keeps from the screen's edges.
+inline constexpr int fabDiameter = 56;
+inline constexpr int fabMargin = 16;
+// Row heights of the lists.
+inline constexpr int treeRowHeight = 30;
+inline constexpr int pdfRowHeight = 28;
+inline constexpr int slashRowHeight = 34;
+inline constexpr int searchResultRowHeight = 44;
 inline constexpr int bodyFontPointSize = 10;
 inline constexpr int snackBarHeight = 48;
 inline constexpr std::chrono::milliseconds snackBarDuration{4000};

@@ -6,7 +6,7 @@
 
 #include "app/common/navigation/account_menu.h"
 #include "app/common/navigation/main_navigation.h"
-#include "app/common/navigation/shell_dialog.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/authentication/views/auth_button.h"
 #include "app/features/authentication/views/email_confirmation_screen.h"
@@ -153,9 +153,9 @@ TEST_F(AccountJourneyTest, SignUpConfirmEditProfileOpenSettingsSignOut) {
         return menu != nullptr;
     }));
     QTest::mouseClick(menu->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
-    ShellDialog* confirm = nullptr;
+    DarkDialog* confirm = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        confirm = root.window()->findChild<ShellDialog*>(QStringLiteral("logoutConfirmDialog"));
+        confirm = root.window()->findChild<DarkDialog*>(QStringLiteral("logoutConfirmDialog"));
         return confirm && confirm->isVisible();
     }));
     QTest::mouseClick(confirm->button(QStringLiteral("Yes")), Qt::LeftButton);

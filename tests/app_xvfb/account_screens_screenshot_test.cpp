@@ -3,7 +3,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/common/navigation/avatar_circle.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/theme.h"
 #include "app/features/authentication/views/auth_button.h"
 #include "app/features/authentication/views/form_button.h"

@@ -5,12 +5,10 @@
 #include <QMouseEvent>
 #include <QWidgetAction>
 
-#include "app/common/navigation/navigation_icons.h"
-#include "app/common/navigation/navigation_theme.h"
+#include "app/common/icons.h"
+#include "app/common/theme.h"
 
 namespace app {
-
-namespace nav = navigation_theme;
 
 namespace {
 
@@ -56,11 +54,10 @@ AccountMenu::AccountMenu(QWidget* parent) : QMenu(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet(
         QStringLiteral("QMenu#accountMenu { background-color: %1; border: none; border-radius: 4px; }")
-            .arg(nav::menuColor().name()));
-    addEntry(navigation_icons::exit(nav::logoutColor()), QStringLiteral("로그아웃"), nav::logoutColor(),
-             kLogout);
-    addEntry(navigation_icons::settings(nav::menuTextColor()), QStringLiteral("계정 관리"),
-             nav::menuTextColor(), kAccountSettings);
+            .arg(theme::color::accountMenu.name()));
+    addEntry(icons::exit(theme::color::logout), QStringLiteral("로그아웃"), theme::color::logout, kLogout);
+    addEntry(icons::settings(theme::color::accountMenuText), QStringLiteral("계정 관리"),
+             theme::color::accountMenuText, kAccountSettings);
 }
 
 void AccountMenu::addEntry(const QIcon& icon, const QString& text, const QColor& color, int value) {

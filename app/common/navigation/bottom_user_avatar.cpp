@@ -6,14 +6,12 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-#include "app/common/navigation/avatar_circle.h"
-#include "app/common/navigation/navigation_theme.h"
 #include "app/common/remote_picture.h"
+#include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/features/users/view_models/current_user_profile.h"
 
 namespace app {
-
-namespace nav = navigation_theme;
 
 BottomUserAvatar::BottomUserAvatar(TapHandler onTap, QWidget* parent)
     : QWidget(parent),
@@ -30,26 +28,26 @@ BottomUserAvatar::BottomUserAvatar(TapHandler onTap, QWidget* parent)
       })) {
     setObjectName(QStringLiteral("bottomUserAvatar"));
     setCursor(Qt::PointingHandCursor);
-    setMinimumHeight(nav::kAvatarBlockHeight);
+    setMinimumHeight(theme::size::avatarBlockHeight);
 
     name_->setObjectName(QStringLiteral("avatarName"));
     QFont font = name_->font();
-    font.setPixelSize(nav::kAvatarNameTextSize);
+    font.setPixelSize(theme::size::avatarNameText);
     name_->setFont(font);
     name_->setAlignment(Qt::AlignCenter);
-    name_->setMaximumWidth(nav::kAvatarLineWidth);
+    name_->setMaximumWidth(theme::size::avatarLineWidth);
     QPalette palette = name_->palette();
-    palette.setColor(QPalette::WindowText, nav::avatarTextColor());
+    palette.setColor(QPalette::WindowText, theme::color::avatarText);
     name_->setPalette(palette);
 
     progress_->setObjectName(QStringLiteral("avatarProgress"));
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
-    progress_->setFixedSize(nav::kAvatarLineWidth, nav::kAvatarProgressHeight);
+    progress_->setFixedSize(theme::size::avatarLineWidth, theme::size::avatarProgressHeight);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(nav::kAvatarLineGap);
+    layout->setSpacing(theme::size::avatarLineGap);
     layout->addWidget(circle_, 0, Qt::AlignHCenter);
     layout->addWidget(name_, 0, Qt::AlignHCenter);
     layout->addWidget(progress_, 0, Qt::AlignHCenter);
@@ -74,8 +72,8 @@ void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& pro
     profile.when(
         [this, &user](const UserProfileModel& value) {
             state_ = State::Data;
-            circle_->setRadius(nav::kAvatarDataRadius);
-            circle_->setColor(nav::avatarColor());
+            circle_->setRadius(theme::size::avatarDataRadius);
+            circle_->setColor(theme::color::avatar);
             showName(displayNameOf(value, user.email));
             const QString url = value.avatarUrl.value_or(QString());
             if (value.hasAvatar && !url.isEmpty()) {
@@ -88,8 +86,8 @@ void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& pro
         [this] {
             state_ = State::Loading;
             picture_->clear();
-            circle_->setRadius(nav::kAvatarPlaceholderRadius);
-            circle_->setColor(nav::avatarPlaceholderColor());
+            circle_->setRadius(theme::size::avatarPlaceholderRadius);
+            circle_->setColor(theme::color::avatarPlaceholder);
             circle_->showPerson(false);
             displayName_.clear();
             name_->hide();
@@ -98,8 +96,8 @@ void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& pro
         [this](const QString&) {
             state_ = State::Error;
             picture_->clear();
-            circle_->setRadius(nav::kAvatarPlaceholderRadius);
-            circle_->setColor(nav::avatarPlaceholderColor());
+            circle_->setRadius(theme::size::avatarPlaceholderRadius);
+            circle_->setColor(theme::color::avatarPlaceholder);
             circle_->showPerson(true);
             showName(QStringLiteral("User"));
         });
@@ -107,7 +105,7 @@ void BottomUserAvatar::showProfile(const norv::AsyncValue<UserProfileModel>& pro
 
 void BottomUserAvatar::showName(const QString& name) {
     displayName_ = name;
-    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, nav::kAvatarLineWidth));
+    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideRight, theme::size::avatarLineWidth));
     name_->setToolTip(name);
     name_->show();
     progress_->hide();
@@ -133,7 +131,8 @@ QString BottomUserAvatar::initialOf(const QString& displayName) {
 
 RelativeRect BottomUserAvatar::menuPosition() const {
     const QWidget* overlay = window();
-    const QPoint corner = mapTo(overlay, QPoint(0, 0)) + QPoint(nav::kMenuOffsetX, nav::kMenuOffsetY);
+    const QPoint corner = mapTo(overlay, QPoint(0, 0)) +
+                          QPoint(theme::size::accountMenuOffsetX, theme::size::accountMenuOffsetY);
     return RelativeRect{corner.x(), corner.y(), overlay->width() - corner.x() + width(),
                         overlay->height() - corner.y() + height()};
 }

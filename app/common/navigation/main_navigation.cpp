@@ -12,11 +12,11 @@
 #include <chrono>
 
 #include "app/common/assets.h"
+#include "app/common/icons.h"
 #include "app/common/navigation/account_menu.h"
-#include "app/common/navigation/navigation_icons.h"
-#include "app/common/navigation/navigation_theme.h"
-#include "app/common/navigation/shell_dialog.h"
+#include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
 #include "app/features/mention/repo/mention_repository.h"
@@ -28,8 +28,6 @@
 #include "platform/state/state.h"
 
 namespace app {
-
-namespace nav = navigation_theme;
 
 namespace {
 
@@ -44,9 +42,9 @@ class NavigationRail : public QWidget {
 public:
     explicit NavigationRail(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("navigationRail"));
-        setFixedWidth(nav::kRailWidth);
+        setFixedWidth(theme::size::railWidth);
     }
-    QColor color() const { return nav::railColor(); }
+    QColor color() const { return theme::color::rail; }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color()); }
@@ -58,20 +56,20 @@ QToolButton* destinationButton(const RailDestination& destination, QWidget* pare
     button->setToolTip(destination.tooltip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(nav::kRailWidth, nav::kDestinationRowHeight);
+    button->setFixedSize(theme::size::railWidth, theme::size::railDestinationHeight);
     // White text, so that a symbol drawn from a monochrome font still shows on the dark rail.
     button->setStyleSheet(
         QStringLiteral("QToolButton { border: none; background: transparent; color: white; }"
                        "QToolButton:hover { background: rgba(255, 255, 255, 20); }"));
     if (destination.symbol.isEmpty()) {
-        button->setIcon(QIcon(navigation_icons::sparkle(nav::kSparkleIconSize, nav::amber())));
-        button->setIconSize(QSize(nav::kSparkleIconSize, nav::kSparkleIconSize));
+        button->setIcon(QIcon(icons::sparkle(theme::size::railSparkleIcon, theme::color::railSparkle)));
+        button->setIconSize(QSize(theme::size::railSparkleIcon, theme::size::railSparkleIcon));
     } else {
         button->setText(destination.symbol);
         QFont font = button->font();
         // Emoji in colour wherever the colour emoji font is installed.
         font.setFamilies({QStringLiteral("Noto Color Emoji"), font.family()});
-        font.setPixelSize(nav::kSymbolTextSize);
+        font.setPixelSize(theme::size::railSymbolText);
         button->setFont(font);
     }
     const QString route = destination.route;
@@ -100,7 +98,7 @@ MainNavigation::MainNavigation(QWidget* navigator, QWidget* parent) : QWidget(pa
     loadingPage_ = new QWidget(this);
     loadingPage_->setObjectName(QStringLiteral("shellLoading"));
     auto* loadingLayout = new QVBoxLayout(loadingPage_);
-    loadingLayout->addWidget(new CustomLoadingIndicator(nav::kLoadingIndicatorSize), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new CustomLoadingIndicator(theme::size::loadingIndicator), 0, Qt::AlignCenter);
     pages_->addWidget(loadingPage_);
 
     shellPage_ = new QWidget(this);
@@ -125,12 +123,12 @@ QWidget* MainNavigation::buildRail() {
 
     auto* logo = new QLabel(rail);
     logo->setObjectName(QStringLiteral("railLogo"));
-    logo->setFixedSize(nav::kLogoSize, nav::kLogoSize);
+    logo->setFixedSize(theme::size::railLogo, theme::size::railLogo);
     logo->setAlignment(Qt::AlignCenter);
     const QPixmap picture(assetPath(QStringLiteral("icon/Norvendale_logo.png")));
     if (!picture.isNull())
-        logo->setPixmap(
-            picture.scaled(nav::kLogoSize, nav::kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        logo->setPixmap(picture.scaled(theme::size::railLogo, theme::size::railLogo, Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation));
     column->addWidget(logo, 0, Qt::AlignHCenter);
 
     auto* scroll = new QScrollArea(rail);
@@ -146,7 +144,7 @@ QWidget* MainNavigation::buildRail() {
     entries->setSpacing(0);
     for (const RailDestination& destination : destinations())
         entries->addWidget(destinationButton(destination, list));
-    entries->addSpacing(nav::kDestinationsBottomGap);
+    entries->addSpacing(theme::size::railDestinationsBottomGap);
     entries->addStretch();
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
@@ -227,8 +225,8 @@ void MainNavigation::showLogoutMenu(QWidget* context, RelativeRect position) {
 }
 
 void MainNavigation::confirmSignOut() {
-    auto* dialog = new ShellDialog(QStringLiteral("로그아웃 하시겠습니까?"), QString(),
-                                   {QStringLiteral("cancel"), QStringLiteral("Yes")}, this);
+    auto* dialog = new DarkDialog(QStringLiteral("로그아웃 하시겠습니까?"), QString(),
+                                  {QStringLiteral("cancel"), QStringLiteral("Yes")}, this);
     dialog->setObjectName(QStringLiteral("logoutConfirmDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this](int choice) {
@@ -270,8 +268,8 @@ QCoro::Task<void> MainNavigation::signOut() {
 
 void MainNavigation::showLogoutError(const QString& error) {
     auto* dialog =
-        new ShellDialog(QStringLiteral("Logout Error"), QStringLiteral("Could not log out: ") + error,
-                        {QStringLiteral("OK")}, this);
+        new DarkDialog(QStringLiteral("Logout Error"), QStringLiteral("Could not log out: ") + error,
+                       {QStringLiteral("OK")}, this);
     dialog->setObjectName(QStringLiteral("logoutErrorDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();

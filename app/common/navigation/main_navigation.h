@@ -17,7 +17,7 @@ class QStackedLayout;
 
 namespace app {
 
-class ShellDialog;
+class DarkDialog;
 
 // One destination of the rail.
 struct RailDestination {

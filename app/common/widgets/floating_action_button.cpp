@@ -10,7 +10,7 @@ FloatingActionButton::FloatingActionButton(QWidget* parent)
     : QAbstractButton(parent), face_(theme::color::lightBlue), icon_(theme::color::white) {
     setObjectName(QStringLiteral("floatingActionButton"));
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(kDiameter, kDiameter);
+    setFixedSize(theme::size::fabDiameter, theme::size::fabDiameter);
 }
 
 void FloatingActionButton::setColors(const QColor& face, const QColor& icon) {

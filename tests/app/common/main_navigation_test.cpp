@@ -15,10 +15,10 @@
 #include <functional>
 
 #include "app/common/navigation/account_menu.h"
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/bottom_user_avatar.h"
-#include "app/common/navigation/shell_dialog.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
 #include "app/features/mention/repo/mention_repository.h"
@@ -168,9 +168,9 @@ protected:
         return menu;
     }
 
-    ShellDialog* dialog(const QString& name) {
-        ShellDialog* found = nullptr;
-        waitUntil([&] { return (found = shell->findChild<ShellDialog*>(name)) && found->isVisible(); });
+    DarkDialog* dialog(const QString& name) {
+        DarkDialog* found = nullptr;
+        waitUntil([&] { return (found = shell->findChild<DarkDialog*>(name)) && found->isVisible(); });
         return found;
     }
 
@@ -365,7 +365,7 @@ TEST_F(MainNavigationTest, AvatarShowsTheProfile) {
             EXPECT_TRUE(waitUntil([&] { return circle()->hasPicture(); }));
         } else {
             EXPECT_EQ(circle()->content(), AvatarCircle::Content::Initial);
-            EXPECT_EQ(circle()->initial(), c.initial);
+            EXPECT_EQ(circle()->text(), c.initial);
         }
         shell.reset();
     }
@@ -439,18 +439,18 @@ TEST_F(MainNavigationTest, MenuOffersTwoEntriesAndCancelOrDismissChangeNothing) 
     }
     menu->close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(shell->findChild<ShellDialog*>(), nullptr);
+    EXPECT_EQ(shell->findChild<DarkDialog*>(), nullptr);
 
     // "로그아웃", then "cancel".
     menu = openMenu();
     ASSERT_NE(menu, nullptr);
     QTest::mouseClick(menu->entry(QStringLiteral("로그아웃")), Qt::LeftButton);
-    ShellDialog* confirm = dialog(QStringLiteral("logoutConfirmDialog"));
+    DarkDialog* confirm = dialog(QStringLiteral("logoutConfirmDialog"));
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->title(), QStringLiteral("로그아웃 하시겠습니까?"));
     ASSERT_NE(confirm->button(QStringLiteral("Yes")), nullptr);
     QTest::mouseClick(confirm->button(QStringLiteral("cancel")), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shell->findChild<DarkDialog*>() == nullptr; }));
 
     QCoreApplication::processEvents();
     EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
@@ -490,7 +490,7 @@ TEST_F(MainNavigationTest, SignOutGoesOfflineThenSignsOutAndGoesToLogin) {
                                     .execute());
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));
     // The closed confirmation goes on a later turn of the event loop.
-    EXPECT_TRUE(waitUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shell->findChild<DarkDialog*>() == nullptr; }));
 }
 
 TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {
@@ -504,7 +504,7 @@ TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {
     QTest::mouseClick(dialog(QStringLiteral("logoutConfirmDialog"))->button(QStringLiteral("Yes")),
                       Qt::LeftButton);
 
-    ShellDialog* error = dialog(QStringLiteral("logoutErrorDialog"));
+    DarkDialog* error = dialog(QStringLiteral("logoutErrorDialog"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->title(), QStringLiteral("Logout Error"));
     EXPECT_EQ(error->text(), QStringLiteral("Could not log out: network unreachable"));
@@ -520,7 +520,7 @@ TEST_F(MainNavigationTest, FailedSignOutShowsLogoutErrorAndKeepsTheUser) {
     EXPECT_EQ(row[QStringLiteral("is_online")], QJsonValue(false));
 
     QTest::mouseClick(error->button(QStringLiteral("OK")), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return shell->findChild<ShellDialog*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shell->findChild<DarkDialog*>() == nullptr; }));
 }
 
 TEST_F(MainNavigationTest, EachNewMentionRaisesOneNotification) {

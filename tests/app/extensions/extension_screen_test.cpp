@@ -56,8 +56,8 @@ TEST_P(ExtensionScreenGeometry, TopBarIsATenthAndTheFieldIsInset) {
     // The round button sits in the lower-right corner over the body.
     const QRect button = screen.addButton()->geometry();
     EXPECT_EQ(button.size(), QSize(56, 56));
-    EXPECT_EQ(c.screen.width() - (button.x() + button.width()), app::FloatingActionButton::kMargin);
-    EXPECT_EQ(c.screen.height() - (button.y() + button.height()), app::FloatingActionButton::kMargin);
+    EXPECT_EQ(c.screen.width() - (button.x() + button.width()), app::theme::size::fabMargin);
+    EXPECT_EQ(c.screen.height() - (button.y() + button.height()), app::theme::size::fabMargin);
     EXPECT_TRUE(screen.addButton()->isVisible());
 }
 

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/common/navigation/avatar_circle.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/features/notes/view_models/note_view_model.h"
 #include "app/features/notes/views/note_stat_item.h"
 #include "tests/app/notes/note_screen_fixture.h"

@@ -23,11 +23,11 @@
 #include <optional>
 
 #include "app/common/theme.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/create_canvas_dialog.h"
 #include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/menus/overlay_menu.h"
-#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
@@ -172,11 +172,11 @@ protected:
     }
 
     // Opens the menu of the canvas at `index` and chooses `entry`; gives the dialog it opened.
-    SidebarDialog* chooseCanvas(qint64 index, const QString& entry) {
+    DarkDialog* chooseCanvas(qint64 index, const QString& entry) {
         menus->showCanvasContextMenu(index, QPoint(100, 100));
         return chooseShownEntry(window, entry);
     }
-    SidebarDialog* choosePdf(const QString& fileName) {
+    DarkDialog* choosePdf(const QString& fileName) {
         for (const QVariantMap& row : state->pdfDocuments) {
             if (row.value(QStringLiteral("file_name")).toString() != fileName) continue;
             menus->showSupabasePdfContextMenu(row, QPoint(100, 100));
@@ -187,7 +187,7 @@ protected:
 
     // Presses `label` and waits until the press has run its course (the dialog closed or the button is
     // pressable again).
-    void press(SidebarDialog* dialog, const QString& label) {
+    void press(DarkDialog* dialog, const QString& label) {
         ASSERT_TRUE(pressDialogButton(dialog, label));
         settleBackend();
     }
@@ -271,7 +271,7 @@ TEST_F(SidebarCanvasPdfTest, CanvasAndPdfMenusOpenBesideTheirAnchorWithTheirEntr
     norv::test::ConsoleCapture console;
     menus->renameCanvas(5);
     menus->deleteCanvas(-1);
-    EXPECT_EQ(shown<SidebarDialog>(), nullptr);
+    EXPECT_EQ(shown<DarkDialog>(), nullptr);
     EXPECT_EQ(console.lines(), QStringList({QStringLiteral("Invalid canvas index for rename: 5"),
                                             QStringLiteral("Invalid canvas index for deletion: -1")}));
 }
@@ -362,7 +362,7 @@ TEST_F(SidebarCanvasPdfTest, RenamingKeepsNamesUniquePerFolderAndWithinTheirLimi
             wait(s.loadCanvases());
         }
         messages.clear();
-        QPointer<SidebarDialog> dialog =
+        QPointer<DarkDialog> dialog =
             chooseCanvas(canvasIndex(QStringLiteral("Alpha")), QStringLiteral("이름 바꾸기"));
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->title(), QStringLiteral("다이어그램 이름 변경"));
@@ -415,7 +415,7 @@ TEST_F(SidebarCanvasPdfTest, RenamingKeepsNamesUniquePerFolderAndWithinTheirLimi
     qint64 renamedIndex = -1;
     for (qsizetype i = 0; i < s.canvases.size(); ++i)
         if (s.canvases[i].id == alpha) renamedIndex = i;
-    QPointer<SidebarDialog> dialog = chooseCanvas(renamedIndex, QStringLiteral("이름 바꾸기"));
+    QPointer<DarkDialog> dialog = chooseCanvas(renamedIndex, QStringLiteral("이름 바꾸기"));
     ASSERT_TRUE(dialog);
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("dialogField"));
     field->clear();
@@ -439,7 +439,7 @@ TEST_F(SidebarCanvasPdfTest, DeletingTheOpenCanvasClosesItFirstAndDeletes100msLa
              [&] { s.selectedCanvasIndex = canvasIndex(QStringLiteral("open")); });
 
     const CanvasModel doomed = s.canvases[s.selectedCanvasIndex];
-    QPointer<SidebarDialog> dialog = chooseCanvas(s.selectedCanvasIndex, QStringLiteral("삭제하기"));
+    QPointer<DarkDialog> dialog = chooseCanvas(s.selectedCanvasIndex, QStringLiteral("삭제하기"));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->title(), QStringLiteral("다이어그램 삭제"));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
@@ -488,7 +488,7 @@ TEST_F(SidebarCanvasPdfTest, DeletingACanvasBeforeTheOpenOneKeepsItOpen_ADoubleP
     ASSERT_EQ(canvasTitles(), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     s.update(NoteScreenState::Selection, [&] { s.selectedCanvasIndex = 1; });
 
-    QPointer<SidebarDialog> dialog = chooseCanvas(0, QStringLiteral("삭제하기"));
+    QPointer<DarkDialog> dialog = chooseCanvas(0, QStringLiteral("삭제하기"));
     ASSERT_TRUE(dialog);
     QPointer<QPushButton> confirm = dialog->button(QStringLiteral("삭제"));
     const int listChanges = count(NoteScreenState::Canvases);
@@ -516,7 +516,7 @@ TEST_F(SidebarCanvasPdfTest, AFailedCanvasDeleteIsShownAsAFailureAndTheCanvasSta
     tables->operation = norv::backend::Operation::Delete;
     tables->refuse = true;
     norv::test::ConsoleCapture console;
-    QPointer<SidebarDialog> dialog = chooseCanvas(0, QStringLiteral("삭제하기"));
+    QPointer<DarkDialog> dialog = chooseCanvas(0, QStringLiteral("삭제하기"));
     ASSERT_TRUE(dialog);
     press(dialog, QStringLiteral("삭제"));
     EXPECT_TRUE(!dialog || !dialog->isVisible());
@@ -584,7 +584,7 @@ TEST_F(SidebarCanvasPdfTest, DeletingAPdfClosesTheViewerOnlyWhenItShowsThatPdf) 
         tables->operation = norv::backend::Operation::Delete;
         tables->refuse = c.refused;
         norv::test::ConsoleCapture console;
-        QPointer<SidebarDialog> dialog = choosePdf(c.file);
+        QPointer<DarkDialog> dialog = choosePdf(c.file);
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->title(), QStringLiteral("PDF 문서 삭제"));
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),

@@ -17,10 +17,10 @@
 
 #include "app/common/backend_time.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/note_screen/menus/overlay_menu.h"
-#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
 #include "platform/backend/storage_bucket_api.h"
@@ -182,7 +182,7 @@ protected:
     }
 
     // Opens the menu of note `index` (or folder `index`) and chooses `entry`; gives the dialog it opened.
-    SidebarDialog* choose(bool folder, qint64 index, const QString& entry) {
+    DarkDialog* choose(bool folder, qint64 index, const QString& entry) {
         if (folder)
             menus->showFolderContextMenu(index, QPoint(100, 100));
         else
@@ -190,7 +190,7 @@ protected:
         return chooseShownEntry(window, entry);
     }
 
-    static QStringList buttonLabels(SidebarDialog* dialog) {
+    static QStringList buttonLabels(DarkDialog* dialog) {
         QStringList labels;
         for (QPushButton* button : dialog->findChildren<QPushButton*>()) labels.append(button->text());
         return labels;
@@ -198,7 +198,7 @@ protected:
 
     // Presses `label` and waits until the press has run its course (the dialog closed or the button is
     // pressable again).
-    void press(SidebarDialog* dialog, const QString& label) {
+    void press(DarkDialog* dialog, const QString& label) {
         ASSERT_TRUE(pressDialogButton(dialog, label));
         settleBackend();
     }
@@ -364,7 +364,7 @@ TEST_F(NoteSidebarMenusTest, APressOutsideTheMenuClosesItAndReachesNothingUnderI
 TEST_F(NoteSidebarMenusTest, ChoosingAnEntryOpensItsDialogAndClosesTheMenu_APressOutsideClosesTheDialog) {
     const QString id = addNote(QStringLiteral("Diary"));
     open();
-    SidebarDialog* dialog = choose(false, 0, QStringLiteral("삭제하기"));
+    DarkDialog* dialog = choose(false, 0, QStringLiteral("삭제하기"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(shownMenus(), 0);
     EXPECT_EQ(dialog->title(), QStringLiteral("노트 삭제"));
@@ -376,12 +376,12 @@ TEST_F(NoteSidebarMenusTest, ChoosingAnEntryOpensItsDialogAndClosesTheMenu_APres
     clickWindow(dialog->mapTo(&window, QPoint(5, 5)));
     EXPECT_TRUE(dialog->isVisible());
     clickWindow(QPoint(5, 5));
-    EXPECT_EQ(shown<SidebarDialog>(), nullptr);
+    EXPECT_EQ(shown<DarkDialog>(), nullptr);
 
     dialog = choose(false, 0, QStringLiteral("삭제하기"));
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->button(QStringLiteral("취소")), Qt::LeftButton);
-    EXPECT_EQ(shown<SidebarDialog>(), nullptr);
+    EXPECT_EQ(shown<DarkDialog>(), nullptr);
     settleBackend();
     EXPECT_TRUE(row(QStringLiteral("notes"), id).has_value());
     EXPECT_EQ(noteIds(), QStringList{id});
@@ -454,7 +454,7 @@ TEST_F(NoteSidebarMenusTest, CreateFolderMakesWhatTheFieldHeld) {
             menus->showCreateFolderDialog(*c.parentId);
         else
             menus->showCreateFolderDialog();
-        SidebarDialog* dialog = shown<SidebarDialog>();
+        DarkDialog* dialog = shown<DarkDialog>();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->title(), QStringLiteral("Create New Folder"));
         EXPECT_EQ(buttonLabels(dialog), QStringList({QStringLiteral("취소"), QStringLiteral("생성")}));
@@ -470,7 +470,7 @@ TEST_F(NoteSidebarMenusTest, CreateFolderMakesWhatTheFieldHeld) {
                 norv::test::typeText(field, text);
         }
         QTest::mouseClick(dialog->button(QStringLiteral("생성")), Qt::LeftButton);
-        EXPECT_EQ(shown<SidebarDialog>(), nullptr);  // closed before the row is written
+        EXPECT_EQ(shown<DarkDialog>(), nullptr);  // closed before the row is written
         ASSERT_TRUE(waitUntil([&] { return state->folders.size() == before + 1; }));
         const FolderModel made = state->folders.last();
         EXPECT_EQ(made.name, c.name);
@@ -490,7 +490,7 @@ TEST_F(NoteSidebarMenusTest, RenamingAFolderKeepsItsCreationTimeAndSoItsPlace) {
     const QString second = addFolder(QStringLiteral("Second"));
     const QString createdAt = row(QStringLiteral("folders"), first)->value("created_at").toString();
     open();
-    SidebarDialog* dialog = choose(true, 0, QStringLiteral("이름 바꾸기"));
+    DarkDialog* dialog = choose(true, 0, QStringLiteral("이름 바꾸기"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->title(), QStringLiteral("Rename Folder"));
     EXPECT_EQ(buttonLabels(dialog), QStringList({QStringLiteral("취소"), QStringLiteral("저장")}));
@@ -506,14 +506,14 @@ TEST_F(NoteSidebarMenusTest, RenamingAFolderKeepsItsCreationTimeAndSoItsPlace) {
     tables->operation = Operation::Update;
     tables->refuse = true;
     press(dialog, QStringLiteral("저장"));
-    EXPECT_EQ(shown<SidebarDialog>(), dialog);
+    EXPECT_EQ(shown<DarkDialog>(), dialog);
     EXPECT_EQ(row(QStringLiteral("folders"), first)->value("folder_name").toString(),
               QStringLiteral("First"));
     EXPECT_TRUE(messages.isEmpty());
 
     tables->refuse = false;
     press(dialog, QStringLiteral("저장"));
-    EXPECT_EQ(shown<SidebarDialog>(), nullptr);
+    EXPECT_EQ(shown<DarkDialog>(), nullptr);
     const QJsonObject stored = *row(QStringLiteral("folders"), first);
     EXPECT_EQ(stored.value("folder_name").toString(), QStringLiteral("Zeta"));
     EXPECT_EQ(stored.value("created_at").toString(), createdAt);
@@ -542,10 +542,10 @@ TEST_P(NoteDeletionTest, DeletingANoteKeepsTheOpenNoteSelected) {
                           addNote(QStringLiteral("Two"))};
     open();
     state->update(NoteScreenState::Selection, [&] { state->selectedNoteIndex = 1; });
-    SidebarDialog* dialog = choose(false, GetParam().deleted, QStringLiteral("삭제하기"));
+    DarkDialog* dialog = choose(false, GetParam().deleted, QStringLiteral("삭제하기"));
     ASSERT_NE(dialog, nullptr);
     press(dialog, QStringLiteral("삭제"));
-    EXPECT_EQ(shown<SidebarDialog>(), nullptr);
+    EXPECT_EQ(shown<DarkDialog>(), nullptr);
     EXPECT_EQ(menus->contextMenuEntry(), nullptr);
     QStringList left = ids;
     left.removeAt(GetParam().deleted);
@@ -569,12 +569,12 @@ TEST_F(NoteSidebarMenusTest, DeletingANoteRemovesItsStoredImagesAfterTheRow_ARef
     const QString id = addNote(QStringLiteral("Pictures"), std::nullopt,
                                withImages({first, QStringLiteral("/tmp/local.png"), second}));
     open();
-    SidebarDialog* dialog = choose(false, 0, QStringLiteral("삭제하기"));
+    DarkDialog* dialog = choose(false, 0, QStringLiteral("삭제하기"));
     ASSERT_NE(dialog, nullptr);
 
     tables->refuse = true;
     press(dialog, QStringLiteral("삭제"));
-    EXPECT_EQ(shown<SidebarDialog>(), dialog);
+    EXPECT_EQ(shown<DarkDialog>(), dialog);
     EXPECT_EQ(noteIds(), QStringList{id});
     EXPECT_TRUE(row(QStringLiteral("notes"), id).has_value());
     EXPECT_EQ(storedImages().size(), 3);
@@ -583,7 +583,7 @@ TEST_F(NoteSidebarMenusTest, DeletingANoteRemovesItsStoredImagesAfterTheRow_ARef
     tables->refuse = false;
     norv::test::ConsoleCapture console;
     press(dialog, QStringLiteral("삭제"));
-    EXPECT_EQ(shown<SidebarDialog>(), nullptr);
+    EXPECT_EQ(shown<DarkDialog>(), nullptr);
     EXPECT_TRUE(state->notes.isEmpty());
     EXPECT_FALSE(row(QStringLiteral("notes"), id).has_value());
     EXPECT_EQ(storedImages(), QStringList{QStringLiteral("1700000000003.png")});
@@ -611,8 +611,8 @@ protected:
         open();
     }
 
-    SidebarDialog* confirmDialog() {
-        SidebarDialog* dialog = choose(true, state->folderIndexOf(folder), QStringLiteral("삭제하기"));
+    DarkDialog* confirmDialog() {
+        DarkDialog* dialog = choose(true, state->folderIndexOf(folder), QStringLiteral("삭제하기"));
         if (!dialog) return nullptr;
         EXPECT_EQ(dialog->title(), QStringLiteral("폴더 삭제"));
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
@@ -643,11 +643,11 @@ class FolderDeletionSelectionTest : public FolderDeletionTest,
 TEST_P(FolderDeletionSelectionTest, DeletesTheFoldersOwnNotesWithTheirImagesThenTheFolder) {
     const FolderDeletion c = GetParam();
     state->update(NoteScreenState::Selection, [&] { state->selectedNoteIndex = c.selected; });
-    SidebarDialog* dialog = confirmDialog();
+    DarkDialog* dialog = confirmDialog();
     ASSERT_NE(dialog, nullptr);
     norv::test::ConsoleCapture console;
     press(dialog, QStringLiteral("삭제"));
-    EXPECT_EQ(shown<SidebarDialog>(), nullptr);
+    EXPECT_EQ(shown<DarkDialog>(), nullptr);
     EXPECT_EQ(menus->contextMenuEntry(), nullptr);
     EXPECT_EQ(noteIds(), QStringList({ids[0], ids[2], ids[4], ids[5]}));
     EXPECT_EQ(state->selectedNoteIndex, c.selectedAfter);
@@ -675,13 +675,13 @@ INSTANTIATE_TEST_SUITE_P(OpenNote, FolderDeletionSelectionTest,
 TEST_F(FolderDeletionTest, AFailedDeletionKeepsTheListsAndSaysSo) {
     state->update(NoteScreenState::Selection, [&] { state->selectedNoteIndex = 4; });
     const QStringList before = noteIds();
-    SidebarDialog* dialog = confirmDialog();
+    DarkDialog* dialog = confirmDialog();
     ASSERT_NE(dialog, nullptr);
     tables->table = QStringLiteral("folders");
     tables->refuse = true;
     norv::test::ConsoleCapture console;
     press(dialog, QStringLiteral("삭제"));
-    EXPECT_EQ(shown<SidebarDialog>(), dialog);
+    EXPECT_EQ(shown<DarkDialog>(), dialog);
     EXPECT_EQ(console.startingWith(QStringLiteral("Error deleting folder and its notes: ")),
               QStringList{QStringLiteral("Error deleting folder and its notes: request refused")});
     EXPECT_EQ(messages, (QList<MenuMessage>{{QStringLiteral("폴더 삭제 중 오류가 발생했습니다"), true}}));

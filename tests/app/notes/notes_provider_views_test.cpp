@@ -10,14 +10,15 @@
 #include <memory>
 #include <optional>
 
+#include "app/common/icons.h"
+#include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/models/note_relation_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/donation_dialog.h"
 #include "app/features/notes/views/note_stat_item.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/settings/settings_config.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
@@ -75,7 +76,7 @@ TEST_F(NoteStatItemTest, QuotedShowsDotsUntilTheCountArrives) {
         SCOPED_TRACE(each.count.toStdString());
         norv::container().dispose();
         WorkerGate gate(backend().transport());
-        NoteStatItem tile(QStringLiteral("0"), QStringLiteral("QUOTED"), note_view_icons::quote(Qt::blue), {},
+        NoteStatItem tile(QStringLiteral("0"), QStringLiteral("QUOTED"), icons::quote(Qt::blue), {},
                           each.noteId);
         EXPECT_EQ(tile.valueText(), QStringLiteral("..."));
         gate.release();
@@ -108,7 +109,7 @@ TEST_F(NoteStatItemTest, LikesShowsWhetherTheSignedInUserLikesTheNoteAndTapsRunT
         int taps = 0;
         WorkerGate gate(backend().transport());
         NoteStatItem tile(
-            QStringLiteral("7"), QStringLiteral("LIKES"), note_view_icons::thumbUp(Qt::blue, false),
+            QStringLiteral("7"), QStringLiteral("LIKES"), icons::thumbUp(Qt::blue, false),
             [&taps] { ++taps; }, c.noteId);
         EXPECT_EQ(tile.valueText(), QStringLiteral("7"));
         EXPECT_FALSE(tile.showsLiked());  // outlined while asking
@@ -124,13 +125,12 @@ TEST_F(NoteStatItemTest, LikesShowsWhetherTheSignedInUserLikesTheNoteAndTapsRunT
 TEST_F(NoteStatItemTest, OtherLabelsShowTheGivenValueAndAskNothing) {
     const QString note = addNote(QStringLiteral("n"));
     for (const std::optional<QString>& noteId : {std::optional<QString>(note), std::optional<QString>()}) {
-        NoteStatItem tile(QStringLiteral("12"), QStringLiteral("VIEWS"), note_view_icons::info(Qt::blue), {},
-                          noteId);
+        NoteStatItem tile(QStringLiteral("12"), QStringLiteral("VIEWS"), icons::info(Qt::blue), {}, noteId);
         EXPECT_EQ(tile.valueText(), QStringLiteral("12"));
         EXPECT_FALSE(tile.showsLiked());
         EXPECT_FALSE(norv::container().exists(noteQuotesProvider(note)));
     }
-    NoteStatItem noId(QStringLiteral("5"), QStringLiteral("QUOTED"), note_view_icons::quote(Qt::blue));
+    NoteStatItem noId(QStringLiteral("5"), QStringLiteral("QUOTED"), icons::quote(Qt::blue));
     EXPECT_EQ(noId.valueText(), QStringLiteral("5"));
 }
 
@@ -241,7 +241,7 @@ TEST_F(DonationDialogTest, ShowsTheAuthorAndOnlyTheAuthorSeesTheManageButton) {
         EXPECT_TRUE(
             dialog->notice()->text().startsWith(QStringLiteral("📌 후원은 외부 금융 플랫폼을 통한 송금")));
         EXPECT_EQ(dialog->manageButton()->isVisible(), c.manages);
-        EXPECT_LE(dialog->width(), qRound(window->width() * DonationDialog::kWidthShare));
+        EXPECT_LE(dialog->width(), qRound(window->width() * theme::size::dialogWidthShare));
         EXPECT_LE(dialog->height(), window->height());
         dialog->reject();
         expectClosed();

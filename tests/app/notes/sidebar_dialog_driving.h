@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include "app/common/widgets/dark_dialog.h"
 #include "app/features/notes/views/note_screen/menus/overlay_menu.h"
-#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -21,16 +21,16 @@ Piece* shownIn(const QWidget& window) {
 }
 
 // Chooses `entry` of the menu shown in `window`; gives the dialog it opened, or null.
-inline SidebarDialog* chooseShownEntry(const QWidget& window, const QString& entry) {
+inline DarkDialog* chooseShownEntry(const QWidget& window, const QString& entry) {
     OverlayMenu* menu = shownIn<OverlayMenu>(window);
     if (!menu || !menu->entry(entry)) return nullptr;
     QTest::mouseClick(menu->entry(entry), Qt::LeftButton);
-    return shownIn<SidebarDialog>(window);
+    return shownIn<DarkDialog>(window);
 }
 
 // Presses `label` of `dialog` and tells whether the press ran its course (the dialog closed or the button
 // pressable again) in time.
-inline bool pressDialogButton(SidebarDialog* dialog, const QString& label) {
+inline bool pressDialogButton(DarkDialog* dialog, const QString& label) {
     QPointer<QPushButton> button = dialog->button(label);
     if (!button) return false;
     QTest::mouseClick(button, Qt::LeftButton);

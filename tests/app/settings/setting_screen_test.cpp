@@ -17,10 +17,10 @@
 #include <optional>
 
 #include "app/common/env.h"
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/main_navigation.h"
-#include "app/common/navigation/shell_dialog.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
@@ -674,9 +674,9 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
     ASSERT_NE(shown, nullptr);
     auto openDialog = [&] {
         QTest::mouseClick(shown->row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
-        ShellDialog* dialog = nullptr;
+        DarkDialog* dialog = nullptr;
         waitUntil([&] {
-            return (dialog = shown->findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))) &&
+            return (dialog = shown->findChild<DarkDialog*>(QStringLiteral("deleteAccountDialog"))) &&
                    dialog->isVisible();
         });
         return dialog;
@@ -685,7 +685,7 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
     // "취소", then a dismissal: nothing is deleted.
     for (const bool dismiss : {false, true}) {
         SCOPED_TRACE(dismiss);
-        ShellDialog* dialog = openDialog();
+        DarkDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->title(), QStringLiteral("계정 삭제"));
         EXPECT_EQ(dialog->text(),
@@ -695,7 +695,7 @@ TEST_F(SettingScreenTest, AccountDeletionAsksFirstThenDeletesSignsOutAndEndsOnLo
             QTest::keyClick(dialog, Qt::Key_Escape);
         else
             QTest::mouseClick(dialog->button(QStringLiteral("취소")), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return shown->findChild<ShellDialog*>() == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return shown->findChild<DarkDialog*>() == nullptr; }));
         QCoreApplication::processEvents();
         EXPECT_TRUE(norv::container().read(autRepo)->isLoggedIn());
         EXPECT_FALSE(storedUserRow(ann).isEmpty());
@@ -726,9 +726,9 @@ TEST_F(FailingDeletionTest, AFailedDeletionIsReportedAndTheUserStays) {
     const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
     SettingScreen& shown = showScreen();
     QTest::mouseClick(shown.row(QStringLiteral("계정 삭제하기")), Qt::LeftButton);
-    ShellDialog* dialog = nullptr;
+    DarkDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil(
-        [&] { return (dialog = shown.findChild<ShellDialog*>(QStringLiteral("deleteAccountDialog"))); }));
+        [&] { return (dialog = shown.findChild<DarkDialog*>(QStringLiteral("deleteAccountDialog"))); }));
     QTest::mouseClick(dialog->button(QStringLiteral("삭제")), Qt::LeftButton);
     ASSERT_TRUE(
         messageIs(QStringLiteral("계정 삭제 중 오류가 발생했습니다: Failed to delete user: gone fishing")))

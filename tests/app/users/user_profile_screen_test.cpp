@@ -10,14 +10,13 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/bottom_user_avatar.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/settings/views/profile_card.h"
 #include "app/features/users/view_models/user_view_model.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
@@ -124,7 +123,7 @@ TEST_F(UserProfileScreenTest, ShowsTheHeldProfile) {
     EXPECT_TRUE(labels.contains(QStringLiteral("닉네임")));
     EXPECT_TRUE(labels.contains(QStringLiteral("이름")));
     // A profile made at sign-up has no picture: the circle shows the text.
-    ProfileAvatar* avatar = child<ProfileAvatar>(screen, "profileAvatar");
+    AvatarCircle* avatar = child<AvatarCircle>(screen, "profileAvatar");
     EXPECT_EQ(avatar->radius(), 80);
     EXPECT_FALSE(avatar->hasPicture());
     EXPECT_EQ(avatar->text(), QStringLiteral("User Name"));
@@ -203,7 +202,7 @@ TEST_F(UserProfileScreenTest, AProfileWithoutAPhoneNumberGetsTheEmptyText) {
 TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     const QPointer<UserProfileScreen> screen = openScreen();
     ASSERT_TRUE(screen);
-    ProfileAvatar* avatar = child<ProfileAvatar>(screen, "profileAvatar");
+    AvatarCircle* avatar = child<AvatarCircle>(screen, "profileAvatar");
     QToolButton* add = child<QToolButton>(screen, "addPhotoButton");
 
     // A cancelled pick changes nothing.
@@ -247,7 +246,7 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     // Opened again, the dialog loads the stored picture from its public URL.
     const QPointer<UserProfileScreen> again = openScreen();
     ASSERT_TRUE(again);
-    ProfileAvatar* shown = child<ProfileAvatar>(again, "profileAvatar");
+    AvatarCircle* shown = child<AvatarCircle>(again, "profileAvatar");
     ASSERT_TRUE(waitUntil([&] { return shown->hasPicture(); }));
     EXPECT_EQ(shown->picture().size(), QSize(64, 48));
     EXPECT_EQ(shown->text(), QString());
@@ -301,7 +300,7 @@ TEST_F(UserProfileScreenTest, ANewPictureUploadedOverTheSameUrlReplacesTheOldOne
     // Opened again, the dialog shows the new picture too.
     const QPointer<UserProfileScreen> again = openScreen();
     ASSERT_TRUE(again);
-    ProfileAvatar* shown = child<ProfileAvatar>(again, "profileAvatar");
+    AvatarCircle* shown = child<AvatarCircle>(again, "profileAvatar");
     EXPECT_TRUE(waitUntil([&] { return shown->hasPicture() && shownColour(shown) == second; }));
 }
 

@@ -2,8 +2,8 @@
 
 #include <QPushButton>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/authentication/views/auth_icons.h"
 
 namespace app {
 
@@ -12,11 +12,11 @@ QPushButton* authLink(const QString& text, LinkArrow arrow, QWidget* parent) {
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     if (arrow == LinkArrow::Forward) {
-        link->setIcon(auth_icons::arrowForward(theme::color::lightBlue));
+        link->setIcon(icons::arrowForward(theme::color::lightBlue));
         // The arrow follows the text.
         link->setLayoutDirection(Qt::RightToLeft);
     } else {
-        link->setIcon(auth_icons::arrowBack(theme::color::lightBlue));
+        link->setIcon(icons::arrowBack(theme::color::lightBlue));
     }
     link->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; }").arg(theme::css(theme::color::lightBlue)));

@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/view_models/sign_up_view_model.h"
-#include "app/features/authentication/views/auth_icons.h"
 #include "app/features/authentication/views/auth_navigator.h"
 #include "app/features/authentication/views/sign_up_card.h"
 #include "app/router.h"
@@ -41,7 +41,7 @@ EmailConfirmationScreen::EmailConfirmationScreen(QString email, QWidget* parent)
     setObjectName(QStringLiteral("emailConfirmationScreen"));
     auto* card = new SignUpCard(this, QStringLiteral("이메일 확인"), false);
     auto* icon = new QLabel;
-    icon->setPixmap(auth_icons::envelope(theme::color::lightBlue).pixmap(64, 64));
+    icon->setPixmap(icons::envelope(theme::color::lightBlue).pixmap(64, 64));
     icon->setAlignment(Qt::AlignCenter);
     static_cast<QVBoxLayout*>(card->layout())->insertWidget(0, icon);
 

@@ -47,7 +47,7 @@ void FormButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath face;
-    face.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    face.addRoundedRect(QRectF(rect()), theme::size::formButtonRadius, theme::size::formButtonRadius);
     painter.fillPath(face, face_);
     painter.setPen(label_);
     QFont font = painter.font();

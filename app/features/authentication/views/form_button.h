@@ -28,7 +28,6 @@ public:
     static QColor labelColorFor(bool disabled);
 
     static constexpr QSize kSize{250, 45};
-    static constexpr int kRadius = 10;
     static constexpr std::chrono::milliseconds kChange{300};
 
     QSize sizeHint() const override { return kSize; }

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/view_models/sign_up_view_model.h"
-#include "app/features/authentication/views/auth_icons.h"
 #include "app/features/authentication/views/auth_navigator.h"
 #include "app/features/authentication/views/email_confirmation_screen.h"
 #include "app/features/authentication/views/form_button.h"
@@ -39,7 +39,7 @@ PasswordScreen::PasswordScreen(QWidget* parent)
     setObjectName(QStringLiteral("passwordScreen"));
     field_->setObjectName(QStringLiteral("passwordField"));
     field_->setPlaceholderText(QStringLiteral("Password"));
-    eye_ = field_->addAction(auth_icons::eye(theme::color::grey600, false), QLineEdit::TrailingPosition);
+    eye_ = field_->addAction(icons::eye(theme::color::grey600, false), QLineEdit::TrailingPosition);
     eye_->setObjectName(QStringLiteral("eyeAction"));
 
     auto* rule = new QLabel(QStringLiteral("         Your password must have :"));
@@ -63,7 +63,7 @@ PasswordScreen::PasswordScreen(QWidget* parent)
     errorLabel_->setObjectName(QStringLiteral("errorLabel"));
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::red)));
     auto* errorIcon = new QLabel;
-    errorIcon->setPixmap(auth_icons::error(theme::color::red).pixmap(18, 18));
+    errorIcon->setPixmap(icons::error(theme::color::red).pixmap(18, 18));
     auto* boxLayout = new QHBoxLayout(errorBox_);
     boxLayout->setContentsMargins(10, 4, 10, 4);
     boxLayout->addWidget(errorIcon);
@@ -94,10 +94,9 @@ PasswordScreen::PasswordScreen(QWidget* parent)
 
 void PasswordScreen::refresh() {
     field_->setEchoMode(obscure_ ? QLineEdit::Password : QLineEdit::Normal);
-    eye_->setIcon(auth_icons::eye(theme::color::grey600, !obscure_));
+    eye_->setIcon(icons::eye(theme::color::grey600, !obscure_));
     requirementIcon_->setPixmap(
-        auth_icons::checkCircle(requirementMet() ? theme::color::green : theme::color::grey400)
-            .pixmap(18, 18));
+        icons::checkCircle(requirementMet() ? theme::color::green : theme::color::grey400).pixmap(18, 18));
     button_->setFaceDisabled(!isValidPassword(password_) || busy_);
     indicator_->setVisible(busy_);
     errorLabel_->setText(errorText_);

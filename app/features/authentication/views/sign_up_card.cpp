@@ -5,8 +5,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/authentication/views/auth_icons.h"
 #include "app/features/authentication/views/auth_navigator.h"
 
 namespace app {
@@ -27,7 +27,7 @@ SignUpCard::SignUpCard(QWidget* screen, const QString& title, bool withBackArrow
         back_ = new QToolButton;
         back_->setObjectName(QStringLiteral("backButton"));
         back_->setAutoRaise(true);
-        back_->setIcon(auth_icons::arrowBack(theme::color::black87));
+        back_->setIcon(icons::arrowBack(theme::color::black87));
         header->addWidget(back_);
         connect(back_, &QToolButton::clicked, screen, [screen] {
             if (AuthNavigator* navigator = AuthNavigator::of(screen)) navigator->pop();

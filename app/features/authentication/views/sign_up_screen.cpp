@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/features/authentication/views/auth_button.h"
-#include "app/features/authentication/views/auth_icons.h"
 #include "app/features/authentication/views/auth_navigator.h"
 #include "app/features/authentication/views/sign_up_card.h"
 #include "app/features/authentication/views/tap_region.h"
@@ -21,7 +21,7 @@ SignUpScreen::SignUpScreen(QWidget* parent)
       card_(new SignUpCard(this, QStringLiteral("계정 생성하기"), false)),
       emailArea_(new TapRegion),
       emailButton_(new AuthButton(QStringLiteral("   Use Email & password"),
-                                  auth_icons::envelope(theme::color::white), emailArea_)),
+                                  icons::envelope(theme::color::white), emailArea_)),
       loginLink_(new QPushButton(QStringLiteral("Login "))) {
     setObjectName(QStringLiteral("signUpScreen"));
     for (const QString& line : {QStringLiteral("계정을 생성하고,"), QStringLiteral(" 동료들을 팔로우하고, "),
@@ -41,7 +41,7 @@ SignUpScreen::SignUpScreen(QWidget* parent)
     loginLink_->setObjectName(QStringLiteral("loginLink"));
     loginLink_->setFlat(true);
     loginLink_->setCursor(Qt::PointingHandCursor);
-    loginLink_->setIcon(auth_icons::arrowForward(theme::color::lightBlue));
+    loginLink_->setIcon(icons::arrowForward(theme::color::lightBlue));
     loginLink_->setLayoutDirection(Qt::RightToLeft);
     loginLink_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; }").arg(theme::css(theme::color::lightBlue)));

@@ -64,8 +64,8 @@ void ExtensionScreen::relayout() {
             .arg(theme::css(theme::color::white), theme::css(theme::color::grey400))
             .arg(fieldHeight / 2));
 
-    const int d = FloatingActionButton::kDiameter;
-    const int m = FloatingActionButton::kMargin;
+    const int d = theme::size::fabDiameter;
+    const int m = theme::size::fabMargin;
     addButton_->move(w - d - m, h - d - m);
     addButton_->raise();
 }

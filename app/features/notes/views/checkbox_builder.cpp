@@ -12,7 +12,6 @@ namespace app {
 namespace {
 
 constexpr int kCheckboxSize = 18;
-constexpr qreal kCheckboxRadius = 2;
 
 }  // namespace
 
@@ -29,12 +28,13 @@ void CheckboxBuilder::Box::paint(QPainter& painter, const QRect& rect) const {
     if (!checked_) {
         painter.setPen(QPen(theme::color::grey600, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCheckboxRadius, kCheckboxRadius);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), theme::size::checkboxRadius,
+                                theme::size::checkboxRadius);
         return;
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme::color::lightBlue);
-    painter.drawRoundedRect(box, kCheckboxRadius, kCheckboxRadius);
+    painter.drawRoundedRect(box, theme::size::checkboxRadius, theme::size::checkboxRadius);
     // The tick, white, in the box's lower middle.
     QPainterPath tick;
     tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);

@@ -12,16 +12,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "app/common/navigation/navigation_icons.h"
+#include "app/common/icons.h"
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/authentication/views/auth_icons.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/users/view_models/user_view_model.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 #include "platform/system/url_launcher.h"
@@ -30,7 +28,6 @@ namespace app {
 
 namespace {
 
-constexpr int kDonationPanelRadius = 20;
 constexpr QSize kDonateButtonSize{200, 50};
 constexpr QColor kDonateBlue = theme::color::blue;
 
@@ -57,8 +54,7 @@ QPixmap donationPersonSymbol(int radius) {
     QPixmap canvas(2 * radius, 2 * radius);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
-    painter.drawPixmap(radius / 2, radius / 2,
-                       navigation_icons::person(radius, theme::color::grey600, false));
+    painter.drawPixmap(radius / 2, radius / 2, icons::person(radius, theme::color::grey600, false));
     return canvas;
 }
 
@@ -73,7 +69,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
       errorText_(donationLabel(QString(), QStringLiteral("donationErrorText"))),
       closeButton_(new QPushButton(QStringLiteral("닫기"))),
       scroll_(new QScrollArea),
-      avatar_(new ProfileAvatar(kAvatarRadius)),
+      avatar_(new AvatarCircle),
       userName_(donationLabel(QString(), QStringLiteral("donationUserName"))),
       email_(donationLabel(QString(), QStringLiteral("donationEmail"))),
       noAccountBox_(new QFrame),
@@ -85,7 +81,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
       manageButton_(new QPushButton(QStringLiteral("후원기능 관리하기"))),
       picture_(new RemotePicture(this, [this](std::optional<QPixmap> picture) {
           showsPicture_ = picture.has_value();
-          avatar_->showPicture(picture ? *picture : donationPersonSymbol(kAvatarRadius));
+          avatar_->showPicture(picture ? *picture : donationPersonSymbol(theme::size::dialogAvatarRadius));
       })) {
     setObjectName(QStringLiteral("donationDialog"));
     // A popup: a tap anywhere outside it closes it.
@@ -106,10 +102,10 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
         QStringLiteral("QFrame#donationErrorPanel { background: white; border-radius: %1px; }"
                        "QLabel { color: %2; }"
                        "QPushButton { color: %3; background: transparent; border: none; padding: 8px 12px; }")
-            .arg(kDonationPanelRadius)
+            .arg(theme::size::dialogRadius)
             .arg(theme::css(theme::color::text), theme::css(theme::color::accent)));
     auto* errorIcon = new QLabel;
-    errorIcon->setPixmap(auth_icons::error(theme::color::red).pixmap(48, 48));
+    errorIcon->setPixmap(icons::error(theme::color::red).pixmap(48, 48));
     closeButton_->setObjectName(QStringLiteral("donationCloseButton"));
     closeButton_->setAutoDefault(false);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
@@ -139,7 +135,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
             "QPushButton#donationManageButton { color: %5; background: transparent; border: none;"
             " font-weight: bold; padding: 8px 12px; }")
             .arg(theme::css(theme::color::darkDialog))
-            .arg(kDonationPanelRadius)
+            .arg(theme::size::dialogRadius)
             .arg(theme::css(theme::color::grey400), theme::css(kDonateBlue),
                  theme::css(theme::color::lightBlue)));
 
@@ -150,11 +146,13 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
     bold.setPixelSize(18);
     userName_->setFont(bold);
     avatar_->setObjectName(QStringLiteral("donationAvatar"));
+    avatar_->setRadius(theme::size::dialogAvatarRadius);
+    avatar_->setColor(theme::color::grey300);
     avatar_->setFixedSize(avatar_->sizeHint());
 
     noAccountBox_->setObjectName(QStringLiteral("donationNoAccount"));
     auto* infoIcon = new QLabel;
-    infoIcon->setPixmap(note_view_icons::info(theme::color::white70).pixmap(24, 24));
+    infoIcon->setPixmap(icons::info(theme::color::white70).pixmap(24, 24));
     auto* noAccountText = donationLabel(QStringLiteral("아직 후원 방법이 등록되지 않았습니다."),
                                         QStringLiteral("donationNoAccountText"));
     auto* noAccountLayout = new QVBoxLayout(noAccountBox_);
@@ -164,7 +162,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
 
     donateButton_->setObjectName(QStringLiteral("donationButton"));
     donateButton_->setFixedSize(kDonateButtonSize);
-    donateButton_->setIcon(note_view_icons::coffeeCup(theme::color::white));
+    donateButton_->setIcon(icons::coffeeCup(theme::color::white));
     donateButton_->setIconSize(QSize(24, 24));
     donateButton_->setCursor(Qt::PointingHandCursor);
     donateButton_->setAutoDefault(false);
@@ -241,7 +239,7 @@ void DonationDialog::fillProfile(const UserProfileModel& profile) {
     } else {
         picture_->clear();
         showsPicture_ = false;
-        avatar_->showPicture(donationPersonSymbol(kAvatarRadius));
+        avatar_->showPicture(donationPersonSymbol(theme::size::dialogAvatarRadius));
     }
     accountName_ = profile.buyMeACoffeeName;
     // Switched on without an account name there is no page to send a donor to: the service's home page
@@ -259,7 +257,7 @@ void DonationDialog::showEvent(QShowEvent* event) {
 
 void DonationDialog::fitToWindow() {
     const QWidget* host = parentWidget() ? parentWidget()->window() : nullptr;
-    const int width = host ? qRound(host->width() * kWidthShare) : 360;
+    const int width = host ? qRound(host->width() * theme::size::dialogWidthShare) : 360;
     const int maxHeight = host ? host->height() : 640;
     setFixedWidth(width);
     int wanted = pages_->currentWidget()->sizeHint().height();

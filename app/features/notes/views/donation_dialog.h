@@ -18,7 +18,7 @@ class QStackedWidget;
 namespace app {
 
 class CustomLoadingIndicator;
-class ProfileAvatar;
+class AvatarCircle;
 class RemotePicture;
 
 // The donation dialog of a note's or script's author: the author's profile and, when the author has
@@ -33,10 +33,6 @@ public:
     DonationDialog(QString authorId, std::function<void()> manage = {}, QWidget* parent = nullptr);
     ~DonationDialog() override;
 
-    // The share of the window's width the dialog takes at most.
-    static constexpr double kWidthShare = 0.3;
-    static constexpr int kAvatarRadius = 80;
-
     Page page() const;
     QLabel* errorText() const { return errorText_; }
     QPushButton* closeButton() const { return closeButton_; }
@@ -46,7 +42,7 @@ public:
     QPushButton* donateButton() const { return donateButton_; }
     QLabel* notice() const { return notice_; }
     QPushButton* manageButton() const { return manageButton_; }
-    ProfileAvatar* avatar() const { return avatar_; }
+    AvatarCircle* avatar() const { return avatar_; }
     // Whether the avatar shows the picture at the profile's `avatar_url` (else the person symbol).
     bool showsAvatarPicture() const { return showsPicture_; }
     QScrollArea* scrollArea() const { return scroll_; }
@@ -70,7 +66,7 @@ private:
     QLabel* errorText_;
     QPushButton* closeButton_;
     QScrollArea* scroll_;
-    ProfileAvatar* avatar_;
+    AvatarCircle* avatar_;
     QLabel* userName_;
     QLabel* email_;
     QFrame* noAccountBox_;

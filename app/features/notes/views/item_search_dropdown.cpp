@@ -12,16 +12,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
 namespace {
 
-constexpr int kRowHeight = 44;
-constexpr int kIconSide = 20;
-constexpr int kPadding = 12;
 constexpr int kBadgePadding = 6;
 
 QColor kindColor(const QString& kind) {
@@ -33,10 +30,10 @@ QColor kindColor(const QString& kind) {
 
 QIcon kindIcon(const QString& kind) {
     const QColor color = kindColor(kind);
-    if (kind == QLatin1String("note")) return note_view_icons::note(color);
-    if (kind == QLatin1String("canvas")) return note_view_icons::tree(color);
-    if (kind == QLatin1String("pdf")) return note_view_icons::pdf(color);
-    return note_view_icons::help(color);
+    if (kind == QLatin1String("note")) return icons::note(color);
+    if (kind == QLatin1String("canvas")) return icons::tree(color);
+    if (kind == QLatin1String("pdf")) return icons::pdf(color);
+    return icons::help(color);
 }
 
 // A row: the kind's icon, the name on one line cut with an ellipsis, and the kind in upper case on a badge
@@ -53,7 +50,7 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), kRowHeight);
+        return QSize(option.rect.width(), theme::size::searchResultRowHeight);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -65,8 +62,9 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         if (option.state & (QStyle::State_MouseOver | QStyle::State_Selected))
             painter->fillRect(option.rect, theme::color::grey700);
-        const QRect box = option.rect.adjusted(kPadding, 0, -kPadding, 0);
-        const QRect icon(box.left(), box.center().y() - kIconSide / 2, kIconSide, kIconSide);
+        const QRect box = option.rect.adjusted(theme::size::rowPadding, 0, -theme::size::rowPadding, 0);
+        const QRect icon(box.left(), box.center().y() - theme::size::rowIcon / 2, theme::size::rowIcon,
+                         theme::size::rowIcon);
         iconOf(kind).paint(painter, icon);
 
         QFont badgeFont = option.font;
@@ -87,8 +85,8 @@ public:
 
         QFont nameFont = option.font;
         nameFont.setPixelSize(14);
-        const QRect text(icon.right() + kPadding, box.top(), badge.left() - icon.right() - 2 * kPadding,
-                         box.height());
+        const QRect text(icon.right() + theme::size::rowPadding, box.top(),
+                         badge.left() - icon.right() - 2 * theme::size::rowPadding, box.height());
         painter->setFont(nameFont);
         painter->setPen(theme::color::white);
         painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
@@ -135,7 +133,7 @@ ItemSearchDropdown::ItemSearchDropdown(const QList<NoteModel>& notes, const QLis
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("itemSearchField"));
     search_->setPlaceholderText(QStringLiteral("노트, 캔버스, PDF 검색..."));
-    search_->addAction(note_view_icons::search(theme::color::grey400), QLineEdit::LeadingPosition);
+    search_->addAction(icons::search(theme::color::grey400), QLineEdit::LeadingPosition);
     search_->setFocusPolicy(Qt::ClickFocus);
     column->addWidget(search_);
     list_ = new QListWidget(this);

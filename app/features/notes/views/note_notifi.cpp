@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -26,7 +26,7 @@ NoteNotifi::NoteNotifi(QWidget* parent) : QScrollArea(parent), title_(new QLabel
     layout->setSpacing(kNotifiLineGap);
 
     auto* icon = new QLabel;
-    icon->setPixmap(note_view_icons::terminal(theme::color::text).pixmap(kNotifiTitleSize, kNotifiTitleSize));
+    icon->setPixmap(icons::terminal(theme::color::text).pixmap(kNotifiTitleSize, kNotifiTitleSize));
     title_->setObjectName(QStringLiteral("noteNotifiTitle"));
     title_->setText(QStringLiteral("노트편집 명령어 소개"));
     QFont titleFont = title_->font();

@@ -6,17 +6,16 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/notes/repo/note_repository.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
 
 namespace {
-constexpr int kStatIconSize = 20;
 constexpr int kStatValueSize = 16;
 constexpr QColor kStatColor = theme::color::blue;
 }  // namespace
@@ -78,13 +77,13 @@ QString NoteStatItem::valueText() const {
 }
 
 void NoteStatItem::showIcon(const QIcon& icon) {
-    icon_->setPixmap(icon.pixmap(kStatIconSize, kStatIconSize));
+    icon_->setPixmap(icon.pixmap(theme::size::rowIcon, theme::size::rowIcon));
 }
 
 QCoro::Task<void> NoteStatItem::checkLike() {
     // The outlined thumb while asking and whenever the answer is not a yes.
     liked_ = false;
-    showIcon(note_view_icons::thumbUp(kStatColor, false));
+    showIcon(icons::thumbUp(kStatColor, false));
     const quint64 check = ++likeChecks_;  // an answer to an earlier ask is dropped
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
     checking_ = user.has_value();
@@ -101,7 +100,7 @@ QCoro::Task<void> NoteStatItem::checkLike() {
     if (!self || check != likeChecks_) co_return;
     checking_ = false;
     liked_ = liked;
-    showIcon(note_view_icons::thumbUp(kStatColor, liked));
+    showIcon(icons::thumbUp(kStatColor, liked));
 }
 
 void NoteStatItem::mouseReleaseEvent(QMouseEvent* event) {

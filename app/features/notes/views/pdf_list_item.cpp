@@ -6,15 +6,12 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
-namespace {
-constexpr int kPdfIconSize = 16;
-constexpr int kPdfRowHeight = 28;
-}  // namespace
+namespace {}  // namespace
 
 PdfListItem::PdfListItem(QVariantMap pdf, bool selected, Open onOpen, Menu onMenu, QWidget* parent)
     : QWidget(parent),
@@ -25,11 +22,11 @@ PdfListItem::PdfListItem(QVariantMap pdf, bool selected, Open onOpen, Menu onMen
       name_(new QLabel),
       more_(new QToolButton) {
     setObjectName(QStringLiteral("pdfListItem"));
-    setFixedHeight(kPdfRowHeight);
+    setFixedHeight(theme::size::pdfRowHeight);
     setCursor(canOpen(pdf_) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 
     auto* icon = new QLabel;
-    icon->setPixmap(note_view_icons::pdf(theme::color::red).pixmap(kPdfIconSize, kPdfIconSize));
+    icon->setPixmap(icons::pdf(theme::color::red).pixmap(theme::size::smallIcon, theme::size::smallIcon));
 
     const QString fileName = fileNameOf(pdf_);
     name_->setObjectName(QStringLiteral("pdfName"));
@@ -44,8 +41,8 @@ PdfListItem::PdfListItem(QVariantMap pdf, bool selected, Open onOpen, Menu onMen
     name_->installEventFilter(this);  // elides the name to whatever width the row gives it
 
     more_->setObjectName(QStringLiteral("pdfMore"));
-    more_->setIcon(note_view_icons::moreVertical(theme::color::white70));
-    more_->setIconSize(QSize(kPdfIconSize, kPdfIconSize));
+    more_->setIcon(icons::moreVertical(theme::color::white70));
+    more_->setIconSize(QSize(theme::size::smallIcon, theme::size::smallIcon));
     more_->setAutoRaise(true);
     more_->setCursor(Qt::PointingHandCursor);
     more_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));

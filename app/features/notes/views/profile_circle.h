@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/common/navigation/avatar_circle.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/features/users/models/user_profile_model.h"
 
 class QHBoxLayout;

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -23,7 +23,6 @@ constexpr QColor kTagButtonBackground{0, 0, 0, 179};  // 70 % black
 constexpr QColor kTagPanelBackground{0, 0, 0, 230};   // 90 % black
 constexpr QColor kTagChipBackground{0, 0, 0, 51};     // 20 % black
 constexpr QColor kTagSelectedText = theme::color::grey900;
-constexpr int kTagPanelRadius = 12;
 constexpr int kTagSwatch = 12;
 constexpr int kTagChipTextWidth = 180;
 
@@ -69,7 +68,7 @@ TagToggleButton::TagToggleButton(QMap<QString, QColor> tagColors, std::optional<
     panel_->setMaximumHeight(kPanelMaxHeight);
     panel_->setStyleSheet(QStringLiteral("QFrame#tagPanel { background: %1; border-radius: %2px; }")
                               .arg(theme::css(kTagPanelBackground))
-                              .arg(kTagPanelRadius));
+                              .arg(theme::size::tagPanelRadius));
 
     search_->setObjectName(QStringLiteral("tagSearch"));
     search_->setPlaceholderText(QStringLiteral("Search tags..."));
@@ -77,8 +76,8 @@ TagToggleButton::TagToggleButton(QMap<QString, QColor> tagColors, std::optional<
     QPalette hints = search_->palette();
     hints.setColor(QPalette::PlaceholderText, theme::color::white70);
     search_->setPalette(hints);
-    search_->addAction(note_view_icons::search(theme::color::white70), QLineEdit::LeadingPosition);
-    clear_ = search_->addAction(note_view_icons::clear(theme::color::white70), QLineEdit::TrailingPosition);
+    search_->addAction(icons::search(theme::color::white70), QLineEdit::LeadingPosition);
+    clear_ = search_->addAction(icons::clear(theme::color::white70), QLineEdit::TrailingPosition);
     clear_->setObjectName(QStringLiteral("tagSearchClear"));
     clear_->setVisible(false);
     connect(clear_, &QAction::triggered, this, [this] { search_->clear(); });
@@ -148,8 +147,7 @@ void TagToggleButton::toggle() {
 }
 
 void TagToggleButton::refreshToggle() {
-    toggle_->setIcon(expanded_ ? note_view_icons::collapse(theme::color::white)
-                               : note_view_icons::tag(theme::color::white));
+    toggle_->setIcon(expanded_ ? icons::collapse(theme::color::white) : icons::tag(theme::color::white));
     panel_->setVisible(expanded_);
     adjustSize();
 }

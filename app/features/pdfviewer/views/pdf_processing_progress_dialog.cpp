@@ -17,11 +17,10 @@
 #include <cmath>
 #include <utility>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
-#include "app/features/pdfviewer/views/pdf_icon.h"
 #include "platform/state/view_watch.h"
 
 namespace app {
@@ -83,14 +82,14 @@ QIcon statusIcon(PdfProcessingStatus status) {
     const QColor color = statusColor(status);
     switch (status) {
         case PdfProcessingStatus::idle:  // hourglass
-            return drawnIcon(color, [](QPainter& p) {
+            return icons::drawn(color, [](QPainter& p) {
                 p.drawLine(QPointF(6, 3), QPointF(18, 3));
                 p.drawLine(QPointF(6, 21), QPointF(18, 21));
                 p.drawPolyline(QPolygonF({{7, 3}, {17, 12}, {7, 21}}));
                 p.drawPolyline(QPolygonF({{17, 3}, {7, 12}, {17, 21}}));
             });
         case PdfProcessingStatus::uploading:  // cloud with an arrow up
-            return drawnIcon(color, [](QPainter& p) {
+            return icons::drawn(color, [](QPainter& p) {
                 QPainterPath cloud;
                 cloud.moveTo(7, 18);
                 cloud.arcTo(QRectF(2, 10, 8, 8), 270, -180);
@@ -102,14 +101,14 @@ QIcon statusIcon(PdfProcessingStatus status) {
                 p.drawPolyline(QPolygonF({{9.5, 13.5}, {12, 11}, {14.5, 13.5}}));
             });
         case PdfProcessingStatus::extracting:  // text fields
-            return drawnIcon(color, [](QPainter& p) {
+            return icons::drawn(color, [](QPainter& p) {
                 p.drawLine(QPointF(4, 5), QPointF(16, 5));
                 p.drawLine(QPointF(10, 5), QPointF(10, 19));
                 p.drawLine(QPointF(14, 12), QPointF(21, 12));
                 p.drawLine(QPointF(17.5, 12), QPointF(17.5, 19));
             });
         case PdfProcessingStatus::embedding:  // a head with a thought
-            return drawnIcon(color, [](QPainter& p) {
+            return icons::drawn(color, [](QPainter& p) {
                 QPainterPath head;
                 head.moveTo(9, 21);
                 head.lineTo(9, 17);
@@ -124,21 +123,21 @@ QIcon statusIcon(PdfProcessingStatus status) {
                 p.drawEllipse(QPointF(12, 10), 2.5, 2.5);
             });
         case PdfProcessingStatus::storing:  // stacked drives
-            return drawnIcon(color, [](QPainter& p) {
+            return icons::drawn(color, [](QPainter& p) {
                 for (int y : {4, 10, 16}) {
                     p.drawRoundedRect(QRectF(3, y, 18, 5), 1, 1);
                     p.drawPoint(QPointF(6, y + 2.5));
                 }
             });
         case PdfProcessingStatus::completed:  // check circle
-            return drawnIcon(color, [](QPainter& p) {
+            return icons::drawn(color, [](QPainter& p) {
                 p.drawEllipse(QPointF(12, 12), 9, 9);
                 p.drawPolyline(QPolygonF({{8, 12.5}, {11, 15.5}, {16.5, 9.5}}));
             });
         case PdfProcessingStatus::error:
             break;
     }
-    return drawnIcon(color, [](QPainter& p) {  // error
+    return icons::drawn(color, [](QPainter& p) {  // error
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawLine(QPointF(12, 7), QPointF(12, 13));
         p.drawPoint(QPointF(12, 16.5));
@@ -236,7 +235,7 @@ PdfProcessingProgressDialog::PdfProcessingProgressDialog(QString fileName, std::
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(progressIconLabel(pdfFileIcon(theme::color::red), 32, card_));
+    header->addWidget(progressIconLabel(icons::pdfOutlined(theme::color::red), 32, card_));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* title = new QLabel(QStringLiteral("PDF 처리 중"), card_);

@@ -33,10 +33,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
-#include "app/features/pdfviewer/views/pdf_icon.h"
 #include "app/features/pdfviewer/views/pdf_page_view.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
@@ -96,15 +95,8 @@ QString viewerLocalFileName(const QVariantMap& pdf) {
                               QStringLiteral("document.pdf"));
 }
 
-QIcon viewerSearchIcon() {
-    return drawnIcon(theme::color::grey800, [](QPainter& p) {
-        p.drawEllipse(QPointF(10, 10), 6, 6);
-        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
-    });
-}
-
 QIcon viewerZoomIcon(bool in) {
-    return drawnIcon(theme::color::grey800, [in](QPainter& p) {
+    return icons::drawn(theme::color::grey800, [in](QPainter& p) {
         p.drawEllipse(QPointF(10, 10), 6, 6);
         p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
         p.drawLine(QPointF(7, 10), QPointF(13, 10));
@@ -112,15 +104,8 @@ QIcon viewerZoomIcon(bool in) {
     });
 }
 
-QIcon viewerCloseIcon() {
-    return drawnIcon(theme::color::grey800, [](QPainter& p) {
-        p.drawLine(QPointF(6, 6), QPointF(18, 18));
-        p.drawLine(QPointF(18, 6), QPointF(6, 18));
-    });
-}
-
 QIcon viewerArrowIcon(bool up) {
-    return drawnIcon(theme::color::grey800, [up](QPainter& p) {
+    return icons::drawn(theme::color::grey800, [up](QPainter& p) {
         const double tip = up ? 8 : 16;
         const double base = up ? 15 : 9;
         p.drawPolyline(QPolygonF({{6, base}, {12, tip}, {18, base}}));
@@ -128,7 +113,7 @@ QIcon viewerArrowIcon(bool up) {
 }
 
 QIcon viewerErrorIcon() {
-    return drawnIcon(theme::color::red, [](QPainter& p) {
+    return icons::drawn(theme::color::red, [](QPainter& p) {
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawLine(QPointF(12, 7), QPointF(12, 13));
         p.drawPoint(QPointF(12, 17));
@@ -240,7 +225,7 @@ QWidget* PdfViewerWidget::buildReaderPage() {
     header->setObjectName(QStringLiteral("pdfHeader"));
     header->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(header);
-    row->addWidget(viewerIconLabel(pdfFileIcon(kViewerPdfRed), 24, header));
+    row->addWidget(viewerIconLabel(icons::pdfOutlined(kViewerPdfRed), 24, header));
     const QString fileName = pdf_.value(QStringLiteral("file_name")).toString();
     auto* title = new QLabel(fileName.isEmpty() ? QStringLiteral("Unknown PDF") : fileName, header);
     title->setObjectName(QStringLiteral("fileNameLabel"));
@@ -248,7 +233,8 @@ QWidget* PdfViewerWidget::buildReaderPage() {
     bold.setBold(true);
     title->setFont(bold);
     row->addWidget(title, 1);
-    QToolButton* searchButton = viewerIconButton(viewerSearchIcon(), QStringLiteral("searchButton"), header);
+    QToolButton* searchButton =
+        viewerIconButton(icons::search(theme::color::grey800), QStringLiteral("searchButton"), header);
     QToolButton* zoomInButton =
         viewerIconButton(viewerZoomIcon(true), QStringLiteral("zoomInButton"), header);
     QToolButton* zoomOutButton =
@@ -284,7 +270,8 @@ QWidget* PdfViewerWidget::buildSearchBox(QWidget* parent) {
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setPlaceholderText(QStringLiteral("텍스트 검색..."));
     fieldRow->addWidget(searchField_, 1);
-    QToolButton* close = viewerIconButton(viewerCloseIcon(), QStringLiteral("searchCloseButton"), box);
+    QToolButton* close =
+        viewerIconButton(icons::clear(theme::color::grey800), QStringLiteral("searchCloseButton"), box);
     fieldRow->addWidget(close);
     layout->addLayout(fieldRow);
 

@@ -157,7 +157,7 @@ void CustomerSupportDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    shape.addRoundedRect(QRectF(rect()), theme::size::dialogRadius, theme::size::dialogRadius);
     painter.fillPath(shape, theme::color::darkDialog);
 }
 

@@ -20,7 +20,6 @@ public:
     QPushButton* copyButton() const { return copy_; }
     QPushButton* okButton() const { return ok_; }
 
-    static constexpr int kRadius = 20;
     static constexpr int kLogoSize = 65;
 
 protected:

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/common/navigation/avatar_circle.h"
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 
 namespace app {
 
@@ -25,9 +25,9 @@ ProfileCard::ProfileCard(QWidget* parent)
       })) {
     setObjectName(QStringLiteral("profileCard"));
     avatar_->setObjectName(QStringLiteral("profileAvatar"));
-    avatar_->setRadius(kAvatarRadius);
+    avatar_->setRadius(theme::size::cardAvatarRadius);
     avatar_->setColor(theme::color::grey300);
-    avatar_->setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
+    avatar_->setFixedSize(2 * theme::size::cardAvatarRadius, 2 * theme::size::cardAvatarRadius);
     name_->setObjectName(QStringLiteral("profileName"));
     QFont nameFont = name_->font();
     nameFont.setPixelSize(20);

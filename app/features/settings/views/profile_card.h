@@ -27,8 +27,6 @@ public:
     QLabel* emailLabel() const { return email_; }
     QPushButton* editButton() const { return edit_; }
 
-    static constexpr int kAvatarRadius = 40;
-
 signals:
     void editRequested();
 

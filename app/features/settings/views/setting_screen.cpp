@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/common/navigation/shell_dialog.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
@@ -210,9 +210,9 @@ void SettingScreen::openLicenses() {
 
 void SettingScreen::confirmAccountDeletion() {
     auto* dialog =
-        new ShellDialog(QStringLiteral("계정 삭제"),
-                        QStringLiteral("정말로 계정을 삭제하시겠습니까? 이 작업은 되돌릴 수 없습니다."),
-                        {QStringLiteral("취소"), QStringLiteral("삭제")}, this);
+        new DarkDialog(QStringLiteral("계정 삭제"),
+                       QStringLiteral("정말로 계정을 삭제하시겠습니까? 이 작업은 되돌릴 수 없습니다."),
+                       {QStringLiteral("취소"), QStringLiteral("삭제")}, this);
     dialog->setObjectName(QStringLiteral("deleteAccountDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Only "삭제" answers yes; "취소" and a dismissal both end here.

@@ -24,7 +24,7 @@ class MessageLockSection;
 class NotificationService;
 class NotificationSection;
 class ProfileCard;
-class ShellDialog;
+class DarkDialog;
 
 // The screen of /settings: the signed-in user's profile and a column of sections (own posts, message
 // lock, notifications, Google Calendar, donations, announcements, support, licences, account deletion).

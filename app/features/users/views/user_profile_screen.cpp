@@ -17,11 +17,11 @@
 
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/view_models/user_view_model.h"
-#include "app/features/users/views/profile_avatar.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
@@ -88,7 +88,7 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
       loading_(new CustomLoadingIndicator(theme::size::loadingIndicator)),
       error_(new QLabel),
       card_(new QFrame(this)),
-      avatar_(new ProfileAvatar(kAvatarRadius)),
+      avatar_(new AvatarCircle),
       addPhoto_(new QToolButton),
       email_(new QLineEdit),
       nickname_(new QLineEdit),
@@ -103,6 +103,10 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
               avatar_->showText(kNoAvatarText);  // an unreachable picture shows like none
       })) {
     setObjectName(QStringLiteral("userProfileScreen"));
+    avatar_->setObjectName(QStringLiteral("profileAvatar"));
+    avatar_->setRadius(theme::size::dialogAvatarRadius);
+    avatar_->setColor(theme::color::grey300);
+    avatar_->setTextColor(theme::color::text);
     setWindowTitle(QStringLiteral("프로필 편집"));
     setAttribute(Qt::WA_DeleteOnClose);
     theme::applyDarkDialog(this);
@@ -137,11 +141,12 @@ UserProfileScreen::UserProfileScreen(QWidget* parent)
 
     // The add button sits on the avatar's lower right corner.
     auto* avatarBox = new QWidget;
-    avatarBox->setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
+    avatarBox->setFixedSize(2 * theme::size::dialogAvatarRadius, 2 * theme::size::dialogAvatarRadius);
     avatar_->setParent(avatarBox);
     addPhoto_->setParent(avatarBox);
     addPhoto_->setFixedSize(kAddIconSize + 4, kAddIconSize + 4);
-    addPhoto_->move(2 * kAvatarRadius - addPhoto_->width(), 2 * kAvatarRadius - addPhoto_->height());
+    addPhoto_->move(2 * theme::size::dialogAvatarRadius - addPhoto_->width(),
+                    2 * theme::size::dialogAvatarRadius - addPhoto_->height());
     avatar_->showText(kNoAvatarText);
 
     email_->setObjectName(QStringLiteral("emailField"));
@@ -220,7 +225,7 @@ void UserProfileScreen::fitToWindow() {
         resize(480, 640);
         return;
     }
-    resize(qRound(host->width() * kWidthShare), qRound(host->height() * kHeightShare));
+    resize(qRound(host->width() * theme::size::dialogWidthShare), qRound(host->height() * kHeightShare));
 }
 
 QWidget* UserProfileScreen::messageTarget() {

@@ -22,7 +22,7 @@ namespace app {
 
 class CurrentUserProfile;
 class CustomLoadingIndicator;
-class ProfileAvatar;
+class AvatarCircle;
 class RemotePicture;
 
 // The profile edit dialog of the signed-in user: nickname, personal name and avatar picture. It follows
@@ -43,8 +43,6 @@ public:
     // The picked picture's file, none until one is picked.
     const std::optional<QString>& pickedImagePath() const { return pickedPath_; }
 
-    static constexpr int kAvatarRadius = 80;
-    static constexpr double kWidthShare = 0.3;
     static constexpr double kHeightShare = 0.8;
 
 protected:
@@ -64,7 +62,7 @@ private:
     CustomLoadingIndicator* loading_;
     QLabel* error_;
     QFrame* card_;
-    ProfileAvatar* avatar_;
+    AvatarCircle* avatar_;
     QToolButton* addPhoto_;
     QLineEdit* email_;
     QLineEdit* nickname_;

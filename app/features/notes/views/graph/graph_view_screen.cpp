@@ -15,12 +15,12 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/utils/tag_utils.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/notes/repo/note_repository.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/tag_toggle_button.h"
 #include "platform/graph/graph_layout.h"
 #include "platform/graph/graph_view.h"
@@ -57,8 +57,8 @@ QIcon dotIcon(const QColor& color, const QString& letter) {
 QIcon kindIcon(const QString& type, const QString& tag) {
     if (type == "note") return dotIcon(kNoteBlue, "N");
     if (type == "canvas") return dotIcon(theme::color::purple, "C");
-    if (type == "pdf") return note_view_icons::pdf(kPdfRed);
-    if (type == "tag") return note_view_icons::tag(QColor::fromRgba(colorForTag(tag)));
+    if (type == "pdf") return icons::pdf(kPdfRed);
+    if (type == "tag") return icons::tag(QColor::fromRgba(colorForTag(tag)));
     return dotIcon(Qt::gray, "?");
 }
 
@@ -164,7 +164,7 @@ void GraphViewScreen::buildBar(QWidget* root) {
     layout->addStretch();
     filterButton_ = new QToolButton(bar);
     filterButton_->setAutoRaise(true);
-    filterButton_->setIcon(note_view_icons::search(Qt::white));
+    filterButton_->setIcon(icons::search(Qt::white));
     connect(filterButton_, &QToolButton::clicked, this, [this] { setPanelShown(!panelShown_); });
     layout->addWidget(filterButton_);
     static_cast<QVBoxLayout*>(this->layout())->addWidget(bar);
@@ -192,7 +192,7 @@ void GraphViewScreen::buildPanel(QWidget* body) {
         redraw();
     });
     auto* close = new QToolButton(panel_);
-    close->setIcon(note_view_icons::clear(Qt::white));
+    close->setIcon(icons::clear(Qt::white));
     connect(close, &QToolButton::clicked, this, [this] { setPanelShown(false); });
     header->addWidget(reset_);
     header->addWidget(close);
@@ -200,7 +200,7 @@ void GraphViewScreen::buildPanel(QWidget* body) {
 
     search_ = new QLineEdit(panel_);
     search_->setPlaceholderText("Search...");
-    search_->addAction(note_view_icons::search(Qt::gray), QLineEdit::LeadingPosition);
+    search_->addAction(icons::search(Qt::gray), QLineEdit::LeadingPosition);
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         filters_.query = text;
@@ -240,7 +240,7 @@ void GraphViewScreen::buildPanel(QWidget* body) {
 
 void GraphViewScreen::setPanelShown(bool shown) {
     panelShown_ = shown;
-    filterButton_->setIcon(note_view_icons::search(shown ? QColor(0x21, 0x96, 0xF3) : QColor(Qt::white)));
+    filterButton_->setIcon(icons::search(shown ? QColor(0x21, 0x96, 0xF3) : QColor(Qt::white)));
     slide_->stop();
     if (!shown) {
         panel_->hide();

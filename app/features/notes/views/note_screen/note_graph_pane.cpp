@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/notes/models/note_relation_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -100,10 +100,10 @@ NoteGraphPane::NoteGraphPane(QCoro::Task<QList<NoteModel>> related, QList<Canvas
     pages_->addWidget(centredPage(QStringLiteral("graphLoadingPage"), pages_, {spinner}));
     error_ = centredText(QString(), QStringLiteral("graphError"), theme::color::red, nullptr);
     pages_->addWidget(centredPage(QStringLiteral("graphErrorPage"), pages_,
-                                  {iconLabel(note_view_icons::error(theme::color::red), nullptr), error_}));
+                                  {iconLabel(icons::error(theme::color::red), nullptr), error_}));
     pages_->addWidget(
         centredPage(QStringLiteral("graphEmptyPage"), pages_,
-                    {iconLabel(note_view_icons::tree(theme::color::grey500), nullptr),
+                    {iconLabel(icons::tree(theme::color::grey500), nullptr),
                      centredText(QStringLiteral("노트 관계를 시각화할 데이터가 없습니다."),
                                  QStringLiteral("graphEmptyTitle"), theme::color::grey600, nullptr),
                      centredText(QStringLiteral("새로운 노트를 작성하거나 노트 간 관계를 만들어보세요."),

@@ -18,7 +18,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
@@ -28,7 +28,6 @@
 #include "app/features/notes/views/note_screen/search_note_widget.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
 #include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/note_welcome_screen.h"
 #include "app/features/pdfviewer/views/pdf_viewer_widget.h"
 
@@ -205,17 +204,17 @@ QWidget* NoteScreen::buildSidebar() {
     toolbar->addStretch();
     QToolButton* canvas =
         toolButton(QStringLiteral("createCanvasButton"), QStringLiteral("Create Excalidraw Canvas"),
-                   drawnIcon(theme::color::white, drawCanvasGlyph), sidebar_);
+                   icons::drawn(theme::color::white, drawCanvasGlyph), sidebar_);
     QToolButton* pdf = toolButton(QStringLiteral("selectPdfButton"), QStringLiteral("Select PDF File"),
-                                  note_view_icons::pdf(theme::color::white), sidebar_);
+                                  icons::pdf(theme::color::white), sidebar_);
     QToolButton* note = toolButton(QStringLiteral("createNoteButton"), QStringLiteral("Create Note"),
-                                   drawnIcon(theme::color::white, drawNoteGlyph), sidebar_);
+                                   icons::drawn(theme::color::white, drawNoteGlyph), sidebar_);
     QToolButton* folder = toolButton(QStringLiteral("createFolderButton"), QStringLiteral("Create Folder"),
-                                     drawnIcon(theme::color::white, drawFolderGlyph), sidebar_);
+                                     icons::drawn(theme::color::white, drawFolderGlyph), sidebar_);
     QToolButton* search = toolButton(QStringLiteral("searchNoteButton"), QStringLiteral("Search Note"),
-                                     note_view_icons::search(theme::color::white), sidebar_);
+                                     icons::search(theme::color::white), sidebar_);
     chatButton_ = toolButton(QStringLiteral("chatButton"), QStringLiteral("Start AI chat"),
-                             drawnIcon(theme::color::white, drawChatGlyph), sidebar_);
+                             icons::drawn(theme::color::white, drawChatGlyph), sidebar_);
     for (QToolButton* button : {canvas, pdf, note, folder, search, chatButton_}) {
         toolbar->addWidget(button);
         toolbar->addSpacing(kToolGap);
@@ -240,7 +239,7 @@ QWidget* NoteScreen::buildSidebar() {
     connect(search, &QToolButton::clicked, this, &NoteScreen::toggleSearch);
     connect(chatButton_, &QToolButton::clicked, this, &NoteScreen::toggleCommentsPanel);
 
-    auto* graphRow = new QPushButton(drawnIcon(theme::color::white, drawGraphGlyph),
+    auto* graphRow = new QPushButton(icons::drawn(theme::color::white, drawGraphGlyph),
                                      QStringLiteral("Graph View"), sidebar_);
     graphRow->setObjectName(QStringLiteral("graphViewRow"));
     graphRow->setFixedHeight(kGraphRowHeight);
@@ -280,7 +279,7 @@ QWidget* NoteScreen::buildMainArea() {
     missingColumn->addStretch();
     auto* missingIcon = new QLabel(pdfMissing_);
     missingIcon->setObjectName(QStringLiteral("notePdfMissingIcon"));
-    missingIcon->setPixmap(note_view_icons::error(theme::color::red).pixmap(48, 48));
+    missingIcon->setPixmap(icons::error(theme::color::red).pixmap(48, 48));
     missingIcon->setAlignment(Qt::AlignCenter);
     missingColumn->addWidget(missingIcon);
     auto* missingText = new QLabel(QStringLiteral("선택된 PDF 문서를 찾을 수 없습니다."), pdfMissing_);
@@ -311,8 +310,8 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
         chatSlot_->setFixedWidth(qRound(state_->chatPanelWidth));
         chatHandle_->setVisible(state_->showChatPanel);
         chatSlot_->setVisible(state_->showChatPanel);
-        chatButton_->setIcon(
-            drawnIcon(state_->showChatPanel ? theme::color::lightBlue : theme::color::white, drawChatGlyph));
+        chatButton_->setIcon(icons::drawn(
+            state_->showChatPanel ? theme::color::lightBlue : theme::color::white, drawChatGlyph));
     }
     showPane(mainPaneFor(*state_));
     showSearchPanel(what);

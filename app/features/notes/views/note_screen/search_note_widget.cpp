@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/profile_circle.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -39,7 +39,6 @@ constexpr double kLeftShare = 0.14;
 constexpr int kLeftGap = 25;
 constexpr double kWidthShare = 0.6;
 constexpr double kHeightShare = 0.7;
-constexpr int kAuthorRadius = 16;
 constexpr int kSnippetLines = 2;
 // Rows are made as they scroll into reach: a query matching ten thousand notes must not build ten
 // thousand rows before the panel answers.
@@ -117,7 +116,7 @@ QWidget* authorLine(const NoteModel& note, QWidget* parent) {
     spinner->setObjectName(QStringLiteral("authorLoading"));
     auto* error = theme::styledLabel(QStringLiteral("Error loading user data"), QStringLiteral("authorError"),
                                      12, false, theme::color::red, pages);
-    auto* line = new ProfileLine(kAuthorRadius, QStringLiteral("author"), pages);
+    auto* line = new ProfileLine(theme::size::smallAvatarRadius, QStringLiteral("author"), pages);
     line->row()->addStretch();
     line->row()->addWidget(
         theme::styledLabel(note.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
@@ -217,9 +216,8 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("searchField"));
     field_->setPlaceholderText(QStringLiteral("Search notes..."));
-    field_->addAction(note_view_icons::search(theme::color::grey600), QLineEdit::LeadingPosition);
-    QAction* clear =
-        field_->addAction(note_view_icons::clear(theme::color::grey600), QLineEdit::TrailingPosition);
+    field_->addAction(icons::search(theme::color::grey600), QLineEdit::LeadingPosition);
+    QAction* clear = field_->addAction(icons::clear(theme::color::grey600), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("searchClearAction"));
     field_->setText(query);
     // Every change of the text searches, the clearing one included.
@@ -229,7 +227,7 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("searchCloseButton"));
     close_->setToolTip(QStringLiteral("Close"));
-    close_->setIcon(note_view_icons::clear(theme::color::text));
+    close_->setIcon(icons::clear(theme::color::text));
     close_->setAutoRaise(true);
     connect(close_, &QToolButton::clicked, this, [this] { actions_.close(); });
     header->addWidget(close_);
@@ -254,7 +252,7 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
             if (note.shared) {
                 auto* mark = new QLabel(row);
                 mark->setObjectName(QStringLiteral("sharedMark"));
-                mark->setPixmap(note_view_icons::people(theme::color::blue).pixmap(20, 20));
+                mark->setPixmap(icons::people(theme::color::blue).pixmap(20, 20));
                 mark->setToolTip(QStringLiteral("Shared Note"));
                 line->addWidget(mark);
             }

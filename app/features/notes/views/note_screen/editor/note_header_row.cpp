@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/notes/view_models/note_view_model.h"
 #include "app/features/notes/views/note_stat_item.h"
-#include "app/features/notes/views/note_view_icons.h"
 #include "app/features/notes/views/profile_circle.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -24,7 +24,6 @@ namespace app {
 
 namespace {
 
-constexpr int kHeaderAvatarRadius = 16;
 constexpr int kGap = 15;
 constexpr QColor kMuted = theme::color::grey600;
 
@@ -175,7 +174,7 @@ void NoteHeaderRow::resizeEvent(QResizeEvent* event) {
 
 QWidget* NoteHeaderRow::buildPublisher(QWidget* parent) {
     const auto [publisher, column] = block(QStringLiteral("publisher"), QStringLiteral("Publisher"), parent);
-    auto* profile = new ProfileLine(kHeaderAvatarRadius, QStringLiteral("publisher"), nullptr);
+    auto* profile = new ProfileLine(theme::size::smallAvatarRadius, QStringLiteral("publisher"), nullptr);
     auto* pages = new StatePages(profile, publisher);
     pages->setObjectName(QStringLiteral("publisherPages"));
     column->addWidget(pages);
@@ -252,7 +251,7 @@ QWidget* NoteHeaderRow::buildContributors(QWidget* parent) {
                                                               kMuted, list));
                     }
                     for (qsizetype i = 0; i < ids.size() && i < kMaxContributorAvatars; ++i) {
-                        auto* avatar = new ProfileCircle(kHeaderAvatarRadius, list);
+                        auto* avatar = new ProfileCircle(theme::size::smallAvatarRadius, list);
                         avatar->setObjectName(QStringLiteral("contributorAvatar"));
                         norv::watch(avatar, usersProvider(ids[i]),
                                     [avatar](const norv::AsyncValue<UserProfileModel>& profile) {
@@ -287,7 +286,7 @@ QWidget* NoteHeaderRow::buildStats(QWidget* parent) {
     };
     auto* likes = new NoteStatItem(
         QString::number(note_->likesCount), QString::fromLatin1(NoteStatItem::kLikes),
-        note_view_icons::thumbUp(theme::color::blue, false),
+        icons::thumbUp(theme::color::blue, false),
         [this] {
             if (onLike_) onLike_();
         },
@@ -296,7 +295,7 @@ QWidget* NoteHeaderRow::buildStats(QWidget* parent) {
     tile(QStringLiteral("Likes"), likes);
     row->addWidget(divider(stats));
     auto* quoted = new NoteStatItem(QStringLiteral("0"), QString::fromLatin1(NoteStatItem::kQuoted),
-                                    note_view_icons::quote(theme::color::blue), {}, note_->id, stats);
+                                    icons::quote(theme::color::blue), {}, note_->id, stats);
     quoted->setObjectName(QStringLiteral("quotedTile"));
     tile(QStringLiteral("Quoted"), quoted);
     return stats;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/menus/color_picker_dialog.h"
 #include "platform/richtext/controller.h"
@@ -22,7 +22,6 @@ using norv::richtext::Attribute;
 using norv::richtext::Attributes;
 namespace keys = norv::richtext::keys;
 
-constexpr int kBarRadius = 8;
 constexpr QColor kBarColor{0x2B, 0x2C, 0x30};
 constexpr int kAboveFar = 200;
 constexpr int kAboveNear = 110;
@@ -44,7 +43,7 @@ constexpr std::array<const char*, 4> kAlignments{"left", "center", "right", "jus
 
 // Four lines whose ends follow the alignment.
 QIcon alignmentIcon(const QString& value) {
-    return drawnIcon(theme::color::white, [value](QPainter& p) {
+    return icons::drawn(theme::color::white, [value](QPainter& p) {
         const qreal widths[] = {16, 10, 16, 10};
         for (int i = 0; i < 4; ++i) {
             const qreal width = value == QLatin1StringView("justify") ? 16 : widths[i];
@@ -144,7 +143,7 @@ SelectionToolbar::SelectionToolbar(QWidget* parent)
     color_->setAutoRaise(true);
     color_->setFocusPolicy(Qt::NoFocus);
     color_->setCursor(Qt::PointingHandCursor);
-    color_->setIconSize(QSize(kColorIconSide, kColorIconSide));
+    color_->setIconSize(QSize(theme::size::rowIcon, theme::size::rowIcon));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
@@ -207,7 +206,7 @@ void SelectionToolbar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath bar;
-    bar.addRoundedRect(QRectF(rect()), kBarRadius, kBarRadius);
+    bar.addRoundedRect(QRectF(rect()), theme::size::panelRadius, theme::size::panelRadius);
     painter.fillPath(bar, kBarColor);
 }
 

@@ -11,10 +11,9 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -22,11 +21,7 @@ namespace {
 
 constexpr QColor kSlashPanelColor = theme::color::grey900;
 constexpr QColor kSlashSelectedRow{255, 255, 255, 28};
-constexpr int kSlashPanelRadius = 8;
-constexpr int kSlashPanelPadding = 4;
-constexpr int kSlashIconSize = 20;
 constexpr int kSlashIconGap = 12;
-constexpr int kSlashRowSidePadding = 12;
 constexpr int kSlashBarWidth = 3;
 constexpr int kSlashTitleSize = 14;
 constexpr int kSlashShadowBlur = 16;
@@ -92,23 +87,23 @@ QIcon slashCommandIcon(SlashIcon icon) {
     const QColor white = theme::color::white;
     switch (icon) {
         case SlashIcon::Heading:
-            return drawnIcon(white, drawSlashHeading);
+            return icons::drawn(white, drawSlashHeading);
         case SlashIcon::Image:
-            return drawnIcon(white, drawSlashImage);
+            return icons::drawn(white, drawSlashImage);
         case SlashIcon::WebPage:
-            return drawnIcon(white, drawSlashWebPage);
+            return icons::drawn(white, drawSlashWebPage);
         case SlashIcon::Link:
-            return drawnIcon(white, drawSlashLink);
+            return icons::drawn(white, drawSlashLink);
         case SlashIcon::BulletList:
-            return drawnIcon(white, drawSlashBullets);
+            return icons::drawn(white, drawSlashBullets);
         case SlashIcon::NumberedList:
-            return drawnIcon(white, drawSlashNumbers);
+            return icons::drawn(white, drawSlashNumbers);
         case SlashIcon::CheckBox:
-            return drawnIcon(white, drawSlashCheckBox);
+            return icons::drawn(white, drawSlashCheckBox);
         case SlashIcon::Quote:
-            return note_view_icons::quote(white);
+            return icons::quote(white);
         case SlashIcon::Code:
-            return drawnIcon(white, drawSlashCode);
+            return icons::drawn(white, drawSlashCode);
     }
     return {};
 }
@@ -117,14 +112,14 @@ SlashCommandItem::SlashCommandItem(const QIcon& icon, const QString& title, std:
                                    std::function<void()> tapped, QWidget* parent)
     : QWidget(parent), hovered_(std::move(hovered)), tapped_(std::move(tapped)) {
     setObjectName(QStringLiteral("slashCommandItem"));
-    setFixedHeight(kHeight);
+    setFixedHeight(theme::size::slashRowHeight);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kSlashRowSidePadding, 0, kSlashRowSidePadding, 0);
+    row->setContentsMargins(theme::size::rowPadding, 0, theme::size::rowPadding, 0);
     row->setSpacing(kSlashIconGap);
     auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icon.pixmap(kSlashIconSize, kSlashIconSize));
-    iconLabel->setFixedSize(kSlashIconSize, kSlashIconSize);
+    iconLabel->setPixmap(icon.pixmap(theme::size::rowIcon, theme::size::rowIcon));
+    iconLabel->setFixedSize(theme::size::rowIcon, theme::size::rowIcon);
     row->addWidget(iconLabel);
     title_ = new QLabel(title, this);
     QFont font = title_->font();
@@ -192,9 +187,9 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#slashCommandMenu { background: %1; border-radius: %2px; }")
                       .arg(theme::css(kSlashPanelColor))
-                      .arg(kSlashPanelRadius));
+                      .arg(theme::size::panelRadius));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, kSlashPanelPadding, 0, kSlashPanelPadding);
+    column->setContentsMargins(0, theme::size::panelPadding, 0, theme::size::panelPadding);
     column->setSpacing(0);
     for (int index = 0; index < int(kSlashCommands.size()); ++index) {
         const SlashCommand& command = kSlashCommands[size_t(index)];
@@ -209,7 +204,7 @@ SlashCommandMenu::SlashCommandMenu(NoteScreenState& state, QWidget* parent) : QF
         rows_.append(item);
         column->addWidget(item);
     }
-    setFixedHeight(int(kSlashCommands.size()) * SlashCommandItem::kHeight + 2 * kSlashPanelPadding);
+    setFixedHeight(int(kSlashCommands.size()) * theme::size::slashRowHeight + 2 * theme::size::panelPadding);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(kSlashShadowBlur);
     shadow->setOffset(0, kSlashShadowDrop);

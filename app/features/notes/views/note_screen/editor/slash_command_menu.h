@@ -24,8 +24,6 @@ class SlashCommandItem : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kHeight = 34;
-
     SlashCommandItem(const QIcon& icon, const QString& title, std::function<void()> hovered,
                      std::function<void()> tapped, QWidget* parent = nullptr);
 

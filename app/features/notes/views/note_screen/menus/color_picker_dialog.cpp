@@ -28,12 +28,10 @@ constexpr QColor kEmptyBarFill{255, 255, 255, 64};  // white at 25 %
 constexpr QColor kEmptyBarEdge{255, 255, 255, 77};  // white at 30 %
 // The theme's primary colour marks the chosen tile.
 constexpr QColor kSelectedEdge = theme::color::blue;
-constexpr int kTileRadius = 8;
 constexpr int kTileGap = 8;
 constexpr int kPanelMargin = 16;
 constexpr int kPanelMinWidth = 200;
 constexpr int kPaletteGap = 18;
-constexpr int kWindowMargin = 40;
 
 // Tells a waiting caller that the dialog went, however it went.
 class ColorPickerGone : public QObject {
@@ -105,7 +103,7 @@ void drawLetter(QPainter& painter, const QRectF& box, int pixelSize, const QColo
 
 QPixmap buildColorPickerIcon(const norv::richtext::Attributes& style) {
     const qreal ratio = 2;
-    QPixmap pixmap(QSize(kColorIconSide, kColorIconSide) * ratio);
+    QPixmap pixmap(QSize(theme::size::rowIcon, theme::size::rowIcon) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -114,8 +112,8 @@ QPixmap buildColorPickerIcon(const norv::richtext::Attributes& style) {
     const std::optional<QColor> background =
         note_colors::colorFromAttributeValue(style.value(keys::background));
     // The letter stands above the bar, which sits 1 pixel above the bottom edge.
-    const QRectF bar(1, kColorIconSide - 1 - 6, 18, 6);
-    drawLetter(painter, QRectF(0, -2, kColorIconSide, kColorIconSide - 6), 16,
+    const QRectF bar(1, theme::size::rowIcon - 1 - 6, 18, 6);
+    drawLetter(painter, QRectF(0, -2, theme::size::rowIcon, theme::size::rowIcon - 6), 16,
                text.value_or(theme::color::white));
     QPainterPath shape;
     shape.addRoundedRect(bar, 3, 3);
@@ -154,7 +152,7 @@ void ColorTile::paintEvent(QPaintEvent*) {
     const qreal edge = selected_ ? 2 : 1;
     const QRectF box = QRectF(rect()).adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
     QPainterPath shape;
-    shape.addRoundedRect(box, kTileRadius, kTileRadius);
+    shape.addRoundedRect(box, theme::size::colorTileRadius, theme::size::colorTileRadius);
     painter.fillPath(shape, tileColor());
     painter.setPen(QPen(selected_ ? kSelectedEdge : kTileEdge, edge));
     painter.drawPath(shape);
@@ -220,7 +218,7 @@ OverlayLayer* openColorPicker(QWidget* over, norv::richtext::RichTextController*
     QObject::connect(layer, &OverlayLayer::pressedOutside, layer, &OverlayLayer::dismiss);
     layer->show();
     layer->setPlacement([panel](OverlayLayer& into) {
-        const int room = std::max(kPanelMinWidth, into.width() - 2 * kWindowMargin);
+        const int room = std::max(kPanelMinWidth, into.width() - 2 * theme::size::dialogWindowMargin);
         const int width = std::clamp(panel->sizeHint().width(), kPanelMinWidth, room);
         const int height =
             panel->heightForWidth(width) > 0 ? panel->heightForWidth(width) : panel->sizeHint().height();

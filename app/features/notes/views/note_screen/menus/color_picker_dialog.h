@@ -20,8 +20,6 @@ namespace app {
 
 class OverlayLayer;
 
-inline constexpr int kColorIconSide = 20;
-
 // The colour button's icon for a selection style: an "A" in the text colour (white when none) over a bar
 // in the background colour (a faint white outline when none).
 QPixmap buildColorPickerIcon(const norv::richtext::Attributes& style);

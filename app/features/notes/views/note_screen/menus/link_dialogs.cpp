@@ -34,7 +34,7 @@ QCoro::Task<std::optional<Answer>> recordedAnswer(Dialog* shown, std::optional<A
 
 ItemPickerDialog::ItemPickerDialog(QWidget* over, const QList<NoteModel>& notes,
                                    const QList<CanvasModel>& canvases, const QList<QVariantMap>& pdfs)
-    : SidebarDialog(over, QString()) {
+    : DarkDialog(over, QString()) {
     setObjectName(QStringLiteral("itemPickerDialog"));
     if (auto* heading = findChild<QLabel*>(QStringLiteral("dialogTitle"))) heading->hide();
     dropdown_ = new ItemSearchDropdown(notes, canvases, pdfs, [this](const SearchableItem& item) {
@@ -63,7 +63,7 @@ QCoro::Task<std::optional<SearchableItem>> ItemPickerDialog::pick(QWidget* over,
     return recordedAnswer(shown, &ItemPickerDialog::chosen_);
 }
 
-InsertLinkDialog::InsertLinkDialog(QWidget* over) : SidebarDialog(over, QStringLiteral("링크 삽입"), false) {
+InsertLinkDialog::InsertLinkDialog(QWidget* over) : DarkDialog(over, QStringLiteral("링크 삽입"), false) {
     setObjectName(QStringLiteral("insertLinkDialog"));
     addText(QStringLiteral("URL"), true);
     url_ = addField(QString(), QStringLiteral("https://example.com"));

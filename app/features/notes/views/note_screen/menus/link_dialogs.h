@@ -6,10 +6,10 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "app/common/widgets/dark_dialog.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/views/item_search_dropdown.h"
-#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 
 class QLineEdit;
 
@@ -17,7 +17,7 @@ namespace app {
 
 // The "@" picker's dialog: an ItemSearchDropdown on the dark dialog, at most half the window wide and 80 %
 // of it high. A press outside closes it without a choice.
-class ItemPickerDialog : public SidebarDialog {
+class ItemPickerDialog : public DarkDialog {
     Q_OBJECT
 
 public:
@@ -45,7 +45,7 @@ struct LinkDialogResult {
 
 // "링크 삽입": the address (focused at once) and an optional text to show. "삽입" closes it only with an
 // address; a press outside does not close it.
-class InsertLinkDialog : public SidebarDialog {
+class InsertLinkDialog : public DarkDialog {
     Q_OBJECT
 
 public:

@@ -9,13 +9,13 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/create_canvas_dialog.h"
 #include "app/features/notes/models/folder_model.h"
 #include "app/features/notes/views/note_screen/menus/overlay_menu.h"
-#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
@@ -45,7 +45,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
 }
 
 QIcon sidebarDeleteIcon(const QColor& color) {
-    return drawnIcon(color, [](QPainter& painter) {
+    return icons::drawn(color, [](QPainter& painter) {
         painter.drawLine(QPointF(4, 6), QPointF(20, 6));
         painter.drawLine(QPointF(9, 6), QPointF(10, 3));
         painter.drawLine(QPointF(10, 3), QPointF(14, 3));
@@ -57,7 +57,7 @@ QIcon sidebarDeleteIcon(const QColor& color) {
 }
 
 QIcon sidebarEditIcon(const QColor& color) {
-    return drawnIcon(color, [](QPainter& painter) {
+    return icons::drawn(color, [](QPainter& painter) {
         const QPointF pencil[] = {{4, 20}, {5, 15}, {16, 4}, {20, 8}, {9, 19}};
         painter.drawPolygon(pencil, 5);
         painter.drawLine(QPointF(13, 7), QPointF(17, 11));
@@ -115,24 +115,24 @@ QCoro::Task<void> NoteSidebarMenus::deleteNote(qint64 noteIndex) {
     openDeleteDialog(
         QStringLiteral("노트 삭제"),
         QStringLiteral("정말로 \"") + note->title + QStringLiteral("\" 노트를 삭제하시겠습니까?"), {},
-        [this, note = *note](QPointer<SidebarDialog> dialog) { return confirmDeleteNote(dialog, note); });
+        [this, note = *note](QPointer<DarkDialog> dialog) { return confirmDeleteNote(dialog, note); });
     co_return;
 }
 
 void NoteSidebarMenus::openDeleteDialog(const QString& title, const QString& question, const QString& warning,
-                                        std::function<QCoro::Task<void>(QPointer<SidebarDialog>)> confirm) {
+                                        std::function<QCoro::Task<void>(QPointer<DarkDialog>)> confirm) {
     if (!screen_) return;
-    auto* dialog = new SidebarDialog(screen_, title);
+    auto* dialog = new DarkDialog(screen_, title);
     dialog->setObjectName(QStringLiteral("deleteDialog"));
     dialog->addText(question);
     if (!warning.isEmpty()) dialog->addText(warning, true);
     dialog->addCancelButton();
     dialog->addActionButton(QStringLiteral("삭제"),
-                            [dialog = QPointer<SidebarDialog>(dialog), confirm] { return confirm(dialog); });
+                            [dialog = QPointer<DarkDialog>(dialog), confirm] { return confirm(dialog); });
     dialog->present();
 }
 
-QCoro::Task<void> NoteSidebarMenus::confirmDeleteNote(QPointer<SidebarDialog> dialog, NoteModel note) {
+QCoro::Task<void> NoteSidebarMenus::confirmDeleteNote(QPointer<DarkDialog> dialog, NoteModel note) {
     const QPointer<NoteSidebarMenus> self(this);
     auto deleting = actions_.deleteNote(note);
     // Not deleted: the dialog stays for another try.
@@ -145,7 +145,7 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteNote(QPointer<SidebarDialog> di
 
 void NoteSidebarMenus::showCreateFolderDialog(std::optional<QString> parentId) {
     if (!screen_) return;
-    auto* dialog = new SidebarDialog(screen_, QStringLiteral("Create New Folder"));
+    auto* dialog = new DarkDialog(screen_, QStringLiteral("Create New Folder"));
     dialog->setObjectName(QStringLiteral("createFolderDialog"));
     QLineEdit* field = dialog->addField({}, QStringLiteral("폴더 이름을 입력하세요"));
     // What is typed, as typed; an untouched field makes the default name.
@@ -163,20 +163,20 @@ void NoteSidebarMenus::showCreateFolderDialog(std::optional<QString> parentId) {
 void NoteSidebarMenus::renameFolder(qint64 folderIndex) {
     const std::optional<FolderModel> folder = storedItemAt(state_.folders, folderIndex);
     if (!folder || !screen_) return;
-    auto* dialog = new SidebarDialog(screen_, QStringLiteral("Rename Folder"));
+    auto* dialog = new DarkDialog(screen_, QStringLiteral("Rename Folder"));
     dialog->setObjectName(QStringLiteral("renameFolderDialog"));
     QLineEdit* field = dialog->addField(folder->name, QStringLiteral("이름을 입력하세요"));
     auto held = std::make_shared<QString>(folder->name);
     connect(field, &QLineEdit::textChanged, dialog, [held](const QString& text) { *held = text; });
     dialog->addCancelButton();
     dialog->addActionButton(QStringLiteral("저장"),
-                            [this, dialog = QPointer<SidebarDialog>(dialog), id = *folder->id, held] {
+                            [this, dialog = QPointer<DarkDialog>(dialog), id = *folder->id, held] {
                                 return saveFolderName(dialog, id, *held);
                             });
     dialog->present();
 }
 
-QCoro::Task<void> NoteSidebarMenus::saveFolderName(QPointer<SidebarDialog> dialog, QString folderId,
+QCoro::Task<void> NoteSidebarMenus::saveFolderName(QPointer<DarkDialog> dialog, QString folderId,
                                                    QString name) {
     auto renaming = actions_.renameFolder(folderId, name);
     // Not stored: the dialog stays for another try.
@@ -191,11 +191,11 @@ QCoro::Task<void> NoteSidebarMenus::deleteFolder(qint64 folderIndex) {
         QStringLiteral("폴더 삭제"),
         QStringLiteral("정말로 \"") + folder->name + QStringLiteral("\" 폴더를 삭제하시겠습니까?"),
         QStringLiteral("‼️ 폴더 안의 모든 노트도 함께 삭제됩니다."),
-        [this, id = *folder->id](QPointer<SidebarDialog> dialog) { return confirmDeleteFolder(dialog, id); });
+        [this, id = *folder->id](QPointer<DarkDialog> dialog) { return confirmDeleteFolder(dialog, id); });
     co_return;
 }
 
-QCoro::Task<void> NoteSidebarMenus::confirmDeleteFolder(QPointer<SidebarDialog> dialog, QString folderId) {
+QCoro::Task<void> NoteSidebarMenus::confirmDeleteFolder(QPointer<DarkDialog> dialog, QString folderId) {
     const QPointer<NoteSidebarMenus> self(this);
     auto deleting = actions_.deleteFolder(folderId);
     if (!co_await deleting || !self) co_return;
@@ -240,7 +240,7 @@ void NoteSidebarMenus::renameCanvas(qint64 canvasIndex) {
     const std::optional<CanvasModel> found = canvasForDialog(canvasIndex, QStringLiteral("rename"));
     if (!found) return;
     const CanvasModel canvas = *found;
-    auto* dialog = new SidebarDialog(screen_, QStringLiteral("다이어그램 이름 변경"), false);
+    auto* dialog = new DarkDialog(screen_, QStringLiteral("다이어그램 이름 변경"), false);
     dialog->setObjectName(QStringLiteral("renameCanvasDialog"));
     QLineEdit* field = dialog->addField(canvas.title, QStringLiteral("다이어그램 이름을 입력하세요"));
     field->setMaxLength(kCanvasNameMaxLength);
@@ -262,13 +262,13 @@ void NoteSidebarMenus::renameCanvas(qint64 canvasIndex) {
     });
     dialog->addCancelButton();
     dialog->addActionButton(QStringLiteral("저장"),
-                            [this, dialog = QPointer<SidebarDialog>(dialog), canvas, canvasIndex, held] {
+                            [this, dialog = QPointer<DarkDialog>(dialog), canvas, canvasIndex, held] {
                                 return saveCanvasName(dialog, canvas, canvasIndex, *held);
                             });
     dialog->present();
 }
 
-QCoro::Task<void> NoteSidebarMenus::saveCanvasName(QPointer<SidebarDialog> dialog, CanvasModel canvas,
+QCoro::Task<void> NoteSidebarMenus::saveCanvasName(QPointer<DarkDialog> dialog, CanvasModel canvas,
                                                    qint64 hint, QString name) {
     auto renaming = actions_.renameCanvas(canvas, hint, name);
     switch (co_await renaming) {
@@ -287,7 +287,7 @@ void NoteSidebarMenus::deleteCanvas(qint64 canvasIndex) {
     const std::optional<CanvasModel> found = canvasForDialog(canvasIndex, QStringLiteral("deletion"));
     if (!found) return;
     const CanvasModel canvas = *found;
-    auto* dialog = new SidebarDialog(screen_, QStringLiteral("다이어그램 삭제"), false);
+    auto* dialog = new DarkDialog(screen_, QStringLiteral("다이어그램 삭제"), false);
     dialog->setObjectName(QStringLiteral("deleteCanvasDialog"));
     dialog->addText(QStringLiteral("정말로 ") + quoted(canvas.title) +
                     QStringLiteral(" 다이어그램을 삭제하시겠습니까?"));
@@ -296,14 +296,14 @@ void NoteSidebarMenus::deleteCanvas(qint64 canvasIndex) {
     dialog->addCancelButton();
     // The button stays disabled while a press runs: a second press cannot start a second deletion.
     QPushButton* confirm = dialog->addActionButton(
-        QStringLiteral("삭제"), [this, dialog = QPointer<SidebarDialog>(dialog), canvas, canvasIndex] {
+        QStringLiteral("삭제"), [this, dialog = QPointer<DarkDialog>(dialog), canvas, canvasIndex] {
             return confirmDeleteCanvas(dialog, canvas, canvasIndex);
         });
     setTextColor(confirm, theme::color::red);
     dialog->present();
 }
 
-QCoro::Task<void> NoteSidebarMenus::confirmDeleteCanvas(QPointer<SidebarDialog> dialog, CanvasModel canvas,
+QCoro::Task<void> NoteSidebarMenus::confirmDeleteCanvas(QPointer<DarkDialog> dialog, CanvasModel canvas,
                                                         qint64 hint) {
     const QPointer<NoteSidebarMenus> self(this);
     auto deleting = actions_.deleteCanvas(canvas, hint);
@@ -331,7 +331,7 @@ void NoteSidebarMenus::showSupabasePdfContextMenu(QVariantMap row, QPoint anchor
 
 void NoteSidebarMenus::deleteSupabasePdf(QVariantMap row) {
     if (!screen_) return;
-    auto* dialog = new SidebarDialog(screen_, QStringLiteral("PDF 문서 삭제"));
+    auto* dialog = new DarkDialog(screen_, QStringLiteral("PDF 문서 삭제"));
     dialog->setObjectName(QStringLiteral("deletePdfDialog"));
     dialog->addText(
         QStringLiteral("정말로 ") + quoted(row.value(QStringLiteral("file_name")).toString()) +

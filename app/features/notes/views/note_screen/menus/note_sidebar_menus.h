@@ -19,7 +19,7 @@ class QWidget;
 namespace app {
 
 class NoteScreenState;
-class SidebarDialog;
+class DarkDialog;
 class SidebarItemActions;
 
 // The sidebar's context menus of notes, folders, canvases and PDFs (one open at a time, in a layer over
@@ -61,16 +61,16 @@ private:
     void openMenu(QPoint anchor, QPoint offset, const QList<OverlayMenuEntry>& entries);
     // "취소" and "삭제"; `confirm` runs on "삭제" and closes the dialog when it succeeds.
     void openDeleteDialog(const QString& title, const QString& question, const QString& warning,
-                          std::function<QCoro::Task<void>(QPointer<SidebarDialog>)> confirm);
-    QCoro::Task<void> saveFolderName(QPointer<SidebarDialog> dialog, QString folderId, QString name);
-    QCoro::Task<void> confirmDeleteNote(QPointer<SidebarDialog> dialog, NoteModel note);
-    QCoro::Task<void> confirmDeleteFolder(QPointer<SidebarDialog> dialog, QString folderId);
+                          std::function<QCoro::Task<void>(QPointer<DarkDialog>)> confirm);
+    QCoro::Task<void> saveFolderName(QPointer<DarkDialog> dialog, QString folderId, QString name);
+    QCoro::Task<void> confirmDeleteNote(QPointer<DarkDialog> dialog, NoteModel note);
+    QCoro::Task<void> confirmDeleteFolder(QPointer<DarkDialog> dialog, QString folderId);
     // The canvas at `canvasIndex` for a dialog; none when the screen is gone or (printed as "Invalid canvas
     // index for " + `purpose`) the index is outside the list.
     std::optional<CanvasModel> canvasForDialog(qint64 canvasIndex, const QString& purpose) const;
-    QCoro::Task<void> saveCanvasName(QPointer<SidebarDialog> dialog, CanvasModel canvas, qint64 hint,
+    QCoro::Task<void> saveCanvasName(QPointer<DarkDialog> dialog, CanvasModel canvas, qint64 hint,
                                      QString name);
-    QCoro::Task<void> confirmDeleteCanvas(QPointer<SidebarDialog> dialog, CanvasModel canvas, qint64 hint);
+    QCoro::Task<void> confirmDeleteCanvas(QPointer<DarkDialog> dialog, CanvasModel canvas, qint64 hint);
 
     const NoteScreenState& state_;
     SidebarItemActions& actions_;

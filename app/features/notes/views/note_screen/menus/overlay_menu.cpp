@@ -18,70 +18,19 @@
 
 namespace app {
 
-OverlayLayer::OverlayLayer(QWidget* over, const QColor& barrier)
-    : QWidget(over->window()), barrier_(barrier) {
-    setObjectName(QStringLiteral("overlayLayer"));
-    parentWidget()->installEventFilter(this);
-    connect(over, &QObject::destroyed, this, &OverlayLayer::dismiss);
-    hide();
-}
-
-void OverlayLayer::setPlacement(std::function<void(OverlayLayer&)> place) {
-    place_ = std::move(place);
-    if (isVisible()) fit();
-}
-
-void OverlayLayer::dismiss() {
-    if (dismissed_) return;
-    dismissed_ = true;
-    hide();
-    deleteLater();
-}
-
-void OverlayLayer::fit() {
-    setGeometry(parentWidget()->rect());
-    raise();
-    if (place_) place_(*this);
-}
-
-bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        fit();
-    return QWidget::eventFilter(watched, event);
-}
-
-void OverlayLayer::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    Q_EMIT pressedOutside();
-}
-
-void OverlayLayer::contextMenuEvent(QContextMenuEvent* event) {
-    event->accept();  // the secondary press already closed what the layer holds
-}
-
-void OverlayLayer::showEvent(QShowEvent* event) {
-    fit();
-    QWidget::showEvent(event);
-}
-
-void OverlayLayer::paintEvent(QPaintEvent*) {
-    if (barrier_.alpha() == 0) return;
-    QPainter(this).fillRect(rect(), barrier_);
-}
-
 OverlayMenu::OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("overlayMenu"));
     // A press between the rows is inside the menu, not outside it.
     setAttribute(Qt::WA_NoMousePropagation);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 4);
+    column->setContentsMargins(0, theme::size::panelPadding, 0, theme::size::panelPadding);
     column->setSpacing(0);
     for (const OverlayMenuEntry& item : entries) {
         auto* row = new QPushButton(item.icon, item.text, this);
         row->setObjectName(QStringLiteral("overlayMenuEntry"));
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
-        row->setIconSize(QSize(18, 18));
+        row->setIconSize(QSize(theme::size::menuIcon, theme::size::menuIcon));
         row->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                           " text-align: left; padding: 8px 12px; }"
                                           "QPushButton:hover { background-color: %2; }")
@@ -104,7 +53,7 @@ void OverlayMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), theme::size::contextMenuRadius, theme::size::contextMenuRadius);
+    shape.addRoundedRect(QRectF(rect()), theme::size::panelRadius, theme::size::panelRadius);
     painter.fillPath(shape, theme::color::black87);
 }
 

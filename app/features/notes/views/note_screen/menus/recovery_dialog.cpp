@@ -6,7 +6,7 @@
 namespace app {
 
 RecoveryDialog::RecoveryDialog(QWidget* over, const QString& noteTitle, const QDateTime& savedAt)
-    : SidebarDialog(over, QStringLiteral("임시 저장된 내용 발견")) {
+    : DarkDialog(over, QStringLiteral("임시 저장된 내용 발견")) {
     setObjectName(QStringLiteral("recoveryDialog"));
     addText(QStringLiteral("노트: ") + noteTitle);
     // Date and time to the second, 24-hour, zero-padded.

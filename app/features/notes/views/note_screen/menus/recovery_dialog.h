@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
+#include "app/common/widgets/dark_dialog.h"
 
 class QWidget;
 
@@ -13,7 +13,7 @@ namespace app {
 
 // Offers back a temporary copy of a note: "무시" answers false, "복구" true, a press outside answers
 // nothing.
-class RecoveryDialog : public SidebarDialog {
+class RecoveryDialog : public DarkDialog {
     Q_OBJECT
 
 public:

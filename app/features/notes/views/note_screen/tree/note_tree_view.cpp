@@ -16,9 +16,8 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
-#include "app/common/drawn_icon.h"
+#include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_view_icons.h"
 
 namespace app {
 
@@ -26,14 +25,13 @@ namespace {
 
 using TreeKind = NoteTreeModel::Kind;
 
-constexpr int kTreeIconSize = 18;
 constexpr int kTreeIconGap = 8;
 constexpr QColor kFolderIconColor{0xFF, 0xC1, 0x07};
 constexpr QColor kCanvasIconColor{0x4F, 0xC3, 0xF7};
 
 // The kinds' glyphs, drawn once per process.
 const QIcon& treeIcon(TreeKind kind) {
-    static const QIcon folder = drawnIcon(kFolderIconColor, [](QPainter& painter) {
+    static const QIcon folder = icons::drawn(kFolderIconColor, [](QPainter& painter) {
         QPainterPath path;
         path.moveTo(2, 5);
         path.lineTo(9, 5);
@@ -44,17 +42,17 @@ const QIcon& treeIcon(TreeKind kind) {
         path.closeSubpath();
         painter.fillPath(path, kFolderIconColor);
     });
-    static const QIcon note = drawnIcon(theme::color::white70, [](QPainter& painter) {
+    static const QIcon note = icons::drawn(theme::color::white70, [](QPainter& painter) {
         painter.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
         for (const double y : {8.0, 12.0, 16.0}) painter.drawLine(QPointF(8.5, y), QPointF(15.5, y));
     });
-    static const QIcon canvas = drawnIcon(kCanvasIconColor, [](QPainter& painter) {
+    static const QIcon canvas = icons::drawn(kCanvasIconColor, [](QPainter& painter) {
         painter.drawEllipse(QPointF(12, 12), 9, 9);
         painter.setBrush(kCanvasIconColor);
         for (const QPointF& dot : {QPointF(8.5, 10), QPointF(12, 7), QPointF(15.5, 10)})
             painter.drawEllipse(dot, 1, 1);
     });
-    static const QIcon pdf = note_view_icons::pdf(theme::color::red);
+    static const QIcon pdf = icons::pdf(theme::color::red);
     static const QIcon none;
     switch (kind) {
         case TreeKind::Folder:
@@ -85,7 +83,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {100, NoteTreeView::kRowHeight};
+        return {100, theme::size::treeRowHeight};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -106,8 +104,8 @@ public:
         if ((kind == TreeKind::Canvas || kind == TreeKind::Pdf) &&
             index.data(NoteTreeModel::SelectedRole).toBool())
             painter->fillRect(row, theme::color::blueGrey700);
-        const QRect icon(row.left() + 4, row.center().y() - kTreeIconSize / 2 + 1, kTreeIconSize,
-                         kTreeIconSize);
+        const QRect icon(row.left() + 4, row.center().y() - theme::size::menuIcon / 2 + 1,
+                         theme::size::menuIcon, theme::size::menuIcon);
         paintTreeIcon(*painter, icon, kind);
         const QRect menu(row.right() - NoteTreeView::kMenuButtonWidth + 1, row.top(),
                          NoteTreeView::kMenuButtonWidth, row.height());
@@ -243,8 +241,9 @@ QPixmap NoteTreeView::dragChip(const QModelIndex& index) const {
     const QString name = shownTitle(index);
     const QFontMetrics metrics(font());
     const int padding = 8;
-    const QSize size(padding + kTreeIconSize + kTreeIconGap + metrics.horizontalAdvance(name) + padding,
-                     kRowHeight);
+    const QSize size(
+        padding + theme::size::menuIcon + kTreeIconGap + metrics.horizontalAdvance(name) + padding,
+        theme::size::treeRowHeight);
     const qreal ratio = devicePixelRatioF();
     QPixmap chip(size * ratio);
     chip.setDevicePixelRatio(ratio);
@@ -258,12 +257,13 @@ QPixmap NoteTreeView::dragChip(const QModelIndex& index) const {
     painter.setBrush(theme::color::grey800);
     painter.drawRoundedRect(QRectF(0, 0, size.width() - 1, size.height() - 2), 6, 6);
     paintTreeIcon(painter,
-                  QRectF(padding, (size.height() - 2 - kTreeIconSize) / 2.0, kTreeIconSize, kTreeIconSize),
+                  QRectF(padding, (size.height() - 2 - theme::size::menuIcon) / 2.0, theme::size::menuIcon,
+                         theme::size::menuIcon),
                   model_->kind(index));
     painter.setFont(font());
     painter.setPen(theme::color::white);
-    painter.drawText(QRect(padding + kTreeIconSize + kTreeIconGap, 0, metrics.horizontalAdvance(name) + 1,
-                           size.height() - 2),
+    painter.drawText(QRect(padding + theme::size::menuIcon + kTreeIconGap, 0,
+                           metrics.horizontalAdvance(name) + 1, size.height() - 2),
                      Qt::AlignVCenter | Qt::AlignLeft, name);
     return chip;
 }

@@ -28,7 +28,6 @@ class NoteTreeView : public QTreeView {
     Q_OBJECT
 
 public:
-    static constexpr int kRowHeight = 30;
     static constexpr int kIndentation = 16;
     static constexpr int kMenuButtonWidth = 28;
     // Menus open this far left and up of the press.

@@ -4,10 +4,11 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/common/widgets/overlay_layer.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -17,16 +18,20 @@ class QVBoxLayout;
 
 namespace app {
 
-// The look every dialog of the sidebar shares: dark grey, white title and text, light-grey hints, the
-// buttons at the bottom right in the order they are added (the cancelling one first). It is shown in the
-// middle of a dimmed layer over the window; a press on the layer outside it closes it (rejected) unless it
-// is not dismissible. However it closes, the layer goes with it.
-class SidebarDialog : public QDialog {
+// The frame every dark dialog shares: the theme's dark grey, a white title, lines of text and fields below
+// it, and the buttons at the bottom right in the order they are added (the cancelling one first).
+class DarkDialog : public QDialog {
     Q_OBJECT
 
 public:
-    SidebarDialog(QWidget* over, const QString& title, bool dismissible = true);
-    ~SidebarDialog() override;
+    // Shown by present() in the middle of a dimmed layer over the window of `over`; a press on the layer
+    // outside it closes it (rejected) unless it is not dismissible. However it closes, the layer goes with
+    // it.
+    DarkDialog(QWidget* over, const QString& title, bool dismissible = true);
+    // A modal window of its own over `parent`, shown by open(): `text` (when there is any) and a row of
+    // `buttons`, each closing the dialog with its index as the result code.
+    DarkDialog(const QString& title, const QString& text, const QStringList& buttons, QWidget* parent);
+    ~DarkDialog() override;
 
     // A line of text above the buttons; `smaller` sets it in smaller type.
     QLabel* addText(const QString& text, bool smaller = false);
@@ -42,14 +47,19 @@ public:
     void present();
 
     QString title() const;
+    // The first line of text, or an empty one.
+    QString text() const;
     // The button labelled `label`, or null.
     QPushButton* button(const QString& label) const;
+    // The layer the dialog is shown on, null for a window of its own.
     OverlayLayer* layer() const { return layer_; }
 
 private:
+    void buildFrame(const QString& title);
+
     QPointer<OverlayLayer> layer_;
-    QVBoxLayout* body_;
-    QHBoxLayout* buttons_;
+    QVBoxLayout* body_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
     QLineEdit* firstField_ = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/menus/sidebar_dialog.h"
+#include "app/common/widgets/dark_dialog.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -15,14 +15,10 @@
 #include <utility>
 
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 
 namespace app {
 
 namespace {
-
-constexpr int kSidebarDialogMinWidth = 320;
-constexpr int kSidebarDialogMargin = 40;
 
 QCoro::Task<void> runWhileDisabled(QPointer<QPushButton> button, std::function<QCoro::Task<void>()> action) {
     button->setEnabled(false);
@@ -62,13 +58,31 @@ QCoro::Task<std::optional<int>> dialogResult(QPointer<QObject> dialog) {
     co_return co_await answering;
 }
 
-SidebarDialog::SidebarDialog(QWidget* over, const QString& title, bool dismissible)
+DarkDialog::DarkDialog(QWidget* over, const QString& title, bool dismissible)
     : QDialog(nullptr), layer_(new OverlayLayer(over, theme::color::dialogBarrier)) {
     // A piece of the window's layer rather than a window of its own, as the context menus are.
     setParent(layer_, Qt::Widget);
-    setObjectName(QStringLiteral("sidebarDialog"));
+    setObjectName(QStringLiteral("darkDialog"));
     // A press on the dialog's own background is no press outside it.
     setAttribute(Qt::WA_NoMousePropagation);
+    buildFrame(title);
+    connect(this, &QDialog::finished, layer_, &OverlayLayer::dismiss);
+    if (dismissible) connect(layer_, &OverlayLayer::pressedOutside, this, &QDialog::reject);
+}
+
+DarkDialog::DarkDialog(const QString& title, const QString& text, const QStringList& buttons, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("darkDialog"));
+    setModal(true);
+    buildFrame(title);
+    if (!text.isEmpty()) addText(text);
+    for (int index = 0; index < buttons.size(); ++index) {
+        QPushButton* button = addButton(buttons[index]);
+        connect(button, &QPushButton::clicked, this, [this, index] { done(index); });
+    }
+}
+
+void DarkDialog::buildFrame(const QString& title) {
     setWindowTitle(title);
     theme::applyDarkDialog(this);
 
@@ -84,14 +98,11 @@ SidebarDialog::SidebarDialog(QWidget* over, const QString& title, bool dismissib
     buttons_ = new QHBoxLayout();
     buttons_->addStretch();
     column->addLayout(buttons_);
-
-    connect(this, &QDialog::finished, layer_, &OverlayLayer::dismiss);
-    if (dismissible) connect(layer_, &OverlayLayer::pressedOutside, this, &QDialog::reject);
 }
 
-SidebarDialog::~SidebarDialog() = default;
+DarkDialog::~DarkDialog() = default;
 
-QLabel* SidebarDialog::addText(const QString& text, bool smaller) {
+QLabel* DarkDialog::addText(const QString& text, bool smaller) {
     auto* label = new QLabel(text, this);
     label->setObjectName(smaller ? QStringLiteral("dialogNote") : QStringLiteral("dialogText"));
     label->setWordWrap(true);
@@ -104,7 +115,7 @@ QLabel* SidebarDialog::addText(const QString& text, bool smaller) {
     return label;
 }
 
-QLineEdit* SidebarDialog::addField(const QString& text, const QString& hint) {
+QLineEdit* DarkDialog::addField(const QString& text, const QString& hint) {
     auto* field = new QLineEdit(text, this);
     field->setObjectName(QStringLiteral("dialogField"));
     field->setPlaceholderText(hint);
@@ -113,7 +124,7 @@ QLineEdit* SidebarDialog::addField(const QString& text, const QString& hint) {
     return field;
 }
 
-QPushButton* SidebarDialog::addButton(const QString& label) {
+QPushButton* DarkDialog::addButton(const QString& label) {
     auto* button = new QPushButton(label, this);
     button->setObjectName(QStringLiteral("dialogButton"));
     // Enter in a field is no press of a button the caller has not chosen.
@@ -122,26 +133,27 @@ QPushButton* SidebarDialog::addButton(const QString& label) {
     return button;
 }
 
-QPushButton* SidebarDialog::addActionButton(const QString& label, std::function<QCoro::Task<void>()> action) {
+QPushButton* DarkDialog::addActionButton(const QString& label, std::function<QCoro::Task<void>()> action) {
     QPushButton* button = addButton(label);
     connect(button, &QPushButton::clicked, this,
             [button, action = std::move(action)] { runWhileDisabled(button, action); });
     return button;
 }
 
-QPushButton* SidebarDialog::addCancelButton() {
+QPushButton* DarkDialog::addCancelButton() {
     QPushButton* cancel = addButton(QStringLiteral("취소"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     return cancel;
 }
 
-void SidebarDialog::present() {
+void DarkDialog::present() {
+    if (!layer_) return;
     layer_->show();
     show();
     layer_->setPlacement([this](OverlayLayer& into) {
-        const int width =
-            std::clamp(sizeHint().width(), kSidebarDialogMinWidth,
-                       std::max(kSidebarDialogMinWidth, into.width() - 2 * kSidebarDialogMargin));
+        const int width = std::clamp(
+            sizeHint().width(), theme::size::darkDialogMinWidth,
+            std::max(theme::size::darkDialogMinWidth, into.width() - 2 * theme::size::dialogWindowMargin));
         const int height = hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
         setGeometry(
             QRect(QPoint((into.width() - width) / 2, (into.height() - height) / 2), QSize(width, height)));
@@ -149,11 +161,16 @@ void SidebarDialog::present() {
     if (firstField_) firstField_->setFocus(Qt::OtherFocusReason);
 }
 
-QString SidebarDialog::title() const {
+QString DarkDialog::title() const {
     return windowTitle();
 }
 
-QPushButton* SidebarDialog::button(const QString& label) const {
+QString DarkDialog::text() const {
+    const QLabel* line = findChild<QLabel*>(QStringLiteral("dialogText"));
+    return line ? line->text() : QString();
+}
+
+QPushButton* DarkDialog::button(const QString& label) const {
     for (QPushButton* candidate : findChildren<QPushButton*>())
         if (candidate->text() == label) return candidate;
     return nullptr;

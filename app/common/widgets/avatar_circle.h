@@ -7,27 +7,36 @@
 
 namespace app {
 
-// A filled circle showing one of: an initial, a picture, a person symbol, or a crossed-out person.
+// A filled circle showing one of: an initial, a line of text, a picture, a person symbol, or a crossed-out
+// person.
 class AvatarCircle : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Content { Initial, Picture, Person, PersonOff };
+    enum class Content { Initial, Text, Picture, Person, PersonOff };
 
     explicit AvatarCircle(QWidget* parent = nullptr);
 
     void setRadius(int radius);
     void setColor(const QColor& color);
+    // The colour of an initial or a text (white unless set).
+    void setTextColor(const QColor& color);
+    // One letter in bold, as tall as the radius.
     void showInitial(const QString& initial);
-    // The picture replaces the colour once it is there; until then the plain circle shows.
+    // A line in the widget's own font.
+    void showText(const QString& text);
+    // The picture covers the circle once it is there (scaled to fill it, the overflow cropped); until then
+    // the plain circle shows.
     void showPicture(const QPixmap& picture);
     void showPerson(bool crossedOut);
 
     int radius() const { return radius_; }
     QColor color() const { return color_; }
     Content content() const { return content_; }
-    QString initial() const { return initial_; }
+    // The initial or the text shown, empty otherwise.
+    QString text() const { return text_; }
     bool hasPicture() const { return content_ == Content::Picture && !picture_.isNull(); }
+    const QPixmap& picture() const { return picture_; }
 
     QSize sizeHint() const override { return QSize(2 * radius_, 2 * radius_); }
 
@@ -37,8 +46,9 @@ protected:
 private:
     int radius_ = 14;
     QColor color_;
+    QColor textColor_;
     Content content_ = Content::Initial;
-    QString initial_;
+    QString text_;
     QPixmap picture_;
 };
 

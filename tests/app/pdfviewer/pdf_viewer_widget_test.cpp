@@ -420,6 +420,29 @@ TEST_F(PdfViewerWidgetTest, AMillionPagesLayOutAndPaintOnlyThoseOnScreen) {
     EXPECT_EQ(last.size(), view->pageRect(0).size());
 }
 
+TEST_F(PdfViewerWidgetTest, PagesMeasuredOnScreenMoveTheLayoutButNotWhatIsShown) {
+    // 40 pages: the first 20 of A4, the others twice as tall; only the first few are measured on opening.
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+    QByteArray kids;
+    for (int page = 0; page < 40; ++page) {
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects.append(QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 ") +
+                       (page < 20 ? "842" : "1684") + "] >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 40 >>";
+    auto viewer = openReadyViewer(QStringLiteral("mixed.pdf"), pdfOfObjects(objects));
+    PdfPageView* view = viewer->pdfView();
+    const int a4 = view->pageRect(0).height();
+    // Page 30 is first placed as if it were of the first page's size.
+    EXPECT_EQ(view->pageRect(30).height(), a4);
+    view->verticalScrollBar()->setValue(view->pageRect(30).top() + view->verticalScrollBar()->value());
+    ASSERT_TRUE(tilesSettle(*view));
+    EXPECT_NEAR(view->pageRect(30).height(), 2 * a4, 2);
+    // The page that was at the top is still there.
+    EXPECT_NEAR(view->pageRect(30).top(), 0, 2);
+    EXPECT_NEAR(view->pageRect(19).height(), a4, 1);
+}
+
 TEST_F(PdfViewerWidgetTest, FilesThatAreNoReadablePdfShowTheErrorPageWithTheReason) {
     const struct {
         const char* name;

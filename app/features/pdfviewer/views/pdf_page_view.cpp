@@ -86,27 +86,17 @@ void PdfPageView::setDocument(QPdfDocument* document, int pageCount, QList<QSize
     clearSelection();
     currentMatch_ = -1;
     document_ = document;
-    pageSizes_.clear();
-    measured_.clear();
+    pageCount_ = 0;
+    measuredSizes_.clear();
     heightTree_.assign(1, 0.0);
     widestPage_ = 0;
     if (document && pageCount > 0 && !firstPageSizes.isEmpty()) {
-        const QSizeF guess = heldPageSize(firstPageSizes.first());
-        pageSizes_.assign(size_t(pageCount), guess);
-        measured_.assign(size_t(pageCount), false);
-        widestPage_ = guess.width();
-        for (qsizetype page = 0; page < firstPageSizes.size() && page < pageCount; ++page) {
-            pageSizes_[size_t(page)] = heldPageSize(firstPageSizes[page]);
-            measured_[size_t(page)] = true;
-            widestPage_ = std::max(widestPage_, pageSizes_[size_t(page)].width());
-        }
-        // The tree built in one pass: each entry adds itself to the next entry that covers it.
+        pageCount_ = pageCount;
+        guessedSize_ = heldPageSize(firstPageSizes.first());
+        widestPage_ = guessedSize_.width();
         heightTree_.assign(size_t(pageCount) + 1, 0.0);
-        for (size_t i = 1; i <= size_t(pageCount); ++i) {
-            heightTree_[i] += pageSizes_[i - 1].height();
-            const size_t parent = i + (i & (~i + 1));
-            if (parent <= size_t(pageCount)) heightTree_[parent] += heightTree_[i];
-        }
+        for (qsizetype page = 0; page < firstPageSizes.size() && page < pageCount; ++page)
+            setPageSize(int(page), heldPageSize(firstPageSizes[page]));
         // Tiles and sizes of an earlier document still on their way are told apart by the generation.
         const int generation = ++generation_;
         renderer_ = std::make_unique<PdfTileRenderer>(
@@ -132,23 +122,24 @@ void PdfPageView::setDocument(QPdfDocument* document, int pageCount, QList<QSize
 }
 
 double PdfPageView::heightBefore(int page) const {
-    double sum = 0;
+    double sum = double(page) * guessedSize_.height();
     for (size_t i = size_t(page); i > 0; i &= i - 1) sum += heightTree_[i];
     return sum;
 }
 
 void PdfPageView::setPageSize(int page, QSizeF size) {
-    const double change = size.height() - pageSizes_[size_t(page)].height();
-    pageSizes_[size_t(page)] = size;
+    const double change = size.height() - pointSize(page).height();
+    measuredSizes_.insert(page, size);
     widestPage_ = std::max(widestPage_, size.width());
     for (size_t i = size_t(page) + 1; i < heightTree_.size(); i += i & (~i + 1)) heightTree_[i] += change;
 }
 
 void PdfPageView::takePageSize(int generation, int page, QSizeF size) {
     if (!renderer_ || generation != generation_ || page < 0 || page >= pageCount()) return;
-    measured_[size_t(page)] = true;
     const QSizeF held = heldPageSize(size);
-    if (held != pageSizes_[size_t(page)]) {
+    if (held == pointSize(page)) {
+        measuredSizes_.insert(page, held);
+    } else {
         // The page at the top of the viewport stays where it is.
         const int anchor = std::min(pageAtOrBelow(scrollTop()), pageCount() - 1);
         const double intoAnchor = scrollTop() - pageTop(anchor);
@@ -160,7 +151,7 @@ void PdfPageView::takePageSize(int generation, int page, QSizeF size) {
 }
 
 bool PdfPageView::isReady() const {
-    return document_ && !pageSizes_.empty();
+    return document_ && pageCount_ > 0;
 }
 
 void PdfPageView::zoomIn() {
@@ -196,11 +187,11 @@ double PdfPageView::pageTop(int page) const {
 }
 
 QSizeF PdfPageView::pageSize(int page) const {
-    return pageSizes_[size_t(page)] * scale();
+    return pointSize(page) * scale();
 }
 
 double PdfPageView::documentHeight() const {
-    if (pageSizes_.empty()) return 0;
+    if (pageCount_ == 0) return 0;
     return 2.0 * kDocumentMargin + heightBefore(pageCount()) * scale() +
            double(pageCount() - 1) * kPageSpacing;
 }
@@ -238,8 +229,9 @@ int PdfPageView::pageAtOrBelow(double y) const {
     for (; step > 0; step /= 2) {
         const size_t next = before + step;
         if (next >= heightTree_.size()) continue;
-        const double bottom =
-            kDocumentMargin + (height + heightTree_[next]) * factor + double(next - 1) * kPageSpacing;
+        const double bottom = kDocumentMargin +
+                              (double(next) * guessedSize_.height() + height + heightTree_[next]) * factor +
+                              double(next - 1) * kPageSpacing;
         if (bottom < y) {
             before = next;
             height += heightTree_[next];
@@ -263,7 +255,7 @@ QRect PdfPageView::pageRect(int page) const {
 std::optional<std::pair<int, QPointF>> PdfPageView::pageAt(QPoint viewportPoint) const {
     if (!isReady()) return std::nullopt;
     const int page = pageAtOrBelow(viewportPoint.y() + scrollTop());
-    if (page >= int(pageSizes_.size())) return std::nullopt;
+    if (page >= pageCount()) return std::nullopt;
     const QRectF area = pageArea(page);
     if (!area.contains(viewportPoint)) return std::nullopt;
     return std::make_pair(page, (QPointF(viewportPoint) - area.topLeft()) / scale());
@@ -288,7 +280,7 @@ void PdfPageView::setCurrentMatch(int index) {
     currentMatch_ = index;
     if (index >= 0 && searchModel_ && isReady()) {
         const QPdfLink match = searchModel_->resultAtIndex(index);
-        if (match.isValid() && match.page() >= 0 && match.page() < int(pageSizes_.size())) {
+        if (match.isValid() && match.page() >= 0 && match.page() < pageCount()) {
             const QList<QRectF> rects = match.rectangles();
             const double top = rects.isEmpty() ? 0 : rects.first().top() * scale();
             // Brings the match near the top of the viewport, with a little room above it.
@@ -300,7 +292,7 @@ void PdfPageView::setCurrentMatch(int index) {
 }
 
 void PdfPageView::selectText(int page, QPointF from, QPointF to) {
-    if (!isReady() || page < 0 || page >= int(pageSizes_.size())) return;
+    if (!isReady() || page < 0 || page >= pageCount()) return;
     QPdfSelection selection = document_->getSelection(page, from, to);
     selectionPage_ = page;
     if (selection.isValid())
@@ -329,7 +321,7 @@ void PdfPageView::paintTiles(QPainter& painter, int page, const QRectF& area, co
                              QList<PdfTileRequest>& wanted) {
     const double ratio = viewport()->devicePixelRatioF();
     const double pixels = scale() * ratio;
-    const QSizeF points = pageSizes_[size_t(page)];
+    const QSizeF points = pointSize(page);
     const QSize pageSize(std::max(1, int(std::lround(points.width() * pixels))),
                          std::max(1, int(std::lround(points.height() * pixels))));
     // The part of the page on screen, in the page's device pixels.
@@ -383,7 +375,7 @@ void PdfPageView::paintEvent(QPaintEvent* event) {
         ++pagesLastPainted_;
         painter.fillRect(area & visible, Qt::white);
         // A page still of the guessed size is measured before its tiles are cut.
-        if (measured_[size_t(page)])
+        if (measuredSizes_.contains(page))
             paintTiles(painter, page, area, visible, wanted);
         else
             toMeasure.append(page);

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPdfSelection>
@@ -33,9 +34,9 @@ namespace app {
 // Only what the viewport shows is drawn: pages are cut in tiles of kTileSize device pixels, rendered on a
 // thread of their own at the view's resolution and kept in a cache of kCacheBytes that drops the least
 // recently drawn; a page of any size costs the tiles on screen. Pages are measured as they come on screen
-// (until then each is taken to be the size of the first), on the same thread, and their heights kept in a
-// Fenwick tree: placing a page, finding the one under a point and painting cost the pages on screen and the
-// logarithm of their number, however many the document has.
+// (until then each is taken to be the size of the first), on the same thread, and how their heights differ
+// from the guess is kept in a Fenwick tree: placing a page, finding the one under a point and painting cost
+// the pages on screen and the logarithm of their number, however many the document has.
 class PdfPageView : public QAbstractScrollArea {
 public:
     static constexpr double kMinZoom = 1.8;
@@ -96,7 +97,9 @@ protected:
 private:
     // Pixels per page point at the current zoom.
     double scale() const;
-    int pageCount() const { return int(pageSizes_.size()); }
+    int pageCount() const { return pageCount_; }
+    // The page's size in points: measured, or until then the first page's.
+    QSizeF pointSize(int page) const { return measuredSizes_.value(page, guessedSize_); }
     // The sum of the heights of the pages before `page`, in points.
     double heightBefore(int page) const;
     void setPageSize(int page, QSizeF size);
@@ -123,10 +126,11 @@ private:
     void takePageSize(int generation, int page, QSizeF size);
 
     QPdfDocument* document_ = nullptr;
-    // Measured or, until then, taken to be the first page's.
-    std::vector<QSizeF> pageSizes_;
-    std::vector<bool> measured_;
-    // The page heights in points as a Fenwick tree (entry i holds the sum of a run of pages ending at i - 1).
+    int pageCount_ = 0;
+    QSizeF guessedSize_;
+    QHash<int, QSizeF> measuredSizes_;
+    // How much taller than the guess the measured pages are, in points, as a Fenwick tree (entry i holds
+    // the sum of a run of pages ending at page i - 1): all zero at first, so nothing is built per page.
     std::vector<double> heightTree_;
     double widestPage_ = 0;
     double zoom_ = kMinZoom;

@@ -5,6 +5,7 @@
 //
 //   pdf_viewer_bench [--seconds N] [--limit N] [--case NAME]
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -64,12 +65,10 @@ QCoro::Task<void> openInView(app::PdfPageView& view, QString path, QString* outc
     }
 }
 
+// Peak resident memory of this process in KiB.
 qint64 peakRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? qint64(usage.ru_maxrss) : -1;
 }
 
 std::atomic<qint64> lastTickNs{0};

@@ -7,10 +7,11 @@ namespace app {
 
 // What the viewer allows a stored PDF before the PDF engine sees it.
 struct PdfLimits {
-    // Bytes one compressed stream may inflate to.
+    // Bytes one compressed stream may inflate to: the engine inflates a stream whole when a page draws it.
     qint64 maxStreamBytes = qint64(64) << 20;
-    // Bytes all compressed streams together may inflate to.
-    qint64 maxInflatedBytes = qint64(512) << 20;
+    // Bytes all compressed streams together may inflate to: bounds the time of the check itself, and what
+    // one page drawing many streams can take.
+    qint64 maxInflatedBytes = qint64(1) << 30;
 };
 
 // Looks over the bytes of a file before it is opened as a PDF: it must be one (a "%PDF-" header near the

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QPdfDocument>
-#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <memory>

@@ -106,12 +106,11 @@ protected:
         return label ? label->text() : QString();
     }
 
-    // Paints the view and waits until the tiles it asked for are drawn.
+    // Paints the view until a paint lacks nothing: every page on screen measured, every tile drawn.
     static bool tilesSettle(PdfPageView& view) {
-        view.viewport()->repaint();
         return waitUntil([&] {
             view.viewport()->repaint();
-            return view.pendingTiles() == 0;
+            return view.missingLastPainted() == 0;
         });
     }
 

@@ -261,10 +261,6 @@ std::optional<std::pair<int, QPointF>> PdfPageView::pageAt(QPoint viewportPoint)
     return std::make_pair(page, (QPointF(viewportPoint) - area.topLeft()) / scale());
 }
 
-int PdfPageView::pendingTiles() const {
-    return renderer_ ? renderer_->pending() : 0;
-}
-
 void PdfPageView::setSearchModel(QPdfSearchModel* model) {
     searchModel_ = model;
     currentMatch_ = -1;
@@ -362,6 +358,7 @@ void PdfPageView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().brush(QPalette::Dark));
     pagesLastPainted_ = 0;
+    missingLastPainted_ = 0;
     if (!isReady()) return;
     const double factor = scale();
     const QRectF visible = viewport()->rect();
@@ -397,6 +394,7 @@ void PdfPageView::paintEvent(QPaintEvent* event) {
             for (const QPolygonF& bound : selection_->bounds()) painter.drawPolygon(toView.map(bound));
         }
     }
+    missingLastPainted_ = int(toMeasure.size() + wanted.size());
     renderer_->want(std::move(toMeasure), std::move(wanted));
 }
 

@@ -79,10 +79,10 @@ public:
     // Where `page` is drawn, in viewport coordinates; empty before the document is ready.
     QRect pageRect(int page) const;
 
-    // What the tiles hold: bytes in the cache, tiles waiting to be rendered, the largest tile rendered so
-    // far (device pixels) and the pages the last paint looked at.
+    // What the tiles hold: bytes in the cache, the largest tile rendered so far (device pixels), the pages
+    // the last paint looked at and what it lacked (pages not yet measured and tiles not yet rendered).
     qint64 cachedBytes() const { return cache_.totalCost() * qint64(1024); }
-    int pendingTiles() const;
+    int missingLastPainted() const { return missingLastPainted_; }
     QSize largestTile() const { return largestTile_; }
     int pagesLastPainted() const { return pagesLastPainted_; }
 
@@ -140,6 +140,7 @@ private:
     QCache<PdfTileKey, QImage> cache_;
     QSize largestTile_;
     int pagesLastPainted_ = 0;
+    int missingLastPainted_ = 0;
 
     std::function<void()> onReady_;
     QPointer<QPdfSearchModel> searchModel_;

@@ -34,11 +34,6 @@ void PdfTileRenderer::want(QList<int> pagesToMeasure, QList<PdfTileRequest> tile
     wake_.notify_all();
 }
 
-int PdfTileRenderer::pending() const {
-    const std::lock_guard lock(mutex_);
-    return int(pagesWaiting_.size() + waiting_.size()) + (inHand_ || measuring_ ? 1 : 0);
-}
-
 void PdfTileRenderer::run() {
     for (;;) {
         PdfTileRequest request;
@@ -46,13 +41,11 @@ void PdfTileRenderer::run() {
         {
             std::unique_lock lock(mutex_);
             inHand_.reset();
-            measuring_ = false;
             wake_.wait(lock, [this] { return stopping_ || !waiting_.empty() || !pagesWaiting_.empty(); });
             if (stopping_) return;
             if (!pagesWaiting_.empty()) {
                 page = pagesWaiting_.front();
                 pagesWaiting_.pop_front();
-                measuring_ = true;
             } else {
                 request = std::move(waiting_.front());
                 waiting_.pop_front();

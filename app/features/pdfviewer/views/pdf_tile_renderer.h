@@ -54,8 +54,6 @@ public:
 
     // Replaces the waiting pages and tiles with these (the tile in hand is not asked for again).
     void want(QList<int> pagesToMeasure, QList<PdfTileRequest> tiles);
-    // Pages and tiles waiting or in hand.
-    int pending() const;
 
 private:
     void run();
@@ -63,12 +61,11 @@ private:
     QPdfDocument* document_;
     SizeDelivery measured_;
     Delivery deliver_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<int> pagesWaiting_;
     std::deque<PdfTileRequest> waiting_;
     std::optional<PdfTileKey> inHand_;
-    bool measuring_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -56,6 +56,10 @@ target_link_libraries(norv_fuzz_chat_event PUBLIC norv_fuzz_query)
 norv_fuzz_sources(norv_fuzz_document_reply
   app/features/command/services/document_parse_replies.cpp
   platform/net/http_status.cpp)
+norv_fuzz_sources(norv_fuzz_pdf_preflight
+  app/features/pdfviewer/utils/pdf_preflight.cpp
+  platform/state/errors.cpp)
+target_link_libraries(norv_fuzz_pdf_preflight PUBLIC z)
 norv_fuzz_sources(norv_fuzz_storage
   platform/backend/storage_error.cpp
   platform/backend/embedded/storage_buckets.cpp

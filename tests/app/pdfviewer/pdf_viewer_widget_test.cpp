@@ -16,6 +16,7 @@
 #include <QPdfSearchModel>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "app/features/pdfviewer/views/pdf_page_view.h"
 #include "platform/channels/messenger.h"
 #include "plugins/clipboard/clipboard_plugin.h"
+#include "tests/app/pdfviewer/generated_pdfs.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/file_modes.h"
@@ -66,12 +68,12 @@ protected:
     }
 
     // Stores the test PDF in the PDF bucket as the upload pipeline does and gives its row.
-    QVariantMap storedRow(const QString& fileName) {
+    QVariantMap storedRow(const QString& fileName, const QByteArray& bytes = twoPagePdf()) {
         const QString path = userId + QLatin1Char('/') + userId + QStringLiteral("_stored.pdf");
         norv::backend::StorageBucketApi bucket = backend().storage().from(QStringLiteral("pdf-documents"));
         norv::backend::FileOptions replace;
         replace.upsert = true;
-        wait(bucket.upload(path, twoPagePdf(), replace));
+        wait(bucket.upload(path, bytes, replace));
         return {{"id", "pdf-1"}, {"file_name", fileName}, {"storage_url", bucket.getPublicUrl(path)}};
     }
 
@@ -85,8 +87,9 @@ protected:
     }
 
     // A viewer whose document is shown and ready.
-    std::unique_ptr<PdfViewerWidget> openReadyViewer(const QString& fileName = QStringLiteral("보고서.pdf")) {
-        auto viewer = openViewer(storedRow(fileName));
+    std::unique_ptr<PdfViewerWidget> openReadyViewer(const QString& fileName = QStringLiteral("보고서.pdf"),
+                                                     const QByteArray& bytes = twoPagePdf()) {
+        auto viewer = openViewer(storedRow(fileName, bytes));
         EXPECT_FALSE(viewer->errorText()) << viewer->errorText().value_or(QString()).toStdString();
         EXPECT_TRUE(waitUntil([&] { return viewer->pdfView()->isReady(); }));
         return viewer;
@@ -101,6 +104,14 @@ protected:
     static QString labelText(const QWidget& viewer, const char* name) {
         auto* label = viewer.findChild<QLabel*>(QString::fromLatin1(name));
         return label ? label->text() : QString();
+    }
+
+    // Paints the view until a paint lacks nothing: every page on screen measured, every tile drawn.
+    static bool tilesSettle(PdfPageView& view) {
+        return waitUntil([&] {
+            view.viewport()->repaint();
+            return view.missingLastPainted() == 0;
+        });
     }
 
     // Lets the incremental search finish: the count settles at `expected`.
@@ -343,6 +354,116 @@ TEST_F(PdfViewerWidgetTest, RetryDownloadsAgainAfterAFailure) {
     ASSERT_TRUE(waitUntil([&] { return !viewer->isLoading(); }));
     EXPECT_FALSE(viewer->errorText());
     EXPECT_TRUE(waitUntil([&] { return viewer->pdfView()->isReady(); }));
+}
+
+TEST_F(PdfViewerWidgetTest, TheTilesOnScreenDrawThePages) {
+    auto viewer = openReadyViewer();
+    PdfPageView* view = viewer->pdfView();
+    ASSERT_TRUE(tilesSettle(*view));
+    EXPECT_GT(view->cachedBytes(), 0);
+    // The text of the first page is drawn dark on white where the document says it is.
+    const QRect page = view->pageRect(0);
+    const QRectF text = view->document()->getAllText(0).boundingRectangle();
+    const double scale = page.width() / view->document()->pagePointSize(0).width();
+    const QImage shown = view->viewport()->grab().toImage();
+    const QRect textArea(page.topLeft() + QPoint(int(text.left() * scale), int(text.top() * scale)),
+                         QSize(int(text.width() * scale), int(text.height() * scale)));
+    int dark = 0;
+    for (int y = textArea.top(); y <= textArea.bottom(); ++y)
+        for (int x = textArea.left(); x <= textArea.right(); ++x)
+            if (qGray(shown.pixel(x, y)) < 100) ++dark;
+    EXPECT_GT(dark, 50);
+    EXPECT_EQ(shown.pixel(page.left() + 4, page.top() + 4), qRgb(255, 255, 255));
+}
+
+TEST_F(PdfViewerWidgetTest, AHugePageCostsOnlyTheTilesOnScreen) {
+    // One page of 14,400 points a side: at the view's zoom, about 38,000 pixels a side whole.
+    auto viewer = openReadyViewer(QStringLiteral("huge.pdf"), hugePagePdf(1));
+    PdfPageView* view = viewer->pdfView();
+    ASSERT_EQ(view->document()->pageCount(), 1);
+    EXPECT_GT(view->pageRect(0).width(), 30000);
+    ASSERT_TRUE(tilesSettle(*view));
+    const QSize viewport = view->viewport()->size() * view->viewport()->devicePixelRatioF();
+    const int tile = PdfPageView::kTileSize;
+    const qint64 onScreen =
+        qint64(viewport.width() / tile + 2) * (viewport.height() / tile + 2) * tile * tile * 4;
+    EXPECT_GT(view->cachedBytes(), 0);
+    EXPECT_LE(view->cachedBytes(), onScreen);
+    EXPECT_LE(view->largestTile().width(), tile);
+    EXPECT_LE(view->largestTile().height(), tile);
+    // Scrolling over the page keeps the cache within its budget, evicting what scrolled away.
+    for (int step = 0; step < 40; ++step) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + view->viewport()->height());
+        ASSERT_TRUE(tilesSettle(*view));
+        EXPECT_LE(view->cachedBytes(), PdfPageView::kCacheBytes);
+    }
+    EXPECT_GT(view->cachedBytes(), PdfPageView::kCacheBytes / 2);
+}
+
+TEST_F(PdfViewerWidgetTest, AMillionPagesLayOutAndPaintOnlyThoseOnScreen) {
+    // A few hundred bytes whose page tree claims a million pages.
+    const QByteArray claim = claimedPagesPdf(6);
+    EXPECT_LT(claim.size(), 2000);
+    auto viewer = openReadyViewer(QStringLiteral("many.pdf"), claim);
+    PdfPageView* view = viewer->pdfView();
+    ASSERT_EQ(view->document()->pageCount(), 1000000);
+    view->viewport()->repaint();
+    EXPECT_GE(view->pagesLastPainted(), 1);
+    EXPECT_LE(view->pagesLastPainted(), 2);
+    // The last page is reached by the scroll bar and placed like the first.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    ASSERT_TRUE(tilesSettle(*view));
+    EXPECT_LE(view->pagesLastPainted(), 2);
+    const QRect last = view->pageRect(999999);
+    EXPECT_TRUE(last.intersects(view->viewport()->rect())) << last.y();
+    EXPECT_EQ(last.size(), view->pageRect(0).size());
+}
+
+TEST_F(PdfViewerWidgetTest, PagesMeasuredOnScreenMoveTheLayoutButNotWhatIsShown) {
+    // 40 pages: the first 20 of A4, the others twice as tall; only the first few are measured on opening.
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+    QByteArray kids;
+    for (int page = 0; page < 40; ++page) {
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects.append(QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 ") +
+                       (page < 20 ? "842" : "1684") + "] >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 40 >>";
+    auto viewer = openReadyViewer(QStringLiteral("mixed.pdf"), pdfOfObjects(objects));
+    PdfPageView* view = viewer->pdfView();
+    const int a4 = view->pageRect(0).height();
+    // Page 30 is first placed as if it were of the first page's size.
+    EXPECT_EQ(view->pageRect(30).height(), a4);
+    view->verticalScrollBar()->setValue(view->pageRect(30).top() + view->verticalScrollBar()->value());
+    ASSERT_TRUE(tilesSettle(*view));
+    EXPECT_NEAR(view->pageRect(30).height(), 2 * a4, 2);
+    // The page that was at the top is still there.
+    EXPECT_NEAR(view->pageRect(30).top(), 0, 2);
+    EXPECT_NEAR(view->pageRect(19).height(), a4, 1);
+}
+
+TEST_F(PdfViewerWidgetTest, FilesThatAreNoReadablePdfShowTheErrorPageWithTheReason) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"empty", QByteArray(), QStringLiteral("빈 파일입니다")},
+        {"garbage", garbagePdf(), QStringLiteral("PDF 파일이 아닙니다")},
+        {"header only", QByteArray("%PDF-1.7\n"), QStringLiteral("PDF 파일이 손상되었거나 읽을 수 없습니다")},
+        {"truncated", twoPagePdf().left(400), QStringLiteral("PDF 파일이 손상되었거나 읽을 수 없습니다")},
+        {"no pages", pagesPdf(0), QStringLiteral("PDF에 페이지가 없습니다")},
+        {"compression bomb", compressionBombPdf(qint64(80) << 20),
+         QStringLiteral("압축을 푼 크기가 한도(64 MB)를 넘는 스트림이 있는 PDF입니다")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto viewer = openViewer(storedRow(QStringLiteral("bad.pdf"), c.bytes));
+        EXPECT_EQ(viewer->errorText().value_or(QString()), c.error);
+        EXPECT_EQ(labelText(*viewer, "errorText"), QStringLiteral("PDF 로드 오류: ") + c.error);
+        EXPECT_FALSE(viewer->pdfView()->isVisible());
+        EXPECT_FALSE(viewer->pdfView()->isReady());
+    }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/features/pdfviewer/utils/pdf_loading.h"
 #include "app/features/pdfviewer/views/pdf_page_view.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
@@ -146,9 +147,7 @@ QWidget* viewerCentredColumn(QWidget* page, const QList<QWidget*>& items) {
 }  // namespace
 
 PdfViewerWidget::PdfViewerWidget(QVariantMap pdf, QWidget* parent) : QWidget(parent), pdf_(std::move(pdf)) {
-    document_ = new QPdfDocument(this);
     searcher_ = new QPdfSearchModel(this);
-    searcher_->setDocument(document_);
 
     pages_ = new QStackedLayout(this);
     loadingPage_ = buildLoadingPage();
@@ -174,7 +173,9 @@ PdfViewerWidget::~PdfViewerWidget() {
     searcher_ = nullptr;
     delete searchField_;
     searchField_ = nullptr;
-    document_->close();
+    // The page view stops rendering before the document goes.
+    controller_->setDocument(nullptr, 0, {});
+    delete document_;
     deleteLocalFile();
 }
 
@@ -243,7 +244,6 @@ QWidget* PdfViewerWidget::buildReaderPage() {
     layout->addWidget(header);
 
     controller_ = new PdfPageView(page);
-    controller_->setDocument(document_);
     controller_->setSearchModel(searcher_);
     controller_->setOnReady([this] { controller_->zoomIn(); });
     controller_->installEventFilter(this);
@@ -343,8 +343,15 @@ QCoro::Task<void> PdfViewerWidget::downloadPdf() {
         co_await writing;
         if (!self) co_return;  // the folder, file and all, goes with the download's reference
         localPath_ = path;
+        // Checked, opened and measured off the GUI thread; a file past the limits is an error like any other.
+        auto opening = loadPdf(path);
+        const LoadedPdf loaded = co_await opening;
+        if (!self) {
+            delete loaded.document;
+            co_return;
+        }
+        showDocument(loaded);
         loading_ = false;
-        document_->load(path);
         refresh();
     } catch (...) {
         if (!self) co_return;
@@ -352,6 +359,15 @@ QCoro::Task<void> PdfViewerWidget::downloadPdf() {
         loading_ = false;
         refresh();
     }
+}
+
+void PdfViewerWidget::showDocument(const LoadedPdf& loaded) {
+    QPdfDocument* previous = document_;
+    document_ = loaded.document;
+    document_->setParent(this);
+    controller_->setDocument(document_, loaded.pageCount, loaded.firstPageSizes);
+    searcher_->setDocument(document_);
+    delete previous;
 }
 
 void PdfViewerWidget::refresh() {

@@ -18,10 +18,12 @@ class QToolButton;
 namespace app {
 
 class PdfPageView;
+struct LoadedPdf;
 
 // The reading view of one stored PDF (a `pdf_documents` row): downloads the stored file into a private
 // temporary folder, shows it with zoom steps, text selection and an in-document search, and deletes the
-// file when it goes away. Only files of the backend's own PDF storage are fetched.
+// file when it goes away. Only files of the backend's own PDF storage are fetched. The file is checked and
+// opened off the GUI thread; one that is no readable PDF or breaks the viewer's limits shows the error page.
 class PdfViewerWidget : public QWidget {
 public:
     explicit PdfViewerWidget(QVariantMap pdf, QWidget* parent = nullptr);
@@ -48,6 +50,8 @@ private:
     QWidget* buildReaderPage();
     QWidget* buildSearchBox(QWidget* parent);
 
+    // Shows `loaded` in place of the document shown before, which goes.
+    void showDocument(const LoadedPdf& loaded);
     // Shows the page and the search box the state asks for.
     void refresh();
     void toggleSearch();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/common/services/chat_initialization_service.h"
+#include "platform/state/errors.h"
 
 // The readers of the models' structured answers, apart from the prompts: they take outside text and are
 // fuzzed on their own.
@@ -68,7 +69,7 @@ QStringList ChatInitializationService::parseKeywords(const QString& answer) {
         if (keywords.isUndefined() || keywords.isNull()) return {};
         return answerTextList(keywords, "keywords");
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("키워드 파싱 에러: ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QStringLiteral("키워드 파싱 에러: ") + norv::describeError(error);
     }
     QStringList words;
     for (const QString& piece : answer.split(u',')) {
@@ -89,7 +90,7 @@ MultiQueryResult ChatInitializationService::parseMultiQueryResult(const QString&
         result.reasoning = optionalAnswerText(object, "reasoning", QString());
         return result;
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("Multi-query parsing error: ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QStringLiteral("Multi-query parsing error: ") + norv::describeError(error);
     }
     MultiQueryResult fallback;
     fallback.queries = QStringList{answer.trimmed()};

@@ -7,6 +7,7 @@
 
 #include "platform/backend/backend_client.h"
 #include "platform/backend/functions_error.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -27,7 +28,7 @@ QString describeKeyFailure(const std::exception_ptr& failure, const QString& fun
     } catch (const norv::backend::FunctionsError& error) {
         return QStringLiteral("%1 could not be called (%2)").arg(function, error.message);
     } catch (const KeyFetchError& error) {
-        return QString::fromUtf8(error.what());
+        return norv::describeError(error);
     } catch (const std::exception&) {
         return QStringLiteral("%1 could not be called").arg(function);
     } catch (...) {

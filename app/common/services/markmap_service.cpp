@@ -29,6 +29,7 @@
 #include "platform/async/clock.h"
 #include "platform/async/delay.h"
 #include "platform/llm/chat_model.h"
+#include "platform/state/errors.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_view.h"
 
@@ -294,7 +295,7 @@ QCoro::Task<MarkmapContent> MarkmapService::processTextForMarkmapWithLLM(QString
         qInfo().noquote() << QStringLiteral("처리 후 길이: ") + QString::number(result.size());
         co_return MarkmapContent{result, {}};
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("LLM 텍스트 전처리 오류: ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QStringLiteral("LLM 텍스트 전처리 오류: ") + norv::describeError(error);
         const auto* failure = dynamic_cast<const norv::llm::ChatModelError*>(&error);
         cut = failure && failure->kind() == norv::llm::ChatModelError::Kind::Cut;
     }
@@ -306,7 +307,7 @@ QCoro::Task<void> MarkmapService::openMarkmap(QString text, QString apiKey, QStr
     try {
         co_await openMarkmapSteps(std::move(text), std::move(apiKey), std::move(modelName));
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("Markmap 생성 오류: ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QStringLiteral("Markmap 생성 오류: ") + norv::describeError(error);
         failure = std::current_exception();
     }
     if (!failure) co_return;
@@ -434,7 +435,7 @@ QCoro::Task<void> MarkmapService::safeCloseWebview() {
         closing->close();
         co_await norv::delay(800ms);
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("웹뷰 닫기 중 오류: ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QStringLiteral("웹뷰 닫기 중 오류: ") + norv::describeError(error);
     }
     // A window opened during the wait is not this one to forget.
     if (!webview_ || webview_ == closing) handleWebviewClosed();
@@ -470,7 +471,7 @@ QCoro::Task<void> MarkmapService::deleteTempFiles(QString keep) {
             const QString deleted = co_await deleting;
             if (!deleted.isEmpty()) qInfo().noquote() << QStringLiteral("임시 파일 삭제: ") + deleted;
         } catch (const std::exception& error) {
-            qInfo().noquote() << QStringLiteral("임시 파일 삭제 오류: ") + QString::fromUtf8(error.what());
+            qInfo().noquote() << QStringLiteral("임시 파일 삭제 오류: ") + norv::describeError(error);
         }
     }
     for (const QString& path : paths) tempFiles_.removeOne(path);

@@ -20,6 +20,7 @@
 #include "platform/net/cancellation.h"
 #include "platform/net/http_client.h"
 #include "platform/net/http_proxy.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -62,11 +63,9 @@ QString failureText(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const WebSearchException& error) {
         return error.toString();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
     }
+    return norv::describeError(failure);
 }
 
 QString environmentValue(const char* name) {

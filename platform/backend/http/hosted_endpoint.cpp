@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "platform/state/errors.h"
+
 namespace norv::backend {
 
 HostedEndpoint::HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey)
@@ -33,7 +35,7 @@ QCoro::Task<HostedReply> HostedEndpoint::send(QByteArray method, QUrl url, Hoste
         auto sending = client_.send(std::move(method), std::move(url), std::move(body), std::move(headers));
         response = co_await sending;
     } catch (const HttpError& error) {
-        throw HostedUnreachable(QString::fromStdString(error.what()));
+        throw HostedUnreachable(norv::describeError(error));
     }
     co_return HostedReply{response.status, response.body, response.headers};
 }

@@ -3,6 +3,7 @@
 #include "platform/backend/backend_error.h"
 #include "platform/backend/http/rest_reply.h"
 #include "platform/net/http_client.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend {
 
@@ -21,7 +22,7 @@ QCoro::Task<RestReply> transfer(std::shared_ptr<HttpClient> client, QByteArray m
         result.contentRange = response.headers.value(QByteArrayLiteral("content-range"));
         result.body = response.body;
     } catch (const HttpError& error) {
-        result.networkError = QString::fromStdString(error.what());
+        result.networkError = norv::describeError(error);
     }
     co_return result;
 }

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "platform/state/errors.h"
+
 namespace app {
 namespace {
 
@@ -37,8 +39,7 @@ TEST(ExcalidrawSceneTest, ParsingRejectsWhatIsNoSceneWithAReadableReason) {
             parseSceneText(c.text);
             ADD_FAILURE() << "parsed";
         } catch (const SceneFormatError& error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromUtf8(c.reason)))
-                << error.what();
+            EXPECT_TRUE(norv::describeError(error).contains(QString::fromUtf8(c.reason))) << error.what();
         }
     }
 }

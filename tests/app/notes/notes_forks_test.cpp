@@ -23,10 +23,6 @@ QJsonObject parse(const char* text) {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
-QString errorText(const std::exception_ptr& error) {
-    return norv::describeError(error);
-}
-
 // --- The record -----------------------------------------------------------------------------------
 
 TEST(MergeRequestModel, ReadsNineColumnsAndRefusesMalformedRows) {
@@ -180,7 +176,7 @@ protected:
         try {
             wait(viewModel().acceptMergeRequest(requestId, userId));
         } catch (const MergeRequestError& error) {
-            return QString::fromUtf8(error.what());
+            return norv::describeError(error);
         }
         return {};
     }
@@ -437,7 +433,7 @@ TEST_F(NoteForksTest, WithdrawalDeletesTheRequestAndBothForks) {
 
     waitUntil([&] { return forkStates.back().hasError() && !forkStates.back().isLoading(); });
     ASSERT_TRUE(forkStates.back().hasError());
-    EXPECT_EQ(errorText(forkStates.back().error()), QStringLiteral("Fork not found"));
+    EXPECT_EQ(norv::describeError(forkStates.back().error()), QStringLiteral("Fork not found"));
 
     // Withdrawing again: the request is gone, the failure is printed and reaches the caller.
     norv::test::ConsoleCapture console;

@@ -13,6 +13,7 @@
 #include "app/features/canvas/views/excalidraw_scripts.h"
 #include "platform/async/clock.h"
 #include "platform/async/delay.h"
+#include "platform/state/errors.h"
 #include "platform/web/file_names.h"
 
 namespace app {
@@ -105,7 +106,7 @@ void ExcalidrawScreenState::reportChange(const QJsonArray& arguments) {
         bridgeLine(QStringLiteral("Excalidraw 변경사항 디바운스 저장됨: %1개 요소")
                        .arg(scene.value(QStringLiteral("elements")).toArray().size()));
     } catch (const std::exception& error) {
-        bridgeLine(QStringLiteral("Excalidraw 변경사항 처리 오류: ") + QString::fromUtf8(error.what()));
+        bridgeLine(QStringLiteral("Excalidraw 변경사항 처리 오류: ") + norv::describeError(error));
     }
 }
 
@@ -154,12 +155,12 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
                 }
             } catch (const SceneFormatError& error) {
                 // A stored row we cannot read is kept as it is, and the user is told why it does not show.
-                const QString reason = QString::fromUtf8(error.what());
+                const QString reason = norv::describeError(error);
                 bridgeLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + reason);
                 storedSceneUnloadable_ = true;
                 showMessage(QStringLiteral("저장된 그림을 읽을 수 없습니다: ") + reason);
             } catch (const std::exception& error) {
-                bridgeLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + QString::fromUtf8(error.what()));
+                bridgeLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + norv::describeError(error));
             }
         } else {
             bridgeLine(QStringLiteral("저장된 다이어그램 내용 없음 - 데이터 로드 건너뛰기"));
@@ -178,7 +179,7 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
                                                  : QStringLiteral("Excalidraw 라이브러리 사용 불가"));
     } catch (const std::exception& error) {
         if (!self) co_return;
-        bridgeLine(QStringLiteral("다이어그램 로드 오류: ") + QString::fromUtf8(error.what()));
+        bridgeLine(QStringLiteral("다이어그램 로드 오류: ") + norv::describeError(error));
     }
     isContentLoaded_ = true;
     bridgeLine(QStringLiteral("다이어그램 로드 완료"));
@@ -211,7 +212,7 @@ QCoro::Task<void> ExcalidrawScreenState::retryDataLoading(QJsonArray elements, Q
                 co_return;
             }
         } catch (const std::exception& error) {
-            bridgeLine(QStringLiteral("❌ 재시도 #%1 중 오류: ").arg(n) + QString::fromUtf8(error.what()));
+            bridgeLine(QStringLiteral("❌ 재시도 #%1 중 오류: ").arg(n) + norv::describeError(error));
         }
     }
 }
@@ -235,7 +236,7 @@ QCoro::Task<void> ExcalidrawScreenState::saveBase64File(QString base64, QString 
         showMessage(name + QStringLiteral(" 파일이 저장되었습니다."), 3);
     } catch (const std::exception& error) {
         if (!self) co_return;
-        showMessage(QStringLiteral("파일 저장 실패: ") + QString::fromUtf8(error.what()), 3);
+        showMessage(QStringLiteral("파일 저장 실패: ") + norv::describeError(error), 3);
     }
 }
 
@@ -246,7 +247,7 @@ QCoro::Task<void> ExcalidrawScreenState::processBlobUrl(QString url, QString fil
     try {
         co_await webViewController_->runScript(excalidraw_scripts::blobFetch(url, fileName));
     } catch (const std::exception& error) {
-        if (self) showMessage(QStringLiteral("Blob URL 처리 오류: ") + QString::fromUtf8(error.what()), 3);
+        if (self) showMessage(QStringLiteral("Blob URL 처리 오류: ") + norv::describeError(error), 3);
     }
 }
 

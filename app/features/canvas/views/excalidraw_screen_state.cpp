@@ -13,6 +13,7 @@
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_scripts.h"
 #include "platform/async/background.h"
+#include "platform/state/errors.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/file_names.h"
 
@@ -99,7 +100,7 @@ QCoro::Task<void> ExcalidrawScreenState::loadHtmlContent() {
         stateLine(QStringLiteral("HTML 콘텐츠 로드 완료"));
         if (mounted()) emit changed();
     } catch (const std::exception& error) {
-        stateLine(QStringLiteral("HTML 콘텐츠 로드 실패: ") + QString::fromUtf8(error.what()));
+        stateLine(QStringLiteral("HTML 콘텐츠 로드 실패: ") + norv::describeError(error));
     }
 }
 
@@ -185,7 +186,7 @@ bool ExcalidrawScreenState::reportFound(const QJsonValue& found, const QString& 
         stateLine(savedLine + canvasLabel(canvas_));
         return true;
     } catch (const std::exception& error) {
-        stateLine(errorLine + QString::fromUtf8(error.what()));
+        stateLine(errorLine + norv::describeError(error));
         return false;
     }
 }
@@ -229,7 +230,7 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
         if (mounted()) emit changed();
         co_return true;
     } catch (const std::exception& error) {
-        stateLine(QStringLiteral("다이어그램 저장 중 오류: ") + QString::fromUtf8(error.what()));
+        stateLine(QStringLiteral("다이어그램 저장 중 오류: ") + norv::describeError(error));
         co_return false;
     }
 }
@@ -240,7 +241,7 @@ QCoro::Task<void> ExcalidrawScreenState::clearAllCacheAndCookies() {
         webViewController_->clearCache();
         co_await webViewController_->runScript(excalidraw_scripts::clearStorage());
     } catch (const std::exception& error) {
-        stateLine(QStringLiteral("캐시/쿠키 정리 오류: ") + QString::fromUtf8(error.what()));
+        stateLine(QStringLiteral("캐시/쿠키 정리 오류: ") + norv::describeError(error));
     }
 }
 
@@ -252,7 +253,7 @@ QCoro::Task<void> ExcalidrawScreenState::fullCleanup() {
         if (!self) co_return;
         co_await clearAllCacheAndCookies();
     } catch (const std::exception& error) {
-        stateLine(QStringLiteral("WebView 전체 정리 중 오류: ") + QString::fromUtf8(error.what()));
+        stateLine(QStringLiteral("WebView 전체 정리 중 오류: ") + norv::describeError(error));
     }
     // Detached also after a failure: the owner removes the view next, and nothing may use the page then.
     if (self) webViewController_ = nullptr;
@@ -278,8 +279,7 @@ QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
         try {
             saving.emplace(saveCurrentDiagram());
         } catch (const std::exception& error) {
-            stateLine(QStringLiteral("dispose()에서 다이어그램 저장 중 오류: ") +
-                      QString::fromUtf8(error.what()));
+            stateLine(QStringLiteral("dispose()에서 다이어그램 저장 중 오류: ") + norv::describeError(error));
         }
     }
     if (webViewController_) {
@@ -287,7 +287,7 @@ QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
         try {
             clearing.emplace(clearAllCacheAndCookies());
         } catch (const std::exception& error) {
-            stateLine(QStringLiteral("dispose()에서 캐시 정리 중 오류: ") + QString::fromUtf8(error.what()));
+            stateLine(QStringLiteral("dispose()에서 캐시 정리 중 오류: ") + norv::describeError(error));
         }
         if (clearing) co_await *clearing;
         webViewController_ = nullptr;

@@ -27,10 +27,6 @@ void log(const QString& line) {
     qInfo().noquote() << line;
 }
 
-QString describe(const std::exception_ptr& error) {
-    return norv::describeError(error);
-}
-
 bool isSegment(const QString& part) {
     return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
            !part.contains(u'/') && !part.contains(u'\\');
@@ -118,7 +114,7 @@ QCoro::Task<QList<SpaceModel>> SpacesRepository::getUserSpaces(QString userId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 목록 조회 오류: ") + describe(failure));
+    log(QStringLiteral("공간 목록 조회 오류: ") + norv::describeError(failure));
     co_return QList<SpaceModel>();
 }
 
@@ -133,7 +129,7 @@ QCoro::Task<SpaceModel> SpacesRepository::getSpaceById(QString spaceId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 상세 정보 조회 오류: ") + describe(failure));
+    log(QStringLiteral("공간 상세 정보 조회 오류: ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -173,7 +169,7 @@ QCoro::Task<void> SpacesRepository::addMember(QString spaceId, QString userId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("Repository: 멤버 추가 오류 - ") + describe(failure));
+    log(QStringLiteral("Repository: 멤버 추가 오류 - ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -187,7 +183,7 @@ QCoro::Task<void> SpacesRepository::removeMember(QString spaceId, QString userId
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("Repository: 멤버 제거 오류 - ") + describe(failure));
+    log(QStringLiteral("Repository: 멤버 제거 오류 - ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -213,7 +209,8 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
                 profileFailure = std::current_exception();
             }
             if (profileFailure)
-                log(QStringLiteral("사용자 정보 조회 오류 (%1): ").arg(userId) + describe(profileFailure));
+                log(QStringLiteral("사용자 정보 조회 오류 (%1): ").arg(userId) +
+                    norv::describeError(profileFailure));
             entry.insert(QStringLiteral("users"), profile);
             entries.append(entry);
         }
@@ -221,7 +218,7 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("멤버 목록 조회 오류: ") + describe(failure));
+    log(QStringLiteral("멤버 목록 조회 오류: ") + norv::describeError(failure));
     try {
         auto reading =
             client_.from(kMembers).select(QStringLiteral("user_id, role")).eq(kSpaceId, spaceId).execute();
@@ -234,7 +231,7 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("폴백 멤버 목록 조회도 실패: ") + describe(failure));
+    log(QStringLiteral("폴백 멤버 목록 조회도 실패: ") + norv::describeError(failure));
     co_return QList<QJsonObject>();
 }
 
@@ -252,7 +249,7 @@ QCoro::Task<void> SpacesRepository::updateSpace(QString spaceId, QJsonObject upd
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 업데이트 오류: ") + describe(failure));
+    log(QStringLiteral("공간 업데이트 오류: ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -278,7 +275,7 @@ QCoro::Task<void> SpacesRepository::deleteSpace(QString spaceId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 삭제 오류: ") + describe(failure));
+    log(QStringLiteral("공간 삭제 오류: ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -303,7 +300,7 @@ QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
             } catch (...) {
                 fileFailure = std::current_exception();
             }
-            if (fileFailure) log(QStringLiteral("개별 파일 삭제 오류: ") + describe(fileFailure));
+            if (fileFailure) log(QStringLiteral("개별 파일 삭제 오류: ") + norv::describeError(fileFailure));
         }
         std::exception_ptr folderFailure;
         try {
@@ -312,12 +309,13 @@ QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
         } catch (...) {
             folderFailure = std::current_exception();
         }
-        if (folderFailure) log(QStringLiteral("폴더 삭제 오류 (무시됨): ") + describe(folderFailure));
+        if (folderFailure)
+            log(QStringLiteral("폴더 삭제 오류 (무시됨): ") + norv::describeError(folderFailure));
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("스토리지 삭제 오류: ") + describe(failure));
+    log(QStringLiteral("스토리지 삭제 오류: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> SpacesRepository::attemptStorageDelete(QString storageId, QString fileNameOrId,
@@ -335,7 +333,7 @@ QCoro::Task<void> SpacesRepository::attemptStorageDelete(QString storageId, QStr
         } catch (...) {
             failure = std::current_exception();
         }
-        log(QStringLiteral("스토리지 삭제 실패 (%1): ").arg(path) + describe(failure));
+        log(QStringLiteral("스토리지 삭제 실패 (%1): ").arg(path) + norv::describeError(failure));
     }
     log(QStringLiteral("⚠️ 스토리지에서 파일을 삭제하지 못했습니다: ") + fileNameOrId);
 }
@@ -356,7 +354,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         lookupFailure = std::current_exception();
     }
-    if (lookupFailure) log(QStringLiteral("file_id로 검색 실패: ") + describe(lookupFailure));
+    if (lookupFailure) log(QStringLiteral("file_id로 검색 실패: ") + norv::describeError(lookupFailure));
     if (!row) {
         auto storage = attemptStorageDelete(storageId, fileNameOrId, std::nullopt, std::nullopt);
         co_await storage;
@@ -373,7 +371,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) log(QStringLiteral("❌ file_id로도 벡터 삭제 실패: ") + describe(failure));
+    if (failure) log(QStringLiteral("❌ file_id로도 벡터 삭제 실패: ") + norv::describeError(failure));
     failure = nullptr;
     try {
         auto removing = client_.from(kFiles).remove().eq(kFileId, fileId).execute();
@@ -382,7 +380,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("❌ 데이터베이스 파일 정보 삭제 오류: ") + describe(failure));
+    log(QStringLiteral("❌ 데이터베이스 파일 정보 삭제 오류: ") + norv::describeError(failure));
     try {
         auto removing = client_.from(kFiles).remove().eq(kSpaceId, spaceId).eq(kFileName, fileName).execute();
         co_await removing;
@@ -390,8 +388,8 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("❌ space_id + file_name으로도 삭제 실패: ") + describe(failure));
-    log(QStringLiteral("❌ 파일 삭제 전체 오류: ") + describe(failure));
+    log(QStringLiteral("❌ space_id + file_name으로도 삭제 실패: ") + norv::describeError(failure));
+    log(QStringLiteral("❌ 파일 삭제 전체 오류: ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -407,7 +405,7 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getSpaceFileInfos(QString spac
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("Repository: 공간 파일 정보 조회 오류: ") + describe(failure));
+    log(QStringLiteral("Repository: 공간 파일 정보 조회 오류: ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -422,7 +420,7 @@ QCoro::Task<std::optional<QByteArray>> SpacesRepository::downloadFile(QString st
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("파일 다운로드 오류: ") + describe(failure));
+    log(QStringLiteral("파일 다운로드 오류: ") + norv::describeError(failure));
     co_return std::nullopt;
 }
 

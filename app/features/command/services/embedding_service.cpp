@@ -8,6 +8,7 @@
 #include "app/common/env.h"
 #include "platform/llm/chat_models.h"
 #include "platform/net/http_client.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -78,7 +79,7 @@ QCoro::Task<Embedding> EmbeddingService::generateOpenAIEmbedding(QString apiKey,
                                      .arg(QString::fromUtf8(response.body)));
         co_return parseEmbeddingAnswer(response.body);
     } catch (const std::exception& error) {
-        failure = withoutKey(QString::fromUtf8(error.what()), apiKey);
+        failure = withoutKey(norv::describeError(error), apiKey);
     }
     qInfo().noquote() << QStringLiteral("Error in _generateOpenAIEmbedding: ") + failure;
     throw EmbeddingError(QStringLiteral("Embedding generation failed: ") + failure);

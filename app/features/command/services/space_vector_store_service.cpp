@@ -16,16 +16,13 @@
 #include "app/common/services/llm_model_service.h"
 #include "platform/llm/chat_model.h"
 #include "platform/llm/recursive_character_text_splitter.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
 namespace {
 
 const QString kSpaceDocuments = QStringLiteral("space_documents");
-
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
 
 void report(const SpaceVectorStoreService::ProgressCallback& onProgress, const QString& message) {
     if (onProgress) onProgress(VectorProcessingProgress{message});
@@ -97,9 +94,10 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
                 auto embedding_ = embeddings->generateEmbedding(*apiKey, chunks[i]);
                 embedding = co_await embedding_;
             } catch (const std::exception& error) {
-                qInfo().noquote() << QStringLiteral("❌ 청크 %1 임베딩 실패: ").arg(i + 1) + errorText(error);
+                qInfo().noquote() << QStringLiteral("❌ 청크 %1 임베딩 실패: ").arg(i + 1) +
+                                         norv::describeError(error);
                 throw SpaceVectorError(QStringLiteral("청크 %1 임베딩 생성 실패: ").arg(i + 1) +
-                                       errorText(error));
+                                       norv::describeError(error));
             }
             QJsonArray vector;
             for (double value : std::as_const(embedding)) vector.append(value);
@@ -145,8 +143,8 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
                                         .execute();
                     co_await removing;
                 } catch (const std::exception& error) {
-                    qInfo().noquote()
-                        << QStringLiteral("Failed to remove the stored chunks: ") + errorText(error);
+                    qInfo().noquote() << QStringLiteral("Failed to remove the stored chunks: ") +
+                                             norv::describeError(error);
                 }
             }
             std::rethrow_exception(updateFailure);
@@ -154,7 +152,7 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
         report(onProgress, QStringLiteral("처리 완료!"));
         co_return;
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = norv::describeError(error);
     }
     qInfo().noquote() << QStringLiteral("❌ Space 문서 벡터 처리 실패: ") + failure;
     throw SpaceVectorError(failure);
@@ -256,13 +254,13 @@ QCoro::Task<QList<QJsonObject>> SpaceVectorStoreService::searchWithMultipleQueri
                                          .arg(result.averageSimilarity, 0, 'f', 3);
                 results.append(std::move(result));
             } catch (const std::exception& error) {
-                qInfo().noquote()
-                    << QStringLiteral("Search failed for query \"%1\": %2").arg(query, errorText(error));
+                qInfo().noquote() << QStringLiteral("Search failed for query \"%1\": %2")
+                                         .arg(query, norv::describeError(error));
             }
         }
         co_return combineAndDeduplicateResults(results, decomposition);
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = norv::describeError(error);
     }
     qInfo().noquote() << QStringLiteral("Multi-query search failed: ") + failure;
     throw SpaceVectorError(QStringLiteral("Multi-query search failed: ") + failure);
@@ -286,7 +284,7 @@ QCoro::Task<MultiQueryResult> SpaceVectorStoreService::decomposeComplexQuery(QSt
         qInfo().noquote() << QStringLiteral("Reasoning: ") + result.reasoning;
         co_return result;
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("Query decomposition failed: ") + errorText(error);
+        qInfo().noquote() << QStringLiteral("Query decomposition failed: ") + norv::describeError(error);
     }
     MultiQueryResult fallback;
     fallback.queries = QStringList{question};

@@ -38,10 +38,6 @@ void printLine(const QString& line) {
     qInfo().noquote() << line;
 }
 
-QString describeFailure(const std::exception_ptr& error) {
-    return norv::describeError(error);
-}
-
 QUrl serviceEndpoint(QString base, const QString& path) {
     while (base.endsWith(u'/')) base.chop(1);
     return QUrl(base + path);
@@ -196,7 +192,7 @@ QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(Picke
         failure = std::current_exception();
     }
 
-    printLine(QStringLiteral("문서 처리 오류: ") + describeFailure(failure));
+    printLine(QStringLiteral("문서 처리 오류: ") + norv::describeError(failure));
     // A file already stored is recorded under its own id rather than uploaded twice, and a row already
     // written is turned to "error" rather than left "pending" beside a second one.
     if (!fileId) fileId = co_await uploadFileToStorage(file);
@@ -253,7 +249,7 @@ QCoro::Task<QString> SupabaseDocumentProcessor::uploadFileToStorage(PickedFile f
     } catch (...) {
         failure = std::current_exception();
     }
-    throw DocumentProcessingError(QStringLiteral("파일 업로드 실패: ") + describeFailure(failure));
+    throw DocumentProcessingError(QStringLiteral("파일 업로드 실패: ") + norv::describeError(failure));
 }
 
 QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDocumentParse(PickedFile file) {
@@ -288,7 +284,7 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
     } catch (...) {
         failure = std::current_exception();
     }
-    printLine(QStringLiteral("Upstage API 호출 중 오류: ") + describeFailure(failure));
+    printLine(QStringLiteral("Upstage API 호출 중 오류: ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 
@@ -312,7 +308,7 @@ QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserSe
     } catch (...) {
         failure = std::current_exception();
     }
-    printLine(QStringLiteral("Excel Parser API 호출 중 오류: ") + describeFailure(failure));
+    printLine(QStringLiteral("Excel Parser API 호출 중 오류: ") + norv::describeError(failure));
     std::rethrow_exception(failure);
 }
 

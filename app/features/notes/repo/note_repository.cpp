@@ -24,10 +24,6 @@ const QString kCreatedAt = QStringLiteral("created_at");
 // List reads count the like rows of each note instead of trusting the stored column.
 const QString kNotesWithLikes = QStringLiteral("*, note_likes: note_likes (count)");
 
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
-
 // A listed row with `likes_count` taken from its embedded like count (0 when missing).
 NoteModel noteWithCountedLikes(QJsonObject row) {
     qint64 likes = 0;
@@ -122,7 +118,7 @@ QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
         const QJsonValue rows = co_await request;
         co_return !rows.toArray().isEmpty();
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error in updateNote: ") + errorText(error);
+        qWarning().noquote() << QStringLiteral("Error in updateNote: ") + norv::describeError(error);
         throw;
     }
 }
@@ -175,7 +171,7 @@ QCoro::Task<void> NoteRepository::createNoteRelation(NoteRelationModel relation)
         auto request = client_.from(kRelations).insert(relation.toJson()).execute();
         co_await request;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error ... can't update..") + errorText(error);
+        qWarning().noquote() << QStringLiteral("Error ... can't update..") + norv::describeError(error);
     }
 }
 
@@ -219,7 +215,7 @@ QCoro::Task<qint64> NoteRepository::getQuotesCount(QString noteId) {
         const QJsonValue rows = co_await request;
         co_return rows.toArray().size();
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error getting quotes count: ") + errorText(error);
+        qWarning().noquote() << QStringLiteral("Error getting quotes count: ") + norv::describeError(error);
         co_return 0;
     }
 }
@@ -256,7 +252,7 @@ QCoro::Task<bool> NoteRepository::toggleNoteLike(QString noteId, QString userId)
         co_await request;
         co_return true;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error toggling note like: ") + errorText(error);
+        qWarning().noquote() << QStringLiteral("Error toggling note like: ") + norv::describeError(error);
         throw;
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/backend/backend_client.h"
 #include "platform/net/http_client.h"
 #include "platform/net/loopback_redirect_server.h"
+#include "platform/state/errors.h"
 
 namespace app {
 namespace {
@@ -120,7 +121,7 @@ QCoro::Task<std::optional<QString>> GoogleCalendarService::_getGoogleClientSecre
         if (secret.isString()) co_return secret.toString();
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Failed to get Google Client Secret: ") +
-                                    QString::fromUtf8(error.what());
+                                    norv::describeError(error);
     }
     co_return std::nullopt;
 }
@@ -130,8 +131,7 @@ QCoro::Task<bool> GoogleCalendarService::signInWithGoogle() {
         auto signingIn = signIn();
         co_return co_await signingIn;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error signing in with Google: ") +
-                                    QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error signing in with Google: ") + norv::describeError(error);
     }
     co_return false;
 }
@@ -275,7 +275,7 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
         co_return true;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error initializing from stored credentials: ") +
-                                    QString::fromUtf8(error.what());
+                                    norv::describeError(error);
     }
     co_return false;
 }
@@ -298,7 +298,7 @@ QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
         qInfo().noquote() << QStringLiteral("Total events fetched: %1").arg(events.size());
         co_return events;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error listing events: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error listing events: ") + norv::describeError(error);
         throw;
     }
 }
@@ -314,7 +314,7 @@ QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime
             throw GoogleCalendarError(QStringLiteral("Failed to create event: No event ID returned"));
         co_return id;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error creating event: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error creating event: ") + norv::describeError(error);
         throw;
     }
 }
@@ -330,7 +330,7 @@ QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString ti
             api.updateEvent(kPrimary, eventId, eventBody(title, start, end, description, location));
         co_await replacing;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error updating event: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error updating event: ") + norv::describeError(error);
         throw;
     }
 }
@@ -343,7 +343,7 @@ QCoro::Task<void> GoogleCalendarService::deleteEvent(QString eventId) {
         auto deleting = api.deleteEvent(kPrimary, eventId);
         co_await deleting;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error deleting event: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error deleting event: ") + norv::describeError(error);
         throw;
     }
 }

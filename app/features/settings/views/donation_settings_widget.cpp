@@ -13,6 +13,7 @@
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 #include "platform/system/url_launcher.h"
 
@@ -103,7 +104,9 @@ QCoro::Task<void> DonationSettingsWidget::save() {
         co_await updating;
         showSnackBar(self, QStringLiteral("후원 설정이 저장되었습니다."));
     } catch (...) {
-        showSnackBar(self, QStringLiteral("후원 설정 저장 중 오류가 발생했습니다: ") + currentErrorText(),
+        showSnackBar(self,
+                     QStringLiteral("후원 설정 저장 중 오류가 발생했습니다: ") +
+                         norv::describeError(std::current_exception()),
                      true);
     }
 }
@@ -113,7 +116,8 @@ QCoro::Task<void> DonationSettingsWidget::openDonationHome() {
         auto launching = norv::UrlLauncher().launch(settings_config::donationHomeUrl());
         co_await launching;
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("후원 페이지를 열 수 없습니다: ") + currentErrorText();
+        qWarning().noquote() << QStringLiteral("후원 페이지를 열 수 없습니다: ") +
+                                    norv::describeError(std::current_exception());
     }
 }
 

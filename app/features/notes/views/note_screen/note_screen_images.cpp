@@ -15,11 +15,11 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/richtext/controller.h"
+#include "platform/state/errors.h"
 #include "platform/system/file_selector.h"
 
 namespace app {
 
-using note_screen::currentError;
 using note_screen::printLine;
 
 namespace {
@@ -76,7 +76,8 @@ QCoro::Task<QJsonArray> NoteScreenState::processImagesInContent(QJsonArray conte
             operation.insert(QStringLiteral("insert"), insert);
             result[i] = operation;
         } catch (...) {
-            printLine(QStringLiteral("Error uploading image: ") + currentError());
+            printLine(QStringLiteral("Error uploading image: ") +
+                      norv::describeError(std::current_exception()));
         }
     }
     co_return result;
@@ -107,7 +108,7 @@ QCoro::Task<void> NoteScreenState::pickAndInsertImage(qint64 position) {
         auto saving = saveNote();
         co_await saving;
     } catch (...) {
-        printLine(QStringLiteral("Error picking image: ") + currentError());
+        printLine(QStringLiteral("Error picking image: ") + norv::describeError(std::current_exception()));
     }
 }
 
@@ -131,7 +132,7 @@ bool NoteScreenState::onDragDone(const QMimeData& data) {
         controller_->replaceText(selection.start(), selection.end() - selection.start(), imageEmbed(path));
         showMessage(kInsertedMessage);
     } catch (...) {
-        printLine(QStringLiteral("Error inserting image: ") + currentError());
+        printLine(QStringLiteral("Error inserting image: ") + norv::describeError(std::current_exception()));
     }
     return true;
 }

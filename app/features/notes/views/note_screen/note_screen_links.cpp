@@ -24,13 +24,13 @@
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/editor_settings.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
 
 using norv::richtext::Document;
 using norv::richtext::TextSelection;
-using note_screen::currentError;
 using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
@@ -70,7 +70,8 @@ void NoteScreenState::onTextChanged() {
             saveTempNoteDebounced();
         }
     } catch (...) {
-        printLine(QStringLiteral("Live content update failed: ") + currentError());
+        printLine(QStringLiteral("Live content update failed: ") +
+                  norv::describeError(std::current_exception()));
     }
     // The selection toolbar's delay is started by the editor frame's own listener of the controller.
 
@@ -129,7 +130,8 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
             .setState(controller_->document().toJson());
         publishedVersion_ = documentVersion_;
     } catch (...) {
-        printLine(QStringLiteral("Live content update failed: ") + currentError());
+        printLine(QStringLiteral("Live content update failed: ") +
+                  norv::describeError(std::current_exception()));
     }
 }
 
@@ -232,7 +234,8 @@ QCoro::Task<void> NoteScreenState::createNoteRelation(QString sourceId, QString 
         auto loading = loadNotes();
         co_await loading;
     } catch (...) {
-        printLine(QStringLiteral("Error creating note relation: ") + currentError());
+        printLine(QStringLiteral("Error creating note relation: ") +
+                  norv::describeError(std::current_exception()));
     }
 }
 
@@ -336,7 +339,8 @@ QCoro::Task<void> NoteScreenState::handleNoteLinkTap(QString text) {
             auto finding = findNoteByTitle(text);
             target = co_await finding;
         } catch (...) {
-            printLine(QStringLiteral("Error finding note by title: ") + currentError());
+            printLine(QStringLiteral("Error finding note by title: ") +
+                      norv::describeError(std::current_exception()));
             co_return;
         }
         if (!self) co_return;

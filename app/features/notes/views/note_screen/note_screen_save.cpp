@@ -26,6 +26,7 @@
 #include "platform/async/background.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -33,7 +34,6 @@ namespace app {
 using norv::richtext::Delta;
 using norv::richtext::Document;
 using note_screen::contentJsonText;
-using note_screen::currentError;
 using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
@@ -163,7 +163,8 @@ QCoro::Task<void> NoteScreenState::saveNoteWrapper() {
         co_await saving;
         printLine(QStringLiteral("Note saved via global callback"));
     } catch (...) {
-        printLine(QStringLiteral("Error saving note via global callback: ") + currentError());
+        printLine(QStringLiteral("Error saving note via global callback: ") +
+                  norv::describeError(std::current_exception()));
     }
 }
 
@@ -277,7 +278,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
             co_await clearing;
         }
     } catch (...) {
-        failure = currentError();
+        failure = norv::describeError(std::current_exception());
     }
     if (!failure) co_return;
     printLine(QStringLiteral("Error saving note: ") + *failure);
@@ -342,7 +343,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
         // Another note is open by now, as a rule: its own remembered content stays.
         if (stillOpen()) lastSavedContent = contentJsonText(stored);
     } catch (...) {
-        failure = currentError();
+        failure = norv::describeError(std::current_exception());
     }
     if (!failure) co_return;
     printLine(QStringLiteral("Error saving note: ") + *failure);
@@ -430,7 +431,7 @@ QMap<QString, QString> NoteScreenState::extractLinksFromContent(const QJsonArray
             }
         }
     } catch (...) {
-        printLine(QStringLiteral("Error extracting links: ") + currentError());
+        printLine(QStringLiteral("Error extracting links: ") + norv::describeError(std::current_exception()));
     }
     return links;
 }
@@ -447,7 +448,8 @@ QCoro::Task<void> NoteScreenState::deleteNoteRelation(QString sourceId, QString 
         auto deleting = repo->deleteNoteRelation(requireSignedInUserId(), sourceId, targetId);
         co_await deleting;
     } catch (...) {
-        printLine(QStringLiteral("Error deleting relation: ") + currentError());
+        printLine(QStringLiteral("Error deleting relation: ") +
+                  norv::describeError(std::current_exception()));
     }
 }
 
@@ -500,7 +502,8 @@ QCoro::Task<void> NoteScreenState::syncNoteRelations(QString noteId, QJsonArray 
         printLine(QStringLiteral("DEBUG: Updating GraphView key for future refresh"));
         update(MainArea, [&] { ++graphViewKey; });
     } catch (...) {
-        printLine(QStringLiteral("ERROR: syncing note relations: ") + currentError());
+        printLine(QStringLiteral("ERROR: syncing note relations: ") +
+                  norv::describeError(std::current_exception()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/features/notes/views/note_screen/note_search_index.h"
 #include "platform/async/background.h"
 #include "platform/backend/transport.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -75,7 +76,7 @@ QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {
         } catch (...) {
             // A failed read keeps the list held: it was right until this change.
             note_screen::printLine(QStringLiteral("Error loading all accessible notes: ") +
-                                   note_screen::currentError());
+                                   norv::describeError(std::current_exception()));
             if (!self) co_return;
         }
     } while (reloadAccessibleAgain_);

@@ -20,7 +20,6 @@
 
 namespace app {
 
-using note_screen::currentError;
 using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
@@ -56,16 +55,12 @@ void printLine(const QString& line) {
     qInfo().noquote() << line;
 }
 
-QString currentError() {
-    return norv::describeError(std::current_exception());
-}
-
 norv::richtext::Document documentOf(const QJsonArray& content) {
     if (content.isEmpty()) return {};
     try {
         return norv::richtext::Document::fromJson(content);
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("Unreadable note content: ") + QString::fromUtf8(error.what()));
+        printLine(QStringLiteral("Unreadable note content: ") + norv::describeError(error));
         return {};
     }
 }
@@ -231,7 +226,7 @@ QCoro::Task<void> NoteScreenState::loadCanvases() {
         });
         printLine(QStringLiteral("캔버스 %1개 로드 완료").arg(fetched.size()));
     } catch (...) {
-        printLine(QStringLiteral("캔버스 로드 오류: ") + currentError());
+        printLine(QStringLiteral("캔버스 로드 오류: ") + norv::describeError(std::current_exception()));
     }
 }
 
@@ -247,7 +242,7 @@ QCoro::Task<void> NoteScreenState::loadPdfDocuments() {
         update(Pdfs, [&] { pdfDocuments = std::move(fetched); });
         printLine(QStringLiteral("📄 Supabase PDF 문서 %1개 로드 완료").arg(count));
     } catch (...) {
-        printLine(QStringLiteral("❌ PDF 문서 로드 오류: ") + currentError());
+        printLine(QStringLiteral("❌ PDF 문서 로드 오류: ") + norv::describeError(std::current_exception()));
     }
 }
 
@@ -259,7 +254,8 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
         fetched = co_await fetching;
     } catch (...) {
-        printLine(QStringLiteral("Error loading all accessible notes: ") + currentError());
+        printLine(QStringLiteral("Error loading all accessible notes: ") +
+                  norv::describeError(std::current_exception()));
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
@@ -273,7 +269,8 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {
         auto fetching = repo->fetchAllAccessibleCanvases(requireSignedInUserId());
         fetched = co_await fetching;
     } catch (...) {
-        printLine(QStringLiteral("Error loading all accessible canvases: ") + currentError());
+        printLine(QStringLiteral("Error loading all accessible canvases: ") +
+                  norv::describeError(std::current_exception()));
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleCanvases = std::move(fetched); });

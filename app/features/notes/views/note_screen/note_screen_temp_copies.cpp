@@ -15,6 +15,7 @@
 #include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/richtext/controller.h"
+#include "platform/state/errors.h"
 #include "platform/system/preferences.h"
 
 namespace app {
@@ -87,7 +88,8 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
         co_await named;
         note_screen::printLine(QStringLiteral("💾 임시 저장 완료: ") + title);
     } catch (...) {
-        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 실패: ") + note_screen::currentError());
+        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 실패: ") +
+                               norv::describeError(std::current_exception()));
     }
 }
 
@@ -104,7 +106,7 @@ QCoro::Task<void> NoteScreenState::clearTempSave(QString noteId) {
         note_screen::printLine(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ") + noteId);
     } catch (...) {
         note_screen::printLine(QStringLiteral("⚠️ 임시 저장 데이터 삭제 실패: ") +
-                               note_screen::currentError());
+                               norv::describeError(std::current_exception()));
     }
 }
 
@@ -173,7 +175,7 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
         }
     } catch (...) {
         note_screen::printLine(QStringLiteral("⚠️ 임시 저장 복구 확인 실패: ") +
-                               note_screen::currentError());
+                               norv::describeError(std::current_exception()));
     }
 }
 

@@ -41,7 +41,6 @@
 
 namespace app {
 
-using note_screen::currentError;
 using note_screen::printLine;
 
 namespace {
@@ -584,7 +583,7 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteCanvas(QPointer<SidebarDialog> 
             co_await deleting;
         }
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("캔버스 삭제 중 오류: ") + error);
         if (!self) co_return;
         if (canvas.id) state_.deletedCanvasIds.remove(*canvas.id);
@@ -650,7 +649,7 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteSupabasePdf(QVariantMap row) {
         if (!self) co_return;
         state_.showMessage(fileName + QStringLiteral(" 문서가 삭제되었습니다."));
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ PDF 삭제 오류: ") + error);
         if (self) state_.showMessage(QStringLiteral("문서 삭제 중 오류가 발생했습니다: ") + error, true);
     }
@@ -698,7 +697,7 @@ QCoro::Task<void> NoteSidebarMenus::selectPdfFile() {
             dialog->open();
         }
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ Error selecting PDF file: ") + error);
         if (self) state_.showMessage(QStringLiteral("PDF 파일 선택 중 오류가 발생했습니다: ") + error, true);
         co_return;
@@ -731,7 +730,7 @@ QCoro::Task<void> NoteSidebarMenus::processPickedPdf(PickedFile file) {
         co_await storing;
         printLine(QStringLiteral("✅ PDF 처리 완료"));
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ PDF 처리 중 오류: ") + error);
         failPdfPipeline(error);
     }

@@ -20,10 +20,6 @@ namespace {
 
 using Change = NoteScreenState::Change;
 
-QString currentErrorText() {
-    return norv::describeError(std::current_exception());
-}
-
 // The first of title, title + " 1", title + " 2", ... that `taken` does not hold.
 QString firstFreeTitle(const QString& title, const std::function<bool(const QString&)>& taken) {
     if (!taken(title)) return title;
@@ -136,7 +132,8 @@ QCoro::Task<void> NoteTreeMoves::moveFolder(QPointer<NoteScreenState> state, QSt
         co_await reloading;
     } catch (...) {
         if (state)
-            state->showMessage(QStringLiteral("폴더 이동 중 오류가 발생했습니다: ") + currentErrorText(),
+            state->showMessage(QStringLiteral("폴더 이동 중 오류가 발생했습니다: ") +
+                                   norv::describeError(std::current_exception()),
                                true);
     }
 }
@@ -176,7 +173,7 @@ QCoro::Task<void> NoteTreeMoves::moveNote(QPointer<NoteScreenState> state, QVari
             failure = QStringLiteral("the note no longer exists");
         }
     } catch (...) {
-        failure = currentErrorText();
+        failure = norv::describeError(std::current_exception());
     }
     if (!state) co_return;
     if (failure) {
@@ -195,7 +192,7 @@ QCoro::Task<void> NoteTreeMoves::moveNote(QPointer<NoteScreenState> state, QVari
                 co_await reloading;
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("Reloading the notes after a failed move: ") +
-                                            currentErrorText();
+                                            norv::describeError(std::current_exception());
             }
         }
         co_return;
@@ -231,7 +228,7 @@ QCoro::Task<void> NoteTreeMoves::moveCanvas(QPointer<NoteScreenState> state, QVa
         }
         if (newTitle != canvas.title) state->showMessage(renameMessage(canvas.title, newTitle));
     } catch (...) {
-        const QString error = currentErrorText();
+        const QString error = norv::describeError(std::current_exception());
         qInfo().noquote() << QStringLiteral("캔버스 이동 중 오류: ") + error;
         if (state) state->showMessage(QStringLiteral("캔버스 이동 중 오류가 발생했습니다: ") + error, true);
     }
@@ -275,7 +272,7 @@ QCoro::Task<void> NoteTreeMoves::movePdf(QPointer<NoteScreenState> state, QStrin
     } catch (...) {
         qInfo().noquote() << (target ? QStringLiteral("❌ PDF 이동 오류: ")
                                      : QStringLiteral("❌ PDF 루트 이동 오류: ")) +
-                                 currentErrorText();
+                                 norv::describeError(std::current_exception());
     }
 }
 
@@ -291,7 +288,7 @@ QCoro::Task<void> NoteTreeMoves::movePdfToFolder(QPointer<NoteScreenState> state
         state->showMessage(folderId ? QStringLiteral("PDF가 폴더로 이동되었습니다.")
                                     : QStringLiteral("PDF가 루트로 이동되었습니다."));
     } catch (...) {
-        const QString error = currentErrorText();
+        const QString error = norv::describeError(std::current_exception());
         qInfo().noquote() << QStringLiteral("❌ PDF 폴더 이동 오류: ") + error;
         if (state) state->showMessage(QStringLiteral("PDF 이동 중 오류가 발생했습니다: ") + error, true);
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <variant>
 
+#include "app/common/not_signed_in_error.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/state/errors.h"
@@ -87,7 +88,7 @@ std::optional<QString> UserRepository::currentUserId() const {
 
 QString UserRepository::requireCurrentUserId() const {
     const std::optional<QString> id = currentUserId();
-    if (!id) throw NoSignedInUserError();
+    if (!id) throw NotSignedInError();
     return *id;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "app/common/not_signed_in_error.h"
 #include "app/common/row_reader.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/users/repo/user_repository.h"
@@ -223,7 +224,7 @@ const norv::ProviderFamily<norv::AsyncValue<bool>, QString> isFollowingProvider{
     [](norv::Ref& ref, const QString& targetId) -> norv::AsyncValue<bool> {
         const norv::AsyncValue<std::optional<AuthUser>> auth = ref.watch(authStateProvider);
         const std::optional<AuthUser> user = auth.hasValue() ? auth.value() : std::nullopt;
-        if (!user) throw NoSignedInUserError();
+        if (!user) throw NotSignedInError();
         const norv::AsyncValue<QList<UserProfileModel>> follows =
             ref.watch(followUserStreamProvider(user->id));
         if (follows.isLoading()) return norv::AsyncValue<bool>::loading();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/not_signed_in_error.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/canvas/repo/canvas_repository.h"
 #include "app/features/command/repo/pdf_vector_repository.h"
@@ -47,7 +48,7 @@ namespace note_screen {
 // Each load reads the signed-in user anew: the screen may outlive a sign-out by a moment.
 QString requireSignedInUserId() {
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
-    if (!user) throw std::logic_error("no signed-in user");
+    if (!user) throw NotSignedInError();
     return user->id;
 }
 
@@ -77,7 +78,7 @@ NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)
         lifecycle_->addObserver([this](norv::AppLifecycleState state) { onLifecycle(state); });
     noteRepo_ = norv::container().read(noteRepository);
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
-    if (!user) throw std::logic_error("the note screen needs a signed-in user");
+    if (!user) throw NotSignedInError();
     currentUserId_ = user->id;
     replaceController();
     globalNoteSaveCallback = NoteSaveHook{this};

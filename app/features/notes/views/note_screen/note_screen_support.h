@@ -8,7 +8,7 @@
 // Small pieces the note screen's sources share.
 namespace app::note_screen {
 
-// The signed-in user's id; throws std::logic_error when nobody is signed in.
+// The signed-in user's id; throws NotSignedInError when nobody is signed in.
 QString requireSignedInUserId();
 // One console line, as written (no quotes).
 void printLine(const QString& line);

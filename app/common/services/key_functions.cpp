@@ -1,10 +1,10 @@
 #include "app/common/services/key_functions.h"
 
-#include <QDebug>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <exception>
 
+#include "app/common/console.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/functions_error.h"
 #include "platform/state/errors.h"
@@ -58,7 +58,7 @@ QCoro::Task<std::optional<QStringList>> fetchKeyFields(QString function, QString
     } catch (...) {
         failure = std::current_exception();
     }
-    qInfo().noquote() << failurePrefix + describeKeyFailure(failure, function);
+    printLine(failurePrefix + describeKeyFailure(failure, function));
     co_return std::nullopt;
 }
 

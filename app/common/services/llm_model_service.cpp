@@ -1,9 +1,9 @@
 #include "app/common/services/llm_model_service.h"
 
-#include <QDebug>
 #include <QList>
 #include <optional>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "app/common/services/key_functions.h"
 #include "app/common/services/model_dropdown.h"
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<QString>> LLMModelService::getDefaultGrokKey() {
 }
 
 QCoro::Task<std::optional<QString>> LLMModelService::getDefaultOpenRouterKey() {
-    qInfo().noquote() << QStringLiteral("🔥API가져오기");
+    printLine(QStringLiteral("🔥API가져오기"));
     return fetchApiKey(QStringLiteral("get-openrouter-key"),
                        QStringLiteral("Failed to get default OpenRouter key: "));
 }

@@ -1,7 +1,6 @@
 #include "app/common/services/web_search_service.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "app/common/services/chat_service.h"
 #include "app/common/services/key_functions.h"
@@ -84,9 +84,9 @@ QCoro::Task<std::shared_ptr<SearchClient>> createSearchInstance() {
     if (proxy) settings = norv::HttpProxy::fromUrl(QUrl(*proxy));
     if (settings) {
         client->http->setProxy(settings);
-        qInfo().noquote() << QStringLiteral("🌐 DuckDuckGoSearch with proxy");
+        printLine(QStringLiteral("🌐 DuckDuckGoSearch with proxy"));
     } else {
-        qInfo().noquote() << QStringLiteral("⚠️ DuckDuckGoSearch without proxy");
+        printLine(QStringLiteral("⚠️ DuckDuckGoSearch without proxy"));
     }
     co_return client;
 }
@@ -149,14 +149,13 @@ bool WebSearchService::isBlacklisted(const QString& url) const {
     const QString lower = url.toLower();
     for (const QString& domain : blacklistedDomains) {
         if (lower.contains(domain.toLower())) {
-            qInfo().noquote()
-                << QStringLiteral("🚫 도메인 블랙리스트 필터링: %1 (도메인: %2)").arg(url, domain);
+            printLine(QStringLiteral("🚫 도메인 블랙리스트 필터링: %1 (도메인: %2)").arg(url, domain));
             return true;
         }
     }
     for (const QString& pattern : blacklistedPatterns) {
         if (lower.contains(pattern.toLower())) {
-            qInfo().noquote() << QStringLiteral("🚫 패턴 블랙리스트 필터링: %1 (패턴: %2)").arg(url, pattern);
+            printLine(QStringLiteral("🚫 패턴 블랙리스트 필터링: %1 (패턴: %2)").arg(url, pattern));
             return true;
         }
     }
@@ -211,20 +210,18 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::performWebSearch(QString q
             if (isBlacklisted(result.url)) continue;
             if (kept.size() < kMaxResults) kept.append(result);
         }
-        qInfo().noquote() << QStringLiteral("🔍 DuckDuckGo 검색 결과: %1개 중 %2개 선택")
-                                 .arg(received.size())
-                                 .arg(kept.size());
-        qInfo().noquote() << QStringLiteral("🚫 블랙리스트 도메인: ") +
-                                 blacklistedDomains.join(QStringLiteral(", "));
-        qInfo().noquote() << QStringLiteral("🚫 블랙리스트 패턴: ") +
-                                 blacklistedPatterns.join(QStringLiteral(", "));
+        printLine(QStringLiteral("🔍 DuckDuckGo 검색 결과: %1개 중 %2개 선택")
+                      .arg(received.size())
+                      .arg(kept.size()));
+        printLine(QStringLiteral("🚫 블랙리스트 도메인: ") + blacklistedDomains.join(QStringLiteral(", ")));
+        printLine(QStringLiteral("🚫 블랙리스트 패턴: ") + blacklistedPatterns.join(QStringLiteral(", ")));
         if (!kept.isEmpty()) co_return kept;
-        qInfo().noquote() << QStringLiteral("DuckDuckGo 결과가 비어 fallback 실행");
+        printLine(QStringLiteral("DuckDuckGo 결과가 비어 fallback 실행"));
         co_return co_await fallbackWebSearch(query);
     } catch (...) {
         failure = std::current_exception();
     }
-    qInfo().noquote() << QStringLiteral("DuckDuckGo 검색 실패: ") + failureText(failure);
+    printLine(QStringLiteral("DuckDuckGo 검색 실패: ") + failureText(failure));
     co_return co_await fallbackWebSearch(query);
 }
 
@@ -259,8 +256,8 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::fallbackWebSearch(QString 
             if (result.url.isEmpty() || isBlacklisted(result.url)) continue;
             kept.append(result);
         }
-        qInfo().noquote()
-            << QStringLiteral("🔍 Fallback 검색 결과: %1개 중 %2개 선택").arg(items.size()).arg(kept.size());
+        printLine(
+            QStringLiteral("🔍 Fallback 검색 결과: %1개 중 %2개 선택").arg(items.size()).arg(kept.size()));
         co_return kept;
     } catch (...) {
         failure = std::current_exception();

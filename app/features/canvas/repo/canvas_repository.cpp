@@ -1,11 +1,11 @@
 #include "app/features/canvas/repo/canvas_repository.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -15,10 +15,6 @@ namespace {
 const QString kCanvases = QStringLiteral("canvases");
 const QString kCanvasId = QStringLiteral("id");
 const QString kCanvasCreatorId = QStringLiteral("creator_id");
-
-void printCanvasFailure(const char* what, const std::exception_ptr& failure) {
-    qInfo().noquote() << QString::fromUtf8(what) + norv::describeError(failure);
-}
 
 QList<CanvasModel> canvasesOf(const QJsonValue& rows) {
     QList<CanvasModel> canvases;
@@ -56,7 +52,7 @@ QCoro::Task<std::optional<QString>> CanvasRepository::saveCanvas(CanvasModel can
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error saving canvas: ", failure);
+    printFailure(QStringLiteral("Error saving canvas: "), failure);
     co_return std::nullopt;
 }
 
@@ -72,7 +68,7 @@ QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchMyCanvases(QString userId
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error fetching canvases: ", failure);
+    printFailure(QStringLiteral("Error fetching canvases: "), failure);
     co_return QList<CanvasModel>();
 }
 
@@ -90,7 +86,7 @@ QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchAllAccessibleCanvases(QSt
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error fetching accessible canvases: ", failure);
+    printFailure(QStringLiteral("Error fetching accessible canvases: "), failure);
     co_return QList<CanvasModel>();
 }
 
@@ -103,7 +99,7 @@ QCoro::Task<std::optional<CanvasModel>> CanvasRepository::getCanvas(QString id) 
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error getting canvas: ", failure);
+    printFailure(QStringLiteral("Error getting canvas: "), failure);
     co_return std::nullopt;
 }
 
@@ -117,7 +113,7 @@ QCoro::Task<void> CanvasRepository::deleteCanvas(QString id, QString userId) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    printCanvasFailure("Error deleting canvas: ", failure);
+    printFailure(QStringLiteral("Error deleting canvas: "), failure);
     // The caller keeps the canvas in its list and tells the user: a swallowed failure would look deleted.
     std::rethrow_exception(failure);
 }

@@ -1,10 +1,10 @@
 #include "app/features/command/services/embedding_service.h"
 
-#include <QDebug>
 #include <QJsonObject>
 #include <chrono>
 #include <exception>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "platform/llm/chat_models.h"
 #include "platform/net/http_client.h"
@@ -81,7 +81,7 @@ QCoro::Task<Embedding> EmbeddingService::generateOpenAIEmbedding(QString apiKey,
     } catch (const std::exception& error) {
         failure = withoutKey(norv::describeError(error), apiKey);
     }
-    qInfo().noquote() << QStringLiteral("Error in _generateOpenAIEmbedding: ") + failure;
+    printLine(QStringLiteral("Error in _generateOpenAIEmbedding: ") + failure);
     throw EmbeddingError(QStringLiteral("Embedding generation failed: ") + failure);
 }
 

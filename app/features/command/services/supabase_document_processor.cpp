@@ -1,13 +1,13 @@
 #include "app/features/command/services/supabase_document_processor.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QHash>
 #include <QJsonValue>
 #include <QUrl>
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "app/common/services/key_functions.h"
 #include "app/features/command/repo/spaces_repository.h"
@@ -33,10 +33,6 @@ const QString kStatusColumn = QStringLiteral("status");
 const QString kChunksCountColumn = QStringLiteral("chunks_count");
 const char kExcelParserUrlKey[] = "EXCEL_PARSER_URL";
 const char kUpstageUrlKey[] = "UPSTAGE_API_URL";
-
-void printLine(const QString& line) {
-    qInfo().noquote() << line;
-}
 
 QUrl serviceEndpoint(QString base, const QString& path) {
     while (base.endsWith(u'/')) base.chop(1);
@@ -192,7 +188,7 @@ QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(Picke
         failure = std::current_exception();
     }
 
-    printLine(QStringLiteral("문서 처리 오류: ") + norv::describeError(failure));
+    printFailure(QStringLiteral("문서 처리 오류: "), failure);
     // A file already stored is recorded under its own id rather than uploaded twice, and a row already
     // written is turned to "error" rather than left "pending" beside a second one.
     if (!fileId) fileId = co_await uploadFileToStorage(file);
@@ -284,7 +280,7 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
     } catch (...) {
         failure = std::current_exception();
     }
-    printLine(QStringLiteral("Upstage API 호출 중 오류: ") + norv::describeError(failure));
+    printFailure(QStringLiteral("Upstage API 호출 중 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -308,7 +304,7 @@ QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserSe
     } catch (...) {
         failure = std::current_exception();
     }
-    printLine(QStringLiteral("Excel Parser API 호출 중 오류: ") + norv::describeError(failure));
+    printFailure(QStringLiteral("Excel Parser API 호출 중 오류: "), failure);
     std::rethrow_exception(failure);
 }
 

@@ -1,13 +1,12 @@
 #include "app/features/notes/repo/note_repository.h"
 
-#include <QDebug>
 #include <stdexcept>
 
+#include "app/common/console.h"
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_text_index.h"
 #include "app/features/notes/repo/row_stream.h"
-#include "platform/state/errors.h"
 #include "platform/text/text_similarity.h"
 
 namespace app {
@@ -104,7 +103,7 @@ QCoro::Task<std::optional<QString>> NoteRepository::insertNote(NoteModel note) {
 
 QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
     if (!note.id) {
-        qInfo().noquote() << "Error: Cannot update note with null ID";
+        printLine("Error: Cannot update note with null ID");
         co_return false;
     }
     try {
@@ -117,8 +116,8 @@ QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
                            .execute();
         const QJsonValue rows = co_await request;
         co_return !rows.toArray().isEmpty();
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error in updateNote: ") + norv::describeError(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error in updateNote: "), std::current_exception());
         throw;
     }
 }
@@ -170,8 +169,8 @@ QCoro::Task<void> NoteRepository::createNoteRelation(NoteRelationModel relation)
     try {
         auto request = client_.from(kRelations).insert(relation.toJson()).execute();
         co_await request;
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error ... can't update..") + norv::describeError(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error ... can't update.."), std::current_exception());
     }
 }
 
@@ -214,8 +213,8 @@ QCoro::Task<qint64> NoteRepository::getQuotesCount(QString noteId) {
             client_.from(kRelations).select(kId).eq(QStringLiteral("target_note_id"), noteId).execute();
         const QJsonValue rows = co_await request;
         co_return rows.toArray().size();
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error getting quotes count: ") + norv::describeError(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error getting quotes count: "), std::current_exception());
         co_return 0;
     }
 }
@@ -251,8 +250,8 @@ QCoro::Task<bool> NoteRepository::toggleNoteLike(QString noteId, QString userId)
         auto request = client_.from(kLikes).insert(row).execute();
         co_await request;
         co_return true;
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error toggling note like: ") + norv::describeError(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error toggling note like: "), std::current_exception());
         throw;
     }
 }

@@ -1,7 +1,6 @@
 #include "app/features/pdfviewer/utils/pdf_utils.h"
 
 #include <QByteArray>
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -11,6 +10,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "app/common/services/key_functions.h"
 #include "platform/net/http_client.h"
@@ -60,9 +60,8 @@ QJsonObject decodeAnswer(const QByteArray& body, const QByteArray& contentType) 
     } else {
         error = QStringLiteral("the body is no UTF-8");
     }
-    qInfo().noquote() << QStringLiteral(
-                             "⚠️ UTF-8 디코딩 실패, 응답 문자셋으로 다시 시도: ") +
-                             error;
+    printLine(QStringLiteral("⚠️ UTF-8 디코딩 실패, 응답 문자셋으로 다시 시도: ") +
+              error);
     if (std::optional<QJsonObject> object = parseObject(decodeDeclared(body, contentType), &error))
         return *object;
     throw norv::MessageError(error);
@@ -102,7 +101,7 @@ QCoro::Task<QJsonObject> PdfUtils::callUpstageDocumentParse(PickedFile file) {
         const std::optional<QString> key = co_await fetchingKey;
         if (!key) throw norv::MessageError(QStringLiteral("Upstage API key not available"));
 
-        qInfo().noquote() << QStringLiteral("📤 Upstage API 요청 준비...");
+        printLine(QStringLiteral("📤 Upstage API 요청 준비..."));
         auto reading = readPickedFile(std::move(file));
         const QByteArray bytes = co_await reading;
         norv::MultipartBody body;
@@ -117,35 +116,34 @@ QCoro::Task<QJsonObject> PdfUtils::callUpstageDocumentParse(PickedFile file) {
                                         {"Accept", "application/json"},
                                         {"Accept-Charset", "utf-8"}};
 
-        qInfo().noquote() << QStringLiteral("🚀 API 요청 전송 중...");
+        printLine(QStringLiteral("🚀 API 요청 전송 중..."));
         norv::HttpClient http;
         http.setTimeout(std::chrono::milliseconds(0));
         http.setHeadTimeout(std::chrono::milliseconds(kHeadTimeoutMs));
         auto sending = http.postMultipart(documentParseUrl(), std::move(body), headers);
         const norv::HttpResponse response = co_await sending;
         const QByteArray contentType = response.headers.value("content-type");
-        qInfo().noquote() << QStringLiteral("📥 API 응답 수신");
-        qInfo().noquote() << QString::number(response.status);
-        qInfo().noquote() << QString::fromUtf8(contentType);
+        printLine(QStringLiteral("📥 API 응답 수신"));
+        printLine(QString::number(response.status));
+        printLine(QString::fromUtf8(contentType));
 
         if (response.status != 200) {
-            qInfo().noquote() << QStringLiteral("❌ API 오류 응답:");
-            qInfo().noquote() << QString::number(response.status);
-            qInfo().noquote() << QString::fromUtf8(response.body);
+            printLine(QStringLiteral("❌ API 오류 응답:"));
+            printLine(QString::number(response.status));
+            printLine(QString::fromUtf8(response.body));
             throw norv::MessageError(QStringLiteral("Upstage API 호출 실패: ") +
                                      QString::number(response.status));
         }
         const QJsonObject answer = decodeAnswer(response.body, contentType);
-        qInfo().noquote() << QStringLiteral("✅ Upstage API 호출 성공!");
+        printLine(QStringLiteral("✅ Upstage API 호출 성공!"));
         if (answer.contains(QStringLiteral("elements")))
-            qInfo().noquote() << QStringLiteral("📄 추출된 요소 수: ") +
-                                     QString::number(
-                                         answer.value(QStringLiteral("elements")).toArray().size());
+            printLine(QStringLiteral("📄 추출된 요소 수: ") +
+                      QString::number(answer.value(QStringLiteral("elements")).toArray().size()));
         co_return answer;
     } catch (...) {
         failure = std::current_exception();
     }
-    qInfo().noquote() << QStringLiteral("❌ Upstage API 호출 중 오류: ") + norv::describeError(failure);
+    printFailure(QStringLiteral("❌ Upstage API 호출 중 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -172,9 +170,8 @@ std::optional<QString> PdfUtils::extractTextFromAnalysisResult(const QJsonObject
                      QStringLiteral(") ") + taken);
     }
     if (parts.isEmpty()) return std::nullopt;
-    qInfo().noquote() << QStringLiteral("✅ elements 필터링 완료: ") + QString::number(elements.size()) +
-                             QStringLiteral("개 중 ") + QString::number(skipped) +
-                             QStringLiteral("개 차트 제외");
+    printLine(QStringLiteral("✅ elements 필터링 완료: ") + QString::number(elements.size()) +
+              QStringLiteral("개 중 ") + QString::number(skipped) + QStringLiteral("개 차트 제외"));
     return parts.join(QStringLiteral("\n\n"));
 }
 

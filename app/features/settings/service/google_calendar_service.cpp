@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "platform/async/clock.h"
 #include "platform/backend/backend_client.h"
@@ -147,7 +148,7 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     norv::LoopbackRedirectServer server(state, {QByteArray(kSuccessPage), QByteArray(kFailurePage)},
                                         QStringLiteral("/"));
     if (!server.listen(0, kSignInTimeout)) throw GoogleCalendarError(server.errorString());
-    qInfo().noquote() << QStringLiteral("Listening on 127.0.0.1:%1").arg(server.port());
+    printLine(QStringLiteral("Listening on 127.0.0.1:%1").arg(server.port()));
     const QString redirectUri = server.redirectUri().toString();
 
     QUrlQuery query;
@@ -295,7 +296,7 @@ QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
         QList<QJsonObject> events;
         for (const QJsonValue& item : reply.value(QStringLiteral("items")).toArray())
             events.append(item.toObject());
-        qInfo().noquote() << QStringLiteral("Total events fetched: %1").arg(events.size());
+        printLine(QStringLiteral("Total events fetched: %1").arg(events.size()));
         co_return events;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error listing events: ") + norv::describeError(error);
@@ -325,7 +326,7 @@ QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString ti
     try {
         auto fetching = api.getEvent(kPrimary, eventId);
         const QJsonObject existing = co_await fetching;
-        qInfo().noquote() << QStringLiteral("Existing event: ") + compact(existing);
+        printLine(QStringLiteral("Existing event: ") + compact(existing));
         auto replacing =
             api.updateEvent(kPrimary, eventId, eventBody(title, start, end, description, location));
         co_await replacing;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/canvas/view_models/canvas_view_model.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
@@ -14,8 +15,6 @@
 #include "platform/state/state.h"
 
 namespace app {
-
-using note_screen::printLine;
 
 namespace {
 
@@ -83,8 +82,7 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
                 printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공").arg(shown));
                 saved = true;
             } catch (...) {
-                printLine(QStringLiteral("ExcalidrawScreen 정리 중 오류: ") +
-                          norv::describeError(std::current_exception()));
+                printFailure(QStringLiteral("ExcalidrawScreen 정리 중 오류: "), std::current_exception());
             }
             if (!self) co_return;
             // The page could not hand over its scene: what the list holds is stored instead.
@@ -94,7 +92,7 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
             printLine(QStringLiteral("전환 전 캔버스 %1 간접 저장 성공").arg(shown));
         }
     } catch (...) {
-        printLine(QStringLiteral("캔버스 전환 중 오류: ") + norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("캔버스 전환 중 오류: "), std::current_exception());
     }
     if (!self) co_return;
     update(Selection | MainArea, [&] { selectedCanvasIndex = -1; });
@@ -141,8 +139,7 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
         if (!self) co_return;
         update(what | Selection | MainArea, change);
     } catch (...) {
-        printLine(QStringLiteral("Excalidraw 정리 중 오류: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Excalidraw 정리 중 오류: "), std::current_exception());
         if (self) update(what, change);
     }
 }

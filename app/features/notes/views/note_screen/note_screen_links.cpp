@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/common/console.h"
 #include "app/common/services/url_launcher_service.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/models/note_relation_model.h"
@@ -24,14 +25,12 @@
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/editor_settings.h"
-#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
 
 using norv::richtext::Document;
 using norv::richtext::TextSelection;
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 namespace {
@@ -70,8 +69,7 @@ void NoteScreenState::onTextChanged() {
             saveTempNoteDebounced();
         }
     } catch (...) {
-        printLine(QStringLiteral("Live content update failed: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
     }
     // The selection toolbar's delay is started by the editor frame's own listener of the controller.
 
@@ -130,8 +128,7 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
             .setState(controller_->document().toJson());
         publishedVersion_ = documentVersion_;
     } catch (...) {
-        printLine(QStringLiteral("Live content update failed: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
     }
 }
 
@@ -234,8 +231,7 @@ QCoro::Task<void> NoteScreenState::createNoteRelation(QString sourceId, QString 
         auto loading = loadNotes();
         co_await loading;
     } catch (...) {
-        printLine(QStringLiteral("Error creating note relation: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error creating note relation: "), std::current_exception());
     }
 }
 
@@ -339,8 +335,7 @@ QCoro::Task<void> NoteScreenState::handleNoteLinkTap(QString text) {
             auto finding = findNoteByTitle(text);
             target = co_await finding;
         } catch (...) {
-            printLine(QStringLiteral("Error finding note by title: ") +
-                      norv::describeError(std::current_exception()));
+            printFailure(QStringLiteral("Error finding note by title: "), std::current_exception());
             co_return;
         }
         if (!self) co_return;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_links.h"
@@ -34,7 +35,6 @@ namespace app {
 using norv::richtext::Delta;
 using norv::richtext::Document;
 using note_screen::contentJsonText;
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 namespace {
@@ -163,8 +163,7 @@ QCoro::Task<void> NoteScreenState::saveNoteWrapper() {
         co_await saving;
         printLine(QStringLiteral("Note saved via global callback"));
     } catch (...) {
-        printLine(QStringLiteral("Error saving note via global callback: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error saving note via global callback: "), std::current_exception());
     }
 }
 
@@ -431,7 +430,7 @@ QMap<QString, QString> NoteScreenState::extractLinksFromContent(const QJsonArray
             }
         }
     } catch (...) {
-        printLine(QStringLiteral("Error extracting links: ") + norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error extracting links: "), std::current_exception());
     }
     return links;
 }
@@ -448,8 +447,7 @@ QCoro::Task<void> NoteScreenState::deleteNoteRelation(QString sourceId, QString 
         auto deleting = repo->deleteNoteRelation(requireSignedInUserId(), sourceId, targetId);
         co_await deleting;
     } catch (...) {
-        printLine(QStringLiteral("Error deleting relation: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error deleting relation: "), std::current_exception());
     }
 }
 
@@ -502,8 +500,7 @@ QCoro::Task<void> NoteScreenState::syncNoteRelations(QString noteId, QJsonArray 
         printLine(QStringLiteral("DEBUG: Updating GraphView key for future refresh"));
         update(MainArea, [&] { ++graphViewKey; });
     } catch (...) {
-        printLine(QStringLiteral("ERROR: syncing note relations: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("ERROR: syncing note relations: "), std::current_exception());
     }
 }
 

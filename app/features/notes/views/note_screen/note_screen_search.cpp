@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
@@ -75,8 +76,7 @@ QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {
             update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
         } catch (...) {
             // A failed read keeps the list held: it was right until this change.
-            note_screen::printLine(QStringLiteral("Error loading all accessible notes: ") +
-                                   norv::describeError(std::current_exception()));
+            printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
             if (!self) co_return;
         }
     } while (reloadAccessibleAgain_);

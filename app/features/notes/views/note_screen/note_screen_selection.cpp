@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "app/common/console.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
@@ -15,7 +16,6 @@
 namespace app {
 
 using note_screen::contentJsonText;
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {

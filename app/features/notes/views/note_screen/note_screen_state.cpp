@@ -1,12 +1,12 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/not_signed_in_error.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/canvas/repo/canvas_repository.h"
@@ -16,12 +16,10 @@
 #include "app/router.h"
 #include "platform/richtext/controller.h"
 #include "platform/routing/router.h"
-#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
 
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 namespace {
@@ -52,16 +50,12 @@ QString requireSignedInUserId() {
     return user->id;
 }
 
-void printLine(const QString& line) {
-    qInfo().noquote() << line;
-}
-
 norv::richtext::Document documentOf(const QJsonArray& content) {
     if (content.isEmpty()) return {};
     try {
         return norv::richtext::Document::fromJson(content);
-    } catch (const std::exception& error) {
-        printLine(QStringLiteral("Unreadable note content: ") + norv::describeError(error));
+    } catch (...) {
+        printFailure(QStringLiteral("Unreadable note content: "), std::current_exception());
         return {};
     }
 }
@@ -227,7 +221,7 @@ QCoro::Task<void> NoteScreenState::loadCanvases() {
         });
         printLine(QStringLiteral("캔버스 %1개 로드 완료").arg(fetched.size()));
     } catch (...) {
-        printLine(QStringLiteral("캔버스 로드 오류: ") + norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("캔버스 로드 오류: "), std::current_exception());
     }
 }
 
@@ -243,7 +237,7 @@ QCoro::Task<void> NoteScreenState::loadPdfDocuments() {
         update(Pdfs, [&] { pdfDocuments = std::move(fetched); });
         printLine(QStringLiteral("📄 Supabase PDF 문서 %1개 로드 완료").arg(count));
     } catch (...) {
-        printLine(QStringLiteral("❌ PDF 문서 로드 오류: ") + norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("❌ PDF 문서 로드 오류: "), std::current_exception());
     }
 }
 
@@ -255,8 +249,7 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
         fetched = co_await fetching;
     } catch (...) {
-        printLine(QStringLiteral("Error loading all accessible notes: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
@@ -270,8 +263,7 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {
         auto fetching = repo->fetchAllAccessibleCanvases(requireSignedInUserId());
         fetched = co_await fetching;
     } catch (...) {
-        printLine(QStringLiteral("Error loading all accessible canvases: ") +
-                  norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error loading all accessible canvases: "), std::current_exception());
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleCanvases = std::move(fetched); });

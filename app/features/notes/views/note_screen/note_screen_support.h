@@ -10,8 +10,6 @@ namespace app::note_screen {
 
 // The signed-in user's id; throws NotSignedInError when nobody is signed in.
 QString requireSignedInUserId();
-// One console line, as written (no quotes).
-void printLine(const QString& line);
 // The note's content as a document; an empty or unreadable operation list gives the empty document.
 norv::richtext::Document documentOf(const QJsonArray& content);
 // The one text form in which contents are compared, stored as temporary copies and remembered as saved.

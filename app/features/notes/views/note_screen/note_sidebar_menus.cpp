@@ -1,6 +1,5 @@
 #include "app/features/notes/views/note_screen/note_sidebar_menus.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QIcon>
 #include <QJsonObject>
@@ -16,6 +15,7 @@
 #include <memory>
 
 #include "app/common/backend_time.h"
+#include "app/common/console.h"
 #include "app/common/drawn_icon.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
@@ -40,8 +40,6 @@
 #include "platform/state/state.h"
 
 namespace app {
-
-using note_screen::printLine;
 
 namespace {
 
@@ -371,8 +369,7 @@ QCoro::Task<void> NoteSidebarMenus::confirmDeleteFolder(QPointer<SidebarDialog> 
         auto deleting = repo->deleteFolder(folderId, userId);
         co_await deleting;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Error deleting folder and its notes: ") +
-                                 norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("Error deleting folder and its notes: "), std::current_exception());
         if (!self) co_return;
         state_.showMessage(QStringLiteral("폴더 삭제 중 오류가 발생했습니다"), true);
         co_return;

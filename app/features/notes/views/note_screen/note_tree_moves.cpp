@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "app/common/console.h"
 #include "app/features/canvas/view_models/canvas_view_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
@@ -229,7 +230,7 @@ QCoro::Task<void> NoteTreeMoves::moveCanvas(QPointer<NoteScreenState> state, QVa
         if (newTitle != canvas.title) state->showMessage(renameMessage(canvas.title, newTitle));
     } catch (...) {
         const QString error = norv::describeError(std::current_exception());
-        qInfo().noquote() << QStringLiteral("캔버스 이동 중 오류: ") + error;
+        printLine(QStringLiteral("캔버스 이동 중 오류: ") + error);
         if (state) state->showMessage(QStringLiteral("캔버스 이동 중 오류가 발생했습니다: ") + error, true);
     }
 }
@@ -258,21 +259,20 @@ QCoro::Task<void> NoteTreeMoves::movePdf(QPointer<NoteScreenState> state, QStrin
             pdf.insert(QStringLiteral("file_name"), newName);
         });
         if (target)
-            qInfo().noquote() << QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId +
-                                     QStringLiteral("의 folder_id를 ") + *target +
-                                     QStringLiteral("로 변경, 이름: ") + newName;
+            printLine(QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId + QStringLiteral("의 folder_id를 ") +
+                      *target + QStringLiteral("로 변경, 이름: ") + newName);
         else
-            qInfo().noquote() << QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId +
-                                     QStringLiteral("를 루트로 이동, 이름: ") + newName;
+            printLine(QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId +
+                      QStringLiteral("를 루트로 이동, 이름: ") + newName);
         auto moving = movePdfToFolder(state, pdfId, target);
         co_await moving;
-        qInfo().noquote() << (target ? QStringLiteral("📥 서버 업데이트 완료")
-                                     : QStringLiteral("📥 서버 업데이트 완료 (루트)"));
+        printLine((target ? QStringLiteral("📥 서버 업데이트 완료")
+                          : QStringLiteral("📥 서버 업데이트 완료 (루트)")));
         if (state && newName != oldName) state->showMessage(renameMessage(oldName, newName));
     } catch (...) {
-        qInfo().noquote() << (target ? QStringLiteral("❌ PDF 이동 오류: ")
-                                     : QStringLiteral("❌ PDF 루트 이동 오류: ")) +
-                                 norv::describeError(std::current_exception());
+        printFailure(
+            (target ? QStringLiteral("❌ PDF 이동 오류: ") : QStringLiteral("❌ PDF 루트 이동 오류: ")),
+            std::current_exception());
     }
 }
 
@@ -289,7 +289,7 @@ QCoro::Task<void> NoteTreeMoves::movePdfToFolder(QPointer<NoteScreenState> state
                                     : QStringLiteral("PDF가 루트로 이동되었습니다."));
     } catch (...) {
         const QString error = norv::describeError(std::current_exception());
-        qInfo().noquote() << QStringLiteral("❌ PDF 폴더 이동 오류: ") + error;
+        printLine(QStringLiteral("❌ PDF 폴더 이동 오류: ") + error);
         if (state) state->showMessage(QStringLiteral("PDF 이동 중 오류가 발생했습니다: ") + error, true);
     }
 }

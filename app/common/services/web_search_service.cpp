@@ -26,8 +26,6 @@ namespace app {
 
 namespace {
 
-constexpr char kSearchEngineUrlKey[] = "WEB_SEARCH_ENGINE_URL";
-constexpr char kDefaultSearchEngineUrl[] = "https://html.duckduckgo.com/html/";
 constexpr qsizetype kMaxEchoedBody = 500;
 
 // The process-wide search client: its own network manager, so that its proxy reaches no other request.
@@ -77,8 +75,8 @@ QString environmentValue(const char* name) {
 QCoro::Task<std::shared_ptr<SearchClient>> createSearchInstance() {
     auto client = std::make_shared<SearchClient>();
     client->http = std::make_unique<norv::HttpClient>(newManager());
-    client->url = QUrl(envValue(QString::fromLatin1(kSearchEngineUrlKey))
-                           .value_or(QString::fromLatin1(kDefaultSearchEngineUrl)));
+    client->url = QUrl(envValue(QString::fromLatin1(env_keys::kWebSearchEngineUrl))
+                           .value_or(QString::fromLatin1(env_keys::kDefaultWebSearchEngineUrl)));
     const std::optional<QString> proxy = co_await WebSearchService::getIpRoyalProxyConfig();
     std::optional<norv::HttpProxy> settings;
     if (proxy) settings = norv::HttpProxy::fromUrl(QUrl(*proxy));
@@ -117,8 +115,8 @@ QCoro::Task<std::optional<QString>> WebSearchService::getIpRoyalProxyConfig() {
         auth = fields->at(0);
         endpoint = fields->at(1);
     } else {
-        auth = environmentValue("PROXY_AUTH");
-        endpoint = environmentValue("PROXY_ENDPOINT");
+        auth = environmentValue(env_keys::kProxyAuth);
+        endpoint = environmentValue(env_keys::kProxyEndpoint);
     }
     if (auth.isEmpty() || endpoint.isEmpty()) co_return std::nullopt;
     co_return proxyUrl(auth, endpoint);

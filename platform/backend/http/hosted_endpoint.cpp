@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "platform/net/url_join.h"
 #include "platform/state/errors.h"
 
 namespace norv::backend {
@@ -10,9 +11,8 @@ HostedEndpoint::HostedEndpoint(const QUrl& projectUrl, const QString& servicePat
     : anonKey_(std::move(anonKey)) {
     client_.setTimeout(std::chrono::milliseconds(0));
     client_.setIdleTimeout(kIdleTimeout);
-    QString text = projectUrl.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    while (text.endsWith(u'/')) text.chop(1);
-    root_ = text + u'/' + servicePath;
+    root_ = joinedUrl(projectUrl.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment),
+                      u'/' + servicePath);
 }
 
 QUrl HostedEndpoint::url(const QString& encodedPath, const QString& encodedQuery) const {

@@ -8,6 +8,7 @@
 #include "app/common/env.h"
 #include "platform/llm/chat_models.h"
 #include "platform/net/http_client.h"
+#include "platform/net/url_join.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -44,11 +45,9 @@ const QMap<QString, EmbeddingSettings>& EmbeddingService::modelConfigs() {
 }
 
 QUrl EmbeddingService::endpoint() const {
-    QUrl base = baseUrl_.isEmpty() ? norv::llm::ProviderEndpoints::fromSettings(env()).openAI : baseUrl_;
-    QString path = base.path();
-    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-    base.setPath(path + QStringLiteral("/embeddings"));
-    return base;
+    const QUrl base =
+        baseUrl_.isEmpty() ? norv::llm::ProviderEndpoints::fromSettings(env()).openAI : baseUrl_;
+    return norv::joinedUrl(base, QStringLiteral("/embeddings"));
 }
 
 QCoro::Task<Embedding> EmbeddingService::generateEmbedding(QString apiKey, QString text) {

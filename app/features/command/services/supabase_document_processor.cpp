@@ -18,6 +18,7 @@
 #include "platform/backend/storage_client.h"
 #include "platform/net/http_client.h"
 #include "platform/net/multipart_body.h"
+#include "platform/net/url_join.h"
 #include "platform/state/errors.h"
 #include "platform/state/provider_container.h"
 
@@ -31,13 +32,6 @@ const QString kFileIdColumn = QStringLiteral("file_id");
 const QString kSpaceIdColumn = QStringLiteral("space_id");
 const QString kStatusColumn = QStringLiteral("status");
 const QString kChunksCountColumn = QStringLiteral("chunks_count");
-const char kExcelParserUrlKey[] = "EXCEL_PARSER_URL";
-const char kUpstageUrlKey[] = "UPSTAGE_API_URL";
-
-QUrl serviceEndpoint(QString base, const QString& path) {
-    while (base.endsWith(u'/')) base.chop(1);
-    return QUrl(base + path);
-}
 
 // The content of the file's request part; none when the file has neither bytes nor a path, and no part
 // is then sent.
@@ -97,11 +91,11 @@ SupabaseDocumentProcessor::SpaceDocumentVectorizer SupabaseDocumentProcessor::sp
 }
 
 QString SupabaseDocumentProcessor::defaultExcelParserBaseUrl() {
-    return envValue(QString::fromLatin1(kExcelParserUrlKey)).value_or(QString());
+    return envValue(QString::fromLatin1(env_keys::kExcelParserUrl)).value_or(QString());
 }
 
 QString SupabaseDocumentProcessor::defaultUpstageBaseUrl() {
-    return envValue(QString::fromLatin1(kUpstageUrlKey)).value_or(QStringLiteral("https://api.upstage.ai"));
+    return configuredValue(env_keys::kUpstageApiUrl, QString::fromLatin1(env_keys::kDefaultUpstageApiUrl));
 }
 
 QString SupabaseDocumentProcessor::getFileId(std::size_t hashCode) {
@@ -273,7 +267,7 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
                                   {"Accept", "application/json"},
                                   {"Accept-Charset", "utf-8"}};
         auto sending = http.postMultipart(
-            serviceEndpoint(upstageBaseUrl_, QStringLiteral("/v1/document-ai/document-parse")),
+            QUrl(norv::joinedUrl(upstageBaseUrl_, QStringLiteral("/v1/document-ai/document-parse"))),
             std::move(body), std::move(headers));
         const norv::HttpResponse response = co_await sending;
         co_return readDocumentParseReply(response.status, response.body);
@@ -297,7 +291,7 @@ QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserSe
         norv::HttpClient http;
         limitToHead(http, kExcelParserTimeout);
         auto sending =
-            http.postMultipart(serviceEndpoint(excelParserBaseUrl_, QStringLiteral("/parse/text-only")),
+            http.postMultipart(QUrl(norv::joinedUrl(excelParserBaseUrl_, QStringLiteral("/parse/text-only"))),
                                std::move(body), {{"Accept", "application/json"}});
         const norv::HttpResponse response = co_await sending;
         co_return readExcelParserReply(response.status, response.body);

@@ -15,6 +15,7 @@
 #include "app/common/services/key_functions.h"
 #include "platform/net/http_client.h"
 #include "platform/net/multipart_body.h"
+#include "platform/net/url_join.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -82,10 +83,9 @@ QString pageText(const QJsonValue& page) {
 }  // namespace
 
 QUrl PdfUtils::documentParseUrl() {
-    QString base = envValue(QString::fromLatin1(kBaseUrlKey)).value_or(QString());
-    if (base.isEmpty()) base = QString::fromLatin1(kDefaultBaseUrl);
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    return QUrl(base + QStringLiteral("/v1/document-ai/document-parse"));
+    const QString base =
+        configuredValue(env_keys::kUpstageApiUrl, QString::fromLatin1(env_keys::kDefaultUpstageApiUrl));
+    return QUrl(norv::joinedUrl(base, QStringLiteral("/v1/document-ai/document-parse")));
 }
 
 QCoro::Task<std::optional<QString>> PdfUtils::getUpstageApiKey() {

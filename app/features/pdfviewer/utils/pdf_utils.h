@@ -13,9 +13,6 @@ namespace app {
 // The document-parse service that turns a picked PDF into text, and the text it yields.
 class PdfUtils {
 public:
-    // The service's host unless the environment file names another (tests, deployments).
-    static constexpr char kBaseUrlKey[] = "UPSTAGE_API_URL";
-    static constexpr char kDefaultBaseUrl[] = "https://api.upstage.ai";
     static constexpr int kHeadTimeoutMs = 120000;
 
     // The key of the backend function get-upstage-key, or none (a failure is printed).

@@ -23,9 +23,8 @@ constexpr qint64 kPastWindowSeconds = 5'184'000;     // 60 days
 constexpr qint64 kFutureWindowSeconds = 15'552'000;  // 180 days
 
 QUrl configuredUrl(const char* key, const QUrl& fallback) {
-    const std::optional<QString> value = envValue(QString::fromLatin1(key));
-    if (!value || value->trimmed().isEmpty()) return fallback;
-    return QUrl(value->trimmed());
+    const QString value = configuredValue(key);
+    return value.isEmpty() ? fallback : QUrl(value);
 }
 
 QString base64Url(const QByteArray& bytes) {
@@ -48,10 +47,9 @@ constexpr int kVerifierBytes = 96;
 
 GoogleEndpoints GoogleEndpoints::fromEnv() {
     GoogleEndpoints endpoints;
-    endpoints.authorizationUrl =
-        configuredUrl(google_env_keys::kAuthorizationUrl, endpoints.authorizationUrl);
-    endpoints.tokenUrl = configuredUrl(google_env_keys::kTokenUrl, endpoints.tokenUrl);
-    endpoints.apiBaseUrl = configuredUrl(google_env_keys::kCalendarApiUrl, endpoints.apiBaseUrl);
+    endpoints.authorizationUrl = configuredUrl(env_keys::kGoogleAuthorizationUrl, endpoints.authorizationUrl);
+    endpoints.tokenUrl = configuredUrl(env_keys::kGoogleTokenUrl, endpoints.tokenUrl);
+    endpoints.apiBaseUrl = configuredUrl(env_keys::kGoogleCalendarApiUrl, endpoints.apiBaseUrl);
     return endpoints;
 }
 

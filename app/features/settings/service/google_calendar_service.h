@@ -29,12 +29,6 @@ struct GoogleEndpoints {
     static GoogleEndpoints fromEnv();
 };
 
-namespace google_env_keys {
-inline constexpr char kAuthorizationUrl[] = "GOOGLE_OAUTH_AUTH_URL";
-inline constexpr char kTokenUrl[] = "GOOGLE_OAUTH_TOKEN_URL";
-inline constexpr char kCalendarApiUrl[] = "GOOGLE_CALENDAR_API_URL";
-}  // namespace google_env_keys
-
 // The link with the user's primary Google calendar: OAuth 2.0 sign-in in the system browser (authorization
 // code with PKCE, redirect to a one-shot listener on 127.0.0.1), tokens in the secure store, and the events
 // of the calendar "primary". Connected exactly while it holds a Calendar client.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/common/services/url_launcher_service.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/models/note_relation_model.h"
 #include "app/features/notes/repo/note_repository.h"
@@ -18,8 +19,6 @@
 #include "app/features/notes/views/note_view_icons.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/users/views/profile_avatar.h"
-#include "platform/channels/method_channel.h"
-#include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/wait.h"
 
@@ -156,17 +155,14 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         window->show();
-        launcher.setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
-            if (call.method != QStringLiteral("launch")) return result.success(true);
-            launched.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
-            if (refuseLaunch)
-                return result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("no browser"));
-            result.success(true);
+        UrlLauncherService::setOpener([this](const QUrl& url) {
+            launched.append(url.toString(QUrl::FullyEncoded));
+            return !refuseLaunch;
         });
     }
 
     void TearDown() override {
-        launcher.setMethodCallHandler(nullptr);
+        UrlLauncherService::setOpener({});
         window.reset();
         AppFixture::TearDown();
     }
@@ -194,7 +190,6 @@ protected:
     QString ann;
     std::unique_ptr<QWidget> window;
     std::optional<QCoro::Task<void>> task;
-    norv::MethodChannel launcher{QString::fromLatin1(norv::channel_names::kUrlLauncher)};
     QStringList launched;
     bool refuseLaunch = false;
 };

@@ -20,6 +20,7 @@
 #include "app/common/navigation/avatar_circle.h"
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/navigation/shell_dialog.h"
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -781,12 +782,10 @@ public:
         norv::test::wait(loadEnv(envFile));
         qputenv("GOOGLE_CLIENT_SECRET", "secret-1");
 
-        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kUrlLauncher))
-            .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
-                if (call.method == QStringLiteral("launch"))
-                    opened = QUrl(call.arguments.toMap().value(QStringLiteral("url")).toString());
-                result.success(true);
-            });
+        UrlLauncherService::setOpener([this](const QUrl& url) {
+            opened = url;
+            return true;
+        });
         norv::MethodChannel(QString::fromLatin1(norv::channel_names::kSecureStorage))
             .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
                 const QVariantMap arguments = call.arguments.toMap();
@@ -800,8 +799,7 @@ public:
             });
     }
     ~GoogleSide() {
-        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kUrlLauncher))
-            .setMethodCallHandler(nullptr);
+        UrlLauncherService::setOpener({});
         norv::MethodChannel(QString::fromLatin1(norv::channel_names::kSecureStorage))
             .setMethodCallHandler(nullptr);
         qunsetenv("GOOGLE_CLIENT_SECRET");

@@ -14,6 +14,7 @@
 
 #include "app/common/navigation/navigation_icons.h"
 #include "app/common/remote_picture.h"
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -22,9 +23,7 @@
 #include "app/features/settings/settings_config.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "app/features/users/views/profile_avatar.h"
-#include "platform/state/errors.h"
 #include "platform/state/state.h"
-#include "platform/system/url_launcher.h"
 
 namespace app {
 
@@ -275,14 +274,10 @@ void DonationDialog::fitToWindow() {
 QCoro::Task<void> DonationDialog::donate() {
     const QPointer<DonationDialog> self(this);
     const QString address = settings_config::donationProfileUrl(accountName_.value_or(QString()));
-    try {
-        auto launching = norv::UrlLauncher().launch(address);
-        if (!co_await launching) qWarning().noquote() << "The donation page could not be opened:" << address;
-    } catch (...) {
-        qWarning().noquote() << "The donation page could not be opened:"
-                             << norv::describeError(std::current_exception());
-    }
+    if (!UrlLauncherService::open(QUrl(address, QUrl::StrictMode)))
+        qWarning().noquote() << "The donation page could not be opened:" << address;
     if (self) self->accept();
+    co_return;
 }
 
 void DonationDialog::manage() {

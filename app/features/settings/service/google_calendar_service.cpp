@@ -9,6 +9,7 @@
 
 #include "app/common/console.h"
 #include "app/common/env.h"
+#include "app/common/services/url_launcher_service.h"
 #include "platform/async/clock.h"
 #include "platform/backend/backend_client.h"
 #include "platform/net/http_client.h"
@@ -53,8 +54,7 @@ GoogleEndpoints GoogleEndpoints::fromEnv() {
     return endpoints;
 }
 
-GoogleCalendarService::GoogleCalendarService(norv::BinaryMessenger* messenger)
-    : storage_(messenger), launcher_(messenger) {}
+GoogleCalendarService::GoogleCalendarService(norv::BinaryMessenger* messenger) : storage_(messenger) {}
 
 QString GoogleCalendarService::generateCodeVerifier() {
     QByteArray bytes(kVerifierBytes, Qt::Uninitialized);
@@ -168,8 +168,7 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     QUrl authorizationUrl = endpoints().authorizationUrl;
     authorizationUrl.setQuery(encodedQuery, QUrl::StrictMode);
 
-    auto opening = launcher_.launch(authorizationUrl.toString(QUrl::FullyEncoded));
-    co_await opening;
+    UrlLauncherService::open(authorizationUrl);
 
     auto waiting = server.waitForRedirect();
     const std::optional<QUrlQuery> redirect = co_await waiting;

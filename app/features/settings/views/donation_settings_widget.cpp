@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/settings_widgets.h"
@@ -15,7 +16,6 @@
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
-#include "platform/system/url_launcher.h"
 
 namespace app {
 
@@ -112,13 +112,10 @@ QCoro::Task<void> DonationSettingsWidget::save() {
 }
 
 QCoro::Task<void> DonationSettingsWidget::openDonationHome() {
-    try {
-        auto launching = norv::UrlLauncher().launch(settings_config::donationHomeUrl());
-        co_await launching;
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("후원 페이지를 열 수 없습니다: ") +
-                                    norv::describeError(std::current_exception());
-    }
+    const QString home = settings_config::donationHomeUrl();
+    if (!UrlLauncherService::open(QUrl(home, QUrl::StrictMode)))
+        qWarning().noquote() << QStringLiteral("후원 페이지를 열 수 없습니다: ") + home;
+    co_return;
 }
 
 void DonationSettingsWidget::refresh() {

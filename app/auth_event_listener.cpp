@@ -1,7 +1,6 @@
 #include "app/auth_event_listener.h"
 
-#include <QDebug>
-
+#include "app/common/console.h"
 #include "app/common/release_site.h"
 #include "app/common/url_state.h"
 #include "app/features/users/services/pending_profile_creation.h"
@@ -10,7 +9,7 @@
 namespace app {
 
 QCoro::Task<void> handleAuthEvent(norv::backend::AuthState state) {
-    qInfo().noquote() << QStringLiteral("Auth State Event: ") + norv::backend::authEventName(state.event);
+    printLine(QStringLiteral("Auth State Event: ") + norv::backend::authEventName(state.event));
     switch (state.event) {
         case norv::backend::AuthEvent::PasswordRecovery:
             norv::container().notifier(urlStateProvider).setState(resetPasswordLink());

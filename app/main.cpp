@@ -1,10 +1,10 @@
 #include "app/main.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <exception>
 
 #include "app/auth_event_listener.h"
+#include "app/common/console.h"
 #include "app/common/release_site.h"
 #include "app/common/services/auto_updater_service.h"
 #include "app/common/url_state.h"
@@ -20,14 +20,9 @@ namespace app {
 
 namespace {
 
-void console(const QString& line) {
-    qInfo().noquote() << line;
-}
-
 // Inside a catch handler: says why the backend cannot be used, and gives the exit status.
 int backendFailure() {
-    console(QStringLiteral("❌ Failed to initialize the backend: ") +
-            norv::describeError(std::current_exception()));
+    printFailure(QStringLiteral("❌ Failed to initialize the backend: "), std::current_exception());
     return 1;
 }
 
@@ -57,7 +52,7 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
         auto load = loadEnv(envPath);
         co_await load;
     } catch (...) {
-        console(norv::describeError(std::current_exception()));
+        printLine(norv::describeError(std::current_exception()));
         co_return 1;
     }
     // Without a backend nothing below can work, so the process ends before anything touches one.
@@ -65,7 +60,7 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
     const std::optional<QString> url = envValue(QString::fromLatin1(env_keys::kSupabaseUrl));
     const std::optional<QString> anonKey = envValue(QString::fromLatin1(env_keys::kSupabaseAnonKey));
     if (!url || !anonKey) {
-        console(QStringLiteral("Supabase URL or Anon Key is not set."));
+        printLine(QStringLiteral("Supabase URL or Anon Key is not set."));
         co_return 1;
     }
     try {
@@ -81,7 +76,7 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
     // by themselves. The plug-in schedules the reminders kept from the last run again, and keeps any that a
     // screen adds meanwhile; both report their own failures and never fail.
     auto notifications = NotificationService::instance().initialize(
-        [](const QString& message) { console(QStringLiteral("Notification Error: ") + message); });
+        [](const QString& message) { printLine(QStringLiteral("Notification Error: ") + message); });
     // The first check comes 2 s from now, then one a day.
     auto updater = AutoUpdaterService::instance().initialize(appcastFeedUrl());
     // The window gets its size and place before the first screen is drawn into it, so it never jumps.
@@ -90,8 +85,7 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
         co_await window;
     } catch (...) {
         // Without the window manager the window is at least shown as the host made it.
-        console(QStringLiteral("❌ Failed to configure the window: ") +
-                norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("❌ Failed to configure the window: "), std::current_exception());
         engine.window()->show();
     }
     try {

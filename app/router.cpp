@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "app/auth_notifier.h"
+#include "app/common/console.h"
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -36,7 +37,7 @@ QCoro::Task<bool> leaveNotes(const norv::RouteState&) {
         try {
             auto saving = save();
             co_await saving;
-            qInfo().noquote() << QStringLiteral("Successfully saved note before route exit");
+            printLine(QStringLiteral("Successfully saved note before route exit"));
         } catch (...) {
             qWarning().noquote() << QStringLiteral("Error saving note on route exit: ") +
                                         norv::describeError(std::current_exception());

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "platform/state/errors.h"
 #include "platform/system/preferences.h"
 
 namespace app {
@@ -26,10 +27,6 @@ bool liesUnderMainRoute(const QString& location) {
 
 bool isPushedPage(const QString& location) {
     return pushedPages().contains(location);
-}
-
-QString describe(std::exception_ptr error) {
-    return norv::describeError(error);
 }
 
 // The last main screen, else the note screen.
@@ -72,7 +69,7 @@ QCoro::Task<void> saveLastRoute(QString location) {
         co_await write;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ 마지막 경로 저장 실패: ") +
-                                    describe(std::current_exception());
+                                    norv::describeError(std::current_exception());
     }
 }
 
@@ -83,7 +80,7 @@ QCoro::Task<std::optional<QString>> loadLastRoute() {
         co_return store->getString(QString::fromLatin1(kLastRouteKey));
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ 마지막 경로 로드 실패: ") +
-                                    describe(std::current_exception());
+                                    norv::describeError(std::current_exception());
     }
     co_return std::nullopt;
 }

@@ -26,6 +26,7 @@
 #include "platform/async/delay.h"
 #include "platform/backend/backend_client.h"
 #include "platform/richtext/controller.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 #include "platform/system/preferences.h"
 
@@ -189,7 +190,7 @@ QCoro::Task<void> runGuarded(QStringList words) {
         auto running = run(std::move(words));
         co_await running;
     } catch (const std::exception& error) {
-        answer(QStringLiteral("error ") + QString::fromUtf8(error.what()));
+        answer(QStringLiteral("error ") + norv::describeError(error));
     }
 }
 

@@ -65,4 +65,9 @@ std::optional<QString> envValue(const QString& key) {
     return *it;
 }
 
+QString configuredValue(const char* key, const QString& fallback) {
+    const QString value = envValue(QString::fromLatin1(key)).value_or(QString()).trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
 }  // namespace app

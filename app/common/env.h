@@ -19,6 +19,9 @@ QCoro::Task<void> loadEnv(QString path = defaultEnvPath());
 const QMap<QString, QString>& env();
 // The value of `key`, or nothing when the asset does not name it (an empty value is present).
 std::optional<QString> envValue(const QString& key);
+// The value of `key` without surrounding spaces; `fallback` when the asset does not name it or leaves it
+// blank.
+QString configuredValue(const char* key, const QString& fallback = {});
 
 // Parses the text of an environment file.
 QMap<QString, QString> parseEnv(const QString& text);
@@ -32,6 +35,27 @@ inline constexpr char kGoogleClientId[] = "GOOGLE_CLIENT_ID";
 inline constexpr char kReleaseSiteOrigin[] = "RELEASE_SITE_ORIGIN";
 // Base URL of the system's own chat backend (streamed chat turns).
 inline constexpr char kChatBackendUrl[] = "CHAT_BACKEND_URL";
+// Base URL of the document-parse service, and the hosted service used when it is unset or blank.
+inline constexpr char kUpstageApiUrl[] = "UPSTAGE_API_URL";
+inline constexpr char kDefaultUpstageApiUrl[] = "https://api.upstage.ai";
+// Base URL of the spreadsheet parser; none when unset.
+inline constexpr char kExcelParserUrl[] = "EXCEL_PARSER_URL";
+// The search page fetched for web searches, and the one used when it is unset.
+inline constexpr char kWebSearchEngineUrl[] = "WEB_SEARCH_ENGINE_URL";
+inline constexpr char kDefaultWebSearchEngineUrl[] = "https://html.duckduckgo.com/html/";
+// The search proxy's credentials and address when the key function gives none (also read from the
+// process environment).
+inline constexpr char kProxyAuth[] = "PROXY_AUTH";
+inline constexpr char kProxyEndpoint[] = "PROXY_ENDPOINT";
+// Google sign-in and calendar endpoints; the public ones when unset.
+inline constexpr char kGoogleAuthorizationUrl[] = "GOOGLE_OAUTH_AUTH_URL";
+inline constexpr char kGoogleTokenUrl[] = "GOOGLE_OAUTH_TOKEN_URL";
+inline constexpr char kGoogleCalendarApiUrl[] = "GOOGLE_CALENDAR_API_URL";
+// Contact and donation values the settings screen shows; built-in values when unset.
+inline constexpr char kSupportEmail[] = "SUPPORT_EMAIL";
+inline constexpr char kSupportRepresentative[] = "SUPPORT_REPRESENTATIVE";
+inline constexpr char kDonationHomeUrl[] = "DONATION_HOME_URL";
+inline constexpr char kDonationExampleAccount[] = "DONATION_EXAMPLE_ACCOUNT";
 }  // namespace env_keys
 
 class EnvError : public std::runtime_error {

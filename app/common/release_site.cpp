@@ -1,17 +1,17 @@
 #include "app/common/release_site.h"
 
 #include "app/common/env.h"
+#include "platform/net/url_join.h"
 
 namespace app {
 
 QString releaseSiteOrigin() {
-    QString origin = envValue(QString::fromLatin1(env_keys::kReleaseSiteOrigin)).value_or(QString());
-    while (origin.endsWith(u'/')) origin.chop(1);
-    return origin;
+    return norv::joinedUrl(envValue(QString::fromLatin1(env_keys::kReleaseSiteOrigin)).value_or(QString()),
+                           {});
 }
 
 QString releasePrefix() {
-    return releaseSiteOrigin() + QStringLiteral("/norvendale-release");
+    return norv::joinedUrl(releaseSiteOrigin(), QStringLiteral("/norvendale-release"));
 }
 QString resetPasswordLink() {
     return releasePrefix() + QStringLiteral("/reset-password");

@@ -7,6 +7,7 @@
 
 #include "platform/async/clock.h"
 #include "platform/backend/auth_error.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend {
 
@@ -169,7 +170,7 @@ QCoro::Task<void> AuthClient::refreshInBackground() {
     } catch (const AuthError& error) {
         failure = error;
     } catch (const std::exception& error) {
-        failure = AuthError(QString::fromUtf8(error.what()), 0);
+        failure = AuthError(norv::describeError(error), 0);
     }
     if (auto flag = alive.lock(); !failure || !flag || !*flag || !session_) co_return;
     // A refused refresh token ends the session once its access token is no longer good.

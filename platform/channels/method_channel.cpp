@@ -7,6 +7,7 @@
 #include "platform/channels/missing_plugin_exception.h"
 #include "platform/channels/platform_exception.h"
 #include "platform/channels/standard_method_codec.h"
+#include "platform/state/errors.h"
 
 namespace norv {
 namespace {
@@ -118,7 +119,7 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
         } catch (const PlatformException& error) {
             answerError(error.code, error.message, error.details);
         } catch (const std::exception& error) {
-            answerError(QStringLiteral("error"), QString::fromUtf8(error.what()));
+            answerError(QStringLiteral("error"), norv::describeError(error));
         } catch (...) {
             answerError(QStringLiteral("error"), QStringLiteral("Unknown exception"));
         }

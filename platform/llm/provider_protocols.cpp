@@ -10,19 +10,12 @@
 
 #include "platform/llm/chat_models.h"
 #include "platform/llm/openai_piece.h"
+#include "platform/net/url_join.h"
 
 namespace norv::llm {
 namespace {
 
 using Kind = ChatModelError::Kind;
-
-QUrl joined(const QUrl& base, const QString& path) {
-    QUrl url = base;
-    QString basePath = url.path();
-    while (basePath.endsWith(u'/')) basePath.chop(1);
-    url.setPath(basePath + path);
-    return url;
-}
 
 QJsonObject parseObject(QByteArrayView data, const QString& provider, const char* what) {
     QJsonParseError error;
@@ -89,7 +82,7 @@ QJsonObject partsTurn(const QString& role, const QString& text) {
 namespace openai {
 
 QUrl endpoint(const ChatModelConfig& config, bool) {
-    return joined(config.baseUrl, QStringLiteral("/chat/completions"));
+    return joinedUrl(config.baseUrl, QStringLiteral("/chat/completions"));
 }
 
 HttpHeaders headers(const ChatModelConfig& config) {
@@ -160,7 +153,7 @@ namespace anthropic {
 constexpr char kVersion[] = "2023-06-01";
 
 QUrl endpoint(const ChatModelConfig& config, bool) {
-    return joined(config.baseUrl, QStringLiteral("/messages"));
+    return joinedUrl(config.baseUrl, QStringLiteral("/messages"));
 }
 
 HttpHeaders headers(const ChatModelConfig& config) {
@@ -234,9 +227,9 @@ StreamStep readEvent(const SseEvent& event, const QString& provider) {
 namespace gemini {
 
 QUrl endpoint(const ChatModelConfig& config, bool stream) {
-    QUrl url = joined(config.baseUrl, QStringLiteral("/models/") + config.model +
-                                          (stream ? QStringLiteral(":streamGenerateContent")
-                                                  : QStringLiteral(":generateContent")));
+    QUrl url = joinedUrl(config.baseUrl, QStringLiteral("/models/") + config.model +
+                                             (stream ? QStringLiteral(":streamGenerateContent")
+                                                     : QStringLiteral(":generateContent")));
     if (stream) url.setQuery(QStringLiteral("alt=sse"));
     return url;
 }

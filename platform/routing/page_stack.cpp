@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/routing/error_page.h"
+#include "platform/state/errors.h"
 
 namespace norv {
 namespace {
@@ -16,7 +17,7 @@ QWidget* guardedBuild(const RouteState& state, Build build) {
         if (QWidget* widget = build()) return widget;
         failure = QStringLiteral("no page was built for %1").arg(state.path);
     } catch (const std::exception& error) {
-        failure = QStringLiteral("building %1 failed: %2").arg(state.path, QString::fromUtf8(error.what()));
+        failure = QStringLiteral("building %1 failed: %2").arg(state.path, norv::describeError(error));
     } catch (...) {
         failure = QStringLiteral("building %1 failed").arg(state.path);
     }

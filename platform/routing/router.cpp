@@ -7,6 +7,7 @@
 
 #include "platform/routing/page_stack.h"
 #include "platform/routing/route_tree.h"
+#include "platform/state/errors.h"
 
 namespace norv {
 
@@ -49,16 +50,6 @@ RouteState matchedState(const Location& location, const MatchedEntry& matched, c
 // An empty answer, or the location being visited, means "stay".
 bool movesAway(const std::optional<QString>& target, const Location& from) {
     return target && !target->isEmpty() && Location::parse(*target).text != from.text;
-}
-
-QString exceptionText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
 }
 
 // Pages for match[from..]: shells hold the pages below them in their own stack. Parent routes get pages
@@ -205,7 +196,7 @@ QCoro::Task<> Router::run(Request request) {
         }
     } catch (...) {
         qWarning().noquote() << "navigation to" << request.location
-                             << "failed:" << exceptionText(std::current_exception());
+                             << "failed:" << describeError(std::current_exception());
     }
     if (self && isCurrent(request.generation)) settle();
 }
@@ -295,7 +286,7 @@ QCoro::Task<Router::Resolution> Router::resolve(const Request& request) {
             if (!self || !isCurrent(generation)) co_return Resolution{.superseded = true};
             resolution.match.reset();
             resolution.state = errorState(location, extra,
-                                          QStringLiteral("redirect failed: %1").arg(exceptionText(failure)));
+                                          QStringLiteral("redirect failed: %1").arg(describeError(failure)));
             co_return resolution;
         }
 
@@ -338,7 +329,7 @@ QCoro::Task<bool> Router::confirmExit(std::vector<const Page*> leaving, quint64 
             allowed = co_await (*hook)(state);
         } catch (...) {
             qWarning().noquote() << "exit hook of" << state.location
-                                 << "failed, leaving anyway:" << exceptionText(std::current_exception());
+                                 << "failed, leaving anyway:" << describeError(std::current_exception());
         }
         if (!self || !isCurrent(generation) || !allowed) co_return false;
     }

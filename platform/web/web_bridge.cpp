@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <exception>
 
+#include "platform/state/errors.h"
 #include "platform/web/app_scheme.h"
 
 namespace norv::web {
@@ -42,7 +43,7 @@ QCoro::Task<void> WebBridge::serve(int callId, QString name, QJsonArray argument
         const QJsonValue value = co_await run(std::move(arguments));
         if (self) self->answer(callId, true, value);
     } catch (const std::exception& error) {
-        if (self) self->answer(callId, false, QString::fromUtf8(error.what()));
+        if (self) self->answer(callId, false, norv::describeError(error));
     } catch (...) {
         // Nothing may escape: nobody awaits this call, and the page waits for its answer.
         if (self) self->answer(callId, false, QStringLiteral("handler failed"));

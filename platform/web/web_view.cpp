@@ -169,10 +169,11 @@ QCoro::Task<void> WebView::finishDownload(QString stagedPath, QString suggestedN
         const QString target = co_await writeFileInside(folder, fileName, bytes);
         if (self) emit self->downloadSaved(target);
     } catch (const std::exception& error) {
-        if (self) emit self->downloadFailed(fileName, QString::fromUtf8(error.what()));
+        if (self) emit self->downloadFailed(fileName, norv::describeError(error));
     }
 }
 
 }  // namespace norv::web
 
+#include "platform/state/errors.h"
 #include "web_view.moc"

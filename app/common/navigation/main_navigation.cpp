@@ -1,6 +1,5 @@
 #include "app/common/navigation/main_navigation.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include <chrono>
 
 #include "app/common/assets.h"
+#include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/navigation/account_menu.h"
 #include "app/common/theme.h"
@@ -246,8 +246,7 @@ QCoro::Task<void> MainNavigation::signOut() {
             auto goingOffline = viewModel.goOffline();
             co_await goingOffline;
         } catch (...) {
-            qInfo().noquote() << QStringLiteral("Error setting user offline: ") +
-                                     norv::describeError(std::current_exception());
+            printFailure(QStringLiteral("Error setting user offline: "), std::current_exception());
         }
     }
     QString failure;

@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include "app/features/notes/repo/note_search.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -48,7 +49,7 @@ StreamedResponseData progressItemOf(const QJsonValue& payload) {
         return item;
     } catch (const std::exception& error) {
         return StreamedResponseData::ofError(QStringLiteral("Failed to parse progress data: ") +
-                                             QString::fromUtf8(error.what()));
+                                             norv::describeError(error));
     }
 }
 
@@ -61,7 +62,7 @@ StreamedResponseData urlItemOf(const QJsonValue& payload) {
         return item;
     } catch (const std::exception& error) {
         return StreamedResponseData::ofError(QStringLiteral("Failed to parse URLs data: ") +
-                                             QString::fromUtf8(error.what()));
+                                             norv::describeError(error));
     }
 }
 
@@ -163,7 +164,7 @@ std::optional<StreamedResponseData> readChatEvent(const QString& data) {
         return chatItemOf(document.object());
     } catch (const std::exception& failure) {
         return StreamedResponseData::ofError(QStringLiteral("Failed to process SSE message: ") +
-                                             QString::fromUtf8(failure.what()));
+                                             norv::describeError(failure));
     }
 }
 

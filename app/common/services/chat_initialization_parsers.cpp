@@ -1,4 +1,3 @@
-#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -6,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/common/console.h"
 #include "app/common/services/chat_initialization_service.h"
 
 // The readers of the models' structured answers, apart from the prompts: they take outside text and are
@@ -67,8 +67,8 @@ QStringList ChatInitializationService::parseKeywords(const QString& answer) {
         const QJsonValue keywords = decodeAnswerObject(*json).value(QStringLiteral("keywords"));
         if (keywords.isUndefined() || keywords.isNull()) return {};
         return answerTextList(keywords, "keywords");
-    } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("키워드 파싱 에러: ") + QString::fromUtf8(error.what());
+    } catch (...) {
+        printFailure(QStringLiteral("키워드 파싱 에러: "), std::current_exception());
     }
     QStringList words;
     for (const QString& piece : answer.split(u',')) {
@@ -88,8 +88,8 @@ MultiQueryResult ChatInitializationService::parseMultiQueryResult(const QString&
         result.strategy = optionalAnswerText(object, "strategy", QStringLiteral("single"));
         result.reasoning = optionalAnswerText(object, "reasoning", QString());
         return result;
-    } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("Multi-query parsing error: ") + QString::fromUtf8(error.what());
+    } catch (...) {
+        printFailure(QStringLiteral("Multi-query parsing error: "), std::current_exception());
     }
     MultiQueryResult fallback;
     fallback.queries = QStringList{answer.trimmed()};

@@ -22,6 +22,7 @@
 #include "platform/net/cancellation.h"
 #include "platform/net/http_client.h"
 #include "platform/net/http_stream.h"
+#include "platform/net/url_join.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -232,10 +233,8 @@ QCoro::AsyncGenerator<StreamedResponseData> ChatService::sendMessageStream(QStri
                                              {"provider", provider},
                                              {"model_name", modelId},
                                              {"api_key", apiKey}});
-    QString base = baseUrl_;
-    while (base.endsWith(u'/')) base.chop(1);
     auto stream = std::make_shared<ChatStream>();
-    runChatRequest(stream, QUrl(base + QStringLiteral("/chat")), body, apiKey);
+    runChatRequest(stream, QUrl(norv::joinedUrl(baseUrl_, QStringLiteral("/chat"))), body, apiKey);
     return readChatItems(ChatStreamHandle(stream));
 }
 

@@ -9,8 +9,10 @@
 #include <QStringList>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/services/key_functions.h"
 #include "platform/net/multipart_body.h"
+#include "platform/net/url_join.h"
 
 namespace app {
 
@@ -82,9 +84,8 @@ QString jsonText(const QJsonValue& page) {
     return QStringLiteral("null");
 }
 
-QUrl endpoint(QString baseUrl) {
-    while (baseUrl.endsWith(u'/')) baseUrl.chop(1);
-    return QUrl(baseUrl + QStringLiteral("/v1/document-ai/document-parse"));
+QUrl endpoint(const QString& baseUrl) {
+    return QUrl(norv::joinedUrl(baseUrl, QStringLiteral("/v1/document-ai/document-parse")));
 }
 
 QCoro::Task<std::optional<QString>> fetchKey() {
@@ -121,9 +122,8 @@ std::optional<QJsonObject> readReply(int status, const QByteArray& body, const Q
     else
         parsed.error = QStringLiteral("the body is no UTF-8");
     if (parsed.read) return parsed.object;
-    qInfo().noquote() << QStringLiteral(
-                             "⚠️ UTF-8 디코딩 실패, 응답 문자셋으로 다시 시도: ") +
-                             parsed.error;
+    printLine(QStringLiteral("⚠️ UTF-8 디코딩 실패, 응답 문자셋으로 다시 시도: ") +
+              parsed.error);
     parsed = parseBody(decodeDeclared(body, contentType));
     if (parsed.read) return parsed.object;
     throw DocumentProcessingError(QStringLiteral("Upstage API 응답이 JSON 객체가 아닙니다"));

@@ -39,7 +39,7 @@ struct DocumentPart {
 QString jsonText(const QJsonValue& value);
 
 // The parse endpoint under `baseUrl` (trailing slashes ignored).
-QUrl endpoint(QString baseUrl);
+QUrl endpoint(const QString& baseUrl);
 
 // The key of the backend function get-upstage-key, or none (a failure is printed).
 QCoro::Task<std::optional<QString>> fetchKey();

@@ -1,12 +1,13 @@
 #include "app/common/services/key_functions.h"
 
-#include <QDebug>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <exception>
 
+#include "app/common/console.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/functions_error.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -27,7 +28,7 @@ QString describeKeyFailure(const std::exception_ptr& failure, const QString& fun
     } catch (const norv::backend::FunctionsError& error) {
         return QStringLiteral("%1 could not be called (%2)").arg(function, error.message);
     } catch (const KeyFetchError& error) {
-        return QString::fromUtf8(error.what());
+        return norv::describeError(error);
     } catch (const std::exception&) {
         return QStringLiteral("%1 could not be called").arg(function);
     } catch (...) {
@@ -57,7 +58,7 @@ QCoro::Task<std::optional<QStringList>> fetchKeyFields(QString function, QString
     } catch (...) {
         failure = std::current_exception();
     }
-    qInfo().noquote() << failurePrefix + describeKeyFailure(failure, function);
+    printLine(failurePrefix + describeKeyFailure(failure, function));
     co_return std::nullopt;
 }
 

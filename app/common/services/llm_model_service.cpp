@@ -1,11 +1,11 @@
 #include "app/common/services/llm_model_service.h"
 
-#include <QDebug>
 #include <QList>
 #include <QUrl>
 #include <optional>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "app/common/services/key_functions.h"
 #include "app/common/services/model_dropdown.h"
@@ -116,7 +116,7 @@ QCoro::Task<QString> LLMModelService::getApiKey(QString modelName) {
     const ProviderRow* provider = findProvider(getProvider(modelName));
     if (!provider)
         throw LlmModelError((QStringLiteral("Unsupported model selected: ") + modelName).toStdString());
-    if (provider->fetchNotice) qInfo().noquote() << QString::fromUtf8(provider->fetchNotice);
+    if (provider->fetchNotice) printLine(QString::fromUtf8(provider->fetchNotice));
     auto fetching = fetchApiKey(
         QString::fromLatin1(provider->keyFunction),
         QStringLiteral("Failed to get default %1 key: ").arg(QLatin1String(provider->displayName)));

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +23,7 @@
 #include <memory>
 
 #include "app/common/assets.h"
+#include "app/common/console.h"
 #include "app/common/services/llm_model_service.h"
 #include "platform/async/background.h"
 #include "platform/async/clock.h"
@@ -281,20 +281,20 @@ bool MarkmapService::isWebviewAvailable() {
 
 QCoro::Task<MarkmapContent> MarkmapService::processTextForMarkmapWithLLM(QString text, QString apiKey,
                                                                          QString modelName) {
-    qInfo().noquote() << QStringLiteral("=== LLM을 사용한 Markmap 최적화 시작 ===");
+    printLine(QStringLiteral("=== LLM을 사용한 Markmap 최적화 시작 ==="));
     bool cut = false;
     try {
         const std::unique_ptr<norv::llm::ChatModel> model =
             LLMModelService::createChatModel(apiKey, modelName, 0.3);
         const norv::llm::ChatResult answer = co_await model->invoke(restructuringMessages(text));
         const QString result = removeCodeBlocks(answer.text.trimmed());
-        qInfo().noquote() << result;
-        qInfo().noquote() << QStringLiteral("=== LLM 최적화 완료 ===");
-        qInfo().noquote() << QStringLiteral("원본 길이: ") + QString::number(text.size());
-        qInfo().noquote() << QStringLiteral("처리 후 길이: ") + QString::number(result.size());
+        printLine(result);
+        printLine(QStringLiteral("=== LLM 최적화 완료 ==="));
+        printLine(QStringLiteral("원본 길이: ") + QString::number(text.size()));
+        printLine(QStringLiteral("처리 후 길이: ") + QString::number(result.size()));
         co_return MarkmapContent{result, {}};
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("LLM 텍스트 전처리 오류: ") + QString::fromUtf8(error.what());
+        printFailure(QStringLiteral("LLM 텍스트 전처리 오류: "), std::current_exception());
         const auto* failure = dynamic_cast<const norv::llm::ChatModelError*>(&error);
         cut = failure && failure->kind() == norv::llm::ChatModelError::Kind::Cut;
     }
@@ -305,8 +305,8 @@ QCoro::Task<void> MarkmapService::openMarkmap(QString text, QString apiKey, QStr
     std::exception_ptr failure;
     try {
         co_await openMarkmapSteps(std::move(text), std::move(apiKey), std::move(modelName));
-    } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("Markmap 생성 오류: ") + QString::fromUtf8(error.what());
+    } catch (...) {
+        printFailure(QStringLiteral("Markmap 생성 오류: "), std::current_exception());
         failure = std::current_exception();
     }
     if (!failure) co_return;
@@ -331,8 +331,8 @@ QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey,
     }
     const QString html = generateMarkmapHTML(content.markdown, loaderScript_, content.notice);
     const QString path = co_await createTempHTMLFile(html);
-    qInfo().noquote() << QStringLiteral("=== Markmap 파일 생성 완료 ===");
-    qInfo().noquote() << QStringLiteral("파일 경로: ") + path;
+    printLine(QStringLiteral("=== Markmap 파일 생성 완료 ==="));
+    printLine(QStringLiteral("파일 경로: ") + path);
 
     showWindow(path);
     statusTimer_ = norv::Timer::singleShot(3s, [this] { checkMarkmapStatus(); });
@@ -366,7 +366,7 @@ QCoro::Task<QString> MarkmapService::createTempHTMLFile(QString html) {
     });
     const QString path = co_await writing;
     tempFiles_.append(path);
-    qInfo().noquote() << QStringLiteral("임시 HTML 파일 생성: ") + path;
+    printLine(QStringLiteral("임시 HTML 파일 생성: ") + path);
     co_return path;
 }
 
@@ -381,12 +381,12 @@ void MarkmapService::showWindow(const QString& path) {
     if (!agent.endsWith(QLatin1String(kUserAgentSuffix)))
         profile->setHttpUserAgent(agent + QLatin1String(kUserAgentSuffix));
     window->view->addHandler(QStringLiteral("markmap"), [](QJsonArray arguments) -> QCoro::Task<QJsonValue> {
-        qInfo().noquote() << QStringLiteral("Markmap JavaScript 메시지: ") + QStringLiteral("markmap") +
-                                 QLatin1Char(' ') + messageBody(arguments);
+        printLine(QStringLiteral("Markmap JavaScript 메시지: ") + QStringLiteral("markmap") +
+                  QLatin1Char(' ') + messageBody(arguments));
         co_return QJsonValue();
     });
     window->onClosed = [this, window] {
-        qInfo().noquote() << QStringLiteral("Markmap 웹뷰 창이 닫혔습니다");
+        printLine(QStringLiteral("Markmap 웹뷰 창이 닫혔습니다"));
         if (webview_ == window) handleWebviewClosed();
     };
 
@@ -405,23 +405,22 @@ QCoro::Task<void> MarkmapService::checkMarkmapStatus() {
     if (!view) co_return;
     const QJsonValue status = co_await view->runScript(QString::fromLatin1(kStatusScript));
     if (!status.isObject()) {
-        qInfo().noquote() << QStringLiteral("상태 확인 오류: ") +
-                                 QStringLiteral("페이지가 응답하지 않습니다");
+        printLine(QStringLiteral("상태 확인 오류: ") + QStringLiteral("페이지가 응답하지 않습니다"));
         co_return;
     }
     const QJsonObject object = status.toObject();
-    qInfo().noquote() << QStringLiteral("페이지 제목: ") + object.value(QStringLiteral("title")).toString();
-    qInfo().noquote() << QStringLiteral("Markmap AutoLoader 로드됨: ") +
-                             (object.value(QStringLiteral("autoLoader")).toBool() ? QStringLiteral("true")
-                                                                                  : QStringLiteral("false"));
-    qInfo().noquote() << QStringLiteral("Markmap 인스턴스 수: ") +
-                             QString::number(object.value(QStringLiteral("instances")).toInt());
+    printLine(QStringLiteral("페이지 제목: ") + object.value(QStringLiteral("title")).toString());
+    printLine(QStringLiteral("Markmap AutoLoader 로드됨: ") +
+              (object.value(QStringLiteral("autoLoader")).toBool() ? QStringLiteral("true")
+                                                                   : QStringLiteral("false")));
+    printLine(QStringLiteral("Markmap 인스턴스 수: ") +
+              QString::number(object.value(QStringLiteral("instances")).toInt()));
 }
 
 void MarkmapService::scheduleAutoCleanup() {
     cleanupTimer_.cancel();
     cleanupTimer_ = norv::Timer::singleShot(300s, [this] {
-        qInfo().noquote() << QStringLiteral("자동 정리 시간 도달 - 웹뷰와 임시 파일을 정리합니다.");
+        printLine(QStringLiteral("자동 정리 시간 도달 - 웹뷰와 임시 파일을 정리합니다."));
         safeCloseWebview();
     });
 }
@@ -433,8 +432,8 @@ QCoro::Task<void> MarkmapService::safeCloseWebview() {
     try {
         closing->close();
         co_await norv::delay(800ms);
-    } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("웹뷰 닫기 중 오류: ") + QString::fromUtf8(error.what());
+    } catch (...) {
+        printFailure(QStringLiteral("웹뷰 닫기 중 오류: "), std::current_exception());
     }
     // A window opened during the wait is not this one to forget.
     if (!webview_ || webview_ == closing) handleWebviewClosed();
@@ -468,9 +467,9 @@ QCoro::Task<void> MarkmapService::deleteTempFiles(QString keep) {
         });
         try {
             const QString deleted = co_await deleting;
-            if (!deleted.isEmpty()) qInfo().noquote() << QStringLiteral("임시 파일 삭제: ") + deleted;
-        } catch (const std::exception& error) {
-            qInfo().noquote() << QStringLiteral("임시 파일 삭제 오류: ") + QString::fromUtf8(error.what());
+            if (!deleted.isEmpty()) printLine(QStringLiteral("임시 파일 삭제: ") + deleted);
+        } catch (...) {
+            printFailure(QStringLiteral("임시 파일 삭제 오류: "), std::current_exception());
         }
     }
     for (const QString& path : paths) tempFiles_.removeOne(path);

@@ -63,6 +63,10 @@ bool UrlLauncherService::launchMail(const QUrl& address) {
     return openWithSystem(address);
 }
 
+bool UrlLauncherService::open(const QUrl& url) {
+    return url.isValid() && isWebLink(url) && openWithSystem(url);
+}
+
 void UrlLauncherService::setOpener(Opener replacement) {
     opener() = std::move(replacement);
 }

@@ -25,6 +25,10 @@ public:
     // other address is refused here as well. Never throws, shows nothing.
     static bool launchMail(const QUrl& address);
 
+    // Opens an address the program built itself, exactly as it is (no reading of typed text): only a
+    // valid http or https link with a host. True when the system took it; never throws, shows nothing.
+    static bool open(const QUrl& url);
+
     // The link as it would be opened, or nothing when it is no usable link.
     static std::optional<QUrl> parseUri(const QString& link);
 

@@ -1,10 +1,11 @@
 #include "app/common/services/web_content_filter_service.h"
 
-#include <QDebug>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <utility>
+
+#include "app/common/console.h"
 
 namespace app {
 
@@ -103,16 +104,16 @@ QList<MarkdownSection> WebContentFilterService::splitIntoSections(const QString&
 
 QList<MarkdownSection> WebContentFilterService::filterWebContents(const QString& question,
                                                                   const QList<WebPageContent>& pages) {
-    qInfo().noquote() << QStringLiteral("🔍 웹 콘텐츠 필터링 시작: ") + question;
-    qInfo().noquote() << QStringLiteral("📄 웹페이지 수: %1").arg(pages.size());
+    printLine(QStringLiteral("🔍 웹 콘텐츠 필터링 시작: ") + question);
+    printLine(QStringLiteral("📄 웹페이지 수: %1").arg(pages.size()));
     QList<MarkdownSection> all;
     for (const WebPageContent& page : pages) all += splitIntoSections(page.markdown, page.url);
-    qInfo().noquote() << QStringLiteral("📑 전체 섹션 수: %1").arg(all.size());
+    printLine(QStringLiteral("📑 전체 섹션 수: %1").arg(all.size()));
 
     QList<SectionWithScore> scored;
     for (const MarkdownSection& section : all) {
         const double score = calculateKeywordScore(question, section);
-        qInfo().noquote() << QStringLiteral("  - %1: %2").arg(section.title).arg(score);
+        printLine(QStringLiteral("  - %1: %2").arg(section.title).arg(score));
         scored.append({section, score});
     }
     std::stable_sort(scored.begin(), scored.end(),
@@ -122,13 +123,13 @@ QList<MarkdownSection> WebContentFilterService::filterWebContents(const QString&
         if (entry.score < kMinScore || kept.size() >= kMaxSections) break;
         kept.append(entry.section);
     }
-    qInfo().noquote() << QStringLiteral("✅ 선택된 섹션 수: %1").arg(kept.size());
+    printLine(QStringLiteral("✅ 선택된 섹션 수: %1").arg(kept.size()));
     if (!kept.isEmpty()) return kept;
     if (!all.isEmpty())
-        qInfo().noquote() << QStringLiteral(
+        printLine(QStringLiteral(
             "⚠️ 점수 기준을 만족하는 섹션이 없어서 전체 섹션 중 일부를 "
             "fallback으로 "
-            "반환");
+            "반환"));
     return all.mid(0, kFallbackSections);
 }
 

@@ -1,7 +1,6 @@
 #include "app/common/services/web_search_service.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "app/common/services/chat_service.h"
 #include "app/common/services/key_functions.h"
@@ -20,13 +20,12 @@
 #include "platform/net/cancellation.h"
 #include "platform/net/http_client.h"
 #include "platform/net/http_proxy.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
 namespace {
 
-constexpr char kSearchEngineUrlKey[] = "WEB_SEARCH_ENGINE_URL";
-constexpr char kDefaultSearchEngineUrl[] = "https://html.duckduckgo.com/html/";
 constexpr qsizetype kMaxEchoedBody = 500;
 
 // The process-wide search client: its own network manager, so that its proxy reaches no other request.
@@ -62,11 +61,9 @@ QString failureText(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const WebSearchException& error) {
         return error.toString();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
     }
+    return norv::describeError(failure);
 }
 
 QString environmentValue(const char* name) {
@@ -78,16 +75,16 @@ QString environmentValue(const char* name) {
 QCoro::Task<std::shared_ptr<SearchClient>> createSearchInstance() {
     auto client = std::make_shared<SearchClient>();
     client->http = std::make_unique<norv::HttpClient>(newManager());
-    client->url = QUrl(envValue(QString::fromLatin1(kSearchEngineUrlKey))
-                           .value_or(QString::fromLatin1(kDefaultSearchEngineUrl)));
+    client->url = QUrl(envValue(QString::fromLatin1(env_keys::kWebSearchEngineUrl))
+                           .value_or(QString::fromLatin1(env_keys::kDefaultWebSearchEngineUrl)));
     const std::optional<QString> proxy = co_await WebSearchService::getIpRoyalProxyConfig();
     std::optional<norv::HttpProxy> settings;
     if (proxy) settings = norv::HttpProxy::fromUrl(QUrl(*proxy));
     if (settings) {
         client->http->setProxy(settings);
-        qInfo().noquote() << QStringLiteral("🌐 DuckDuckGoSearch with proxy");
+        printLine(QStringLiteral("🌐 DuckDuckGoSearch with proxy"));
     } else {
-        qInfo().noquote() << QStringLiteral("⚠️ DuckDuckGoSearch without proxy");
+        printLine(QStringLiteral("⚠️ DuckDuckGoSearch without proxy"));
     }
     co_return client;
 }
@@ -118,8 +115,8 @@ QCoro::Task<std::optional<QString>> WebSearchService::getIpRoyalProxyConfig() {
         auth = fields->at(0);
         endpoint = fields->at(1);
     } else {
-        auth = environmentValue("PROXY_AUTH");
-        endpoint = environmentValue("PROXY_ENDPOINT");
+        auth = environmentValue(env_keys::kProxyAuth);
+        endpoint = environmentValue(env_keys::kProxyEndpoint);
     }
     if (auth.isEmpty() || endpoint.isEmpty()) co_return std::nullopt;
     co_return proxyUrl(auth, endpoint);
@@ -150,14 +147,13 @@ bool WebSearchService::isBlacklisted(const QString& url) const {
     const QString lower = url.toLower();
     for (const QString& domain : blacklistedDomains) {
         if (lower.contains(domain.toLower())) {
-            qInfo().noquote()
-                << QStringLiteral("🚫 도메인 블랙리스트 필터링: %1 (도메인: %2)").arg(url, domain);
+            printLine(QStringLiteral("🚫 도메인 블랙리스트 필터링: %1 (도메인: %2)").arg(url, domain));
             return true;
         }
     }
     for (const QString& pattern : blacklistedPatterns) {
         if (lower.contains(pattern.toLower())) {
-            qInfo().noquote() << QStringLiteral("🚫 패턴 블랙리스트 필터링: %1 (패턴: %2)").arg(url, pattern);
+            printLine(QStringLiteral("🚫 패턴 블랙리스트 필터링: %1 (패턴: %2)").arg(url, pattern));
             return true;
         }
     }
@@ -212,20 +208,18 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::performWebSearch(QString q
             if (isBlacklisted(result.url)) continue;
             if (kept.size() < kMaxResults) kept.append(result);
         }
-        qInfo().noquote() << QStringLiteral("🔍 DuckDuckGo 검색 결과: %1개 중 %2개 선택")
-                                 .arg(received.size())
-                                 .arg(kept.size());
-        qInfo().noquote() << QStringLiteral("🚫 블랙리스트 도메인: ") +
-                                 blacklistedDomains.join(QStringLiteral(", "));
-        qInfo().noquote() << QStringLiteral("🚫 블랙리스트 패턴: ") +
-                                 blacklistedPatterns.join(QStringLiteral(", "));
+        printLine(QStringLiteral("🔍 DuckDuckGo 검색 결과: %1개 중 %2개 선택")
+                      .arg(received.size())
+                      .arg(kept.size()));
+        printLine(QStringLiteral("🚫 블랙리스트 도메인: ") + blacklistedDomains.join(QStringLiteral(", ")));
+        printLine(QStringLiteral("🚫 블랙리스트 패턴: ") + blacklistedPatterns.join(QStringLiteral(", ")));
         if (!kept.isEmpty()) co_return kept;
-        qInfo().noquote() << QStringLiteral("DuckDuckGo 결과가 비어 fallback 실행");
+        printLine(QStringLiteral("DuckDuckGo 결과가 비어 fallback 실행"));
         co_return co_await fallbackWebSearch(query);
     } catch (...) {
         failure = std::current_exception();
     }
-    qInfo().noquote() << QStringLiteral("DuckDuckGo 검색 실패: ") + failureText(failure);
+    printLine(QStringLiteral("DuckDuckGo 검색 실패: ") + failureText(failure));
     co_return co_await fallbackWebSearch(query);
 }
 
@@ -260,8 +254,8 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::fallbackWebSearch(QString 
             if (result.url.isEmpty() || isBlacklisted(result.url)) continue;
             kept.append(result);
         }
-        qInfo().noquote()
-            << QStringLiteral("🔍 Fallback 검색 결과: %1개 중 %2개 선택").arg(items.size()).arg(kept.size());
+        printLine(
+            QStringLiteral("🔍 Fallback 검색 결과: %1개 중 %2개 선택").arg(items.size()).arg(kept.size()));
         co_return kept;
     } catch (...) {
         failure = std::current_exception();

@@ -2,14 +2,9 @@
 
 #include <QString>
 
-// Deployment values the settings screen shows. Each may be set in the `.env` asset under the key named
-// here; otherwise the built-in value applies.
+// Deployment values the settings screen shows. Each may be set in the `.env` asset under its key of
+// env_keys; otherwise the built-in value applies.
 namespace app::settings_config {
-
-inline constexpr char kSupportEmailKey[] = "SUPPORT_EMAIL";
-inline constexpr char kRepresentativeKey[] = "SUPPORT_REPRESENTATIVE";
-inline constexpr char kDonationHomeKey[] = "DONATION_HOME_URL";
-inline constexpr char kDonationExampleKey[] = "DONATION_EXAMPLE_ACCOUNT";
 
 // The address users write to, shown and copied in the customer-support dialog.
 QString supportEmail();

@@ -8,6 +8,7 @@
 #include "platform/backend/embedded/key_store.h"
 #include "platform/backend/query_builder.h"
 #include "platform/backend/storage_bucket_api.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend {
 
@@ -152,7 +153,7 @@ QCoro::Task<FunctionResponse> EmbeddedFunctions::invoke(QString name, FunctionIn
         auto running = handler(request);
         co_return co_await running;
     } catch (const std::exception& error) {
-        co_return errorReply(500, QString::fromUtf8(error.what()));
+        co_return errorReply(500, norv::describeError(error));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/backend/embedded/storage_key.h"
 #include "platform/backend/embedded/storage_request.h"
 #include "platform/backend/storage_error.h"
+#include "platform/state/errors.h"
 #include "platform/system/owner_only.h"
 
 namespace norv::backend {
@@ -162,7 +163,7 @@ QCoro::Task<T> EmbeddedStorage::onWorker(Body body) {
         } catch (const StorageError&) {
             outcome.error = std::current_exception();
         } catch (const std::exception& e) {
-            outcome.error = std::make_exception_ptr(StorageError::internal(QString::fromUtf8(e.what())));
+            outcome.error = std::make_exception_ptr(StorageError::internal(norv::describeError(e)));
         }
         promise->addResult(std::move(outcome));
         promise->finish();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/backend/backend_error.h"
+#include "platform/state/errors.h"
 #include "platform/system/owner_only.h"
 
 namespace norv::backend {
@@ -123,7 +124,7 @@ public:
             outcome.error = std::current_exception();
         } catch (const std::exception& e) {
             outcome.error = std::make_exception_ptr(
-                BackendError(QString::fromUtf8(e.what()), QStringLiteral("XX000"), {}, {}, 500));
+                BackendError(norv::describeError(e), QStringLiteral("XX000"), {}, {}, 500));
         } catch (...) {
             outcome.error = std::make_exception_ptr(
                 BackendError(QStringLiteral("internal error"), QStringLiteral("XX000"), {}, {}, 500));

@@ -12,6 +12,7 @@
 #include "platform/backend/embedded/storage_request.h"
 #include "platform/backend/storage_error.h"
 #include "platform/net/http_status.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend::embedded {
 
@@ -68,7 +69,7 @@ private:
             return fail(error.statusCode == QStringLiteral("404") ? 404 : error.httpStatus(), error);
         } catch (const std::exception& error) {
             // Nothing thrown may leave the event loop of the storage thread.
-            return fail(500, StorageError::internal(QString::fromUtf8(error.what())));
+            return fail(500, StorageError::internal(norv::describeError(error)));
         }
         file_.setFileName(object.filePath);
         if (!file_.open(QIODevice::ReadOnly)) return fail(404, StorageError::objectNotFound());

@@ -2,15 +2,17 @@
 
 #include <QStringList>
 
+#include "platform/net/url_join.h"
+#include "platform/state/errors.h"
+
 namespace norv::backend {
 
 HostedEndpoint::HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey)
     : anonKey_(std::move(anonKey)) {
     client_.setTimeout(std::chrono::milliseconds(0));
     client_.setIdleTimeout(kIdleTimeout);
-    QString text = projectUrl.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    while (text.endsWith(u'/')) text.chop(1);
-    root_ = text + u'/' + servicePath;
+    root_ = joinedUrl(projectUrl.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment),
+                      u'/' + servicePath);
 }
 
 QUrl HostedEndpoint::url(const QString& encodedPath, const QString& encodedQuery) const {
@@ -33,7 +35,7 @@ QCoro::Task<HostedReply> HostedEndpoint::send(QByteArray method, QUrl url, Hoste
         auto sending = client_.send(std::move(method), std::move(url), std::move(body), std::move(headers));
         response = co_await sending;
     } catch (const HttpError& error) {
-        throw HostedUnreachable(QString::fromStdString(error.what()));
+        throw HostedUnreachable(norv::describeError(error));
     }
     co_return HostedReply{response.status, response.body, response.headers};
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "platform/backend/auth_error.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend {
 
@@ -78,7 +79,7 @@ QCoro::Task<QJsonObject> HttpAuthTransport::call(QByteArray method, QString path
         auto sending = endpoint_.send(method, endpoint_.url(path, query), headers, bytes);
         reply = co_await sending;
     } catch (const HostedUnreachable& error) {
-        throw AuthError(QString::fromUtf8(error.what()), 0);
+        throw AuthError(norv::describeError(error), 0);
     }
     if (reply.status < 200 || reply.status >= 300) throw errorOf(reply);
     co_return QJsonDocument::fromJson(reply.body).object();

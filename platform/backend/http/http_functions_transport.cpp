@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include "platform/backend/functions_error.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend {
 
@@ -48,7 +49,7 @@ QCoro::Task<FunctionResponse> HttpFunctionsTransport::invoke(QString name, Funct
         auto sending = endpoint_.send(options.method.toUtf8(), endpoint_.url(u'/' + name), headers, body);
         reply = co_await sending;
     } catch (const HostedUnreachable& error) {
-        throw FunctionsFetchError(QString::fromUtf8(error.what()));
+        throw FunctionsFetchError(norv::describeError(error));
     }
     QHash<QString, QString> answered;
     for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it)

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "platform/backend/storage_error.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend {
 
@@ -52,8 +53,8 @@ QCoro::Task<HostedReply> HttpStorageTransport::call(QByteArray method, QString p
         auto sending = endpoint_.send(method, endpoint_.url(path), headers, body);
         reply = co_await sending;
     } catch (const HostedUnreachable& error) {
-        throw StorageError(QString::fromUtf8(error.what()), QStringLiteral("0"),
-                           QStringLiteral("NetworkError"), QStringLiteral("network_error"));
+        throw StorageError(norv::describeError(error), QStringLiteral("0"), QStringLiteral("NetworkError"),
+                           QStringLiteral("network_error"));
     }
     if (reply.status < 200 || reply.status >= 300) throw errorOf(reply);
     co_return reply;

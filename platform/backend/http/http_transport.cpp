@@ -3,6 +3,8 @@
 #include "platform/backend/backend_error.h"
 #include "platform/backend/http/rest_reply.h"
 #include "platform/net/http_client.h"
+#include "platform/net/url_join.h"
+#include "platform/state/errors.h"
 
 namespace norv::backend {
 
@@ -21,7 +23,7 @@ QCoro::Task<RestReply> transfer(std::shared_ptr<HttpClient> client, QByteArray m
         result.contentRange = response.headers.value(QByteArrayLiteral("content-range"));
         result.body = response.body;
     } catch (const HttpError& error) {
-        result.networkError = QString::fromStdString(error.what());
+        result.networkError = norv::describeError(error);
     }
     co_return result;
 }
@@ -41,10 +43,7 @@ HttpTransport::HttpTransport(QUrl base, QString anonKey, AccessToken accessToken
 HttpTransport::~HttpTransport() = default;
 
 QUrl HttpTransport::restUrl() const {
-    QUrl url = base_;
-    QString path = url.path();
-    while (path.endsWith(u'/')) path.chop(1);
-    url.setPath(path + QStringLiteral("/rest/v1"));
+    QUrl url = joinedUrl(base_, QStringLiteral("/rest/v1"));
     url.setQuery(QString());
     url.setFragment(QString());
     return url;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/async/timer.h"
+#include "platform/net/url_join.h"
 
 namespace norv::backend {
 namespace {
@@ -376,9 +377,7 @@ RealtimeClient::~RealtimeClient() = default;
 QUrl RealtimeClient::socketUrl(const QUrl& base, const QString& anonKey) {
     QUrl url = base;
     url.setScheme(base.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
-    QString path = base.path();
-    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-    url.setPath(path + QStringLiteral("/realtime/v1/websocket"));
+    url.setPath(joinedUrl(base.path(), QStringLiteral("/realtime/v1/websocket")));
     url.setQuery(QStringLiteral("apikey=") + QString::fromLatin1(QUrl::toPercentEncoding(anonKey)) +
                      QStringLiteral("&vsn=1.0.0"),
                  QUrl::StrictMode);

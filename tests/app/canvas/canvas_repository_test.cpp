@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include "app/common/not_signed_in_error.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/canvas/view_models/canvas_view_model.h"
 #include "platform/state/errors.h"
@@ -173,8 +174,8 @@ TEST_P(CanvasRepositoryTest, WithNobodySignedInCreatingAndDeletingFailBeforeAnyR
     const QString id = save(canvas(QStringLiteral("left"), ann));
     wait(auth().signOut());
     CanvasViewModel& viewModel = norv::container().notifier(canvasProvider);
-    EXPECT_THROW(wait(viewModel.createCanvas(canvas(QStringLiteral("orphan"), ann))), norv::MessageError);
-    EXPECT_THROW(wait(viewModel.deleteCanvas(id)), norv::MessageError);
+    EXPECT_THROW(wait(viewModel.createCanvas(canvas(QStringLiteral("orphan"), ann))), NotSignedInError);
+    EXPECT_THROW(wait(viewModel.deleteCanvas(id)), NotSignedInError);
     signIn(QStringLiteral("ann@example.com"));
     EXPECT_EQ(titles(wait(repo->fetchMyCanvases(ann))), (QStringList{"left"}));
 }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "platform/state/errors.h"
 #include "tests/support/json.h"
 
 namespace app {
@@ -37,8 +38,7 @@ TEST(ExcalidrawSceneTest, ParsingRejectsWhatIsNoSceneWithAReadableReason) {
             parseSceneText(c.text);
             ADD_FAILURE() << "parsed";
         } catch (const SceneFormatError& error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QString::fromUtf8(c.reason)))
-                << error.what();
+            EXPECT_TRUE(norv::describeError(error).contains(QString::fromUtf8(c.reason))) << error.what();
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "app/features/command/repo/pdf_vector_repository.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
+#include "platform/state/errors.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
@@ -125,8 +126,8 @@ TEST_P(PdfDocumentsTest, FailuresArePrintedAndThrownWithTheirOperation) {
             wait(c.run());
             ADD_FAILURE() << "no failure";
         } catch (const PdfRepositoryError& error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(failure)) << error.what();
-            EXPECT_EQ(console.lines(), (QStringList{QStringLiteral("❌ ") + QString::fromUtf8(error.what())}));
+            EXPECT_TRUE(norv::describeError(error).startsWith(failure)) << error.what();
+            EXPECT_EQ(console.lines(), (QStringList{QStringLiteral("❌ ") + norv::describeError(error)}));
         }
     }
 }

@@ -22,10 +22,6 @@ using norv::backend::Query;
 
 using norv::test::jsonObject;
 
-QString errorText(const std::exception_ptr& error) {
-    return norv::describeError(error);
-}
-
 // --- The record -----------------------------------------------------------------------------------
 
 TEST(MergeRequestModel, ReadsNineColumnsAndRefusesMalformedRows) {
@@ -179,7 +175,7 @@ protected:
         try {
             wait(viewModel().acceptMergeRequest(requestId, userId));
         } catch (const MergeRequestError& error) {
-            return QString::fromUtf8(error.what());
+            return norv::describeError(error);
         }
         return {};
     }
@@ -436,7 +432,7 @@ TEST_F(NoteForksTest, WithdrawalDeletesTheRequestAndBothForks) {
 
     waitUntil([&] { return forkStates.back().hasError() && !forkStates.back().isLoading(); });
     ASSERT_TRUE(forkStates.back().hasError());
-    EXPECT_EQ(errorText(forkStates.back().error()), QStringLiteral("Fork not found"));
+    EXPECT_EQ(norv::describeError(forkStates.back().error()), QStringLiteral("Fork not found"));
 
     // Withdrawing again: the request is gone, the failure is printed and reaches the caller.
     norv::test::ConsoleCapture console;

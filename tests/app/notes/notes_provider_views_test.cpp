@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/common/icons.h"
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/features/notes/models/note_model.h"
@@ -156,17 +157,14 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         window->show();
-        launcher.setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
-            if (call.method != QStringLiteral("launch")) return result.success(true);
-            launched.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
-            if (refuseLaunch)
-                return result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("no browser"));
-            result.success(true);
+        UrlLauncherService::setOpener([this](const QUrl& url) {
+            launched.append(url.toString(QUrl::FullyEncoded));
+            return !refuseLaunch;
         });
     }
 
     void TearDown() override {
-        launcher.setMethodCallHandler(nullptr);
+        UrlLauncherService::setOpener({});
         window.reset();
         AppFixture::TearDown();
     }
@@ -194,7 +192,6 @@ protected:
     QString ann;
     std::unique_ptr<QWidget> window;
     std::optional<QCoro::Task<void>> task;
-    norv::MethodChannel launcher{QString::fromLatin1(norv::channel_names::kUrlLauncher)};
     QStringList launched;
     bool refuseLaunch = false;
 };

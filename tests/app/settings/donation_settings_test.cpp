@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/settings/settings_config.h"
@@ -13,8 +14,6 @@
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/fake_clock.h"
 #include "platform/backend/backend_error.h"
-#include "platform/channels/method_channel.h"
-#include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
 #include "tests/support/source_tree.h"
@@ -104,11 +103,12 @@ TEST_F(DonationSettingsTest, StartsFromTheProfileAndShowsTheAccountPartOnlyWhile
 
 TEST_F(DonationSettingsTest, HintNamesTheExampleAndTheLinkOpensTheHomeAddress) {
     QStringList launched;
-    const norv::MethodChannel launcher(QString::fromLatin1(norv::channel_names::kUrlLauncher));
-    launcher.setMethodCallHandler([&](const norv::MethodCall& call, norv::MethodResult result) {
-        if (call.method == QStringLiteral("launch"))
-            launched.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
-        result.success(true);
+    struct OpenerReset {
+        ~OpenerReset() { UrlLauncherService::setOpener({}); }
+    } openerReset;
+    UrlLauncherService::setOpener([&](const QUrl& url) {
+        launched.append(url.toString(QUrl::FullyEncoded));
+        return true;
     });
     QJsonObject extra;
     extra.insert(QStringLiteral("has_buy_me_a_coffee"), true);
@@ -127,7 +127,6 @@ TEST_F(DonationSettingsTest, HintNamesTheExampleAndTheLinkOpensTheHomeAddress) {
     emit donation.signUpLine()->linkActivated(home);
     ASSERT_TRUE(waitUntil([&] { return !launched.isEmpty(); }));
     EXPECT_EQ(launched, QStringList{home});
-    launcher.setMethodCallHandler(nullptr);
 }
 
 TEST_F(DonationSettingsTest, SaveRules) {

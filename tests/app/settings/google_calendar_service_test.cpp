@@ -11,10 +11,10 @@
 #include <QUrlQuery>
 
 #include "app/common/env.h"
+#include "app/common/services/url_launcher_service.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
 #include "platform/net/http_client.h"
-#include "platform/system/channel_names.h"
 #include "plugins/secure_storage/memory_secret_store.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "tests/app/shared/app_fixture.h"
@@ -51,10 +51,8 @@ protected:
 
         store = std::make_shared<norv::MemorySecretStore>();
         storagePlugin = std::make_unique<norv::SecureStoragePlugin>(&messenger, store);
-        browserChannel.setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
-            const QUrl url(call.arguments.toMap().value(QStringLiteral("url")).toString());
+        UrlLauncherService::setOpener([this](const QUrl& url) {
             opened.append(url);
-            result.success(true);
             const QUrlQuery query(url);
             const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
             const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
@@ -62,13 +60,14 @@ protected:
                 visit(redirect, {{"state", state}, {"code", google.authorize(url)}, {"scope", "calendar"}});
             else if (action == BrowserAction::Deny)
                 visit(redirect, {{"error", "access_denied"}, {"state", state}});
+            return true;
         });
         service = std::make_unique<GoogleCalendarService>(&messenger);
     }
 
     void TearDown() override {
         service.reset();
-        browserChannel.setMethodCallHandler(nullptr);
+        UrlLauncherService::setOpener({});
         storagePlugin.reset();
         if (hadSecret)
             qputenv("GOOGLE_CLIENT_SECRET", savedSecret);
@@ -123,7 +122,6 @@ protected:
     norv::ScopedClock scopedClock{clock};
     FakeGoogleServer google;
     norv::Messenger messenger;
-    norv::MethodChannel browserChannel{QString::fromLatin1(norv::channel_names::kUrlLauncher), &messenger};
     QNetworkAccessManager network;
     std::shared_ptr<norv::MemorySecretStore> store;
     std::unique_ptr<norv::SecureStoragePlugin> storagePlugin;

@@ -18,6 +18,7 @@
 
 #include "app/common/env.h"
 #include "app/common/navigation/main_navigation.h"
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
@@ -762,12 +763,10 @@ public:
         norv::test::wait(loadEnv(envFile));
         qputenv("GOOGLE_CLIENT_SECRET", "secret-1");
 
-        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kUrlLauncher))
-            .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
-                if (call.method == QStringLiteral("launch"))
-                    opened = QUrl(call.arguments.toMap().value(QStringLiteral("url")).toString());
-                result.success(true);
-            });
+        UrlLauncherService::setOpener([this](const QUrl& url) {
+            opened = url;
+            return true;
+        });
         norv::MethodChannel(QString::fromLatin1(norv::channel_names::kSecureStorage))
             .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
                 const QVariantMap arguments = call.arguments.toMap();
@@ -781,8 +780,7 @@ public:
             });
     }
     ~GoogleSide() {
-        norv::MethodChannel(QString::fromLatin1(norv::channel_names::kUrlLauncher))
-            .setMethodCallHandler(nullptr);
+        UrlLauncherService::setOpener({});
         norv::MethodChannel(QString::fromLatin1(norv::channel_names::kSecureStorage))
             .setMethodCallHandler(nullptr);
         qunsetenv("GOOGLE_CLIENT_SECRET");

@@ -4,6 +4,7 @@
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/backend/functions_error.h"
+#include "platform/state/errors.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
@@ -234,7 +235,7 @@ TEST_F(UserRepositoryTest, DeleteUserSucceedsOnlyOnStatus200) {
             wait(repo()->deleteUser(id));
             ADD_FAILURE() << "no error";
         } catch (const DeleteUserError& error) {
-            EXPECT_EQ(QString::fromUtf8(error.what()), c.errorText);
+            EXPECT_EQ(norv::describeError(error), c.errorText);
         } catch (const norv::backend::FunctionsHttpError& error) {
             EXPECT_TRUE(c.errorText.isEmpty());
             EXPECT_EQ(error.response.status, 500);

@@ -6,6 +6,7 @@
 #include "platform/backend/functions_client.h"
 #include "platform/backend/functions_error.h"
 #include "platform/backend/http/http_functions_transport.h"
+#include "platform/state/errors.h"
 #include "tests/support/await_task.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
@@ -180,7 +181,7 @@ TEST(HttpFunctionsTransportTest, TheClientSortsFailuresByKind) {
         ADD_FAILURE() << "no error";
     } catch (const backend::FunctionsFetchError& error) {
         EXPECT_EQ(error.response.status, 0);
-        EXPECT_EQ(QString::fromUtf8(error.what()),
+        EXPECT_EQ(norv::describeError(error),
                   QStringLiteral("Failed to send a request to the Edge Function"));
     }
 }

@@ -15,6 +15,7 @@
 #include "platform/backend/http/hosted_endpoint.h"
 #include "platform/backend/http/http_storage_transport.h"
 #include "platform/backend/http/http_transport.h"
+#include "platform/state/errors.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/slow_uplink.h"
@@ -78,15 +79,6 @@ QCoro::Task<void> settleUpload(QCoro::Task<void> task, std::exception_ptr* error
     *done = true;
 }
 
-QString uplinkFailure(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 class HttpSlowUplinkTest : public ::testing::TestWithParam<UplinkCase> {
 protected:
     HttpSlowUplinkTest() { server.route(GetParam().method, GetParam().path, GetParam().answer); }
@@ -113,7 +105,7 @@ TEST_P(HttpSlowUplinkTest, ARequestLongerThanTheIdleLimitSucceedsWhileBytesKeepM
     start();
     const int pauses = runSlowUplink(server, clock, idle, idle * 2 / 3, [&] { return done; });
     ASSERT_GE(pauses, 0);
-    ASSERT_FALSE(error) << uplinkFailure(error).toStdString();
+    ASSERT_FALSE(error) << norv::describeError(error).toStdString();
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_GE(server.requests().first().body.size(), kSize);
     EXPECT_GT(elapsedMs(), idle.count()) << pauses << " pauses";
@@ -125,8 +117,8 @@ TEST_P(HttpSlowUplinkTest, AStalledRequestFailsOnceTheIdleLimitPasses) {
     start();
     ASSERT_TRUE(waitUntil([&] { return server.bytesRead() == kUplinkStep; }));
     ASSERT_TRUE(waitUntilAdvancing(clock, 1s, [&] { return done; }));
-    EXPECT_TRUE(uplinkFailure(error).contains(QStringLiteral("timed out")))
-        << uplinkFailure(error).toStdString();
+    EXPECT_TRUE(norv::describeError(error).contains(QStringLiteral("timed out")))
+        << norv::describeError(error).toStdString();
     EXPECT_GE(elapsedMs(), idle.count());
     EXPECT_LT(elapsedMs(), 2 * idle.count());
 }

@@ -1,7 +1,6 @@
 #include "app/features/authentication/view_models/sign_up_view_model.h"
 
-#include <QDebug>
-
+#include "app/common/console.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/authentication/services/account_hooks.h"
 #include "platform/async/delay.h"
@@ -28,7 +27,7 @@ QCoro::Task<void> SignUpViewModel::signUp() {
     const auto repository = _authRepository ? _authRepository : ref().read(autRepo);
     const QVariantMap form = container.read(signUpForm);
     try {
-        qInfo().noquote() << QStringLiteral("Try.. create User...");
+        printLine(QStringLiteral("Try.. create User..."));
         auto pause = norv::delay(kPause);
         co_await pause;
         const QString email = form.value(QStringLiteral("email")).toString();
@@ -36,13 +35,13 @@ QCoro::Task<void> SignUpViewModel::signUp() {
         auto request = repository->emailSignUp(email, form.value(QStringLiteral("password")).toString());
         const std::optional<AuthUser> user = co_await request;
         if (user) {
-            qInfo().noquote() << QStringLiteral("User created in Auth, waiting for email confirmation...");
+            printLine(QStringLiteral("User created in Auth, waiting for email confirmation..."));
             // Kept with its address and stored, so it only ever names this account, also after a restart.
             const PendingUserName pending{user->email.value_or(email), name};
             container.notifier(pendingUserNameProvider).setState(pending);
             auto storing = PendingUserNameStore::save(pending);
             co_await storing;
-            qInfo().noquote() << QStringLiteral("Saved pending user name: ") + name;
+            printLine(QStringLiteral("Saved pending user name: ") + name);
             // A backend that confirms at once has signed the account in before the name was parked.
             const std::optional<AuthUser> signedIn = repository->user();
             if (signedIn && signedIn->id == user->id && accountHooks().createPendingProfile) {
@@ -52,7 +51,7 @@ QCoro::Task<void> SignUpViewModel::signUp() {
         }
         setState(norv::AsyncValue<Unit>::data(Unit{}));
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Sign Up Error: ") + authErrorText(std::current_exception());
+        printLine(QStringLiteral("Sign Up Error: ") + authErrorText(std::current_exception()));
         setState(norv::AsyncValue<Unit>::error(std::current_exception()));
     }
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/common/console.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/services/account_hooks.h"
@@ -120,7 +121,7 @@ QCoro::Task<void> LoginScreen::submit() {
         auto signingIn = norv::container().notifier(logInProvider).logIn(email, password);
         const norv::backend::BackendClient client = co_await signingIn;
         if (!self) co_return;
-        qInfo().noquote() << QStringLiteral("Attempting to set user online...");
+        printLine(QStringLiteral("Attempting to set user online..."));
         const std::optional<QJsonObject> user = client.auth().currentUser();
         const QString userId = user ? user->value(QStringLiteral("id")).toString() : QString();
         if (!userId.isEmpty() && accountHooks().goOnline) {

@@ -1,7 +1,6 @@
 #include "app/features/authentication/views/password_screen.h"
 
 #include <QAction>
-#include <QDebug>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
@@ -149,7 +149,7 @@ QCoro::Task<void> PasswordScreen::submit() {
     }
     const QString error = authErrorText(outcome.error());
     errorText_ = signUpErrorMessage(error);
-    qDebug().noquote() << QStringLiteral("Password Screen Sign Up Error: ") + error;
+    printLine(QStringLiteral("Password Screen Sign Up Error: ") + error);
     refresh();
 }
 

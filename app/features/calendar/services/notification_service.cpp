@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/common/console.h"
 #include "platform/async/clock.h"
 #include "platform/channels/missing_plugin_exception.h"
 #include "platform/state/errors.h"
@@ -52,13 +53,13 @@ QCoro::Task<void> NotificationService::initialize(ErrorHandler errorHandler) {
     errorHandler_ = std::move(errorHandler);
     auto loading = _loadSettings();
     co_await loading;
-    qInfo().noquote() << "=== Notification Service Debug ===";
-    qInfo().noquote() << "Platform: linux";
-    qInfo().noquote() << "Notifications enabled: " + boolText(enabled_);
-    qInfo().noquote() << "Permission granted: " + boolText(permissionGranted_);
+    printLine("=== Notification Service Debug ===");
+    printLine("Platform: linux");
+    printLine("Notifications enabled: " + boolText(enabled_));
+    printLine("Permission granted: " + boolText(permissionGranted_));
     auto setup = _initializeNotificationsForOtherPlatforms();
     co_await setup;
-    qInfo().noquote() << "After initialization - Permission granted: " + boolText(permissionGranted_);
+    printLine("After initialization - Permission granted: " + boolText(permissionGranted_));
 }
 
 QCoro::Task<void> NotificationService::_loadSettings() {
@@ -95,15 +96,15 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
             co_return;
         }
 
-        qInfo().noquote() << "Requesting macOS notification permissions...";
+        printLine("Requesting macOS notification permissions...");
         auto requesting = plugin_.requestPermissions(true, true, true);
         const bool granted = co_await requesting;
-        qInfo().noquote() << "Permission request result: " + boolText(granted);
+        printLine("Permission request result: " + boolText(granted));
 
         auto saving = _savePermissionStatus(granted);
         co_await saving;
         setPermissionGranted(granted);
-        qInfo().noquote() << "Permission status saved: " + boolText(permissionGranted_);
+        printLine("Permission status saved: " + boolText(permissionGranted_));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -129,11 +130,11 @@ QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString k
                                                                        std::chrono::milliseconds lead) {
     if (!enabled_) co_return;
     const QDateTime fireAt = start.addMSecs(-lead.count());
-    qInfo().noquote() << "Scheduling notification for: " + dateText(start);
-    qInfo().noquote() << "Notification will appear at: " + dateText(fireAt);
+    printLine("Scheduling notification for: " + dateText(start));
+    printLine("Notification will appear at: " + dateText(fireAt));
     if (fireAt < norv::clock().now()) co_return;
     if (!permissionGranted_) {
-        qInfo().noquote() << "Notifications disabled or permission not granted";
+        printLine("Notifications disabled or permission not granted");
         co_return;
     }
 
@@ -182,7 +183,7 @@ void NotificationService::_handleError(const QString& message) {
 }
 
 void NotificationService::_onNotificationTapped(const norv::NotificationResponse& response) {
-    if (!response.payload.isEmpty()) qInfo().noquote() << "Notification tapped: " + response.payload;
+    if (!response.payload.isEmpty()) printLine("Notification tapped: " + response.payload);
 }
 
 }  // namespace app

@@ -1,10 +1,10 @@
 #include "app/features/canvas/models/canvas_model.h"
 
-#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/row_reader.h"
 
 namespace app {
@@ -63,12 +63,12 @@ std::optional<QJsonObject> CanvasModel::getExcalidrawContent() const {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(content.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        qInfo().noquote() << QStringLiteral("Error parsing Excalidraw content: ") + error.errorString();
+        printLine(QStringLiteral("Error parsing Excalidraw content: ") + error.errorString());
         return std::nullopt;
     }
     if (!document.isObject()) {
-        qInfo().noquote() << QStringLiteral("Error parsing Excalidraw content: ") +
-                                 QStringLiteral("the content is not a JSON object");
+        printLine(QStringLiteral("Error parsing Excalidraw content: ") +
+                  QStringLiteral("the content is not a JSON object"));
         return std::nullopt;
     }
     return document.object();

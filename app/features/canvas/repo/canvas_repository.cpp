@@ -1,11 +1,11 @@
 #include "app/features/canvas/repo/canvas_repository.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/row_reader.h"
 #include "platform/state/errors.h"
 
@@ -16,10 +16,6 @@ namespace {
 const QString kCanvases = QStringLiteral("canvases");
 const QString kCanvasId = QStringLiteral("id");
 const QString kCanvasCreatorId = QStringLiteral("creator_id");
-
-void printCanvasFailure(const char* what, const std::exception_ptr& failure) {
-    qInfo().noquote() << QString::fromUtf8(what) + norv::describeError(failure);
-}
 
 }  // namespace
 
@@ -51,7 +47,7 @@ QCoro::Task<std::optional<QString>> CanvasRepository::saveCanvas(CanvasModel can
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error saving canvas: ", failure);
+    printFailure(QStringLiteral("Error saving canvas: "), failure);
     co_return std::nullopt;
 }
 
@@ -67,7 +63,7 @@ QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchMyCanvases(QString userId
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error fetching canvases: ", failure);
+    printFailure(QStringLiteral("Error fetching canvases: "), failure);
     co_return QList<CanvasModel>();
 }
 
@@ -85,7 +81,7 @@ QCoro::Task<QList<CanvasModel>> CanvasRepository::fetchAllAccessibleCanvases(QSt
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error fetching accessible canvases: ", failure);
+    printFailure(QStringLiteral("Error fetching accessible canvases: "), failure);
     co_return QList<CanvasModel>();
 }
 
@@ -98,7 +94,7 @@ QCoro::Task<std::optional<CanvasModel>> CanvasRepository::getCanvas(QString id) 
     } catch (...) {
         failure = std::current_exception();
     }
-    printCanvasFailure("Error getting canvas: ", failure);
+    printFailure(QStringLiteral("Error getting canvas: "), failure);
     co_return std::nullopt;
 }
 
@@ -112,7 +108,7 @@ QCoro::Task<void> CanvasRepository::deleteCanvas(QString id, QString userId) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    printCanvasFailure("Error deleting canvas: ", failure);
+    printFailure(QStringLiteral("Error deleting canvas: "), failure);
     // The caller keeps the canvas in its list and tells the user: a swallowed failure would look deleted.
     std::rethrow_exception(failure);
 }

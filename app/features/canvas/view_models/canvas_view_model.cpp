@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "app/common/not_signed_in_error.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/canvas/repo/canvas_repository.h"
-#include "platform/state/errors.h"
 
 namespace app {
 
@@ -21,7 +21,7 @@ void CanvasViewModel::takeRepositories() {
 
 QString CanvasViewModel::signedInUserId() const {
     const std::optional<AuthUser> user = _authenticationRepository->user();
-    if (!user) throw norv::MessageError(QStringLiteral("No signed-in user"));
+    if (!user) throw NotSignedInError();
     return user->id;
 }
 

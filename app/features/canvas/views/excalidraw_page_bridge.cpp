@@ -2,26 +2,23 @@
 // each load, the loading of the stored drawing with its retries, and files the page hands over.
 #include <QByteArray>
 #include <QDateTime>
-#include <QDebug>
 #include <QJsonDocument>
 #include <array>
 #include <exception>
 #include <stdexcept>
 
+#include "app/common/console.h"
 #include "app/features/canvas/views/excalidraw_scene.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "app/features/canvas/views/excalidraw_scripts.h"
 #include "platform/async/clock.h"
 #include "platform/async/delay.h"
+#include "platform/state/errors.h"
 #include "platform/web/file_names.h"
 
 namespace app {
 
 namespace {
-
-void bridgeLine(const QString& line) {
-    qInfo().noquote() << line;
-}
 
 QString bridgeAnswerText(const QJsonValue& value) {
     if (value.isUndefined()) return QStringLiteral("null");
@@ -63,7 +60,7 @@ void ExcalidrawScreenState::addJavaScriptHandlers(norv::web::WebView* view) {
         if (arguments.isEmpty() || !self) co_return false;
         const QString url = textArgument(arguments, 0, QString());
         const QString name = textArgument(arguments, 1, QStringLiteral("excalidraw-download"));
-        bridgeLine(QStringLiteral("Blob URL 처리 요청: ") + url + QStringLiteral(", 파일명: ") + name);
+        printLine(QStringLiteral("Blob URL 처리 요청: ") + url + QStringLiteral(", 파일명: ") + name);
         co_await self->processBlobUrl(url, name);
         co_return true;
     });
@@ -72,12 +69,12 @@ void ExcalidrawScreenState::addJavaScriptHandlers(norv::web::WebView* view) {
         co_return true;
     });
     view->addHandler(QStringLiteral("onExcalidrawReady"), [](Arguments) -> QCoro::Task<QJsonValue> {
-        bridgeLine(QStringLiteral("Excalidraw 초기화 완료 신호 받음"));
+        printLine(QStringLiteral("Excalidraw 초기화 완료 신호 받음"));
         co_return true;
     });
     view->addHandler(QStringLiteral("onExcalidrawError"), [](Arguments arguments) -> QCoro::Task<QJsonValue> {
         if (!arguments.isEmpty())
-            bridgeLine(QStringLiteral("Excalidraw 오류: ") + textArgument(arguments, 0, QString()));
+            printLine(QStringLiteral("Excalidraw 오류: ") + textArgument(arguments, 0, QString()));
         co_return true;
     });
 }
@@ -102,10 +99,10 @@ void ExcalidrawScreenState::reportChange(const QJsonArray& arguments) {
         if (storedSceneUnloadable_) return;
         const QJsonObject scene = buildSceneJson(elements, appState, files);
         reportScene(scene);
-        bridgeLine(QStringLiteral("Excalidraw 변경사항 디바운스 저장됨: %1개 요소")
-                       .arg(scene.value(QStringLiteral("elements")).toArray().size()));
-    } catch (const std::exception& error) {
-        bridgeLine(QStringLiteral("Excalidraw 변경사항 처리 오류: ") + QString::fromUtf8(error.what()));
+        printLine(QStringLiteral("Excalidraw 변경사항 디바운스 저장됨: %1개 요소")
+                      .arg(scene.value(QStringLiteral("elements")).toArray().size()));
+    } catch (...) {
+        printFailure(QStringLiteral("Excalidraw 변경사항 처리 오류: "), std::current_exception());
     }
 }
 
@@ -131,41 +128,41 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
         if (!self) co_return;
         if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
         const QString content = canvas_.content;
-        bridgeLine(QStringLiteral("저장된 콘텐츠 길이: ") + QString::number(content.size()));
+        printLine(QStringLiteral("저장된 콘텐츠 길이: ") + QString::number(content.size()));
         if (!content.isEmpty()) {
             try {
                 const QJsonObject scene = parseSceneText(content);
-                for (const QString& line : describeScene(scene)) bridgeLine(line);
+                for (const QString& line : describeScene(scene)) printLine(line);
                 const QJsonObject settings = loadSettings(scene.value(QStringLiteral("appState")));
                 QStringList fileLines;
                 const QJsonObject files =
                     normalisedFiles(scene.value(QStringLiteral("files")),
                                     norv::clock().now().toMSecsSinceEpoch(), &fileLines);
-                for (const QString& line : fileLines) bridgeLine(line);
+                for (const QString& line : fileLines) printLine(line);
                 const QJsonArray elements = scene.value(QStringLiteral("elements")).toArray();
                 const QJsonValue answer = co_await webViewController_->runScript(
                     excalidraw_scripts::load(elements, settings, files));
                 if (!self) co_return;
-                bridgeLine(QStringLiteral("🔄 데이터 로딩 결과: ") + bridgeAnswerText(answer));
+                printLine(QStringLiteral("🔄 데이터 로딩 결과: ") + bridgeAnswerText(answer));
                 if (answerSucceeded(answer, false)) {
-                    bridgeLine(QStringLiteral("❌ 첫 번째 시도 실패, 재시도 시작..."));
+                    printLine(QStringLiteral("❌ 첫 번째 시도 실패, 재시도 시작..."));
                     co_await retryDataLoading(elements, settings, files);
                     if (!self) co_return;
                 }
             } catch (const SceneFormatError& error) {
                 // A stored row we cannot read is kept as it is, and the user is told why it does not show.
-                const QString reason = QString::fromUtf8(error.what());
-                bridgeLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + reason);
+                const QString reason = norv::describeError(error);
+                printLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + reason);
                 storedSceneUnloadable_ = true;
                 showMessage(QStringLiteral("저장된 그림을 읽을 수 없습니다: ") + reason);
-            } catch (const std::exception& error) {
-                bridgeLine(QStringLiteral("저장된 콘텐츠 파싱 중 오류: ") + QString::fromUtf8(error.what()));
+            } catch (...) {
+                printFailure(QStringLiteral("저장된 콘텐츠 파싱 중 오류: "), std::current_exception());
             }
         } else {
-            bridgeLine(QStringLiteral("저장된 다이어그램 내용 없음 - 데이터 로드 건너뛰기"));
+            printLine(QStringLiteral("저장된 다이어그램 내용 없음 - 데이터 로드 건너뛰기"));
             const QDateTime now = norv::clock().now();
             if (!canvas_.id || static_cast<const QDateTime&>(canvas_.createdAt) > now.addSecs(-60)) {
-                bridgeLine(QStringLiteral("✅ 새로운 캔버스 - 빈 상태로 시작"));
+                printLine(QStringLiteral("✅ 새로운 캔버스 - 빈 상태로 시작"));
             } else {
                 showMessage(QStringLiteral("저장된 데이터를 찾을 수 없습니다. 새로고침을 시도해주세요."), 5);
             }
@@ -174,14 +171,14 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
         const QJsonValue available =
             co_await webViewController_->runScript(excalidraw_scripts::availabilityCheck());
         if (!self) co_return;
-        bridgeLine(available == QJsonValue(true) ? QStringLiteral("Excalidraw 라이브러리 사용 가능")
-                                                 : QStringLiteral("Excalidraw 라이브러리 사용 불가"));
-    } catch (const std::exception& error) {
+        printLine(available == QJsonValue(true) ? QStringLiteral("Excalidraw 라이브러리 사용 가능")
+                                                : QStringLiteral("Excalidraw 라이브러리 사용 불가"));
+    } catch (...) {
         if (!self) co_return;
-        bridgeLine(QStringLiteral("다이어그램 로드 오류: ") + QString::fromUtf8(error.what()));
+        printFailure(QStringLiteral("다이어그램 로드 오류: "), std::current_exception());
     }
     isContentLoaded_ = true;
-    bridgeLine(QStringLiteral("다이어그램 로드 완료"));
+    printLine(QStringLiteral("다이어그램 로드 완료"));
     if (mounted()) emit changed();
 }
 
@@ -190,28 +187,28 @@ QCoro::Task<void> ExcalidrawScreenState::retryDataLoading(QJsonArray elements, Q
     QPointer<ExcalidrawScreenState> self(this);
     for (int attempt = 0;; ++attempt) {
         if (attempt >= kMaxRetries) {
-            bridgeLine(QStringLiteral("❌ 최대 재시도 횟수 초과 - 데이터 로딩 포기"));
+            printLine(QStringLiteral("❌ 최대 재시도 횟수 초과 - 데이터 로딩 포기"));
             storedSceneUnloadable_ = true;
             showMessage(QStringLiteral("데이터 로딩에 실패했습니다. 앱을 재시작해주세요."));
             co_return;
         }
         const int n = attempt + 1;
         const int delayMs = kRetryDelaysMs[attempt];
-        bridgeLine(QStringLiteral("⏳ %1/%2 재시도 - %3ms 후 시도").arg(n).arg(kMaxRetries).arg(delayMs));
+        printLine(QStringLiteral("⏳ %1/%2 재시도 - %3ms 후 시도").arg(n).arg(kMaxRetries).arg(delayMs));
         co_await norv::delay(std::chrono::milliseconds(delayMs));
         if (!self || !webViewController_ || !mounted()) co_return;
         try {
             const QJsonValue answer = co_await webViewController_->runScript(
                 excalidraw_scripts::retry(elements, settings, files, n));
             if (!self) co_return;
-            bridgeLine(QStringLiteral("🔄 재시도 #%1 결과: ").arg(n) + bridgeAnswerText(answer));
+            printLine(QStringLiteral("🔄 재시도 #%1 결과: ").arg(n) + bridgeAnswerText(answer));
             if (answerSucceeded(answer, true)) {
-                bridgeLine(QStringLiteral("🎉 재시도 성공! 데이터 로딩 완료"));
+                printLine(QStringLiteral("🎉 재시도 성공! 데이터 로딩 완료"));
                 showMessage(QStringLiteral("데이터 로딩 완료!"), 3);
                 co_return;
             }
-        } catch (const std::exception& error) {
-            bridgeLine(QStringLiteral("❌ 재시도 #%1 중 오류: ").arg(n) + QString::fromUtf8(error.what()));
+        } catch (...) {
+            printFailure(QStringLiteral("❌ 재시도 #%1 중 오류: ").arg(n), std::current_exception());
         }
     }
 }
@@ -229,13 +226,13 @@ QCoro::Task<void> ExcalidrawScreenState::saveBase64File(QString base64, QString 
         const auto decoded =
             QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw std::runtime_error("base64 데이터가 올바르지 않습니다");
-        bridgeLine(QStringLiteral("파일 경로 in saveBase64File: ") + norv::web::pathInside(folder, name));
+        printLine(QStringLiteral("파일 경로 in saveBase64File: ") + norv::web::pathInside(folder, name));
         co_await norv::web::writeFileInside(folder, name, *decoded);
         if (!self) co_return;
         showMessage(name + QStringLiteral(" 파일이 저장되었습니다."), 3);
     } catch (const std::exception& error) {
         if (!self) co_return;
-        showMessage(QStringLiteral("파일 저장 실패: ") + QString::fromUtf8(error.what()), 3);
+        showMessage(QStringLiteral("파일 저장 실패: ") + norv::describeError(error), 3);
     }
 }
 
@@ -246,7 +243,7 @@ QCoro::Task<void> ExcalidrawScreenState::processBlobUrl(QString url, QString fil
     try {
         co_await webViewController_->runScript(excalidraw_scripts::blobFetch(url, fileName));
     } catch (const std::exception& error) {
-        if (self) showMessage(QStringLiteral("Blob URL 처리 오류: ") + QString::fromUtf8(error.what()), 3);
+        if (self) showMessage(QStringLiteral("Blob URL 처리 오류: ") + norv::describeError(error), 3);
     }
 }
 

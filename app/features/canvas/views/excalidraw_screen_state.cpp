@@ -1,6 +1,5 @@
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/common/assets.h"
+#include "app/common/console.h"
 #include "app/features/canvas/views/excalidraw_scene.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_scripts.h"
@@ -19,10 +19,6 @@
 namespace app {
 
 namespace {
-
-void stateLine(const QString& line) {
-    qInfo().noquote() << line;
-}
 
 QString canvasLabel(const CanvasModel& canvas) {
     return canvas.id.value_or(QStringLiteral("신규"));
@@ -96,10 +92,10 @@ QCoro::Task<void> ExcalidrawScreenState::loadHtmlContent() {
         const QString html = co_await reading;
         if (!self) co_return;
         htmlContent_ = html;
-        stateLine(QStringLiteral("HTML 콘텐츠 로드 완료"));
+        printLine(QStringLiteral("HTML 콘텐츠 로드 완료"));
         if (mounted()) emit changed();
-    } catch (const std::exception& error) {
-        stateLine(QStringLiteral("HTML 콘텐츠 로드 실패: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        printFailure(QStringLiteral("HTML 콘텐츠 로드 실패: "), std::current_exception());
     }
 }
 
@@ -117,13 +113,13 @@ void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
         co_return co_await self->pickFolder();
     });
     view->setConsoleHandler([](const norv::web::ConsoleMessage& message) {
-        stateLine(QStringLiteral("Console: ") + message.message);
+        printLine(QStringLiteral("Console: ") + message.message);
     });
     addJavaScriptHandlers(view);
     connect(view, &norv::web::WebView::loadFinished, this, [this] { onLoadStop(); });
     connect(view, &norv::web::WebView::downloadStarted, this,
             [this](const QUrl& url, const QString& suggested) {
-                stateLine(QStringLiteral("다운로드 요청 URL: ") + url.toString());
+                printLine(QStringLiteral("다운로드 요청 URL: ") + url.toString());
                 const QString name = norv::web::safeFileName(suggested, QStringLiteral("excalidraw-file"));
                 if (mounted() && url.scheme() != QLatin1String("blob"))
                     showMessage(name + QStringLiteral(" 다운로드 중..."));
@@ -178,21 +174,21 @@ void ExcalidrawScreenState::didUpdateCanvas(CanvasModel canvas) {
 bool ExcalidrawScreenState::reportFound(const QJsonValue& found, const QString& foundLine,
                                         const QString& savedLine, const QString& errorLine, bool quoted) {
     if (!holdsValue(found)) return false;
-    stateLine(foundLine);
+    printLine(foundLine);
     try {
         const QString text = pageValueText(found);
         reportScene(parseSceneText(quoted ? unwrapQuotedSceneText(text) : text));
-        stateLine(savedLine + canvasLabel(canvas_));
+        printLine(savedLine + canvasLabel(canvas_));
         return true;
-    } catch (const std::exception& error) {
-        stateLine(errorLine + QString::fromUtf8(error.what()));
+    } catch (...) {
+        printFailure(errorLine, std::current_exception());
         return false;
     }
 }
 
 QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
     if (!webViewController_ || !isContentLoaded_) {
-        stateLine(
+        printLine(
             QStringLiteral("다이어그램 저장 불가: WebView가 초기화되지 않았거나 콘텐츠가 로드되지 않음"));
         co_return false;
     }
@@ -219,17 +215,17 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
             }
         }
         if (canvas_.content.isEmpty()) {
-            stateLine(QStringLiteral("데이터를 찾는 모든 방법이 실패함"));
+            printLine(QStringLiteral("데이터를 찾는 모든 방법이 실패함"));
             co_return false;
         }
-        stateLine(QStringLiteral("이전에 저장된 데이터 유지 (새 데이터를 찾지 못함)"));
+        printLine(QStringLiteral("이전에 저장된 데이터 유지 (새 데이터를 찾지 못함)"));
         CanvasModel kept = given_.copyWith({.content = canvas_.content});
         canvas_ = kept;
         if (onCanvasUpdated_) onCanvasUpdated_(kept);
         if (mounted()) emit changed();
         co_return true;
-    } catch (const std::exception& error) {
-        stateLine(QStringLiteral("다이어그램 저장 중 오류: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        printFailure(QStringLiteral("다이어그램 저장 중 오류: "), std::current_exception());
         co_return false;
     }
 }
@@ -239,8 +235,8 @@ QCoro::Task<void> ExcalidrawScreenState::clearAllCacheAndCookies() {
     try {
         webViewController_->clearCache();
         co_await webViewController_->runScript(excalidraw_scripts::clearStorage());
-    } catch (const std::exception& error) {
-        stateLine(QStringLiteral("캐시/쿠키 정리 오류: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        printFailure(QStringLiteral("캐시/쿠키 정리 오류: "), std::current_exception());
     }
 }
 
@@ -251,8 +247,8 @@ QCoro::Task<void> ExcalidrawScreenState::fullCleanup() {
         co_await webViewController_->runScript(excalidraw_scripts::fullCleanup());
         if (!self) co_return;
         co_await clearAllCacheAndCookies();
-    } catch (const std::exception& error) {
-        stateLine(QStringLiteral("WebView 전체 정리 중 오류: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        printFailure(QStringLiteral("WebView 전체 정리 중 오류: "), std::current_exception());
     }
     // Detached also after a failure: the owner removes the view next, and nothing may use the page then.
     if (self) webViewController_ = nullptr;
@@ -277,17 +273,16 @@ QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
     if (isContentLoaded_ && webViewController_) {
         try {
             saving.emplace(saveCurrentDiagram());
-        } catch (const std::exception& error) {
-            stateLine(QStringLiteral("dispose()에서 다이어그램 저장 중 오류: ") +
-                      QString::fromUtf8(error.what()));
+        } catch (...) {
+            printFailure(QStringLiteral("dispose()에서 다이어그램 저장 중 오류: "), std::current_exception());
         }
     }
     if (webViewController_) {
         std::optional<QCoro::Task<void>> clearing;
         try {
             clearing.emplace(clearAllCacheAndCookies());
-        } catch (const std::exception& error) {
-            stateLine(QStringLiteral("dispose()에서 캐시 정리 중 오류: ") + QString::fromUtf8(error.what()));
+        } catch (...) {
+            printFailure(QStringLiteral("dispose()에서 캐시 정리 중 오류: "), std::current_exception());
         }
         if (clearing) co_await *clearing;
         webViewController_ = nullptr;

@@ -1,6 +1,5 @@
 #include "app/features/command/repo/pdf_vector_repository.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "app/common/backend_time.h"
+#include "app/common/console.h"
 #include "app/common/services/key_functions.h"
 #include "app/features/command/services/embedding_service.h"
 #include "platform/llm/recursive_character_text_splitter.h"
@@ -29,7 +29,7 @@ QString nowText() {
 // Prints "❌ " + failure + cause and throws failure + cause.
 [[noreturn]] void failPdf(const QString& failure, const std::exception_ptr& cause) {
     const QString text = failure + norv::describeError(cause);
-    qInfo().noquote() << QStringLiteral("❌ ") + text;
+    printLine(QStringLiteral("❌ ") + text);
     throw PdfRepositoryError(text.toStdString());
 }
 
@@ -64,7 +64,7 @@ QCoro::Task<QString> PdfVectorRepository::uploadPdfToStorage(QString fileName, P
         const norv::backend::StorageBucketApi bucket = client_.storage().from(QString::fromLatin1(kBucket));
         auto uploading = bucket.upload(path, bytes);
         co_await uploading;
-        qInfo().noquote() << QStringLiteral("✅ PDF 업로드 완료: ") + path;
+        printLine(QStringLiteral("✅ PDF 업로드 완료: ") + path);
         co_return bucket.getPublicUrl(path);
     } catch (...) {
         failure = std::current_exception();
@@ -91,9 +91,9 @@ QCoro::Task<QString> PdfVectorRepository::storePdfInVectorStore(QString text, QS
         co_await inserting;
         rowMade = true;
 
-        qInfo().noquote() << QStringLiteral("📄 텍스트 분할 시작 (청크 크기: %1, 겹침: %2)")
-                                 .arg(kChunkSize)
-                                 .arg(kChunkOverlap);
+        printLine(QStringLiteral("📄 텍스트 분할 시작 (청크 크기: %1, 겹침: %2)")
+                      .arg(kChunkSize)
+                      .arg(kChunkOverlap));
         const QStringList chunks =
             norv::llm::RecursiveCharacterTextSplitter(kChunkSize, kChunkOverlap).splitText(text);
         auto fetchingKey = openAIKey();
@@ -115,13 +115,13 @@ QCoro::Task<QString> PdfVectorRepository::storePdfInVectorStore(QString text, QS
                               .execute();
         if ((co_await completing).toArray().isEmpty())
             throw norv::MessageError(QStringLiteral("no PDF ") + pdfId + QStringLiteral(" to complete"));
-        qInfo().noquote() << QStringLiteral("✅ PDF Vector Store 저장 완료: ") + pdfId;
+        printLine(QStringLiteral("✅ PDF Vector Store 저장 완료: ") + pdfId);
         co_return pdfId;
     } catch (...) {
         failure = std::current_exception();
     }
     const QString errorText = norv::describeError(failure);
-    qInfo().noquote() << QStringLiteral("❌ PDF Vector Store 저장 실패: ") + errorText;
+    printLine(QStringLiteral("❌ PDF Vector Store 저장 실패: ") + errorText);
     if (rowMade) {
         auto marking = markFailed(pdfId, errorText);
         co_await marking;
@@ -159,7 +159,7 @@ QCoro::Task<QJsonArray> PdfVectorRepository::embedChunks(QString pdfId, QStringL
             failure = std::current_exception();
         }
         const QString errorText = norv::describeError(failure);
-        qInfo().noquote() << QStringLiteral("❌ 청크 %1 임베딩 실패: ").arg(i + 1) + errorText;
+        printLine(QStringLiteral("❌ 청크 %1 임베딩 실패: ").arg(i + 1) + errorText);
         throw PdfRepositoryError(
             QStringLiteral("청크 %1 임베딩 생성 실패: ").arg(i + 1).append(errorText).toStdString());
     }
@@ -179,7 +179,7 @@ QCoro::Task<void> PdfVectorRepository::markFailed(QString pdfId, QString errorTe
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) qInfo().noquote() << QStringLiteral("❌ 상태 업데이트 실패: ") + norv::describeError(failure);
+    if (failure) printFailure(QStringLiteral("❌ 상태 업데이트 실패: "), failure);
 }
 
 QCoro::Task<QList<QVariantMap>> PdfVectorRepository::searchSimilarContent(QString pdfId, QString question) {
@@ -243,15 +243,14 @@ QCoro::Task<void> PdfVectorRepository::deletePdf(QString pdfId) {
                 storageFailure = std::current_exception();
             }
             if (storageFailure)
-                qInfo().noquote() << QStringLiteral("⚠️ Storage 파일 삭제 실패: ") +
-                                         norv::describeError(storageFailure);
+                printFailure(QStringLiteral("⚠️ Storage 파일 삭제 실패: "), storageFailure);
         }
         auto droppingChunks =
             client_.from(kPdfVectors).remove().eq(QStringLiteral("pdf_id"), pdfId).execute();
         co_await droppingChunks;
         auto droppingRow = client_.from(kPdfDocuments).remove().eq(QStringLiteral("id"), pdfId).execute();
         co_await droppingRow;
-        qInfo().noquote() << QStringLiteral("✅ PDF 삭제 완료: ") + pdfId;
+        printLine(QStringLiteral("✅ PDF 삭제 완료: ") + pdfId);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -313,7 +312,7 @@ QCoro::Task<void> PdfVectorRepository::updateOwnPdf(QJsonObject values, QString 
         cause = std::current_exception();
     }
     if (cause) failPdf(failure, cause);
-    qInfo().noquote() << doneLine;
+    printLine(doneLine);
 }
 
 const norv::Provider<std::shared_ptr<PdfVectorRepository>> pdfVectorRepositoryProvider{

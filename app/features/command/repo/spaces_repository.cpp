@@ -1,11 +1,11 @@
 #include "app/features/command/repo/spaces_repository.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -22,14 +22,6 @@ const QString kSpaceId = QStringLiteral("space_id");
 const QString kUserId = QStringLiteral("user_id");
 const QString kFileId = QStringLiteral("file_id");
 const QString kFileName = QStringLiteral("file_name");
-
-void log(const QString& line) {
-    qInfo().noquote() << line;
-}
-
-QString describe(const std::exception_ptr& error) {
-    return norv::describeError(error);
-}
 
 bool isSegment(const QString& part) {
     return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
@@ -86,7 +78,7 @@ QCoro::Task<QStringList> SpacesRepository::memberIds(QString spaceId) {
 QCoro::Task<QList<SpaceModel>> SpacesRepository::getUserSpaces(QString userId) {
     std::exception_ptr failure;
     try {
-        log(QStringLiteral("공간 목록 조회 시작: ") + userId);
+        printLine(QStringLiteral("공간 목록 조회 시작: ") + userId);
         auto owned = client_.from(kSpaces).select().eq(QStringLiteral("owner_id"), userId).execute();
         QList<QJsonObject> rows = objects(co_await owned);
         auto memberships = client_.from(kMembers).select(kSpaceId).eq(kUserId, userId).execute();
@@ -113,12 +105,12 @@ QCoro::Task<QList<SpaceModel>> SpacesRepository::getUserSpaces(QString userId) {
             row.insert(QStringLiteral("members"), QJsonArray::fromStringList(co_await members));
             spaces.append(SpaceModel::fromJson(row));
         }
-        log(QStringLiteral("공간 목록 조회 완료: %1개").arg(spaces.size()));
+        printLine(QStringLiteral("공간 목록 조회 완료: %1개").arg(spaces.size()));
         co_return spaces;
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 목록 조회 오류: ") + describe(failure));
+    printFailure(QStringLiteral("공간 목록 조회 오류: "), failure);
     co_return QList<SpaceModel>();
 }
 
@@ -133,18 +125,18 @@ QCoro::Task<SpaceModel> SpacesRepository::getSpaceById(QString spaceId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 상세 정보 조회 오류: ") + describe(failure));
+    printFailure(QStringLiteral("공간 상세 정보 조회 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
 norv::Stream<QList<QJsonObject>> SpacesRepository::subscribeToSpaces() const {
-    log(QStringLiteral("공간 목록 실시간 구독"));
+    printLine(QStringLiteral("공간 목록 실시간 구독"));
     return client_.from(kSpaces).stream({kId}).asStream().map(
         [](const QJsonArray& rows) { return objects(rows); });
 }
 
 norv::Stream<QJsonObject> SpacesRepository::subscribeToSpaceById(QString spaceId) const {
-    log(QStringLiteral("공간 실시간 구독: ") + spaceId);
+    printLine(QStringLiteral("공간 실시간 구독: ") + spaceId);
     return client_.from(kSpaces).stream({kId}).eq(kId, spaceId).asStream().map([](const QJsonArray& rows) {
         return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
     });
@@ -153,7 +145,7 @@ norv::Stream<QJsonObject> SpacesRepository::subscribeToSpaceById(QString spaceId
 QCoro::Task<void> SpacesRepository::addMember(QString spaceId, QString userId) {
     std::exception_ptr failure;
     try {
-        log(QStringLiteral("Repository: 멤버 추가 - 공간 %1, 사용자 %2").arg(spaceId, userId));
+        printLine(QStringLiteral("Repository: 멤버 추가 - 공간 %1, 사용자 %2").arg(spaceId, userId));
         auto existing =
             client_.from(kMembers).select().eq(kSpaceId, spaceId).eq(kUserId, userId).maybeSingle().execute();
         const QJsonObject role{{QStringLiteral("role"), QStringLiteral("member")}};
@@ -168,12 +160,12 @@ QCoro::Task<void> SpacesRepository::addMember(QString spaceId, QString userId) {
             auto inserting = client_.from(kMembers).insert(row).execute();
             co_await inserting;
         }
-        log(QStringLiteral("Repository: 멤버 추가 완료"));
+        printLine(QStringLiteral("Repository: 멤버 추가 완료"));
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("Repository: 멤버 추가 오류 - ") + describe(failure));
+    printFailure(QStringLiteral("Repository: 멤버 추가 오류 - "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -182,12 +174,12 @@ QCoro::Task<void> SpacesRepository::removeMember(QString spaceId, QString userId
     try {
         auto removing = client_.from(kMembers).remove().eq(kSpaceId, spaceId).eq(kUserId, userId).execute();
         co_await removing;
-        log(QStringLiteral("Repository: 멤버 제거 완료"));
+        printLine(QStringLiteral("Repository: 멤버 제거 완료"));
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("Repository: 멤버 제거 오류 - ") + describe(failure));
+    printFailure(QStringLiteral("Repository: 멤버 제거 오류 - "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -213,7 +205,7 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
                 profileFailure = std::current_exception();
             }
             if (profileFailure)
-                log(QStringLiteral("사용자 정보 조회 오류 (%1): ").arg(userId) + describe(profileFailure));
+                printFailure(QStringLiteral("사용자 정보 조회 오류 (%1): ").arg(userId), profileFailure);
             entry.insert(QStringLiteral("users"), profile);
             entries.append(entry);
         }
@@ -221,7 +213,7 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("멤버 목록 조회 오류: ") + describe(failure));
+    printFailure(QStringLiteral("멤버 목록 조회 오류: "), failure);
     try {
         auto reading =
             client_.from(kMembers).select(QStringLiteral("user_id, role")).eq(kSpaceId, spaceId).execute();
@@ -234,32 +226,32 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("폴백 멤버 목록 조회도 실패: ") + describe(failure));
+    printFailure(QStringLiteral("폴백 멤버 목록 조회도 실패: "), failure);
     co_return QList<QJsonObject>();
 }
 
 QCoro::Task<void> SpacesRepository::updateSpace(QString spaceId, QJsonObject updates) {
     if (updates.isEmpty()) {
-        log(QStringLiteral("업데이트할 내용이 없음"));
+        printLine(QStringLiteral("업데이트할 내용이 없음"));
         co_return;
     }
     std::exception_ptr failure;
     try {
         auto updating = client_.from(kSpaces).update(updates).eq(kId, spaceId).execute();
         co_await updating;
-        log(QStringLiteral("공간 업데이트 완료: ") + spaceId);
+        printLine(QStringLiteral("공간 업데이트 완료: ") + spaceId);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 업데이트 오류: ") + describe(failure));
+    printFailure(QStringLiteral("공간 업데이트 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> SpacesRepository::deleteSpace(QString spaceId) {
     std::exception_ptr failure;
     try {
-        log(QStringLiteral("공간 삭제 시작: ") + spaceId);
+        printLine(QStringLiteral("공간 삭제 시작: ") + spaceId);
         auto reading =
             client_.from(kSpaces).select(QStringLiteral("storage_id")).eq(kId, spaceId).single().execute();
         const QString storageId =
@@ -273,12 +265,12 @@ QCoro::Task<void> SpacesRepository::deleteSpace(QString spaceId) {
                                  QJsonObject{{QStringLiteral("space_id_param"), spaceId}})
                             .execute();
         co_await deleting;
-        log(QStringLiteral("공간 삭제 완료: ") + spaceId);
+        printLine(QStringLiteral("공간 삭제 완료: ") + spaceId);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("공간 삭제 오류: ") + describe(failure));
+    printFailure(QStringLiteral("공간 삭제 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -292,7 +284,7 @@ QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
         // Every page of the folder before anything goes: removals would shift the pages still to be read.
         auto listing = bucket.keysUnder(storageId);
         const QStringList keys = co_await listing;
-        log(QStringLiteral("스토리지 파일 %1개 발견").arg(keys.size()));
+        printLine(QStringLiteral("스토리지 파일 %1개 발견").arg(keys.size()));
         for (const QString& key : keys) {
             std::exception_ptr fileFailure;
             try {
@@ -303,7 +295,7 @@ QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
             } catch (...) {
                 fileFailure = std::current_exception();
             }
-            if (fileFailure) log(QStringLiteral("개별 파일 삭제 오류: ") + describe(fileFailure));
+            if (fileFailure) printFailure(QStringLiteral("개별 파일 삭제 오류: "), fileFailure);
         }
         std::exception_ptr folderFailure;
         try {
@@ -312,12 +304,12 @@ QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
         } catch (...) {
             folderFailure = std::current_exception();
         }
-        if (folderFailure) log(QStringLiteral("폴더 삭제 오류 (무시됨): ") + describe(folderFailure));
+        if (folderFailure) printFailure(QStringLiteral("폴더 삭제 오류 (무시됨): "), folderFailure);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("스토리지 삭제 오류: ") + describe(failure));
+    printFailure(QStringLiteral("스토리지 삭제 오류: "), failure);
 }
 
 QCoro::Task<void> SpacesRepository::attemptStorageDelete(QString storageId, QString fileNameOrId,
@@ -335,9 +327,10 @@ QCoro::Task<void> SpacesRepository::attemptStorageDelete(QString storageId, QStr
         } catch (...) {
             failure = std::current_exception();
         }
-        log(QStringLiteral("스토리지 삭제 실패 (%1): ").arg(path) + describe(failure));
+        printFailure(QStringLiteral("스토리지 삭제 실패 (%1): ").arg(path), failure);
     }
-    log(QStringLiteral("⚠️ 스토리지에서 파일을 삭제하지 못했습니다: ") + fileNameOrId);
+    printLine(QStringLiteral("⚠️ 스토리지에서 파일을 삭제하지 못했습니다: ") +
+              fileNameOrId);
 }
 
 QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString storageId,
@@ -356,7 +349,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         lookupFailure = std::current_exception();
     }
-    if (lookupFailure) log(QStringLiteral("file_id로 검색 실패: ") + describe(lookupFailure));
+    if (lookupFailure) printFailure(QStringLiteral("file_id로 검색 실패: "), lookupFailure);
     if (!row) {
         auto storage = attemptStorageDelete(storageId, fileNameOrId, std::nullopt, std::nullopt);
         co_await storage;
@@ -373,7 +366,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) log(QStringLiteral("❌ file_id로도 벡터 삭제 실패: ") + describe(failure));
+    if (failure) printFailure(QStringLiteral("❌ file_id로도 벡터 삭제 실패: "), failure);
     failure = nullptr;
     try {
         auto removing = client_.from(kFiles).remove().eq(kFileId, fileId).execute();
@@ -382,7 +375,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("❌ 데이터베이스 파일 정보 삭제 오류: ") + describe(failure));
+    printFailure(QStringLiteral("❌ 데이터베이스 파일 정보 삭제 오류: "), failure);
     try {
         auto removing = client_.from(kFiles).remove().eq(kSpaceId, spaceId).eq(kFileName, fileName).execute();
         co_await removing;
@@ -390,8 +383,8 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("❌ space_id + file_name으로도 삭제 실패: ") + describe(failure));
-    log(QStringLiteral("❌ 파일 삭제 전체 오류: ") + describe(failure));
+    printFailure(QStringLiteral("❌ space_id + file_name으로도 삭제 실패: "), failure);
+    printFailure(QStringLiteral("❌ 파일 삭제 전체 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -407,7 +400,7 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getSpaceFileInfos(QString spac
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("Repository: 공간 파일 정보 조회 오류: ") + describe(failure));
+    printFailure(QStringLiteral("Repository: 공간 파일 정보 조회 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -422,7 +415,7 @@ QCoro::Task<std::optional<QByteArray>> SpacesRepository::downloadFile(QString st
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QStringLiteral("파일 다운로드 오류: ") + describe(failure));
+    printFailure(QStringLiteral("파일 다운로드 오류: "), failure);
     co_return std::nullopt;
 }
 

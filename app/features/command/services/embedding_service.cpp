@@ -1,13 +1,15 @@
 #include "app/features/command/services/embedding_service.h"
 
-#include <QDebug>
 #include <QJsonObject>
 #include <chrono>
 #include <exception>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "platform/llm/chat_models.h"
 #include "platform/net/http_client.h"
+#include "platform/net/url_join.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -43,11 +45,9 @@ const QMap<QString, EmbeddingSettings>& EmbeddingService::modelConfigs() {
 }
 
 QUrl EmbeddingService::endpoint() const {
-    QUrl base = baseUrl_.isEmpty() ? norv::llm::ProviderEndpoints::fromSettings(env()).openAI : baseUrl_;
-    QString path = base.path();
-    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-    base.setPath(path + QStringLiteral("/embeddings"));
-    return base;
+    const QUrl base =
+        baseUrl_.isEmpty() ? norv::llm::ProviderEndpoints::fromSettings(env()).openAI : baseUrl_;
+    return norv::joinedUrl(base, QStringLiteral("/embeddings"));
 }
 
 QCoro::Task<Embedding> EmbeddingService::generateEmbedding(QString apiKey, QString text) {
@@ -78,9 +78,9 @@ QCoro::Task<Embedding> EmbeddingService::generateOpenAIEmbedding(QString apiKey,
                                      .arg(QString::fromUtf8(response.body)));
         co_return parseEmbeddingAnswer(response.body);
     } catch (const std::exception& error) {
-        failure = withoutKey(QString::fromUtf8(error.what()), apiKey);
+        failure = withoutKey(norv::describeError(error), apiKey);
     }
-    qInfo().noquote() << QStringLiteral("Error in _generateOpenAIEmbedding: ") + failure;
+    printLine(QStringLiteral("Error in _generateOpenAIEmbedding: ") + failure);
     throw EmbeddingError(QStringLiteral("Embedding generation failed: ") + failure);
 }
 

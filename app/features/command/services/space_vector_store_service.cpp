@@ -1,6 +1,5 @@
 #include "app/features/command/services/space_vector_store_service.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -12,20 +11,18 @@
 #include <utility>
 
 #include "app/common/backend_time.h"
+#include "app/common/console.h"
 #include "app/common/services/key_functions.h"
 #include "app/common/services/llm_model_service.h"
 #include "platform/llm/chat_model.h"
 #include "platform/llm/recursive_character_text_splitter.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
 namespace {
 
 const QString kSpaceDocuments = QStringLiteral("space_documents");
-
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
 
 void report(const SpaceVectorStoreService::ProgressCallback& onProgress, const QString& message) {
     if (onProgress) onProgress(VectorProcessingProgress{message});
@@ -97,9 +94,9 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
                 auto embedding_ = embeddings->generateEmbedding(*apiKey, chunks[i]);
                 embedding = co_await embedding_;
             } catch (const std::exception& error) {
-                qInfo().noquote() << QStringLiteral("❌ 청크 %1 임베딩 실패: ").arg(i + 1) + errorText(error);
+                printFailure(QStringLiteral("❌ 청크 %1 임베딩 실패: ").arg(i + 1), std::current_exception());
                 throw SpaceVectorError(QStringLiteral("청크 %1 임베딩 생성 실패: ").arg(i + 1) +
-                                       errorText(error));
+                                       norv::describeError(error));
             }
             QJsonArray vector;
             for (double value : std::as_const(embedding)) vector.append(value);
@@ -144,9 +141,9 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
                                         .inFilter(QStringLiteral("id"), storedIds)
                                         .execute();
                     co_await removing;
-                } catch (const std::exception& error) {
-                    qInfo().noquote()
-                        << QStringLiteral("Failed to remove the stored chunks: ") + errorText(error);
+                } catch (...) {
+                    printFailure(QStringLiteral("Failed to remove the stored chunks: "),
+                                 std::current_exception());
                 }
             }
             std::rethrow_exception(updateFailure);
@@ -154,9 +151,9 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
         report(onProgress, QStringLiteral("처리 완료!"));
         co_return;
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = norv::describeError(error);
     }
-    qInfo().noquote() << QStringLiteral("❌ Space 문서 벡터 처리 실패: ") + failure;
+    printLine(QStringLiteral("❌ Space 문서 벡터 처리 실패: ") + failure);
     throw SpaceVectorError(failure);
 }
 
@@ -208,9 +205,8 @@ bool SpaceVectorStoreService::isYouTubeTranscript(const QString& chunk) {
 QString SpaceVectorStoreService::generateTimestampUrl(const QString& address, int seconds) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || address.trimmed().isEmpty()) {
-        qInfo().noquote() << QStringLiteral("URL 생성 오류: ") + (url.errorString().isEmpty()
-                                                                      ? QStringLiteral("empty address")
-                                                                      : url.errorString());
+        printLine(QStringLiteral("URL 생성 오류: ") +
+                  (url.errorString().isEmpty() ? QStringLiteral("empty address") : url.errorString()));
         return address;
     }
     const QString value = QString::number(seconds) + QLatin1Char('s');
@@ -250,21 +246,21 @@ QCoro::Task<QList<QJsonObject>> SpaceVectorStoreService::searchWithMultipleQueri
             try {
                 auto searching = performSingleSearch(query, spaceIds);
                 QuerySearchResult result = co_await searching;
-                qInfo().noquote() << QStringLiteral("Query \"%1\": %2 results, average similarity %3")
-                                         .arg(query)
-                                         .arg(result.results.size())
-                                         .arg(result.averageSimilarity, 0, 'f', 3);
+                printLine(QStringLiteral("Query \"%1\": %2 results, average similarity %3")
+                              .arg(query)
+                              .arg(result.results.size())
+                              .arg(result.averageSimilarity, 0, 'f', 3));
                 results.append(std::move(result));
             } catch (const std::exception& error) {
-                qInfo().noquote()
-                    << QStringLiteral("Search failed for query \"%1\": %2").arg(query, errorText(error));
+                printLine(QStringLiteral("Search failed for query \"%1\": %2")
+                              .arg(query, norv::describeError(error)));
             }
         }
         co_return combineAndDeduplicateResults(results, decomposition);
     } catch (const std::exception& error) {
-        failure = errorText(error);
+        failure = norv::describeError(error);
     }
-    qInfo().noquote() << QStringLiteral("Multi-query search failed: ") + failure;
+    printLine(QStringLiteral("Multi-query search failed: ") + failure);
     throw SpaceVectorError(QStringLiteral("Multi-query search failed: ") + failure);
 }
 
@@ -280,13 +276,12 @@ QCoro::Task<MultiQueryResult> SpaceVectorStoreService::decomposeComplexQuery(QSt
         MultiQueryResult result = ChatInitializationService::parseMultiQueryResult(answer.text);
         // Searching nothing would answer nothing: an empty list of queries stands for the question itself.
         if (result.queries.isEmpty()) result.queries = QStringList{question};
-        qInfo().noquote() << QStringLiteral("Decomposed queries: ") +
-                                 result.queries.join(QStringLiteral(" | "));
-        qInfo().noquote() << QStringLiteral("Search strategy: ") + result.strategy;
-        qInfo().noquote() << QStringLiteral("Reasoning: ") + result.reasoning;
+        printLine(QStringLiteral("Decomposed queries: ") + result.queries.join(QStringLiteral(" | ")));
+        printLine(QStringLiteral("Search strategy: ") + result.strategy);
+        printLine(QStringLiteral("Reasoning: ") + result.reasoning);
         co_return result;
-    } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("Query decomposition failed: ") + errorText(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Query decomposition failed: "), std::current_exception());
     }
     MultiQueryResult fallback;
     fallback.queries = QStringList{question};
@@ -391,11 +386,10 @@ QList<QJsonObject> SpaceVectorStoreService::combineAndDeduplicateResults(
     int multiple = 0;
     for (const QJsonObject& hit : std::as_const(hits))
         if (hit.value(QStringLiteral("query_count")).toInt() > 1) ++multiple;
-    qInfo().noquote() << QStringLiteral(
-                             "Combined %1 queries into %2 results, %3 found by more than one query")
-                             .arg(results.size())
-                             .arg(hits.size())
-                             .arg(multiple);
+    printLine(QStringLiteral("Combined %1 queries into %2 results, %3 found by more than one query")
+                  .arg(results.size())
+                  .arg(hits.size())
+                  .arg(multiple));
     return hits;
 }
 

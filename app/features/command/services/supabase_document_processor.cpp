@@ -1,13 +1,13 @@
 #include "app/features/command/services/supabase_document_processor.h"
 
 #include <QDateTime>
-#include <QDebug>
 #include <QHash>
 #include <QJsonValue>
 #include <QUrl>
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/services/document_parse_replies.h"
@@ -17,6 +17,7 @@
 #include "platform/backend/storage_client.h"
 #include "platform/net/http_client.h"
 #include "platform/net/multipart_body.h"
+#include "platform/net/url_join.h"
 #include "platform/state/errors.h"
 #include "platform/state/provider_container.h"
 
@@ -30,21 +31,6 @@ const QString kFileIdColumn = QStringLiteral("file_id");
 const QString kSpaceIdColumn = QStringLiteral("space_id");
 const QString kStatusColumn = QStringLiteral("status");
 const QString kChunksCountColumn = QStringLiteral("chunks_count");
-const char kExcelParserUrlKey[] = "EXCEL_PARSER_URL";
-const char kUpstageUrlKey[] = "UPSTAGE_API_URL";
-
-void printLine(const QString& line) {
-    qInfo().noquote() << line;
-}
-
-QString describeFailure(const std::exception_ptr& error) {
-    return norv::describeError(error);
-}
-
-QUrl serviceEndpoint(QString base, const QString& path) {
-    while (base.endsWith(u'/')) base.chop(1);
-    return QUrl(base + path);
-}
 
 // The content of the file's request part; none when the file has neither bytes nor a path, and no part
 // is then sent.
@@ -104,11 +90,11 @@ SupabaseDocumentProcessor::SpaceDocumentVectorizer SupabaseDocumentProcessor::sp
 }
 
 QString SupabaseDocumentProcessor::defaultExcelParserBaseUrl() {
-    return envValue(QString::fromLatin1(kExcelParserUrlKey)).value_or(QString());
+    return envValue(QString::fromLatin1(env_keys::kExcelParserUrl)).value_or(QString());
 }
 
 QString SupabaseDocumentProcessor::defaultUpstageBaseUrl() {
-    return envValue(QString::fromLatin1(kUpstageUrlKey)).value_or(QStringLiteral("https://api.upstage.ai"));
+    return configuredValue(env_keys::kUpstageApiUrl, QString::fromLatin1(env_keys::kDefaultUpstageApiUrl));
 }
 
 QString SupabaseDocumentProcessor::getFileId(std::size_t hashCode) {
@@ -187,7 +173,7 @@ QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(Picke
         failure = std::current_exception();
     }
 
-    printLine(QStringLiteral("문서 처리 오류: ") + describeFailure(failure));
+    printFailure(QStringLiteral("문서 처리 오류: "), failure);
     // A file already stored is recorded under its own id rather than uploaded twice, and a row already
     // written is turned to "error" rather than left "pending" beside a second one.
     if (!fileId) fileId = co_await uploadFileToStorage(file);
@@ -244,7 +230,7 @@ QCoro::Task<QString> SupabaseDocumentProcessor::uploadFileToStorage(PickedFile f
     } catch (...) {
         failure = std::current_exception();
     }
-    throw DocumentProcessingError(QStringLiteral("파일 업로드 실패: ") + describeFailure(failure));
+    throw DocumentProcessingError(QStringLiteral("파일 업로드 실패: ") + norv::describeError(failure));
 }
 
 QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDocumentParse(PickedFile file) {
@@ -268,7 +254,7 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
     } catch (...) {
         failure = std::current_exception();
     }
-    printLine(QStringLiteral("Upstage API 호출 중 오류: ") + describeFailure(failure));
+    printFailure(QStringLiteral("Upstage API 호출 중 오류: "), failure);
     std::rethrow_exception(failure);
 }
 
@@ -285,14 +271,14 @@ QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserSe
         norv::HttpClient http;
         limitToHead(http, kExcelParserTimeout);
         auto sending =
-            http.postMultipart(serviceEndpoint(excelParserBaseUrl_, QStringLiteral("/parse/text-only")),
+            http.postMultipart(QUrl(norv::joinedUrl(excelParserBaseUrl_, QStringLiteral("/parse/text-only"))),
                                std::move(body), {{"Accept", "application/json"}});
         const norv::HttpResponse response = co_await sending;
         co_return readExcelParserReply(response.status, response.body);
     } catch (...) {
         failure = std::current_exception();
     }
-    printLine(QStringLiteral("Excel Parser API 호출 중 오류: ") + describeFailure(failure));
+    printFailure(QStringLiteral("Excel Parser API 호출 중 오류: "), failure);
     std::rethrow_exception(failure);
 }
 

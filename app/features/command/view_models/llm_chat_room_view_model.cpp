@@ -50,7 +50,7 @@ QCoro::Task<void> LlmChatRoomViewModel::writeThenReload(QCoro::Task<void> write)
 
 QCoro::Task<void> LlmChatRoomViewModel::reloadSignedInUser() {
     const std::optional<std::optional<AuthUser>> auth = ref().read(authStateProvider).valueOrNull();
-    if (!auth || !*auth) throw NotSignedInError("No signed-in user to reload the chat rooms of");
+    if (!auth || !*auth) throw NotSignedInError();
     auto reloading = loadChatRooms((*auth)->id);
     co_await reloading;
 }

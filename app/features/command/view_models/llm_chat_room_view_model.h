@@ -4,8 +4,8 @@
 #include <QList>
 #include <QString>
 #include <memory>
-#include <stdexcept>
 
+#include "app/common/not_signed_in_error.h"
 #include "app/features/command/models/llm_chat_message_model.h"
 #include "app/features/command/models/llm_chat_model.h"
 #include "platform/state/state.h"
@@ -13,12 +13,6 @@
 namespace app {
 
 class CommandRepository;
-
-// A room operation needed the signed-in user and nobody was signed in.
-class NotSignedInError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The signed-in user's chat rooms for the room lists, newest first. Starts empty; every write reloads the
 // whole list, so it always shows the backend's order.

@@ -1,12 +1,12 @@
 #include "app/features/command/view_models/spaces_view_model.h"
 
-#include <QDebug>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/row_reader.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/repo/spaces_repository.h"
@@ -91,7 +91,7 @@ norv::Stream<T> readAfterEachChange(norv::Stream<S> changes, std::function<QCoro
 
 // One console line of the view model.
 static void printSpacesLine(const QString& line) {
-    qInfo().noquote() << line;
+    printLine(line);
 }
 
 void SpacesViewModel::takeRepositories() {

@@ -1,8 +1,8 @@
 #include "app/features/notes/repo/note_repository.h"
 
-#include <QDebug>
 #include <stdexcept>
 
+#include "app/common/console.h"
 #include "app/common/row_reader.h"
 #include "app/common/row_stream.h"
 #include "app/features/notes/models/merge_request_model.h"
@@ -24,10 +24,6 @@ const QString kCreatorId = QStringLiteral("creator_id");
 const QString kCreatedAt = QStringLiteral("created_at");
 // List reads count the like rows of each note instead of trusting the stored column.
 const QString kNotesWithLikes = QStringLiteral("*, note_likes: note_likes (count)");
-
-QString errorText(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
 
 // A listed row with `likes_count` taken from its embedded like count (0 when missing).
 NoteModel noteWithCountedLikes(QJsonObject row) {
@@ -103,7 +99,7 @@ QCoro::Task<std::optional<QString>> NoteRepository::insertNote(NoteModel note) {
 
 QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
     if (!note.id) {
-        qInfo().noquote() << "Error: Cannot update note with null ID";
+        printLine("Error: Cannot update note with null ID");
         co_return false;
     }
     try {
@@ -116,8 +112,8 @@ QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
                            .execute();
         const QJsonValue rows = co_await request;
         co_return !rows.toArray().isEmpty();
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error in updateNote: ") + errorText(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error in updateNote: "), std::current_exception());
         throw;
     }
 }
@@ -167,8 +163,8 @@ QCoro::Task<void> NoteRepository::createNoteRelation(NoteRelationModel relation)
     try {
         auto request = client_.from(kRelations).insert(relation.toJson()).execute();
         co_await request;
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error ... can't update..") + errorText(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error ... can't update.."), std::current_exception());
     }
 }
 
@@ -212,8 +208,8 @@ QCoro::Task<qint64> NoteRepository::getQuotesCount(QString noteId) {
             client_.from(kRelations).select(kId).eq(QStringLiteral("target_note_id"), noteId).execute();
         const QJsonValue rows = co_await request;
         co_return rows.toArray().size();
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error getting quotes count: ") + errorText(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error getting quotes count: "), std::current_exception());
         co_return 0;
     }
 }
@@ -249,8 +245,8 @@ QCoro::Task<bool> NoteRepository::toggleNoteLike(QString noteId, QString userId)
         auto request = client_.from(kLikes).insert(row).execute();
         co_await request;
         co_return true;
-    } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error toggling note like: ") + errorText(error);
+    } catch (...) {
+        printFailure(QStringLiteral("Error toggling note like: "), std::current_exception());
         throw;
     }
 }

@@ -2,6 +2,7 @@
 #include <QtDebug>
 #include <exception>
 
+#include "app/common/console.h"
 #include "app/common/row_reader.h"
 #include "app/common/row_stream.h"
 #include "app/features/notes/models/merge_request_model.h"
@@ -54,7 +55,7 @@ QCoro::Task<std::optional<QString>> NoteRepository::createFork(NoteModel note, Q
         failure = std::current_exception();
     }
     if (failure) {
-        qInfo().noquote() << QStringLiteral("Error creating fork: ") + norv::describeError(failure);
+        printFailure(QStringLiteral("Error creating fork: "), failure);
         co_return std::nullopt;
     }
     co_return forkId;
@@ -147,8 +148,7 @@ QCoro::Task<void> NoteRepository::deleteMergeRequestAndFork(QString requestId) {
         failure = std::current_exception();
     }
     if (failure) {
-        qInfo().noquote() << QStringLiteral("Error deleting merge request and fork: ") +
-                                 norv::describeError(failure);
+        printFailure(QStringLiteral("Error deleting merge request and fork: "), failure);
         std::rethrow_exception(failure);
     }
 }

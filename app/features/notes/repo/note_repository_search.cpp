@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/common/console.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/repo/note_search.h"
 #include "app/features/notes/repo/note_text_index.h"
 #include "platform/async/background.h"
 #include "platform/backend/filter_parser.h"
-#include "platform/state/errors.h"
 #include "platform/text/like_pattern.h"
 #include "platform/text/text_similarity.h"
 
@@ -145,9 +145,9 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
     try {
         const QString k = keyword.trimmed();
         const SearchPatterns patterns = searchPatterns(k);
-        qInfo().noquote() << QStringLiteral("Search patterns: Original: ") + patterns.original +
-                                 QStringLiteral(", NoSpace: ") + patterns.noSpace +
-                                 QStringLiteral(", Flexible: ") + patterns.flexible;
+        printLine(QStringLiteral("Search patterns: Original: ") + patterns.original +
+                  QStringLiteral(", NoSpace: ") + patterns.noSpace + QStringLiteral(", Flexible: ") +
+                  patterns.flexible);
         co_await refreshTexts(client_, *texts_, userId);
         QList<const NoteText*> notes;
         for (const NoteText* text : texts_->ordered())
@@ -164,13 +164,13 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
                 if (!seen.contains(text) && titleOrFirstTextMatches(*text, wider)) rows.append(text);
         }
         // Counts only: printing every row's JSON cost more than the search itself on large folders.
-        qInfo().noquote() << QStringLiteral("////// Search Note response (first query)////");
-        qInfo().noquote() << QString::number(rows.size());
+        printLine(QStringLiteral("////// Search Note response (first query)////"));
+        printLine(QString::number(rows.size()));
 
         if (rows.isEmpty()) {
             rows = notes;
-            qInfo().noquote() << QStringLiteral("////// Search Note response (second query - all notes)////");
-            qInfo().noquote() << QStringLiteral("Total notes to filter: ") + QString::number(rows.size());
+            printLine(QStringLiteral("////// Search Note response (second query - all notes)////"));
+            printLine(QStringLiteral("Total notes to filter: ") + QString::number(rows.size()));
         }
 
         QList<ScoredNote> kept;
@@ -192,8 +192,8 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
             }
             kept.append({text, std::move(title.compact), std::move(content.compact)});
         }
-        qInfo().noquote() << QStringLiteral("////// Filtered Notes count ////");
-        qInfo().noquote() << QString::number(kept.size());
+        printLine(QStringLiteral("////// Filtered Notes count ////"));
+        printLine(QString::number(kept.size()));
 
         for (ScoredNote& entry : kept) {
             const QString& t = entry.title;
@@ -228,7 +228,7 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
     }
     texts_->release();
     if (failure) {
-        qInfo().noquote() << QStringLiteral("Error in note search: ") + norv::describeError(failure);
+        printFailure(QStringLiteral("Error in note search: "), failure);
         co_return QList<NoteModel>{};
     }
     co_return result;
@@ -243,8 +243,7 @@ QCoro::Task<void> NoteRepository::prepareSearch(QString userId) {
     } catch (...) {
         // The first search reads them again.
         texts_->clear();
-        qInfo().noquote() << QStringLiteral("Error reading the notes for the search: ") +
-                                 norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("Error reading the notes for the search: "), std::current_exception());
     }
     texts_->release();
 }

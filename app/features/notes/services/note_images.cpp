@@ -1,6 +1,5 @@
 #include "app/features/notes/services/note_images.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -8,11 +7,11 @@
 #include <QUrl>
 #include <exception>
 
+#include "app/common/console.h"
 #include "app/features/notes/models/note_content.h"
 #include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/backend/storage_bucket_api.h"
-#include "platform/state/errors.h"
 
 namespace app {
 
@@ -24,10 +23,6 @@ constexpr qint64 kMaxImageBytes = 64 * 1024 * 1024;
 QSet<QString>& insertedImages() {
     static QSet<QString> paths;
     return paths;
-}
-
-void print(const QString& line) {
-    qInfo().noquote() << line;
 }
 
 // The object name a storage URL holds after its "note-images" segment (decoded); empty when there is none.
@@ -146,13 +141,13 @@ QCoro::Task<QString> uploadImageToSupabase(QString path, QString ownerId,
         auto reading = norv::runInBackground([path] { return readLocalImage(path); });
         const LocalImage image = co_await reading;
         if (!image.exists) {
-            print(QStringLiteral("Image file does not exist: ") + path);
+            printLine(QStringLiteral("Image file does not exist: ") + path);
             co_return path;
         }
         const std::optional<QString> type =
             image.tooLarge ? std::nullopt : sniffImageType(image.bytes.left(16));
         if (!type) {
-            print(QStringLiteral("Not an image file; not uploaded: ") + path);
+            printLine(QStringLiteral("Not an image file; not uploaded: ") + path);
             co_return path;
         }
         const QString name = ownerId + QLatin1Char('/') +
@@ -165,11 +160,10 @@ QCoro::Task<QString> uploadImageToSupabase(QString path, QString ownerId,
         auto uploading = bucket.upload(name, image.bytes, options);
         co_await uploading;
         const QString url = bucket.getPublicUrl(name);
-        print(QStringLiteral("Image uploaded to Supabase: ") + url);
+        printLine(QStringLiteral("Image uploaded to Supabase: ") + url);
         co_return url;
     } catch (...) {
-        print(QStringLiteral("Error uploading image to Supabase: ") +
-              norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error uploading image to Supabase: "), std::current_exception());
     }
     co_return path;
 }
@@ -177,31 +171,30 @@ QCoro::Task<QString> uploadImageToSupabase(QString path, QString ownerId,
 QCoro::Task<bool> deleteImageFromSupabase(QString url, norv::backend::StorageClient storage, QString userId) {
     try {
         if (!isSupabaseUrl(url, storage)) {
-            print(QStringLiteral("Not a Supabase URL: ") + url);
+            printLine(QStringLiteral("Not a Supabase URL: ") + url);
             co_return false;
         }
         const QString name = objectNameOf(url);
         if (name.isEmpty()) {
-            print(QStringLiteral("Cannot extract filename from URL: ") + url);
+            printLine(QStringLiteral("Cannot extract filename from URL: ") + url);
             co_return false;
         }
         if (!isOwnObject(name, userId)) {
-            print(QStringLiteral("Image of another user is kept: ") + url);
+            printLine(QStringLiteral("Image of another user is kept: ") + url);
             co_return false;
         }
         auto removing = storage.from(QString::fromLatin1(kNoteImagesBucket)).remove({name});
         const QList<norv::backend::FileObject> removed = co_await removing;
         // The storage skips names it has no object for (or may not remove): that is no deletion.
         if (removed.isEmpty()) {
-            print(QStringLiteral("Error deleting image from Supabase: no object ") + name +
-                  QStringLiteral(" was removed"));
+            printLine(QStringLiteral("Error deleting image from Supabase: no object ") + name +
+                      QStringLiteral(" was removed"));
             co_return false;
         }
-        print(QStringLiteral("Image deleted from Supabase: ") + name);
+        printLine(QStringLiteral("Image deleted from Supabase: ") + name);
         co_return true;
     } catch (...) {
-        print(QStringLiteral("Error deleting image from Supabase: ") +
-              norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error deleting image from Supabase: "), std::current_exception());
     }
     co_return false;
 }
@@ -228,8 +221,8 @@ QCoro::Task<NoteImageUsage> NoteImageUsage::read(norv::backend::BackendClient cl
                              object.value(QStringLiteral("content")).toArray());
         }
     } catch (...) {
-        print(QStringLiteral("Error reading which notes use images; none is deleted: ") +
-              norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error reading which notes use images; none is deleted: "),
+                     std::current_exception());
         usage.readFailed_ = true;
     }
     co_return usage;
@@ -250,7 +243,7 @@ QStringList NoteImageUsage::releaseNote(const NoteModel& note, const QString& us
     for (const QString& url : extractSupabaseImageUrls(note.content, storage)) {
         if (readFailed_ || !isOwnObject(objectNameOf(url), userId)) continue;
         if (!users_.value(url).isEmpty()) {
-            print(QStringLiteral("Image still used elsewhere is kept: ") + url);
+            printLine(QStringLiteral("Image still used elsewhere is kept: ") + url);
             continue;
         }
         removable.append(url);

@@ -1,4 +1,3 @@
-#include <QDebug>
 #include <QStringList>
 #include <QTimer>
 #include <coroutine>
@@ -6,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/services/chat_initialization_service.h"
 #include "app/common/services/llm_model_service.h"
 #include "app/features/notes/models/note_reference.h"
@@ -86,14 +86,12 @@ QCoro::AsyncGenerator<ChatResponseWithNotes> NoteViewModel::generateNoteBasedRes
 
         const norv::llm::ChatMessages keywordMessages =
             ChatInitializationService::getKeywordExtractionMessages(question, modelName);
-        qInfo().noquote() << QStringLiteral("KeyWord Message : ") +
-                                 norv::llm::describeMessages(keywordMessages);
+        printLine(QStringLiteral("KeyWord Message : ") + norv::llm::describeMessages(keywordMessages));
         auto extracting = model->invoke(keywordMessages);
         const norv::llm::ChatResult keywordAnswer = co_await extracting;
         const QStringList keywords = ChatInitializationService::parseKeywords(keywordAnswer.text);
-        qInfo().noquote() << QStringLiteral("Original Query: ") + question;
-        qInfo().noquote() << QStringLiteral("Extracted Keywords: [") + keywords.join(QStringLiteral(", ")) +
-                                 u']';
+        printLine(QStringLiteral("Original Query: ") + question);
+        printLine(QStringLiteral("Extracted Keywords: [") + keywords.join(QStringLiteral(", ")) + u']');
 
         QList<NoteModel> candidates;
         for (const QString& keyword : keywords) {

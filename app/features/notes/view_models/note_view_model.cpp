@@ -3,6 +3,7 @@
 #include <QtDebug>
 #include <exception>
 
+#include "app/common/console.h"
 #include "app/features/notes/repo/note_repository.h"
 
 namespace app {
@@ -63,7 +64,7 @@ QCoro::Task<void> NoteViewModel::acceptMergeRequest(QString requestId, QString u
     }
     if (failure) {
         const QString text = norv::describeError(failure);
-        qInfo().noquote() << QStringLiteral("Merge request failed: ") + text;
+        printLine(QStringLiteral("Merge request failed: ") + text);
         fail(QStringLiteral("Failed to accept merge request: ") + text);
     }
 }
@@ -108,7 +109,7 @@ QCoro::Task<void> NoteViewModel::mergeInto(MergeRequestModel request, QString us
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    qInfo().noquote() << QStringLiteral("Error during merge transaction: ") + norv::describeError(failure);
+    printFailure(QStringLiteral("Error during merge transaction: "), failure);
     if (!written) std::rethrow_exception(failure);
     std::exception_ptr rollbackFailure;
     try {
@@ -119,10 +120,10 @@ QCoro::Task<void> NoteViewModel::mergeInto(MergeRequestModel request, QString us
         rollbackFailure = std::current_exception();
     }
     if (rollbackFailure) {
-        qInfo().noquote() << QStringLiteral("Rollback failed: ") + norv::describeError(rollbackFailure);
+        printFailure(QStringLiteral("Rollback failed: "), rollbackFailure);
         fail(QStringLiteral("Critical: Merge failed and rollback failed"));
     }
-    qInfo().noquote() << QStringLiteral("Successfully rolled back to original note state");
+    printLine(QStringLiteral("Successfully rolled back to original note state"));
     std::rethrow_exception(failure);
 }
 

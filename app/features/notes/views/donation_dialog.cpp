@@ -14,6 +14,7 @@
 
 #include "app/common/icons.h"
 #include "app/common/remote_picture.h"
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
@@ -22,7 +23,6 @@
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
-#include "platform/system/url_launcher.h"
 
 namespace app {
 
@@ -273,14 +273,10 @@ void DonationDialog::fitToWindow() {
 QCoro::Task<void> DonationDialog::donate() {
     const QPointer<DonationDialog> self(this);
     const QString address = settings_config::donationProfileUrl(accountName_.value_or(QString()));
-    try {
-        auto launching = norv::UrlLauncher().launch(address);
-        if (!co_await launching) qWarning().noquote() << "The donation page could not be opened:" << address;
-    } catch (...) {
-        qWarning().noquote() << "The donation page could not be opened:"
-                             << norv::describeError(std::current_exception());
-    }
+    if (!UrlLauncherService::open(QUrl(address, QUrl::StrictMode)))
+        qWarning().noquote() << "The donation page could not be opened:" << address;
     if (self) self->accept();
+    co_return;
 }
 
 void DonationDialog::manage() {

@@ -1,7 +1,6 @@
 #include "app/features/notes/views/resizable_quill_image.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QEnterEvent>
 #include <QEvent>
 #include <QMouseEvent>
@@ -12,6 +11,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
 #include "app/features/notes/models/note_content.h"
@@ -168,7 +168,7 @@ void ResizableQuillImage::updateImageSize() {
             position += op.length();
         }
         if (!found) {
-            qInfo().noquote() << QStringLiteral("이미지를 찾지 못했습니다.");
+            printLine(QStringLiteral("이미지를 찾지 못했습니다."));
             return;
         }
         norv::richtext::Attributes size;
@@ -180,8 +180,7 @@ void ResizableQuillImage::updateImageSize() {
         controller_->compose(norv::richtext::Delta().retain(position).retain(1, size));
         if (resized) resized();
     } catch (...) {
-        qInfo().noquote() << (QStringLiteral("Error updating image size: ") +
-                              norv::describeError(std::current_exception()));
+        printFailure(QStringLiteral("Error updating image size: "), std::current_exception());
     }
 }
 

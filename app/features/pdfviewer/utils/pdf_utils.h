@@ -13,10 +13,6 @@ namespace app {
 // The document-parse service that turns a picked PDF into text, and the text it yields.
 class PdfUtils {
 public:
-    // The service's host unless the environment file names another (tests, deployments).
-    static constexpr char kBaseUrlKey[] = "UPSTAGE_API_URL";
-    static constexpr char kDefaultBaseUrl[] = "https://api.upstage.ai";
-
     // Sends the PDF (always as "document.pdf") to the parse service (document_parse) and answers its JSON
     // object. Every failure, a null answer included, is printed and thrown.
     static QCoro::Task<QJsonObject> callUpstageDocumentParse(PickedFile file);

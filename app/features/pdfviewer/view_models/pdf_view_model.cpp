@@ -1,10 +1,10 @@
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
 
-#include <QDebug>
 #include <chrono>
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/repo/pdf_vector_repository.h"
 #include "platform/async/delay.h"
@@ -42,7 +42,7 @@ QCoro::Task<std::optional<QString>> PdfViewModel::processPdfToVectorStore(QStrin
     const auto self = std::static_pointer_cast<PdfViewModel>(shared_from_this());
     takeRepositories();
     const auto repository = _repository;
-    qInfo().noquote() << QStringLiteral("📄 PDF 처리 시작: ") + fileName + QStringLiteral(" (폴더: 루트)");
+    printLine(QStringLiteral("📄 PDF 처리 시작: ") + fileName + QStringLiteral(" (폴더: 루트)"));
     const std::optional<AuthUser> user = _authenticationRepository->user();
     if (!user) {
         setState(current().copyWith(PdfProcessingStatus::error, std::nullopt, std::nullopt,
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<QString>> PdfViewModel::processPdfToVectorStore(QStrin
         pause = norv::delay(milliseconds(500));
         co_await pause;
         step(PdfProcessingStatus::storing, QStringLiteral("Vector Store에 저장 중..."), 0.8);
-        qInfo().noquote() << QStringLiteral("📄 PDF 저장 중: ") + fileName;
+        printLine(QStringLiteral("📄 PDF 저장 중: ") + fileName);
         const std::weak_ptr<PdfViewModel> weak = self;
         auto storing = repository->storePdfInVectorStore(
             text, fileName, filePath,
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QString>> PdfViewModel::processPdfToVectorStore(QStrin
     const QString errorText = norv::describeError(failure);
     setState(
         current().copyWith(PdfProcessingStatus::error, QStringLiteral("처리 실패"), std::nullopt, errorText));
-    qInfo().noquote() << QStringLiteral("❌ PDF 처리 실패: ") + errorText;
+    printLine(QStringLiteral("❌ PDF 처리 실패: ") + errorText);
     co_return std::nullopt;
 }
 
@@ -101,7 +101,7 @@ QCoro::Task<bool> PdfViewModel::deletePdf(QString pdfId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    qInfo().noquote() << QStringLiteral("❌ PDF 삭제 실패: ") + norv::describeError(failure);
+    printFailure(QStringLiteral("❌ PDF 삭제 실패: "), failure);
     co_return false;
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<bool> PdfViewModel::forSignedInUser(RowWrite write, QString failureL
     } catch (...) {
         failure = std::current_exception();
     }
-    qInfo().noquote() << failureLine + norv::describeError(failure);
+    printFailure(failureLine, failure);
     co_return false;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
-#include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -33,6 +32,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
@@ -183,7 +183,7 @@ void PdfViewerWidget::deleteLocalFile() {
     if (localPath_) {
         QFile file(*localPath_);
         if (file.exists() && !file.remove())
-            qInfo().noquote() << QStringLiteral("임시 파일 삭제 실패: ") + file.errorString();
+            printLine(QStringLiteral("임시 파일 삭제 실패: ") + file.errorString());
     }
     // The private folder goes with the viewer's last reference to it (a running download holds one).
     folder_.reset();

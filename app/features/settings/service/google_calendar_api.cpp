@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include "platform/net/url_join.h"
+
 namespace app {
 namespace {
 
@@ -21,9 +23,7 @@ QJsonObject objectOf(const norv::HttpResponse& response) {
 
 GoogleCalendarApi::GoogleCalendarApi(std::unique_ptr<norv::OAuth2Client> client, QUrl apiBaseUrl)
     : client_(std::move(client)) {
-    QString base = apiBaseUrl.toString();
-    if (!base.endsWith(u'/')) base += u'/';
-    serviceUrl_ = QUrl(base).resolved(QUrl(QStringLiteral("calendar/v3/")));
+    serviceUrl_ = norv::joinedUrl(std::move(apiBaseUrl), QStringLiteral("/calendar/v3/"));
 }
 
 QUrl GoogleCalendarApi::eventsUrl(const QString& calendarId, const QString& eventId) const {

@@ -7,11 +7,14 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include "app/common/console.h"
 #include "app/common/env.h"
+#include "app/common/services/url_launcher_service.h"
 #include "platform/async/clock.h"
 #include "platform/backend/backend_client.h"
 #include "platform/net/http_client.h"
 #include "platform/net/loopback_redirect_server.h"
+#include "platform/state/errors.h"
 
 namespace app {
 namespace {
@@ -21,9 +24,8 @@ constexpr qint64 kPastWindowSeconds = 5'184'000;     // 60 days
 constexpr qint64 kFutureWindowSeconds = 15'552'000;  // 180 days
 
 QUrl configuredUrl(const char* key, const QUrl& fallback) {
-    const std::optional<QString> value = envValue(QString::fromLatin1(key));
-    if (!value || value->trimmed().isEmpty()) return fallback;
-    return QUrl(value->trimmed());
+    const QString value = configuredValue(key);
+    return value.isEmpty() ? fallback : QUrl(value);
 }
 
 QString base64Url(const QByteArray& bytes) {
@@ -46,15 +48,13 @@ constexpr int kVerifierBytes = 96;
 
 GoogleEndpoints GoogleEndpoints::fromEnv() {
     GoogleEndpoints endpoints;
-    endpoints.authorizationUrl =
-        configuredUrl(google_env_keys::kAuthorizationUrl, endpoints.authorizationUrl);
-    endpoints.tokenUrl = configuredUrl(google_env_keys::kTokenUrl, endpoints.tokenUrl);
-    endpoints.apiBaseUrl = configuredUrl(google_env_keys::kCalendarApiUrl, endpoints.apiBaseUrl);
+    endpoints.authorizationUrl = configuredUrl(env_keys::kGoogleAuthorizationUrl, endpoints.authorizationUrl);
+    endpoints.tokenUrl = configuredUrl(env_keys::kGoogleTokenUrl, endpoints.tokenUrl);
+    endpoints.apiBaseUrl = configuredUrl(env_keys::kGoogleCalendarApiUrl, endpoints.apiBaseUrl);
     return endpoints;
 }
 
-GoogleCalendarService::GoogleCalendarService(norv::BinaryMessenger* messenger)
-    : storage_(messenger), launcher_(messenger) {}
+GoogleCalendarService::GoogleCalendarService(norv::BinaryMessenger* messenger) : storage_(messenger) {}
 
 QString GoogleCalendarService::generateCodeVerifier() {
     QByteArray bytes(kVerifierBytes, Qt::Uninitialized);
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<QString>> GoogleCalendarService::_getGoogleClientSecre
         if (secret.isString()) co_return secret.toString();
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Failed to get Google Client Secret: ") +
-                                    QString::fromUtf8(error.what());
+                                    norv::describeError(error);
     }
     co_return std::nullopt;
 }
@@ -130,8 +130,7 @@ QCoro::Task<bool> GoogleCalendarService::signInWithGoogle() {
         auto signingIn = signIn();
         co_return co_await signingIn;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error signing in with Google: ") +
-                                    QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error signing in with Google: ") + norv::describeError(error);
     }
     co_return false;
 }
@@ -147,7 +146,7 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     norv::LoopbackRedirectServer server(state, {QByteArray(kSuccessPage), QByteArray(kFailurePage)},
                                         QStringLiteral("/"));
     if (!server.listen(0, kSignInTimeout)) throw GoogleCalendarError(server.errorString());
-    qInfo().noquote() << QStringLiteral("Listening on 127.0.0.1:%1").arg(server.port());
+    printLine(QStringLiteral("Listening on 127.0.0.1:%1").arg(server.port()));
     const QString redirectUri = server.redirectUri().toString();
 
     QUrlQuery query;
@@ -169,8 +168,7 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     QUrl authorizationUrl = endpoints().authorizationUrl;
     authorizationUrl.setQuery(encodedQuery, QUrl::StrictMode);
 
-    auto opening = launcher_.launch(authorizationUrl.toString(QUrl::FullyEncoded));
-    co_await opening;
+    UrlLauncherService::open(authorizationUrl);
 
     auto waiting = server.waitForRedirect();
     const std::optional<QUrlQuery> redirect = co_await waiting;
@@ -275,7 +273,7 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
         co_return true;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error initializing from stored credentials: ") +
-                                    QString::fromUtf8(error.what());
+                                    norv::describeError(error);
     }
     co_return false;
 }
@@ -295,10 +293,10 @@ QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
         QList<QJsonObject> events;
         for (const QJsonValue& item : reply.value(QStringLiteral("items")).toArray())
             events.append(item.toObject());
-        qInfo().noquote() << QStringLiteral("Total events fetched: %1").arg(events.size());
+        printLine(QStringLiteral("Total events fetched: %1").arg(events.size()));
         co_return events;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error listing events: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error listing events: ") + norv::describeError(error);
         throw;
     }
 }
@@ -314,7 +312,7 @@ QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime
             throw GoogleCalendarError(QStringLiteral("Failed to create event: No event ID returned"));
         co_return id;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error creating event: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error creating event: ") + norv::describeError(error);
         throw;
     }
 }
@@ -325,12 +323,12 @@ QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString ti
     try {
         auto fetching = api.getEvent(kPrimary, eventId);
         const QJsonObject existing = co_await fetching;
-        qInfo().noquote() << QStringLiteral("Existing event: ") + compact(existing);
+        printLine(QStringLiteral("Existing event: ") + compact(existing));
         auto replacing =
             api.updateEvent(kPrimary, eventId, eventBody(title, start, end, description, location));
         co_await replacing;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error updating event: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error updating event: ") + norv::describeError(error);
         throw;
     }
 }
@@ -343,7 +341,7 @@ QCoro::Task<void> GoogleCalendarService::deleteEvent(QString eventId) {
         auto deleting = api.deleteEvent(kPrimary, eventId);
         co_await deleting;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("Error deleting event: ") + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("Error deleting event: ") + norv::describeError(error);
         throw;
     }
 }

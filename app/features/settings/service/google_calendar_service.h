@@ -13,7 +13,6 @@
 #include "app/features/settings/service/google_calendar_api.h"
 #include "platform/state/state.h"
 #include "platform/system/secure_storage.h"
-#include "platform/system/url_launcher.h"
 
 namespace app {
 
@@ -28,12 +27,6 @@ struct GoogleEndpoints {
     // GOOGLE_CALENDAR_API_URL where the environment file names them.
     static GoogleEndpoints fromEnv();
 };
-
-namespace google_env_keys {
-inline constexpr char kAuthorizationUrl[] = "GOOGLE_OAUTH_AUTH_URL";
-inline constexpr char kTokenUrl[] = "GOOGLE_OAUTH_TOKEN_URL";
-inline constexpr char kCalendarApiUrl[] = "GOOGLE_CALENDAR_API_URL";
-}  // namespace google_env_keys
 
 // The link with the user's primary Google calendar: OAuth 2.0 sign-in in the system browser (authorization
 // code with PKCE, redirect to a one-shot listener on 127.0.0.1), tokens in the secure store, and the events
@@ -51,7 +44,7 @@ public:
     // How long a sign-in waits for the browser's redirect before giving up.
     static constexpr std::chrono::milliseconds kSignInTimeout{std::chrono::minutes(5)};
 
-    // The secure store and the system browser are reached through `messenger`.
+    // The secure store is reached through `messenger`; the system browser through UrlLauncherService.
     explicit GoogleCalendarService(norv::BinaryMessenger* messenger = &norv::defaultMessenger());
     GoogleCalendarService(const GoogleCalendarService&) = delete;
     GoogleCalendarService& operator=(const GoogleCalendarService&) = delete;
@@ -95,7 +88,6 @@ private:
     GoogleCalendarApi& calendar();
 
     norv::SecureStorage storage_;
-    norv::UrlLauncher launcher_;
     std::optional<QString> clientId_;
     std::optional<GoogleEndpoints> endpoints_;
     std::unique_ptr<GoogleCalendarApi> calendar_;

@@ -13,6 +13,7 @@
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -106,7 +107,9 @@ QCoro::Task<void> ConnectionsSection::connectGoogle() {
                 showSnackBar(self, QStringLiteral("Google Calendar 연동에 실패했습니다."), true);
             }
         } catch (...) {
-            showSnackBar(self, QStringLiteral("오류가 발생했습니다: ") + currentErrorText(), true);
+            showSnackBar(
+                self, QStringLiteral("오류가 발생했습니다: ") + norv::describeError(std::current_exception()),
+                true);
         }
     }
     if (self) setGoogleBusy(false);
@@ -127,7 +130,9 @@ QCoro::Task<void> ConnectionsSection::disconnectGoogle() {
             showSnackBar(self, QStringLiteral("Google Calendar 연동이 해제되었습니다."));
         }
     } catch (...) {
-        showSnackBar(self, QStringLiteral("오류가 발생했습니다: ") + currentErrorText(), true);
+        showSnackBar(self,
+                     QStringLiteral("오류가 발생했습니다: ") + norv::describeError(std::current_exception()),
+                     true);
     }
     if (self) setGoogleBusy(false);
 }

@@ -15,6 +15,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/settings_widgets.h"
+#include "platform/state/errors.h"
 #include "platform/system/clipboard.h"
 
 namespace app {
@@ -133,9 +134,10 @@ QCoro::Task<void> CustomerSupportDialog::copyEmail() {
         co_await copying;
         showSnackBar(screen, QStringLiteral("이메일 주소가 복사되었습니다."));
     } catch (...) {
-        showSnackBar(
-            screen,
-            QStringLiteral("이메일 주소 복사에 실패했습니다: ") + settings_widgets::currentErrorText(), true);
+        showSnackBar(screen,
+                     QStringLiteral("이메일 주소 복사에 실패했습니다: ") +
+                         norv::describeError(std::current_exception()),
+                     true);
     }
 }
 

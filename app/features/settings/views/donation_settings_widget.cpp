@@ -8,13 +8,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
-#include "platform/system/url_launcher.h"
 
 namespace app {
 
@@ -103,18 +104,18 @@ QCoro::Task<void> DonationSettingsWidget::save() {
         co_await updating;
         showSnackBar(self, QStringLiteral("후원 설정이 저장되었습니다."));
     } catch (...) {
-        showSnackBar(self, QStringLiteral("후원 설정 저장 중 오류가 발생했습니다: ") + currentErrorText(),
+        showSnackBar(self,
+                     QStringLiteral("후원 설정 저장 중 오류가 발생했습니다: ") +
+                         norv::describeError(std::current_exception()),
                      true);
     }
 }
 
 QCoro::Task<void> DonationSettingsWidget::openDonationHome() {
-    try {
-        auto launching = norv::UrlLauncher().launch(settings_config::donationHomeUrl());
-        co_await launching;
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("후원 페이지를 열 수 없습니다: ") + currentErrorText();
-    }
+    const QString home = settings_config::donationHomeUrl();
+    if (!UrlLauncherService::open(QUrl(home, QUrl::StrictMode)))
+        qWarning().noquote() << QStringLiteral("후원 페이지를 열 수 없습니다: ") + home;
+    co_return;
 }
 
 void DonationSettingsWidget::refresh() {

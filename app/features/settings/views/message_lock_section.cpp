@@ -11,6 +11,7 @@
 #include "app/features/settings/views/settings_widgets.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -125,7 +126,8 @@ QCoro::Task<void> MessageLockSection::save() {
     } catch (...) {
         // The profile was put back; so are the switch and the fields, untouched.
         showSnackBar(self,
-                     QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: ") + currentErrorText(),
+                     QStringLiteral("메시지 잠금 설정 저장 중 오류가 발생했습니다: ") +
+                         norv::describeError(std::current_exception()),
                      true);
         co_return;
     }

@@ -24,6 +24,7 @@
 #include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/views/user_profile_screen.h"
 #include "app/router.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -235,9 +236,10 @@ QCoro::Task<void> SettingScreen::deleteAccount() {
             goToLocation(QStringLiteral("/login"));
         }
     } catch (...) {
-        showSnackBar(
-            self, QStringLiteral("계정 삭제 중 오류가 발생했습니다: ") + settings_widgets::currentErrorText(),
-            true);
+        showSnackBar(self,
+                     QStringLiteral("계정 삭제 중 오류가 발생했습니다: ") +
+                         norv::describeError(std::current_exception()),
+                     true);
     }
 }
 

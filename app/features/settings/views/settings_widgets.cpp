@@ -61,8 +61,4 @@ std::optional<QString> signedInUserId() {
     return user->id;
 }
 
-QString currentErrorText() {
-    return norv::describeError(std::current_exception());
-}
-
 }  // namespace app::settings_widgets

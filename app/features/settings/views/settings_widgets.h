@@ -25,8 +25,6 @@ QWidget* switchRow(const QString& title, ToggleSwitch* toggle, QWidget* parent, 
 std::optional<UserProfileModel> loadedProfile(const QString& userId);
 // The signed-in user's id, if any.
 std::optional<QString> signedInUserId();
-// The text of the exception being handled.
-QString currentErrorText();
 
 }  // namespace settings_widgets
 

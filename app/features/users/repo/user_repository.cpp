@@ -1,6 +1,5 @@
 #include "app/features/users/repo/user_repository.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QPointer>
@@ -8,10 +7,11 @@
 #include <deque>
 #include <variant>
 
+#include "app/common/console.h"
+#include "app/common/not_signed_in_error.h"
 #include "app/common/row_reader.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/models/user_profile_model.h"
-#include "platform/state/errors.h"
 
 namespace app {
 
@@ -88,7 +88,7 @@ std::optional<QString> UserRepository::currentUserId() const {
 
 QString UserRepository::requireCurrentUserId() const {
     const std::optional<QString> id = currentUserId();
-    if (!id) throw NoSignedInUserError();
+    if (!id) throw NotSignedInError();
     return *id;
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<void> UserRepository::followUser(QString targetId) {
         auto request = client_.from(kUserFollows).insert(row).execute();
         co_await request;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Follow 실패 : ") + norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("Follow 실패 : "), std::current_exception());
     }
 }
 
@@ -166,8 +166,7 @@ QCoro::Task<void> UserRepository::unFollowUser(QString targetId) {
                            .execute();
         co_await request;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("팔로우 취소에 실패했습니다 : ") +
-                                 norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("팔로우 취소에 실패했습니다 : "), std::current_exception());
     }
 }
 
@@ -183,8 +182,7 @@ QCoro::Task<bool> UserRepository::isFollowing(QString targetId) {
         co_return row.isObject();
     } catch (...) {
         // Two rows for one follow make maybeSingle fail as well: that counts as not following.
-        qInfo().noquote() << QStringLiteral("팔로우 상태 확인에 실패했습니다: ") +
-                                 norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("팔로우 상태 확인에 실패했습니다: "), std::current_exception());
     }
     co_return false;
 }
@@ -221,10 +219,9 @@ QCoro::Task<void> UserRepository::deleteUser(QString userId) {
         if (response.status != 200)
             throw DeleteUserError(
                 (QStringLiteral("Failed to delete user: ") + QString::fromUtf8(response.body)).toStdString());
-        qInfo().noquote() << QStringLiteral("User and related data deleted successfully");
+        printLine(QStringLiteral("User and related data deleted successfully"));
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Failed to delete user: ") +
-                                 norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("Failed to delete user: "), std::current_exception());
         throw;
     }
 }

@@ -17,12 +17,6 @@ namespace app {
 
 class UserProfileModel;
 
-// An operation that needs the signed-in user found nobody signed in.
-class NoSignedInUserError : public std::runtime_error {
-public:
-    NoSignedInUserError() : std::runtime_error("Null value: nobody is signed in") {}
-};
-
 // The edge function answered deleteUser with a success status other than 200.
 class DeleteUserError : public std::runtime_error {
 public:

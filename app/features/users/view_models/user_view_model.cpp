@@ -1,11 +1,10 @@
 #include "app/features/users/view_models/user_view_model.h"
 
-#include <QDebug>
-
+#include "app/common/console.h"
+#include "app/common/not_signed_in_error.h"
 #include "app/common/row_reader.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/users/repo/user_repository.h"
-#include "platform/state/errors.h"
 
 namespace app {
 
@@ -60,11 +59,11 @@ QCoro::Task<void> UserViewModel::toggleFollowUser(QString targetId) {
     auto checking = users->isFollowing(targetId);
     const bool following = co_await checking;
     if (following) {
-        qInfo().noquote() << QStringLiteral("팔로우 취소를 시도합니다.");
+        printLine(QStringLiteral("팔로우 취소를 시도합니다."));
         auto leaving = users->unFollowUser(targetId);
         co_await leaving;
     } else {
-        qInfo().noquote() << QStringLiteral("팔로우를 시도합니다.");
+        printLine(QStringLiteral("팔로우를 시도합니다."));
         auto joining = users->followUser(targetId);
         co_await joining;
     }
@@ -74,7 +73,7 @@ QCoro::Task<void> UserViewModel::toggleFollowUser(QString targetId) {
 
 QCoro::Task<void> UserViewModel::createUserProfile(AuthUser user, QString userName) {
     const auto self = shared_from_this();
-    qInfo().noquote() << QStringLiteral("UserProfile 생성을 시도합니다. in User_view_model");
+    printLine(QStringLiteral("UserProfile 생성을 시도합니다. in User_view_model"));
     setState(norv::AsyncValue<UserProfileModel>::loading());
     takeRepositories();
     const auto users = _userRepository;
@@ -84,14 +83,14 @@ QCoro::Task<void> UserViewModel::createUserProfile(AuthUser user, QString userNa
         co_await inserting;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        qInfo().noquote() << QStringLiteral("Create User Profile Error: ") + norv::describeError(error);
+        printFailure(QStringLiteral("Create User Profile Error: "), std::current_exception());
         setState(norv::AsyncValue<UserProfileModel>::error(error));
         co_return;
     }
     created_ = profile;
     ++creations_;
     setState(norv::AsyncValue<UserProfileModel>::data(profile));
-    qInfo().noquote() << QStringLiteral("User profile created successfully");
+    printLine(QStringLiteral("User profile created successfully"));
 }
 
 QCoro::Task<void> UserViewModel::goOnline() {
@@ -106,8 +105,8 @@ QCoro::Task<void> UserViewModel::goOffline() {
 
 QCoro::Task<void> UserViewModel::setOnlineStatus(bool online) {
     const auto self = shared_from_this();
-    qInfo().noquote() << QStringLiteral("Update is Online State..") +
-                             (online ? QStringLiteral("true") : QStringLiteral("false"));
+    printLine(QStringLiteral("Update is Online State..") +
+              (online ? QStringLiteral("true") : QStringLiteral("false")));
     if (!mounted()) co_return;
     // Caught as a whole, the unreadable profile included: a failed presence update must not fail a sign-in.
     try {
@@ -118,7 +117,7 @@ QCoro::Task<void> UserViewModel::setOnlineStatus(bool online) {
         auto checking = users->userExists(held->id);
         const bool exists = co_await checking;
         if (!exists) {
-            qInfo().noquote() << QStringLiteral("User does not exist in the database");
+            printLine(QStringLiteral("User does not exist in the database"));
             co_return;
         }
         UserProfileChanges presence;
@@ -129,8 +128,7 @@ QCoro::Task<void> UserViewModel::setOnlineStatus(bool online) {
         auto writing = users->updateUser(values, held->id);
         co_await writing;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Error updating online status: ") +
-                                 norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("Error updating online status: "), std::current_exception());
     }
 }
 
@@ -195,7 +193,7 @@ QCoro::Task<void> UserViewModel::updateDonationSettings(std::optional<QString> a
 
 QCoro::Task<void> UserViewModel::userProfileUpdate(UserProfileUpdate update) {
     const auto self = shared_from_this();
-    qInfo().noquote() << QStringLiteral("avatarUrl: ") + update.avatarUrl.value_or(QStringLiteral("null"));
+    printLine(QStringLiteral("avatarUrl: ") + update.avatarUrl.value_or(QStringLiteral("null")));
     takeRepositories();
     const auto users = _userRepository;
     QJsonObject values;
@@ -223,7 +221,7 @@ const norv::ProviderFamily<norv::AsyncValue<bool>, QString> isFollowingProvider{
     [](norv::Ref& ref, const QString& targetId) -> norv::AsyncValue<bool> {
         const norv::AsyncValue<std::optional<AuthUser>> auth = ref.watch(authStateProvider);
         const std::optional<AuthUser> user = auth.hasValue() ? auth.value() : std::nullopt;
-        if (!user) throw NoSignedInUserError();
+        if (!user) throw NotSignedInError();
         const norv::AsyncValue<QList<UserProfileModel>> follows =
             ref.watch(followUserStreamProvider(user->id));
         if (follows.isLoading()) return norv::AsyncValue<bool>::loading();

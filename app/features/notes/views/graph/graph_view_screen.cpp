@@ -62,16 +62,6 @@ QIcon kindIcon(const QString& type, const QString& tag) {
     return dotIcon(Qt::gray, "?");
 }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
-
 }  // namespace
 
 GraphViewScreen::GraphViewScreen(QList<NoteModel> notes, QList<CanvasModel> canvases,
@@ -146,7 +136,7 @@ GraphViewScreen::GraphViewScreen(QList<NoteModel> notes, QList<CanvasModel> canv
                         stack_->setCurrentWidget(body_);
                         redraw();
                     } else if (state.hasError()) {
-                        status_->setText("Error: " + errorText(state.error()));
+                        status_->setText("Error: " + norv::describeError(state.error()));
                         stack_->setCurrentWidget(status_);
                     } else {
                         stack_->setCurrentIndex(0);

@@ -13,6 +13,7 @@
 #include "app/features/notes/models/note_relation_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -129,7 +130,7 @@ QCoro::Task<void> NoteGraphPane::load(QCoro::Task<QList<NoteModel>> related) {
     try {
         notes = co_await std::move(related);
     } catch (...) {
-        const QString error = note_screen::currentError();
+        const QString error = norv::describeError(std::current_exception());
         if (!self) co_return;
         error_->setText(QStringLiteral("데이터를 불러오는 중 오류가 발생했습니다:\n") + error);
         showPage(Page::Error);

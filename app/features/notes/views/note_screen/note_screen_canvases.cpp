@@ -5,17 +5,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/canvas/view_models/canvas_view_model.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/async/delay.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
-
-using note_screen::currentError;
-using note_screen::printLine;
 
 namespace {
 
@@ -84,7 +83,7 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
                 printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공").arg(shown));
                 saved = true;
             } catch (...) {
-                printLine(QStringLiteral("ExcalidrawScreen 정리 중 오류: ") + currentError());
+                printFailure(QStringLiteral("ExcalidrawScreen 정리 중 오류: "), std::current_exception());
             }
             if (!self) co_return;
             // The page could not hand over its scene: what the list holds is stored instead.
@@ -94,7 +93,7 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
             printLine(QStringLiteral("전환 전 캔버스 %1 간접 저장 성공").arg(shown));
         }
     } catch (...) {
-        printLine(QStringLiteral("캔버스 전환 중 오류: ") + currentError());
+        printFailure(QStringLiteral("캔버스 전환 중 오류: "), std::current_exception());
     }
     if (!self) co_return;
     update(Selection | MainArea, [&] { selectedCanvasIndex = -1; });
@@ -140,7 +139,7 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
         if (!self) co_return;
         update(what | Selection | MainArea, change);
     } catch (...) {
-        printLine(QStringLiteral("Excalidraw 정리 중 오류: ") + currentError());
+        printFailure(QStringLiteral("Excalidraw 정리 중 오류: "), std::current_exception());
         if (self) update(what, change);
     }
 }
@@ -225,7 +224,7 @@ QCoro::Task<bool> NoteScreenState::saveCanvas(CanvasModel canvas) {
         }
     } catch (...) {
         written = false;
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ Error saving canvas to Supabase: ") + error);
         if (self) showMessage(QStringLiteral("캔버스 저장 중 오류가 발생했습니다: ") + error, true);
     }

@@ -8,12 +8,14 @@
 #include <memory>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "app/features/notes/views/note_screen/note_search_index.h"
 #include "platform/async/background.h"
 #include "platform/backend/transport.h"
+#include "platform/state/errors.h"
 
 namespace app {
 
@@ -74,8 +76,7 @@ QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {
             update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
         } catch (...) {
             // A failed read keeps the list held: it was right until this change.
-            note_screen::printLine(QStringLiteral("Error loading all accessible notes: ") +
-                                   note_screen::currentError());
+            printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
             if (!self) co_return;
         }
     } while (reloadAccessibleAgain_);

@@ -5,17 +5,17 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "app/common/console.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/richtext/controller.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
 
 using note_screen::contentJsonText;
-using note_screen::currentError;
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
@@ -188,7 +188,7 @@ QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap row) {
                       .arg(shown(selectedPdfId), flag(showPdfViewer)));
         printLine(QStringLiteral("✅ PDF 선택 완료: ") + name);
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ PDF 선택 중 오류: ") + error);
         if (self) showMessage(QStringLiteral("PDF 선택 중 오류가 발생했습니다: ") + error, true);
     }

@@ -1,12 +1,13 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <exception>
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
+#include "app/common/not_signed_in_error.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/canvas/repo/canvas_repository.h"
 #include "app/features/command/repo/pdf_vector_repository.h"
@@ -15,13 +16,10 @@
 #include "app/router.h"
 #include "platform/richtext/controller.h"
 #include "platform/routing/router.h"
-#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
 
-using note_screen::currentError;
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 namespace {
@@ -56,24 +54,16 @@ namespace note_screen {
 // Each load reads the signed-in user anew: the screen may outlive a sign-out by a moment.
 QString requireSignedInUserId() {
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
-    if (!user) throw std::logic_error("no signed-in user");
+    if (!user) throw NotSignedInError();
     return user->id;
-}
-
-void printLine(const QString& line) {
-    qInfo().noquote() << line;
-}
-
-QString currentError() {
-    return norv::describeError(std::current_exception());
 }
 
 norv::richtext::Document documentOf(const QJsonArray& content) {
     if (content.isEmpty()) return {};
     try {
         return norv::richtext::Document::fromJson(content);
-    } catch (const std::exception& error) {
-        printLine(QStringLiteral("Unreadable note content: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        printFailure(QStringLiteral("Unreadable note content: "), std::current_exception());
         return {};
     }
 }
@@ -90,7 +80,7 @@ NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)
         lifecycle_->addObserver([this](norv::AppLifecycleState state) { onLifecycle(state); });
     noteRepo_ = norv::container().read(noteRepository);
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
-    if (!user) throw std::logic_error("the note screen needs a signed-in user");
+    if (!user) throw NotSignedInError();
     currentUserId_ = user->id;
     replaceController();
     globalNoteSaveCallback = NoteSaveHook{this};
@@ -263,7 +253,7 @@ QCoro::Task<void> NoteScreenState::loadCanvases() {
         });
         printLine(QStringLiteral("캔버스 %1개 로드 완료").arg(fetched.size()));
     } catch (...) {
-        printLine(QStringLiteral("캔버스 로드 오류: ") + currentError());
+        printFailure(QStringLiteral("캔버스 로드 오류: "), std::current_exception());
     }
 }
 
@@ -279,7 +269,7 @@ QCoro::Task<void> NoteScreenState::loadPdfDocuments() {
         update(Pdfs, [&] { pdfDocuments = std::move(fetched); });
         printLine(QStringLiteral("📄 Supabase PDF 문서 %1개 로드 완료").arg(count));
     } catch (...) {
-        printLine(QStringLiteral("❌ PDF 문서 로드 오류: ") + currentError());
+        printFailure(QStringLiteral("❌ PDF 문서 로드 오류: "), std::current_exception());
     }
 }
 
@@ -291,7 +281,7 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
         fetched = co_await fetching;
     } catch (...) {
-        printLine(QStringLiteral("Error loading all accessible notes: ") + currentError());
+        printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
@@ -305,7 +295,7 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {
         auto fetching = repo->fetchAllAccessibleCanvases(requireSignedInUserId());
         fetched = co_await fetching;
     } catch (...) {
-        printLine(QStringLiteral("Error loading all accessible canvases: ") + currentError());
+        printFailure(QStringLiteral("Error loading all accessible canvases: "), std::current_exception());
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleCanvases = std::move(fetched); });

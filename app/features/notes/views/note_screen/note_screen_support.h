@@ -8,12 +8,8 @@
 // Small pieces the note screen's sources share.
 namespace app::note_screen {
 
-// The signed-in user's id; throws std::logic_error when nobody is signed in.
+// The signed-in user's id; throws NotSignedInError when nobody is signed in.
 QString requireSignedInUserId();
-// One console line, as written (no quotes).
-void printLine(const QString& line);
-// The text of the exception being handled.
-QString currentError();
 // The note's content as a document; an empty or unreadable operation list gives the empty document.
 norv::richtext::Document documentOf(const QJsonArray& content);
 // The one text form in which contents are compared, stored as temporary copies and remembered as saved.

@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "app/common/backend_time.h"
+#include "app/common/console.h"
+#include "app/common/theme.h"
+#include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/view_models/canvas_view_model.h"
 #include "app/features/notes/models/folder_model.h"
 #include "app/features/notes/repo/note_repository.h"
@@ -29,9 +32,6 @@
 #include "platform/state/state.h"
 
 namespace app {
-
-using note_screen::currentError;
-using note_screen::printLine;
 
 namespace {
 
@@ -216,8 +216,7 @@ QCoro::Task<bool> SidebarItemActions::deleteFolder(QString folderId) {
         auto deleting = repo->deleteFolder(folderId, userId);
         co_await deleting;
     } catch (...) {
-        qInfo().noquote() << QStringLiteral("Error deleting folder and its notes: ") +
-                                 norv::describeError(std::current_exception());
+        printFailure(QStringLiteral("Error deleting folder and its notes: "), std::current_exception());
         if (!self) co_return false;
         state_.showMessage(QStringLiteral("폴더 삭제 중 오류가 발생했습니다"), true);
         co_return false;
@@ -330,7 +329,7 @@ QCoro::Task<bool> SidebarItemActions::deleteCanvas(CanvasModel canvas, qint64 hi
             co_await deleting;
         }
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("캔버스 삭제 중 오류: ") + error);
         if (!self) co_return false;
         if (canvas.id) state_.deletedCanvasIds.remove(*canvas.id);
@@ -366,7 +365,7 @@ QCoro::Task<void> SidebarItemActions::deletePdf(QVariantMap row) {
         if (!self) co_return;
         state_.showMessage(fileName + QStringLiteral(" 문서가 삭제되었습니다."));
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ PDF 삭제 오류: ") + error);
         if (self) state_.showMessage(QStringLiteral("문서 삭제 중 오류가 발생했습니다: ") + error, true);
     }
@@ -414,7 +413,7 @@ QCoro::Task<void> SidebarItemActions::addPdf() {
             dialog->open();
         }
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ Error selecting PDF file: ") + error);
         if (self) state_.showMessage(QStringLiteral("PDF 파일 선택 중 오류가 발생했습니다: ") + error, true);
         co_return;
@@ -447,7 +446,7 @@ QCoro::Task<void> SidebarItemActions::processPickedPdf(PickedFile file) {
         co_await storing;
         printLine(QStringLiteral("✅ PDF 처리 완료"));
     } catch (...) {
-        const QString error = currentError();
+        const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("❌ PDF 처리 중 오류: ") + error);
         failPdfPipeline(error);
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/common/theme.h"
 #include "app/common/utils/tag_utils.h"
 #include "app/features/notes/models/note_content.h"
@@ -36,7 +37,6 @@ using norv::richtext::Attributes;
 using norv::richtext::RichTextController;
 using norv::richtext::TextSelection;
 namespace keys = norv::richtext::keys;
-using note_screen::printLine;
 
 constexpr QColor kCodeText{0x24, 0x29, 0x2E};
 

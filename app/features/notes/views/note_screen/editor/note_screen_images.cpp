@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/services/note_images.h"
@@ -18,9 +19,6 @@
 #include "platform/system/file_selector.h"
 
 namespace app {
-
-using note_screen::currentError;
-using note_screen::printLine;
 
 namespace {
 
@@ -76,7 +74,7 @@ QCoro::Task<QJsonArray> NoteScreenState::processImagesInContent(QJsonArray conte
             operation.insert(QStringLiteral("insert"), insert);
             result[i] = operation;
         } catch (...) {
-            printLine(QStringLiteral("Error uploading image: ") + currentError());
+            printFailure(QStringLiteral("Error uploading image: "), std::current_exception());
         }
     }
     co_return result;
@@ -107,7 +105,7 @@ QCoro::Task<void> NoteScreenState::pickAndInsertImage(qint64 position) {
         auto saving = saveNote();
         co_await saving;
     } catch (...) {
-        printLine(QStringLiteral("Error picking image: ") + currentError());
+        printFailure(QStringLiteral("Error picking image: "), std::current_exception());
     }
 }
 
@@ -131,7 +129,7 @@ bool NoteScreenState::onDragDone(const QMimeData& data) {
         controller_->replaceText(selection.start(), selection.end() - selection.start(), imageEmbed(path));
         showMessage(kInsertedMessage);
     } catch (...) {
-        printLine(QStringLiteral("Error inserting image: ") + currentError());
+        printFailure(QStringLiteral("Error inserting image: "), std::current_exception());
     }
     return true;
 }

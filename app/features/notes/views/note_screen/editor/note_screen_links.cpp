@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/common/console.h"
 #include "app/common/services/url_launcher_service.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/models/note_relation_model.h"
@@ -30,8 +31,6 @@ namespace app {
 
 using norv::richtext::Document;
 using norv::richtext::TextSelection;
-using note_screen::currentError;
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 namespace {
@@ -71,7 +70,7 @@ void NoteScreenState::onTextChanged() {
             saveTempNoteDebounced();
         }
     } catch (...) {
-        printLine(QStringLiteral("Live content update failed: ") + currentError());
+        printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
     }
     // The selection toolbar's delay is started by the editor frame's own listener of the controller.
 
@@ -129,7 +128,7 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
             .setState(controller_->document().toJson());
         publishedVersion_ = documentVersion_;
     } catch (...) {
-        printLine(QStringLiteral("Live content update failed: ") + currentError());
+        printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
     }
 }
 
@@ -228,7 +227,7 @@ QCoro::Task<void> NoteScreenState::createNoteRelation(QString sourceId, QString 
         auto loading = loadNotes();
         co_await loading;
     } catch (...) {
-        printLine(QStringLiteral("Error creating note relation: ") + currentError());
+        printFailure(QStringLiteral("Error creating note relation: "), std::current_exception());
     }
 }
 
@@ -332,7 +331,7 @@ QCoro::Task<void> NoteScreenState::handleNoteLinkTap(QString text) {
             auto finding = findNoteByTitle(text);
             target = co_await finding;
         } catch (...) {
-            printLine(QStringLiteral("Error finding note by title: ") + currentError());
+            printFailure(QStringLiteral("Error finding note by title: "), std::current_exception());
             co_return;
         }
         if (!self) co_return;

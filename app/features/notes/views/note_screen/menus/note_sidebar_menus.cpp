@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/dark_dialog.h"
@@ -21,8 +22,6 @@
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
 
 namespace app {
-
-using note_screen::printLine;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/editor/note_links.h"
@@ -26,6 +27,7 @@
 #include "platform/async/background.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -33,8 +35,6 @@ namespace app {
 using norv::richtext::Delta;
 using norv::richtext::Document;
 using note_screen::contentJsonText;
-using note_screen::currentError;
-using note_screen::printLine;
 using note_screen::requireSignedInUserId;
 
 namespace {
@@ -163,7 +163,7 @@ QCoro::Task<void> NoteScreenState::saveNoteWrapper() {
         co_await saving;
         printLine(QStringLiteral("Note saved via global callback"));
     } catch (...) {
-        printLine(QStringLiteral("Error saving note via global callback: ") + currentError());
+        printFailure(QStringLiteral("Error saving note via global callback: "), std::current_exception());
     }
 }
 
@@ -274,7 +274,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
             co_await clearing;
         }
     } catch (...) {
-        failure = currentError();
+        failure = norv::describeError(std::current_exception());
     }
     if (!failure) co_return;
     printLine(QStringLiteral("Error saving note: ") + *failure);
@@ -336,7 +336,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
         // Another note is open by now, as a rule: its own remembered content stays.
         if (stillOpen()) lastSavedContent = contentJsonText(stored);
     } catch (...) {
-        failure = currentError();
+        failure = norv::describeError(std::current_exception());
     }
     if (!failure) co_return;
     printLine(QStringLiteral("Error saving note: ") + *failure);
@@ -424,7 +424,7 @@ QMap<QString, QString> NoteScreenState::extractLinksFromContent(const QJsonArray
             }
         }
     } catch (...) {
-        printLine(QStringLiteral("Error extracting links: ") + currentError());
+        printFailure(QStringLiteral("Error extracting links: "), std::current_exception());
     }
     return links;
 }
@@ -441,7 +441,7 @@ QCoro::Task<void> NoteScreenState::deleteNoteRelation(QString sourceId, QString 
         auto deleting = repo->deleteNoteRelation(requireSignedInUserId(), sourceId, targetId);
         co_await deleting;
     } catch (...) {
-        printLine(QStringLiteral("Error deleting relation: ") + currentError());
+        printFailure(QStringLiteral("Error deleting relation: "), std::current_exception());
     }
 }
 
@@ -494,7 +494,7 @@ QCoro::Task<void> NoteScreenState::syncNoteRelations(QString noteId, QJsonArray 
         printLine(QStringLiteral("DEBUG: Updating GraphView key for future refresh"));
         update(MainArea, [&] { ++graphViewKey; });
     } catch (...) {
-        printLine(QStringLiteral("ERROR: syncing note relations: ") + currentError());
+        printFailure(QStringLiteral("ERROR: syncing note relations: "), std::current_exception());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
@@ -15,6 +16,7 @@
 #include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/richtext/controller.h"
+#include "platform/state/errors.h"
 #include "platform/system/preferences.h"
 
 namespace app {
@@ -85,9 +87,9 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
         if (!preferences) co_return;
         auto named = preferences->setString(getTempNoteTitleKey(noteId), title);
         co_await named;
-        note_screen::printLine(QStringLiteral("💾 임시 저장 완료: ") + title);
+        printLine(QStringLiteral("💾 임시 저장 완료: ") + title);
     } catch (...) {
-        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 실패: ") + note_screen::currentError());
+        printFailure(QStringLiteral("⚠️ 임시 저장 실패: "), std::current_exception());
     }
 }
 
@@ -101,10 +103,10 @@ QCoro::Task<void> NoteScreenState::clearTempSave(QString noteId) {
             auto removing = preferences->remove(key);
             co_await removing;
         }
-        note_screen::printLine(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ") + noteId);
+        printLine(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ") + noteId);
     } catch (...) {
-        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 데이터 삭제 실패: ") +
-                               note_screen::currentError());
+        printFailure(QStringLiteral("⚠️ 임시 저장 데이터 삭제 실패: "),
+                     std::current_exception());
     }
 }
 
@@ -172,8 +174,7 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
             if (!self) co_return;
         }
     } catch (...) {
-        note_screen::printLine(QStringLiteral("⚠️ 임시 저장 복구 확인 실패: ") +
-                               note_screen::currentError());
+        printFailure(QStringLiteral("⚠️ 임시 저장 복구 확인 실패: "), std::current_exception());
     }
 }
 

@@ -2,10 +2,10 @@
 
 #include <QByteArray>
 #include <QDataStream>
-#include <QDebug>
 #include <QIODevice>
 #include <algorithm>
 
+#include "app/common/console.h"
 #include "app/features/notes/views/pdf_list_item.h"
 
 namespace app {
@@ -229,14 +229,13 @@ QList<NoteTreeModel::PdfEntry> NoteTreeModel::buildRootPdfs() {
     if (rootPdfsCache_ && rootPdfsCacheKey_ == key) return *rootPdfsCache_;
     ++pdfBuilds_;
     const QList<qsizetype> rows = topLevelOf(pdfsByFolder_);
-    qInfo().noquote() << QStringLiteral("🔍 루트 레벨 PDF 개수: ") + QString::number(rows.size());
+    printLine(QStringLiteral("🔍 루트 레벨 PDF 개수: ") + QString::number(rows.size()));
     QList<PdfEntry> entries;
     entries.reserve(rows.size());
     for (qsizetype row : rows) {
         entries.append(pdfEntry(row));
-        qInfo().noquote() << QStringLiteral("🔍 PDF 렌더링: ") + entries.last().fileName +
-                                 QStringLiteral(", folder_id: ") +
-                                 entries.last().folderId.value_or(QStringLiteral("null"));
+        printLine(QStringLiteral("🔍 PDF 렌더링: ") + entries.last().fileName +
+                  QStringLiteral(", folder_id: ") + entries.last().folderId.value_or(QStringLiteral("null")));
     }
     rootPdfsCache_ = entries;
     rootPdfsCacheKey_ = key;
@@ -250,13 +249,13 @@ QList<NoteTreeModel::PdfEntry> NoteTreeModel::buildPdfDocsForFolder(const QStrin
         return folderPdfsCache_.value(folderId);
     ++pdfBuilds_;
     const QList<qsizetype> rows = pdfsByFolder_.value(folderId);
-    qInfo().noquote() << QStringLiteral("🔍 폴더 ") + folderId + QStringLiteral(" 내 PDF 개수: ") +
-                             QString::number(rows.size());
+    printLine(QStringLiteral("🔍 폴더 ") + folderId + QStringLiteral(" 내 PDF 개수: ") +
+              QString::number(rows.size()));
     QList<PdfEntry> entries;
     entries.reserve(rows.size());
     for (qsizetype row : rows) {
         entries.append(pdfEntry(row));
-        qInfo().noquote() << QStringLiteral("🔍 폴더 내 PDF 렌더링: ") + entries.last().fileName;
+        printLine(QStringLiteral("🔍 폴더 내 PDF 렌더링: ") + entries.last().fileName);
     }
     folderPdfsCache_.insert(folderId, entries);
     folderPdfsCacheKey_ = key;

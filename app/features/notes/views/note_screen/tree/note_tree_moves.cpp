@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "app/common/console.h"
 #include "app/features/canvas/view_models/canvas_view_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
@@ -19,10 +20,6 @@ namespace app {
 namespace {
 
 using Change = NoteScreenState::Change;
-
-QString currentErrorText() {
-    return norv::describeError(std::current_exception());
-}
 
 // The first of title, title + " 1", title + " 2", ... that `taken` does not hold.
 QString firstFreeTitle(const QString& title, const std::function<bool(const QString&)>& taken) {
@@ -124,7 +121,8 @@ QCoro::Task<void> NoteTreeMoves::moveFolder(QPointer<NoteScreenState> state, QSt
         co_await reloading;
     } catch (...) {
         if (state)
-            state->showMessage(QStringLiteral("폴더 이동 중 오류가 발생했습니다: ") + currentErrorText(),
+            state->showMessage(QStringLiteral("폴더 이동 중 오류가 발생했습니다: ") +
+                                   norv::describeError(std::current_exception()),
                                true);
     }
 }
@@ -164,7 +162,7 @@ QCoro::Task<void> NoteTreeMoves::moveNote(QPointer<NoteScreenState> state, QVari
             failure = QStringLiteral("the note no longer exists");
         }
     } catch (...) {
-        failure = currentErrorText();
+        failure = norv::describeError(std::current_exception());
     }
     if (!state) co_return;
     if (failure) {
@@ -183,7 +181,7 @@ QCoro::Task<void> NoteTreeMoves::moveNote(QPointer<NoteScreenState> state, QVari
                 co_await reloading;
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("Reloading the notes after a failed move: ") +
-                                            currentErrorText();
+                                            norv::describeError(std::current_exception());
             }
         }
         co_return;
@@ -219,8 +217,8 @@ QCoro::Task<void> NoteTreeMoves::moveCanvas(QPointer<NoteScreenState> state, QVa
         }
         if (newTitle != canvas.title) state->showMessage(renameMessage(canvas.title, newTitle));
     } catch (...) {
-        const QString error = currentErrorText();
-        qInfo().noquote() << QStringLiteral("캔버스 이동 중 오류: ") + error;
+        const QString error = norv::describeError(std::current_exception());
+        printLine(QStringLiteral("캔버스 이동 중 오류: ") + error);
         if (state) state->showMessage(QStringLiteral("캔버스 이동 중 오류가 발생했습니다: ") + error, true);
     }
 }
@@ -249,21 +247,20 @@ QCoro::Task<void> NoteTreeMoves::movePdf(QPointer<NoteScreenState> state, QStrin
             pdf.insert(QStringLiteral("file_name"), newName);
         });
         if (target)
-            qInfo().noquote() << QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId +
-                                     QStringLiteral("의 folder_id를 ") + *target +
-                                     QStringLiteral("로 변경, 이름: ") + newName;
+            printLine(QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId + QStringLiteral("의 folder_id를 ") +
+                      *target + QStringLiteral("로 변경, 이름: ") + newName);
         else
-            qInfo().noquote() << QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId +
-                                     QStringLiteral("를 루트로 이동, 이름: ") + newName;
+            printLine(QStringLiteral("📥 UI 업데이트 완료: PDF ") + pdfId +
+                      QStringLiteral("를 루트로 이동, 이름: ") + newName);
         auto moving = movePdfToFolder(state, pdfId, target);
         co_await moving;
-        qInfo().noquote() << (target ? QStringLiteral("📥 서버 업데이트 완료")
-                                     : QStringLiteral("📥 서버 업데이트 완료 (루트)"));
+        printLine((target ? QStringLiteral("📥 서버 업데이트 완료")
+                          : QStringLiteral("📥 서버 업데이트 완료 (루트)")));
         if (state && newName != oldName) state->showMessage(renameMessage(oldName, newName));
     } catch (...) {
-        qInfo().noquote() << (target ? QStringLiteral("❌ PDF 이동 오류: ")
-                                     : QStringLiteral("❌ PDF 루트 이동 오류: ")) +
-                                 currentErrorText();
+        printFailure(
+            (target ? QStringLiteral("❌ PDF 이동 오류: ") : QStringLiteral("❌ PDF 루트 이동 오류: ")),
+            std::current_exception());
     }
 }
 
@@ -279,8 +276,8 @@ QCoro::Task<void> NoteTreeMoves::movePdfToFolder(QPointer<NoteScreenState> state
         state->showMessage(folderId ? QStringLiteral("PDF가 폴더로 이동되었습니다.")
                                     : QStringLiteral("PDF가 루트로 이동되었습니다."));
     } catch (...) {
-        const QString error = currentErrorText();
-        qInfo().noquote() << QStringLiteral("❌ PDF 폴더 이동 오류: ") + error;
+        const QString error = norv::describeError(std::current_exception());
+        printLine(QStringLiteral("❌ PDF 폴더 이동 오류: ") + error);
         if (state) state->showMessage(QStringLiteral("PDF 이동 중 오류가 발생했습니다: ") + error, true);
     }
 }

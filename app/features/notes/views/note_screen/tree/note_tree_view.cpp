@@ -1,7 +1,6 @@
 #include "app/features/notes/views/note_screen/tree/note_tree_view.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -16,6 +15,7 @@
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 
+#include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 
@@ -284,14 +284,14 @@ void NoteTreeView::startEntryDrag(const QModelIndex& index, QPoint grabbedAt) {
     drag->setHotSpot(
         QPoint(qBound(0, grab.x(), chipSize.width() - 1), qBound(0, grab.y(), chipSize.height() - 1)));
     if (isPdf)
-        qInfo().noquote() << (inFolder ? QStringLiteral("🚀 폴더 내 PDF 드래그 시작: ")
-                                       : QStringLiteral("🚀 PDF 드래그 시작: ")) +
-                                 name;
+        printLine((inFolder ? QStringLiteral("🚀 폴더 내 PDF 드래그 시작: ")
+                            : QStringLiteral("🚀 PDF 드래그 시작: ")) +
+                  name);
     drag->exec(Qt::MoveAction);
     if (isPdf)
-        qInfo().noquote() << (inFolder ? QStringLiteral("🏁 폴더 내 PDF 드래그 종료: ")
-                                       : QStringLiteral("🏁 PDF 드래그 종료: ")) +
-                                 name;
+        printLine((inFolder ? QStringLiteral("🏁 폴더 내 PDF 드래그 종료: ")
+                            : QStringLiteral("🏁 PDF 드래그 종료: ")) +
+                  name);
 }
 
 QStringList NoteTreeView::foldersAt(QPoint pos) const {
@@ -308,7 +308,7 @@ void NoteTreeView::resolveDropTarget(QPoint pos, const QString& type) {
     askedTargets_ = chain;
     dropTarget_.reset();
     for (const QString& folder : chain) {
-        qInfo().noquote() << QStringLiteral("🤔 드롭 가능 여부 확인: ") + type;
+        printLine(QStringLiteral("🤔 드롭 가능 여부 확인: ") + type);
         if (acceptedByFolders(type)) {
             dropTarget_ = folder;
             return;

@@ -1,0 +1,23 @@
+#include "platform/async/await.h"
+
+#include <QCoreApplication>
+
+namespace norv {
+namespace {
+
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+QCoro::Task<> nextEventLoopTurn() {
+    co_await NextEventLoopTurn{};
+}
+
+}  // namespace norv

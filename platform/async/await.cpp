@@ -17,7 +17,8 @@ struct NextEventLoopTurn {
 }  // namespace
 
 QCoro::Task<> nextEventLoopTurn() {
-    co_await NextEventLoopTurn{};
+    auto turn = NextEventLoopTurn{};
+    co_await turn;
 }
 
 }  // namespace norv

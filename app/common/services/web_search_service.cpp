@@ -80,7 +80,8 @@ QCoro::Task<std::shared_ptr<SearchClient>> createSearchInstance() {
     client->http = std::make_unique<norv::HttpClient>(newManager());
     client->url = QUrl(envValue(QString::fromLatin1(kSearchEngineUrlKey))
                            .value_or(QString::fromLatin1(kDefaultSearchEngineUrl)));
-    const std::optional<QString> proxy = co_await WebSearchService::getIpRoyalProxyConfig();
+    auto readingProxy = WebSearchService::getIpRoyalProxyConfig();
+    const std::optional<QString> proxy = co_await readingProxy;
     std::optional<norv::HttpProxy> settings;
     if (proxy) settings = norv::HttpProxy::fromUrl(QUrl(*proxy));
     if (settings) {
@@ -167,7 +168,8 @@ bool WebSearchService::isBlacklisted(const QString& url) const {
 QCoro::Task<QList<WebSearchResult>> WebSearchService::searchEngine(QString query) {
     std::shared_ptr<SearchClient> client = processState().searchClient;
     if (!client) {
-        client = co_await createSearchInstance();
+        auto creating = createSearchInstance();
+        client = co_await creating;
         processState().searchClient = client;
     }
     const norv::HttpHeaders headers = {
@@ -221,12 +223,14 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::performWebSearch(QString q
                                  blacklistedPatterns.join(QStringLiteral(", "));
         if (!kept.isEmpty()) co_return kept;
         qInfo().noquote() << QStringLiteral("DuckDuckGo 결과가 비어 fallback 실행");
-        co_return co_await fallbackWebSearch(query);
+        auto fallingBack = fallbackWebSearch(query);
+        co_return co_await fallingBack;
     } catch (...) {
         failure = std::current_exception();
     }
     qInfo().noquote() << QStringLiteral("DuckDuckGo 검색 실패: ") + failureText(failure);
-    co_return co_await fallbackWebSearch(query);
+    auto fallingBackAfterFailure = fallbackWebSearch(query);
+    co_return co_await fallingBackAfterFailure;
 }
 
 QCoro::Task<QList<WebSearchResult>> WebSearchService::fallbackWebSearch(QString query) {

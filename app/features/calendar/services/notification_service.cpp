@@ -1,6 +1,7 @@
 #include "app/features/calendar/services/notification_service.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <exception>
 #include <stdexcept>
 
@@ -49,33 +50,40 @@ int NotificationService::notificationId(const QString& key) {
 }
 
 QCoro::Task<void> NotificationService::initialize(ErrorHandler errorHandler) {
+    const QPointer<NotificationService> self(this);
     errorHandler_ = std::move(errorHandler);
     auto loading = _loadSettings();
     co_await loading;
+    if (!self) co_return;
     qInfo().noquote() << "=== Notification Service Debug ===";
     qInfo().noquote() << "Platform: linux";
     qInfo().noquote() << "Notifications enabled: " + boolText(enabled_);
     qInfo().noquote() << "Permission granted: " + boolText(permissionGranted_);
     auto setup = _initializeNotificationsForOtherPlatforms();
     co_await setup;
+    if (!self) co_return;
     qInfo().noquote() << "After initialization - Permission granted: " + boolText(permissionGranted_);
 }
 
 QCoro::Task<void> NotificationService::_loadSettings() {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         auto loading = norv::Preferences::instance();
         norv::Preferences* preferences = co_await loading;
+        if (!self) co_return;
         enabled_ = preferences->getBool(kEnabledKey).value_or(true);
         setPermissionGranted(preferences->getBool(kPermissionKey).value_or(false));
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure)
         _handleError(QStringLiteral("설정을 불러오는데 실패했습니다: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms() {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -90,6 +98,7 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
         } catch (const norv::MissingPluginException&) {
             missingPlugin = true;
         }
+        if (!self) co_return;
         if (missingPlugin) {
             _handleError(QStringLiteral("MacOS용 플러그인 구현을 찾을 수 없습니다."));
             co_return;
@@ -98,19 +107,23 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
         qInfo().noquote() << "Requesting macOS notification permissions...";
         auto requesting = plugin_.requestPermissions(true, true, true);
         const bool granted = co_await requesting;
+        if (!self) co_return;
         qInfo().noquote() << "Permission request result: " + boolText(granted);
 
         auto saving = _savePermissionStatus(granted);
         co_await saving;
+        if (!self) co_return;
         setPermissionGranted(granted);
         qInfo().noquote() << "Permission status saved: " + boolText(permissionGranted_);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure) _handleError(QStringLiteral("알림 초기화에 실패했습니다: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> NotificationService::_savePermissionStatus(bool granted) {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         auto loading = norv::Preferences::instance();
@@ -120,6 +133,7 @@ QCoro::Task<void> NotificationService::_savePermissionStatus(bool granted) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure)
         _handleError(QStringLiteral("권한 상태 저장에 실패했습니다: ") + norv::describeError(failure));
 }
@@ -137,6 +151,7 @@ QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString k
         co_return;
     }
 
+    const QPointer<NotificationService> self(this);
     const QTimeZone zone = localZone_.isValid() ? localZone_ : QTimeZone::systemTimeZone();
     norv::LocalNotification notification;
     notification.id = notificationId(key);
@@ -156,10 +171,12 @@ QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString k
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure) _handleError(QStringLiteral("알림 예약에 실패했습니다: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> NotificationService::cancelNotification(QString key) {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         auto cancelling = plugin_.cancel(notificationId(key));
@@ -167,6 +184,7 @@ QCoro::Task<void> NotificationService::cancelNotification(QString key) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure) _handleError(QStringLiteral("알림 취소에 실패했습니다: ") + norv::describeError(failure));
 }
 

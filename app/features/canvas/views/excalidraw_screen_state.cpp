@@ -277,6 +277,7 @@ void ExcalidrawScreenState::dispose() {
 }
 
 QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
+    const QPointer<ExcalidrawScreenState> self(this);
     std::optional<QCoro::Task<bool>> saving;
     if (isContentLoaded_ && webViewController_) {
         try {
@@ -294,9 +295,11 @@ QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
             stateLine(QStringLiteral("dispose()에서 캐시 정리 중 오류: ") + QString::fromUtf8(error.what()));
         }
         if (clearing) co_await *clearing;
+        if (!self) co_return;
         webViewController_ = nullptr;
     }
     if (saving) co_await *saving;
+    if (!self) co_return;
     disposalDone_ = true;
     finishDisposalWhenIdle();
 }

@@ -19,23 +19,24 @@ void startOnPool(std::function<void()> job);
 
 }  // namespace detail
 
-// Runs `work` on a thread of the process-wide pool, so that disk reads and decoding never stall the event
-// loop, and resumes the awaiting coroutine on its own thread (which needs a running event loop) with what
-// `work` returned; what `work` threw is thrown there, with its own type. The result travels through a
-// QFuture, so it must be copyable.
-template <typename Work, typename T = std::invoke_result_t<std::decay_t<Work>&>>
-QCoro::Task<T> runInBackground(Work work) {
+namespace detail {
+
+// Hands a job that runs `work` (with what the job is called with) to `hand`, and resumes the awaiting
+// coroutine on its own thread (which needs a running event loop) with what `work` returned; what `work`
+// threw is thrown there, with its own type. The result travels through a QFuture, so it must be copyable.
+template <typename T, typename Work, typename Hand>
+QCoro::Task<T> awaitHandedWork(Work work, Hand hand) {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    // The pool copies its jobs: the work itself is shared, so it need not be copyable.
+    // Jobs may be copied on their way: the work itself is shared, so it need not be copyable.
     auto job = std::make_shared<std::decay_t<Work>>(std::move(work));
-    detail::startOnPool([promise, job] {
+    hand([promise, job](auto&... args) {
         try {
             if constexpr (std::is_void_v<T>)
-                (*job)();
+                (*job)(args...);
             else
-                promise->addResult((*job)());
+                promise->addResult((*job)(args...));
         } catch (...) {
             promise->setException(std::current_exception());
         }
@@ -45,6 +46,17 @@ QCoro::Task<T> runInBackground(Work work) {
         co_await future;
     else
         co_return co_await future;
+}
+
+}  // namespace detail
+
+// Runs `work` on a thread of the process-wide pool, so that disk reads and decoding never stall the event
+// loop, and resumes the awaiting coroutine on its own thread (which needs a running event loop) with what
+// `work` returned; what `work` threw is thrown there, with its own type. The result travels through a
+// QFuture, so it must be copyable.
+template <typename Work, typename T = std::invoke_result_t<std::decay_t<Work>&>>
+QCoro::Task<T> runInBackground(Work work) {
+    return detail::awaitHandedWork<T>(std::move(work), [](auto job) { detail::startOnPool(std::move(job)); });
 }
 
 }  // namespace norv

@@ -20,7 +20,8 @@ struct DelayAwaiter {
 }  // namespace
 
 QCoro::Task<> delay(std::chrono::milliseconds duration) {
-    co_await DelayAwaiter{duration};
+    auto waiting = DelayAwaiter{duration};
+    co_await waiting;
 }
 
 }  // namespace norv

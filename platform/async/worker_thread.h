@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <type_traits>
 #include <utility>
+
+#include "platform/async/background.h"
 
 class QThread;
 
@@ -52,6 +56,14 @@ public:
         QMetaObject::invokeMethod(
             object(), [worker = worker(), work = std::move(work)]() mutable { work(*worker); },
             Qt::QueuedConnection);
+    }
+
+    // Runs `work(worker)` on the thread and resumes the awaiting coroutine on its own thread (which needs a
+    // running event loop) with what it returned, as soon as it has run; what it threw is thrown there, with
+    // its own type. The result travels through a QFuture, so it must be copyable.
+    template <typename Work, typename T = std::invoke_result_t<std::decay_t<Work>&, Worker&>>
+    QCoro::Task<T> call(Work work) const {
+        return detail::awaitHandedWork<T>(std::move(work), [this](auto job) { post(std::move(job)); });
     }
 
     // Runs `work(worker)` on the thread and returns once it has run. Never call it from the thread itself.

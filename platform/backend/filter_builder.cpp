@@ -12,13 +12,15 @@ namespace {
 
 QCoro::Task<Response> run(std::shared_ptr<Transport> transport, Query query) {
     const Cardinality cardinality = query.cardinality;
-    Response response = co_await transport->execute(std::move(query));
+    auto request = transport->execute(std::move(query));
+    Response response = co_await request;
     co_return shapeResponse(std::move(response), cardinality);
 }
 
 QCoro::Task<Response> runRpc(std::shared_ptr<Transport> transport, RpcCall call) {
     const Cardinality cardinality = call.shape.cardinality;
-    Response response = co_await transport->rpc(std::move(call));
+    auto calling = transport->rpc(std::move(call));
+    Response response = co_await calling;
     co_return shapeResponse(std::move(response), cardinality);
 }
 

@@ -72,7 +72,8 @@ QCoro::Task<UploadResult> StorageBucketApi::send(QString path, QByteArray bytes,
     headers.cacheControl = cacheControlHeader(options.cacheControl);
     headers.upsert = options.upsert;
     auto transport = transport_;  // the task may outlive this copy of the api
-    const QJsonObject reply = co_await transport->upload(bucket_, key, std::move(bytes), headers);
+    auto uploading = transport->upload(bucket_, key, std::move(bytes), headers);
+    const QJsonObject reply = co_await uploading;
     co_return UploadResult{reply.value(QStringLiteral("Id")).toString(), key,
                            reply.value(QStringLiteral("Key")).toString()};
 }
@@ -88,7 +89,8 @@ QCoro::Task<UploadResult> StorageBucketApi::uploadFile(QString path, QString loc
     auto self = *this;
     auto reading = readFileInBackground(localFilePath);
     QByteArray bytes = co_await reading;
-    co_return co_await self.send(std::move(path), std::move(bytes), std::move(options), localFilePath);
+    auto sending = self.send(std::move(path), std::move(bytes), std::move(options), localFilePath);
+    co_return co_await sending;
 }
 
 QCoro::Task<UploadResult> StorageBucketApi::update(QString path, QByteArray bytes,
@@ -103,7 +105,8 @@ QCoro::Task<QByteArray> StorageBucketApi::download(QString path) const {
 
 QCoro::Task<QList<FileObject>> StorageBucketApi::list(QString folder, SearchOptions options) const {
     auto transport = transport_;
-    const QJsonArray entries = co_await transport->list(bucket_, withoutLeadingSlashes(folder), options);
+    auto listing = transport->list(bucket_, withoutLeadingSlashes(folder), options);
+    const QJsonArray entries = co_await listing;
     QList<FileObject> objects;
     for (const QJsonValue& entry : entries) objects.append(FileObject::fromJson(entry.toObject()));
     co_return objects;
@@ -119,7 +122,8 @@ QCoro::Task<QStringList> StorageBucketApi::keysUnder(QString folder, int pageSiz
         SearchOptions options;
         options.limit = pageSize;
         for (;;) {
-            const QJsonArray entries = co_await transport->list(bucket, current, options);
+            auto listing = transport->list(bucket, current, options);
+            const QJsonArray entries = co_await listing;
             for (const QJsonValue& entry : entries) {
                 const QString name = entry[QLatin1String("name")].toString();
                 const QString path = current.isEmpty() ? name : current + u'/' + name;
@@ -135,7 +139,8 @@ QCoro::Task<QStringList> StorageBucketApi::keysUnder(QString folder, int pageSiz
 QCoro::Task<QList<FileObject>> StorageBucketApi::remove(QStringList paths) const {
     for (QString& path : paths) path = withoutLeadingSlashes(path);
     auto transport = transport_;
-    const QJsonArray rows = co_await transport->remove(bucket_, paths);
+    auto removing = transport->remove(bucket_, paths);
+    const QJsonArray rows = co_await removing;
     QList<FileObject> objects;
     for (const QJsonValue& row : rows) objects.append(FileObject::fromJson(row.toObject()));
     co_return objects;

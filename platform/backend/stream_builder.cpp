@@ -62,7 +62,8 @@ private:
             std::optional<QJsonArray> rows;
             std::exception_ptr error;
             try {
-                const Response response = co_await self->transport_->execute(self->query_);
+                auto request = self->transport_->execute(self->query_);
+                const Response response = co_await request;
                 rows = response.data.toArray();
             } catch (...) {
                 error = std::current_exception();

@@ -81,7 +81,8 @@ MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant arguments) const {
     QByteArray message = StandardMethodCodec::encodeMethodCall({method, arguments});
     // Everything the call needs is copied here, so the channel object need not outlive it.
-    co_return co_await CallAwaiter(messenger_, name_, std::move(method), std::move(message));
+    auto answering = CallAwaiter(messenger_, name_, std::move(method), std::move(message));
+    co_return co_await answering;
 }
 
 void MethodChannel::invokeMethod(const QString& method, const QVariant& arguments,

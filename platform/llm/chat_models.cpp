@@ -62,10 +62,12 @@ QCoro::Task<std::unique_ptr<HttpStream>> open(const Call& call) {
     options.cancellation = call.cancellation;
     std::unique_ptr<HttpStream> stream;
     try {
-        stream = co_await call.http->openStream(QByteArrayLiteral("POST"), call.url, call.body, call.headers,
-                                                options);
+        auto opening =
+            call.http->openStream(QByteArrayLiteral("POST"), call.url, call.body, call.headers, options);
+        stream = co_await opening;
         if (stream->ok()) co_return stream;
-        const QByteArray body = co_await stream->readAll();
+        auto reading = stream->readAll();
+        const QByteArray body = co_await reading;
         throw providerError(stream->status(), body, call);
     } catch (const HttpError& error) {
         throw fromHttpError(error, call);
@@ -78,8 +80,9 @@ QCoro::Task<ChatResult> invokeCall(Call call, const ProviderWire& wire) {
     try {
         HttpResponse response;
         try {
-            response = co_await call.http->send(QByteArrayLiteral("POST"), call.url, call.body, call.headers,
-                                                call.cancellation);
+            auto sending = call.http->send(QByteArrayLiteral("POST"), call.url, call.body, call.headers,
+                                           call.cancellation);
+            response = co_await sending;
         } catch (const HttpError& error) {
             throw fromHttpError(error, call);
         }
@@ -95,7 +98,8 @@ QCoro::Task<ChatResult> invokeCall(Call call, const ProviderWire& wire) {
 QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, const ProviderWire& wire) {
     std::unique_ptr<HttpStream> stream;
     try {
-        stream = co_await open(call);
+        auto opening = open(call);
+        stream = co_await opening;
     } catch (const ChatModelError& error) {
         throw keyless(error, call.config.apiKey);
     }
@@ -107,10 +111,13 @@ QCoro::AsyncGenerator<ChatChunk> streamCall(Call call, const ProviderWire& wire)
         while (!finished) {
             StreamStep step;
             try {
-                if (!it)
-                    it.emplace(co_await events.begin());
-                else
-                    co_await ++*it;
+                if (!it) {
+                    auto first = events.begin();
+                    it.emplace(co_await first);
+                } else {
+                    auto stepping = ++*it;
+                    co_await stepping;
+                }
                 if (*it == events.end()) break;
                 step = wire.readEvent(**it, call.provider);
             } catch (const HttpError& error) {

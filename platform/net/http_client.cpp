@@ -171,14 +171,16 @@ QCoro::Task<QByteArray> HttpStream::read() {
             if (brokeOff(reply->error())) throw state->failure();
             co_return QByteArray();
         }
-        co_await State::next(state, state->idleTimeout);
+        auto next = State::next(state, state->idleTimeout);
+        co_await next;
     }
 }
 
 QCoro::Task<QByteArray> HttpStream::readAll() {
     QByteArray all;
     while (true) {
-        const QByteArray bytes = co_await read();
+        auto reading = read();
+        const QByteArray bytes = co_await reading;
         if (bytes.isEmpty()) co_return all;
         all += bytes;
     }
@@ -187,7 +189,8 @@ QCoro::Task<QByteArray> HttpStream::readAll() {
 QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
     SseReader reader;
     while (true) {
-        const QByteArray bytes = co_await read();
+        auto reading = read();
+        const QByteArray bytes = co_await reading;
         if (bytes.isEmpty()) break;
         // A slice at a time: the events of a whole read, held at once, take twice its size, and memory that
         // comes and goes in such amounts is handed back to the system and faulted in again on every read.
@@ -256,7 +259,10 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
         headDeadline = Timer::singleShot(headTimeout_, [weak] {
             if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
         });
-    while (!reply->isFinished()) co_await HttpStream::State::next(state, idleTimeout_);
+    while (!reply->isFinished()) {
+        auto next = HttpStream::State::next(state, idleTimeout_);
+        co_await next;
+    }
     deadline.cancel();
     headDeadline.cancel();
 
@@ -290,7 +296,10 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
         headDeadline = Timer::singleShot(options.headTimeout, [weak] {
             if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
         });
-    while (!reply->isFinished() && !state->hasHead()) co_await HttpStream::State::next(state);
+    while (!reply->isFinished() && !state->hasHead()) {
+        auto next = HttpStream::State::next(state);
+        co_await next;
+    }
     headDeadline.cancel();
     if (state->timedOut || state->cancelled || !state->hasHead()) throw state->failure();
 

@@ -190,9 +190,11 @@ QCoro::Task<> Router::run(Request request) {
     const auto setup = setup_;
     try {
         if (request.kind == Kind::Pop) {
-            co_await popTop(request);
+            auto popping = popTop(request);
+            co_await popping;
         } else {
-            co_await navigate(request);
+            auto navigating = navigate(request);
+            co_await navigating;
         }
     } catch (...) {
         qWarning().noquote() << "navigation to" << request.location
@@ -203,7 +205,8 @@ QCoro::Task<> Router::run(Request request) {
 
 QCoro::Task<> Router::navigate(Request& request) {
     // resolve() and confirmExit() say so when a newer navigation (or the router's end) overtook this one.
-    Resolution resolution = co_await resolve(request);
+    auto resolving = resolve(request);
+    Resolution resolution = co_await resolving;
     if (resolution.superseded) co_return;
 
     if (request.kind == Kind::Refresh && resolution.state.location == state_.location &&
@@ -235,7 +238,8 @@ QCoro::Task<> Router::navigate(Request& request) {
     }
 
     const auto plans = resolution.plans(0, true);
-    if (!co_await confirmExit(root_->pagesLeaving(plans), request.generation)) co_return;
+    auto confirming = confirmExit(root_->pagesLeaving(plans), request.generation);
+    if (!co_await confirming) co_return;
     finish(root_->replace(plans, setup_->config.errorBuilder));
 }
 
@@ -245,7 +249,8 @@ QCoro::Task<> Router::popTop(Request& request) {
     std::vector<const Page*> leaving;
     appendWithInner(*stack->top(), leaving);
     // Not superseded, so the stacks are as they were.
-    if (!co_await confirmExit(std::move(leaving), request.generation)) co_return;
+    auto confirming = confirmExit(std::move(leaving), request.generation);
+    if (!co_await confirming) co_return;
     std::unique_ptr<Page> page = stack->pop();
     if (page->result) page->result->set(request.popResult);
     page.reset();
@@ -269,14 +274,16 @@ QCoro::Task<Router::Resolution> Router::resolve(const Request& request) {
         std::exception_ptr failure;
         try {
             if (const Redirect& redirect = setup_->config.redirect) {
-                target = co_await redirect(resolution.state);
+                auto redirecting = redirect(resolution.state);
+                target = co_await redirecting;
                 if (!self || !isCurrent(generation)) co_return Resolution{.superseded = true};
             }
             for (std::size_t i = 0;
                  resolution.match && i < resolution.match->size() && !movesAway(target, location); ++i) {
                 const Route* route = (*resolution.match)[i].entry->route;
                 if (!route || !route->redirect) continue;
-                target = co_await route->redirect(resolution.state);
+                auto redirecting = route->redirect(resolution.state);
+                target = co_await redirecting;
                 if (!self || !isCurrent(generation)) co_return Resolution{.superseded = true};
             }
         } catch (...) {
@@ -326,7 +333,8 @@ QCoro::Task<bool> Router::confirmExit(std::vector<const Page*> leaving, quint64 
     for (const auto& [hook, state] : hooks) {
         bool allowed = true;
         try {
-            allowed = co_await (*hook)(state);
+            auto allowing = (*hook)(state);
+            allowed = co_await allowing;
         } catch (...) {
             qWarning().noquote() << "exit hook of" << state.location
                                  << "failed, leaving anyway:" << describeError(std::current_exception());

@@ -12,19 +12,22 @@ Clipboard::Clipboard(BinaryMessenger* messenger)
 QCoro::Task<void> Clipboard::setText(QString text) const {
     QVariantMap arguments;
     arguments.insert(QStringLiteral("text"), text);
-    co_await channel_.invokeMethod(QStringLiteral("setData"), arguments);
+    auto call = channel_.invokeMethod(QStringLiteral("setData"), arguments);
+    co_await call;
 }
 
 QCoro::Task<std::optional<QString>> Clipboard::getText() const {
     QVariantMap arguments;
     arguments.insert(QStringLiteral("format"), QStringLiteral("text/plain"));
-    const QVariant text = co_await channel_.invokeMethod(QStringLiteral("getData"), arguments);
+    auto call = channel_.invokeMethod(QStringLiteral("getData"), arguments);
+    const QVariant text = co_await call;
     if (text.typeId() != QMetaType::QString) co_return std::nullopt;
     co_return text.toString();
 }
 
 QCoro::Task<bool> Clipboard::hasStrings() const {
-    const QVariant answer = co_await channel_.invokeMethod(QStringLiteral("hasStrings"));
+    auto call = channel_.invokeMethod(QStringLiteral("hasStrings"));
+    const QVariant answer = co_await call;
     co_return answer.toBool();
 }
 

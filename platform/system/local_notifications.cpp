@@ -39,7 +39,8 @@ QCoro::Task<bool> LocalNotifications::initialize(TapCallback onTap) {
         const TapCallback onTap = state->onTap;
         onTap(response);
     });
-    const QVariant answer = co_await channel_.invokeMethod(QStringLiteral("initialize"), QVariantMap());
+    auto initializing = channel_.invokeMethod(QStringLiteral("initialize"), QVariantMap());
+    const QVariant answer = co_await initializing;
     co_return answer.toBool();
 }
 
@@ -48,7 +49,8 @@ QCoro::Task<bool> LocalNotifications::requestPermissions(bool sound, bool alert,
     arguments.insert(QStringLiteral("sound"), sound);
     arguments.insert(QStringLiteral("alert"), alert);
     arguments.insert(QStringLiteral("badge"), badge);
-    const QVariant answer = co_await channel_.invokeMethod(QStringLiteral("requestPermissions"), arguments);
+    auto call = channel_.invokeMethod(QStringLiteral("requestPermissions"), arguments);
+    const QVariant answer = co_await call;
     co_return answer.toBool();
 }
 
@@ -66,17 +68,20 @@ QCoro::Task<void> LocalNotifications::zonedSchedule(LocalNotification notificati
     if (date.timeSpec() == Qt::LocalTime) date = date.toOffsetFromUtc(date.offsetFromUtc());
     arguments.insert(QStringLiteral("scheduledDate"), date.toString(Qt::ISODateWithMs));
     arguments.insert(QStringLiteral("timeZone"), notification.timeZone);
-    co_await channel_.invokeMethod(QStringLiteral("zonedSchedule"), arguments);
+    auto call = channel_.invokeMethod(QStringLiteral("zonedSchedule"), arguments);
+    co_await call;
 }
 
 QCoro::Task<void> LocalNotifications::cancel(int id) {
     QVariantMap arguments;
     arguments.insert(QStringLiteral("id"), id);
-    co_await channel_.invokeMethod(QStringLiteral("cancel"), arguments);
+    auto call = channel_.invokeMethod(QStringLiteral("cancel"), arguments);
+    co_await call;
 }
 
 QCoro::Task<QList<PendingNotificationRequest>> LocalNotifications::pendingNotificationRequests() {
-    const QVariant answer = co_await channel_.invokeMethod(QStringLiteral("pendingNotificationRequests"));
+    auto call = channel_.invokeMethod(QStringLiteral("pendingNotificationRequests"));
+    const QVariant answer = co_await call;
     QList<PendingNotificationRequest> requests;
     for (const QVariant& item : answer.toList()) {
         const QVariantMap entry = item.toMap();

@@ -8,7 +8,8 @@ PathProvider::PathProvider(BinaryMessenger* messenger)
     : channel_(QString::fromLatin1(channel_names::kPathProvider), messenger) {}
 
 QCoro::Task<QString> PathProvider::path(QString method) const {
-    const QVariant answer = co_await channel_.invokeMethod(std::move(method));
+    auto call = channel_.invokeMethod(std::move(method));
+    const QVariant answer = co_await call;
     co_return answer.toString();
 }
 

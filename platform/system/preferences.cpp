@@ -35,7 +35,8 @@ QCoro::Task<Preferences*> Preferences::instance() {
     if (state.instance && state.loaded) co_return state.instance;
     if (state.instance) {
         Preferences* loading = state.instance;
-        co_await qCoro(loading, &Preferences::firstLoadFinished);
+        auto arriving = qCoro(loading, &Preferences::firstLoadFinished);
+        co_await arriving;
         if (state.instance != loading || !state.loaded) {
             // A reset while the first load ran leaves no load error behind: rethrowing none would crash.
             if (!state.loadError)
@@ -153,7 +154,8 @@ QCoro::Task<bool> Preferences::set(QString method, QString key, QVariant value) 
 }
 
 QCoro::Task<bool> Preferences::change(QString method, QVariantMap arguments) {
-    const QVariant saved = co_await channel_.invokeMethod(std::move(method), std::move(arguments));
+    auto call = channel_.invokeMethod(std::move(method), std::move(arguments));
+    const QVariant saved = co_await call;
     co_return saved.toBool();
 }
 

@@ -10,7 +10,8 @@ UrlLauncher::UrlLauncher(BinaryMessenger* messenger)
 QCoro::Task<bool> UrlLauncher::call(QString method, QString url) const {
     QVariantMap arguments;  // not a braced initialiser: gcc 12 rejects those in coroutines
     arguments.insert(QStringLiteral("url"), url);
-    const QVariant answer = co_await channel_.invokeMethod(std::move(method), arguments);
+    auto invoking = channel_.invokeMethod(std::move(method), arguments);
+    const QVariant answer = co_await invoking;
     co_return answer.toBool();
 }
 

@@ -8,11 +8,13 @@ WindowManager::WindowManager(BinaryMessenger* messenger)
     : channel_(QString::fromLatin1(channel_names::kWindowManager), messenger) {}
 
 QCoro::Task<void> WindowManager::command(QString method, QVariantMap arguments) const {
-    co_await channel_.invokeMethod(std::move(method), std::move(arguments));
+    auto call = channel_.invokeMethod(std::move(method), std::move(arguments));
+    co_await call;
 }
 
 QCoro::Task<bool> WindowManager::query(QString method) const {
-    const QVariant answer = co_await channel_.invokeMethod(std::move(method));
+    auto call = channel_.invokeMethod(std::move(method));
+    const QVariant answer = co_await call;
     co_return answer.toBool();
 }
 
@@ -59,7 +61,8 @@ QCoro::Task<void> WindowManager::restore() const {
 }
 
 QCoro::Task<QSize> WindowManager::getSize() const {
-    const QVariantMap size = (co_await channel_.invokeMethod(QStringLiteral("getSize"))).toMap();
+    auto call = channel_.invokeMethod(QStringLiteral("getSize"));
+    const QVariantMap size = (co_await call).toMap();
     co_return QSize(size.value(QStringLiteral("width")).toInt(),
                     size.value(QStringLiteral("height")).toInt());
 }
@@ -69,7 +72,8 @@ QCoro::Task<void> WindowManager::setSize(QSize size) const {
 }
 
 QCoro::Task<QPoint> WindowManager::getPosition() const {
-    const QVariantMap position = (co_await channel_.invokeMethod(QStringLiteral("getPosition"))).toMap();
+    auto call = channel_.invokeMethod(QStringLiteral("getPosition"));
+    const QVariantMap position = (co_await call).toMap();
     co_return QPoint(position.value(QStringLiteral("x")).toInt(),
                      position.value(QStringLiteral("y")).toInt());
 }

@@ -40,7 +40,8 @@ QCoro::Task<void> WebBridge::serve(int callId, QString name, QJsonArray argument
     // The handler is copied: it may replace itself while it runs.
     const WebHandler run = *handler;
     try {
-        const QJsonValue value = co_await run(std::move(arguments));
+        auto running = run(std::move(arguments));
+        const QJsonValue value = co_await running;
         if (self) self->answer(callId, true, value);
     } catch (const std::exception& error) {
         if (self) self->answer(callId, false, norv::describeError(error));

@@ -107,7 +107,8 @@ QCoro::Task<QJsonValue> WebView::runScript(const QString& script) {
     page_->runJavaScript(script, QWebEngineScript::MainWorld, [guard](const QVariant& value) {
         if (guard) emit guard->arrived(QJsonValue::fromVariant(value));
     });
-    co_return co_await qCoro(&answer, &ScriptAnswer::arrived);
+    auto arriving = qCoro(&answer, &ScriptAnswer::arrived);
+    co_return co_await arriving;
 }
 
 void WebView::setConsoleHandler(ConsoleHandler handler) {
@@ -166,7 +167,8 @@ QCoro::Task<void> WebView::finishDownload(QString stagedPath, QString suggestedN
     });
     const QByteArray bytes = co_await reading;
     try {
-        const QString target = co_await writeFileInside(folder, fileName, bytes);
+        auto writing = writeFileInside(folder, fileName, bytes);
+        const QString target = co_await writing;
         if (self) emit self->downloadSaved(target);
     } catch (const std::exception& error) {
         if (self) emit self->downloadFailed(fileName, norv::describeError(error));

@@ -110,7 +110,8 @@ struct NextItems {
 QCoro::AsyncGenerator<StreamedResponseData> readChatItems(ChatStreamHandle handle) {
     ChatStream& stream = *handle;
     for (;;) {
-        co_await NextItems{stream};
+        auto arriving = NextItems{stream};
+        co_await arriving;
         while (!stream.items.empty()) {
             StreamedResponseData item = std::move(stream.items.front());
             stream.items.pop_front();

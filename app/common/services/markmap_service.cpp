@@ -286,7 +286,8 @@ QCoro::Task<MarkmapContent> MarkmapService::processTextForMarkmapWithLLM(QString
     try {
         const std::unique_ptr<norv::llm::ChatModel> model =
             LLMModelService::createChatModel(apiKey, modelName, 0.3);
-        const norv::llm::ChatResult answer = co_await model->invoke(restructuringMessages(text));
+        auto asking = model->invoke(restructuringMessages(text));
+        const norv::llm::ChatResult answer = co_await asking;
         const QString result = removeCodeBlocks(answer.text.trimmed());
         printLine(result);
         printLine(QStringLiteral("=== LLM 최적화 완료 ==="));
@@ -304,22 +305,26 @@ QCoro::Task<MarkmapContent> MarkmapService::processTextForMarkmapWithLLM(QString
 QCoro::Task<void> MarkmapService::openMarkmap(QString text, QString apiKey, QString modelName) {
     std::exception_ptr failure;
     try {
-        co_await openMarkmapSteps(std::move(text), std::move(apiKey), std::move(modelName));
+        auto opening = openMarkmapSteps(std::move(text), std::move(apiKey), std::move(modelName));
+        co_await opening;
     } catch (...) {
         printFailure(QStringLiteral("Markmap 생성 오류: "), std::current_exception());
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    co_await safeCloseWebview();
+    auto closing = safeCloseWebview();
+    co_await closing;
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey, QString modelName) {
     if (!isWebviewAvailable()) throw MarkmapError("웹뷰를 사용할 수 없습니다.");
     if (text.trimmed().isEmpty()) throw MarkmapError("마크다운 내용이 비어있습니다.");
-    co_await safeCloseWebview();
+    auto closing = safeCloseWebview();
+    co_await closing;
 
-    const MarkmapContent content = co_await processTextForMarkmapWithLLM(text, apiKey, modelName);
+    auto processing = processTextForMarkmapWithLLM(text, apiKey, modelName);
+    const MarkmapContent content = co_await processing;
     if (loaderScript_.isEmpty()) {
         auto reading = norv::runInBackground([path = assetPath(QStringLiteral("markmap/markmap.js"))] {
             QFile file(path);
@@ -330,7 +335,8 @@ QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey,
         loaderScript_ = co_await reading;
     }
     const QString html = generateMarkmapHTML(content.markdown, loaderScript_, content.notice);
-    const QString path = co_await createTempHTMLFile(html);
+    auto creating = createTempHTMLFile(html);
+    const QString path = co_await creating;
     printLine(QStringLiteral("=== Markmap 파일 생성 완료 ==="));
     printLine(QStringLiteral("파일 경로: ") + path);
 
@@ -403,7 +409,8 @@ void MarkmapService::showWindow(const QString& path) {
 QCoro::Task<void> MarkmapService::checkMarkmapStatus() {
     norv::web::WebView* view = webview();
     if (!view) co_return;
-    const QJsonValue status = co_await view->runScript(QString::fromLatin1(kStatusScript));
+    auto script = view->runScript(QString::fromLatin1(kStatusScript));
+    const QJsonValue status = co_await script;
     if (!status.isObject()) {
         printLine(QStringLiteral("상태 확인 오류: ") + QStringLiteral("페이지가 응답하지 않습니다"));
         co_return;
@@ -431,7 +438,8 @@ QCoro::Task<void> MarkmapService::safeCloseWebview() {
     const QPointer<MarkmapWindow> closing = webview_;
     try {
         closing->close();
-        co_await norv::delay(800ms);
+        auto pausing = norv::delay(800ms);
+        co_await pausing;
     } catch (...) {
         printFailure(QStringLiteral("웹뷰 닫기 중 오류: "), std::current_exception());
     }

@@ -77,7 +77,8 @@ QCoro::Task<std::shared_ptr<SearchClient>> createSearchInstance() {
     client->http = std::make_unique<norv::HttpClient>(newManager());
     client->url = QUrl(envValue(QString::fromLatin1(env_keys::kWebSearchEngineUrl))
                            .value_or(QString::fromLatin1(env_keys::kDefaultWebSearchEngineUrl)));
-    const std::optional<QString> proxy = co_await WebSearchService::getIpRoyalProxyConfig();
+    auto readingProxy = WebSearchService::getIpRoyalProxyConfig();
+    const std::optional<QString> proxy = co_await readingProxy;
     std::optional<norv::HttpProxy> settings;
     if (proxy) settings = norv::HttpProxy::fromUrl(QUrl(*proxy));
     if (settings) {
@@ -163,7 +164,8 @@ bool WebSearchService::isBlacklisted(const QString& url) const {
 QCoro::Task<QList<WebSearchResult>> WebSearchService::searchEngine(QString query) {
     std::shared_ptr<SearchClient> client = processState().searchClient;
     if (!client) {
-        client = co_await createSearchInstance();
+        auto creating = createSearchInstance();
+        client = co_await creating;
         processState().searchClient = client;
     }
     const norv::HttpHeaders headers = {
@@ -215,12 +217,14 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::performWebSearch(QString q
         printLine(QStringLiteral("🚫 블랙리스트 패턴: ") + blacklistedPatterns.join(QStringLiteral(", ")));
         if (!kept.isEmpty()) co_return kept;
         printLine(QStringLiteral("DuckDuckGo 결과가 비어 fallback 실행"));
-        co_return co_await fallbackWebSearch(query);
+        auto fallingBack = fallbackWebSearch(query);
+        co_return co_await fallingBack;
     } catch (...) {
         failure = std::current_exception();
     }
     printLine(QStringLiteral("DuckDuckGo 검색 실패: ") + failureText(failure));
-    co_return co_await fallbackWebSearch(query);
+    auto fallingBackAfterFailure = fallbackWebSearch(query);
+    co_return co_await fallingBackAfterFailure;
 }
 
 QCoro::Task<QList<WebSearchResult>> WebSearchService::fallbackWebSearch(QString query) {

@@ -1,6 +1,5 @@
 #include "app/common/widgets/dark_dialog.h"
 
-#include <QCoreApplication>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +9,6 @@
 #include <QSize>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <coroutine>
 #include <memory>
 #include <utility>
 
@@ -27,36 +25,7 @@ QCoro::Task<void> runWhileDisabled(QPointer<QPushButton> button, std::function<Q
     if (button) button->setEnabled(true);
 }
 
-// Resumes the awaiting coroutine with the code the dialog finished with, or none when it went first.
-struct DialogAnswer {
-    QPointer<QObject> dialog;
-    std::optional<int> code;
-
-    bool await_ready() const noexcept { return dialog.isNull(); }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto resumed = std::make_shared<bool>(false);
-        const auto resume = [this, handle, resumed](std::optional<int> result) {
-            if (*resumed) return;
-            *resumed = true;
-            code = result;
-            handle.resume();
-        };
-        auto* shown = static_cast<QDialog*>(dialog.data());
-        QObject::connect(shown, &QDialog::finished, shown, [resume](int result) { resume(result); });
-        QObject::connect(shown, &QObject::destroyed, QCoreApplication::instance(),
-                         [resume] { resume(std::nullopt); });
-    }
-    std::optional<int> await_resume() const noexcept { return code; }
-};
-
 }  // namespace
-
-QCoro::Task<std::optional<int>> dialogResult(QPointer<QObject> dialog) {
-    if (!qobject_cast<QDialog*>(dialog.data())) co_return std::nullopt;
-    // Named: a temporary awaiter holding a guarded pointer is destroyed twice by this compiler.
-    DialogAnswer answering{dialog, std::nullopt};
-    co_return co_await answering;
-}
 
 DarkDialog::DarkDialog(QWidget* over, const QString& title, bool dismissible)
     : QDialog(nullptr), layer_(new OverlayLayer(over, theme::color::dialogBarrier)) {

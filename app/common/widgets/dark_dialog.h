@@ -63,9 +63,4 @@ private:
     QLineEdit* firstField_ = nullptr;
 };
 
-// Waits until `dialog` (a QDialog) has finished and yields its result code, or none when it was destroyed
-// first (its window went). Held as a QObject: it is read while the dialog is being destroyed, when only
-// that part is left.
-QCoro::Task<std::optional<int>> dialogResult(QPointer<QObject> dialog);
-
 }  // namespace app

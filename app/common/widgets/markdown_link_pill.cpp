@@ -182,7 +182,8 @@ QCoro::Task<void> MarkdownLinkPill::handleTap(QWidget* context, QString url) {
             (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !uri.host().isEmpty();
         bool opened = false;
         if (web && linkPillOpener()) {
-            opened = co_await linkPillOpener()(uri);
+            auto opening = linkPillOpener()(uri);
+            opened = co_await opening;
         } else if (web) {
             // The system browser, through the one launcher of the application; its failure is told here.
             auto launching = UrlLauncherService::launch(uri.toString(QUrl::FullyEncoded), nullptr);

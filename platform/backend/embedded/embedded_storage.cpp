@@ -1,12 +1,9 @@
 #include "platform/backend/embedded/embedded_storage.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
 #include <QSaveFile>
 #include <QSemaphore>
 #include <utility>
@@ -117,16 +114,6 @@ private:
     QList<quint16> unsavedPorts_;
 };
 
-namespace {
-
-template <typename T>
-struct StorageOutcome {
-    T value;
-    std::exception_ptr error;
-};
-
-}  // namespace
-
 EmbeddedStorage::EmbeddedStorage(const QString& dataFolder, const QString& schemaFolder,
                                  std::function<QString()> currentUserId)
     : worker_(QStringLiteral("norv-embedded-storage"), std::make_unique<Worker>()),
@@ -152,25 +139,16 @@ EmbeddedStorage::~EmbeddedStorage() = default;
 
 template <typename T, typename Body>
 QCoro::Task<T> EmbeddedStorage::onWorker(Body body) {
-    auto promise = std::make_shared<QPromise<StorageOutcome<T>>>();
-    QFuture<StorageOutcome<T>> future = promise->future();
-    promise->start();
     const QString user = currentUserId_ ? currentUserId_() : QString();
-    worker_.post([promise, body = std::move(body), user](Worker& worker) {
-        StorageOutcome<T> outcome;
+    return worker_.call([body = std::move(body), user](Worker& worker) -> T {
         try {
-            outcome.value = body(worker.store(), user);
+            return body(worker.store(), user);
         } catch (const StorageError&) {
-            outcome.error = std::current_exception();
+            throw;
         } catch (const std::exception& e) {
-            outcome.error = std::make_exception_ptr(StorageError::internal(norv::describeError(e)));
+            throw StorageError::internal(norv::describeError(e));
         }
-        promise->addResult(std::move(outcome));
-        promise->finish();
     });
-    StorageOutcome<T> outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(outcome.value);
 }
 
 QCoro::Task<QJsonObject> EmbeddedStorage::upload(QString bucket, QString path, QByteArray bytes,

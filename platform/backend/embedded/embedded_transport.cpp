@@ -1,10 +1,7 @@
 #include "platform/backend/embedded/embedded_transport.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
-#include <QFuture>
 #include <QHash>
-#include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
 #include <optional>
@@ -16,11 +13,6 @@
 namespace norv::backend {
 
 namespace {
-
-struct RequestOutcome {
-    Response response;
-    std::exception_ptr error;
-};
 
 struct Subscriber {
     QString table;
@@ -111,27 +103,34 @@ public:
         }
     }
 
+    // Runs `body` on the engine and gives its answer; every failure comes out as a BackendError. The tables
+    // it committed to are told their subscribers by notifyCommittedTables(), queued right behind.
     template <typename Run>
-    void run(const std::shared_ptr<QPromise<RequestOutcome>>& promise, Run body) {
-        RequestOutcome outcome;
+    Response run(const Run& body) {
+        Response response;
+        std::exception_ptr error;
         // Row subscribers hear of other processes' writes before an answer that may show them.
         if (engine_ && shared_->hasRowSubscribers()) pollOthers();
         try {
             if (!engine_) std::rethrow_exception(openError_);
             if (auto columns = shared_->watchedColumns(watchedVersion_)) engine_->watchColumns(*columns);
-            outcome.response = body(*engine_);
+            response = body(*engine_);
         } catch (const BackendError&) {
-            outcome.error = std::current_exception();
+            error = std::current_exception();
         } catch (const std::exception& e) {
-            outcome.error = std::make_exception_ptr(
+            error = std::make_exception_ptr(
                 BackendError(norv::describeError(e), QStringLiteral("XX000"), {}, {}, 500));
         } catch (...) {
-            outcome.error = std::make_exception_ptr(
+            error = std::make_exception_ptr(
                 BackendError(QStringLiteral("internal error"), QStringLiteral("XX000"), {}, {}, 500));
         }
         if (engine_) shared_->notifyRows(engine_->takeCommittedRows());
-        promise->addResult(outcome);
-        promise->finish();
+        if (error) std::rethrow_exception(error);
+        return response;
+    }
+
+    // Table subscribers hear of a write after its answer was delivered.
+    void notifyCommittedTables() {
         if (engine_) shared_->notify(engine_->takeCommittedTables());
     }
 
@@ -205,64 +204,53 @@ QString EmbeddedTransport::databaseFile(const QString& dataFolder) {
     return QDir(dataFolder).filePath(QStringLiteral("norvendale.sqlite3"));
 }
 
+template <typename Body>
+QCoro::Task<Response> EmbeddedTransport::request(Body body) {
+    auto answering = worker_.call([body = std::move(body)](Worker& worker) { return worker.run(body); });
+    // Queued right behind the request, so its answer reaches the caller before the change notices.
+    worker_.post([](Worker& worker) { worker.notifyCommittedTables(); });
+    co_return co_await answering;
+}
+
 QCoro::Task<Response> EmbeddedTransport::execute(Query query) {
-    auto promise = std::make_shared<QPromise<RequestOutcome>>();
-    QFuture<RequestOutcome> future = promise->future();
-    promise->start();
     const QString user = userId();
-    worker_.post([promise, query = std::move(query), user](Worker& worker) {
-        worker.run(promise, [&](EmbeddedEngine& engine) { return engine.execute(query, user); });
-    });
-    RequestOutcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return outcome.response;
+    return request(
+        [query = std::move(query), user](EmbeddedEngine& engine) { return engine.execute(query, user); });
 }
 
 QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
-    auto promise = std::make_shared<QPromise<RequestOutcome>>();
-    QFuture<RequestOutcome> future = promise->future();
-    promise->start();
     const QString user = userId();
     Procedure procedure;
     {
         QMutexLocker lock(&shared_->mutex);
         procedure = shared_->procedures.value(call.function);
     }
-    worker_.post([promise, call = std::move(call), user, procedure](Worker& worker) {
-        worker.run(promise, [&](EmbeddedEngine& engine) { return engine.rpc(call, user, procedure); });
+    return request([call = std::move(call), user, procedure](EmbeddedEngine& engine) {
+        return engine.rpc(call, user, procedure);
     });
-    RequestOutcome outcome = co_await future;
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return outcome.response;
 }
 
 QCoro::Task<QJsonValue> EmbeddedTransport::runOnWorker(
     std::function<QJsonValue(embedded::SqliteConnection&)> work) {
-    auto promise = std::make_shared<QPromise<RequestOutcome>>();
-    QFuture<RequestOutcome> future = promise->future();
-    promise->start();
     auto thrown = std::make_shared<std::exception_ptr>();
-    worker_.post([promise, work = std::move(work), thrown](Worker& worker) {
-        worker.run(promise, [&](EmbeddedEngine& engine) {
-            // A procedure call gives the transaction; the result is wrapped so that a set is not
-            // reshaped as rows.
-            Procedure procedure = [&](ProcedureContext& context, const QJsonObject&) -> QJsonValue {
-                QJsonObject wrapped;
-                wrapped.insert(QStringLiteral("v"), work(context.connection()));
-                return wrapped;
-            };
-            try {
-                return engine.rpc(RpcCall{QStringLiteral("_worker"), {}, {}}, {}, procedure);
-            } catch (...) {
-                *thrown = std::current_exception();  // already rolled back; keeps the error's type
-                return Response{};
-            }
-        });
+    auto running = request([work = std::move(work), thrown](EmbeddedEngine& engine) {
+        // A procedure call gives the transaction; the result is wrapped so that a set is not reshaped as
+        // rows.
+        Procedure procedure = [&](ProcedureContext& context, const QJsonObject&) -> QJsonValue {
+            QJsonObject wrapped;
+            wrapped.insert(QStringLiteral("v"), work(context.connection()));
+            return wrapped;
+        };
+        try {
+            return engine.rpc(RpcCall{QStringLiteral("_worker"), {}, {}}, {}, procedure);
+        } catch (...) {
+            *thrown = std::current_exception();  // already rolled back; keeps the error's type
+            return Response{};
+        }
     });
-    RequestOutcome outcome = co_await future;
+    const Response response = co_await running;
     if (*thrown) std::rethrow_exception(*thrown);
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return outcome.response.data.toObject().value(QStringLiteral("v"));
+    co_return response.data.toObject().value(QStringLiteral("v"));
 }
 
 template <typename Entry>

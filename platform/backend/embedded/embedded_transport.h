@@ -55,6 +55,10 @@ private:
     class Worker;
     struct Shared;
 
+    // Runs `body` on the engine on the worker and gives its answer.
+    template <typename Body>
+    QCoro::Task<Response> request(Body body);
+
     // Adds `entry` to the table `entries` of Shared; the handle removes it.
     template <typename Entry>
     std::unique_ptr<ChangeSubscription> listen(QHash<quint64, Entry> Shared::*entries, Entry entry,

@@ -1,6 +1,5 @@
 #include "app/common/anonymous/views/anonymous_name_dialog.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,31 +9,9 @@
 #include <memory>
 
 #include "app/common/theme.h"
+#include "platform/async/await.h"
 
 namespace app {
-
-namespace {
-
-// Carries the dialog's outcome to the awaiting coroutine. It lives in the coroutine's frame rather than on
-// the dialog, so the coroutine still resumes when the dialog is destroyed with its parent.
-class NameOutcome : public QObject {
-    Q_OBJECT
-
-public:
-    void deliver(std::optional<QString> name) {
-        if (delivered_) return;
-        delivered_ = true;
-        emit delivered(std::move(name));
-    }
-
-signals:
-    void delivered(std::optional<QString> name);
-
-private:
-    bool delivered_ = false;
-};
-
-}  // namespace
 
 AnonymousNameDialog::AnonymousNameDialog(QWidget* parent)
     : QDialog(parent),
@@ -83,20 +60,16 @@ void AnonymousNameDialog::confirm() {
 }
 
 QCoro::Task<std::optional<QString>> AnonymousNameDialog::show(QWidget* parent) {
-    NameOutcome outcome;
     QPointer<AnonymousNameDialog> dialog = new AnonymousNameDialog(parent);
-    connect(dialog, &QDialog::finished, &outcome, [&outcome, dialog](int code) {
-        outcome.deliver(code == QDialog::Accepted && dialog ? dialog->enteredName() : std::nullopt);
-    });
-    connect(dialog, &QObject::destroyed, &outcome, [&outcome] { outcome.deliver(std::nullopt); });
-    auto delivered = qCoro(&outcome, &NameOutcome::delivered);
+    // None also when the dialog is destroyed with its parent.
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
     dialog->nameField()->setFocus();
-    std::optional<QString> name = co_await delivered;
-    if (dialog) dialog->deleteLater();
+    const std::optional<int> code = co_await answering;
+    if (!dialog) co_return std::nullopt;
+    std::optional<QString> name = code == QDialog::Accepted ? dialog->enteredName() : std::nullopt;
+    dialog->deleteLater();
     co_return name;
 }
 
 }  // namespace app
-
-#include "anonymous_name_dialog.moc"

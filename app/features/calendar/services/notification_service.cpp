@@ -1,6 +1,7 @@
 #include "app/features/calendar/services/notification_service.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <exception>
 #include <stdexcept>
 
@@ -50,33 +51,40 @@ int NotificationService::notificationId(const QString& key) {
 }
 
 QCoro::Task<void> NotificationService::initialize(ErrorHandler errorHandler) {
+    const QPointer<NotificationService> self(this);
     errorHandler_ = std::move(errorHandler);
     auto loading = _loadSettings();
     co_await loading;
+    if (!self) co_return;
     printLine("=== Notification Service Debug ===");
     printLine("Platform: linux");
     printLine("Notifications enabled: " + boolText(enabled_));
     printLine("Permission granted: " + boolText(permissionGranted_));
     auto setup = _initializeNotificationsForOtherPlatforms();
     co_await setup;
+    if (!self) co_return;
     printLine("After initialization - Permission granted: " + boolText(permissionGranted_));
 }
 
 QCoro::Task<void> NotificationService::_loadSettings() {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         auto loading = norv::Preferences::instance();
         norv::Preferences* preferences = co_await loading;
+        if (!self) co_return;
         enabled_ = preferences->getBool(kEnabledKey).value_or(true);
         setPermissionGranted(preferences->getBool(kPermissionKey).value_or(false));
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure)
         _handleError(QStringLiteral("설정을 불러오는데 실패했습니다: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms() {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -91,6 +99,7 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
         } catch (const norv::MissingPluginException&) {
             missingPlugin = true;
         }
+        if (!self) co_return;
         if (missingPlugin) {
             _handleError(QStringLiteral("MacOS용 플러그인 구현을 찾을 수 없습니다."));
             co_return;
@@ -99,19 +108,23 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
         printLine("Requesting macOS notification permissions...");
         auto requesting = plugin_.requestPermissions(true, true, true);
         const bool granted = co_await requesting;
+        if (!self) co_return;
         printLine("Permission request result: " + boolText(granted));
 
         auto saving = _savePermissionStatus(granted);
         co_await saving;
+        if (!self) co_return;
         setPermissionGranted(granted);
         printLine("Permission status saved: " + boolText(permissionGranted_));
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure) _handleError(QStringLiteral("알림 초기화에 실패했습니다: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> NotificationService::_savePermissionStatus(bool granted) {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         auto loading = norv::Preferences::instance();
@@ -121,6 +134,7 @@ QCoro::Task<void> NotificationService::_savePermissionStatus(bool granted) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure)
         _handleError(QStringLiteral("권한 상태 저장에 실패했습니다: ") + norv::describeError(failure));
 }
@@ -138,6 +152,7 @@ QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString k
         co_return;
     }
 
+    const QPointer<NotificationService> self(this);
     const QTimeZone zone = localZone_.isValid() ? localZone_ : QTimeZone::systemTimeZone();
     norv::LocalNotification notification;
     notification.id = notificationId(key);
@@ -157,10 +172,12 @@ QCoro::Task<void> NotificationService::scheduleAppointmentNotification(QString k
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure) _handleError(QStringLiteral("알림 예약에 실패했습니다: ") + norv::describeError(failure));
 }
 
 QCoro::Task<void> NotificationService::cancelNotification(QString key) {
+    const QPointer<NotificationService> self(this);
     std::exception_ptr failure;
     try {
         auto cancelling = plugin_.cancel(notificationId(key));
@@ -168,6 +185,7 @@ QCoro::Task<void> NotificationService::cancelNotification(QString key) {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure) _handleError(QStringLiteral("알림 취소에 실패했습니다: ") + norv::describeError(failure));
 }
 

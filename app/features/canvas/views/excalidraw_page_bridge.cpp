@@ -52,8 +52,9 @@ void ExcalidrawScreenState::addJavaScriptHandlers(norv::web::WebView* view) {
                      });
     view->addHandler(QStringLiteral("saveFile"), [self](Arguments arguments) -> QCoro::Task<QJsonValue> {
         if (arguments.isEmpty() || !self) co_return false;
-        co_await self->saveBase64File(textArgument(arguments, 0, QString()),
-                                      textArgument(arguments, 1, QStringLiteral("excalidraw.png")));
+        auto saving = self->saveBase64File(textArgument(arguments, 0, QString()),
+                                           textArgument(arguments, 1, QStringLiteral("excalidraw.png")));
+        co_await saving;
         co_return true;
     });
     view->addHandler(QStringLiteral("handleBlobUrl"), [self](Arguments arguments) -> QCoro::Task<QJsonValue> {
@@ -61,11 +62,15 @@ void ExcalidrawScreenState::addJavaScriptHandlers(norv::web::WebView* view) {
         const QString url = textArgument(arguments, 0, QString());
         const QString name = textArgument(arguments, 1, QStringLiteral("excalidraw-download"));
         printLine(QStringLiteral("Blob URL 처리 요청: ") + url + QStringLiteral(", 파일명: ") + name);
-        co_await self->processBlobUrl(url, name);
+        auto processing = self->processBlobUrl(url, name);
+        co_await processing;
         co_return true;
     });
     view->addHandler(QStringLiteral("saveDiagram"), [self](Arguments) -> QCoro::Task<QJsonValue> {
-        if (self) co_await self->saveCurrentDiagram();
+        if (self) {
+            auto saving = self->saveCurrentDiagram();
+            co_await saving;
+        }
         co_return true;
     });
     view->addHandler(QStringLiteral("onExcalidrawReady"), [](Arguments) -> QCoro::Task<QJsonValue> {
@@ -108,23 +113,27 @@ void ExcalidrawScreenState::reportChange(const QJsonArray& arguments) {
 
 QCoro::Task<void> ExcalidrawScreenState::onLoadStop() {
     QPointer<ExcalidrawScreenState> self(this);
-    co_await injectExcalidrawSetup();
+    auto injecting = injectExcalidrawSetup();
+    co_await injecting;
     if (!self) co_return;
-    co_await loadDiagramContent();
+    auto loading = loadDiagramContent();
+    co_await loading;
     if (!self || !webViewController_) co_return;
     webViewController_->runScript(excalidraw_scripts::downloadHandler());
 }
 
 QCoro::Task<void> ExcalidrawScreenState::injectExcalidrawSetup() {
     if (!webViewController_) co_return;
-    co_await webViewController_->runScript(excalidraw_scripts::setup());
+    auto script = webViewController_->runScript(excalidraw_scripts::setup());
+    co_await script;
 }
 
 QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
     if (!webViewController_) co_return;
     QPointer<ExcalidrawScreenState> self(this);
     try {
-        co_await norv::delay(kLoadDelay);
+        auto pausing = norv::delay(kLoadDelay);
+        co_await pausing;
         if (!self) co_return;
         if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
         const QString content = canvas_.content;
@@ -140,13 +149,15 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
                                     norv::clock().now().toMSecsSinceEpoch(), &fileLines);
                 for (const QString& line : fileLines) printLine(line);
                 const QJsonArray elements = scene.value(QStringLiteral("elements")).toArray();
-                const QJsonValue answer = co_await webViewController_->runScript(
-                    excalidraw_scripts::load(elements, settings, files));
+                auto script =
+                    webViewController_->runScript(excalidraw_scripts::load(elements, settings, files));
+                const QJsonValue answer = co_await script;
                 if (!self) co_return;
                 printLine(QStringLiteral("🔄 데이터 로딩 결과: ") + bridgeAnswerText(answer));
                 if (answerSucceeded(answer, false)) {
                     printLine(QStringLiteral("❌ 첫 번째 시도 실패, 재시도 시작..."));
-                    co_await retryDataLoading(elements, settings, files);
+                    auto retrying = retryDataLoading(elements, settings, files);
+                    co_await retrying;
                     if (!self) co_return;
                 }
             } catch (const SceneFormatError& error) {
@@ -168,8 +179,8 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
             }
         }
         if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
-        const QJsonValue available =
-            co_await webViewController_->runScript(excalidraw_scripts::availabilityCheck());
+        auto script = webViewController_->runScript(excalidraw_scripts::availabilityCheck());
+        const QJsonValue available = co_await script;
         if (!self) co_return;
         printLine(available == QJsonValue(true) ? QStringLiteral("Excalidraw 라이브러리 사용 가능")
                                                 : QStringLiteral("Excalidraw 라이브러리 사용 불가"));
@@ -195,11 +206,13 @@ QCoro::Task<void> ExcalidrawScreenState::retryDataLoading(QJsonArray elements, Q
         const int n = attempt + 1;
         const int delayMs = kRetryDelaysMs[attempt];
         printLine(QStringLiteral("⏳ %1/%2 재시도 - %3ms 후 시도").arg(n).arg(kMaxRetries).arg(delayMs));
-        co_await norv::delay(std::chrono::milliseconds(delayMs));
+        auto pausing = norv::delay(std::chrono::milliseconds(delayMs));
+        co_await pausing;
         if (!self || !webViewController_ || !mounted()) co_return;
         try {
-            const QJsonValue answer = co_await webViewController_->runScript(
-                excalidraw_scripts::retry(elements, settings, files, n));
+            auto script =
+                webViewController_->runScript(excalidraw_scripts::retry(elements, settings, files, n));
+            const QJsonValue answer = co_await script;
             if (!self) co_return;
             printLine(QStringLiteral("🔄 재시도 #%1 결과: ").arg(n) + bridgeAnswerText(answer));
             if (answerSucceeded(answer, true)) {
@@ -215,7 +228,8 @@ QCoro::Task<void> ExcalidrawScreenState::retryDataLoading(QJsonArray elements, Q
 
 QCoro::Task<void> ExcalidrawScreenState::saveBase64File(QString base64, QString fileName) {
     QPointer<ExcalidrawScreenState> self(this);
-    const QString folder = co_await pickFolder();
+    auto picking = pickFolder();
+    const QString folder = co_await picking;
     if (!self) co_return;
     if (folder.isEmpty()) {
         showMessage(QStringLiteral("저장이 취소되었습니다."));
@@ -227,7 +241,8 @@ QCoro::Task<void> ExcalidrawScreenState::saveBase64File(QString base64, QString 
             QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) throw std::runtime_error("base64 데이터가 올바르지 않습니다");
         printLine(QStringLiteral("파일 경로 in saveBase64File: ") + norv::web::pathInside(folder, name));
-        co_await norv::web::writeFileInside(folder, name, *decoded);
+        auto writing = norv::web::writeFileInside(folder, name, *decoded);
+        co_await writing;
         if (!self) co_return;
         showMessage(name + QStringLiteral(" 파일이 저장되었습니다."), 3);
     } catch (const std::exception& error) {
@@ -241,7 +256,8 @@ QCoro::Task<void> ExcalidrawScreenState::processBlobUrl(QString url, QString fil
     QPointer<ExcalidrawScreenState> self(this);
     showMessage(QStringLiteral("다운로드 처리 중..."));
     try {
-        co_await webViewController_->runScript(excalidraw_scripts::blobFetch(url, fileName));
+        auto script = webViewController_->runScript(excalidraw_scripts::blobFetch(url, fileName));
+        co_await script;
     } catch (const std::exception& error) {
         if (self) showMessage(QStringLiteral("Blob URL 처리 오류: ") + norv::describeError(error), 3);
     }

@@ -110,7 +110,8 @@ void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
     webViewController_ = view;
     view->setFolderPicker([self = QPointer<ExcalidrawScreenState>(this)]() -> QCoro::Task<QString> {
         if (!self) co_return QString();
-        co_return co_await self->pickFolder();
+        auto picking = self->pickFolder();
+        co_return co_await picking;
     });
     view->setConsoleHandler([](const norv::web::ConsoleMessage& message) {
         printLine(QStringLiteral("Console: ") + message.message);
@@ -195,8 +196,8 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
     QPointer<ExcalidrawScreenState> self(this);
     try {
         if (!storedSceneUnloadable_) {
-            const QJsonValue stored =
-                co_await webViewController_->runScript(excalidraw_scripts::localStorageRead());
+            auto reading = webViewController_->runScript(excalidraw_scripts::localStorageRead());
+            const QJsonValue stored = co_await reading;
             if (!self) co_return false;
             if (reportFound(stored, QStringLiteral("localStorage에서 최신 데이터 발견"),
                             QStringLiteral("localStorage에서 캔버스 저장 성공: "),
@@ -205,8 +206,8 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
             }
             // The disposal may have detached the page meanwhile.
             if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
-            const QJsonValue queried =
-                co_await webViewController_->runScript(excalidraw_scripts::pageQuery());
+            auto querying = webViewController_->runScript(excalidraw_scripts::pageQuery());
+            const QJsonValue queried = co_await querying;
             if (!self) co_return false;
             if (reportFound(queried, QStringLiteral("직접 API 접근으로 데이터 발견"),
                             QStringLiteral("직접 API 접근으로 캔버스 저장 성공: "),
@@ -234,7 +235,8 @@ QCoro::Task<void> ExcalidrawScreenState::clearAllCacheAndCookies() {
     if (!webViewController_) co_return;
     try {
         webViewController_->clearCache();
-        co_await webViewController_->runScript(excalidraw_scripts::clearStorage());
+        auto script = webViewController_->runScript(excalidraw_scripts::clearStorage());
+        co_await script;
     } catch (...) {
         printFailure(QStringLiteral("캐시/쿠키 정리 오류: "), std::current_exception());
     }
@@ -244,9 +246,11 @@ QCoro::Task<void> ExcalidrawScreenState::fullCleanup() {
     if (!webViewController_) co_return;
     QPointer<ExcalidrawScreenState> self(this);
     try {
-        co_await webViewController_->runScript(excalidraw_scripts::fullCleanup());
+        auto script = webViewController_->runScript(excalidraw_scripts::fullCleanup());
+        co_await script;
         if (!self) co_return;
-        co_await clearAllCacheAndCookies();
+        auto clearing = clearAllCacheAndCookies();
+        co_await clearing;
     } catch (...) {
         printFailure(QStringLiteral("WebView 전체 정리 중 오류: "), std::current_exception());
     }
@@ -269,6 +273,7 @@ void ExcalidrawScreenState::dispose() {
 }
 
 QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
+    const QPointer<ExcalidrawScreenState> self(this);
     std::optional<QCoro::Task<bool>> saving;
     if (isContentLoaded_ && webViewController_) {
         try {
@@ -285,9 +290,11 @@ QCoro::Task<void> ExcalidrawScreenState::runDisposal() {
             printFailure(QStringLiteral("dispose()에서 캐시 정리 중 오류: "), std::current_exception());
         }
         if (clearing) co_await *clearing;
+        if (!self) co_return;
         webViewController_ = nullptr;
     }
     if (saving) co_await *saving;
+    if (!self) co_return;
     disposalDone_ = true;
     finishDisposalWhenIdle();
 }

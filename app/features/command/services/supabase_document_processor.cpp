@@ -141,31 +141,37 @@ QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(Picke
         std::optional<QString> text;
         if (isExcelFile(file)) {
             report(QStringLiteral("Excel 파일 텍스트 추출 중... - ") + name);
-            text = co_await callExcelParserService(file);
+            auto parsing = callExcelParserService(file);
+            text = co_await parsing;
         } else {
             report(QStringLiteral("문서 텍스트 추출 중... - ") + name);
-            const std::optional<QJsonObject> reply = co_await callUpstageDocumentParse(file);
+            auto parsing = callUpstageDocumentParse(file);
+            const std::optional<QJsonObject> reply = co_await parsing;
             if (reply) text = document_parse::extractText(*reply);
         }
 
         report(QStringLiteral("Storage 업로드 중... - ") + name);
-        fileId = co_await uploadFileToStorage(file);
+        auto uploading = uploadFileToStorage(file);
+        fileId = co_await uploading;
 
         if (text && !text->isEmpty() && vectorStore_) {
             report(QStringLiteral("문서 임베딩 생성 중... - ") + name);
-            co_await insertFileRow(*fileId, spaceId, name, QStringLiteral("pending"));
+            auto inserting = insertFileRow(*fileId, spaceId, name, QStringLiteral("pending"));
+            co_await inserting;
             rowWritten = true;
-            co_await vectorStore_(*text, *fileId, name, spaceId, [report](const QString& message) {
+            auto storing = vectorStore_(*text, *fileId, name, spaceId, [report](const QString& message) {
                 report(message);
                 printLine(QStringLiteral("✅ ") + message);
             });
+            co_await storing;
             auto marking = client_.from(kFileTable)
                                .update(QJsonObject{{kStatusColumn, QStringLiteral("processed")}})
                                .eq(kFileIdColumn, *fileId)
                                .execute();
             co_await marking;
         } else {
-            co_await insertFileRow(*fileId, spaceId, name, QStringLiteral("error"));
+            auto recordingError = insertFileRow(*fileId, spaceId, name, QStringLiteral("error"));
+            co_await recordingError;
             rowWritten = true;
         }
         co_return *fileId;
@@ -176,11 +182,17 @@ QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(Picke
     printFailure(QStringLiteral("문서 처리 오류: "), failure);
     // A file already stored is recorded under its own id rather than uploaded twice, and a row already
     // written is turned to "error" rather than left "pending" beside a second one.
-    if (!fileId) fileId = co_await uploadFileToStorage(file);
-    if (rowWritten)
-        co_await markFailed(*fileId, spaceId);
-    else
-        co_await insertFileRow(*fileId, spaceId, name, QStringLiteral("error"));
+    if (!fileId) {
+        auto uploading = uploadFileToStorage(file);
+        fileId = co_await uploading;
+    }
+    if (rowWritten) {
+        auto markingFailed = markFailed(*fileId, spaceId);
+        co_await markingFailed;
+    } else {
+        auto recordingError = insertFileRow(*fileId, spaceId, name, QStringLiteral("error"));
+        co_await recordingError;
+    }
     co_return *fileId;
 }
 

@@ -54,7 +54,8 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
     const bool tracked = index.track(*client.transport());
     QStringList engineFirstTexts;
     if (tracked && index.user() == reader) {
-        co_await client.from(QStringLiteral("notes")).select(QStringLiteral("id")).limit(0).execute();
+        auto request = client.from(QStringLiteral("notes")).select(QStringLiteral("id")).limit(0).execute();
+        co_await request;
         const NoteTextIndex::Pending pending = index.takePending();
         if (!pending.everything && pending.keys.size() <= kMostRowsByIds) {
             if (pending.deleted) {
@@ -83,7 +84,8 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
                 for (const QString& key : pending.keys)
                     if (!read.contains(key)) index.remove(key);
             }
-            co_await readFirstTexts(client, index, engineFirstTexts);
+            auto readingFirstTexts = readFirstTexts(client, index, engineFirstTexts);
+            co_await readingFirstTexts;
             co_return;
         }
     }
@@ -99,7 +101,8 @@ QCoro::Task<void> refreshTexts(norv::backend::BackendClient client, NoteTextInde
     NoteTextIndex::Batch batch = co_await reading;
     engineFirstTexts = std::move(batch.engineFirstTexts);
     index.replace(std::move(batch));
-    co_await readFirstTexts(client, index, engineFirstTexts);
+    auto readingFirstTexts = readFirstTexts(client, index, engineFirstTexts);
+    co_await readingFirstTexts;
     if (tracked) index.setUser(reader);
 }
 
@@ -141,14 +144,16 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
     using namespace note_search;
     std::exception_ptr failure;
     QList<NoteModel> result;
-    co_await texts_->acquire();
+    auto acquiring = texts_->acquire();
+    co_await acquiring;
     try {
         const QString k = keyword.trimmed();
         const SearchPatterns patterns = searchPatterns(k);
         printLine(QStringLiteral("Search patterns: Original: ") + patterns.original +
                   QStringLiteral(", NoSpace: ") + patterns.noSpace + QStringLiteral(", Flexible: ") +
                   patterns.flexible);
-        co_await refreshTexts(client_, *texts_, userId);
+        auto refreshing = refreshTexts(client_, *texts_, userId);
+        co_await refreshing;
         QList<const NoteText*> notes;
         for (const NoteText* text : texts_->ordered())
             if (text->creatorId == userId || (includeShared && text->shared)) notes.append(text);
@@ -237,9 +242,11 @@ QCoro::Task<QList<NoteModel>> NoteRepository::searchNotes(QString keyword, QStri
 QCoro::Task<void> NoteRepository::prepareSearch(QString userId) {
     // Without row notices nothing is kept between searches: there is nothing to read ahead.
     if (!texts_->track(*client_.transport())) co_return;
-    co_await texts_->acquire();
+    auto acquiring = texts_->acquire();
+    co_await acquiring;
     try {
-        co_await refreshTexts(client_, *texts_, userId);
+        auto refreshing = refreshTexts(client_, *texts_, userId);
+        co_await refreshing;
     } catch (...) {
         // The first search reads them again.
         texts_->clear();

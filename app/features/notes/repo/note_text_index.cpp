@@ -63,7 +63,8 @@ QCoro::Task<void> NoteTextIndex::acquire() {
     auto turn = std::make_shared<QPromise<void>>();
     turn->start();
     waiting_.append(turn);
-    co_await turn->future();
+    auto waiting = turn->future();
+    co_await waiting;
 }
 
 void NoteTextIndex::release() {

@@ -114,7 +114,8 @@ QCoro::AsyncGenerator<ChatResponseWithNotes> NoteViewModel::generateNoteBasedRes
         messages += ChatInitializationService::getResponseGenerationMessages(question, context, modelName);
         auto answering = model->stream(messages);
         QString answer;
-        auto piece = co_await answering.begin();
+        auto first = answering.begin();
+        auto piece = co_await first;
         while (piece != answering.end()) {
             // Pieces that only open or close the answer, or carry reasoning alone, change nothing shown.
             if (!(*piece).text.isEmpty()) {
@@ -123,7 +124,8 @@ QCoro::AsyncGenerator<ChatResponseWithNotes> NoteViewModel::generateNoteBasedRes
                 ChatResponseWithNotes step{answer, references};
                 co_yield step;
             }
-            co_await ++piece;
+            auto stepping = ++piece;
+            co_await stepping;
         }
         memory->saveContext(question, answer);
         co_return;

@@ -1,6 +1,5 @@
 #include "app/features/notes/views/donation_dialog.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -21,6 +20,7 @@
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/settings/settings_config.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/await.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
@@ -30,15 +30,6 @@ namespace {
 
 constexpr QSize kDonateButtonSize{200, 50};
 constexpr QColor kDonateBlue = theme::color::blue;
-
-// Tells the awaiting coroutine that the dialog has closed or is gone. It lives in the coroutine's frame, so
-// the coroutine resumes also when the dialog goes with its window.
-class DonationDialogGone : public QObject {
-    Q_OBJECT
-
-signals:
-    void gone();
-};
 
 QLabel* donationLabel(const QString& text, const QString& objectName) {
     auto* label = new QLabel(text);
@@ -289,17 +280,12 @@ void DonationDialog::manage() {
 QCoro::Task<void> DonationDialogExtension::showDonationDialog(QWidget* context, QString authorId,
                                                               std::function<void()> manage) {
     if (!context) co_return;
-    DonationDialogGone gone;
     auto* dialog = new DonationDialog(std::move(authorId), std::move(manage), context);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Whichever comes first: the dialog closing, or going with its window before it could.
-    QObject::connect(dialog, &QDialog::finished, &gone, &DonationDialogGone::gone);
-    QObject::connect(dialog, &QObject::destroyed, &gone, &DonationDialogGone::gone);
-    auto closed = qCoro(&gone, &DonationDialogGone::gone);
+    auto closed = norv::dialogAnswer(dialog);
     dialog->open();
     co_await closed;
 }
 
 }  // namespace app
-
-#include "donation_dialog.moc"

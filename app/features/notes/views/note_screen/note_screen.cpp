@@ -448,7 +448,9 @@ void NoteScreen::showGraph(bool shown) {
         getRelatedNotes(state_->noteRepo(), state_->currentUserId(), std::move(open)), state_->canvases,
         pdfRows,
         [self](QString id, QString type) -> QCoro::Task<void> {
-            if (self) co_await self->openGraphNode(std::move(id), std::move(type));
+            if (!self) co_return;
+            auto opening = self->openGraphNode(std::move(id), std::move(type));
+            co_await opening;
         },
         graphPane_);
     graphPane_->layout()->addWidget(graph_);
@@ -469,11 +471,16 @@ QCoro::Task<void> NoteScreen::openGraphNode(QString id, QString type) {
     // not touched after the last await: the screen may be gone by then.
     NoteScreenState& s = *state_;
     if (type == QLatin1StringView("note")) {
-        co_await s.navigateToNote(id);
+        auto navigating = s.navigateToNote(id);
+        co_await navigating;
     } else if (type == QLatin1StringView("canvas")) {
-        if (const qint64 i = s.canvasIndexOf(id); i != -1) co_await s.selectCanvas(i);
+        if (const qint64 i = s.canvasIndexOf(id); i != -1) {
+            auto selecting = s.selectCanvas(i);
+            co_await selecting;
+        }
     } else if (const QVariantMap* row = s.pdfRow(id)) {
-        co_await s.navigateToPdf(*row);
+        auto navigating = s.navigateToPdf(*row);
+        co_await navigating;
     }
 }
 

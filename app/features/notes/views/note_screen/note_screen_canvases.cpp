@@ -77,9 +77,11 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
         bool saved = false;
         if (view) {
             try {
-                co_await view->saveCurrentDiagram();
+                auto saving = view->saveCurrentDiagram();
+                co_await saving;
                 if (!view) throw std::runtime_error("the drawing view went away");
-                co_await view->fullCleanup();
+                auto cleaning = view->fullCleanup();
+                co_await cleaning;
                 printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공").arg(shown));
                 saved = true;
             } catch (...) {
@@ -87,9 +89,13 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
             }
             if (!self) co_return;
             // The page could not hand over its scene: what the list holds is stored instead.
-            if (!saved) co_await saveCanvas(canvas);
+            if (!saved) {
+                auto storing = saveCanvas(canvas);
+                co_await storing;
+            }
         } else {
-            co_await saveCanvas(canvas);
+            auto storing = saveCanvas(canvas);
+            co_await storing;
             printLine(QStringLiteral("전환 전 캔버스 %1 간접 저장 성공").arg(shown));
         }
     } catch (...) {
@@ -97,7 +103,8 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
     }
     if (!self) co_return;
     update(Selection | MainArea, [&] { selectedCanvasIndex = -1; });
-    co_await norv::delay(kCanvasSwitchGap);
+    auto pausing = norv::delay(kCanvasSwitchGap);
+    co_await pausing;
     if (!self) co_return;
     update(Selection | MainArea, [&] {
         // A reload may have shrunk the list meanwhile: then nothing opens.
@@ -124,18 +131,22 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
             const QString shown = shownId(canvas, QStringLiteral("신규"));
             const QPointer<ExcalidrawScreen> view = getExcalidrawKey();
             if (view) {
-                co_await view->saveCurrentDiagram();
+                auto saving = view->saveCurrentDiagram();
+                co_await saving;
                 if (!view) throw std::runtime_error("the drawing view went away");
-                co_await view->fullCleanup();
+                auto cleaning = view->fullCleanup();
+                co_await cleaning;
                 printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공 (직접 호출)").arg(shown));
             } else {
-                co_await saveCanvas(canvas);
+                auto saving = saveCanvas(canvas);
+                co_await saving;
                 printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공 (간접 호출)").arg(shown));
             }
             if (!self) co_return;
         }
         update(Selection | MainArea, [&] { selectedCanvasIndex = -1; });
-        co_await norv::delay(kTransitionGap);
+        auto pausing = norv::delay(kTransitionGap);
+        co_await pausing;
         if (!self) co_return;
         update(what | Selection | MainArea, change);
     } catch (...) {

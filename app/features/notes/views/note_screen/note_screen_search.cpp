@@ -55,7 +55,8 @@ void NoteScreenState::setUpSearch() {
 QCoro::Task<void> NoteScreenState::prepareKeywordSearch() {
     // The repository outlives the screen: the reading goes on after the screen has gone.
     const std::shared_ptr<NoteRepository> repo = noteRepo_;
-    co_await repo->prepareSearch(currentUserId_);
+    auto preparing = repo->prepareSearch(currentUserId_);
+    co_await preparing;
 }
 
 QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {

@@ -1,6 +1,5 @@
 #include "app/features/notes/views/note_screen/menus/color_picker_dialog.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFont>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +12,7 @@
 
 #include "app/common/theme.h"
 #include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "platform/async/await.h"
 #include "platform/richtext/controller.h"
 
 namespace app {
@@ -32,14 +32,6 @@ constexpr int kTileGap = 8;
 constexpr int kPanelMargin = 16;
 constexpr int kPanelMinWidth = 200;
 constexpr int kPaletteGap = 18;
-
-// Tells a waiting caller that the dialog went, however it went.
-class ColorPickerGone : public QObject {
-    Q_OBJECT
-
-signals:
-    void gone();
-};
 
 // Tiles laid out left to right and wrapped into rows, 8 apart both ways.
 class TileWrap : public QWidget {
@@ -232,13 +224,10 @@ OverlayLayer* openColorPicker(QWidget* over, norv::richtext::RichTextController*
 QCoro::Task<void> showTextAndBackgroundColorPicker(QWidget* over,
                                                    norv::richtext::RichTextController* controller) {
     if (!over) co_return;
-    ColorPickerGone gone;
     OverlayLayer* layer = openColorPicker(over, controller);
-    QObject::connect(layer, &QObject::destroyed, &gone, &ColorPickerGone::gone);
-    auto closed = qCoro(&gone, &ColorPickerGone::gone);
+    // The dialog went, however it went.
+    auto closed = norv::signalOnce(layer, &QObject::destroyed);
     co_await closed;
 }
 
 }  // namespace app
-
-#include "color_picker_dialog.moc"

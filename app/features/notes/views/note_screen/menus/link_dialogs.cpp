@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "platform/async/await.h"
 
 namespace app {
 
@@ -22,7 +23,7 @@ constexpr int kPickerPreferredHeight = 520;
 template <typename Dialog, typename Answer>
 QCoro::Task<std::optional<Answer>> recordedAnswer(Dialog* shown, std::optional<Answer> Dialog::*answer) {
     const QPointer<QObject> dialog = shown;
-    auto answering = dialogResult(dialog);
+    auto answering = norv::dialogAnswer(shown);
     co_await answering;
     if (!dialog) co_return std::nullopt;
     const std::optional<Answer> recorded = static_cast<Dialog*>(dialog.data())->*answer;

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "platform/async/await.h"
+
 namespace app {
 
 RecoveryDialog::RecoveryDialog(QWidget* over, const QString& noteTitle, const QDateTime& savedAt)
@@ -21,7 +23,7 @@ QCoro::Task<std::optional<bool>> RecoveryDialog::ask(QWidget* over, QString note
     // Held as a QObject, like the answer's: it is read when the dialog's destruction resumes this.
     const QPointer<QObject> dialog = shown;
     shown->present();
-    auto answering = dialogResult(dialog);
+    auto answering = norv::dialogAnswer(shown);
     const std::optional<int> code = co_await answering;
     if (dialog) dialog->deleteLater();
     if (code == kRestored) co_return true;

@@ -1,6 +1,5 @@
 // The save pipeline of the open note: one serialised entry point, its passes, the light save before a link
 // opens another note, and the clean-up of relations to items the note no longer links.
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QJsonDocument>
@@ -11,7 +10,6 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
-#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -24,6 +22,7 @@
 #include "app/features/notes/views/note_screen/editor/note_links.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/async/await.h"
 #include "platform/async/background.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
@@ -43,17 +42,6 @@ const QString kUntitled = QStringLiteral("Untitled");
 const QString kDuplicateTitleMessage =
     QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다. 제목 변경이 취소됩니다.");
 const QString kSaveFailedMessage = QStringLiteral("노트 저장 중 오류가 발생했습니다: ");
-
-// Resumes the awaiting coroutine on the next turn of the event loop, after every event already posted:
-// requests made right after a pass are still caught by the loop.
-struct NextEventLoopTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 // The open document as a pass stores it, worked out away from the window: the document's size makes
 // cleaning and encoding too slow for the event loop.
@@ -141,7 +129,9 @@ QCoro::Task<void> NoteScreenState::runSaveLoop() {
             co_await pass;
             if (!self) co_return;
             if (saveRequested) continue;
-            co_await NextEventLoopTurn{};
+            // Requests made right after a pass are still caught by the loop.
+            auto turning = norv::nextEventLoopTurn();
+            co_await turning;
             if (!self) co_return;
             if (!saveRequested) break;
         }

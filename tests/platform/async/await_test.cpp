@@ -1,0 +1,119 @@
+#include "platform/async/await.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/async/worker_thread.h"
+#include "tests/support/await_task.h"
+
+namespace {
+
+using norv::test::wait;
+
+class Announcer : public QObject {
+    Q_OBJECT
+
+signals:
+    void announced(const QString& text);
+    void pinged();
+};
+
+QCoro::Task<std::optional<QString>> firstAnnouncement(Announcer* announcer, bool* resumed) {
+    auto announcing = norv::signalOnce(announcer, &Announcer::announced);
+    std::optional<QString> text = co_await announcing;
+    *resumed = true;
+    co_return text;
+}
+
+TEST(SignalOnce, ResumesAtTheFirstEmissionWithItsValue) {
+    Announcer announcer;
+    bool resumed = false;
+    auto announcing = firstAnnouncement(&announcer, &resumed);
+    EXPECT_FALSE(resumed);
+    emit announcer.announced(QStringLiteral("first"));
+    EXPECT_TRUE(resumed);  // as the signal is emitted, not on a later turn
+    emit announcer.announced(QStringLiteral("second"));
+    EXPECT_EQ(wait(announcing), QStringLiteral("first"));
+}
+
+TEST(SignalOnce, GivesNoneWhenTheSenderGoesFirst) {
+    auto announcer = std::make_unique<Announcer>();
+    bool resumed = false;
+    auto announcing = firstAnnouncement(announcer.get(), &resumed);
+    announcer.reset();
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(wait(announcing), std::nullopt);
+}
+
+TEST(SignalOnce, TellsWhetherASignalWithoutValueCame) {
+    Announcer announcer;
+    auto pinging = norv::signalOnce(&announcer, &Announcer::pinged);
+    emit announcer.pinged();
+    EXPECT_TRUE(wait(pinging));
+    auto going = std::make_unique<Announcer>();
+    auto unanswered = norv::signalOnce(going.get(), &Announcer::pinged);
+    going.reset();
+    EXPECT_FALSE(wait(unanswered));
+}
+
+QCoro::Task<void> recordTurn(std::vector<int>* order) {
+    auto turning = norv::nextEventLoopTurn();
+    co_await turning;
+    order->push_back(2);
+}
+
+TEST(NextEventLoopTurn, ResumesAfterTheEventsAlreadyPosted) {
+    std::vector<int> order;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&order] { order.push_back(1); }, Qt::QueuedConnection);
+    auto turning = recordTurn(&order);
+    EXPECT_TRUE(order.empty());
+    wait(turning);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+struct WorkRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Counter : public QObject {
+public:
+    int count = 0;
+};
+
+TEST(WorkerThreadCall, GivesWhatTheWorkReturnedFromTheWorkersThread) {
+    norv::WorkerThread<Counter> thread(QStringLiteral("test-worker"), std::make_unique<Counter>());
+    auto counting = thread.call([](Counter& counter) {
+        ++counter.count;
+        return QThread::currentThread()->objectName();
+    });
+    EXPECT_EQ(wait(counting), QStringLiteral("test-worker"));
+    int seen = 0;
+    thread.callBlocking([&seen](Counter& counter) { seen = counter.count; });
+    EXPECT_EQ(seen, 1);
+    bool ran = false;
+    wait(thread.call([&ran](Counter&) { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(WorkerThreadCall, ThrowsWhatTheWorkThrewWithItsType) {
+    norv::WorkerThread<Counter> thread(QStringLiteral("test-worker"), std::make_unique<Counter>());
+    try {
+        wait(thread.call([](Counter&) -> int { throw WorkRefused("the worker said no"); }));
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const WorkRefused& error) {
+        EXPECT_STREQ(error.what(), "the worker said no");
+    }
+}
+
+}  // namespace
+
+#include "await_test.moc"

@@ -39,7 +39,8 @@ struct ChatStream : std::enable_shared_from_this<ChatStream> {
     std::coroutine_handle<> reader;
     std::coroutine_handle<> request;  // the request, waiting for the pacing to catch up
     norv::Cancellation cancellation;
-    QString pacing;
+    QString pacing;  // shown from pacingAt on
+    qsizetype pacingAt = 0;
     norv::Timer tick;
 
     void deliver(StreamedResponseData item) {
@@ -63,16 +64,32 @@ struct ChatStream : std::enable_shared_from_this<ChatStream> {
             std::exchange((*self).*waiter, {}).resume();
         });
     }
-    bool backlogged() const { return pacing.size() > ChatService::kPacingBacklog; }
+    bool backlogged() const { return pacing.size() - pacingAt > ChatService::kPacingBacklog; }
     void startTick() {
         tick = norv::Timer::periodic(ChatService::kPacingInterval, [this] { flushOnce(); });
     }
+    // A tick costs what it shows: the shown start is dropped only once it is half of what is held.
     void flushOnce() {
         if (pacing.isEmpty()) return;
-        const QString piece = ChatService::leadingClusters(pacing, ChatService::kPacingClusters);
-        pacing.remove(0, piece.size());
-        deliver(StreamedResponseData::ofContent(piece));
+        QString piece =
+            ChatService::leadingClusters(QStringView(pacing).sliced(pacingAt), ChatService::kPacingClusters);
+        pacingAt += piece.size();
+        if (pacingAt == pacing.size()) {
+            pacing.clear();
+            pacingAt = 0;
+        } else if (pacingAt > pacing.size() / 2) {
+            pacing.remove(0, pacingAt);
+            pacingAt = 0;
+        }
+        deliver(StreamedResponseData::ofContent(std::move(piece)));
         if (!backlogged()) wakeRequest();
+    }
+    // Everything waiting, at once (before a failure).
+    void flushAll() {
+        if (pacing.isEmpty()) return;
+        deliver(StreamedResponseData::ofContent(pacing.mid(pacingAt)));
+        pacing.clear();
+        pacingAt = 0;
     }
     void take(std::optional<StreamedResponseData> item) {
         if (!item) return;
@@ -250,7 +267,7 @@ QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByte
     if (stream->cancelled) co_return;
     stream->tick.cancel();
     // Text that has already arrived is shown before the failure, never dropped.
-    while (!stream->pacing.isEmpty()) stream->flushOnce();
+    stream->flushAll();
     stream->deliver(StreamedResponseData::ofError(QStringLiteral("Error: ") + norv::describeError(failure)));
     stream->close();
 }
@@ -263,13 +280,13 @@ QString ChatService::defaultBaseUrl() {
     return envValue(QString::fromLatin1(env_keys::kChatBackendUrl)).value_or(QString());
 }
 
-QString ChatService::leadingClusters(const QString& text, int clusters) {
+QString ChatService::leadingClusters(QStringView text, int clusters) {
     // The finder reads all it is given at once: it is given a window of the text's start, widened only for
     // clusters longer than the window holds. A boundary inside the window depends only on what comes before
     // it and the character after, so it is the text's own; the window's end is not one unless the text ends.
     for (qsizetype window = qsizetype(clusters) * 16;; window *= 2) {
         const bool whole = window >= text.size();
-        const QStringView part = whole ? QStringView(text) : QStringView(text).first(window);
+        const QStringView part = whole ? text : text.first(window);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.data(), part.size());
         qsizetype end = 0;
         int found = 0;
@@ -279,8 +296,8 @@ QString ChatService::leadingClusters(const QString& text, int clusters) {
             end = next;
             ++found;
         }
-        if (found == clusters) return text.left(end);
-        if (whole) return text;
+        if (found == clusters) return text.first(end).toString();
+        if (whole) return text.toString();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroAsyncGenerator>
 #include <QString>
+#include <QStringView>
 #include <chrono>
 #include <stdexcept>
 
@@ -50,7 +51,7 @@ public:
 
     // The first `clusters` grapheme clusters of `text` (an emoji or a composed Hangul syllable is one). Costs
     // what it returns, not the length of `text`.
-    static QString leadingClusters(const QString& text, int clusters);
+    static QString leadingClusters(QStringView text, int clusters);
 
 private:
     QString baseUrl_;

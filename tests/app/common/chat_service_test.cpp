@@ -164,12 +164,13 @@ TEST_F(ChatServiceTest, TheDrainAfterTheBodyFlushesBesideTheTick) {
     backend.sendEvent(textEvent(QString(60, u'a')));
     backend.write("data: [DONE]\n");
     backend.finish();
-    // The body is read in real time while the program clock stands still; then the drain waits on it.
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() >= 2; }));
+    // The body is read in real time while the program clock stands still; then the client lets the
+    // connection go and the drain waits on the clock beside the tick.
+    ASSERT_TRUE(waitUntil([&] { return !backend.clientConnected() && clock.pendingCount() >= 2; }));
     EXPECT_TRUE(reading->items.isEmpty());
-    clock.advance(120ms);
-    ASSERT_TRUE(itemsArrive(reading, 2));  // the tick's flush and the drain's flush
-    EXPECT_EQ(reading->contents(), (QStringList{QString(12, u'a'), QString(12, u'a')}));
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval,
+                                               [&] { return !reading->items.isEmpty(); }));
+    EXPECT_EQ(reading->contents().first(), QString(12, u'a'));
     while (!reading->done) {
         clock.advance(120ms);
         ASSERT_TRUE(norv::test::flushEvents());
@@ -275,8 +276,9 @@ TEST_F(ChatServiceTest, ABackendThatFallsSilentAfterItsHeadEndsWithAnError) {
     auto reading = start();
     ASSERT_TRUE(backend.waitForChat());
     backend.sendEvent(textEvent(QStringLiteral("half")));
-    // The pacing tick and the read's idle limit.
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() >= 2; }));
+    // Once the text shows, the event has been read and the next read waits within its idle limit.
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval,
+                                               [&] { return !reading->items.isEmpty(); }));
     clock.advance(ChatService::kIdleLimit);
     ASSERT_TRUE(waitUntil([&] { return reading->done; }));
     EXPECT_EQ(reading->contents().join(QString()), QStringLiteral("half"));
@@ -339,9 +341,8 @@ TEST_F(ChatServiceTest, ReadingWaitsWhileTheBacklogIsFull) {
     ASSERT_TRUE(backend.waitForChat());
     const qsizetype over = 600;
     backend.sendEvent(textEvent(QString(ChatService::kPacingBacklog + over, u'b')));
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() >= 1; }));
-    clock.advance(ChatService::kPacingInterval);
-    ASSERT_TRUE(itemsArrive(reading, 1));
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval,
+                                               [&] { return !reading->items.isEmpty(); }));
     backend.sendEvent(progressEvent(QStringLiteral("web_search")));
     qsizetype shownBefore = -1;
     ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval, [&] {

@@ -188,7 +188,7 @@ TEST(Document, TextPiecesBelowTheDepthCutJoinOneTextNode) {
         expected += QStringLiteral("a%1").arg(i % 10);
     }
     const Document document = Document::parse(html);
-    const Node* node = document.root();
+    const Node* node = document.body();
     while (node->firstChild() && node->firstChild()->isElement()) node = node->firstChild();
     ASSERT_NE(node->firstChild(), nullptr);
     EXPECT_EQ(node->firstChild(), node->lastChild());

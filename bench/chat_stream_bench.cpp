@@ -18,7 +18,6 @@
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -28,16 +27,9 @@
 #include <thread>
 
 #include "app/common/services/chat_service.h"
+#include "bench/peak_memory.h"
 
 namespace {
-
-qint64 peakRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 // One connection's answer: the bytes to send next, empty once the answer ends.
 using Body = std::function<QByteArray()>;

@@ -17,7 +17,6 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "platform/async/background.h"
 #include "platform/html/document.h"
 #include "platform/html/html_to_markdown.h"
@@ -75,15 +75,6 @@ public:
 private:
     int depth_ = 0;
 };
-
-// Peak resident memory of the process in MB.
-double peakRssMb() {
-    QFile status(u"/proc/self/status"_qs);
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
 
 QString makePage(qsizetype bytes) {
     std::mt19937 random(7);
@@ -378,8 +369,8 @@ int main(int argc, char** argv) {
             std::printf(
                 "parse %lld MB page, text below the depth cut in %lld pieces: %.0f ms thread time, peak "
                 "memory so far %.0f MB (body text %lld chars)\n",
-                qlonglong(megabytes), qlonglong(deep.count("<b>") * 2), threadMs() - started, peakRssMb(),
-                qlonglong(document.body()->textContent().size()));
+                qlonglong(megabytes), qlonglong(deep.count("<b>") * 2), threadMs() - started,
+                peakRssKb() / 1024.0, qlonglong(document.body()->textContent().size()));
         }
     // Last: run first, the page's extraction slowed the renders measured after it.
     const QByteArray page = wanted("extract") ? makePage(2 * 1024 * 1024).toUtf8() : QByteArray();

@@ -5,7 +5,10 @@
 // Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
 // and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
 //
-//   html_markdown_bench [--pieces N] [--runs N] [--only extract|stream|append]
+// A page of 1, 4 and 16 MB whose text sits in many pieces below the parser's depth cut is parsed: time and
+// peak memory.
+//
+//   html_markdown_bench [--pieces N] [--runs N] [--only extract|stream|append|deep] [--deep-max-mb N]
 
 #include <time.h>
 
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "platform/async/background.h"
 #include "platform/html/document.h"
 #include "platform/html/html_to_markdown.h"
@@ -103,6 +107,14 @@ QString makePage(qsizetype bytes) {
     }
     page += u"</article></main><footer class=\"footer\">바닥글</footer></body></html>"_qs;
     return page;
+}
+
+// A page whose text sits below the parser's depth cut in many small pieces, each in an element of its own.
+QByteArray makeDeepPage(qsizetype bytes) {
+    QByteArray page = "<!doctype html><html><body>";
+    for (int i = 0; i < 400; ++i) page += "<div>";
+    while (page.size() < bytes) page += "word <b>bold</b> ";
+    return page + "</body></html>";
 }
 
 struct Extracted {
@@ -282,7 +294,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addOption({"pieces", "Pieces of the streamed answer.", "N", "5000"});
     parser.addOption({"runs", "Runs of each measure.", "N", "5"});
-    parser.addOption({"only", "Only this measure: extract, append or stream.", "NAME"});
+    parser.addOption({"only", "Only this measure: extract, append, stream or deep.", "NAME"});
+    parser.addOption({"deep-max-mb", "Largest deep page, in MB (1, 4 or 16).", "N", "16"});
     parser.process(app);
     const QString only = parser.value("only");
     const auto wanted = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
@@ -345,6 +358,19 @@ int main(int argc, char** argv) {
                     name, layoutEachPiece ? "laid out after every piece" : "laid out at the end",
                     best.wholeMs, best.streamedMs, best.streamedMs / best.wholeMs, best.longestPieceMs);
             }
+        }
+    // Parsing is linear in the page also when its text sits below the depth cut in many pieces.
+    if (wanted("deep"))
+        for (const qsizetype megabytes : {1, 4, 16}) {
+            if (megabytes > parser.value("deep-max-mb").toInt()) break;
+            const QByteArray deep = makeDeepPage(megabytes * 1024 * 1024);
+            const double started = threadMs();
+            const html::Document document = html::Document::parseUtf8(deep);
+            std::printf(
+                "parse %lld MB page, text below the depth cut in %lld pieces: %.0f ms thread time, peak "
+                "memory so far %.0f MB (body text %lld chars)\n",
+                qlonglong(megabytes), qlonglong(deep.count("<b>") * 2), threadMs() - started,
+                peakRssKb() / 1024.0, qlonglong(document.body()->textContent().size()));
         }
     // Last: run first, the page's extraction slowed the renders measured after it.
     const QByteArray page = wanted("extract") ? makePage(2 * 1024 * 1024).toUtf8() : QByteArray();

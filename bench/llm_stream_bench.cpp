@@ -44,6 +44,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "platform/llm/chat_models.h"
 #include "platform/net/http_client.h"
 
@@ -53,15 +54,6 @@ using Clock = std::chrono::steady_clock;
 
 qint64 nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Peak resident memory of this process in KiB.
-qint64 peakRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 QByteArray chunk(const QByteArray& data) {

@@ -111,7 +111,7 @@ void copyTree(const GumboNode* document, Node* root) {
                 const QString text = QString::fromUtf8(node->v.text.text);
                 Node* last = item.parent->lastChild();
                 if (last && last->isText())
-                    last->setData(last->data() + text);
+                    last->appendData(text);
                 else
                     item.parent->appendChild(Node::textNode(text));
                 break;

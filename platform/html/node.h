@@ -36,6 +36,8 @@ public:
     // Data of a text or comment node.
     const QString& data() const { return data_; }
     void setData(const QString& data) { data_ = data; }
+    // Adds to the data in place: text joined a piece at a time stays linear in its length.
+    void appendData(QStringView more) { data_ += more; }
 
     const std::vector<Attribute>& attributes() const { return attributes_; }
     bool hasAttribute(QStringView name) const;

@@ -21,7 +21,17 @@ struct Call {
     Cancellation cancellation;
 };
 
+// The longest one-shot answer held, and what of an error answer's body is read: enough for any provider's
+// message, shown cut in any case.
+constexpr qsizetype kLongestAnswer = 16 * 1024 * 1024;
+constexpr qsizetype kErrorBodyShown = 4 * 1024;
+
 ChatModelError fromHttpError(const HttpError& error, const Call& call) {
+    if (error.tooLarge)
+        return ChatModelError(Kind::Protocol,
+                              redactKey(QStringLiteral("%1: the answer is too large: %2")
+                                            .arg(call.provider, QString::fromUtf8(error.what())),
+                                        call.config.apiKey));
     if (error.cancelled)
         return ChatModelError(Kind::Cancelled,
                               QStringLiteral("%1: the call was cancelled").arg(call.provider));
@@ -66,9 +76,9 @@ QCoro::Task<std::unique_ptr<HttpStream>> open(const Call& call) {
             call.http->openStream(QByteArrayLiteral("POST"), call.url, call.body, call.headers, options);
         stream = co_await opening;
         if (stream->ok()) co_return stream;
-        auto reading = stream->readAll();
-        const QByteArray body = co_await reading;
-        throw providerError(stream->status(), body, call);
+        auto reading = stream->readHead(kErrorBodyShown);
+        const HttpStream::Head body = co_await reading;
+        throw providerError(stream->status(), body.bytes, call);
     } catch (const HttpError& error) {
         throw fromHttpError(error, call);
     }
@@ -181,6 +191,7 @@ HttpChatModel::HttpChatModel(ChatModelConfig config, QString providerName, const
       http_(std::make_shared<HttpClient>()) {
     if (config_.baseUrl.isEmpty()) config_.baseUrl = defaultBase(wire_);
     http_->setTimeout(config_.answerTimeout);
+    http_->setBodyLimit(kLongestAnswer);
 }
 
 HttpChatModel::~HttpChatModel() = default;

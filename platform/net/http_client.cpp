@@ -25,8 +25,11 @@ QJsonValue HttpResponse::json() const {
     return QJsonValue(QJsonValue::Undefined);
 }
 
-HttpError::HttpError(const QString& message, bool timedOut, bool cancelled)
-    : std::runtime_error(message.toStdString()), timedOut(timedOut), cancelled(cancelled) {}
+HttpError::HttpError(const QString& message, bool timedOut, bool cancelled, bool tooLarge)
+    : std::runtime_error(message.toStdString()),
+      timedOut(timedOut),
+      cancelled(cancelled),
+      tooLarge(tooLarge) {}
 
 // One request in flight: its reply and why it may have been stopped. Signals of the reply wake the
 // coroutine that waits on it, always from the event loop (never inside abort() or cancel()), so that a
@@ -74,6 +77,7 @@ struct HttpStream::State {
     }
 
     void stop(bool byTimeout) {
+        idle.cancel();  // a stopped request waits for nothing more
         if (!reply || reply->isFinished()) return;
         (byTimeout ? timedOut : cancelled) = true;
         reply->abort();
@@ -188,6 +192,16 @@ QCoro::Task<QByteArray> HttpStream::readAll() {
 
 QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
     SseReader reader;
+    // A line or an event over the reader's limit ends the stream as a body too large.
+    const auto feed = [&](QByteArrayView bytes) {
+        try {
+            return reader.feed(bytes);
+        } catch (const SseLimitError& error) {
+            close();
+            throw HttpError(QStringLiteral("%1: %2").arg(state_->what, QString::fromUtf8(error.what())),
+                            false, false, true);
+        }
+    };
     while (true) {
         auto reading = read();
         const QByteArray bytes = co_await reading;
@@ -196,10 +210,25 @@ QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
         // comes and goes in such amounts is handed back to the system and faulted in again on every read.
         for (qsizetype at = 0; at < bytes.size(); at += kEventSliceSize)
             for (SseEvent& event :
-                 reader.feed(QByteArrayView(bytes).sliced(at, std::min(kEventSliceSize, bytes.size() - at))))
+                 feed(QByteArrayView(bytes).sliced(at, std::min(kEventSliceSize, bytes.size() - at))))
                 co_yield std::move(event);
     }
     for (SseEvent& event : reader.finish()) co_yield std::move(event);
+}
+
+QCoro::Task<HttpStream::Head> HttpStream::readHead(qsizetype limit) {
+    Head head;
+    while (true) {
+        const QByteArray bytes = co_await read();
+        if (bytes.isEmpty()) co_return head;
+        head.bytes += bytes;
+        if (head.bytes.size() > limit) {
+            head.bytes.truncate(limit);
+            head.cut = true;
+            close();
+            co_return head;
+        }
+    }
 }
 
 bool HttpStream::atEnd() const {
@@ -259,12 +288,29 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
         headDeadline = Timer::singleShot(headTimeout_, [weak] {
             if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
         });
-    while (!reply->isFinished()) {
+    // With a body limit the body is taken as it comes, so that what passes the limit is never held.
+    QByteArray taken;
+    bool cut = false;
+    const auto takeBody = [&] {
+        if (bodyLimit_ <= 0 || !state->hasHead() || reply->bytesAvailable() <= 0) return;
+        taken += reply->read(bodyLimit_ + 1 - taken.size());
+        if (taken.size() <= bodyLimit_) return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 200 && status < 300)
+            throw HttpError(
+                QStringLiteral("%1: the answer is over %2 bytes").arg(state->what).arg(bodyLimit_), false,
+                false, true);
+        taken.truncate(bodyLimit_);
+        cut = true;
+    };
+    while (!reply->isFinished() && !cut) {
         auto next = HttpStream::State::next(state, idleTimeout_);
         co_await next;
+        takeBody();
     }
     deadline.cancel();
     headDeadline.cancel();
+    if (!state->timedOut && !state->cancelled) takeBody();
 
     if (state->timedOut || state->cancelled) throw state->failure();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -272,7 +318,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
 
     HttpResponse response;
     response.status = status.toInt();
-    response.body = reply->readAll();
+    response.body = bodyLimit_ > 0 ? taken : reply->readAll();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.insert(pair.first.toLower(), pair.second);
     co_return response;

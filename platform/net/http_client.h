@@ -40,9 +40,11 @@ struct HttpResponse {
 // cancelled.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(const QString& message, bool timedOut, bool cancelled = false);
+    HttpError(const QString& message, bool timedOut, bool cancelled = false, bool tooLarge = false);
     const bool timedOut;
     const bool cancelled;
+    // The answer's body passed the client's body limit (or a reader's own).
+    const bool tooLarge;
 };
 
 // Asynchronous HTTP over QNetworkAccessManager with a time-out on the process clock (norv::clock()), so
@@ -69,6 +71,10 @@ public:
     // overall time-out applies.
     void setHeadTimeout(std::chrono::milliseconds timeout) { headTimeout_ = timeout; }
     std::chrono::milliseconds headTimeout() const { return headTimeout_; }
+    // Longest body send() holds, in bytes; 0 (the default): none. A body of status 2xx that passes it fails
+    // with HttpError (tooLarge); the body of any other status is kept cut to the limit, as an error shown.
+    void setBodyLimit(qsizetype limit) { bodyLimit_ = limit; }
+    qsizetype bodyLimit() const { return bodyLimit_; }
     // Requests go through `proxy` (nothing: directly). Applies to the client's manager, so to every client
     // sharing it.
     void setProxy(const std::optional<HttpProxy>& proxy);
@@ -108,6 +114,7 @@ private:
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
     std::chrono::milliseconds headTimeout_{0};
     std::chrono::milliseconds idleTimeout_{0};
+    qsizetype bodyLimit_ = 0;
     bool followRedirects_ = false;
     HttpHeaders defaultHeaders_;
 };

@@ -44,6 +44,13 @@ public:
     QCoro::Task<QByteArray> read();
     // The rest of the body.
     QCoro::Task<QByteArray> readAll();
+    // At most the first `limit` bytes of the rest of the body, e.g. of an error answer that is shown; a
+    // longer body is closed once they are in, and `cut` tells so.
+    struct Head {
+        QByteArray bytes;
+        bool cut = false;
+    };
+    QCoro::Task<Head> readHead(qsizetype limit);
     // The body read as server-sent events, each delivered as soon as its blank line arrives.
     QCoro::AsyncGenerator<SseEvent> events();
 

@@ -2,6 +2,17 @@
 
 namespace norv {
 
+namespace {
+
+[[noreturn]] void overLimit(const char* what) {
+    throw SseLimitError(QStringLiteral("the event stream holds %1 over %2 MB")
+                            .arg(QLatin1String(what))
+                            .arg(LineReader::kLongestLine / (1024 * 1024))
+                            .toStdString());
+}
+
+}  // namespace
+
 void LineReader::feed(QByteArrayView bytes, const std::function<void(QByteArrayView)>& line) {
     if (bytes.isEmpty()) return;
     const char* const end = bytes.data() + bytes.size();
@@ -12,6 +23,7 @@ void LineReader::feed(QByteArrayView bytes, const std::function<void(QByteArrayV
     while (at != end) {
         const char* lineEnd = at;
         while (lineEnd != end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+        if (pending_.size() + (lineEnd - at) > kLongestLine) overLimit("a line");
         if (lineEnd == end) {
             pending_.append(at, end - at);
             break;
@@ -87,6 +99,7 @@ void SseReader::readLine(QByteArrayView line, QList<SseEvent>& out) {
     if (value.startsWith(' ')) value = value.sliced(1);
     if (name == "data") {
         if (hasData_) {
+            if (current_.data.size() + value.size() > LineReader::kLongestLine) overLimit("an event");
             current_.data += u'\n';
             current_.data += QString::fromUtf8(value);
         } else {

@@ -7,14 +7,25 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace norv {
+
+// A line, or an event, passed the reader's limit: a body that never ends its line fails instead of
+// filling memory.
+class SseLimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Cuts bytes into lines as they arrive: "\n", "\r\n" or "\r" ends a line (a "\r" at the end of one read
 // waits for the next, which may begin with its "\n"). A line is decoded as UTF-8 only once it is complete,
 // so a character split between two reads arrives whole.
 class LineReader {
 public:
+    // The longest line held, in bytes; a longer one throws SseLimitError.
+    static constexpr qsizetype kLongestLine = 8 * 1024 * 1024;
+
     // The lines completed by `bytes`, without their line ends.
     QStringList feed(QByteArrayView bytes);
     // At the end of the body: the last line when it had no line end (else nothing).
@@ -44,7 +55,7 @@ struct SseEvent {
 // lines split at the first colon, one space after it dropped; repeated "data" lines joined with "\n";
 // lines beginning with ":" are comments; unknown fields are ignored; an empty line after no field gives
 // nothing. An event still open when the body ends is delivered too, so a last event without its blank
-// line is not lost.
+// line is not lost. A line or an event's data over LineReader::kLongestLine throws SseLimitError.
 class SseReader {
 public:
     // The events completed by `bytes`.

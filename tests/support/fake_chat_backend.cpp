@@ -50,6 +50,10 @@ bool FakeChatBackend::streamIsOpen() const {
     return !streams_.isEmpty() && streams_.last()->isOpen();
 }
 
+bool FakeChatBackend::clientConnected() const {
+    return !streams_.isEmpty() && streams_.last()->clientConnected();
+}
+
 void FakeChatBackend::abort() {
     streams_.last()->abort();
 }

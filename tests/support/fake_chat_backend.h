@@ -40,6 +40,8 @@ public:
     void abort();
     // Whether the latest stream's connection is still open.
     bool streamIsOpen() const;
+    // Whether the client still holds the latest stream's connection, also after its body ended.
+    bool clientConnected() const;
 
     FakeHttpServer& server() { return server_; }
 

@@ -151,6 +151,10 @@ bool FakeHttpServer::ResponseStream::isOpen() const {
     return !finished_ && socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
+bool FakeHttpServer::ResponseStream::clientConnected() const {
+    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
 FakeHttpServer::FakeHttpServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this)) {
     if (!server_->listen(QHostAddress::LocalHost, 0))
         qFatal("fake HTTP server cannot listen: %s", qPrintable(server_->errorString()));

@@ -81,6 +81,8 @@ public:
         // Drops the connection in the middle of the answer.
         void abort();
         bool isOpen() const;
+        // Whether the client still holds the connection (also after finish()).
+        bool clientConnected() const;
 
     private:
         friend class FakeHttpServer;

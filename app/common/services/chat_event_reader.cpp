@@ -113,14 +113,22 @@ QStringList ChatEventReader::feed(const QByteArray& bytes) {
         }
         afterCarriageReturn_ = false;
         if (c != '\n' && c != '\r') continue;
-        pending_.append(bytes.constData() + start, i - start);
+        holdPending(bytes.constData() + start, i - start);
         const QByteArray line = std::exchange(pending_, QByteArray());
         afterCarriageReturn_ = c == '\r';
         start = i + 1;
         readLine(line, finished);
     }
-    if (!stopped_) pending_.append(bytes.constData() + start, bytes.size() - start);
+    if (!stopped_) holdPending(bytes.constData() + start, bytes.size() - start);
     return finished;
+}
+
+void ChatEventReader::holdPending(const char* bytes, qsizetype size) {
+    if (pending_.size() + size > kLongestEvent)
+        throw ChatStreamDecodeError(QStringLiteral("the event stream holds a line over %1 MB")
+                                        .arg(kLongestEvent / (1024 * 1024))
+                                        .toStdString());
+    pending_.append(bytes, size);
 }
 
 QStringList ChatEventReader::finish() {
@@ -143,7 +151,13 @@ void ChatEventReader::readLine(const QByteArray& raw, QStringList& finished) {
         endEvent(finished);
         open_ = line.mid(kChatDataPrefix.size());
     } else if (!trimmed.isEmpty()) {
-        if (open_) *open_ += line;
+        if (open_) {
+            if (open_->size() + line.size() > kLongestEvent)
+                throw ChatStreamDecodeError(QStringLiteral("the event stream holds an event over %1 MB")
+                                                .arg(kLongestEvent / (1024 * 1024))
+                                                .toStdString());
+            *open_ += line;
+        }
     } else {
         endEvent(finished);
     }

@@ -10,7 +10,8 @@
 
 namespace app {
 
-// The chat backend's body held bytes that are not UTF-8.
+// The chat backend's body held bytes that are not UTF-8, or a line or an event longer than the reader
+// holds.
 class ChatStreamDecodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -22,8 +23,12 @@ public:
 // reading. A line ends at a line feed, a carriage return or both, also when they arrive in separate reads.
 class ChatEventReader {
 public:
+    // The longest line, and the longest event, in bytes: a body that never ends its line fails here instead
+    // of filling memory.
+    static constexpr qsizetype kLongestEvent = 4 * 1024 * 1024;
+
     // The data of every event that ended within `bytes`, empty ones dropped. Nothing once stopped.
-    // Throws ChatStreamDecodeError for a line that is not UTF-8.
+    // Throws ChatStreamDecodeError for a line that is not UTF-8 or a line or event over kLongestEvent.
     QStringList feed(const QByteArray& bytes);
     // The body ended: its unterminated last line and the open event.
     QStringList finish();
@@ -33,6 +38,7 @@ public:
 private:
     void readLine(const QByteArray& raw, QStringList& finished);
     void endEvent(QStringList& finished);
+    void holdPending(const char* bytes, qsizetype size);
 
     QByteArray pending_;
     bool afterCarriageReturn_ = false;

@@ -1,6 +1,7 @@
 #include "app/common/services/chat_service.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -11,11 +12,13 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "app/common/env.h"
 #include "app/common/services/chat_event_reader.h"
 #include "app/common/services/llm_model_service.h"
+#include "platform/async/clock.h"
 #include "platform/async/delay.h"
 #include "platform/async/timer.h"
 #include "platform/llm/provider_protocols.h"
@@ -35,8 +38,10 @@ struct ChatStream : std::enable_shared_from_this<ChatStream> {
     bool closed = false;
     bool cancelled = false;
     std::coroutine_handle<> reader;
+    std::coroutine_handle<> request;  // the request, waiting for the pacing to catch up
     norv::Cancellation cancellation;
-    QString pacing;
+    QString pacing;  // shown from pacingAt on
+    qsizetype pacingAt = 0;
     norv::Timer tick;
 
     void deliver(StreamedResponseData item) {
@@ -50,22 +55,42 @@ struct ChatStream : std::enable_shared_from_this<ChatStream> {
         wakeReader();
     }
     // The reader resumes from the event loop, not inside the request's own step.
-    void wakeReader() {
-        if (!reader) return;
-        QTimer::singleShot(0, [weak = weak_from_this()] {
+    void wakeReader() { wake(&ChatStream::reader); }
+    void wakeRequest() { wake(&ChatStream::request); }
+    void wake(std::coroutine_handle<> ChatStream::*waiter) {
+        if (!(this->*waiter)) return;
+        QTimer::singleShot(0, [weak = weak_from_this(), waiter] {
             const auto self = weak.lock();
-            if (!self || !self->reader) return;
-            std::exchange(self->reader, {}).resume();
+            if (!self || !((*self).*waiter)) return;
+            std::exchange((*self).*waiter, {}).resume();
         });
     }
+    bool backlogged() const { return pacing.size() - pacingAt > ChatService::kPacingBacklog; }
     void startTick() {
         tick = norv::Timer::periodic(ChatService::kPacingInterval, [this] { flushOnce(); });
     }
+    // A tick costs what it shows: the shown start is dropped only once it is half of what is held.
     void flushOnce() {
         if (pacing.isEmpty()) return;
-        const QString piece = ChatService::leadingClusters(pacing, ChatService::kPacingClusters);
-        pacing.remove(0, piece.size());
-        deliver(StreamedResponseData::ofContent(piece));
+        QString piece =
+            ChatService::leadingClusters(QStringView(pacing).sliced(pacingAt), ChatService::kPacingClusters);
+        pacingAt += piece.size();
+        if (pacingAt == pacing.size()) {
+            pacing.clear();
+            pacingAt = 0;
+        } else if (pacingAt > pacing.size() / 2) {
+            pacing.remove(0, pacingAt);
+            pacingAt = 0;
+        }
+        deliver(StreamedResponseData::ofContent(std::move(piece)));
+        if (!backlogged()) wakeRequest();
+    }
+    // Everything waiting, at once (before a failure).
+    void flushAll() {
+        if (pacing.isEmpty()) return;
+        deliver(StreamedResponseData::ofContent(pacing.mid(pacingAt)));
+        pacing.clear();
+        pacingAt = 0;
     }
     void take(std::optional<StreamedResponseData> item) {
         if (!item) return;
@@ -80,7 +105,16 @@ struct ChatStream : std::enable_shared_from_this<ChatStream> {
         tick.cancel();
         items.clear();
         cancellation.cancel();
+        wakeRequest();  // a request waiting for the pacing ends too
     }
+};
+
+// The request waits here while the pacing holds more than its backlog.
+struct PacingCaughtUp {
+    ChatStream& stream;
+    bool await_ready() const noexcept { return stream.cancelled || !stream.backlogged(); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { stream.request = handle; }
+    void await_resume() const noexcept {}
 };
 
 // Cancels the call when the generator's frame goes, also when it was never read.
@@ -147,36 +181,77 @@ QString shownErrorBody(const QByteArray& body, const QString& apiKey) {
     return norv::llm::redactKey(text, QString::fromUtf8(quoted.mid(1, quoted.size() - 2)));
 }
 
+QString minutesOf(std::chrono::milliseconds limit) {
+    return QString::number(std::chrono::duration_cast<std::chrono::minutes>(limit).count());
+}
+
+// The backend went quiet: an idle limit passed.
+class ChatSilenceError : public std::runtime_error {
+public:
+    explicit ChatSilenceError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
 QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByteArray body, QString apiKey) {
     std::exception_ptr failure;
     try {
         auto http = std::make_unique<norv::HttpClient>();
-        norv::HttpStreamOptions options;  // neither the request nor the stream has a time-out
+        norv::HttpStreamOptions options;
+        options.headTimeout = ChatService::kIdleLimit;
+        options.idleTimeout = ChatService::kIdleLimit;
         options.cancellation = stream->cancellation;
-        auto opening = http->openStream(
-            "POST", url, body,
-            {{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "text/event-stream"}}, options);
-        std::unique_ptr<norv::HttpStream> response = co_await opening;
+        const QString silence = QStringLiteral("the chat backend sent nothing for %1 minutes");
+        std::unique_ptr<norv::HttpStream> response;
+        try {
+            auto opening = http->openStream(
+                "POST", url, body,
+                {{"Content-Type", "application/json; charset=utf-8"}, {"Accept", "text/event-stream"}},
+                options);
+            response = co_await opening;
+        } catch (const norv::HttpError& error) {
+            if (error.timedOut) throw ChatSilenceError(silence.arg(minutesOf(ChatService::kIdleLimit)));
+            throw;
+        }
         if (stream->cancelled) co_return;
         if (response->status() != 200) {
-            auto reading = response->readAll();
-            const QByteArray text = co_await reading;
+            auto reading = response->readHead(ChatService::kErrorBodyShown);
+            const norv::HttpStream::Head head = co_await reading;
             if (stream->cancelled) co_return;
-            stream->deliver(StreamedResponseData::ofError(QStringLiteral("Server error: %1 - %2")
-                                                              .arg(response->status())
-                                                              .arg(shownErrorBody(text, apiKey))));
+            QString shown = shownErrorBody(head.bytes, apiKey);
+            if (head.cut) shown += QChar(0x2026);
+            stream->deliver(StreamedResponseData::ofError(
+                QStringLiteral("Server error: %1 - %2").arg(response->status()).arg(shown)));
             stream->close();
             co_return;
         }
         stream->startTick();
         ChatEventReader reader;
+        // Keep-alive comments move bytes but are no progress: the time since the last event counts.
+        QDateTime lastEvent = norv::clock().now();
         for (;;) {
-            auto reading = response->read();
-            const QByteArray bytes = co_await reading;
+            if (stream->backlogged()) {
+                co_await PacingCaughtUp{*stream};
+                if (stream->cancelled) co_return;
+                lastEvent = norv::clock().now();
+            }
+            QByteArray bytes;
+            try {
+                auto reading = response->read();
+                bytes = co_await reading;
+            } catch (const norv::HttpError& error) {
+                if (error.timedOut && !stream->cancelled)
+                    throw ChatSilenceError(silence.arg(minutesOf(ChatService::kIdleLimit)));
+                throw;
+            }
             if (stream->cancelled) co_return;
             const QStringList events = bytes.isEmpty() ? reader.finish() : reader.feed(bytes);
             for (const QString& data : events) stream->take(readChatEvent(data));
             if (bytes.isEmpty() || reader.stopped()) break;
+            const QDateTime now = norv::clock().now();
+            if (!events.isEmpty())
+                lastEvent = now;
+            else if (lastEvent.msecsTo(now) >= ChatService::kQuietLimit.count())
+                throw ChatSilenceError(QStringLiteral("the chat backend sent no answer for %1 minutes")
+                                           .arg(minutesOf(ChatService::kQuietLimit)));
         }
         response.reset();
         http.reset();
@@ -194,7 +269,7 @@ QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByte
     if (stream->cancelled) co_return;
     stream->tick.cancel();
     // Text that has already arrived is shown before the failure, never dropped.
-    while (!stream->pacing.isEmpty()) stream->flushOnce();
+    stream->flushAll();
     stream->deliver(StreamedResponseData::ofError(QStringLiteral("Error: ") + norv::describeError(failure)));
     stream->close();
 }
@@ -207,15 +282,25 @@ QString ChatService::defaultBaseUrl() {
     return envValue(QString::fromLatin1(env_keys::kChatBackendUrl)).value_or(QString());
 }
 
-QString ChatService::leadingClusters(const QString& text, int clusters) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < clusters; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return text;
-        end = next;
+QString ChatService::leadingClusters(QStringView text, int clusters) {
+    // The finder reads all it is given at once: it is given a window of the text's start, widened only for
+    // clusters longer than the window holds. A boundary inside the window depends only on what comes before
+    // it and the character after, so it is the text's own; the window's end is not one unless the text ends.
+    for (qsizetype window = qsizetype(clusters) * 16;; window *= 2) {
+        const bool whole = window >= text.size();
+        const QStringView part = whole ? text : text.first(window);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.data(), part.size());
+        qsizetype end = 0;
+        int found = 0;
+        while (found < clusters) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next < 0 || (!whole && next >= part.size())) break;
+            end = next;
+            ++found;
+        }
+        if (found == clusters) return text.first(end).toString();
+        if (whole) return text.toString();
     }
-    return text.left(end);
 }
 
 QCoro::AsyncGenerator<StreamedResponseData> ChatService::sendMessageStream(QString apiKey, QString chatId,

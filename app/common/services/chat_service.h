@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroAsyncGenerator>
 #include <QString>
+#include <QStringView>
 #include <chrono>
 #include <stdexcept>
 
@@ -22,6 +23,16 @@ class ChatService {
 public:
     static constexpr std::chrono::milliseconds kPacingInterval{120};
     static constexpr int kPacingClusters = 12;
+    // Text waiting to be shown, in UTF-16 units: while more waits, the body is not read (the network layer
+    // then stops reading the socket), so the pacing never falls behind by more than this and one event.
+    static constexpr qsizetype kPacingBacklog = 64 * 1024;
+    // Longest wait for the answer's head and longest pause with no byte of the body: the stream then ends
+    // with an error item.
+    static constexpr std::chrono::milliseconds kIdleLimit{std::chrono::minutes(2)};
+    // Longest time the body may go on with no event (keep-alive comments only) before it ends the same way.
+    static constexpr std::chrono::milliseconds kQuietLimit{std::chrono::minutes(5)};
+    // What of an error answer's body is read and shown.
+    static constexpr qsizetype kErrorBodyShown = 4 * 1024;
 
     explicit ChatService(QString baseUrl);
 
@@ -38,8 +49,9 @@ public:
                                                                   QString message, QString modelName,
                                                                   QString userId) const;
 
-    // The first `clusters` grapheme clusters of `text` (an emoji or a composed Hangul syllable is one).
-    static QString leadingClusters(const QString& text, int clusters);
+    // The first `clusters` grapheme clusters of `text` (an emoji or a composed Hangul syllable is one). Costs
+    // what it returns, not the length of `text`.
+    static QString leadingClusters(QStringView text, int clusters);
 
 private:
     QString baseUrl_;

@@ -34,6 +34,16 @@ QList<UrlInfo> streamLinks(const QJsonObject& json, const char* key) {
     return links;
 }
 
+// A number of the range of qint64 with no fraction; the range is checked before any conversion (a double
+// out of range converts to an undefined value).
+bool isWholeNumber(const QJsonValue& value) {
+    if (!value.isDouble()) return false;
+    const double number = value.toDouble();
+    constexpr double kLimit = 9223372036854775808.0;            // 2^63
+    if (!(number >= -kLimit && number < kLimit)) return false;  // NaN too
+    return number == double(qint64(number));
+}
+
 }  // namespace
 
 UrlInfo UrlInfo::fromJson(const QJsonObject& json) {
@@ -49,8 +59,7 @@ ChatResponse ChatResponse::fromJson(const QJsonObject& json) {
 
 ProgressInfo ProgressInfo::fromJson(const QJsonObject& json) {
     const QJsonValue step = json.value(QStringLiteral("step"));
-    if (!step.isUndefined() && !step.isNull() &&
-        (!step.isDouble() || step.toDouble() != double(qint64(step.toDouble()))))
+    if (!step.isUndefined() && !step.isNull() && !isWholeNumber(step))
         malformedStreamValue("step", "a whole number");
     ProgressInfo info;
     info.action = streamText(json, "action");

@@ -126,6 +126,11 @@ TEST(ReadChatEventTest, UnreadableMessagesBecomeErrorItemsWithTheirPrefix) {
         {R"({"type":"progress","progress":{"step":"one"}})",
          QStringLiteral("Failed to parse progress data: ")},
         {R"({"type":"progress","progress":{"step":1.5}})", QStringLiteral("Failed to parse progress data: ")},
+        // Out of the range of whole numbers: invalid, never converted.
+        {R"({"type":"progress","progress":{"step":1e30}})",
+         QStringLiteral("Failed to parse progress data: ")},
+        {R"({"type":"progress","progress":{"step":-1e30}})",
+         QStringLiteral("Failed to parse progress data: ")},
         {R"({"progress":{"details":[1]}})", QStringLiteral("Failed to parse progress data: ")},
         {R"({"type":"urls","data":[1]})", QStringLiteral("Failed to parse URLs data: ")},
         {R"({"urls":{"referenced_urls":[{"title":3}]}})", QStringLiteral("Failed to parse URLs data: ")},

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
 #include <memory>
 
+#include "app/common/services/chat_event_reader.h"
 #include "app/common/services/llm_model_service.h"
 #include "platform/async/fake_clock.h"
 #include "tests/support/fake_chat_backend.h"
@@ -162,12 +164,13 @@ TEST_F(ChatServiceTest, TheDrainAfterTheBodyFlushesBesideTheTick) {
     backend.sendEvent(textEvent(QString(60, u'a')));
     backend.write("data: [DONE]\n");
     backend.finish();
-    // The body is read in real time while the program clock stands still; then the drain waits on it.
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() >= 2; }));
+    // The body is read in real time while the program clock stands still; then the client lets the
+    // connection go and the drain waits on the clock beside the tick.
+    ASSERT_TRUE(waitUntil([&] { return !backend.clientConnected() && clock.pendingCount() >= 2; }));
     EXPECT_TRUE(reading->items.isEmpty());
-    clock.advance(120ms);
-    ASSERT_TRUE(itemsArrive(reading, 2));  // the tick's flush and the drain's flush
-    EXPECT_EQ(reading->contents(), (QStringList{QString(12, u'a'), QString(12, u'a')}));
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval,
+                                               [&] { return !reading->items.isEmpty(); }));
+    EXPECT_EQ(reading->contents().first(), QString(12, u'a'));
     while (!reading->done) {
         clock.advance(120ms);
         ASSERT_TRUE(norv::test::flushEvents());
@@ -250,6 +253,124 @@ TEST_F(ChatServiceTest, LeavingTheStreamClosesTheConnectionAndStopsThePacing) {
     clock.advance(1000ms);
     ASSERT_TRUE(norv::test::flushEvents());
     EXPECT_EQ(reading->items.size(), 1);
+}
+
+TEST_F(ChatServiceTest, ABackendThatNeverAnswersEndsWithAnErrorAfterTheIdleLimit) {
+    backend.server().route("POST", QStringLiteral("/chat"), [] {
+        norv::test::FakeHttpServer::Response response;
+        response.hold = true;
+        return response;
+    }());
+    auto reading = start();
+    ASSERT_TRUE(backend.server().waitForRequests(1));
+    clock.advance(ChatService::kIdleLimit - 1ms);
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_TRUE(reading->items.isEmpty());
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    ASSERT_EQ(reading->items.size(), 1);
+    EXPECT_EQ(reading->items[0].error, QStringLiteral("Error: the chat backend sent nothing for 2 minutes"));
+}
+
+TEST_F(ChatServiceTest, ABackendThatFallsSilentAfterItsHeadEndsWithAnError) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    backend.sendEvent(textEvent(QStringLiteral("half")));
+    // Once the text shows, the event has been read and the next read waits within its idle limit.
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval,
+                                               [&] { return !reading->items.isEmpty(); }));
+    clock.advance(ChatService::kIdleLimit);
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    EXPECT_EQ(reading->contents().join(QString()), QStringLiteral("half"));
+    ASSERT_TRUE(reading->items.last().error);
+    EXPECT_EQ(reading->items.last().error,
+              QStringLiteral("Error: the chat backend sent nothing for 2 minutes"));
+    EXPECT_TRUE(waitUntil([&] { return !backend.streamIsOpen(); }));
+}
+
+TEST_F(ChatServiceTest, KeepAliveCommentsAloneEndTheStreamAfterTheQuietLimit) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    backend.sendEvent(progressEvent(QStringLiteral("web_search")));
+    ASSERT_TRUE(itemsArrive(reading, 1));
+    const QDateTime started = clock.now();
+    QDateTime lastComment = started;
+    // A comment every 20 s, far within the idle limit: only the quiet limit can end the stream.
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, 1s, [&] {
+        if (lastComment.secsTo(clock.now()) >= 20 && backend.streamIsOpen()) {
+            backend.write(": keep-alive\n\n");
+            lastComment = clock.now();
+        }
+        return reading->done;
+    }));
+    ASSERT_EQ(reading->items.size(), 2);
+    EXPECT_EQ(reading->items[1].error,
+              QStringLiteral("Error: the chat backend sent no answer for 5 minutes"));
+    EXPECT_GE(started.msecsTo(clock.now()), ChatService::kQuietLimit.count());
+    EXPECT_LT(started.msecsTo(clock.now()), ChatService::kQuietLimit.count() + 60000);
+    EXPECT_TRUE(waitUntil([&] { return !backend.streamIsOpen(); }));
+}
+
+TEST_F(ChatServiceTest, ALineThatNeverEndsFailsAtTheLineLimit) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    backend.write("data: {\"type\":\"delta\",\"data\":\"");
+    const QByteArray piece(256 * 1024, 'a');
+    for (qsizetype sent = 0; sent <= ChatEventReader::kLongestEvent && backend.streamIsOpen();
+         sent += piece.size())
+        backend.write(piece);
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    ASSERT_EQ(reading->items.size(), 1);
+    EXPECT_EQ(reading->items[0].error, QStringLiteral("Error: the event stream holds a line over 4 MB"));
+    EXPECT_TRUE(waitUntil([&] { return !backend.streamIsOpen(); }));
+}
+
+TEST_F(ChatServiceTest, ALargeErrorBodyIsShownCut) {
+    backend.failWith(500, QByteArray(1024 * 1024, 'e'));
+    auto reading = start();
+    ASSERT_TRUE(waitUntil([&] { return reading->done; }));
+    ASSERT_EQ(reading->items.size(), 1);
+    EXPECT_EQ(reading->items[0].error, QStringLiteral("Server error: 500 - ") +
+                                           QString(ChatService::kErrorBodyShown, u'e') + QChar(0x2026));
+}
+
+// While more text waits than the backlog, the body is not read: an item behind the text comes only once the
+// pacing has caught up.
+TEST_F(ChatServiceTest, ReadingWaitsWhileTheBacklogIsFull) {
+    auto reading = start();
+    ASSERT_TRUE(backend.waitForChat());
+    const qsizetype over = 600;
+    backend.sendEvent(textEvent(QString(ChatService::kPacingBacklog + over, u'b')));
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval,
+                                               [&] { return !reading->items.isEmpty(); }));
+    backend.sendEvent(progressEvent(QStringLiteral("web_search")));
+    qsizetype shownBefore = -1;
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, ChatService::kPacingInterval, [&] {
+        for (const StreamedResponseData& item : reading->items)
+            if (item.progress) {
+                shownBefore = 0;
+                for (const StreamedResponseData& earlier : reading->items) {
+                    if (earlier.progress) break;
+                    shownBefore += earlier.content->size();
+                }
+                return true;
+            }
+        return false;
+    }));
+    EXPECT_GE(shownBefore, over);
+    EXPECT_LE(shownBefore, over + 2 * ChatService::kPacingClusters);
+}
+
+TEST_F(ChatServiceTest, LeadingClustersCostsWhatItTakes) {
+    // A cluster longer than the first window: a letter with many combining marks.
+    const QString longCluster = u'e' + QString(500, QChar(0x0301));
+    const QString text = longCluster + QStringLiteral("xy") + QString(1000, u'z');
+    EXPECT_EQ(ChatService::leadingClusters(text, 2), longCluster + u'x');
+    EXPECT_EQ(ChatService::leadingClusters(QStringLiteral("ab"), 12), QStringLiteral("ab"));
+    // Regional indicators pair up across the window's edge as they do in the whole text.
+    QString flags;
+    for (int i = 0; i < 200; ++i) flags += QString::fromUtf8("🇰🇷");
+    EXPECT_EQ(ChatService::leadingClusters(flags + u'a', 12), flags.left(12 * 4));
 }
 
 }  // namespace

@@ -95,8 +95,10 @@ TEST_F(NoteScreenImagesTest, OnlyImagesInsertedHereAreUploadedAndOnlyForOwnNotes
     const QString inserted = writePicture(QStringLiteral("picked.JPG"));
     const QString secret = writePicture(QStringLiteral("secret.png"));  // exists, never inserted here
     const QString text = writeFile(QStringLiteral("notes.gif"), "just some text, not a picture");
+    // Eight bytes of a picture's signature and nothing of the picture.
+    const QString signatureOnly = writeFile(QStringLiteral("empty.png"), "\x89PNG\r\n\x1A\n");
     const QString missing = dir.filePath(QStringLiteral("gone.png"));
-    for (const QString& path : {inserted, text, missing}) rememberInsertedImage(path);
+    for (const QString& path : {inserted, text, signatureOnly, missing}) rememberInsertedImage(path);
     const QString stored = noteImageBucket().getPublicUrl(me() + QStringLiteral("/1.png"));
     const QString foreign = QStringLiteral("https://elsewhere.example/a.png");
     struct Case {
@@ -121,6 +123,11 @@ TEST_F(NoteScreenImagesTest, OnlyImagesInsertedHereAreUploadedAndOnlyForOwnNotes
          true,
          {},
          QStringLiteral("Not an image file; not uploaded: ") + text},
+        {"bytes that begin like a picture but do not decode are not uploaded",
+         signatureOnly,
+         true,
+         {},
+         QStringLiteral("Image file cannot be read as a picture; not uploaded: ") + signatureOnly},
         {"a missing file stays a path",
          missing,
          true,
@@ -255,9 +262,8 @@ TEST_F(NoteScreenImagesTest, ADroppedImageIsInsertedAtTheSelectionAndOtherFilesA
 TEST_F(NoteScreenImagesTest, APickedImageGoesAtTheClampedOffsetAndIsSavedAsItsAddress) {
     const QString id = addNote(QStringLiteral("Pick"));
     NoteScreenState& s = startWith(0);
-    // Qt writes no GIF: the header is what counts.
-    const QString picked =
-        writeFile(QStringLiteral("picked.gif"), QByteArrayLiteral("GIF89a\x01\x00\x01\x00"));
+    // Qt writes no GIF: a PNG under a GIF's name; the stored name keeps the file's extension.
+    const QString picked = writePicture(QStringLiteral("picked.gif"), "PNG");
     norv::MethodChannel files{QString::fromLatin1(norv::channel_names::kFileSelector)};
     std::optional<QString> answer;
     QList<norv::MethodCall> calls;

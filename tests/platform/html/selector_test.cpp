@@ -196,6 +196,23 @@ TEST(Document, DeepNestingIsCappedAndKeepsTheText) {
               size_t(Document::kMaxDepth - 2 - 2));
 }
 
+// Text pieces cut by the depth limit join one text node, in their order, however many there are.
+TEST(Document, TextPiecesBelowTheDepthCutJoinOneTextNode) {
+    QString html;
+    for (int i = 0; i < Document::kMaxDepth + 20; ++i) html += u"<div>";
+    QString expected;
+    for (int i = 0; i < 50000; ++i) {
+        html += QStringLiteral("a<i>%1</i>").arg(i % 10);
+        expected += QStringLiteral("a%1").arg(i % 10);
+    }
+    const Document document = Document::parse(html);
+    const Node* node = document.body();
+    while (node->firstChild() && node->firstChild()->isElement()) node = node->firstChild();
+    ASSERT_NE(node->firstChild(), nullptr);
+    EXPECT_EQ(node->firstChild(), node->lastChild());
+    EXPECT_EQ(node->firstChild()->data(), expected);
+}
+
 TEST(Document, InvalidUtf8AndNulBytesParse) {
     const QByteArray bytes("<p>a\xff\xfe\0b</p><p>\xc3</p>", 20);
     const Document document = Document::parseUtf8(bytes);

@@ -104,6 +104,65 @@ TEST(HttpStream, AnErrorStatusComesWithItsBody) {
     EXPECT_EQ(test::wait(stream->readAll()), R"({"error":"slow down"})");
 }
 
+TEST(HttpStream, ReadingTheHeadOfABodyCutsItAtTheLimit) {
+    FakeHttpServer server;
+    server.route("POST", QStringLiteral("/long"),
+                 FakeHttpServer::Response::text(500, QByteArray(100000, 'e')));
+    server.route("POST", QStringLiteral("/short"), FakeHttpServer::Response::text(500, "short"));
+    HttpClient http;
+    auto stream = test::wait(http.openStream("POST", server.url(QStringLiteral("/long"))));
+    const HttpStream::Head head = test::wait(stream->readHead(4096));
+    EXPECT_EQ(head.bytes, QByteArray(4096, 'e'));
+    EXPECT_TRUE(head.cut);
+    EXPECT_TRUE(stream->atEnd());
+    stream = test::wait(http.openStream("POST", server.url(QStringLiteral("/short"))));
+    const HttpStream::Head whole = test::wait(stream->readHead(4096));
+    EXPECT_EQ(whole.bytes, "short");
+    EXPECT_FALSE(whole.cut);
+}
+
+TEST(HttpStream, AnEventLineThatNeverEndsFailsAsTooLarge) {
+    StreamedRoute route;
+    HttpClient http;
+    auto stream = test::wait(http.openStream("POST", route.url()));
+    bool done = false;
+    std::optional<test::Collected<SseEvent>> result;
+    std::exception_ptr error;
+    auto task = test::settleInto(test::collect<SseEvent>(stream->events()), &result, &error, &done);
+    route.out->write("data: ");
+    const QByteArray piece(256 * 1024, 'a');
+    for (qsizetype sent = 0; sent <= LineReader::kLongestLine && route.out->isOpen(); sent += piece.size())
+        route.out->write(piece);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    ASSERT_TRUE(result);
+    const HttpError failure = test::failureOf<HttpError>(result->error);
+    EXPECT_TRUE(failure.tooLarge);
+    EXPECT_TRUE(QString::fromUtf8(failure.what()).endsWith(QStringLiteral("a line over 8 MB")))
+        << failure.what();
+}
+
+TEST(HttpClient, ABodyOverTheLimitFailsAndAnErrorBodyIsKeptCut) {
+    FakeHttpServer server;
+    server.route("POST", QStringLiteral("/big"), FakeHttpServer::Response::text(200, QByteArray(50000, 'b')));
+    server.route("POST", QStringLiteral("/bad"), FakeHttpServer::Response::text(502, QByteArray(50000, 'e')));
+    server.route("POST", QStringLiteral("/fits"), FakeHttpServer::Response::text(200, QByteArray(1000, 'f')));
+    HttpClient http;
+    http.setBodyLimit(1000);
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    bool done = false;
+    auto sending =
+        test::settleInto(http.send("POST", server.url(QStringLiteral("/big"))), &response, &error, &done);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    const HttpError failure = test::failureOf<HttpError>(error);
+    EXPECT_TRUE(failure.tooLarge);
+    EXPECT_FALSE(failure.timedOut);
+    const HttpResponse bad = test::wait(http.send("POST", server.url(QStringLiteral("/bad"))));
+    EXPECT_EQ(bad.status, 502);
+    EXPECT_EQ(bad.body, QByteArray(1000, 'e'));
+    EXPECT_EQ(test::wait(http.send("POST", server.url(QStringLiteral("/fits")))).body, QByteArray(1000, 'f'));
+}
+
 TEST(HttpStream, TheHeadTimeOutLimitsTheHeadOnly) {
     FakeClock clock;
     ScopedClock scoped(clock);

@@ -126,5 +126,18 @@ TEST(LineReader, EndsLinesAtCrLfOrCrlfAcrossReads) {
     }
 }
 
+TEST(SseReader, AnEventOverTheLimitThrows) {
+    SseReader reader;
+    const QByteArray line = "data: " + QByteArray(1024 * 1024, 'x') + "\n";
+    bool thrown = false;
+    try {
+        for (int i = 0; i <= LineReader::kLongestLine / (1024 * 1024); ++i) reader.feed(line);
+    } catch (const SseLimitError& error) {
+        thrown = true;
+        EXPECT_STREQ(error.what(), "the event stream holds an event over 8 MB");
+    }
+    EXPECT_TRUE(thrown);
+}
+
 }  // namespace
 }  // namespace norv

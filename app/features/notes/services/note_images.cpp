@@ -1,7 +1,11 @@
 #include "app/features/notes/services/note_images.h"
 
+#include <QBuffer>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QUrl>
@@ -56,8 +60,20 @@ QString imageSourceOf(const QJsonValue& operation) {
 struct LocalImage {
     bool exists = false;
     bool tooLarge = false;
+    bool decodes = false;  // its size and first frame read as a picture
     QByteArray bytes;
 };
+
+// Whether the bytes are a picture the editor can show: a file that only begins like one is not.
+bool decodesAsPicture(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return false;
+    return !reader.read().isNull();
+}
 
 LocalImage readLocalImage(const QString& path) {
     LocalImage image;
@@ -70,6 +86,7 @@ LocalImage readLocalImage(const QString& path) {
         return image;
     }
     image.bytes = file.readAll();
+    image.decodes = sniffImageType(image.bytes.left(16)) && decodesAsPicture(image.bytes);
     return image;
 }
 
@@ -148,6 +165,10 @@ QCoro::Task<QString> uploadImageToSupabase(QString path, QString ownerId,
             image.tooLarge ? std::nullopt : sniffImageType(image.bytes.left(16));
         if (!type) {
             printLine(QStringLiteral("Not an image file; not uploaded: ") + path);
+            co_return path;
+        }
+        if (!image.decodes) {
+            printLine(QStringLiteral("Image file cannot be read as a picture; not uploaded: ") + path);
             co_return path;
         }
         const QString name = ownerId + QLatin1Char('/') +

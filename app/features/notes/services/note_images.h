@@ -45,8 +45,9 @@ QStringList extractSupabaseImageUrls(const QJsonArray& operations,
                                      const norv::backend::StorageClient& storage);
 
 // Uploads the local image at `path` for a note of `ownerId` and gives its public URL; gives `path` unchanged
-// when it is an address of the storage already, no such file exists, the file is no image by its bytes, or
-// the upload fails (each printed). The caller has checked that the user inserted the file here.
+// when it is an address of the storage already, no such file exists, the file is no image by its bytes or
+// does not decode as one (its size and first frame), or the upload fails (each printed). The caller has
+// checked that the user inserted the file here.
 QCoro::Task<QString> uploadImageToSupabase(QString path, QString ownerId,
                                            norv::backend::StorageClient storage);
 

@@ -219,7 +219,8 @@ QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
 QCoro::Task<HttpStream::Head> HttpStream::readHead(qsizetype limit) {
     Head head;
     while (true) {
-        const QByteArray bytes = co_await read();
+        auto reading = read();
+        const QByteArray bytes = co_await reading;
         if (bytes.isEmpty()) co_return head;
         head.bytes += bytes;
         if (head.bytes.size() > limit) {

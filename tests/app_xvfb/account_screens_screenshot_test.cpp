@@ -3,8 +3,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/common/widgets/avatar_circle.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/avatar_circle.h"
 #include "app/features/authentication/views/auth_button.h"
 #include "app/features/authentication/views/form_button.h"
 #include "app/features/authentication/views/login_screen.h"

@@ -190,7 +190,11 @@ void MarkdownRenderer::showPlain(QByteArrayView source) {
         plainBlockFormat_ = cursor.blockFormat();
         plainCharFormat_ = cursor.blockCharFormat();
         from = read_;
-        if (!cursor.block().text().isEmpty()) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        // In a block of its own, plainly formatted: the empty block after a frame takes no height.
+        if (cursor.block().text().isEmpty())
+            cursor.setBlockFormat(QTextBlockFormat());
+        else
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     }
     QString text = QString::fromUtf8(source.sliced(from));
     // Characters the document takes for frame marks or objects must not reach it.

@@ -499,6 +499,21 @@ TEST(StreamedAnswer, ReadsAgainWhenALongBlockFinishes) {
     EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
 }
 
+// Text shown as plain after a frame takes room: it does not inherit the empty block after the frame, which
+// takes none.
+TEST(StreamedAnswer, ShowsPlainTextAfterAFrameWithItsOwnHeight) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    renderer.append(u"```\n"_qs + repeated(u"line %n\n"_qs, 2 * MarkdownRenderer::kPlainTailFrom));
+    renderer.append(u"more\n"_qs);
+    ASSERT_TRUE(renderer.hasPendingPieces());
+    EXPECT_TRUE(document.lastBlock().previous().text() == u"more");
+    EXPECT_NE(document.lastBlock().previous().blockFormat().lineHeightType(),
+              int(QTextBlockFormat::FixedHeight));
+    renderer.flush();
+    EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+}
+
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.
 TEST(StreamedAnswer, AppendsPlainTextWithoutRewriting) {
     QTextDocument document;

@@ -5,10 +5,13 @@
 // Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
 // and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
 //
+// Answers of 4 MB in one long block each (a nested list, a code block, a paragraph) and in many small
+// blocks, appended in 1 KB pieces: streamed against whole, target at most twice.
+//
 // A page of 1, 4 and 16 MB whose text sits in many pieces below the parser's depth cut is parsed: time and
 // peak memory.
 //
-//   html_markdown_bench [--pieces N] [--runs N] [--only extract|stream|append|deep] [--deep-max-mb N]
+//   html_markdown_bench [--pieces N] [--runs N] [--only extract|stream|append|long|deep] [--deep-max-mb N]
 
 #include <time.h>
 
@@ -239,9 +242,30 @@ StreamResult renderAnswer(const QString& answer, int pieces, bool layoutEachPiec
         result.longestPieceMs = std::max(result.longestPieceMs, ms);
         if (ms > 8) ++result.piecesOver8;
     }
+    view.renderer().flush();
     (void)view.heightForWidth(760);
     result.streamedMs = double(total.nsecsElapsed()) / 1e6;
     return result;
+}
+
+// Answers of about `size` characters, one block of each shape that can stay open, and many small blocks.
+std::vector<std::pair<const char*, QString>> longAnswers(qsizetype size) {
+    QString list;
+    for (int n = 1; list.size() < size; ++n)
+        list +=
+            u"- 항목 %1: **굵은** 설명과 `코드`\n  - 안쪽 항목 %1\n    1. 더 안쪽 [링크](https://example.com/%1)\n"_qs
+                .arg(n);
+    QString code = u"```cpp\n"_qs;
+    while (code.size() < size) code += u"    total += compute(index, \"값\"); // 누적\n"_qs;
+    QString paragraph;
+    for (int n = 1; paragraph.size() < size; ++n) paragraph += u"문장 %1 은 **굵게** 이어지고\n"_qs.arg(n);
+    QString blocks;
+    for (int n = 1; blocks.size() < size; ++n)
+        blocks += u"## 제목 %1\n\n짧은 문단 *강조* 하나.\n\n"_qs.arg(n);
+    return {{"one nested list", list},
+            {"one code block", code},
+            {"one paragraph", paragraph},
+            {"many small blocks", blocks}};
 }
 
 // The view as a chat shows a streamed answer: the pieces come through the event loop, all as fast as it
@@ -294,7 +318,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addOption({"pieces", "Pieces of the streamed answer.", "N", "5000"});
     parser.addOption({"runs", "Runs of each measure.", "N", "5"});
-    parser.addOption({"only", "Only this measure: extract, append, stream or deep.", "NAME"});
+    parser.addOption({"only", "Only this measure: extract, append, stream, long or deep.", "NAME"});
     parser.addOption({"deep-max-mb", "Largest deep page, in MB (1, 4 or 16).", "N", "16"});
     parser.process(app);
     const QString only = parser.value("only");
@@ -358,6 +382,22 @@ int main(int argc, char** argv) {
                     name, layoutEachPiece ? "laid out after every piece" : "laid out at the end",
                     best.wholeMs, best.streamedMs, best.streamedMs / best.wholeMs, best.longestPieceMs);
             }
+        }
+    // One block open for 4 MB costs reading it again as it grows: at most twice the whole render in all.
+    if (wanted("long"))
+        for (const auto& [name, text] : longAnswers(4 * 1024 * 1024)) {
+            StreamResult best;
+            best.streamedMs = 1e12;
+            for (int run = 0; run < runs; ++run) {
+                const StreamResult result = renderAnswer(text, int(text.size() / 1024), false);
+                if (result.streamedMs < best.streamedMs) best = result;
+            }
+            std::printf(
+                "%s, %lld chars, appended in 1 KB pieces, laid out at the end: whole %.1f ms, streamed %.1f "
+                "ms "
+                "(%.2fx, target <= 2x), longest piece %.2f ms\n",
+                name, qlonglong(text.size()), best.wholeMs, best.streamedMs, best.streamedMs / best.wholeMs,
+                best.longestPieceMs);
         }
     // Parsing is linear in the page also when its text sits below the depth cut in many pieces.
     if (wanted("deep"))

@@ -1,5 +1,6 @@
 // Answers stream in from language models in pieces of any size. The first byte seeds the cuts, the rest is
-// the answer: rendering it piece by piece must give the document that rendering it whole gives.
+// the answer: rendering it piece by piece, and flushing what still shows as plain text, must give the
+// document that rendering it whole gives.
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QString>
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         renderer.append(text.mid(at, piece));
         at += piece;
     }
+    renderer.flush();
     NORV_FUZZ_CHECK(documentDump(streamed) == documentDump(whole));
     return 0;
 }

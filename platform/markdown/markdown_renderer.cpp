@@ -69,7 +69,7 @@ void MarkdownRenderer::setMarkdown(const QString& markdown) {
 void MarkdownRenderer::append(const QString& piece) {
     if (!addText(piece)) return;
     frame_.cancel();
-    renderTail();
+    renderUpTo(utf8_.size(), true);
 }
 
 void MarkdownRenderer::stream(const QString& piece) {
@@ -160,6 +160,9 @@ int MarkdownRenderer::copyIndex(const QString& href) {
 }
 
 void MarkdownRenderer::renderAll() {
+    plainStart_ = -1;
+    read_ = 0;
+    boundariesSettle_ = true;
     document_->clear();
     addCopyIcon();
     tail_ = OpenTail();
@@ -168,10 +171,63 @@ void MarkdownRenderer::renderAll() {
     renderTail();
 }
 
-void MarkdownRenderer::renderUpTo(qsizetype end) {
-    shown_ = end;
+bool MarkdownRenderer::readingWaits(QByteArrayView source) const {
+    // What a reading reads: the open tail, or all of the text once a definition may change earlier links.
+    const bool definitions = boundaries_.definitionPending(source);
+    const qsizetype cost = source.size() - (definitions ? 0 : tailStart_);
+    if (cost <= kPlainTailFrom || 2 * (source.size() - read_) >= cost) return false;
+    // A finished block lets the reading settle what stands before it, which makes the next ones short.
+    return definitions || !boundariesSettle_ || boundaries_.last() <= tailStart_;
+}
+
+void MarkdownRenderer::showPlain(QByteArrayView source) {
+    QTextCursor cursor(document_);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    qsizetype from = shown_;
+    if (plainStart_ < 0) {
+        plainStart_ = cursor.position();
+        plainBlockFormat_ = cursor.blockFormat();
+        plainCharFormat_ = cursor.blockCharFormat();
+        from = read_;
+        // In a block of its own, plainly formatted: the empty block after a frame takes no height.
+        if (cursor.block().text().isEmpty())
+            cursor.setBlockFormat(QTextBlockFormat());
+        else
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    QString text = QString::fromUtf8(source.sliced(from));
+    // Characters the document takes for frame marks or objects must not reach it.
+    for (QChar& c : text)
+        if (c == QChar(0xFDD0) || c == QChar(0xFDD1) || c == QChar(0xFFFC)) c = QChar(0xFFFD);
+    cursor.insertText(text, QTextCharFormat());
+    cursor.endEditBlock();
+}
+
+void MarkdownRenderer::dropPlain() {
+    if (plainStart_ < 0) return;
+    QTextCursor cursor(document_);
+    cursor.beginEditBlock();
+    cursor.setPosition(plainStart_);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (cursor.blockFormat() != plainBlockFormat_) cursor.setBlockFormat(plainBlockFormat_);
+    if (cursor.blockCharFormat() != plainCharFormat_) cursor.setBlockCharFormat(plainCharFormat_);
+    cursor.endEditBlock();
+    plainStart_ = -1;
+}
+
+void MarkdownRenderer::renderUpTo(qsizetype end, bool mayWait) {
     const QByteArrayView source = QByteArrayView(utf8_).first(end);
     boundaries_.scan(source);
+    if (mayWait && readingWaits(source)) {
+        showPlain(source);
+        shown_ = end;
+        emit changed();
+        return;
+    }
+    dropPlain();
+    shown_ = read_ = end;
     const bool definitions = boundaries_.definitionPending(source);
     if (definitions && tailStart_ > 0) {
         // A reference definition may change links anywhere before it: from now on the whole text is read.
@@ -186,8 +242,9 @@ void MarkdownRenderer::renderUpTo(qsizetype end) {
     if (!definitions && boundary > tailStart_) {
         // What stands before the boundary is final when reading it alone gives the blocks just written.
         const std::vector<Block> settled = parseBlocks(source.sliced(tailStart_, boundary - tailStart_));
-        if (settled.size() <= tail_.blocks.size() &&
-            std::equal(settled.begin(), settled.end(), tail_.blocks.begin())) {
+        boundariesSettle_ = settled.size() <= tail_.blocks.size() &&
+                            std::equal(settled.begin(), settled.end(), tail_.blocks.begin());
+        if (boundariesSettle_) {
             DocumentWriter::settle(tail_, settled.size());
             tailStart_ = boundary;
         }

@@ -26,9 +26,10 @@ namespace norv::markdown {
 //
 // A streamed answer is rendered as it grows: append() reads again only the blocks after the last finished
 // one and rewrites the document from the first place where that reading differs from the one before, so a
-// piece costs in proportion to the open block, not to the answer. The document ends up as a render of the
-// whole text would make it. stream() adds pieces as they arrive and renders at most once a frame: a burst of
-// pieces costs one render and one layout of the view, not one per piece.
+// piece costs in proportion to the open block, not to the answer; a long open block is read again on a
+// doubling schedule, so that all readings together cost at most about twice the text. Once flushed, the
+// document is what a render of the whole text makes. stream() adds pieces as they arrive and renders at most
+// once a frame: a burst of pieces costs one render and one layout of the view, not one per piece.
 //
 // Images are fetched through the ImageLoader (none: they show as failed); while loading they show a
 // progress box. Links go through the LinkBuilder when one is set.
@@ -48,8 +49,13 @@ public:
 
     // Renders `markdown` in place of whatever was shown.
     void setMarkdown(const QString& markdown);
-    // Adds a piece at the end of the text and renders it now.
+    // Adds a piece at the end of the text and shows it now. While the open tail (what follows the last
+    // finished block) is longer than kPlainTailFrom bytes, it is read again only once the text that came
+    // since it was last read is at least half of it, or a block may have finished; meanwhile what came
+    // shows as plain text below. So reading costs at most twice the text, whatever its shape. flush()
+    // renders what shows as plain text.
     void append(const QString& piece);
+    static constexpr qsizetype kPlainTailFrom = 4096;
     // Adds a piece of a streamed answer. The first piece of a frame is rendered at once; those that follow
     // within the frame wait for the next render and are rendered together. Renders keep a bounded share of
     // the thread: the next one comes kDrawSpacing times the average cost of the last kCostWindow renders
@@ -60,7 +66,7 @@ public:
     void stream(const QString& piece);
     // Renders everything that waits now.
     void flush();
-    bool hasPendingPieces() const { return shown_ < utf8_.size(); }
+    bool hasPendingPieces() const { return read_ < utf8_.size(); }
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr qsizetype kFrameBytes = 2048;
     static constexpr int kDrawSpacing = 32;
@@ -98,8 +104,12 @@ private:
     bool addText(const QString& piece);
     void renderAll();
     void renderTail() { renderUpTo(utf8_.size()); }
-    // Renders the first `end` bytes of the text.
-    void renderUpTo(qsizetype end);
+    // Renders the first `end` bytes of the text. `mayWait`: when reading the open tail again would cost
+    // more than twice what came since the last reading, shows what came as plain text instead.
+    void renderUpTo(qsizetype end, bool mayWait = false);
+    bool readingWaits(QByteArrayView source) const;
+    void showPlain(QByteArrayView source);
+    void dropPlain();
     // The cost of the last kCostWindow renders of a stream together.
     std::chrono::milliseconds windowCost() const;
     // Renders the share of `frames` frames of what waits and opens the next frame.
@@ -122,7 +132,16 @@ private:
     OpenTail tail_;
     std::vector<QString> codes_;
     QHash<QString, ImageEntry> images_;
-    qsizetype shown_ = 0;  // bytes of the text rendered
+    qsizetype shown_ = 0;  // bytes of the text shown, rendered or as plain text
+    qsizetype read_ = 0;   // bytes of the text rendered
+    // Where the text after read_ starts in the document, -1 while none shows as plain text; the last block's
+    // formats before it, given back when it goes.
+    int plainStart_ = -1;
+    QTextBlockFormat plainBlockFormat_;
+    QTextCharFormat plainCharFormat_;
+    // Whether the last reading that could settle at a boundary did: one that did not leaves the next
+    // readings to the size rule alone.
+    bool boundariesSettle_ = true;
     // The last renders of the stream: their cost by the program clock and the bytes they showed (none for a
     // place not used yet).
     struct MeasuredRender {

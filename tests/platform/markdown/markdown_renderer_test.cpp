@@ -243,6 +243,8 @@ TEST_F(MarkdownRendering, HostileTextRendersWithoutBreakingTheDocument) {
     QString text = u"a\u2029b\uFDD0c\uFFFC\r\nd\0e"_qs;
     text += QString(2000, u'[') + QString(2000, u'>') + u"\n"_qs + QString(500, u'*') + u"x"_qs;
     for (const QChar c : text) renderer.append(QString(c));
+    // The long tail may still show as plain text: it is rendered too.
+    renderer.flush();
     QTextDocument whole;
     MarkdownRenderer reference{&whole};
     reference.setMarkdown(text);

@@ -378,6 +378,142 @@ TEST(StreamedAnswer, ShowsABacklogInRendersSizedToTheirBudget) {
         EXPECT_GE(costs[i], MarkdownRenderer::kRenderBudget.count() - 1) << "render " << i;
 }
 
+// Long answers of every shape: however long the open tail grows, once flushed the streamed document is
+// the one-shot render.
+struct LongAnswer {
+    const char* name;
+    QString (*text)();
+};
+
+QString repeated(const QString& unit, qsizetype size) {
+    QString text;
+    for (int n = 1; text.size() < size; ++n) text += QString(unit).replace(u"%n"_qs, QString::number(n));
+    return text;
+}
+
+constexpr qsizetype kLong = 6 * MarkdownRenderer::kPlainTailFrom;
+
+const LongAnswer kLongAnswers[] = {
+    {"one nested list",
+     [] {
+         return repeated(
+             u"- 항목 %n **굵게**\n  - 안쪽 %n\n    1. 더 안쪽 [링크](https://example.com/%n)\n"_qs, kLong);
+     }},
+    {"one code block never closed",
+     [] { return u"Intro\n\n```cpp\n"_qs + repeated(u"int x%n = %n; // 값\n"_qs, kLong); }},
+    {"one code block closed",
+     [] { return u"```\n"_qs + repeated(u"line %n\n"_qs, kLong) + u"```\n\nAfter the code.\n"_qs; }},
+    {"one paragraph", [] { return repeated(u"문장 %n 은 *기울여* 이어지고 😀\n"_qs, kLong); }},
+    {"many small blocks", [] { return repeated(u"## 제목 %n\n\n짧은 문단 **하나**.\n\n"_qs, kLong); }},
+    {"tight list turned loose at its end",
+     [] { return repeated(u"- item %n\n"_qs, kLong) + u"\n- last item\n\nAfter.\n"_qs; }},
+    {"long paragraph then a definition",
+     [] {
+         return repeated(u"see [ref] and [ref] again %n\n"_qs, kLong) +
+                u"\n[ref]: https://example.com/ref\n"_qs;
+     }},
+    {"quote with a long table",
+     [] {
+         return u"> | a | b |\n> |---|--:|\n"_qs + repeated(u"> | %n | *%n* |\n"_qs, kLong) + u"\nDone.\n"_qs;
+     }},
+};
+
+class LongStreamedAnswer : public ::testing::TestWithParam<LongAnswer> {};
+
+TEST_P(LongStreamedAnswer, MatchesTheWholeRenderOnceFlushed) {
+    const QString text = GetParam().text();
+    const QString whole = wholeRender(text);
+    for (const int longest : {7, 300, 1024}) {
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        for (const QString& piece : randomPieces(text, unsigned(longest), longest)) renderer.append(piece);
+        renderer.flush();
+        EXPECT_FALSE(renderer.hasPendingPieces());
+        EXPECT_EQ(documentDump(document), whole) << "pieces up to " << longest;
+    }
+}
+
+// Streamed through frames after appended pieces left text shown as plain: the frames render it.
+TEST_P(LongStreamedAnswer, MatchesTheWholeRenderWhenAppendedThenStreamed) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    const QString text = GetParam().text();
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    const std::vector<QString> pieces = randomPieces(text, 3, 200);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i < pieces.size() / 2)
+            renderer.append(pieces[i]);
+        else
+            renderer.stream(pieces[i]);
+    }
+    while (renderer.hasPendingPieces()) clock.advance(MarkdownRenderer::kFrame);
+    EXPECT_EQ(documentDump(document), wholeRender(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LongStreamedAnswer, ::testing::ValuesIn(kLongAnswers),
+                         norv::test::CaseName());
+
+// An open code block longer than kPlainTailFrom is read again only once what came since is half of it:
+// a few readings in all, and what waits shows as plain text.
+TEST(StreamedAnswer, ReadsALongOpenBlockAgainOnADoublingSchedule) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    renderer.append(u"```\n"_qs);
+    int readings = 0;
+    qsizetype readCode = 0;
+    const QString line = u"line **not bold**\n"_qs;
+    const int lines = int(32 * MarkdownRenderer::kPlainTailFrom / line.size());
+    for (int i = 0; i < lines; ++i) {
+        renderer.append(line);
+        const qsizetype code = renderer.codeBlock(0).size();
+        if (code != readCode) {
+            ++readings;
+            // A reading reads everything that came.
+            EXPECT_FALSE(renderer.hasPendingPieces());
+            readCode = code;
+        } else {
+            EXPECT_TRUE(renderer.hasPendingPieces());
+            EXPECT_TRUE(document.toPlainText().endsWith(line.chopped(1) + u'\n'));
+        }
+    }
+    // Every line while the block is short, then once each time it doubles (32 = 2^5).
+    const int shortLines = int(MarkdownRenderer::kPlainTailFrom / line.size());
+    EXPECT_LE(readings, shortLines + 6);
+    EXPECT_GE(readings, shortLines);
+    renderer.flush();
+    EXPECT_EQ(renderer.codeBlock(0).count(u'\n'), lines - 1);
+    EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+}
+
+// A finished block is settled at once even while the open tail before it showed as plain text.
+TEST(StreamedAnswer, ReadsAgainWhenALongBlockFinishes) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    renderer.append(repeated(u"word %n\n"_qs, 2 * MarkdownRenderer::kPlainTailFrom));
+    renderer.append(u"more words\n"_qs);
+    EXPECT_TRUE(renderer.hasPendingPieces());
+    renderer.append(u"\n# Heading\n"_qs);
+    EXPECT_FALSE(renderer.hasPendingPieces());
+    EXPECT_TRUE(document.lastBlock().text() == u"Heading") << document.lastBlock().text().toStdString();
+    EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+}
+
+// Text shown as plain after a frame takes room: it does not inherit the empty block after the frame, which
+// takes none.
+TEST(StreamedAnswer, ShowsPlainTextAfterAFrameWithItsOwnHeight) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    renderer.append(u"```\n"_qs + repeated(u"line %n\n"_qs, 2 * MarkdownRenderer::kPlainTailFrom));
+    renderer.append(u"more\n"_qs);
+    ASSERT_TRUE(renderer.hasPendingPieces());
+    EXPECT_TRUE(document.lastBlock().previous().text() == u"more");
+    EXPECT_NE(document.lastBlock().previous().blockFormat().lineHeightType(),
+              int(QTextBlockFormat::FixedHeight));
+    renderer.flush();
+    EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+}
+
 // A piece that only adds text to the last paragraph inserts that text and removes nothing.
 TEST(StreamedAnswer, AppendsPlainTextWithoutRewriting) {
     QTextDocument document;

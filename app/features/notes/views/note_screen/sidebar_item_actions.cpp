@@ -20,6 +20,7 @@
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_moves.h"
 #include "app/features/pdfviewer/models/pdf_processing_state.h"
 #include "app/features/pdfviewer/utils/pdf_utils.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
@@ -62,9 +63,9 @@ void removeKeepingSelection(QList<Item>& items, qint64& selected, qint64 index) 
 }
 
 // The document of a new note: its title as a level-1 heading.
-QJsonArray newNoteContent() {
+QJsonArray newNoteContent(const QString& title) {
     return norv::richtext::Delta()
-        .insert(kNewNoteTitle)
+        .insert(title)
         .insert(QStringLiteral("\n"), norv::richtext::Attributes{{norv::richtext::keys::header, 1}})
         .toJson();
 }
@@ -85,13 +86,10 @@ QCoro::Task<void> SidebarItemActions::createNote() {
         co_await saving;
         if (!self) co_return;
     }
-    if (state_.hasDuplicateNoteTitle(std::nullopt, kNewNoteTitle)) {
-        state_.showMessage(QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다."), true);
-        co_return;
-    }
     NoteModel note;
-    note.title = kNewNoteTitle;
-    note.content = newNoteContent();
+    // The next free title at the top level, also as the heading: a save reads the title from there.
+    note.title = NoteTreeMoves::uniqueTitleForMoveNote(state_, std::nullopt, kNewNoteTitle);
+    note.content = newNoteContent(note.title);
     note.creator = state_.currentUserId();
     note.createdAt = localNow();
     std::optional<QString> id;

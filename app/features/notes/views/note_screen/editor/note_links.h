@@ -40,7 +40,7 @@ struct ResolvedLink {
     bool operator==(const ResolvedLink&) const = default;
 };
 
-// A "noteLink" payload: by id among `own` ("Note Not Found" when absent), or a legacy title matched in
+// A "noteLink" payload: by id among `own`, then `accessible` ("Note Not Found" when in neither), or a legacy title matched in
 // `accessible` (equal, else containing, else contained; first match wins).
 ResolvedLink resolveNoteLink(const QJsonValue& payload, const QList<NoteModel>& own,
                              const QList<NoteModel>& accessible);

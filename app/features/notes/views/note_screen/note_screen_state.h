@@ -454,6 +454,8 @@ private:
     std::unique_ptr<norv::backend::ChangeSubscription> notesWatch_;
     bool reloadingAccessible_ = false;
     bool reloadAccessibleAgain_ = false;
+    // Why allAccessibleNotes has never been read, while it has not.
+    std::optional<QString> accessibleNotesFailure_;
     std::shared_ptr<const NoteSearchIndex> searchIndex_;
     bool buildingSearchIndex_ = false;
     // Finished when the build under way is done; searches that arrive meanwhile wait for it.

@@ -646,6 +646,7 @@ TEST_F(SidebarCanvasPdfTest, APdfThatCannotBeReadOrParsedEndsInTheRedBarAndAddsN
         norv::test::FakeDocumentParseServer::Reply reply;
         QString pickedPath;
         QString errorStart;
+        std::function<void()> arrange = [] {};
     };
     norv::test::FakeDocumentParseServer::Reply onlyFigures;
     onlyFigures.elements = {ParseElement{1, QStringLiteral("figure"), QStringLiteral("![chart]"), QString()}};
@@ -654,16 +655,25 @@ TEST_F(SidebarCanvasPdfTest, APdfThatCannotBeReadOrParsedEndsInTheRedBarAndAddsN
     const QList<Case> cases{
         {"no text", onlyFigures, path, QStringLiteral("텍스트를 추출할 수 없습니다.")},
         {"parse refused", refused, path, QStringLiteral("Upstage API 호출 실패")},
+        {"no key for the parse service", {}, path, QStringLiteral("Upstage API key not available"),
+         [&] {
+             QFile keys(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("notes-backend"))));
+             ASSERT_TRUE(keys.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             keys.write(QJsonDocument(QJsonObject{{"OPENAI_API_KEY", "sk-openai"}}).toJson());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
         parser.reply = c.reply;
+        c.arrange();
         ASSERT_TRUE(pickPdf(
             c.pickedPath, [&] { actions->addPdf(); }, [&] { return !messages.isEmpty(); }));
-        EXPECT_EQ(messages,
-                  (QList<SidebarMessage>{{QStringLiteral("PDF 처리 중 오류가 발생했습니다"), true}}));
         const PdfProcessingState pipeline = norv::container().read(pdfViewModelProvider);
+        // The snack bar says what went wrong, not only that something did.
+        EXPECT_EQ(messages, (QList<SidebarMessage>{{QStringLiteral("PDF 처리 중 오류가 발생했습니다: ") +
+                                                         pipeline.errorMessage.value_or(QString()),
+                                                     true}}));
         EXPECT_EQ(pipeline.status, PdfProcessingStatus::error);
         EXPECT_TRUE(pipeline.errorMessage.value_or(QString()).contains(c.errorStart))
             << pipeline.errorMessage.value_or(QString()).toStdString();

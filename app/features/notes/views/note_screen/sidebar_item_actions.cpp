@@ -403,8 +403,14 @@ QCoro::Task<void> SidebarItemActions::addPdf() {
                         (*shown)->done(QDialog::Rejected);
                         (*shown)->deleteLater();
                     }
-                    if (self)
-                        self->state_.showMessage(QStringLiteral("PDF 처리 중 오류가 발생했습니다"), true);
+                    if (!self) return;
+                    // The pipeline's reason, as the console has it: a missing key or an unreachable service.
+                    const std::optional<QString> reason =
+                        norv::container().read(pdfViewModelProvider).errorMessage;
+                    self->state_.showMessage(
+                        QStringLiteral("PDF 처리 중 오류가 발생했습니다") +
+                            (reason && !reason->isEmpty() ? QStringLiteral(": ") + *reason : QString()),
+                        true);
                 },
                 screen_);
             *shown = dialog;

@@ -400,8 +400,8 @@ TEST_F(ResizableImageTest, ADragResizesWithinBoundsAndWritesTheSizeIntoTheFirstE
 TEST_F(ResizableImageTest, APictureKeepsItsProportionsAndFillsItsBox) {
     // 240 x 160, red, in a square box.
     const QString path = writePicture(QStringLiteral("wide.png"));
-    rt::RichTextController controller(
-        rt::Document::fromJson({imageOp(path, {{"width", 300}, {"height", 300}}), textOp(QStringLiteral("\n"))}));
+    rt::RichTextController controller(rt::Document::fromJson(
+        {imageOp(path, {{"width", 300}, {"height", 300}}), textOp(QStringLiteral("\n"))}));
     ResizableQuillImage view(path, &controller, 300, 300, true, {});
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.showsPicture(); }));

@@ -373,7 +373,8 @@ TEST_F(NoteSearchPanelTest, AFailedFirstReadIsRetriedByTheNextKeystrokeOrShown) 
     panel()->field()->setText(QStringLiteral("alp"));
     ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages.first(),
-              std::make_pair(QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: table unreachable"), true));
+              std::make_pair(
+                  QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: table unreachable"), true));
     EXPECT_TRUE(s.state().searchResults.isEmpty());
 
     // Readable again: the next keystroke reads the list and finds.

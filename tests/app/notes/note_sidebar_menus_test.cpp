@@ -405,8 +405,10 @@ TEST_F(NoteSidebarMenusTest, ANewNoteTakesTheNextFreeTitleAtTheTopLevel) {
         QString content;
     };
     const QList<Made> expected{
-        {QStringLiteral("Undefined 1"), R"([{"insert":"Undefined 1"},{"attributes":{"header":1},"insert":"\n"}])"},
-        {QStringLiteral("Undefined 2"), R"([{"insert":"Undefined 2"},{"attributes":{"header":1},"insert":"\n"}])"},
+        {QStringLiteral("Undefined 1"),
+         R"([{"insert":"Undefined 1"},{"attributes":{"header":1},"insert":"\n"}])"},
+        {QStringLiteral("Undefined 2"),
+         R"([{"insert":"Undefined 2"},{"attributes":{"header":1},"insert":"\n"}])"},
     };
     for (const Made& made : expected) {
         SCOPED_TRACE(made.title.toStdString());

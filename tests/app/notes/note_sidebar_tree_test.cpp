@@ -701,7 +701,9 @@ TEST_F(NoteSidebarTreeTest, AFailedCanvasMoveIsShownAndTheCanvasStaysWhereItIs) 
         ASSERT_GE(i, 0);
         EXPECT_EQ(state->canvases[i].folderId, was.folderId);
         EXPECT_EQ(state->canvases[i].title, was.title);
-        EXPECT_EQ(model().parent(model().itemIndex(Kind::Canvas, failure.canvasId)).data(NoteTreeModel::IdRole)
+        EXPECT_EQ(model()
+                      .parent(model().itemIndex(Kind::Canvas, failure.canvasId))
+                      .data(NoteTreeModel::IdRole)
                       .toString(),
                   was.folderId.value_or(QString()));
     }

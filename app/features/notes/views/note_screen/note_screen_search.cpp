@@ -134,8 +134,9 @@ QCoro::Task<void> NoteScreenState::searchAction(QString query) {
         if (!self || generation != searchGeneration_) co_return;
         if (accessibleNotesFailure_) {
             update(Search, [this] { searchResults.clear(); });
-            showMessage(QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: ") + *accessibleNotesFailure_,
-                        true);
+            showMessage(
+                QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: ") + *accessibleNotesFailure_,
+                true);
             co_return;
         }
     }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QStringList>
+#include <QUuid>
 #include <QWidget>
 #include <chrono>
 #include <exception>
@@ -239,7 +240,9 @@ QCoro::Task<bool> SidebarItemActions::deleteFolder(QString folderId) {
 
 qint64 SidebarItemActions::canvasIndexNow(const CanvasModel& canvas, qint64 hint) const {
     if (canvas.id) return state_.canvasIndexOf(*canvas.id);
-    // Not stored yet: only its place tells it apart, unless its insert has given it an id meanwhile.
+    // Made here: its draft names it, whether its insert has given it an id meanwhile or not.
+    if (!canvas.draftKey.isEmpty()) return state_.canvasIndexOfDraft(canvas.draftKey);
+    // Otherwise only its place tells it apart.
     const CanvasModel* there = state_.canvasAt(hint);
     return there && there->title == canvas.title && there->createdAt == canvas.createdAt ? hint : -1;
 }
@@ -257,7 +260,8 @@ QCoro::Task<void> SidebarItemActions::createCanvas(QString title) {
         state_.showMessage(kCanvasDuplicateMessage, true);
         co_return;
     }
-    const CanvasModel canvas(title, state_.currentUserId(), kNewCanvasType);
+    CanvasModel canvas(title, state_.currentUserId(), kNewCanvasType);
+    canvas.draftKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     NoteScreenState* state = &state_;
     // An open canvas hands its page's scene over before the new one replaces it.
     auto opening = state_.cleanupExcalidrawBeforeTransition(
@@ -319,7 +323,10 @@ QCoro::Task<bool> SidebarItemActions::deleteCanvas(CanvasModel canvas, qint64 hi
             co_await waiting;
             if (!self) co_return false;
         }
-        // A canvas without id was never stored: it only leaves the list.
+        // A draft whose insert has returned meanwhile is deleted by its id; one whose insert still runs has
+        // its row deleted once it exists; one never stored only leaves the list.
+        if (!canvas.id) canvas.id = state_.insertedCanvasId(canvas.draftKey);
+        if (!canvas.id && state_.insertingCanvas(canvas.draftKey)) state_.deleteCanvasDraft(canvas.draftKey);
         if (canvas.id) {
             // From here on a late report of its closed drawing view cannot write the row again.
             state_.deletedCanvasIds.insert(*canvas.id);

@@ -200,6 +200,15 @@ QCoro::Task<void> NoteTreeMoves::moveCanvas(QPointer<NoteScreenState> state, QVa
         i = state->canvasIndexOf(canvasId);
         if (i < 0) co_return;
     }
+    if (!state->canvases[i].id) {
+        // Its insert still runs: the move waits for the row, and would otherwise insert a second one.
+        const QString draft = state->canvases[i].draftKey;
+        auto waiting = state->canvasIdOf(draft);
+        const std::optional<QString> id = co_await waiting;
+        if (!state || !id) co_return;
+        i = state->canvasIndexOf(*id);
+        if (i < 0) co_return;
+    }
     const CanvasModel canvas = state->canvases[i];
     const QString newTitle =
         canvas.folderId == target ? canvas.title : uniqueTitleForMoveCanvas(*state, target, canvas.title);

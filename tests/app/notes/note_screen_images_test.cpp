@@ -490,7 +490,7 @@ TEST_F(NoteScreenImagesTest, InTheEditorADroppedImageIsShownResizedAndStoredWith
         return view && view->isVisible() && view->showsPicture();
     }));
     EXPECT_EQ(view->size(), QSize(300, 200));
-    dragHandle(*view, {40, -20});
+    dragHandle(*view, {40, -20}, ResizableQuillImage::kFreeResizeModifier);
     // The size goes into the document, and the save that follows uploads the image with it.
     ASSERT_TRUE(waitUntil([&] {
         const QJsonArray stored = storedNote(id).value(QStringLiteral("content")).toArray();

@@ -360,7 +360,8 @@ TEST_F(NoteSearchPanelTest, AFailedFirstReadIsRetriedByTheNextKeystrokeOrShown) 
     tables->table = QStringLiteral("notes");
     tables->refuse = true;
     NoteScreen& s = open();
-    ASSERT_TRUE(waitUntil([&] { return count(NoteScreenState::Accessible) >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return count(NoteScreenState::Accessible) >= 1; }));
+    settleBackend();
     QList<std::pair<QString, bool>> messages;
     s.state().setMessageSink([&](const QString& text, bool error) { messages.append({text, error}); });
     clickSearchButton();

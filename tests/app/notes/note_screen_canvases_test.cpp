@@ -62,8 +62,10 @@ protected:
     // From here on the program's clock stands still until the test moves it.
     void holdClock() { usingClock.emplace(clock); }
 
+    // A version of the canvas made here as `title`: every version of one canvas carries its draft.
     CanvasModel drawing(const QString& title, const QString& content) {
         CanvasModel canvas(title, me(), QStringLiteral("excalidraw"));
+        canvas.draftKey = QStringLiteral("draft-") + title;
         canvas.content = content;
         return canvas;
     }

@@ -295,18 +295,16 @@ TEST_F(NoteScreenImagesTest, APickedImageGoesAtTheClampedOffsetAndIsSavedAsItsAd
 
 // --- Resizing ---
 
-// Drags the view's handle by (dx, dy).
-void dragHandle(ResizableQuillImage& view, QPointF by) {
+// Drags the view's handle by (dx, dy), holding `modifiers`.
+void dragHandle(ResizableQuillImage& view, QPointF by, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const QPointF start = QPointF(view.handleRect().center());
     const QPointF global = view.mapToGlobal(start);
-    QMouseEvent press(QEvent::MouseButtonPress, start, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, start, global, Qt::LeftButton, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(&view, &press);
-    QMouseEvent move(QEvent::MouseMove, start + by, global + by, Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, start + by, global + by, Qt::NoButton, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(&view, &move);
     QMouseEvent release(QEvent::MouseButtonRelease, start + by, global + by, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+                        modifiers);
     QCoreApplication::sendEvent(&view, &release);
 }
 
@@ -321,8 +319,31 @@ TEST_F(ResizableImageTest, ADragResizesWithinBoundsAndWritesTheSizeIntoTheFirstE
         QPointF drag;
         double width, height;
         QString style;
+        Qt::KeyboardModifiers modifiers = ResizableQuillImage::kFreeResizeModifier;
     };
     const QList<Case> cases{
+        // No picture shows (the address is not served): the box's own proportions are kept.
+        {"proportions kept, wider by a quarter",
+         {{"width", 256}, {"height", 128}},
+         {64, 0},
+         320,
+         160,
+         "width: 320.00; height: 160.00;",
+         Qt::NoModifier},
+        {"proportions kept, the side that moved further leads",
+         {{"width", 256}, {"height", 128}},
+         {8, 64},
+         384,
+         192,
+         "width: 384.00; height: 192.00;",
+         Qt::NoModifier},
+        {"proportions kept, far up and left stops where the shorter side is 100",
+         {{"width", 256}, {"height", 128}},
+         {-5000, -5000},
+         200,
+         100,
+         "width: 200.00; height: 100.00;",
+         Qt::NoModifier},
         // Pointer positions reach a widget as whole pixels; a width read from the content need not be.
         {"300.5 wide, default height, then wider by 20",
          {{"width", 300.5}},
@@ -336,7 +357,7 @@ TEST_F(ResizableImageTest, ADragResizesWithinBoundsAndWritesTheSizeIntoTheFirstE
          100,
          100,
          "width: 100.00; height: 100.00;"},
-        {"sides are independent",
+        {"with the modifier the sides are independent",
          {{"style", "width: 150px; height: 90.25"}},
          {0, 30},
          150,
@@ -361,7 +382,7 @@ TEST_F(ResizableImageTest, ADragResizesWithinBoundsAndWritesTheSizeIntoTheFirstE
         ASSERT_NE(view, nullptr);
         view->show();
         EXPECT_EQ(builder.toPlainText(context.embed), QStringLiteral("[이미지]"));
-        dragHandle(*view, c.drag);
+        dragHandle(*view, c.drag, c.modifiers);
         EXPECT_EQ(view->imageWidth(), c.width);
         EXPECT_EQ(view->imageHeight(), c.height);
         EXPECT_FALSE(view->resizing());
@@ -374,6 +395,27 @@ TEST_F(ResizableImageTest, ADragResizesWithinBoundsAndWritesTheSizeIntoTheFirstE
         EXPECT_EQ(controller.selection(), (rt::TextSelection{1, 2}));
         EXPECT_EQ(saves, 1);
     }
+}
+
+TEST_F(ResizableImageTest, APictureKeepsItsProportionsAndFillsItsBox) {
+    // 240 x 160, red, in a square box.
+    const QString path = writePicture(QStringLiteral("wide.png"));
+    rt::RichTextController controller(rt::Document::fromJson(
+        {imageOp(path, {{"width", 300}, {"height", 300}}), textOp(QStringLiteral("\n"))}));
+    ResizableQuillImage view(path, &controller, 300, 300, true, {});
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.showsPicture(); }));
+    // A drag takes the picture's proportions: half as wide again, two thirds as high.
+    dragHandle(view, {150, 0});
+    EXPECT_EQ(view.imageWidth(), 450);
+    EXPECT_EQ(view.imageHeight(), 300);
+    // With the modifier the box is free, and the picture stretches to it: no bands at its sides.
+    dragHandle(view, {0, -100}, ResizableQuillImage::kFreeResizeModifier);
+    ASSERT_EQ(view.imageWidth(), 450);
+    ASSERT_EQ(view.imageHeight(), 200);
+    const QImage shown = view.grab(QRect(0, 0, 450, 200)).toImage();
+    for (const QPoint at : {QPoint(3, 100), QPoint(446, 100), QPoint(225, 3)})
+        EXPECT_EQ(shown.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
 }
 
 TEST_F(ResizableImageTest, AnImageGoneFromTheDocumentIsReportedAndNothingChanges) {
@@ -448,7 +490,7 @@ TEST_F(NoteScreenImagesTest, InTheEditorADroppedImageIsShownResizedAndStoredWith
         return view && view->isVisible() && view->showsPicture();
     }));
     EXPECT_EQ(view->size(), QSize(300, 200));
-    dragHandle(*view, {40, -20});
+    dragHandle(*view, {40, -20}, ResizableQuillImage::kFreeResizeModifier);
     // The size goes into the document, and the save that follows uploads the image with it.
     ASSERT_TRUE(waitUntil([&] {
         const QJsonArray stored = storedNote(id).value(QStringLiteral("content")).toArray();

@@ -355,6 +355,36 @@ TEST_F(NoteSearchPanelTest, KeystrokesSearchTheHeldListWithoutFetching) {
     EXPECT_EQ(console.count(QStringLiteral("Error loading all accessible notes")), 0);
 }
 
+TEST_F(NoteSearchPanelTest, AFailedFirstReadIsRetriedByTheNextKeystrokeOrShown) {
+    seed();
+    tables->table = QStringLiteral("notes");
+    tables->refuse = true;
+    NoteScreen& s = open();
+    ASSERT_TRUE(waitUntil([&] { return count(NoteScreenState::Accessible) >= 1; }));
+    settleBackend();
+    QList<std::pair<QString, bool>> messages;
+    s.state().setMessageSink([&](const QString& text, bool error) { messages.append({text, error}); });
+    clickSearchButton();
+    ASSERT_NE(panel(), nullptr);
+    settleBackend();
+    // Nothing typed: nothing said.
+    EXPECT_TRUE(messages.isEmpty());
+
+    // Still unreadable: the keystroke says why it finds nothing.
+    panel()->field()->setText(QStringLiteral("alp"));
+    ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages.first(),
+              std::make_pair(
+                  QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: table unreachable"), true));
+    EXPECT_TRUE(s.state().searchResults.isEmpty());
+
+    // Readable again: the next keystroke reads the list and finds.
+    messages.clear();
+    tables->refuse = false;
+    EXPECT_TRUE(typeAndWait(QStringLiteral("alph"), {QStringLiteral("Alpha Plan")}, {}));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(NoteSearchPanelTest, TheHeldListFollowsWritesToTheNotes) {
     seed();
     NoteScreen& s = openLoaded();

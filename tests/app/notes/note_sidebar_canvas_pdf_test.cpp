@@ -32,6 +32,7 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
 #include "app/features/notes/views/note_screen/tree/note_sidebar_tree.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_moves.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
 #include "app/features/pdfviewer/views/pdf_processing_progress_dialog.h"
 #include "platform/async/clock.h"
@@ -319,6 +320,71 @@ TEST_F(SidebarCanvasPdfTest, ANewCanvasIsRefusedBesideATopLevelNamesakeAndOpensA
     EXPECT_TRUE(row.value("folder_id").isNull());
     EXPECT_EQ(row.value("content").toString(), QString());
     EXPECT_FALSE(row.value("is_shared").toBool(true));
+}
+
+// --- Canvases whose insert still runs ---
+
+TEST_F(SidebarCanvasPdfTest, EachDraftGetsItsOwnRow_ADeletedOrDraggedDraftWaitsForIt) {
+    const QString folder = addFolder(QStringLiteral("F"));
+    NoteScreenState& s = open();
+    const auto draft = [&](const QString& title) {
+        CanvasModel canvas(title, me(), QStringLiteral("excalidraw"));
+        canvas.draftKey = QStringLiteral("draft-") + title;
+        s.update(NoteScreenState::Canvases, [&] { s.canvases.append(canvas); });
+        return canvas;
+    };
+    const auto stored = [&](const QString& title) {
+        QJsonArray found;
+        for (const QJsonValue& row : rows(QStringLiteral("canvases"), QStringLiteral("creator_id"), me()))
+            if (row.toObject().value("title").toString() == title) found.append(row);
+        return found;
+    };
+    std::optional<QCoro::Task<bool>> first, second, third, fourth;
+    std::optional<QCoro::Task<bool>> deleting;
+    std::optional<QCoro::Task<void>> moving;
+    {
+        // Every insert waits on the backend while the next canvas, the deletion and the drag come.
+        const std::unique_ptr<WorkerGate> gate = holdWorker();
+        const CanvasModel a = draft(QStringLiteral("A"));
+        const CanvasModel b = draft(QStringLiteral("B"));
+        first.emplace(s.saveCanvas(a));
+        second.emplace(s.saveCanvas(b));
+        const CanvasModel doomed = draft(QStringLiteral("C"));
+        third.emplace(s.saveCanvas(doomed));
+        deleting.emplace(actions->deleteCanvas(doomed, s.canvasIndexOfDraft(doomed.draftKey)));
+        const CanvasModel dragged = draft(QStringLiteral("D"));
+        fourth.emplace(s.saveCanvas(dragged));
+        moving.emplace(
+            NoteTreeMoves::dropOnFolder(QPointer<NoteScreenState>(&s), folder,
+                                        {{QStringLiteral("type"), QStringLiteral("canvas")},
+                                         {QStringLiteral("index"), s.canvasIndexOfDraft(dragged.draftKey)},
+                                         {QStringLiteral("id"), QString()}}));
+    }
+    EXPECT_TRUE(wait(std::move(*first)));
+    EXPECT_TRUE(wait(std::move(*second)));
+    wait(std::move(*third));
+    EXPECT_TRUE(wait(std::move(*deleting)));
+    EXPECT_TRUE(wait(std::move(*fourth)));
+    wait(std::move(*moving));
+    settleBackend();
+
+    // Two canvases made one after another keep two rows and two ids.
+    for (const QString& title : {QStringLiteral("A"), QStringLiteral("B")}) {
+        SCOPED_TRACE(title.toStdString());
+        const QJsonArray row = stored(title);
+        ASSERT_EQ(row.size(), 1);
+        const qint64 at = canvasIndex(title);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(s.canvases[at].id, row[0].toObject().value("id").toString());
+    }
+    // The canvas deleted while it was being inserted has no row, once the insert has returned.
+    EXPECT_TRUE(stored(QStringLiteral("C")).isEmpty());
+    EXPECT_EQ(canvasIndex(QStringLiteral("C")), -1);
+    // The dragged one waited for its row and moved it: one row, in the folder.
+    const QJsonArray dragged = stored(QStringLiteral("D"));
+    ASSERT_EQ(dragged.size(), 1);
+    EXPECT_EQ(dragged[0].toObject().value("folder_id").toString(), folder);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 // --- Renaming ---
@@ -646,6 +712,7 @@ TEST_F(SidebarCanvasPdfTest, APdfThatCannotBeReadOrParsedEndsInTheRedBarAndAddsN
         norv::test::FakeDocumentParseServer::Reply reply;
         QString pickedPath;
         QString errorStart;
+        std::function<void()> arrange = [] {};
     };
     norv::test::FakeDocumentParseServer::Reply onlyFigures;
     onlyFigures.elements = {ParseElement{1, QStringLiteral("figure"), QStringLiteral("![chart]"), QString()}};
@@ -654,16 +721,29 @@ TEST_F(SidebarCanvasPdfTest, APdfThatCannotBeReadOrParsedEndsInTheRedBarAndAddsN
     const QList<Case> cases{
         {"no text", onlyFigures, path, QStringLiteral("텍스트를 추출할 수 없습니다.")},
         {"parse refused", refused, path, QStringLiteral("Upstage API 호출 실패")},
+        {"no key for the parse service",
+         {},
+         path,
+         QStringLiteral("Upstage API key not available"),
+         [&] {
+             QFile keys(
+                 norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("notes-backend"))));
+             ASSERT_TRUE(keys.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             keys.write(QJsonDocument(QJsonObject{{"OPENAI_API_KEY", "sk-openai"}}).toJson());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
         parser.reply = c.reply;
+        c.arrange();
         ASSERT_TRUE(pickPdf(
             c.pickedPath, [&] { actions->addPdf(); }, [&] { return !messages.isEmpty(); }));
-        EXPECT_EQ(messages,
-                  (QList<SidebarMessage>{{QStringLiteral("PDF 처리 중 오류가 발생했습니다"), true}}));
         const PdfProcessingState pipeline = norv::container().read(pdfViewModelProvider);
+        // The snack bar says what went wrong, not only that something did.
+        EXPECT_EQ(messages, (QList<SidebarMessage>{{QStringLiteral("PDF 처리 중 오류가 발생했습니다: ") +
+                                                        pipeline.errorMessage.value_or(QString()),
+                                                    true}}));
         EXPECT_EQ(pipeline.status, PdfProcessingStatus::error);
         EXPECT_TRUE(pipeline.errorMessage.value_or(QString()).contains(c.errorStart))
             << pipeline.errorMessage.value_or(QString()).toStdString();

@@ -389,48 +389,58 @@ TEST_F(NoteSidebarMenusTest, ChoosingAnEntryOpensItsDialogAndClosesTheMenu_APres
 
 // --- Creating ---
 
-TEST_F(NoteSidebarMenusTest, ANewNoteIsRefusedWhileATopLevelNoteIsTitledUndefined) {
+TEST_F(NoteSidebarMenusTest, ANewNoteTakesTheNextFreeTitleAtTheTopLevel) {
     const QString undefined = addNote(QStringLiteral("Undefined"));
     const QString folder = addFolder(QStringLiteral("F"));
-    addNote(QStringLiteral("Undefined"), folder);  // another level: no clash
+    addNote(QStringLiteral("Undefined 2"), folder);  // another level: no clash
     open();
-    wait(actions->createNote());
-    EXPECT_EQ(messages,
-              (QList<MenuMessage>{{QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다."), true}}));
-    EXPECT_EQ(wait(repo->fetchMyNotes(ann)).size(), 2);
-    EXPECT_EQ(state->notes.size(), 2);
-
-    // Once that note has another title, a new one can be made.
-    NoteModel renamed = state->notes[0];
-    renamed.title = QStringLiteral("Renamed");
-    wait(repo->updateNote(renamed, ann));
-    state->update(NoteScreenState::Notes, [&] { state->notes[0] = renamed; });
     state->update(NoteScreenState::MainArea | NoteScreenState::Selection, [&] {
         state->showGraphView = true;
         state->showPdfViewer = true;
         state->selectedPdfId = QStringLiteral("pdf-1");
         state->selectedCanvasIndex = 0;
     });
-    messages.clear();
-    wait(actions->createNote());
-    EXPECT_TRUE(messages.isEmpty());
-    ASSERT_EQ(state->notes.size(), 3);
-    const NoteModel made = state->notes.last();
-    ASSERT_TRUE(made.id.has_value());
-    EXPECT_NE(*made.id, undefined);
+    struct Made {
+        QString title;
+        QString content;
+    };
+    const QList<Made> expected{
+        {QStringLiteral("Undefined 1"),
+         R"([{"insert":"Undefined 1"},{"attributes":{"header":1},"insert":"\n"}])"},
+        {QStringLiteral("Undefined 2"),
+         R"([{"insert":"Undefined 2"},{"attributes":{"header":1},"insert":"\n"}])"},
+    };
+    for (const Made& made : expected) {
+        SCOPED_TRACE(made.title.toStdString());
+        messages.clear();
+        const qsizetype before = state->notes.size();
+        wait(actions->createNote());
+        EXPECT_TRUE(messages.isEmpty());
+        ASSERT_EQ(state->notes.size(), before + 1);
+        const NoteModel note = state->notes.last();
+        ASSERT_TRUE(note.id.has_value());
+        EXPECT_NE(*note.id, undefined);
+        EXPECT_EQ(note.title, made.title);
+        const std::optional<QJsonObject> stored = row(QStringLiteral("notes"), *note.id);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->value("title").toString(), made.title);
+        // The heading holds the same title, so the note's saves keep it.
+        EXPECT_EQ(QJsonDocument(stored->value("content").toArray()).toJson(QJsonDocument::Compact),
+                  made.content.toUtf8());
+        EXPECT_EQ(stored->value("creator_id").toString(), ann);
+        EXPECT_TRUE(stored->value("folder_id").isNull());
+        EXPECT_FALSE(stored->value("is_shared").toBool(true));
+        EXPECT_FALSE(stored->value("can_fork").toBool(true));
+    }
     EXPECT_FALSE(state->showGraphView);
     EXPECT_FALSE(state->showPdfViewer);
     EXPECT_FALSE(state->selectedPdfId.has_value());
     EXPECT_EQ(state->selectedCanvasIndex, -1);
-    const std::optional<QJsonObject> stored = row(QStringLiteral("notes"), *made.id);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->value("title").toString(), QStringLiteral("Undefined"));
-    EXPECT_EQ(QJsonDocument(stored->value("content").toArray()).toJson(QJsonDocument::Compact),
-              QByteArray(R"([{"insert":"Undefined"},{"attributes":{"header":1},"insert":"\n"}])"));
-    EXPECT_EQ(stored->value("creator_id").toString(), ann);
-    EXPECT_TRUE(stored->value("folder_id").isNull());
-    EXPECT_FALSE(stored->value("is_shared").toBool(true));
-    EXPECT_FALSE(stored->value("can_fork").toBool(true));
+    // The delete confirmation names the note by the title it took.
+    DarkDialog* dialog = choose(false, state->notes.size() - 2, QStringLiteral("삭제하기"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogText"))->text(),
+              QStringLiteral("정말로 \"Undefined 1\" 노트를 삭제하시겠습니까?"));
 }
 
 TEST_F(NoteSidebarMenusTest, CreateFolderMakesWhatTheFieldHeld) {

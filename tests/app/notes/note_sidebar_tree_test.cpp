@@ -663,6 +663,54 @@ TEST_F(NoteSidebarTreeTest, AFailedNoteMoveIsShownAndTheNoteStaysWhereItIs) {
     EXPECT_EQ(storedRow("notes", refused).value("folder_id"), QJsonValue());
 }
 
+TEST_F(NoteSidebarTreeTest, AFailedCanvasMoveIsShownAndTheCanvasStaysWhereItIs) {
+    const QString work = addFolder(QStringLiteral("Work"));
+    addCanvas(QStringLiteral("S"), work);
+    const QString refused = addCanvas(QStringLiteral("S"));
+    const QString deleted = addCanvas(QStringLiteral("gone soon"), work);
+    open();
+    tables->table = QStringLiteral("canvases");
+    struct Failure {
+        const char* name;
+        QString canvasId;
+        std::optional<QString> target;
+        std::function<void()> arrange;
+    };
+    const QList<Failure> cases{
+        {"the backend refuses the write into a folder", refused, work, [&] { tables->refuse = true; }},
+        {"the row was deleted elsewhere", deleted, std::nullopt,
+         [&] {
+             tables->refuse = false;
+             wait(CanvasRepository(backend()).deleteCanvas(deleted, ann));
+         }},
+    };
+    for (const Failure& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        messages.clear();
+        failure.arrange();
+        const qint64 before = state->canvasIndexOf(failure.canvasId);
+        ASSERT_GE(before, 0);
+        const CanvasModel was = state->canvases[before];
+        dropOn(failure.target ? model().folderIndex(*failure.target) : QModelIndex(),
+               dragOf(Kind::Canvas, failure.canvasId));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].text, "캔버스 이동 중 오류가 발생했습니다: the canvas was not saved");
+        EXPECT_TRUE(messages[0].error);
+        // Not shown in the folder it never reached, and not under a title it never took.
+        const qint64 i = state->canvasIndexOf(failure.canvasId);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(state->canvases[i].folderId, was.folderId);
+        EXPECT_EQ(state->canvases[i].title, was.title);
+        EXPECT_EQ(model()
+                      .parent(model().itemIndex(Kind::Canvas, failure.canvasId))
+                      .data(NoteTreeModel::IdRole)
+                      .toString(),
+                  was.folderId.value_or(QString()));
+    }
+    EXPECT_EQ(storedRow("canvases", refused).value("folder_id"), QJsonValue());
+    EXPECT_EQ(storedRow("canvases", refused).value("title").toString(), "S");
+}
+
 TEST_F(NoteSidebarTreeTest, ANoteDropFindsTheNoteByItsIdAfterAReload) {
     const QString work = addFolder(QStringLiteral("Work"));
     const QString older = addNote(QStringLiteral("older"));

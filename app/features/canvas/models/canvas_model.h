@@ -46,6 +46,9 @@ public:
     std::optional<QString> folderId;
     QString creatorId;
     bool isShared = false;
+    // Names a canvas made here until its row exists; copies keep it, the row never holds it. Empty for
+    // canvases read from the backend.
+    QString draftKey;
 
     CanvasModel();
     CanvasModel(QString title, QString creatorId, QString canvasType);

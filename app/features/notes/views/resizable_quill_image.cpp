@@ -65,11 +65,8 @@ void ResizableQuillImage::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, width_, height_);
     if (picture_ && !picture_->isNull()) {
-        // Contained in the box: the whole picture shows, centred, in its own proportions.
-        const QSizeF fitted = QSizeF(picture_->size()).scaled(box.size(), Qt::KeepAspectRatio);
-        const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
-                            fitted.width(), fitted.height());
-        painter.drawPixmap(target, *picture_, QRectF(picture_->rect()));
+        // The picture fills its box; the box keeps its proportions unless a resize freed them.
+        painter.drawPixmap(box, *picture_, QRectF(picture_->rect()));
     } else if (placeholder_) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::color::grey100);
@@ -114,6 +111,8 @@ void ResizableQuillImage::mousePressEvent(QMouseEvent* event) {
     }
     resizing_ = true;
     dragFrom_ = event->globalPosition();
+    startWidth_ = width_;
+    startHeight_ = height_;
     updateCursor();
     update();
     event->accept();
@@ -125,10 +124,25 @@ void ResizableQuillImage::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QPointF moved = event->globalPosition() - dragFrom_;
-    dragFrom_ = event->globalPosition();
-    // Each side on its own: the picture keeps its proportions inside whatever box results.
-    width_ = std::clamp(width_ + moved.x(), kMinSize, kMaxSize);
-    height_ = std::clamp(height_ + moved.y(), kMinSize, kMaxSize);
+    if (event->modifiers().testFlag(kFreeResizeModifier)) {
+        // Each side on its own: the picture stretches to the box.
+        width_ = std::clamp(startWidth_ + moved.x(), kMinSize, kMaxSize);
+        height_ = std::clamp(startHeight_ + moved.y(), kMinSize, kMaxSize);
+    } else {
+        // The picture's proportions (the box's before the drag while none is shown), scaled by the side
+        // that moved further, within the bounds on both sides.
+        const double ratio = picture_ && !picture_->isNull() && picture_->height() > 0
+                                 ? double(picture_->width()) / picture_->height()
+                                 : startWidth_ / startHeight_;
+        const double byWidth = (startWidth_ + moved.x()) / startWidth_;
+        const double byHeight = (startHeight_ + moved.y()) / startHeight_;
+        const double scale = std::abs(byWidth - 1) >= std::abs(byHeight - 1) ? byWidth : byHeight;
+        const double low = std::max(kMinSize, kMinSize * ratio);
+        const double high = std::max(low, std::min(kMaxSize, kMaxSize * ratio));
+        const double width = std::clamp(scale * startWidth_, low, high);
+        width_ = width;
+        height_ = width / ratio;
+    }
     resize(sizeHint());
     updateGeometry();
     // The editor lays the embed's object out again when its widget asks for it.

@@ -20,7 +20,7 @@ namespace app {
 
 class RemotePicture;
 
-// The view of one "image" embed of the note editor: the picture scaled to fit a box of `width` × `height`,
+// The view of one "image" embed of the note editor: the picture filling a box of `width` × `height`,
 // with a blue frame and a handle at its bottom-right corner while hovered or resized. Dragging the handle
 // grows or shrinks the box; when the drag ends the size is written into the embed's attributes.
 class ResizableQuillImage : public QWidget {
@@ -31,6 +31,8 @@ public:
     static constexpr double kMaxSize = 100000;
     static constexpr int kHandleSize = 20;
     static constexpr int kBorderWidth = 2;
+    // Held during a drag, the sides move on their own; otherwise the picture keeps its proportions.
+    static constexpr Qt::KeyboardModifier kFreeResizeModifier = Qt::ShiftModifier;
     // What stands for an image in plain text, and in place of a local file that is not shown.
     static inline const QString kPlainText = QStringLiteral("[이미지]");
 
@@ -77,6 +79,9 @@ private:
     bool resizing_ = false;
     bool placeholder_ = false;
     QPointF dragFrom_;
+    // The box when the drag began: every move resizes from it.
+    double startWidth_ = 0;
+    double startHeight_ = 0;
     std::optional<QPixmap> picture_;
     RemotePicture* loader_ = nullptr;
     std::function<void()> onResized_;

@@ -1,5 +1,6 @@
 // Opening canvases, and storing what their drawing views report.
 #include <QPointer>
+#include <QUuid>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/async/await.h"
 #include "platform/async/delay.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
@@ -156,13 +158,20 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
 }
 
 void NoteScreenState::updateCanvas(CanvasModel canvas) {
+    // A report made before the canvas's insert returned names it by its draft.
+    if (!canvas.id && !canvas.draftKey.isEmpty()) {
+        if (canvasInserts_.value(canvas.draftKey).deleted) return;
+        canvas.id = insertedCanvasId(canvas.draftKey);
+    }
     if (canvas.id && deletedCanvasIds.contains(*canvas.id)) return;
     printLine(QStringLiteral("🔄 _updateCanvas 호출됨 - Canvas ID: %1, Content 길이: %2")
                   .arg(shownId(canvas, QStringLiteral("null")))
                   .arg(canvas.content.size()));
     update(Canvases, [&] {
         for (qsizetype i = 0; i < canvases.size(); ++i) {
-            if (canvases[i].id != canvas.id) continue;
+            const bool same = canvas.id ? canvases[i].id == canvas.id
+                                        : !canvases[i].id && canvases[i].draftKey == canvas.draftKey;
+            if (!same) continue;
             canvases[i] = canvas;
             printLine(QStringLiteral("📝 기존 캔버스 업데이트됨 (인덱스: %1)").arg(i));
             return;
@@ -174,6 +183,34 @@ void NoteScreenState::updateCanvas(CanvasModel canvas) {
     saveCanvas(std::move(canvas));
 }
 
+std::optional<QString> NoteScreenState::insertedCanvasId(const QString& draftKey) const {
+    const auto found = insertedCanvasIds_.constFind(draftKey);
+    if (draftKey.isEmpty() || found == insertedCanvasIds_.cend()) return std::nullopt;
+    return *found;
+}
+
+qint64 NoteScreenState::canvasIndexOfDraft(const QString& draftKey) const {
+    if (draftKey.isEmpty()) return -1;
+    for (qsizetype i = 0; i < canvases.size(); ++i)
+        if (canvases[i].draftKey == draftKey) return i;
+    return -1;
+}
+
+void NoteScreenState::deleteCanvasDraft(const QString& draftKey) {
+    if (canvasInserts_.contains(draftKey)) canvasInserts_[draftKey].deleted = true;
+}
+
+QCoro::Task<std::optional<QString>> NoteScreenState::canvasIdOf(QString draftKey) {
+    const QPointer<NoteScreenState> self(this);
+    while (true) {
+        if (const std::optional<QString> id = insertedCanvasId(draftKey)) co_return id;
+        if (!insertingCanvas(draftKey)) co_return std::nullopt;
+        auto finishing = norv::signalOnce(this, &NoteScreenState::canvasInsertFinished);
+        const std::optional<QString> finished = co_await finishing;
+        if (!self || !finished) co_return std::nullopt;
+    }
+}
+
 QCoro::Task<bool> NoteScreenState::saveCanvas(CanvasModel canvas) {
     const QPointer<NoteScreenState> self(this);
     bool written = true;
@@ -182,46 +219,56 @@ QCoro::Task<bool> NoteScreenState::saveCanvas(CanvasModel canvas) {
                   .arg(canvas.content.size()));
     try {
         CanvasViewModel& viewModel = norv::container().notifier(canvasProvider);
+        // A draft whose insert has returned is updated under its id from now on.
+        if (!canvas.id) canvas.id = insertedCanvasId(canvas.draftKey);
         if (!canvas.id) {
             printLine(QStringLiteral("🆕 새 캔버스 생성 시도..."));
-            if (creatingCanvas_) {
-                // One insert runs already for the canvas without id; its newest version follows it.
-                canvasAfterCreate_ = std::move(canvas);
+            if (canvas.draftKey.isEmpty())
+                canvas.draftKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const QString key = canvas.draftKey;
+            if (canvasInserts_.contains(key)) {
+                // One insert runs already for this canvas; its newest version follows it.
+                canvasInserts_[key].newer = std::move(canvas);
             } else {
-                creatingCanvas_ = true;
+                canvasInserts_.insert(key, {});
                 std::optional<QString> newId;
                 try {
                     auto creating = viewModel.createCanvas(canvas);
                     newId = co_await creating;
                 } catch (...) {
-                    if (self) creatingCanvas_ = false;
+                    if (self) {
+                        canvasInserts_.remove(key);
+                        emit canvasInsertFinished(key);
+                    }
                     throw;
                 }
                 if (!self) co_return newId.has_value();
-                creatingCanvas_ = false;
-                std::optional<CanvasModel> newer = std::exchange(canvasAfterCreate_, std::nullopt);
+                const CanvasInsert done = canvasInserts_.take(key);
                 if (!newId) {
+                    emit canvasInsertFinished(key);
                     printLine(QStringLiteral("❌ 새 캔버스 생성 실패 - ID가 null"));
                     throw CanvasNotWritten();
                 }
                 printLine(QStringLiteral("✅ 새 캔버스 생성 성공 - 새 ID: ") + *newId);
-                const QString oldKey = [&] {
-                    for (qsizetype i = 0; i < canvases.size(); ++i)
-                        if (!canvases[i].id) return canvasKey(i);
-                    return QString();
-                }();
+                insertedCanvasIds_.insert(key, *newId);
+                if (done.deleted) {
+                    // Deleted while it was being inserted: the row it now has goes too.
+                    deletedCanvasIds.insert(*newId);
+                    emit canvasInsertFinished(key);
+                    auto deleting = viewModel.deleteCanvas(*newId);
+                    co_await deleting;
+                    co_return written;
+                }
+                const qint64 at = canvasIndexOfDraft(key);
+                const QString oldKey = at >= 0 ? canvasKey(at) : QString();
                 // The entry already holds the newest version the view reported; it only gains the id.
-                update(Canvases | Selection, [&] {
-                    for (CanvasModel& entry : canvases) {
-                        if (entry.id) continue;
-                        entry.id = newId;
-                        break;
-                    }
-                });
+                if (at >= 0) update(Canvases | Selection, [&] { canvases[at].id = newId; });
                 // The drawing view stays: it now answers to the canvas's id as well.
                 if (!oldKey.isEmpty() && excalidrawKeys.value(oldKey))
                     excalidrawKeys.insert(*newId, excalidrawKeys.value(oldKey));
-                if (newer) {
+                emit canvasInsertFinished(key);
+                if (!self) co_return written;
+                if (std::optional<CanvasModel> newer = done.newer) {
                     newer->id = newId;
                     auto updating = viewModel.updateCanvas(*newer);
                     if (!co_await updating) throw CanvasNotWritten();

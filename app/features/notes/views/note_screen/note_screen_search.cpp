@@ -74,11 +74,15 @@ QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {
             auto fetching = repo->fetchAllAccessibleNotes(note_screen::requireSignedInUserId());
             QList<NoteModel> fetched = co_await fetching;
             if (!self) co_return;
+            accessibleNotesFailure_.reset();
             update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
         } catch (...) {
             // A failed read keeps the list held: it was right until this change.
             printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
             if (!self) co_return;
+            // A list never read stays unread: the newest reason is kept.
+            if (accessibleNotesFailure_)
+                accessibleNotesFailure_ = norv::describeError(std::current_exception());
         }
     } while (reloadAccessibleAgain_);
     reloadingAccessible_ = false;
@@ -123,6 +127,19 @@ QCoro::Task<void> NoteScreenState::searchAction(QString query) {
         co_return;
     }
     const QPointer<NoteScreenState> self(this);
+    if (accessibleNotesFailure_) {
+        // The list was never read: this keystroke reads it again, and says so when that fails too.
+        auto reloading = reloadAccessibleNotes();
+        co_await reloading;
+        if (!self || generation != searchGeneration_) co_return;
+        if (accessibleNotesFailure_) {
+            update(Search, [this] { searchResults.clear(); });
+            showMessage(
+                QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: ") + *accessibleNotesFailure_,
+                true);
+            co_return;
+        }
+    }
     auto searching = searchNotes(std::move(query));
     QList<NoteModel> found = co_await searching;
     // A later keystroke's search owns the results, whichever finishes first.

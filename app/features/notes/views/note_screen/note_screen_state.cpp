@@ -16,6 +16,7 @@
 #include "app/router.h"
 #include "platform/richtext/controller.h"
 #include "platform/routing/router.h"
+#include "platform/state/errors.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -280,8 +281,11 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
     try {
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
         fetched = co_await fetching;
+        if (self) accessibleNotesFailure_.reset();
     } catch (...) {
         printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
+        // Kept for the search: its next keystroke reads the list again.
+        if (self) accessibleNotesFailure_ = norv::describeError(std::current_exception());
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });

@@ -348,6 +348,17 @@ public:
     // Creates (no id) or updates the canvas row; a failure is shown, never thrown. False when the row
     // was not written (a version handed to an insert that runs already counts as written).
     QCoro::Task<bool> saveCanvas(CanvasModel canvas);
+    // The id of the canvas drafted as `draftKey`: at once when known, after its insert while that runs;
+    // none when it has no row (never inserted, or the insert failed) or this state went first.
+    QCoro::Task<std::optional<QString>> canvasIdOf(QString draftKey);
+    // The id its insert gave the canvas drafted as `draftKey`, or none yet.
+    std::optional<QString> insertedCanvasId(const QString& draftKey) const;
+    // Whether the canvas drafted as `draftKey` is being inserted.
+    bool insertingCanvas(const QString& draftKey) const { return canvasInserts_.contains(draftKey); }
+    // The draft is deleted while its insert runs: its row is deleted once it exists.
+    void deleteCanvasDraft(const QString& draftKey);
+    // Position of the canvas drafted as `draftKey` (with or without its id by now), or -1.
+    qint64 canvasIndexOfDraft(const QString& draftKey) const;
     // Saves and releases the open canvas's page, shows no canvas for a moment, then opens
     // `pendingCanvasIndex`.
     QCoro::Task<void> cleanupBeforeCanvasSwitch();
@@ -380,6 +391,8 @@ public:
 
 Q_SIGNALS:
     void changed(NoteScreenState::Changes what);
+    // The insert of the canvas drafted as `draftKey` has returned, with or without a row.
+    void canvasInsertFinished(QString draftKey);
     // The editor is to take the keyboard focus after the current frame.
     void editorFocusRequested();
     // The slash menu is to take the keyboard focus after the current frame.
@@ -422,8 +435,12 @@ private:
     std::function<void(const QString&, bool)> messageSink_;
     // A canvas without id is inserted once: reports that arrive while its insert runs leave their newest
     // version here, written under the new id when the insert returns.
-    bool creatingCanvas_ = false;
-    std::optional<CanvasModel> canvasAfterCreate_;
+    struct CanvasInsert {
+        std::optional<CanvasModel> newer;  // the newest version reported while the insert ran
+        bool deleted = false;              // deleted while the insert ran: the row goes once it exists
+    };
+    QHash<QString, CanvasInsert> canvasInserts_;  // by draft key, while the canvas's insert runs
+    QHash<QString, QString> insertedCanvasIds_;   // draft key -> the id its insert returned
     // Shared by the callers that arrive while a save loop runs.
     std::shared_ptr<QPromise<void>> saveCompleter_;
     // Counts replacements and edits of the open document, so a pass can tell whether the editor changed
@@ -454,6 +471,8 @@ private:
     std::unique_ptr<norv::backend::ChangeSubscription> notesWatch_;
     bool reloadingAccessible_ = false;
     bool reloadAccessibleAgain_ = false;
+    // Why allAccessibleNotes has never been read, while it has not.
+    std::optional<QString> accessibleNotesFailure_;
     std::shared_ptr<const NoteSearchIndex> searchIndex_;
     bool buildingSearchIndex_ = false;
     // Finished when the build under way is done; searches that arrive meanwhile wait for it.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QStringList>
+#include <QUuid>
 #include <QWidget>
 #include <chrono>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_moves.h"
 #include "app/features/pdfviewer/models/pdf_processing_state.h"
 #include "app/features/pdfviewer/utils/pdf_utils.h"
 #include "app/features/pdfviewer/view_models/pdf_view_model.h"
@@ -62,9 +64,9 @@ void removeKeepingSelection(QList<Item>& items, qint64& selected, qint64 index) 
 }
 
 // The document of a new note: its title as a level-1 heading.
-QJsonArray newNoteContent() {
+QJsonArray newNoteContent(const QString& title) {
     return norv::richtext::Delta()
-        .insert(kNewNoteTitle)
+        .insert(title)
         .insert(QStringLiteral("\n"), norv::richtext::Attributes{{norv::richtext::keys::header, 1}})
         .toJson();
 }
@@ -85,13 +87,10 @@ QCoro::Task<void> SidebarItemActions::createNote() {
         co_await saving;
         if (!self) co_return;
     }
-    if (state_.hasDuplicateNoteTitle(std::nullopt, kNewNoteTitle)) {
-        state_.showMessage(QStringLiteral("같은 레벨에 동일한 노트 제목이 있습니다."), true);
-        co_return;
-    }
     NoteModel note;
-    note.title = kNewNoteTitle;
-    note.content = newNoteContent();
+    // The next free title at the top level, also as the heading: a save reads the title from there.
+    note.title = NoteTreeMoves::uniqueTitleForMoveNote(state_, std::nullopt, kNewNoteTitle);
+    note.content = newNoteContent(note.title);
     note.creator = state_.currentUserId();
     note.createdAt = localNow();
     std::optional<QString> id;
@@ -241,7 +240,9 @@ QCoro::Task<bool> SidebarItemActions::deleteFolder(QString folderId) {
 
 qint64 SidebarItemActions::canvasIndexNow(const CanvasModel& canvas, qint64 hint) const {
     if (canvas.id) return state_.canvasIndexOf(*canvas.id);
-    // Not stored yet: only its place tells it apart, unless its insert has given it an id meanwhile.
+    // Made here: its draft names it, whether its insert has given it an id meanwhile or not.
+    if (!canvas.draftKey.isEmpty()) return state_.canvasIndexOfDraft(canvas.draftKey);
+    // Otherwise only its place tells it apart.
     const CanvasModel* there = state_.canvasAt(hint);
     return there && there->title == canvas.title && there->createdAt == canvas.createdAt ? hint : -1;
 }
@@ -259,7 +260,8 @@ QCoro::Task<void> SidebarItemActions::createCanvas(QString title) {
         state_.showMessage(kCanvasDuplicateMessage, true);
         co_return;
     }
-    const CanvasModel canvas(title, state_.currentUserId(), kNewCanvasType);
+    CanvasModel canvas(title, state_.currentUserId(), kNewCanvasType);
+    canvas.draftKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     NoteScreenState* state = &state_;
     // An open canvas hands its page's scene over before the new one replaces it.
     auto opening = state_.cleanupExcalidrawBeforeTransition(
@@ -321,7 +323,10 @@ QCoro::Task<bool> SidebarItemActions::deleteCanvas(CanvasModel canvas, qint64 hi
             co_await waiting;
             if (!self) co_return false;
         }
-        // A canvas without id was never stored: it only leaves the list.
+        // A draft whose insert has returned meanwhile is deleted by its id; one whose insert still runs has
+        // its row deleted once it exists; one never stored only leaves the list.
+        if (!canvas.id) canvas.id = state_.insertedCanvasId(canvas.draftKey);
+        if (!canvas.id && state_.insertingCanvas(canvas.draftKey)) state_.deleteCanvasDraft(canvas.draftKey);
         if (canvas.id) {
             // From here on a late report of its closed drawing view cannot write the row again.
             state_.deletedCanvasIds.insert(*canvas.id);
@@ -405,8 +410,14 @@ QCoro::Task<void> SidebarItemActions::addPdf() {
                         (*shown)->done(QDialog::Rejected);
                         (*shown)->deleteLater();
                     }
-                    if (self)
-                        self->state_.showMessage(QStringLiteral("PDF 처리 중 오류가 발생했습니다"), true);
+                    if (!self) return;
+                    // The pipeline's reason, as the console has it: a missing key or an unreachable service.
+                    const std::optional<QString> reason =
+                        norv::container().read(pdfViewModelProvider).errorMessage;
+                    self->state_.showMessage(
+                        QStringLiteral("PDF 처리 중 오류가 발생했습니다") +
+                            (reason && !reason->isEmpty() ? QStringLiteral(": ") + *reason : QString()),
+                        true);
                 },
                 screen_);
             *shown = dialog;

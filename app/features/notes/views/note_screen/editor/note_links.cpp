@@ -72,7 +72,9 @@ ResolvedLink resolveNoteLink(const QJsonValue& payload, const QList<NoteModel>& 
                              const QList<NoteModel>& accessible) {
     const note_content::LinkTarget target = note_content::readLinkPayload(payload);
     if (!target.isLegacy()) {
+        // Another user's shared note is among the accessible ones only; a tap opens it from there too.
         const NoteModel* note = findById(own, *target.id);
+        if (!note) note = findById(accessible, *target.id);
         return {*target.id, note ? note->title : kNoteNotFound};
     }
     const QString title = target.title.value_or(QString());

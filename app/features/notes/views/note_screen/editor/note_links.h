@@ -40,8 +40,8 @@ struct ResolvedLink {
     bool operator==(const ResolvedLink&) const = default;
 };
 
-// A "noteLink" payload: by id among `own` ("Note Not Found" when absent), or a legacy title matched in
-// `accessible` (equal, else containing, else contained; first match wins).
+// A "noteLink" payload: by id among `own`, then `accessible` ("Note Not Found" when in neither), or a legacy
+// title matched in `accessible` (equal, else containing, else contained; first match wins).
 ResolvedLink resolveNoteLink(const QJsonValue& payload, const QList<NoteModel>& own,
                              const QList<NoteModel>& accessible);
 // A "canvasLink" payload: by id among `own`, then `accessible`; a missing one shows its stored title, else

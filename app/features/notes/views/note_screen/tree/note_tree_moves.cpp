@@ -200,16 +200,44 @@ QCoro::Task<void> NoteTreeMoves::moveCanvas(QPointer<NoteScreenState> state, QVa
         i = state->canvasIndexOf(canvasId);
         if (i < 0) co_return;
     }
+    if (!state->canvases[i].id) {
+        // Its insert still runs: the move waits for the row, and would otherwise insert a second one.
+        const QString draft = state->canvases[i].draftKey;
+        auto waiting = state->canvasIdOf(draft);
+        const std::optional<QString> id = co_await waiting;
+        if (!state || !id) co_return;
+        i = state->canvasIndexOf(*id);
+        if (i < 0) co_return;
+    }
     const CanvasModel canvas = state->canvases[i];
     const QString newTitle =
         canvas.folderId == target ? canvas.title : uniqueTitleForMoveCanvas(*state, target, canvas.title);
     const CanvasModel copy =
         canvas.copyWith({.title = newTitle, .folderId = std::optional<std::optional<QString>>(target)});
+    std::optional<QString> failure;
     try {
         if (target) state->update(Change::Canvases, [&] { state->canvases[i] = copy; });
         auto storing = norv::container().notifier(canvasProvider).updateCanvas(copy);
-        co_await storing;
-        if (!state) co_return;
+        // None: the row was not written (the repository has printed why).
+        if (!co_await storing) failure = QStringLiteral("the canvas was not saved");
+    } catch (...) {
+        failure = norv::describeError(std::current_exception());
+    }
+    if (!state) co_return;
+    if (failure) {
+        printLine(QStringLiteral("캔버스 이동 중 오류: ") + *failure);
+        state->showMessage(QStringLiteral("캔버스 이동 중 오류가 발생했습니다: ") + *failure, true);
+        // The canvas stands where it was, under the title it had.
+        const qint64 now = canvas.id ? state->canvasIndexOf(*canvas.id) : -1;
+        if (now >= 0)
+            state->update(Change::Canvases, [&] {
+                CanvasModel& entry = state->canvases[now];
+                entry = entry.copyWith({.title = canvas.title,
+                                        .folderId = std::optional<std::optional<QString>>(canvas.folderId)});
+            });
+        co_return;
+    }
+    try {
         if (!target) {
             auto reloading = state->loadCanvases();
             co_await reloading;

@@ -203,8 +203,9 @@ QCoro::Task<void> NoteScreenState::applySlashCommand(QString command) {
         auto asking = showInsertLinkDialog(position);
         co_await asking;
     } else {
-        // The picker runs on its own; the editor gets the focus back meanwhile.
+        // The picker runs on its own and holds the keyboard until it closes, then gives it to the editor.
         showItemSelectionDropdown(position, true);
+        co_return;
     }
     if (self) Q_EMIT editorFocusRequested();
 }

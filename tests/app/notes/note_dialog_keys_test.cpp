@@ -126,6 +126,15 @@ QWidget* openPicker(DialogKeysTest& t) {
     return t.awaitShown<ItemPickerDialog>();
 }
 
+// The picker as the slash menu's "Link Note (@)" opens it, over "ab/" with the menu open.
+QWidget* openPickerFromSlash(DialogKeysTest& t) {
+    t.controller()->setDocument(rt::Document::fromJson(QJsonArray{QJsonObject{{"insert", "ab/\n"}}}),
+                                rt::TextSelection::collapsed(3));
+    t.state().showSlashCommandMenu(false);
+    t.state().applySlashCommand(QStringLiteral("notelink"));
+    return t.awaitShown<ItemPickerDialog>();
+}
+
 QWidget* openSearch(DialogKeysTest& t) {
     t.screen->toggleSearch();
     return t.awaitShown<SearchNoteWidget>();
@@ -165,6 +174,9 @@ const DialogKeyCase kCases[] = {
          return t.text().size() == 5 && t.controller()->document().toJson().size() == 3;
      }},
     {"picker: Escape takes nothing", openPicker, "ta", Qt::Key_Escape, textIsUnchanged},
+    {"slash picker: Enter takes the highlighted row", openPickerFromSlash, "ta", Qt::Key_Return,
+     [](DialogKeysTest& t) { return t.text().size() == 5; }},
+    {"slash picker: Escape takes nothing", openPickerFromSlash, "ta", Qt::Key_Escape, textIsUnchanged},
     {"search panel: Enter opens the only hit", openSearch, "target", Qt::Key_Return,
      [](DialogKeysTest& t) {
          return !t.state().showSearch && t.state().openNote() && t.state().openNote()->id == t.target;
@@ -190,6 +202,9 @@ TEST_P(DialogKeysTest, TheDialogHoldsTheKeyboardAndAnswersTheKey) {
     const QPointer<QWidget> dialog = c.open(*this);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitUntil([&] { return holds(dialog, QApplication::focusWidget()); }));
+    // Nothing waiting to run takes the focus back.
+    ASSERT_TRUE(flushEvents());
+    ASSERT_TRUE(holds(dialog, QApplication::focusWidget()));
     norv::test::typeText(QApplication::focusWidget(), c.typed);
     // Nothing typed reached the note behind the dialog.
     EXPECT_EQ(text(), QStringLiteral("ab\n"));

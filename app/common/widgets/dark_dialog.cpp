@@ -112,6 +112,7 @@ QPushButton* DarkDialog::addActionButton(const QString& label, std::function<QCo
 }
 
 QPushButton* DarkDialog::addCancelButton() {
+    // "취소" is never what Enter presses.
     QPushButton* const confirming = confirm_;
     QPushButton* cancel = addButton(QStringLiteral("취소"));
     confirm_ = confirming;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -99,6 +100,7 @@ QPushButton* DarkDialog::addButton(const QString& label) {
     // Enter in a field is no press of a button the caller has not chosen.
     button->setAutoDefault(false);
     buttons_->addWidget(button);
+    confirm_ = button;
     return button;
 }
 
@@ -110,7 +112,10 @@ QPushButton* DarkDialog::addActionButton(const QString& label, std::function<QCo
 }
 
 QPushButton* DarkDialog::addCancelButton() {
+    // "취소" is never what Enter presses.
+    QPushButton* const confirming = confirm_;
     QPushButton* cancel = addButton(QStringLiteral("취소"));
+    confirm_ = confirming;
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     return cancel;
 }
@@ -127,7 +132,23 @@ void DarkDialog::present() {
         setGeometry(
             QRect(QPoint((into.width() - width) / 2, (into.height() - height) / 2), QSize(width, height)));
     });
-    if (firstField_) firstField_->setFocus(Qt::OtherFocusReason);
+    // Keys typed now are the dialog's, never the widget's behind it.
+    if (firstField_)
+        firstField_->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+void DarkDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier && layer_) {
+        // A press of the confirming button, which keeps its own rules (a blank field, a run in progress).
+        if (confirm_ && confirm_->isVisible() && confirm_->isEnabled()) confirm_->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 QString DarkDialog::title() const {

@@ -11,6 +11,7 @@
 #include "app/common/widgets/overlay_layer.h"
 
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,7 +20,9 @@ class QVBoxLayout;
 namespace app {
 
 // The frame every dark dialog shares: the theme's dark grey, a white title, lines of text and fields below
-// it, and the buttons at the bottom right in the order they are added (the cancelling one first).
+// it, and the buttons at the bottom right in the order they are added (the cancelling one first). Shown on a
+// layer it holds the keyboard: Enter presses the last button added other than "취소" (the confirming one),
+// Escape closes it as "취소" does.
 class DarkDialog : public QDialog {
     Q_OBJECT
 
@@ -43,7 +46,7 @@ public:
     // "취소", which just closes.
     QPushButton* addCancelButton();
 
-    // Shows the layer with the dialog; the first field, if any, takes the focus.
+    // Shows the layer with the dialog; the first field, if any, takes the focus, else the dialog itself.
     void present();
 
     QString title() const;
@@ -54,6 +57,9 @@ public:
     // The layer the dialog is shown on, null for a window of its own.
     OverlayLayer* layer() const { return layer_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void buildFrame(const QString& title);
 
@@ -61,6 +67,7 @@ private:
     QVBoxLayout* body_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;
     QLineEdit* firstField_ = nullptr;
+    QPushButton* confirm_ = nullptr;
 };
 
 }  // namespace app

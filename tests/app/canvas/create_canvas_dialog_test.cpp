@@ -17,7 +17,7 @@ struct DialogCase {
     int result;
 };
 
-TEST(CreateCanvasDialogTest, CreateHandsOverTheTextAsTypedAndOnlyTheButtonsAct) {
+TEST(CreateCanvasDialogTest, CreateHandsOverTheTextAsTypedAndEnterAndEscapeAnswer) {
     const DialogCase cases[] = {
         {"untouched", [](CreateCanvasDialog& d) { d.createButton()->click(); }, QStringLiteral("New Drawing"),
          QDialog::Accepted},
@@ -34,8 +34,21 @@ TEST(CreateCanvasDialogTest, CreateHandsOverTheTextAsTypedAndOnlyTheButtonsAct) 
          },
          QStringLiteral("  스케치 "), QDialog::Accepted},
         {"cancel", [](CreateCanvasDialog& d) { d.cancelButton()->click(); }, std::nullopt, QDialog::Rejected},
-        {"return in the field",
-         [](CreateCanvasDialog& d) { QTest::keyClick(d.titleField(), Qt::Key_Return); }, std::nullopt, -1},
+        {"enter in the field",
+         [](CreateCanvasDialog& d) {
+             d.titleField()->setText(QStringLiteral("보드"));
+             QTest::keyClick(d.titleField(), Qt::Key_Return);
+         },
+         QStringLiteral("보드"), QDialog::Accepted},
+        {"enter on the focused cancel button",
+         [](CreateCanvasDialog& d) {
+             d.cancelButton()->setFocus();
+             QTest::keyClick(d.cancelButton(), Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         QStringLiteral("New Drawing"), QDialog::Accepted},
+        {"escape in the field",
+         [](CreateCanvasDialog& d) { QTest::keyClick(d.titleField(), Qt::Key_Escape); }, std::nullopt,
+         QDialog::Rejected},
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.what);

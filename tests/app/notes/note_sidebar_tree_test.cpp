@@ -346,6 +346,10 @@ TEST_F(NoteSidebarTreeTest, PdfEntriesAreBuiltAnewOnlyWhenTheirKeyChanges) {
          NoteScreenState::Selection,
          [&] { state->selectedCanvasIndex = 0; },
          {}},
+        {"the open note changes: only a repaint",
+         NoteScreenState::Selection,
+         [&] { state->selectedNoteIndex = 0; },
+         {}},
     };
     QModelIndexList repainted;
     QObject::connect(&model(), &QAbstractItemModel::dataChanged,
@@ -356,10 +360,12 @@ TEST_F(NoteSidebarTreeTest, PdfEntriesAreBuiltAnewOnlyWhenTheirKeyChanges) {
         state->update(step.what, step.change);
         EXPECT_EQ(console.startingWith(QStringLiteral("🔍")), step.lines);
     }
-    // The open canvas, inside a folder, is marked and repainted.
+    // The open canvas, inside a folder, and the open note are marked and repainted.
     const QModelIndex sketch = model().itemIndex(Kind::Canvas, QStringLiteral("c1"));
+    const QModelIndex note = model().itemIndex(Kind::Note, QStringLiteral("n"));
     EXPECT_TRUE(sketch.data(NoteTreeModel::SelectedRole).toBool());
-    EXPECT_EQ(repainted, QModelIndexList{sketch});
+    EXPECT_TRUE(note.data(NoteTreeModel::SelectedRole).toBool());
+    EXPECT_EQ(repainted, (QModelIndexList{sketch, note}));
     EXPECT_TRUE(
         model().itemIndex(Kind::Pdf, QStringLiteral("p2")).data(NoteTreeModel::SelectedRole).toBool());
     EXPECT_FALSE(

@@ -328,14 +328,49 @@ TEST_F(SlashMenuTest, KeysMoveTheHighlightRoundAndEnterOrEscapeEndTheMenu) {
     EXPECT_TRUE(waitUntil([&] { return editor()->textArea()->hasFocus(); }));
 }
 
-TEST_F(SlashMenuTest, ThePointerHighlightsARowAndAClickRunsIt) {
+TEST_F(SlashMenuTest, TypingTheMenuDoesNotTakeClosesItAndStaysInTheText) {
+    open();
+    screen->activateWindow();
+    const struct {
+        const char* what;
+        std::function<void(QWidget*)> press;
+        QString text;
+    } cases[] = {
+        {"a letter", [](QWidget* to) { QTest::keyClick(to, Qt::Key_H, Qt::NoModifier); }, "ab/h\n"},
+        {"a capital", [](QWidget* to) { QTest::keyClicks(to, QStringLiteral("H")); }, "ab/H\n"},
+        {"a blank", [](QWidget* to) { QTest::keyClick(to, Qt::Key_Space); }, "ab/ \n"},
+        {"Backspace", [](QWidget* to) { QTest::keyClick(to, Qt::Key_Backspace); }, "ab\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        typedSlash({slashOp("ab/\n")}, 3, false);
+        ASSERT_TRUE(waitUntil([&] { return menu()->isVisible() && menu()->hasFocus(); }));
+        // A modifier alone waits for its key.
+        QTest::keyPress(menu(), Qt::Key_Shift);
+        EXPECT_TRUE(state().showSlashMenu);
+        c.press(QApplication::focusWidget());
+        EXPECT_FALSE(state().showSlashMenu);
+        EXPECT_TRUE(menu()->isHidden());
+        EXPECT_EQ(controller()->document().toPlainText(), c.text);
+        EXPECT_TRUE(editor()->textArea()->hasFocus());
+        // What follows is typed on.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+        EXPECT_EQ(controller()->document().toPlainText(), c.text.chopped(1) + QStringLiteral("x\n"));
+    }
+}
+
+TEST_F(SlashMenuTest, AMovingPointerHighlightsARowAndAClickRunsIt) {
     open();
     typedSlash({slashOp("abc/\n")}, 4, false);
     ASSERT_TRUE(waitUntil([&] { return menu()->isVisible(); }));
     SlashCommandItem* bullet = menu()->rows()[6];
+    // The menu appearing under a resting pointer leaves the highlight on the first row.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(bullet, &enter);
-    EXPECT_EQ(state().slashMenuIndex, 6);
+    EXPECT_EQ(state().slashMenuIndex, 0);
+    EXPECT_TRUE(menu()->rows()[0]->isSelected());
+    QTest::mouseMove(bullet, QPoint(6, 6));
+    ASSERT_TRUE(waitUntil([&] { return state().slashMenuIndex == 6; }));
     EXPECT_TRUE(bullet->isSelected());
     EXPECT_FALSE(menu()->rows()[0]->isSelected());
     QTest::mouseClick(bullet, Qt::LeftButton);

@@ -31,12 +31,12 @@ CreateCanvasDialog::CreateCanvasDialog(std::function<void(const QString&)> onCre
     buttons->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     create_ = new QPushButton(QStringLiteral("Create"), this);
-    // Only the buttons act: Return in the field neither creates nor cancels.
+    // Enter creates wherever the focus is, Escape cancels; a button having the focus changes neither.
     for (QPushButton* button : {cancel_, create_}) {
         button->setAutoDefault(false);
-        button->setDefault(false);
         buttons->addWidget(button);
     }
+    create_->setDefault(true);
     column->addLayout(buttons);
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);

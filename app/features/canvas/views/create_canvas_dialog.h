@@ -9,9 +9,9 @@ class QPushButton;
 
 namespace app {
 
-// Asks for the title of a new drawing. "Create" hands the text over exactly as typed (the empty text too)
-// and then closes; "Cancel" only closes. The dialog itself answers nothing: the caller learns the title
-// through `onCreate`.
+// Asks for the title of a new drawing. "Create" (or Enter) hands the text over exactly as typed (the empty
+// text too) and then closes; "Cancel" (or Escape) only closes. The dialog itself answers nothing: the caller
+// learns the title through `onCreate`.
 class CreateCanvasDialog : public QDialog {
     Q_OBJECT
 

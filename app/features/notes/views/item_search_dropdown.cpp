@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -166,6 +167,21 @@ void ItemSearchDropdown::filterItems(const QString& query) {
             if (item.name.toLower().contains(needle)) filteredItems_.append(item);
     }
     showItems();
+}
+
+void ItemSearchDropdown::keyPressEvent(QKeyEvent* event) {
+    // The list and the field leave Enter to their parent.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const QListWidgetItem* highlighted = list_->currentItem();
+    int row = highlighted && highlighted->isSelected() ? list_->row(highlighted) : -1;
+    if (row < 0 && filteredItems_.size() == 1) row = 0;
+    if (row < 0 || row >= filteredItems_.size() || !onSelect_) return;
+    const SearchableItem chosen = filteredItems_[row];
+    onSelect_(chosen);
 }
 
 void ItemSearchDropdown::showItems() {

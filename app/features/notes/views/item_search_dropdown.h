@@ -9,6 +9,7 @@
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/note_model.h"
 
+class QKeyEvent;
 class QLineEdit;
 class QListWidget;
 
@@ -31,7 +32,8 @@ struct SearchableItem {
 
 // The picker behind "@": a search field above the list of the given notes, canvases and PDFs (in that
 // order, each in input order). Typing filters by name, ignoring case; a press on a row hands its item to
-// `onSelect`. The items are fixed when the view is made.
+// `onSelect`, and so does Enter for the highlighted row, or for the only row left when none is highlighted.
+// The items are fixed when the view is made.
 class ItemSearchDropdown : public QWidget {
     Q_OBJECT
 
@@ -48,6 +50,9 @@ public:
 
     // Shows the items whose name holds `query` (all for an empty one).
     void filterItems(const QString& query);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showItems();

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -192,6 +193,10 @@ private:
         if (made_ < notes_.size() && bar->value() >= bar->maximum() - kScrollReach) addRows();
     }
 
+public:
+    const QList<NoteModel>& notes() const { return notes_; }
+
+private:
     RowMaker makeRow_;
     QScrollArea* scroll_;
     QVBoxLayout* column_ = nullptr;
@@ -284,6 +289,32 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
     tabs_->addTab(shared_, QStringLiteral("✅  Shared Notes"));
     column->addWidget(tabs_, 1);
     setResults(results);
+}
+
+void SearchNoteWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        actions_.close();
+        return;
+    }
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const auto* page = static_cast<const SearchResultPage*>(tabs_->currentWidget());
+    if (page->notes().size() != 1) return;
+    // As a tap on the hit: the panel closes and goes, so nothing of it is touched after the two.
+    const auto open = actions_.open;
+    const auto close = actions_.close;
+    open(page->notes().first().id.value_or(QString()));
+    close();
+}
+
+void SearchNoteWidget::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    // Typing goes into the search, never into the note behind the panel.
+    field_->setFocus(Qt::OtherFocusReason);
 }
 
 void SearchNoteWidget::setResults(const QList<NoteModel>& results) {

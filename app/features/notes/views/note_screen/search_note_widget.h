@@ -10,7 +10,9 @@
 
 #include "app/features/notes/models/note_model.h"
 
+class QKeyEvent;
 class QLineEdit;
+class QShowEvent;
 class QMouseEvent;
 class QTabWidget;
 class QToolButton;
@@ -22,7 +24,8 @@ class SearchResultPage;
 // The floating search panel of the note screen: a search field, two tabs splitting the hits into the
 // user's own notes and other users' shared notes, and a tap on a hit opens it. The screen makes the panel
 // when the search opens and drops it when it closes, so a reopened panel starts on its first tab; the
-// query and the hits live in the screen's state.
+// query and the hits live in the screen's state. Shown, it holds the keyboard in its field: Enter opens the
+// shown tab's hit when it is the only one, Escape closes the panel.
 class SearchNoteWidget : public QFrame {
     Q_OBJECT
 
@@ -59,6 +62,8 @@ public:
 protected:
     // Taps on the panel are its own: they never reach the screen, which would close it.
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     Actions actions_;

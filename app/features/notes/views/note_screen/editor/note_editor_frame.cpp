@@ -121,6 +121,7 @@ NoteEditorFrame::NoteEditorFrame(NoteScreenState& state, QWidget* parent) : QWid
     toolbar_->hide();
     // Over the whole column, above the toolbar.
     slashMenu_ = new SlashCommandMenu(state_, this);
+    slashMenu_->setTextArea(editor_->textArea());
     state_.setEditorView(editor_);
 
     connect(editor_, &norv::richtext::RichTextEditor::keyPressed, this,

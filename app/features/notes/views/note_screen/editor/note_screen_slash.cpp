@@ -190,12 +190,14 @@ QCoro::Task<void> NoteScreenState::applySlashCommand(QString command) {
         co_return;
     }
 
+    // Closed before the "/" goes: the text change then finds no menu to close, and asks for no editor focus
+    // that would come after the dialog has taken it.
+    closeMenu();
     qint64 position = caret;
     if (slashBeforeCaret) {
         controller->replaceText(slash, 1, QString(), TextSelection::collapsed(slash));
         position = slash;
     }
-    closeMenu();
     if (command == QLatin1StringView("image")) {
         auto picking = pickAndInsertImage(position);
         co_await picking;
@@ -203,8 +205,9 @@ QCoro::Task<void> NoteScreenState::applySlashCommand(QString command) {
         auto asking = showInsertLinkDialog(position);
         co_await asking;
     } else {
-        // The picker runs on its own; the editor gets the focus back meanwhile.
+        // The picker runs on its own and holds the keyboard until it closes, then gives it to the editor.
         showItemSelectionDropdown(position, true);
+        co_return;
     }
     if (self) Q_EMIT editorFocusRequested();
 }

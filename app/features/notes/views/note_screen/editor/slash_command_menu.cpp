@@ -1,6 +1,6 @@
 #include "app/features/notes/views/note_screen/editor/slash_command_menu.h"
 
-#include <QEnterEvent>
+#include <QApplication>
 #include <QFont>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "app/common/icons.h"
@@ -114,6 +116,8 @@ SlashCommandItem::SlashCommandItem(const QIcon& icon, const QString& title, std:
     setObjectName(QStringLiteral("slashCommandItem"));
     setFixedHeight(theme::size::slashRowHeight);
     setCursor(Qt::PointingHandCursor);
+    // Moves, not entering: the menu opening under a resting pointer leaves the highlight where it is.
+    setMouseTracking(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(theme::size::rowPadding, 0, theme::size::rowPadding, 0);
     row->setSpacing(kSlashIconGap);
@@ -141,13 +145,8 @@ void SlashCommandItem::setSelected(bool selected) {
     update();
 }
 
-void SlashCommandItem::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    if (hovered_) hovered_();
-}
-
-void SlashCommandItem::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
+void SlashCommandItem::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
     if (hovered_) hovered_();
 }
 
@@ -229,7 +228,24 @@ void SlashCommandMenu::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QFrame::keyPressEvent(event);
+    // Modifiers wait for the key they modify; the menu's own keys held down only repeat.
+    static constexpr int kNotTyping[] = {Qt::Key_Shift,  Qt::Key_Control,  Qt::Key_Alt,   Qt::Key_Meta,
+                                         Qt::Key_AltGr,  Qt::Key_CapsLock, Qt::Key_Up,    Qt::Key_Down,
+                                         Qt::Key_Return, Qt::Key_Enter,    Qt::Key_Escape};
+    const bool typing = std::ranges::find(kNotTyping, event->key()) == std::end(kNotTyping);
+    if (!state_.showSlashMenu || !typing || !textArea_) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    state_.closeSlashMenu();
+    // The text area has the keyboard from this key on; the key itself is written as if typed there.
+    const QPointer<QWidget> textArea = textArea_;
+    textArea->setFocus(Qt::OtherFocusReason);
+    QKeyEvent typed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                    event->nativeVirtualKey(), event->nativeModifiers(), event->text(), event->isAutoRepeat(),
+                    ushort(event->count()));
+    if (textArea) QApplication::sendEvent(textArea, &typed);
 }
 
 }  // namespace app

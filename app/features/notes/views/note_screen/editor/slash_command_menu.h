@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -18,8 +19,9 @@ class NoteScreenState;
 // The white icon of a slash-menu row.
 QIcon slashCommandIcon(SlashIcon icon);
 
-// One row of the slash menu: icon, gap, title. The pointer entering or leaving it reports `hovered`; a
-// click reports `tapped`. The selected row stands on a lighter ground with a light-blue bar on its left.
+// One row of the slash menu: icon, gap, title. The pointer moving over it reports `hovered` (a pointer
+// resting where the row appears does not); a click reports `tapped`. The selected row stands on a lighter
+// ground with a light-blue bar on its left.
 class SlashCommandItem : public QWidget {
     Q_OBJECT
 
@@ -32,8 +34,7 @@ public:
     void setSelected(bool selected);
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -50,7 +51,9 @@ SlashCommandItem* buildSlashCommandItem(const QIcon& icon, std::function<void()>
                                         QWidget* parent);
 
 // The slash menu: a 250-pixel-wide dark panel with the eleven command rows. It follows the state's
-// highlighted row, sends its keys to the state's key handler and runs a clicked row's command.
+// highlighted row, sends its keys to the state's key handler and runs a clicked row's command. The list is
+// fixed, so a key the handler leaves (a letter, a blank, Backspace) is typing: the menu closes and the key
+// goes on to the editor's text.
 class SlashCommandMenu : public QFrame {
     Q_OBJECT
 
@@ -62,6 +65,8 @@ public:
     // Shows, places and highlights as the state says; `window` is the size the placement keeps within.
     void refresh(QSize window);
     const QList<SlashCommandItem*>& rows() const { return rows_; }
+    // Where the typing the menu does not take goes.
+    void setTextArea(QWidget* textArea) { textArea_ = textArea; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -69,6 +74,7 @@ protected:
 private:
     NoteScreenState& state_;
     QList<SlashCommandItem*> rows_;
+    QPointer<QWidget> textArea_;
 };
 
 }  // namespace app

@@ -44,21 +44,26 @@ NoteTreeModel::NoteTreeModel(const NoteScreenState& state, QObject* parent)
     relink();
 }
 
+void NoteTreeModel::repaintMovedSelection(Kind kind, qint64& painted, qint64 now) {
+    if (painted == now) return;
+    const qint64 before = painted;
+    painted = now;
+    for (qsizetype i = 1; i < nodes_.size(); ++i) {
+        const Node& n = nodes_[i];
+        if (n.kind != kind || (n.listIndex != before && n.listIndex != now)) continue;
+        const QModelIndex changed = createIndex(n.row, 0, quintptr(i));
+        Q_EMIT dataChanged(changed, changed, {SelectedRole});
+    }
+}
+
 void NoteTreeModel::refresh(NoteScreenState::Changes what) {
     using C = NoteScreenState::Change;
     const bool pdfSelectionMoved = what.testFlag(C::Selection) && state_.selectedPdfId != builtSelectedPdfId_;
     if (!(what & (C::Folders | C::Notes | C::Canvases | C::Pdfs)) && !pdfSelectionMoved) {
-        // Only the open canvas may have changed: the rows stay, the two canvas rows concerned repaint.
-        if (what.testFlag(C::Selection) && state_.selectedCanvasIndex != paintedCanvasIndex_) {
-            const qint64 before = paintedCanvasIndex_;
-            paintedCanvasIndex_ = state_.selectedCanvasIndex;
-            for (qsizetype i = 1; i < nodes_.size(); ++i) {
-                const Node& n = nodes_[i];
-                if (n.kind != Kind::Canvas || (n.listIndex != before && n.listIndex != paintedCanvasIndex_))
-                    continue;
-                const QModelIndex changed = createIndex(n.row, 0, quintptr(i));
-                Q_EMIT dataChanged(changed, changed, {SelectedRole});
-            }
+        // Only the open note or canvas may have changed: the rows stay, the rows concerned repaint.
+        if (what.testFlag(C::Selection)) {
+            repaintMovedSelection(Kind::Note, paintedNoteIndex_, state_.selectedNoteIndex);
+            repaintMovedSelection(Kind::Canvas, paintedCanvasIndex_, state_.selectedCanvasIndex);
         }
         return;
     }
@@ -163,6 +168,7 @@ void NoteTreeModel::relink() {
                    state_.pdfDocuments.size() + 1);
     nodes_.append(Node{});
     builtSelectedPdfId_ = state_.selectedPdfId;
+    paintedNoteIndex_ = state_.selectedNoteIndex;
     paintedCanvasIndex_ = state_.selectedCanvasIndex;
 
     // Each folder is placed once: parent links that loop cannot make the walk run for ever.
@@ -396,6 +402,7 @@ QVariant NoteTreeModel::data(const QModelIndex& index, int role) const {
         case IdRole:
             return n->id;
         case SelectedRole:
+            if (n->kind == Kind::Note) return n->listIndex == state_.selectedNoteIndex;
             if (n->kind == Kind::Canvas) return n->listIndex == state_.selectedCanvasIndex;
             return n->selected;
         default:

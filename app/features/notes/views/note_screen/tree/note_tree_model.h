@@ -28,7 +28,7 @@ public:
         KindRole = Qt::UserRole + 1,
         ListIndexRole,  // position in the state's list (for PDFs: in pdfDocuments)
         IdRole,
-        SelectedRole,  // canvases: the open canvas; PDFs: the shown PDF
+        SelectedRole,  // notes: the open note; canvases: the open canvas; PDFs: the shown PDF
     };
 
     // One PDF entry as built for the tree; kept between rebuilds while its cache key holds.
@@ -45,7 +45,7 @@ public:
         qint64 listIndex = -1;
         QString id;
         QString title;
-        bool selected = false;  // PDFs only; canvases read the state
+        bool selected = false;  // PDFs only; notes and canvases read the state
         int parent = -1;
         int row = 0;
         QList<int> children;
@@ -88,6 +88,8 @@ private:
     void groupCanvases();
     void groupPdfs();
     void relink();
+    // Repaints the `kind` rows at `painted` and `now` when the open item moved from one to the other.
+    void repaintMovedSelection(Kind kind, qint64& painted, qint64 now);
     void addFolder(int parentNode, qsizetype folderIndex, QList<bool>& placed);
     int addNode(int parentNode, Node node);
     void addGroup(int parentNode, Kind kind, const QList<qsizetype>& members);
@@ -118,6 +120,7 @@ private:
     QHash<QString, QList<PdfEntry>> folderPdfsCache_;
     std::optional<QString> folderPdfsCacheKey_;
     std::optional<QString> builtSelectedPdfId_;
+    qint64 paintedNoteIndex_ = -1;
     qint64 paintedCanvasIndex_ = -1;
     int pdfBuilds_ = 0;
 };

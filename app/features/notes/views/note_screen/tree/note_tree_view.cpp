@@ -101,7 +101,7 @@ public:
             painter->restore();
             return;
         }
-        if ((kind == TreeKind::Canvas || kind == TreeKind::Pdf) &&
+        if ((kind == TreeKind::Note || kind == TreeKind::Canvas || kind == TreeKind::Pdf) &&
             index.data(NoteTreeModel::SelectedRole).toBool())
             painter->fillRect(row, theme::color::blueGrey700);
         const QRect icon(row.left() + 4, row.center().y() - theme::size::menuIcon / 2 + 1,

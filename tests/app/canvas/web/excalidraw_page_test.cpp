@@ -331,7 +331,7 @@ TEST_F(ExcalidrawPageTest, ADrawingAtTheLimitFitsThePage) {
 // A drawing over the limit is refused as the screen opens, with its size and the limit; it never reaches
 // the page, and the stored row keeps it as it was.
 TEST_F(ExcalidrawPageTest, AnOverLargeDrawingIsRefusedAtOnceAndKept) {
-    const QString content = pictureDrawing(48 * 1024 * 1024);
+    const QString content = pictureDrawing(8 * 1024 * 1024);
     CanvasViewModel& model = norv::container().notifier(canvasProvider);
     CanvasModel canvas(QStringLiteral("huge"), userId, QStringLiteral("excalidraw"));
     canvas.content = content;
@@ -346,7 +346,7 @@ TEST_F(ExcalidrawPageTest, AnOverLargeDrawingIsRefusedAtOnceAndKept) {
     const QString expected =
         QStringLiteral("저장된 그림을 읽을 수 없습니다: 그림 데이터가 너무 큽니다 (%1 MB, 한도 4.0 MB)")
             .arg(QString::number(double(content.size()) / (1024 * 1024), 'f', 1));
-    EXPECT_TRUE(expected.contains(QStringLiteral("(48.0 MB,"))) << expected.toStdString();
+    EXPECT_TRUE(expected.contains(QStringLiteral("(8.0 MB,"))) << expected.toStdString();
     EXPECT_TRUE(screen->messageBanner()->isVisible());
     EXPECT_EQ(screen->messageBanner()->text(), expected);
     waitForLoad();

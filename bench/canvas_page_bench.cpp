@@ -5,7 +5,6 @@
 //
 //   canvas_page_bench [--limit N] [--case NAME]
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -26,6 +25,7 @@
 #include "app/common/assets.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
+#include "bench/peak_memory.h"
 #include "platform/web/app_scheme.h"
 
 namespace {
@@ -68,11 +68,6 @@ const Case kCases[] = {
     {"picture-100MB", [] { return pictureDrawing(100 * 1024 * 1024); }},
 };
 
-qint64 selfPeakRssKb() {
-    rusage usage{};
-    return getrusage(RUSAGE_SELF, &usage) == 0 ? qint64(usage.ru_maxrss) : -1;
-}
-
 qint64 rssKb(const QString& pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
@@ -106,7 +101,7 @@ void report(const Case& c, qsizetype size, double bannerMs, double loadedMs, con
     std::printf(
         "%-20s %10lld chars  banner %8.0f ms  loaded %8.0f ms  peak RSS %7.1f MB  page processes %7.1f MB"
         "  longest GUI stall %7.1f ms  %s\n",
-        c.name, static_cast<long long>(size), bannerMs, loadedMs, double(selfPeakRssKb()) / 1024.0,
+        c.name, static_cast<long long>(size), bannerMs, loadedMs, double(peakRssKb()) / 1024.0,
         double(pagePeakKb.load()) / 1024.0, double(longestNs.load()) / 1e6,
         banner.left(90).toUtf8().constData());
     std::fflush(stdout);
@@ -121,6 +116,7 @@ int runCase(const Case& c, double limitSeconds) {
     clock_.start();
     lastTickNs = clock_.nsecsElapsed();
     const QString self = QString::number(getpid());
+    // Samples the page's memory, and how long the GUI thread has not turned its 10 ms watch so far.
     std::thread([self] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -128,15 +124,6 @@ int runCase(const Case& c, double limitSeconds) {
             pagePeakKb = std::max(pagePeakKb.load(), descendantsRssKb(self));
         }
     }).detach();
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [] {
-        const qint64 now = clock_.nsecsElapsed();
-        longestNs = std::max(longestNs.load(), now - lastTickNs.load());
-        lastTickNs = now;
-    });
-    ticker.start();
 
     double bannerMs = -1;
     QString banner;
@@ -146,8 +133,12 @@ int runCase(const Case& c, double limitSeconds) {
     screen.resize(1000, 700);
     screen.show();
     QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const double ms = double(clock_.nsecsElapsed() - openedNs) / 1e6;
+        const qint64 now = clock_.nsecsElapsed();
+        longestNs = std::max(longestNs.load(), now - lastTickNs.load() - qint64(10'000'000));
+        lastTickNs = now;
+        const double ms = double(now - openedNs) / 1e6;
         if (bannerMs < 0 && screen.messageBanner()->isVisible()) {
             bannerMs = ms;
             banner = screen.messageBanner()->text();
@@ -191,14 +182,12 @@ int main(int argc, char** argv) {
             if (parser.value(QStringLiteral("case")) == QLatin1String(c.name)) return runCase(c, limit);
         return 2;
     }
-    // Each case in a process of its own, so that each peak is its own.
+    // A process for each case, so that the peaks are its own; the page's processes go with it.
     for (const Case& c : kCases) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--case"), QString::fromLatin1(c.name), QStringLiteral("--limit"),
-                     QString::number(limit)});
-        child.waitForFinished(-1);
+        const QStringList arguments{QStringLiteral("--case"), QString::fromLatin1(c.name),
+                                    QStringLiteral("--limit"), QString::number(limit)};
+        if (QProcess::execute(QCoreApplication::applicationFilePath(), arguments) != 0)
+            std::printf("%-20s did not finish\n", c.name);
     }
     return 0;
 }

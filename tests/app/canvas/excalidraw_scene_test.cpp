@@ -43,6 +43,36 @@ TEST(ExcalidrawSceneTest, ParsingRejectsWhatIsNoSceneWithAReadableReason) {
     }
 }
 
+// The reason names the text's own size in UTF-8 and the limit, whichever form the text comes in.
+TEST(ExcalidrawSceneTest, AnOverLargeSceneIsRefusedWithItsSizeAndTheLimit) {
+    const QString limit = QStringLiteral("한도 4.0 MB");
+    const auto reasonFor = [](const auto& text) {
+        try {
+            parseSceneText(text);
+        } catch (const SceneFormatError& error) {
+            return norv::describeError(error);
+        }
+        return QStringLiteral("parsed");
+    };
+    const QString latin(5 * 1024 * 1024, u'a');
+    EXPECT_EQ(reasonFor(latin), QStringLiteral("그림 데이터가 너무 큽니다 (5.0 MB, ") + limit + u')');
+    EXPECT_EQ(reasonFor(latin.toUtf8()),
+              QStringLiteral("그림 데이터가 너무 큽니다 (5.0 MB, ") + limit + u')');
+    // 2 Mi characters of three bytes each: fewer units than the limit, more bytes.
+    const QString korean(2 * 1024 * 1024, QChar(0xAC00));
+    EXPECT_EQ(reasonFor(korean), QStringLiteral("그림 데이터가 너무 큽니다 (6.0 MB, ") + limit + u')');
+    const QString atLimit(kMaxSceneTextLength, u' ');
+    EXPECT_TRUE(reasonFor(atLimit).contains(QStringLiteral("올바른 JSON이 아닙니다")));
+    EXPECT_NO_THROW(checkSceneTextSize(atLimit));
+    EXPECT_THROW(checkSceneTextSize(atLimit + u' '), SceneFormatError);
+}
+
+TEST(ExcalidrawSceneTest, Utf8LengthIsTheLengthOfTheEncodedText) {
+    const QString texts[] = {QString(), QStringLiteral("abc"), QStringLiteral("é가"),
+                             QString::fromUcs4(U"x\U0001F600y", 3), QStringLiteral("\u07FF\u0800")};
+    for (const QString& text : texts) EXPECT_EQ(utf8Length(text), text.toUtf8().size()) << text.toStdString();
+}
+
 TEST(ExcalidrawSceneTest, QuotedSceneTextIsUnwrappedOnce) {
     const struct {
         QString text;

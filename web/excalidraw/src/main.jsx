@@ -18,8 +18,10 @@ function callHandler(name, ...args) {
 let api = null;
 let lastSignature = null;
 
+// Compact: the local storage holds 5 MiB of text, and the indented form of a drawing with many points
+// is several times its size.
 function sceneJson(elements, appState, files) {
-  return ExcalidrawLib.serializeAsJSON(elements, appState, files || {}, "local");
+  return JSON.stringify(JSON.parse(ExcalidrawLib.serializeAsJSON(elements, appState, files || {}, "local")));
 }
 
 // Pointer moves and selection changes also call onChange; only a changed drawing is stored and reported.

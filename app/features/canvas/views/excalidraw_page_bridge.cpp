@@ -138,7 +138,9 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
         if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
         const QString content = canvas_.content;
         printLine(QStringLiteral("저장된 콘텐츠 길이: ") + QString::number(content.size()));
-        if (!content.isEmpty()) {
+        if (storedSceneTooLarge_) {
+            printLine(QStringLiteral("저장된 콘텐츠가 너무 커서 로드 건너뛰기"));
+        } else if (!content.isEmpty()) {
             try {
                 const QJsonObject scene = parseSceneText(content);
                 for (const QString& line : describeScene(scene)) printLine(line);

@@ -23,10 +23,8 @@ bool isBase64DataUrl(const QString& url) {
 }  // namespace
 
 QJsonObject parseSceneText(const QByteArray& utf8) {
-    if (utf8.size() > kMaxSceneTextLength) {
-        throw SceneFormatError(
-            QStringLiteral("그림 데이터가 너무 큽니다 (%1 바이트)").arg(utf8.size()).toStdString());
-    }
+    if (utf8.size() > kMaxSceneTextLength)
+        throw SceneFormatError(sceneTooLargeReason(utf8.size()).toStdString());
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -42,9 +40,32 @@ QJsonObject parseSceneText(const QByteArray& utf8) {
 }
 
 QJsonObject parseSceneText(const QString& text) {
-    // Checked before encoding, so that a huge text is not copied once more.
-    if (text.size() > kMaxSceneTextLength) return parseSceneText(QByteArray(kMaxSceneTextLength + 1, ' '));
+    // Measured before encoding, so that a huge text is not copied once more.
+    checkSceneTextSize(text);
     return parseSceneText(text.toUtf8());
+}
+
+qsizetype utf8Length(QStringView text) {
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        // A surrogate pair is one character of 4 bytes, 2 for each half.
+        bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : QChar::isSurrogate(unit) ? 2 : 3;
+    }
+    return bytes;
+}
+
+QString sceneTooLargeReason(qsizetype bytes) {
+    const auto megabytes = [](qsizetype n) { return QString::number(double(n) / (1024 * 1024), 'f', 1); };
+    return QStringLiteral("그림 데이터가 너무 큽니다 (%1 MB, 한도 %2 MB)")
+        .arg(megabytes(bytes), megabytes(kMaxSceneTextLength));
+}
+
+void checkSceneTextSize(QStringView text) {
+    // Every UTF-16 unit is at least one byte: a text of few units needs no counting.
+    if (text.size() * 3 <= kMaxSceneTextLength) return;
+    const qsizetype bytes = utf8Length(text);
+    if (bytes > kMaxSceneTextLength) throw SceneFormatError(sceneTooLargeReason(bytes).toStdString());
 }
 
 QString unwrapQuotedSceneText(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <stdexcept>
 
 namespace app {
@@ -15,8 +16,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A drawing with embedded images runs to a few megabytes; far more than that is not a scene we made.
-inline constexpr qsizetype kMaxSceneTextLength = 64 * 1024 * 1024;
+// The largest scene text (UTF-8 bytes) the page is given. The page keeps its drawing in local storage,
+// which holds 5 MiB of UTF-16 units per origin (5,242,870 for the value under our key, measured); UTF-8
+// bytes are never fewer than UTF-16 units, and the 1 MiB left covers what the page adds when it restores
+// and stores the drawing.
+inline constexpr qsizetype kMaxSceneTextLength = 4 * 1024 * 1024;
+
+// The reason given for a scene of `bytes` (UTF-8) over the limit: its size and the limit.
+QString sceneTooLargeReason(qsizetype bytes);
+// The length of `text` in UTF-8, counted without encoding it.
+qsizetype utf8Length(QStringView text);
+// Throws SceneFormatError (with the size and the limit) when `text` is over the limit in UTF-8.
+void checkSceneTextSize(QStringView text);
 
 // Decodes scene text (from the page or a stored row) into an object; throws SceneFormatError with a
 // readable reason for anything else.

@@ -13,6 +13,7 @@
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_scripts.h"
 #include "platform/async/background.h"
+#include "platform/state/errors.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/file_names.h"
 
@@ -50,6 +51,17 @@ ExcalidrawScreenState::ExcalidrawScreenState(ExcalidrawScreen* view, CanvasModel
       webViewKey_(QUuid::createUuid()) {
     // The pages are served from the program's assets unless someone (a test) chose another folder.
     if (norv::web::assetFolder().isEmpty()) norv::web::setAssetFolder(assetPath(QString()));
+    // A drawing larger than the page can hold is refused before the page is built: told at once, never
+    // handed to the page, and the stored row keeps it as it is.
+    try {
+        checkSceneTextSize(canvas_.content);
+    } catch (const SceneFormatError& error) {
+        const QString reason = norv::describeError(error);
+        printLine(QStringLiteral("저장된 콘텐츠를 불러오지 않음: ") + reason);
+        storedSceneTooLarge_ = true;
+        storedSceneUnloadable_ = true;
+        showMessage(QStringLiteral("저장된 그림을 읽을 수 없습니다: ") + reason);
+    }
     loadHtmlContent();
     initTimer_ = norv::Timer::singleShot(kWebViewDelay, [this] { initWebView(); });
     autoSaveTimer_ = norv::Timer::periodic(kAutoSavePeriod, [this] {

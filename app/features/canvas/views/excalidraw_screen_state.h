@@ -102,6 +102,8 @@ private:
     // The stored drawing could not be put into the page: what the page holds then is not this drawing,
     // so nothing the page says replaces the stored content.
     bool storedSceneUnloadable_ = false;
+    // The stored drawing is over the size the page can hold; it is never handed to the page.
+    bool storedSceneTooLarge_ = false;
     std::optional<QString> statusMessage_;
     std::optional<QString> htmlContent_;
     QUuid webViewKey_;

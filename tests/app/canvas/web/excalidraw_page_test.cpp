@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPointer>
 #include <QUuid>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/common/assets.h"
 #include "app/features/canvas/repo/canvas_repository.h"
 #include "app/features/canvas/view_models/canvas_view_model.h"
+#include "app/features/canvas/views/excalidraw_scene.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "platform/web/app_scheme.h"
@@ -29,6 +31,69 @@ namespace {
 
 // Tests run as root in containers, where the engine's sandbox refuses to start.
 const bool excalidrawSandboxOff = qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+
+// A drawing of pen strokes with Korean labels, as the page stores them, grown to `bytes` of compact JSON:
+// its text needs two bytes a character in local storage, and its points take many lines when indented.
+QString penDrawing(qsizetype bytes) {
+    QJsonArray points;
+    for (int i = 0; i < 200; ++i) points.append(QJsonArray{i * 1.5, (i % 17) * 2.25});
+    const auto element = [&](int n) {
+        const bool label = n % 4 == 0;
+        return QJsonObject{
+            {"id", QStringLiteral("element-%1").arg(n)},
+            {"type", label ? "text" : "freedraw"},
+            {"x", n * 3.0},
+            {"y", n * 2.0},
+            {"width", 300},
+            {"height", 40},
+            {"angle", 0},
+            {"strokeColor", "#1e1e1e"},
+            {"backgroundColor", "transparent"},
+            {"fillStyle", "solid"},
+            {"strokeWidth", 2},
+            {"strokeStyle", "solid"},
+            {"roughness", 1},
+            {"opacity", 100},
+            {"groupIds", QJsonArray()},
+            {"frameId", QJsonValue::Null},
+            {"roundness", QJsonValue::Null},
+            {"seed", 1000 + n},
+            {"version", 3},
+            {"versionNonce", 2000 + n},
+            {"isDeleted", false},
+            {"boundElements", QJsonValue::Null},
+            {"updated", 1735689600000.0},
+            {"link", QJsonValue::Null},
+            {"locked", false},
+            label
+                ? QPair<QString, QJsonValue>{"text", QStringLiteral("회의 메모 %1: 다음 주 일정 확인").arg(n)}
+                : QPair<QString, QJsonValue>{"points", points},
+        };
+    };
+    QJsonArray elements;
+    qsizetype size = 0;
+    for (int n = 0;; ++n) {
+        const QJsonObject next = element(n);
+        const qsizetype nextSize = QJsonDocument(next).toJson(QJsonDocument::Compact).size() + 1;
+        if (size + nextSize + 200 > bytes) break;
+        elements.append(next);
+        size += nextSize;
+    }
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "excalidraw"},
+                                                       {"version", 2},
+                                                       {"elements", elements},
+                                                       {"appState", QJsonObject{}},
+                                                       {"files", QJsonObject{}}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+// A drawing with one embedded picture of `bytes` of base64.
+QString pictureDrawing(qsizetype bytes) {
+    const QString url = QStringLiteral("data:image/png;base64,") + QString(bytes, u'A');
+    return QStringLiteral(
+               R"({"type":"excalidraw","version":2,"elements":[],"appState":{},"files":{"picture":{"mimeType":"image/png","dataURL":")") +
+           url + QStringLiteral(R"("}}})");
+}
 
 class ExcalidrawPageTest : public AppFixture {
 protected:
@@ -242,6 +307,63 @@ TEST_F(ExcalidrawPageTest, AfterFullCleanupThePageIsClearedAndSavingAnswersFalse
     EXPECT_FALSE(norv::test::wait(screen->saveCurrentDiagram()));
     EXPECT_TRUE(console.contains(QStringLiteral("다이어그램 저장 불가")));
     EXPECT_TRUE(reports.empty());
+}
+
+// A drawing just under the limit, of the kind that takes the most room in the page, loads at the first try.
+TEST_F(ExcalidrawPageTest, ADrawingAtTheLimitFitsThePage) {
+    const QString content = penDrawing(kMaxSceneTextLength - 16);
+    ASSERT_LE(content.toUtf8().size(), kMaxSceneTextLength);
+    ASSERT_GT(content.toUtf8().size(), kMaxSceneTextLength - 64 * 1024);
+    norv::test::ConsoleCapture console;
+    CanvasModel canvas(QStringLiteral("full"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    canvas.content = content;
+    open(canvas);
+    waitForLoad();
+    EXPECT_TRUE(console.contains(QStringLiteral("🔄 데이터 로딩 결과: {\"message\":\"Loaded ")))
+        << console.lines().join('\n').toStdString().substr(0, 4000);
+    EXPECT_EQ(console.count(QStringLiteral("재시도")), 0);
+    EXPECT_FALSE(screen->messageBanner()->isVisible());
+    EXPECT_GT(script(QStringLiteral("localStorage.getItem('excalidraw').length")).toDouble(),
+              3.0 * 1024 * 1024);
+}
+
+// A drawing over the limit is refused as the screen opens, with its size and the limit; it never reaches
+// the page, and the stored row keeps it as it was.
+TEST_F(ExcalidrawPageTest, AnOverLargeDrawingIsRefusedAtOnceAndKept) {
+    const QString content = pictureDrawing(8 * 1024 * 1024);
+    CanvasViewModel& model = norv::container().notifier(canvasProvider);
+    CanvasModel canvas(QStringLiteral("huge"), userId, QStringLiteral("excalidraw"));
+    canvas.content = content;
+    const std::optional<QString> id = norv::test::wait(model.createCanvas(canvas));
+    ASSERT_TRUE(id.has_value());
+    const std::optional<CanvasModel> before = storedCanvas(*id);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->content.size(), content.size());
+
+    norv::test::ConsoleCapture console;
+    open(*before);
+    const QString expected =
+        QStringLiteral("저장된 그림을 읽을 수 없습니다: 그림 데이터가 너무 큽니다 (%1 MB, 한도 4.0 MB)")
+            .arg(QString::number(double(content.size()) / (1024 * 1024), 'f', 1));
+    EXPECT_TRUE(expected.contains(QStringLiteral("(8.0 MB,"))) << expected.toStdString();
+    EXPECT_TRUE(screen->messageBanner()->isVisible());
+    EXPECT_EQ(screen->messageBanner()->text(), expected);
+    waitForLoad();
+    EXPECT_EQ(console.count(QStringLiteral("데이터 로딩 결과")), 0);
+    EXPECT_EQ(console.count(QStringLiteral("재시도")), 0);
+    EXPECT_EQ(screen->messageBanner()->text(), expected);
+    EXPECT_EQ(script(QStringLiteral("localStorage.getItem('excalidraw')")), QJsonValue(QJsonValue::Null));
+    // What the page shows is not this drawing: nothing it reports replaces the row.
+    script(QStringLiteral(
+        "window.excalidrawLibApi.updateScene({ elements: ExcalidrawLib.convertToExcalidrawElements(["
+        "{ type: 'rectangle', id: 'stray', x: 1, y: 2, width: 3, height: 4 }]) })"));
+    closeScreen();
+    for (auto& task : saving) norv::test::wait(task);
+    const std::optional<CanvasModel> after = storedCanvas(*id);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->content == content);
+    for (const CanvasModel& reported : reports) EXPECT_TRUE(reported.content == content);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QAbstractScrollArea>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "app/common/remote_picture.h"
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/desktop_image_embed_builder.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
@@ -26,6 +28,7 @@
 #include "platform/system/channel_names.h"
 #include "tests/app/notes/note_save_test_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -393,6 +396,41 @@ TEST_F(ResizableImageTest, AnImageGoneFromTheDocumentIsReportedAndNothingChanges
     readOnly.show();
     dragHandle(readOnly, {50, 50});
     EXPECT_EQ(readOnly.imageWidth(), 300);
+}
+
+TEST_F(ResizableImageTest, APictureOverTheLimitShowsTheBrokenImageBoxWithoutBeingReadToItsEnd) {
+    // No time-out can end a fetch: only the limit does.
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    norv::test::FakeHttpServer server;
+    server.route("GET", QStringLiteral("/small.png"),
+                 norv::test::FakeHttpServer::Response::text(200, png, "image/png"));
+    std::shared_ptr<norv::test::FakeHttpServer::ResponseStream> answer;
+    server.routeStream("GET", QStringLiteral("/huge.png"),
+                       [&](const norv::test::FakeHttpServer::Request&,
+                           std::shared_ptr<norv::test::FakeHttpServer::ResponseStream> stream) {
+                           answer = std::move(stream);
+                           answer->write(png);
+                           const QByteArray megabyte(1024 * 1024, 'x');
+                           for (qsizetype sent = 0; sent <= kMaxPictureBytes; sent += megabyte.size())
+                               answer->write(megabyte);
+                       });
+
+    ResizableQuillImage small(server.url(QStringLiteral("/small.png")).toString(), nullptr, 300, 200, false,
+                              {});
+    ResizableQuillImage huge(server.url(QStringLiteral("/huge.png")).toString(), nullptr, 300, 200, false,
+                             {});
+    ASSERT_TRUE(waitUntil([&] { return small.showsPicture() && huge.showsBrokenImage(); }));
+    EXPECT_FALSE(small.showsBrokenImage());
+    EXPECT_FALSE(huge.showsPicture());
+    // The answer never ends: the fetch was over only because the limit stopped the reading.
+    EXPECT_NE(answer, nullptr);
 }
 
 TEST_F(ResizableImageTest, ALocalPathNotInsertedHereShowsAPlaceholderInsteadOfTheFile) {

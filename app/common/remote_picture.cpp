@@ -44,6 +44,7 @@ QList<RemotePicture*>& livePictures() {
 std::shared_ptr<norv::HttpClient> makePictureClient() {
     auto http = std::make_shared<norv::HttpClient>();
     http->setFollowRedirects(true);
+    http->setBodyLimit(kMaxPictureBytes);
     return http;
 }
 
@@ -52,10 +53,16 @@ QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString u
     if (location.isLocalFile()) {
         auto reading = norv::runInBackground([path = location.toLocalFile()] {
             QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? decode(file.readAll()) : QImage();
+            if (!file.open(QIODevice::ReadOnly)) return QImage();
+            const QByteArray bytes = file.read(kMaxPictureBytes + 1);
+            return bytes.size() > kMaxPictureBytes ? QImage() : decode(bytes);
         });
         co_return co_await reading;
     }
+    // The network manager also reads data:, qrc: and other addresses of its own; a picture is fetched only
+    // over HTTP. (Redirects elsewhere are refused by the client's redirect policy.)
+    const QString scheme = location.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) co_return QImage();
     norv::HttpResponse response;
     try {
         auto getting = http->get(location);

@@ -15,12 +15,18 @@ class HttpClient;
 
 namespace app {
 
-// An HTTP client for pictures: the client's time-out, and redirects followed as a browser would.
+// The most bytes a picture may have: pictures come from any host a shared note names, and reading stops
+// here.
+inline constexpr qsizetype kMaxPictureBytes = 20 * 1024 * 1024;
+
+// An HTTP client for pictures: the client's time-out, a body of at most kMaxPictureBytes, and redirects
+// followed as a browser would: only to http or https, and never from https to http.
 std::shared_ptr<norv::HttpClient> makePictureClient();
 
 // The picture at `url`, decoded off the GUI thread; a null image when no answer came within the client's
-// time-out, the answer is an error, or the bytes are no picture. A file URL is read from disk, with no
-// request. The client is kept until the request is over.
+// time-out, the answer is an error or over kMaxPictureBytes, or the bytes are no picture. A file URL is read
+// from disk, with no request; an address of any scheme but http and https gives a null image unasked. The
+// client is kept until the request is over.
 QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url);
 
 // Fetches the picture at `url` as fetchImage() does and hands it to `done` on the event loop (none when

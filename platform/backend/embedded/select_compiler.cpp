@@ -564,6 +564,18 @@ QString SelectCompiler::conditionSql(const FilterNode& node, Level& level) {
         return QStringLiteral("EXISTS (SELECT 1 FROM json_each(%1) AS v WHERE v.value IN %2)")
             .arg(operand.sql, inValue.arg(value));
     }
+    if ((op == QLatin1String("cs") || op == QLatin1String("cd")) && operand.column &&
+        operand.column->isJson()) {
+        QJsonParseError error;
+        QJsonDocument::fromJson(QByteArray("[") + node.value.toUtf8() + "]", &error);
+        if (error.error != QJsonParseError::NoError)
+            throw BackendError(QStringLiteral("invalid input syntax for type json"), QStringLiteral("22P02"),
+                               {}, {}, 400);
+        const QString value = params_.add(node.value);
+        return op == QLatin1String("cs")
+                   ? QStringLiteral("norv_json_contains(%1, %2)").arg(operand.sql, value)
+                   : QStringLiteral("norv_json_contains(%1, %2)").arg(value, operand.sql);
+    }
     throw BackendError(QStringLiteral("operator %1 is not supported on column %2").arg(op, node.column),
                        QStringLiteral("42883"), {}, {}, 404);
 }

@@ -4,7 +4,9 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
 #include <algorithm>
@@ -173,6 +175,61 @@ void likeAnyFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     likeAny(context, argv[0], sqlite3_value_int(argv[1]) != 0, argc, argv, 2);
 }
 
+// Whether `whole` contains `part` as PostgreSQL's jsonb @> reads it: an object every key of `part` with a
+// contained value, an array an element containing each element of `part` (at the top, also a scalar
+// element equal to a scalar `part`), a scalar an equal one.
+bool jsonContains(const QJsonValue& whole, const QJsonValue& part, bool top) {
+    if (whole.isObject() && part.isObject()) {
+        const QJsonObject object = whole.toObject();
+        const QJsonObject wanted = part.toObject();
+        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+            const auto found = object.constFind(it.key());
+            if (found == object.constEnd() || !jsonContains(*found, it.value(), false)) return false;
+        }
+        return true;
+    }
+    if (whole.isArray()) {
+        const QJsonArray array = whole.toArray();
+        const auto holds = [&](const QJsonValue& wanted) {
+            return std::any_of(array.begin(), array.end(), [&](const QJsonValue& element) {
+                return jsonContains(element, wanted, false);
+            });
+        };
+        if (part.isArray()) {
+            const QJsonArray wanted = part.toArray();
+            return std::all_of(wanted.begin(), wanted.end(), holds);
+        }
+        return top && !part.isObject() && holds(part);
+    }
+    if (whole.isObject() || part.isObject() || part.isArray()) return false;
+    return whole == part;
+}
+
+QJsonValue jsonArgument(sqlite3_value* value, bool& ok) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray("[") + QByteArray(text, sqlite3_value_bytes(value)) + QByteArray("]"), &error);
+    ok = error.error == QJsonParseError::NoError && document.array().size() == 1;
+    return ok ? document.array().first() : QJsonValue();
+}
+
+// norv_json_contains(whole, part): jsonb's @>; NULL when either side is NULL.
+void jsonContainsFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    bool wholeOk = false, partOk = false;
+    const QJsonValue whole = jsonArgument(argv[0], wholeOk);
+    const QJsonValue part = jsonArgument(argv[1], partOk);
+    if (!wholeOk || !partOk) {
+        sqlite3_result_error(context, "norv_json_contains takes two JSON texts", -1);
+        return;
+    }
+    sqlite3_result_int(context, jsonContains(whole, part, true) ? 1 : 0);
+}
+
 // Rewrites the "?N" placeholders of `sql` as plain "?" numbered in the order they appear, with the values in
 // that order. SQLite looks up every "?N" that is not the highest number so far in a list of all the
 // parameters, and a compiled query names its parameters out of order (the user id of a rule comes last),
@@ -339,6 +396,8 @@ SqliteConnection::SqliteConnection(const QString& file) {
                                nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_create_function_v2(db_, "norv_like_any", -1, deterministic, new LikeScratch, likeAnyFunction,
                                nullptr, nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
+    sqlite3_create_function(db_, "norv_json_contains", 2, deterministic, nullptr, jsonContainsFunction,
+                            nullptr, nullptr);
     sqlite3_update_hook(db_, &SqliteConnection::onUpdate, this);
     sqlite3_preupdate_hook(db_, &SqliteConnection::onPreUpdate, this);
     // A constructor that throws runs no destructor: the handle is closed here (the folder may have gone

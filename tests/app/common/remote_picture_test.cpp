@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QUrl>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "platform/async/clock.h"
@@ -51,6 +53,13 @@ TEST(RemotePicture, DecodesWhatIsFetchedAndNothingElse) {
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("me.png"));
     ASSERT_TRUE(QImage::fromData(png).save(file));
+    // Both hold the very picture that is fetched above: only their scheme refuses them.
+    const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    server.route(
+        "GET", QStringLiteral("/to-file"),
+        FakeHttpServer::Response::text(302, {}).header("Location", QUrl::fromLocalFile(file).toEncoded()));
+    server.route("GET", QStringLiteral("/to-data"),
+                 FakeHttpServer::Response::text(302, {}).header("Location", dataUrl.toLatin1()));
 
     struct Case {
         const char* what;
@@ -66,6 +75,10 @@ TEST(RemotePicture, DecodesWhatIsFetchedAndNothingElse) {
         {"a missing file", QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.png"))).toString(),
          std::nullopt},
         {"nobody listening", QStringLiteral("http://127.0.0.1:1/me.png"), std::nullopt},
+        {"a redirect to a file on this machine", server.url(QStringLiteral("/to-file")).toString(),
+         std::nullopt},
+        {"a redirect to a data address", server.url(QStringLiteral("/to-data")).toString(), std::nullopt},
+        {"a data address", dataUrl, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +106,50 @@ TEST(RemotePicture, AFetchThatNeverAnswersTimesOut) {
     EXPECT_FALSE(fetching.isReady());
     clock.advance(1ms);
     EXPECT_TRUE(wait(fetching).isNull());
+}
+
+TEST(RemotePicture, APictureOverTheLimitIsNotReadToItsEnd) {
+    // No time-out can end the fetch: only the limit does.
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    FakeHttpServer server;
+    std::shared_ptr<FakeHttpServer::ResponseStream> answer;
+    server.routeStream(
+        "GET", QStringLiteral("/huge.png"),
+        [&](const FakeHttpServer::Request&, std::shared_ptr<FakeHttpServer::ResponseStream> s) {
+            answer = std::move(s);
+            // A real picture's start, then more bytes than a picture may have; the end never
+            // comes.
+            answer->write(pngOf(QSize(4, 4)));
+            const QByteArray megabyte(1024 * 1024, 'x');
+            for (qsizetype sent = 0; sent <= kMaxPictureBytes; sent += megabyte.size())
+                answer->write(megabyte);
+        });
+
+    const QImage image =
+        wait(fetchImage(makePictureClient(), server.url(QStringLiteral("/huge.png")).toString()));
+    EXPECT_TRUE(image.isNull());
+    // The answer never ends: the fetch was over only because the limit stopped the reading.
+    EXPECT_NE(answer, nullptr);
+}
+
+TEST(RemotePicture, AFileOverTheLimitIsNoPicture) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A valid picture padded with bytes after its end: up to the limit it still shows, one more is refused.
+    const auto pictureFile = [&](const QString& name, qsizetype size) {
+        QByteArray bytes = pngOf(QSize(4, 4));
+        bytes.resize(size, '\0');
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), size);
+        return QUrl::fromLocalFile(path).toString();
+    };
+    const QString atLimit = pictureFile(QStringLiteral("at.png"), kMaxPictureBytes);
+    const QString overLimit = pictureFile(QStringLiteral("over.png"), kMaxPictureBytes + 1);
+    EXPECT_EQ(wait(fetchImage(makePictureClient(), atLimit)).size(), QSize(4, 4));
+    EXPECT_TRUE(wait(fetchImage(makePictureClient(), overLimit)).isNull());
 }
 
 TEST(RemotePicture, HandsAPixmapToTheCaller) {

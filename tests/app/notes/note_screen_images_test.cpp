@@ -1,4 +1,5 @@
 #include <QAbstractScrollArea>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
@@ -7,9 +8,11 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSet>
 #include <QUrl>
 #include <memory>
 
+#include "app/common/remote_picture.h"
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/desktop_image_embed_builder.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
@@ -18,6 +21,7 @@
 #include "app/features/notes/views/resizable_quill_image.h"
 #include "platform/async/clock.h"
 #include "platform/async/fake_clock.h"
+#include "platform/backend/forwarding_transport.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "platform/channels/method_channel.h"
 #include "platform/richtext/controller.h"
@@ -26,6 +30,7 @@
 #include "platform/system/channel_names.h"
 #include "tests/app/notes/note_save_test_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -58,6 +63,24 @@ QStringList imageSources(const QJsonArray& content) {
 norv::backend::StorageBucketApi noteImageBucket() {
     return norv::backend::BackendClient::instance().storage().from(QString::fromLatin1(kNoteImagesBucket));
 }
+
+// Forwards to another transport and keeps every query it sends, with the columns of the rows that came back.
+class RecordingTransport : public norv::backend::ForwardingTransport {
+public:
+    using ForwardingTransport::ForwardingTransport;
+
+    QList<norv::backend::Query> queries;
+    QSet<QString> columnsRead;
+
+    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
+        queries.append(query);
+        auto running = inner()->execute(std::move(query));
+        norv::backend::Response response = co_await running;
+        for (const QJsonValue& row : response.data.toArray())
+            for (const QString& key : row.toObject().keys()) columnsRead.insert(key);
+        co_return response;
+    }
+};
 
 class NoteScreenImagesTest : public NoteSaveFixture {
 protected:
@@ -437,6 +460,41 @@ TEST_F(ResizableImageTest, AnImageGoneFromTheDocumentIsReportedAndNothingChanges
     EXPECT_EQ(readOnly.imageWidth(), 300);
 }
 
+TEST_F(ResizableImageTest, APictureOverTheLimitShowsTheBrokenImageBoxWithoutBeingReadToItsEnd) {
+    // No time-out can end a fetch: only the limit does.
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    norv::test::FakeHttpServer server;
+    server.route("GET", QStringLiteral("/small.png"),
+                 norv::test::FakeHttpServer::Response::text(200, png, "image/png"));
+    std::shared_ptr<norv::test::FakeHttpServer::ResponseStream> answer;
+    server.routeStream("GET", QStringLiteral("/huge.png"),
+                       [&](const norv::test::FakeHttpServer::Request&,
+                           std::shared_ptr<norv::test::FakeHttpServer::ResponseStream> stream) {
+                           answer = std::move(stream);
+                           answer->write(png);
+                           const QByteArray megabyte(1024 * 1024, 'x');
+                           for (qsizetype sent = 0; sent <= kMaxPictureBytes; sent += megabyte.size())
+                               answer->write(megabyte);
+                       });
+
+    ResizableQuillImage small(server.url(QStringLiteral("/small.png")).toString(), nullptr, 300, 200, false,
+                              {});
+    ResizableQuillImage huge(server.url(QStringLiteral("/huge.png")).toString(), nullptr, 300, 200, false,
+                             {});
+    ASSERT_TRUE(waitUntil([&] { return small.showsPicture() && huge.showsBrokenImage(); }));
+    EXPECT_FALSE(small.showsBrokenImage());
+    EXPECT_FALSE(huge.showsPicture());
+    // The answer never ends: the fetch was over only because the limit stopped the reading.
+    EXPECT_NE(answer, nullptr);
+}
+
 TEST_F(ResizableImageTest, ALocalPathNotInsertedHereShowsAPlaceholderInsteadOfTheFile) {
     const QString inserted = writePicture(QStringLiteral("mine.png"));
     const QString foreign = writePicture(QStringLiteral("theirs.png"));
@@ -525,25 +583,31 @@ TEST_F(NoteScreenImagesTest, DeletingANotesImagesRemovesOnlyOwnObjectsThatNothin
     const QString inOtherNote = upload(ann + QStringLiteral("/2.png"));
     const QString inFork = upload(ann + QStringLiteral("/3.png"));
     const QString twice = upload(ann + QStringLiteral("/4.png"));
+    const QString inBobsNote = upload(ann + QStringLiteral("/5.png"));
     const auto contentOf = [](const QStringList& images) {
         QJsonArray content{textOp(QStringLiteral("Pictures\n"))};
         for (const QString& image : images) content.append(imageOp(image));
         content.append(textOp(QStringLiteral("\n")));
         return content;
     };
-    const QString deleted =
-        addRow(QStringLiteral("notes"),
-               QJsonObject{{"title", "Pictures"},
-                           {"creator_id", ann},
-                           {"is_shared", true},
-                           {"content", contentOf({alone, inOtherNote, inFork, bobs, twice, twice})},
-                           {"created_at", "2026-01-01T10:00:00"}});
+    const QString deleted = addRow(
+        QStringLiteral("notes"),
+        QJsonObject{{"title", "Pictures"},
+                    {"creator_id", ann},
+                    {"is_shared", true},
+                    {"content", contentOf({alone, inOtherNote, inFork, bobs, twice, twice, inBobsNote})},
+                    {"created_at", "2026-01-01T10:00:00"}});
     addRow(QStringLiteral("notes"), QJsonObject{{"title", "Other 2"},
                                                 {"creator_id", ann},
                                                 {"content", contentOf({inOtherNote})},
                                                 {"created_at", "2026-01-01T11:00:00"}});
-    // Bob's fork copy of the note still shows one of its images.
+    // Bob's fork copy of the note still shows one of its images, and his shared note another.
     signIn(QStringLiteral("bob@example.com"));
+    addRow(QStringLiteral("notes"), QJsonObject{{"title", "Bob's"},
+                                                {"creator_id", bob},
+                                                {"is_shared", true},
+                                                {"content", contentOf({inBobsNote})},
+                                                {"created_at", "2026-01-01T12:00:00"}});
     addRow(QStringLiteral("note_forks"), QJsonObject{{"title", "Pictures"},
                                                      {"creator_id", bob},
                                                      {"original_note_id", deleted},
@@ -551,17 +615,34 @@ TEST_F(NoteScreenImagesTest, DeletingANotesImagesRemovesOnlyOwnObjectsThatNothin
     signIn(QStringLiteral("ann@example.com"));
 
     const norv::backend::StorageClient storage = backend().storage();
-    NoteImageUsage usage = wait(NoteImageUsage::read(backend()));
     NoteModel note = wait(repo()->getNote(deleted));
+    auto recording = std::make_shared<RecordingTransport>(tables);
+    NoteImageUsage usage =
+        wait(NoteImageUsage::read(norv::backend::BackendClient(recording), {note}, ann, storage));
+    // Only the ids of the rows showing the user's own images of the deleted note were asked for: no
+    // content of any note came back, and nothing about anybody else's image.
+    QStringList asked;
+    for (const norv::backend::Query& query : recording->queries) {
+        asked.append(query.table);
+        EXPECT_EQ(query.columns, QStringLiteral("id"));
+        ASSERT_EQ(query.filters.size(), 1);
+        EXPECT_EQ(query.filters[0].column, QStringLiteral("content"));
+        EXPECT_EQ(query.filters[0].op, QStringLiteral("cs"));
+        EXPECT_FALSE(query.filters[0].value.contains(bobs));
+    }
+    // Five own images, each asked about notes and forks.
+    EXPECT_EQ(asked.count(QStringLiteral("notes")), 5);
+    EXPECT_EQ(asked.count(QStringLiteral("note_forks")), 5);
+    EXPECT_EQ(recording->columnsRead, QSet<QString>{QStringLiteral("id")});
     norv::test::ConsoleCapture console;
     const QStringList removable = usage.releaseNote(note, ann, storage);
     EXPECT_EQ(removable, (QStringList{alone, twice, twice}));
-    EXPECT_EQ(console.count(QStringLiteral("Image still used elsewhere is kept: ")), 2);
+    EXPECT_EQ(console.count(QStringLiteral("Image still used elsewhere is kept: ")), 3);
     wait(repo()->deleteNote(deleted, ann));
     QList<bool> results;
     for (const QString& url : removable) results.append(wait(deleteImageFromSupabase(url, storage, ann)));
     EXPECT_EQ(results, (QList<bool>{true, true, false}));
-    EXPECT_EQ(storedUnder(ann), (QStringList{"2.png", "3.png"}));
+    EXPECT_EQ(storedUnder(ann), (QStringList{"2.png", "3.png", "5.png"}));
     EXPECT_EQ(storedUnder(bob), QStringList{"1.png"});
 
     // Another user's object is never asked for, and the bucket refuses it anyway.

@@ -86,6 +86,13 @@ TEST_F(EngineQueryTest, FiltersSelectTheMatchingRows) {
         {"content->-1->>n", "eq.5", {A}},
         {"tags", "cs.{work}", {A}},
         {"tags", "ov.{home,x}", {A, K}},
+        // jsonb containment, as @> reads it: every wanted element is held by some element of the row's.
+        {"content", R"j(cs.[{"n":5}])j", {A}},
+        {"content", R"j(cs.[{"n":12},{"insert":"bye"}])j", {B}},
+        {"content", R"j(cs.[{"insert":"bye"},{"n":5}])j", {}},
+        {"content", "cs.[]", {A, B, K, G}},
+        {"content", R"j(cs.{"n":5})j", {}},
+        {"content", R"j(cd.[{"insert":"hello"},{"n":5},{"x":1}])j", {A, K, G}},
         {"or", "(rank.eq.1,title.ilike.*ABC)", {B, K}},
         {"or", "(rank.eq.3,and(is_shared.is.true,rank.lt.3))", {A, G}},
         {"not.or", "(rank.eq.3,rank.is.null)", {B, G}},

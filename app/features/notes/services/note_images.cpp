@@ -6,10 +6,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QUrl>
 #include <exception>
+#include <utility>
 
 #include "app/common/console.h"
 #include "app/features/notes/models/note_content.h"
@@ -222,24 +224,33 @@ QCoro::Task<bool> deleteImageFromSupabase(QString url, norv::backend::StorageCli
 
 // --- Usage ---
 
-QCoro::Task<NoteImageUsage> NoteImageUsage::read(norv::backend::BackendClient client) {
+QCoro::Task<NoteImageUsage> NoteImageUsage::read(norv::backend::BackendClient client, QList<NoteModel> notes,
+                                                 QString userId, norv::backend::StorageClient storage) {
     NoteImageUsage usage;
+    // Only the user's own objects may be removed, so only they need asking about.
+    QStringList images;
+    for (const NoteModel& note : notes)
+        for (const QString& url : extractSupabaseImageUrls(note.content, storage))
+            if (!images.contains(url) && isOwnObject(objectNameOf(url), userId)) images.append(url);
     try {
-        auto readingNotes =
-            client.from(QStringLiteral("notes")).select(QStringLiteral("id, content")).execute();
-        const QJsonValue notes = co_await readingNotes;
-        for (const QJsonValue& row : notes.toArray()) {
-            const QJsonObject object = row.toObject();
-            usage.addContent(object.value(QStringLiteral("id")).toString(),
-                             object.value(QStringLiteral("content")).toArray());
-        }
-        auto readingForks =
-            client.from(QStringLiteral("note_forks")).select(QStringLiteral("id, content")).execute();
-        const QJsonValue forks = co_await readingForks;
-        for (const QJsonValue& row : forks.toArray()) {
-            const QJsonObject object = row.toObject();
-            usage.addContent(QStringLiteral("fork:") + object.value(QStringLiteral("id")).toString(),
-                             object.value(QStringLiteral("content")).toArray());
+        for (const QString& url : images) {
+            // The rows whose content holds an "image" embed of exactly this address (jsonb containment).
+            const QString embed = QString::fromUtf8(
+                QJsonDocument(
+                    QJsonArray{QJsonObject{{QStringLiteral("insert"),
+                                            QJsonObject{{QString::fromLatin1(note_content::kImage), url}}}}})
+                    .toJson(QJsonDocument::Compact));
+            for (const auto& [table, prefix] :
+                 {std::pair{QStringLiteral("notes"), QString()},
+                  std::pair{QStringLiteral("note_forks"), QStringLiteral("fork:")}}) {
+                auto reading = client.from(table)
+                                   .select(QStringLiteral("id"))
+                                   .filter(QStringLiteral("content"), QStringLiteral("cs"), embed)
+                                   .execute();
+                const QJsonValue rows = co_await reading;
+                for (const QJsonValue& row : rows.toArray())
+                    usage.users_[url].insert(prefix + row.toObject().value(QStringLiteral("id")).toString());
+            }
         }
     } catch (...) {
         printFailure(QStringLiteral("Error reading which notes use images; none is deleted: "),

@@ -61,8 +61,11 @@ QCoro::Task<bool> deleteImageFromSupabase(QString url, norv::backend::StorageCli
 // readable while that note exists.
 class NoteImageUsage {
 public:
-    // Reads the content of every readable note and fork copy. A read that fails counts every image as used.
-    static QCoro::Task<NoteImageUsage> read(norv::backend::BackendClient client);
+    // Asks the backend which readable notes and fork copies show the user's own stored images of `notes`
+    // (the notes about to be deleted): their ids only, never their content, so the cost follows the
+    // deleted notes' images and not the number of notes. A read that fails counts every image as used.
+    static QCoro::Task<NoteImageUsage> read(norv::backend::BackendClient client, QList<NoteModel> notes,
+                                            QString userId, norv::backend::StorageClient storage);
 
     // Counts `content` as one more user of its images (an unsaved editor, say).
     void addContent(const QString& user, const QJsonArray& content);

@@ -42,6 +42,7 @@ ResizableQuillImage::ResizableQuillImage(QString source, norv::richtext::RichTex
         return;
     }
     loader_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+        broken_ = !picture.has_value();
         picture_ = std::move(picture);
         update();
     });
@@ -67,12 +68,12 @@ void ResizableQuillImage::paintEvent(QPaintEvent*) {
     if (picture_ && !picture_->isNull()) {
         // The picture fills its box; the box keeps its proportions unless a resize freed them.
         painter.drawPixmap(box, *picture_, QRectF(picture_->rect()));
-    } else if (placeholder_) {
+    } else if (placeholder_ || broken_) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::color::grey100);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
         painter.setPen(theme::color::grey500);
-        painter.drawText(box, Qt::AlignCenter, kPlainText);
+        painter.drawText(box, Qt::AlignCenter, placeholder_ ? kPlainText : kBrokenText);
     }
     // A read-only note's images are not resized.
     if ((!hovered_ && !resizing_) || !controller_) return;

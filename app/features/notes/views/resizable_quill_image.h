@@ -35,6 +35,8 @@ public:
     static constexpr Qt::KeyboardModifier kFreeResizeModifier = Qt::ShiftModifier;
     // What stands for an image in plain text, and in place of a local file that is not shown.
     static inline const QString kPlainText = QStringLiteral("[이미지]");
+    // What stands in place of a picture that could not be fetched or decoded.
+    static inline const QString kBrokenText = QStringLiteral("이미지를 로드할 수 없습니다");
 
     // `controller`: where a new size is written; none for a read-only note, whose images keep their size.
     // `showLocalFile`: whether a local path may be read (only files inserted on this machine are);
@@ -52,6 +54,8 @@ public:
     // Whether a picture (rather than a placeholder or nothing yet) is shown.
     bool showsPicture() const { return picture_.has_value(); }
     bool showsPlaceholder() const { return placeholder_; }
+    // Whether the picture could not be fetched or decoded, and the broken-image box stands in its place.
+    bool showsBrokenImage() const { return broken_; }
     // The handle's rectangle, in this view's coordinates.
     QRect handleRect() const;
 
@@ -78,6 +82,7 @@ private:
     bool hovered_ = false;
     bool resizing_ = false;
     bool placeholder_ = false;
+    bool broken_ = false;
     QPointF dragFrom_;
     // The box when the drag began: every move resizes from it.
     double startWidth_ = 0;

@@ -119,7 +119,7 @@ QCoro::Task<bool> SidebarItemActions::deleteNote(NoteModel note) {
     const QString userId = state_.currentUserId();
     const norv::backend::StorageClient storage = repo->client().storage();
     // Read while the note exists: forks of it are readable only then.
-    auto readingUsage = NoteImageUsage::read(repo->client());
+    auto readingUsage = NoteImageUsage::read(repo->client(), {note}, userId, storage);
     NoteImageUsage usage = co_await readingUsage;
     if (!self) co_return false;
     addOpenEditorTo(usage);
@@ -196,7 +196,7 @@ QCoro::Task<bool> SidebarItemActions::deleteFolder(QString folderId) {
     QList<NoteModel> inside;
     for (const NoteModel& note : state_.notes)
         if (note.folder == folderId && note.id) inside.append(note);
-    auto readingUsage = NoteImageUsage::read(repo->client());
+    auto readingUsage = NoteImageUsage::read(repo->client(), inside, userId, storage);
     NoteImageUsage usage = co_await readingUsage;
     if (!self) co_return false;
     addOpenEditorTo(usage);

@@ -1,6 +1,10 @@
 #include "app/router.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QFuture>
+#include <QPromise>
+#include <memory>
 
 #include "app/auth_notifier.h"
 #include "app/common/console.h"
@@ -18,11 +22,13 @@
 #include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/setting_screen.h"
 #include "app/router_redirect.h"
+#include "platform/async/timer.h"
 #include "platform/state/errors.h"
 
 namespace app {
 
 std::function<QCoro::Task<void>()> globalNoteSaveCallback;
+std::function<QCoro::Task<void>()> globalNoteCloseCallback;
 
 namespace {
 
@@ -46,7 +52,34 @@ QCoro::Task<bool> leaveNotes(const norv::RouteState&) {
     co_return true;
 }
 
+// Runs the close hook to its end, then calls `finished`.
+QCoro::Task<void> runCloseHook(std::function<QCoro::Task<void>()> hook, std::function<void()> finished) {
+    try {
+        auto saving = hook();
+        co_await saving;
+    } catch (...) {
+        printFailure(QStringLiteral("Error saving note before closing: "), std::current_exception());
+    }
+    finished();
+}
+
 }  // namespace
+
+QCoro::Task<void> saveBeforeClosing(std::chrono::milliseconds bound) {
+    const auto hook = globalNoteCloseCallback;
+    if (!hook) co_return;
+    // Whichever comes first, the save's end or the bound, ends the wait; the save runs on regardless.
+    const auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const auto finish = [done] {
+        if (done->future().isFinished()) return;
+        done->finish();
+    };
+    const norv::Timer limit = norv::Timer::singleShot(bound, finish);
+    runCloseHook(hook, finish);
+    QFuture<void> waiting = done->future();
+    co_await waiting;
+}
 
 norv::RouterConfig routerConfig(norv::Ref& ref) {
     auto notifier = std::make_shared<AuthNotifier>(ref);

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,5 +23,13 @@ void goToLocation(const QString& location);
 
 // Filled by the note screen while it is shown; leaving /notes awaits it.
 extern std::function<QCoro::Task<void>()> globalNoteSaveCallback;
+
+// Filled by the note screen while it is shown: writes the open note's temporary copy, then saves the note
+// (the copy goes once the save has landed).
+extern std::function<QCoro::Task<void>()> globalNoteCloseCallback;
+
+// What closing (the window, the program, a sign-out) awaits first: the open note saved through
+// globalNoteCloseCallback, waited for at most `bound`. Never throws.
+QCoro::Task<void> saveBeforeClosing(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 }  // namespace app

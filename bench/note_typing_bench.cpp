@@ -1,9 +1,10 @@
 // Times typing into a 1 MB note full of tags and note, canvas and PDF links: each keystroke goes as a key
 // event into the note screen's editor and is measured until the event loop has handled what it queued
 // (the editor's change, the screen's change handler with its temporary copy, tag marking and triggers,
-// the link views' places, the paint). The same keystrokes into a plain editor over the same
-// document (no screen, no handler), without and with the link views, are printed beside it. Target: under
-// 16 ms a keystroke.
+// the link views' places, the paint). The writes of the temporary copy, once a second while typing goes
+// on, are timed by the longest event-loop turn each of them takes. The same keystrokes into a plain editor
+// over the same document (no screen, no handler), without and with the link views, are printed beside it.
+// Target: under 16 ms a keystroke.
 //
 //   note_typing_bench [--kilobytes N] [--keystrokes N] [--schema DIR]
 
@@ -107,6 +108,30 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
     return samples;
 }
 
+// Writes the open note's temporary copy `count` times (what steady typing causes once a second) and gives,
+// for each write, the longest the event loop was held by it: its start, then every turn until it is done.
+QList<double> timeCopyWrites(app::NoteScreenState& state, int count) {
+    QList<double> samples;
+    for (int i = 0; i < count; ++i) {
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        auto writing = [&]() -> QCoro::Task<void> {
+            auto copying = state.saveTempNoteImmediately();
+            co_await copying;
+            done = true;
+        }();
+        double longest = double(clock.nsecsElapsed()) / 1e6;
+        while (!done) {
+            clock.restart();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+        }
+        samples.append(longest);
+    }
+    return samples;
+}
+
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
     NoteBenchWorkspace::addOptions(parser);
@@ -174,6 +199,7 @@ int run(const QStringList& arguments) {
     }
 
     QList<double> screenTyping;
+    QList<double> copyTurns;
     {
         app::NoteScreen screen;
         screen.resize(1300, 900);
@@ -189,12 +215,15 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return opened; });
         QCoreApplication::processEvents();
         screenTyping = typeInto(*screen.editorFrame()->editor(), keystrokes);
+        copyTurns = timeCopyWrites(state, 10);
     }
 
     norv::bench::printFiguresHeading();
     norv::bench::printFigure("plain editor: one keystroke", plain, kKeystrokeTargetMs);
     norv::bench::printFigure("plain editor with link views: one keystroke", withViews, kKeystrokeTargetMs);
     norv::bench::printFigure("note screen editor: one keystroke", screenTyping, kKeystrokeTargetMs);
+    norv::bench::printFigure("temporary copy of the note: longest event-loop turn of a write", copyTurns,
+                             kKeystrokeTargetMs);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/common/env.h"
+#include "app/router.h"
 #include "host/app_delegate.h"
 #include "host/desktop_entry.h"
 #include "host/first_paint_report.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
 
     norv::host::AppDelegate delegate(application);
     norv::host::MainWindow window;
+    // The open note is saved before the window closes or the program quits.
+    window.setBeforeClose([] { return app::saveBeforeClosing(); });
     norv::host::reportFirstPaint(window);
     delegate.setUrlHandler(&window, &app::openDeepLink);
     if (instance) {

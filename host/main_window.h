@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QMainWindow>
+#include <functional>
 
 #include "platform/embedding/engine_view.h"
 
@@ -19,8 +21,22 @@ public:
 
     EngineView* engineView() const { return engine_; }
 
+    // Awaited before the window closes (also when the program quits): the close waits for it once, then
+    // goes on whatever its outcome.
+    void setBeforeClose(std::function<QCoro::Task<void>()> beforeClose) {
+        beforeClose_ = std::move(beforeClose);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    QCoro::Task<void> closeAfterBeforeClose();
+
     EngineView* engine_ = nullptr;
+    std::function<QCoro::Task<void>()> beforeClose_;
+    bool closing_ = false;
+    bool readyToClose_ = false;
 };
 
 }  // namespace norv::host

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -24,6 +26,7 @@
 #include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "platform/async/delay.h"
+#include "platform/async/timer.h"
 #include "platform/backend/backend_client.h"
 #include "platform/richtext/controller.h"
 #include "platform/state/errors.h"
@@ -34,6 +37,9 @@ namespace norv::host {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The typing of the "steady" command, running until the program ends.
+norv::Timer steadyTyping;
 
 void answer(const QString& line) {
     QString escaped = line;
@@ -143,6 +149,26 @@ QCoro::Task<void> run(QStringList words) {
         // At the end of the text, as the user types at the end of the note.
         editor->replaceText(editor->document().length() - 1, 0, rest);
         answer(QStringLiteral("ok type"));
+    } else if (command == QStringLiteral("steady")) {
+        // Types a word every `first` ms at the end of the note until the program ends: "t<ms>" with the
+        // milliseconds since the typing began.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        const auto interval = std::chrono::milliseconds(first.toInt());
+        const QPointer<app::NoteScreen> typing(screen);
+        QElapsedTimer since;
+        since.start();
+        steadyTyping = norv::Timer::periodic(interval, [typing, since] {
+            if (!typing) return;
+            norv::richtext::RichTextController* editor = typing->state().controller();
+            editor->replaceText(editor->document().length() - 1, 0,
+                                QStringLiteral(" t%1").arg(since.elapsed()));
+        });
+        answer(QStringLiteral("ok steady"));
+    } else if (command == QStringLiteral("shown")) {
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        answer(QStringLiteral("editor ") + screen->state().controller()->document().toPlainText());
     } else if (command == QStringLiteral("save")) {
         auto finding = noteScreen();
         app::NoteScreen* screen = co_await finding;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <memory>
 
 #include "tests/support/program_copy.h"
@@ -137,14 +138,66 @@ TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
     EXPECT_TRUE(dialog.contains(QStringLiteral("|마지막 임시 저장: ")));
     EXPECT_EQ(second.ask(QStringLiteral("restore")),
               QStringLiteral("editor ") + copied + QStringLiteral("\\n"));
-    // Nothing stored before is lost.
-    EXPECT_EQ(second.ask(QStringLiteral("stored ") + noteId), stored);
-    // The copy was answered, so it is gone; the next save stores the restored edits.
+    // The restored edits are stored at once; then the copy goes.
+    EXPECT_TRUE(norv::test::waitUntil([&] {
+        return second.ask(QStringLiteral("stored ") + noteId) ==
+               QStringLiteral("stored ") + copied + QStringLiteral("\\n");
+    }));
     EXPECT_TRUE(norv::test::waitUntil(
         [&] { return second.ask(QStringLiteral("copy ") + noteId) == QStringLiteral("copy none"); }));
-    EXPECT_EQ(second.ask(QStringLiteral("save")), QStringLiteral("ok save"));
-    EXPECT_EQ(second.ask(QStringLiteral("stored ") + noteId),
-              QStringLiteral("stored ") + copied + QStringLiteral("\\n"));
+}
+
+// The milliseconds of the last "t<ms>" word the steady typing left in `text`, or -1.
+qint64 lastTypedAt(const QString& text) {
+    const qsizetype at = text.lastIndexOf(QStringLiteral(" t"));
+    if (at < 0) return -1;
+    QString digits;
+    for (qsizetype i = at + 2; i < text.size() && text.at(i).isDigit(); ++i) digits += text.at(i);
+    bool ok = false;
+    const qint64 ms = digits.toLongLong(&ok);
+    return ok ? ms : -1;
+}
+
+// Killed in the middle of steady typing, never pausing for the debounce, the program offers back all but
+// at most the last second of it.
+TEST(NoteCrashRecoveryTest, SteadyTypingLosesAtMostItsLastSecondToAKill) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program =
+        norv::test::installProgramCopy(dir.path(), dir.filePath(QStringLiteral("backend")));
+    ASSERT_FALSE(program.isEmpty());
+
+    qint64 typedUntil = -1;  // the last word on screen just before the kill
+    {
+        CrashedProgram first(dir.path(), program);
+        ASSERT_EQ(first.ask(QStringLiteral("account ann@example.com password-1234")),
+                  QStringLiteral("ok account"));
+        const QString created = first.ask(QStringLiteral("note Diary"));
+        ASSERT_TRUE(created.startsWith(QStringLiteral("ok note "))) << created.toStdString();
+        const QString noteId = created.section(QLatin1Char(' '), 2);
+        ASSERT_EQ(first.ask(QStringLiteral("open ") + noteId), QStringLiteral("ok open"));
+        // A word every 100 ms, for four seconds and more.
+        ASSERT_EQ(first.ask(QStringLiteral("steady 100")), QStringLiteral("ok steady"));
+        ASSERT_TRUE(norv::test::waitUntil(
+            [&] { return lastTypedAt(first.ask(QStringLiteral("shown"))) >= 4000; }, 60000));
+        typedUntil = lastTypedAt(first.ask(QStringLiteral("shown")));
+        first.killHard();
+        EXPECT_TRUE(first.crashed());
+    }
+
+    CrashedProgram second(dir.path(), program);
+    ASSERT_EQ(second.ask(QStringLiteral("account ann@example.com password-1234")),
+              QStringLiteral("ok account"));
+    const QString dialog = second.ask(QStringLiteral("dialog"));
+    ASSERT_TRUE(dialog.startsWith(QStringLiteral("dialog 노트: Diary"))) << dialog.toStdString();
+    const qint64 recovered = lastTypedAt(second.ask(QStringLiteral("restore")));
+    ASSERT_GE(recovered, 0);
+    const qint64 lost = typedUntil - recovered;
+    std::printf(
+        "typing lost to the kill: %lld ms (last word on screen at %lld ms, recovered up to %lld ms)\n",
+        static_cast<long long>(lost), static_cast<long long>(typedUntil), static_cast<long long>(recovered));
+    // A second, one word's interval, and the time the copy takes to reach the disk.
+    EXPECT_LE(lost, 1000 + 100 + 400);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "host/app_delegate.h"
 #include "host/generated_plugin_registrant.h"
 #include "host/main_window.h"
+#include "platform/async/await.h"
 #include "platform/channels/method_channel.h"
 #include "platform/channels/plugin_registry.h"
 #include "tests/support/wait.h"
@@ -25,6 +26,32 @@ TEST(MainWindow, KeepsItsSizeAndPlaceWhenTheEngineViewIsInstalled) {
     EXPECT_EQ(window.size(), before.size());
     EXPECT_GE(window.minimumWidth(), 1300);
     EXPECT_GE(window.minimumHeight(), 700);
+}
+
+// Closing waits for the work before closing (the open note's save), then closes for real, once.
+TEST(MainWindow, ClosesOnlyOnceTheWorkBeforeClosingIsDone) {
+    // The test's process goes on after its window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindow window;
+    int started = 0;
+    auto* gate = new QObject();
+    window.setBeforeClose([&]() -> QCoro::Task<void> {
+        ++started;
+        auto released = norv::signalOnce(gate, &QObject::destroyed);
+        co_await released;
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window.close());
+    // A second close while it runs starts nothing more.
+    EXPECT_FALSE(window.close());
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(started, 1);
+    delete gate;
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !window.isVisible(); }));
+    EXPECT_EQ(started, 1);
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST(MainWindow, ShowsTheProgramIcon) {

@@ -239,6 +239,10 @@ void MainNavigation::confirmSignOut() {
 QCoro::Task<void> MainNavigation::signOut() {
     const QPointer<MainNavigation> self(this);
     const std::optional<AuthUser> user = user_;
+    // Saved while the user is still signed in: afterwards the note's row can no longer be written.
+    auto saving = saveBeforeClosing();
+    co_await saving;
+    if (!self) co_return;
     if (user) {
         try {
             auto& viewModel = norv::container().notifier(usersProvider(user->id));

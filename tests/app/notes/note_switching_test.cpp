@@ -71,7 +71,7 @@ TEST_F(NoteSwitchingTest, ANoteThatCouldNotBeSavedStaysOpen) {
     EXPECT_TRUE(messages[1].startsWith(QStringLiteral("노트 저장 중 오류가 발생했습니다: ")));
 }
 
-// The read-only rule and the fork content differ between the two ways of opening a note.
+// The read-only rule differs between the two ways of opening a note; both show a fork's content.
 TEST_F(NoteSwitchingTest, OpeningByPositionOrByIdAppliesItsOwnReadOnlyRule) {
     signIn(QStringLiteral("bob@example.com"));
     const QString bobs = addNote(QStringLiteral("Bob's"), std::nullopt, true);
@@ -97,8 +97,9 @@ TEST_F(NoteSwitchingTest, OpeningByPositionOrByIdAppliesItsOwnReadOnlyRule) {
     };
     const QList<Case> cases{
         {"a private note from the sidebar", mine, false, false, "Mine\n"},
-        {"a shared note of my own in fork mode from the sidebar", sharedMine, false, false, "Shared mine\n"},
-        {"someone else's forked note from the sidebar", bobs, false, true, "Bob's\n"},
+        {"a shared note of my own in fork mode from the sidebar", sharedMine, false, false,
+         "mine, proposed\n"},
+        {"someone else's forked note from the sidebar", bobs, false, true, "Bob's, proposed\n"},
         {"someone else's forked note by a link", bobs, true, false, "Bob's, proposed\n"},
         {"a shared note of my own in fork mode by a link", sharedMine, true, false, "mine, proposed\n"},
     };
@@ -114,6 +115,28 @@ TEST_F(NoteSwitchingTest, OpeningByPositionOrByIdAppliesItsOwnReadOnlyRule) {
     }
     // A link publishes what the editor shows for the note.
     EXPECT_EQ(norv::container().read(noteLiveContentProvider(sharedMine)), editor().document().toJson());
+}
+
+// A link tapped in fork mode ends fork mode, and the fork keeps the text typed in it.
+TEST_F(NoteSwitchingTest, ALinkTappedInForkModeKeepsTheForksText) {
+    const QString mine = addNote(QStringLiteral("Mine"));
+    const QString shared = addNote(QStringLiteral("Shared"), std::nullopt, true);
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    s.noteForkStates.update(shared, true, QJsonArray{QJsonObject{{"insert", QStringLiteral("Shared\n")}}});
+    wait(s.navigateToNote(shared));
+    ASSERT_FALSE(editor().readOnly());
+    editor().replaceText(6, 0, QStringLiteral(", proposed"));
+    wait(s.handleNoteLinkTap(mine));
+    EXPECT_EQ(s.notes[s.selectedNoteIndex].id, mine);
+    ASSERT_TRUE(waitUntil([&] {
+        const NoteForkState fork = s.noteForkStates.stateOf(shared);
+        return fork.tempContent &&
+               *fork.tempContent == QJsonArray{QJsonObject{{"insert", QStringLiteral("Shared, proposed\n")}}};
+    }));
+    EXPECT_FALSE(s.noteForkStates.stateOf(shared).forked);
+    // The shared note's row is the merge base and stays as it was.
+    EXPECT_EQ(storedText(shared), QStringLiteral("Shared\n"));
 }
 
 }  // namespace

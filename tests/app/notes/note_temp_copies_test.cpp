@@ -10,6 +10,8 @@
 #include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 #include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "app/features/notes/views/note_screen/sidebar_item_actions.h"
+#include "app/router.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/basic_message_channel.h"
 #include "platform/system/channel_names.h"
@@ -41,20 +43,17 @@ protected:
     }
 };
 
-TEST_F(NoteTempCopiesTest, TheCopyIsWrittenThreeSecondsAfterTheLastChange) {
+TEST_F(NoteTempCopiesTest, TheCopyIsWrittenASecondAfterTheFirstChangeItLacks) {
     const QString plan = addNote(QStringLiteral("Plan"));
     norv::FakeClock clock;
     norv::ScopedClock scoped(clock);
     startWith(0);
     editor().replaceText(4, 0, QStringLiteral(" one"));
-    clock.advance(2900ms);
+    clock.advance(900ms);
     ASSERT_TRUE(flushEvents());
     EXPECT_FALSE(copyOf(plan).has_value());
-    // Typing again postpones the write.
+    // Typing again does not postpone the write past a second after the first change.
     editor().replaceText(8, 0, QStringLiteral(" two"));
-    clock.advance(2900ms);
-    ASSERT_TRUE(flushEvents());
-    EXPECT_FALSE(copyOf(plan).has_value());
     clock.advance(100ms);
     ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
     ASSERT_TRUE(waitUntil(
@@ -65,6 +64,32 @@ TEST_F(NoteTempCopiesTest, TheCopyIsWrittenThreeSecondsAfterTheLastChange) {
               clock.now().toMSecsSinceEpoch());
     EXPECT_EQ(preferences().getString(NoteScreenState::getTempNoteTitleKey(plan)), QStringLiteral("Plan"));
     EXPECT_FALSE(state->tempSavePending());
+}
+
+// Steady typing, a key every 200 ms without the 3 s pause, is copied at least once a second.
+TEST_F(NoteTempCopiesTest, SteadyTypingIsCopiedAtLeastOnceASecond) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    startWith(0);
+    QString typed = QStringLiteral("Plan");
+    QString copiedBefore;  // what the copy must hold at least: the text typed a second ago
+    QList<QString> history;
+    for (int key = 0; key < 25; ++key) {
+        editor().replaceText(editor().document().length() - 1, 0, QStringLiteral("x"));
+        typed += QStringLiteral("x");
+        history.append(typed);
+        clock.advance(200ms);
+        ASSERT_TRUE(flushEvents());
+        if (key < 5) continue;
+        // Typed at least a second ago: written by now.
+        const QString due = history[key - 5];
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<QString> copy = copyOf(plan);
+            return copy && copy->size() >= copyText(due + QStringLiteral("\n")).size();
+        })) << "key "
+            << key;
+    }
 }
 
 // Turning inactive or paused writes the copy at once, whatever the save is doing.
@@ -128,16 +153,25 @@ TEST_F(NoteTempCopiesTest, TheRecoveryDialogRestoresIgnoresOrIsDismissed) {
                 QTest::mouseClick(shownDialog->layer(), Qt::LeftButton, {}, QPoint(3, 3));
                 break;
         }
-        // Whatever the answer, the copy goes.
+        if (c.answer == Answer::Dismiss) {
+            // No answer: the copy stays, and the next check asks again.
+            ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+            settleBackend();
+            ASSERT_TRUE(flushEvents());
+            EXPECT_EQ(copyOf(plan), copyText(QStringLiteral("Plan\nunsaved words\n")));
+            auto checking = s.checkAndRecoverTempSave();
+            ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+            QTest::mouseClick(dialog()->button(QStringLiteral("무시")), Qt::LeftButton);
+            wait(checking);
+        }
+        // Answered, the copy goes: at once when ignored, once the restored text is stored when restored.
         ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
         EXPECT_EQ(dialog(), nullptr);
         if (c.answer == Answer::Restore) {
             EXPECT_EQ(s.selectedNoteIndex, 1);
             EXPECT_EQ(shown(), QStringLiteral("Plan\nunsaved words\n"));
             EXPECT_EQ(messages, QStringList{QStringLiteral("노트가 복구되었습니다: ") + title});
-            // Nothing is written until the next save, which stores the restored content.
-            EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
-            wait(s.saveNote());
+            // The restored text is stored without waiting for the next edit.
             EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nunsaved words\n"));
         } else {
             EXPECT_EQ(s.selectedNoteIndex, -1);
@@ -216,6 +250,119 @@ TEST_F(NoteTempCopiesTest, EditsOfAFailedSaveAreOfferedBackByTheNextScreen) {
     EXPECT_EQ(shown(), QStringLiteral("Plan typed just now\n"));
     wait(second.saveNote());
     EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed just now\n"));
+}
+
+// A restored text whose save is refused keeps its copy: closing again does not lose it.
+TEST_F(NoteTempCopiesTest, ARestoredTextKeepsItsCopyUntilItIsStored) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString restored = copyText(QStringLiteral("Plan\nunsaved words\n"));
+    leaveCopy(plan, restored, copyTime());
+    refuseNoteUpdates(true);
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    QTest::mouseClick(dialog()->button(QStringLiteral("복구")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.selectedNoteIndex == 0 && !s.isSaving && messages.size() == 2; }));
+    settleBackend();
+    ASSERT_TRUE(flushEvents());
+    EXPECT_EQ(copyOf(plan), restored);
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
+    // Once the backend takes it, the save stores the text and drops the copy.
+    refuseNoteUpdates(false);
+    wait(s.saveNote());
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nunsaved words\n"));
+    ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
+}
+
+// Closing saves the open note; its copy holds the text until the save has landed.
+TEST_F(NoteTempCopiesTest, ClosingSavesTheOpenNoteAndKeepsTheCopyUntilThen) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    NoteScreenState& s = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" typed last"));
+    auto gate = holdWorker();
+    auto closing = saveBeforeClosing(5s);
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
+    EXPECT_EQ(*copyOf(plan), copyText(QStringLiteral("Plan typed last\n")));
+    ASSERT_TRUE(waitUntil([&] { return s.isSaving; }));
+    // The backend does not answer: closing goes on after the bound, the copy stays.
+    clock.advance(5s);
+    wait(closing);
+    EXPECT_TRUE(s.isSaving);
+    EXPECT_TRUE(copyOf(plan).has_value());
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSaving && copyGone(plan); }));
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed last\n"));
+
+    // With an answering backend closing ends once the note is stored.
+    editor().replaceText(0, 0, QStringLiteral("My "));
+    wait(saveBeforeClosing(5s));
+    EXPECT_EQ(storedText(plan), QStringLiteral("My Plan typed last\n"));
+    ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
+}
+
+// Deleting a note drops its copy, also one still pending.
+TEST_F(NoteTempCopiesTest, DeletingANoteDropsItsCopy) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString other = addNote(QStringLiteral("Other"));
+    leaveCopy(other, copyText(QStringLiteral("Other, edited\n")), copyTime());
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    // Dismissed: the copy stays.
+    QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    wait(s.selectNote(s.noteIndexOf(plan)));
+    editor().replaceText(4, 0, QStringLiteral(" copied"));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
+    editor().replaceText(4, 0, QStringLiteral(" pending"));
+    ASSERT_TRUE(s.tempSavePending());
+    SidebarItemActions actions(s, host.get());
+    EXPECT_TRUE(wait(actions.deleteNote(s.notes[s.noteIndexOf(other)])));
+    EXPECT_TRUE(wait(actions.deleteNote(s.notes[s.noteIndexOf(plan)])));
+    ASSERT_TRUE(waitUntil([&] { return copyGone(other) && copyGone(plan); }));
+    // The copy that was pending is not written afterwards.
+    clock.advance(5s);
+    settleBackend();
+    ASSERT_TRUE(flushEvents());
+    EXPECT_TRUE(copyGone(plan));
+}
+
+// Choosing the open note again keeps the editor with what was typed, and the copy holds that text.
+TEST_F(NoteTempCopiesTest, ChoosingTheOpenNoteAgainKeepsItsEditor) {
+    const QString folder = addFolder(QStringLiteral("Work"));
+    const QString plan = addNote(QStringLiteral("Plan"), folder);
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    NoteScreenState& s = startWith(0);
+    const norv::richtext::RichTextController* open = &editor();
+    editor().replaceText(4, 0, QStringLiteral(" typed"));
+    wait(s.selectNote(0));
+    EXPECT_EQ(&editor(), open);
+    EXPECT_EQ(shown(), QStringLiteral("Plan typed\n"));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
+    EXPECT_EQ(*copyOf(plan), copyText(QStringLiteral("Plan typed\n")));
+}
+
+// Back in the window while the save of the note on screen is under way: its copy is not offered.
+TEST_F(NoteTempCopiesTest, TheNoteOnScreenIsNotOfferedWhileItsSaveRuns) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    NoteScreenState& s = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" typed"));
+    norv::BasicMessageChannel lifecycleHost(QString::fromLatin1(norv::channel_names::kLifecycle), &messenger);
+    auto gate = holdWorker();
+    lifecycleHost.send(QStringLiteral("inactive"));
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value() && s.isSaving; }));
+    ASSERT_TRUE(flushEvents());
+    auto checking = s.checkAndRecoverTempSave();
+    ASSERT_TRUE(waitUntil([&] { return checking.isReady() || dialog() != nullptr; }));
+    EXPECT_EQ(dialog(), nullptr);
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return !s.isSaving && copyGone(plan); }));
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed\n"));
 }
 
 }  // namespace

@@ -26,6 +26,15 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         if (!self) co_return;
     }
     requireSignedInUserId();
+    // The open note chosen again keeps its editor as it is: rebuilt from the stored content it would lose
+    // what was typed since the last save.
+    if (index == selectedNoteIndex && openNote() && selectedCanvasIndex == -1) {
+        update(Selection | MainArea, [this] {
+            showGraphView = false;
+            showPdfViewer = false;
+        });
+        co_return;
+    }
     // The selected PDF keeps its id. A reload may have shrunk the list meanwhile (also during the pause
     // after an open canvas is put away): then nothing opens.
     const auto open = [this, index] {
@@ -40,7 +49,10 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
             return;
         }
         const NoteModel& note = *target;
-        replaceController(note.content, readOnlyOnSelect(note));
+        // A forked note shows its fork's content, as when opened through a link.
+        const NoteForkState fork = noteForkStates.stateOf(*note.id);
+        replaceController(fork.forked && fork.tempContent ? *fork.tempContent : note.content,
+                          readOnlyOnSelect(note));
         lastSavedContent = contentJsonText(note.content);
     };
     if (selectedCanvasIndex == -1) {

@@ -48,6 +48,17 @@ qint64 positionOfId(const QList<Item>& items, const QString& id) {
     return -1;
 }
 
+// The hook closing awaits: the open note's copy first, then its save.
+struct NoteCloseHook {
+    QPointer<NoteScreenState> state;
+
+    QCoro::Task<void> operator()() const {
+        if (!state) co_return;
+        auto saving = state->saveBeforeClosing();
+        co_await saving;
+    }
+};
+
 }  // namespace
 
 namespace note_screen {
@@ -85,6 +96,7 @@ NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)
     currentUserId_ = user->id;
     replaceController();
     globalNoteSaveCallback = NoteSaveHook{this};
+    globalNoteCloseCallback = NoteCloseHook{this};
     setUpSearch();
     // Three chains run interleaved; none is awaited here.
     loadAllAccessibleNotes();
@@ -96,11 +108,15 @@ NoteScreenState::~NoteScreenState() {
     lifecycle_->removeObserver(lifecycleObserver_);
     if (const NoteSaveHook* hook = globalNoteSaveCallback.target<NoteSaveHook>(); hook && hook->state == this)
         globalNoteSaveCallback = nullptr;
+    if (const NoteCloseHook* hook = globalNoteCloseCallback.target<NoteCloseHook>();
+        hook && hook->state == this)
+        globalNoteCloseCallback = nullptr;
     if (controller_) controller_->removeListener(controllerListener_);
     QObject::disconnect(routeConnection_);
     controller_.reset();
     // A copy not yet written stays unwritten: the router has awaited the save before the screen went.
     tempSaveTimer_.cancel();
+    tempSaveMaxWaitTimer_.cancel();
 }
 
 qint64 NoteScreenState::noteIndexOf(const QString& noteId) const {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "app/features/canvas/models/canvas_model.h"
@@ -310,11 +311,14 @@ public:
     static QString getTempNoteKey(const QString& noteId);
     static QString getTempNoteTimestampKey(const QString& noteId);
     static QString getTempNoteTitleKey(const QString& noteId);
-    // Writes the open note's copy 3 s after the last call.
+    // Writes the open note's copy 3 s after the last call, and at the latest 1 s after the first call not
+    // yet written, so that steady typing is copied too.
     void saveTempNoteDebounced();
-    bool tempSavePending() const { return tempSaveTimer_.isActive(); }
+    bool tempSavePending() const { return tempSaveTimer_.isActive() || tempSaveMaxWaitTimer_.isActive(); }
     QCoro::Task<void> saveTempNoteImmediately();
     QCoro::Task<void> clearTempSave(QString noteId);
+    // A deleted note's copy goes with it (and a copy pending for it is not written).
+    QCoro::Task<void> forgetDeletedNote(QString noteId);
     // Offers back every copy that differs from its note's stored content.
     QCoro::Task<void> checkAndRecoverTempSave();
     // True to restore, false to ignore, none when dismissed.
@@ -331,6 +335,9 @@ public:
     // Saves the open note, if any, before something else replaces it: false when the save failed (the
     // note then stays open, and the user has been told).
     QCoro::Task<bool> saveOpenNoteBeforeLeaving();
+    // Before the window closes or the user signs out: writes the open note's copy, then saves the note.
+    // Never throws.
+    QCoro::Task<void> saveBeforeClosing();
 
     // --- Canvases: the drawing views and the rows they report ---
     // Drawing views by canvas key (`canvasKey`); the screen registers each view it builds. A view gone
@@ -453,6 +460,11 @@ private:
     norv::Timer liveContentTimer_;
     void publishLiveContent(const QString& noteId);
     norv::Timer tempSaveTimer_;
+    norv::Timer tempSaveMaxWaitTimer_;
+    // The note and the text the running save pass is storing; the list entry changes only when it lands.
+    std::optional<std::pair<QString, QString>> beingSaved_;
+    // Notes deleted here: a copy write still under way for one of them stops.
+    QSet<QString> deletedNoteIds_;
     QPointer<QWidget> dialogHost_;
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;

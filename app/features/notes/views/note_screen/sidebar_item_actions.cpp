@@ -130,6 +130,7 @@ QCoro::Task<bool> SidebarItemActions::deleteNote(NoteModel note) {
     } catch (...) {
         co_return false;  // the lists are as they were
     }
+    if (self) state_.forgetDeletedNote(*note.id);
     for (const QString& url : images) {
         auto removing = deleteImageFromSupabase(url, storage, userId);
         co_await removing;
@@ -207,6 +208,7 @@ QCoro::Task<bool> SidebarItemActions::deleteFolder(QString folderId) {
             const QStringList images = usage.releaseNote(note, userId, storage);
             auto deleting = repo->deleteNote(*note.id, userId);
             co_await deleting;
+            if (self) state_.forgetDeletedNote(*note.id);
             for (const QString& url : images) {
                 auto removing = deleteImageFromSupabase(url, storage, userId);
                 co_await removing;

@@ -341,10 +341,11 @@ QCoro::Task<void> NoteScreenState::handleNoteLinkTap(QString text) {
         co_return;
     }
     const QString targetId = *target->id;
-    if (const std::optional<QString> openId = openNoteId(); openId && *openId != targetId)
-        noteForkStates.update(*openId, false);
+    const std::optional<QString> openId = openNoteId();
     if (noteIndexOf(targetId) == -1) update(Notes, [&] { notes.append(*target); });
+    // The light save at the start of the navigation takes the fork's text first; fork mode ends after.
     auto navigating = navigateToNote(targetId);
+    if (openId && *openId != targetId) noteForkStates.update(*openId, false);
     co_await navigating;
 }
 

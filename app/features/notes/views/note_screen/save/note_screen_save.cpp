@@ -128,6 +128,7 @@ QCoro::Task<void> NoteScreenState::runSaveLoop() {
             auto pass = performSaveIfNeeded();
             co_await pass;
             if (!self) co_return;
+            beingSaved_.reset();
             if (saveRequested) continue;
             // Requests made right after a pass are still caught by the loop.
             auto turning = norv::nextEventLoopTurn();
@@ -139,6 +140,7 @@ QCoro::Task<void> NoteScreenState::runSaveLoop() {
         failure = std::current_exception();
     }
     isSaving = false;
+    beingSaved_.reset();
     if (const std::shared_ptr<QPromise<void>> waiting = std::exchange(saveCompleter_, nullptr)) {
         if (failure) waiting->setException(failure);
         waiting->finish();
@@ -155,6 +157,18 @@ QCoro::Task<void> NoteScreenState::saveNoteWrapper() {
     } catch (...) {
         printFailure(QStringLiteral("Error saving note via global callback: "), std::current_exception());
     }
+}
+
+QCoro::Task<void> NoteScreenState::saveBeforeClosing() {
+    const QPointer<NoteScreenState> self(this);
+    if (selectedNoteIndex == -1) co_return;
+    // The copy holds the text on screen until the save has landed (the pass drops it then), so a save that
+    // does not land before the program ends leaves it offered back.
+    auto copying = saveTempNoteImmediately();
+    co_await copying;
+    if (!self) co_return;
+    auto saving = saveNoteQuietly();
+    co_await saving;
 }
 
 QCoro::Task<void> NoteScreenState::saveNoteQuietly() {
@@ -184,6 +198,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
     const CleanedNote cleaned = co_await cleaning;
     if (!self) co_return;
     if (cleaned.text == savedAtStart) co_return;
+    if (noteId) beingSaved_ = {*noteId, cleaned.text};
     if (!noteId) {
         printLine(QStringLiteral("Error: Cannot save note with null ID"));
         co_return;
@@ -299,7 +314,8 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
         if (!self) co_return;
         if (cleaned.text == savedAtStart) co_return;
         if (fork.forked) {
-            noteForkStates.update(noteId, true, cleaned.content);
+            // The fork's text is kept; fork mode may have ended meanwhile (a link tap ends it) and stays so.
+            noteForkStates.update(noteId, noteForkStates.stateOf(noteId).forked, cleaned.content);
             if (stillOpen()) lastSavedContent = cleaned.text;
             co_return;
         }

@@ -27,6 +27,8 @@ const QString kTempNotePrefix = QStringLiteral("temp_note_");
 const QString kTimestampSuffix = QStringLiteral("_timestamp");
 const QString kTitleSuffix = QStringLiteral("_title");
 constexpr std::chrono::milliseconds kTempSaveDebounce{3000};
+// Steady typing never pauses for the debounce: the copy is written at least this often while it changes.
+constexpr std::chrono::milliseconds kTempSaveMaxWait{1000};
 
 // A key holding something else than the copy's entries expect.
 class TempCopyFormatError : public std::runtime_error {
@@ -55,9 +57,15 @@ void NoteScreenState::setDialogHost(QWidget* host) {
 void NoteScreenState::saveTempNoteDebounced() {
     if (selectedNoteIndex == -1) return;
     tempSaveTimer_ = norv::Timer::singleShot(kTempSaveDebounce, [this] { saveTempNoteImmediately(); });
+    if (!tempSaveMaxWaitTimer_.isActive())
+        tempSaveMaxWaitTimer_ =
+            norv::Timer::singleShot(kTempSaveMaxWait, [this] { saveTempNoteImmediately(); });
 }
 
 QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
+    // Whatever was pending is in this write.
+    tempSaveTimer_.cancel();
+    tempSaveMaxWaitTimer_.cancel();
     const NoteModel* open = openNote();
     if (!open || !open->id) co_return;
     const NoteModel& note = *open;
@@ -68,6 +76,7 @@ QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
 
 QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
                                                  norv::richtext::Document document) {
+    const QPointer<NoteScreenState> self(this);
     try {
         const qint64 now = norv::clock().now().toMSecsSinceEpoch();
         // Slash hints are the editor's: a copy offered back later must not bring them in as text.
@@ -76,15 +85,20 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
                 note_content::withoutPlaceholders(document.toDelta()).toJson());
         });
         const QString text = co_await encoding;
+        // A note deleted meanwhile gets no copy back (also not part of one); a state gone meanwhile still
+        // leaves its copy.
+        const auto gone = [self, noteId] { return self && self->deletedNoteIds_.contains(noteId); };
+        if (gone()) co_return;
         auto opening = norv::Preferences::instance();
         // Held weakly: the store may be replaced between two writes (tests start a fresh one).
         const QPointer<norv::Preferences> preferences = co_await opening;
+        if (gone()) co_return;
         auto content = preferences->setString(getTempNoteKey(noteId), text);
         co_await content;
-        if (!preferences) co_return;
+        if (!preferences || gone()) co_return;
         auto time = preferences->setInt(getTempNoteTimestampKey(noteId), now);
         co_await time;
-        if (!preferences) co_return;
+        if (!preferences || gone()) co_return;
         auto named = preferences->setString(getTempNoteTitleKey(noteId), title);
         co_await named;
         printLine(QStringLiteral("💾 임시 저장 완료: ") + title);
@@ -108,6 +122,16 @@ QCoro::Task<void> NoteScreenState::clearTempSave(QString noteId) {
         printFailure(QStringLiteral("⚠️ 임시 저장 데이터 삭제 실패: "),
                      std::current_exception());
     }
+}
+
+QCoro::Task<void> NoteScreenState::forgetDeletedNote(QString noteId) {
+    deletedNoteIds_.insert(noteId);
+    if (openNoteId() == noteId) {
+        tempSaveTimer_.cancel();
+        tempSaveMaxWaitTimer_.cancel();
+    }
+    auto clearing = clearTempSave(noteId);
+    co_await clearing;
 }
 
 QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
@@ -143,6 +167,12 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
                 if (!self) co_return;
                 continue;
             }
+            // The note on screen whose text is stored already or being stored: the save drops the copy
+            // when it lands (a failed one keeps it).
+            if (openNoteId() == noteId &&
+                (*content == lastSavedContent ||
+                 (beingSaved_ && beingSaved_->first == noteId && beingSaved_->second == *content)))
+                continue;
             const QString title = storedTitle.value_or(notes[index].title);
             auto asking = showRecoveryDialog(title, QDateTime::fromMSecsSinceEpoch(*time));
             const std::optional<bool> answer = co_await asking;
@@ -151,6 +181,8 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
                     throw std::runtime_error("the note screen went away before the copy was restored");
                 co_return;
             }
+            // Dismissed without an answer: the copy stays and is offered again at the next check.
+            if (!answer) continue;
             if (answer == true) {
                 const qint64 at = noteIndexOf(noteId);
                 if (at == -1) continue;
@@ -168,6 +200,13 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
                     replaceController(restored, false);
                 });
                 showMessage(QStringLiteral("노트가 복구되었습니다: ") + title);
+                // The restored text is stored now; the save drops the copy once it has landed, and a
+                // failed save keeps it.
+                lastSavedContent = note_screen::contentJsonText(notes[at].content);
+                auto saving = saveNoteQuietly();
+                co_await saving;
+                if (!self) co_return;
+                continue;
             }
             auto clearing = clearTempSave(noteId);
             co_await clearing;

@@ -90,9 +90,10 @@ TEST_F(EngineQueryTest, FiltersSelectTheMatchingRows) {
         {"content", R"j(cs.[{"n":5}])j", {A}},
         {"content", R"j(cs.[{"n":12},{"insert":"bye"}])j", {B}},
         {"content", R"j(cs.[{"insert":"bye"},{"n":5}])j", {}},
-        {"content", "cs.[]", {A, B, K, G}},
+        // Rows without content (null) match neither way, as in the hosted database.
+        {"content", "cs.[]", {A, B}},
         {"content", R"j(cs.{"n":5})j", {}},
-        {"content", R"j(cd.[{"insert":"hello"},{"n":5},{"x":1}])j", {A, K, G}},
+        {"content", R"j(cd.[{"insert":"hello"},{"n":5},{"x":1}])j", {A}},
         {"or", "(rank.eq.1,title.ilike.*ABC)", {B, K}},
         {"or", "(rank.eq.3,and(is_shared.is.true,rank.lt.3))", {A, G}},
         {"not.or", "(rank.eq.3,rank.is.null)", {B, G}},

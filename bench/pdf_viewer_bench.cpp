@@ -5,7 +5,6 @@
 //
 //   pdf_viewer_bench [--seconds N] [--limit N] [--case NAME]
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +26,7 @@
 
 #include "app/features/pdfviewer/utils/pdf_loading.h"
 #include "app/features/pdfviewer/views/pdf_page_view.h"
+#include "bench/peak_memory.h"
 #include "platform/state/errors.h"
 #include "tests/app/pdfviewer/generated_pdfs.h"
 
@@ -63,12 +63,6 @@ QCoro::Task<void> openInView(app::PdfPageView& view, QString path, QString* outc
     } catch (...) {
         *outcome = QStringLiteral("error: ") + norv::describeError(std::current_exception());
     }
-}
-
-// Peak resident memory of this process in KiB.
-qint64 peakRssKb() {
-    rusage usage{};
-    return getrusage(RUSAGE_SELF, &usage) == 0 ? qint64(usage.ru_maxrss) : -1;
 }
 
 std::atomic<qint64> lastTickNs{0};

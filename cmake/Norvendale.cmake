@@ -86,3 +86,27 @@ endif()
                          TIMEOUT 600 COST 1000 ${lock})
   endif()
 endfunction()
+
+# norv_moc_without_system_includes(): every AUTOMOC target of the tree runs moc through
+# cmake/moc_without_system_includes.sh.in, which leaves the compiler's own include folders out of moc's
+# (the script says why).
+function(norv_moc_without_system_includes)
+  get_target_property(moc Qt6::moc LOCATION)
+  list(JOIN CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES ":" skipped)
+  set(wrapper ${PROJECT_BINARY_DIR}/moc_without_system_includes)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc_without_system_includes.sh.in ${wrapper} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+  endwhile()
+endfunction()

@@ -51,7 +51,8 @@ norv_fuzz_sources(norv_fuzz_embedding_answer
 norv_fuzz_sources(norv_fuzz_chat_event
   app/common/services/chat_event_reader.cpp
   app/common/services/chat_stream_types.cpp
-  app/features/notes/repo/note_search.cpp)
+  app/features/notes/repo/note_search.cpp
+  platform/state/errors.cpp)
 target_link_libraries(norv_fuzz_chat_event PUBLIC norv_fuzz_query)
 norv_fuzz_sources(norv_fuzz_document_reply
   app/features/command/services/document_parse_replies.cpp
@@ -70,6 +71,7 @@ norv_fuzz_sources(norv_fuzz_sse
   platform/net/sse_reader.cpp)
 norv_fuzz_sources(norv_fuzz_llm
   platform/net/sse_reader.cpp
+  platform/net/url_join.cpp
   platform/llm/chat_model.cpp
   platform/llm/openai_piece.cpp
   platform/llm/provider_protocols.cpp)

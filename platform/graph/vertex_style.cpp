@@ -73,22 +73,24 @@ double vertexOpacity(int vertex, const Hover& hover, const std::vector<std::vect
 void VertexTextRenderer::draw(QPainter& painter, QPointF centre, double radius, const QString& text,
                               const LabelStyle& style) {
     if (text.isEmpty()) return;
-    if (!(style == cachedStyle_)) {
+    if (!(style == cachedStyle_) || cache_.isEmpty()) {
         cache_.clear();
         cachedStyle_ = style;
+        font_ = painter.font();
+        font_.setPixelSize(style.pixelSize);
+        font_.setWeight(QFont::Weight(style.weight));
     }
-    QFont font = painter.font();
-    font.setPixelSize(style.pixelSize);
-    font.setWeight(QFont::Weight(style.weight));
     auto found = cache_.find(text);
     if (found == cache_.end()) {
         QStaticText laidOut(text);
         laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
-        laidOut.prepare(QTransform(), font);
+        laidOut.prepare(QTransform(), font_);
         found = cache_.insert(text, laidOut);
     }
-    painter.setFont(font);
-    painter.setPen(style.color);
+    // Setting a font makes the painter resolve it again: done only when it changes, not per label.
+    if (painter.font() != font_) painter.setFont(font_);
+    if (painter.pen().color() != style.color || painter.pen().style() != Qt::SolidLine)
+        painter.setPen(style.color);
     const QSizeF size = found->size();
     painter.drawStaticText(QPointF(centre.x() - size.width() / 2, centre.y() + radius + 2), *found);
 }
@@ -105,8 +107,9 @@ void NoteVertexShape::render(QPainter& painter, QPointF topLeft, double radius, 
 const QImage& NoteVertexShape::sprite(const QList<QColor>& colors, double radius, qreal pixelRatio) {
     // Quarter pixels of radius are enough to tell sizes apart while zooming.
     const int quarterPixels = qMax(1, qRound(radius * 4));
-    QByteArray key = QByteArray::number(quarterPixels) + '@' + QByteArray::number(pixelRatio);
-    for (const QColor& color : colors) key += ' ' + QByteArray::number(color.rgba());
+    SpriteKey key{quarterPixels, pixelRatio, {}};
+    key.colors.reserve(colors.size());
+    for (const QColor& color : colors) key.colors.append(color.rgba());
     auto found = sprites_.find(key);
     if (found != sprites_.end()) return *found;
     if (sprites_.size() > 1024) sprites_.clear();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QBrush>
-#include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -61,6 +61,7 @@ public:
 private:
     QHash<QString, QStaticText> cache_;
     LabelStyle cachedStyle_;
+    QFont font_;
 };
 
 // A filled circle with its label, which it leaves out below the label zoom threshold. Circles are drawn
@@ -78,9 +79,19 @@ public:
 private:
     const QImage& sprite(const QList<QColor>& colors, double radius, qreal pixelRatio);
 
+    struct SpriteKey {
+        int quarterPixels;
+        qreal pixelRatio;
+        QList<QRgb> colors;
+        bool operator==(const SpriteKey&) const = default;
+        friend size_t qHash(const SpriteKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.quarterPixels, key.pixelRatio, key.colors);
+        }
+    };
+
     double labelZoomThreshold_;
     VertexTextRenderer textRenderer_;
-    QHash<QByteArray, QImage> sprites_;
+    QHash<SpriteKey, QImage> sprites_;
 };
 
 }  // namespace norv::graph

@@ -93,7 +93,7 @@ GraphView::GraphView(QWidget* parent) : QWidget(parent), layout_(std::make_share
 }
 
 GraphView::~GraphView() {
-    layout_->remember(graph_, positions_);
+    layout_->remember(graph_, *positions_);
 }
 
 void GraphView::setGraphLayout(std::shared_ptr<GraphLayout> layout) {
@@ -102,7 +102,7 @@ void GraphView::setGraphLayout(std::shared_ptr<GraphLayout> layout) {
 
 void GraphView::setGraph(GraphData graph, QHash<QString, QColor> tagColors) {
     refreshPositions();
-    layout_->remember(graph_, positions_);
+    layout_->remember(graph_, *positions_);
     graph_ = std::move(graph);
     neighbours_ = graph_.adjacency();
     const QStringList allTags = graph_.allTags();
@@ -112,18 +112,17 @@ void GraphView::setGraph(GraphData graph, QHash<QString, QColor> tagColors) {
         colors_.push_back(vertexColors(vertex.tags, tagColors, allTags));
     hover_ = {};
     auto simulation = layout_->makeSimulation(graph_, camera_.visibleArea(size()));
-    positions_ = simulation->state().positions;
+    positions_ = std::make_shared<const std::vector<QPointF>>(simulation->state().positions);
     worker_.setViewSize(size());
-    worker_.start(std::move(simulation));
-    worker_.takePositions(positions_, generation_);
+    generation_ = worker_.start(std::move(simulation));
     update();
 }
 
 bool GraphView::refreshPositions() {
-    std::vector<QPointF> latest;
+    LayoutWorker::Positions latest;
     if (!worker_.takePositions(latest, generation_)) return false;
     // A publication always matches the graph last handed over, which the worker got before it published.
-    if (latest.size() == graph_.vertices().size()) positions_ = std::move(latest);
+    if (latest->size() == graph_.vertices().size()) positions_ = std::move(latest);
     return true;
 }
 
@@ -136,11 +135,12 @@ double GraphView::opacityOf(int vertex) const {
 }
 
 int GraphView::vertexAt(QPointF point) const {
+    const std::vector<QPointF>& positions = *positions_;
     const double reach = vertexRadius_ * camera_.zoom();
     int best = -1;
     double bestDistance = reach * reach;
-    for (int i = 0; i < int(positions_.size()); ++i) {
-        const QPointF d = camera_.toScreen(positions_[i]) - point;
+    for (int i = 0; i < int(positions.size()); ++i) {
+        const QPointF d = camera_.toScreen(positions[i]) - point;
         const double distance = QPointF::dotProduct(d, d);
         if (distance <= bestDistance) {
             best = i;
@@ -151,13 +151,14 @@ int GraphView::vertexAt(QPointF point) const {
 }
 
 int GraphView::edgeAt(QPointF point) const {
+    const std::vector<QPointF>& positions = *positions_;
     int best = -1;
     double bestDistance = kEdgeReach;
     const auto& edges = graph_.edges();
     for (int i = 0; i < int(edges.size()); ++i) {
-        if (edges[i].source >= int(positions_.size()) || edges[i].target >= int(positions_.size())) continue;
-        const double distance = distanceToSegment(point, camera_.toScreen(positions_[edges[i].source]),
-                                                  camera_.toScreen(positions_[edges[i].target]));
+        if (edges[i].source >= int(positions.size()) || edges[i].target >= int(positions.size())) continue;
+        const double distance = distanceToSegment(point, camera_.toScreen(positions[edges[i].source]),
+                                                  camera_.toScreen(positions[edges[i].target]));
         if (distance <= bestDistance) {
             best = i;
             bestDistance = distance;
@@ -167,16 +168,17 @@ int GraphView::edgeAt(QPointF point) const {
 }
 
 void GraphView::paintEvent(QPaintEvent*) {
+    const std::vector<QPointF>& positions = *positions_;
     QPainter painter(this);
     const double zoom = camera_.zoom();
     const double margin = vertexRadius_ + kLabelMargin / zoom;
     const QRectF visible = camera_.visibleArea(size()).adjusted(-margin, -margin, margin, margin);
-    const int n = int(std::min(positions_.size(), graph_.vertices().size()));
+    const int n = int(std::min(positions.size(), graph_.vertices().size()));
 
     QList<QLineF> lines;
     for (const GraphEdge& edge : graph_.edges()) {
         if (edge.source >= n || edge.target >= n) continue;
-        const QPointF a = positions_[edge.source], b = positions_[edge.target];
+        const QPointF a = positions[edge.source], b = positions[edge.target];
         if (std::max(a.x(), b.x()) < visible.left() || std::min(a.x(), b.x()) > visible.right() ||
             std::max(a.y(), b.y()) < visible.top() || std::min(a.y(), b.y()) > visible.bottom()) {
             continue;
@@ -194,7 +196,7 @@ void GraphView::paintEvent(QPaintEvent*) {
 
     std::vector<int> shown;
     for (int i = 0; i < n; ++i) {
-        if (visible.contains(positions_[i])) shown.push_back(i);
+        if (visible.contains(positions[i])) shown.push_back(i);
     }
     painter.setRenderHint(QPainter::Antialiasing, int(shown.size()) <= kVertexAntialiasLimit);
     const double radius = vertexRadius_ * zoom;
@@ -202,7 +204,7 @@ void GraphView::paintEvent(QPaintEvent*) {
     const std::optional<double> labelZoom =
         int(shown.size()) <= kLabelLimit ? std::optional<double>(zoom) : std::optional<double>(0.0);
     for (int i : shown) {
-        const QPointF centre = camera_.toScreen(positions_[i]);
+        const QPointF centre = camera_.toScreen(positions[i]);
         painter.setOpacity(opacityOf(i));
         shape_.render(painter, centre - QPointF(radius, radius), radius, colors_[i], graph_.vertices()[i].id,
                       labelZoom);

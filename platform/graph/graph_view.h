@@ -40,7 +40,7 @@ public:
     void setBackground(QColor color) { background_ = color; }
 
     // Positions as last published by the layout (graph coordinates).
-    const std::vector<QPointF>& positions() const { return positions_; }
+    const std::vector<QPointF>& positions() const { return *positions_; }
     // Takes the latest positions now instead of at the next frame tick; true when they were new.
     bool refreshPositions();
     bool layoutAtRest() const { return worker_.atRest(); }
@@ -76,7 +76,7 @@ private:
     GraphData graph_;
     std::vector<std::vector<int>> neighbours_;
     std::vector<QList<QColor>> colors_;
-    std::vector<QPointF> positions_;
+    LayoutWorker::Positions positions_ = std::make_shared<const std::vector<QPointF>>();
     std::uint64_t generation_ = 0;
     LayoutWorker worker_;
     GraphCamera camera_;

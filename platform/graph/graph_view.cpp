@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <QtMath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -29,6 +30,8 @@ constexpr int kVertexAntialiasLimit = 3000;
 // With more vertices than this on screen the labels cover each other into an unreadable mass and cost
 // most of the frame: they are drawn once the user zooms in far enough to see fewer.
 constexpr int kLabelLimit = 1500;
+// Edges are drawn up to this many times the pixels of the view; more only cover it again.
+constexpr double kEdgePixelBudget = 2.0;
 
 // The raster engine blends translucent lines far slower than it draws opaque ones: edges get the colour
 // that white at 0.27 opacity would give over the background.
@@ -46,43 +49,104 @@ double distanceToSegment(QPointF p, QPointF a, QPointF b) {
     return QLineF(p, a + ab * t).length();
 }
 
-// The background with many thin opaque lines on it, drawn straight into an opaque image a pixel at a
-// time: the raster engine spends most of its time per pixel on span handling that a one-pixel line does
-// not need, and an opaque image is copied without blending.
-void drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color, QColor background) {
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    const int width = int(std::ceil(painter.device()->width() * ratio));
-    const int height = int(std::ceil(painter.device()->height() * ratio));
-    QImage layer(width, height, QImage::Format_RGB32);
-    layer.fill(background);
-    const QRgb rgb = color.rgb();
-    auto* bits = reinterpret_cast<QRgb*>(layer.bits());
-    const qsizetype stride = layer.bytesPerLine() / qsizetype(sizeof(QRgb));
-    for (const QLineF& line : lines) {
-        int x0 = int(std::lround(line.x1() * ratio)), y0 = int(std::lround(line.y1() * ratio));
-        const int x1 = int(std::lround(line.x2() * ratio)), y1 = int(std::lround(line.y2() * ratio));
-        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-        int error = dx + dy;
-        while (true) {
-            if (x0 >= 0 && y0 >= 0 && x0 < width && y0 < height) bits[y0 * stride + x0] = rgb;
-            if (x0 == x1 && y0 == y1) break;
-            const int twice = 2 * error;
-            if (twice >= dy) {
-                error += dy;
-                x0 += sx;
-            }
-            if (twice <= dx) {
-                error += dx;
-                y0 += sy;
-            }
+// Cuts the segment a-b to `area` (Liang–Barsky); false when none of it lies inside.
+bool clipSegment(QPointF& a, QPointF& b, const QRectF& area) {
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+        return false;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    double enter = 0, leave = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(),
+                         area.bottom() - a.y()};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0) {
+            if (t > leave) return false;
+            enter = std::max(enter, t);
+        } else {
+            if (t < enter) return false;
+            leave = std::min(leave, t);
         }
     }
-    layer.setDevicePixelRatio(ratio);
-    painter.drawImage(QPointF(0, 0), layer);
+    const QPointF start = a;
+    a = start + QPointF(dx, dy) * enter;
+    b = start + QPointF(dx, dy) * leave;
+    return true;
+}
+
+// Keeps the shortest lines whose lengths add up to at most `budget`: past it the lines cover the view
+// several times over, and the long ones, which cross it from far away, tell the least.
+void keepShortest(QList<QLineF>& lines, double budget) {
+    constexpr int kBuckets = 256;
+    std::vector<float> lengths(lines.size());
+    double longest = 0, total = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const double dx = lines[i].dx(), dy = lines[i].dy();
+        lengths[i] = float(std::sqrt(dx * dx + dy * dy));
+        longest = std::max(longest, double(lengths[i]));
+        total += lengths[i];
+    }
+    if (total <= budget || longest <= 0) return;
+    std::vector<unsigned char> buckets(lines.size());
+    std::array<double, kBuckets> sums{};
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        buckets[i] = static_cast<unsigned char>(std::min(kBuckets - 1, int(lengths[i] / longest * kBuckets)));
+        sums[buckets[i]] += lengths[i];
+    }
+    int cut = 0;
+    for (double sum = 0; cut < kBuckets && sum + sums[cut] <= budget; ++cut) sum += sums[cut];
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (buckets[i] < cut) lines[kept++] = lines[i];
+    }
+    lines.resize(kept);
 }
 
 }  // namespace
+
+// The background with many thin opaque lines on it, drawn straight into an opaque image a pixel at a
+// time: the raster engine spends most of its time per pixel on span handling that a one-pixel line does
+// not need, and an opaque image is copied without blending. Only `dirty` is drawn, and each line is first
+// cut to it, so that a long edge costs only the pixels it shows; the image is kept from frame to frame.
+void GraphView::drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color,
+                              const QRect& dirty) {
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QSize size(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    const QRect area = QRect(int(std::floor(dirty.left() * ratio)), int(std::floor(dirty.top() * ratio)),
+                             int(std::ceil(dirty.width() * ratio)), int(std::ceil(dirty.height() * ratio)))
+                           .intersected(QRect(QPoint(0, 0), size));
+    if (area.isEmpty()) return;
+    if (edgeLayer_.size() != size) edgeLayer_ = QImage(size, QImage::Format_RGB32);
+    const QRgb rgb = color.rgb();
+    const QRgb fill = background_.rgb();
+    auto* bits = reinterpret_cast<QRgb*>(edgeLayer_.bits());
+    const qsizetype stride = edgeLayer_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(bits + y * stride + area.left(), area.width(), fill);
+    // Ends are rounded to whole pixels after clipping, so half a pixel of margin keeps them inside.
+    const QRectF inside = QRectF(area).adjusted(0, 0, -1, -1).adjusted(-0.49, -0.49, 0.49, 0.49);
+    for (const QLineF& line : lines) {
+        QPointF a = line.p1() * ratio, b = line.p2() * ratio;
+        if (!clipSegment(a, b, inside)) continue;
+        // A fixed-point walk along the longer axis: one pixel per step and no branches per pixel.
+        const int x0 = int(std::lround(a.x())), y0 = int(std::lround(a.y()));
+        const int dx = int(std::lround(b.x())) - x0, dy = int(std::lround(b.y())) - y0;
+        const int steps = std::max(std::abs(dx), std::abs(dy));
+        const qint64 stepX = steps > 0 ? (qint64(dx) << 16) / steps : 0;
+        const qint64 stepY = steps > 0 ? (qint64(dy) << 16) / steps : 0;
+        qint64 x = (qint64(x0) << 16) + 0x8000, y = (qint64(y0) << 16) + 0x8000;
+        for (int i = 0; i <= steps; ++i) {
+            bits[(y >> 16) * stride + (x >> 16)] = rgb;
+            x += stepX;
+            y += stepY;
+        }
+    }
+    painter.drawImage(QRectF(dirty), edgeLayer_, QRectF(area));
+}
 
 GraphView::GraphView(QWidget* parent) : QWidget(parent), layout_(std::make_shared<GraphLayout>()) {
     setMouseTracking(true);
@@ -167,15 +231,21 @@ int GraphView::edgeAt(QPointF point) const {
     return best;
 }
 
-void GraphView::paintEvent(QPaintEvent*) {
+void GraphView::paintEvent(QPaintEvent* event) {
     const std::vector<QPointF>& positions = *positions_;
     QPainter painter(this);
+    // What to draw is decided over the whole view, so that a partial repaint (under an overlay, say)
+    // matches the rest; only what reaches the dirty rectangle is drawn.
+    const QRect dirty = event->rect();
+    painter.setClipRect(dirty);
     const double zoom = camera_.zoom();
     const double margin = vertexRadius_ + kLabelMargin / zoom;
     const QRectF visible = camera_.visibleArea(size()).adjusted(-margin, -margin, margin, margin);
     const int n = int(std::min(positions.size(), graph_.vertices().size()));
 
+    const QRectF view = QRectF(rect()).adjusted(-2, -2, 2, 2);
     QList<QLineF> lines;
+    lines.reserve(qsizetype(graph_.edges().size()));
     for (const GraphEdge& edge : graph_.edges()) {
         if (edge.source >= n || edge.target >= n) continue;
         const QPointF a = positions[edge.source], b = positions[edge.target];
@@ -183,26 +253,38 @@ void GraphView::paintEvent(QPaintEvent*) {
             std::max(a.y(), b.y()) < visible.top() || std::min(a.y(), b.y()) > visible.bottom()) {
             continue;
         }
-        lines.append(QLineF(camera_.toScreen(a), camera_.toScreen(b)));
+        QPointF from = camera_.toScreen(a), to = camera_.toScreen(b);
+        if (clipSegment(from, to, view)) lines.append(QLineF(from, to));
     }
+    const qreal ratio = devicePixelRatioF();
+    keepShortest(lines, kEdgePixelBudget * width() * height() * ratio);
+    const QRectF dirtyArea = QRectF(dirty).adjusted(-2, -2, 2, 2);
     if (lines.size() <= kEdgeAntialiasLimit) {
-        painter.fillRect(rect(), background_);
+        lines.removeIf([&](const QLineF& line) {
+            QPointF a = line.p1(), b = line.p2();
+            return !clipSegment(a, b, dirtyArea);
+        });
+        painter.fillRect(dirty, background_);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(edgeColor(background_), 0));
         painter.drawLines(lines);
     } else {
-        drawManyLines(painter, lines, edgeColor(background_), background_);
+        drawManyLines(painter, lines, edgeColor(background_), dirty);
     }
 
+    const QRectF reach = QRectF(dirty).adjusted(-margin * zoom, -margin * zoom, margin * zoom, margin * zoom);
     std::vector<int> shown;
+    int visibleCount = 0;
     for (int i = 0; i < n; ++i) {
-        if (visible.contains(positions[i])) shown.push_back(i);
+        if (!visible.contains(positions[i])) continue;
+        ++visibleCount;
+        if (reach.contains(camera_.toScreen(positions[i]))) shown.push_back(i);
     }
-    painter.setRenderHint(QPainter::Antialiasing, int(shown.size()) <= kVertexAntialiasLimit);
+    painter.setRenderHint(QPainter::Antialiasing, visibleCount <= kVertexAntialiasLimit);
     const double radius = vertexRadius_ * zoom;
     // Too many on screen: drawn as below the label zoom threshold.
     const std::optional<double> labelZoom =
-        int(shown.size()) <= kLabelLimit ? std::optional<double>(zoom) : std::optional<double>(0.0);
+        visibleCount <= kLabelLimit ? std::optional<double>(zoom) : std::optional<double>(0.0);
     for (int i : shown) {
         const QPointF centre = camera_.toScreen(positions[i]);
         painter.setOpacity(opacityOf(i));

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QHash>
+#include <QImage>
+#include <QLineF>
+#include <QList>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -71,6 +74,7 @@ protected:
 private:
     void setHover(Hover hover);
     void tick();
+    void drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color, const QRect& dirty);
 
     std::shared_ptr<GraphLayout> layout_;
     GraphData graph_;
@@ -81,6 +85,7 @@ private:
     LayoutWorker worker_;
     GraphCamera camera_;
     NoteVertexShape shape_;
+    QImage edgeLayer_;
     Hover hover_;
     QTimer frameTimer_;
     double vertexRadius_ = 10;

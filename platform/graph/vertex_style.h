@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
-#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -53,14 +52,16 @@ struct Hover {
 double vertexOpacity(int vertex, const Hover& hover, const std::vector<std::vector<int>>& neighbours,
                      const std::vector<GraphEdge>& edges);
 
-// Draws labels below their vertices; keeps laid-out texts so that a frame does not lay them out again.
+// Draws labels below their vertices; keeps each label drawn as an image, so that a frame neither lays
+// out nor rasterises text again.
 class VertexTextRenderer {
 public:
     void draw(QPainter& painter, QPointF centre, double radius, const QString& text, const LabelStyle& style);
 
 private:
-    QHash<QString, QStaticText> cache_;
+    QHash<QString, QImage> cache_;
     LabelStyle cachedStyle_;
+    qreal cachedPixelRatio_ = 0;
     QFont font_;
 };
 

@@ -31,7 +31,7 @@ constexpr int kVertexAntialiasLimit = 3000;
 // most of the frame: they are drawn once the user zooms in far enough to see fewer.
 constexpr int kLabelLimit = 1500;
 // Edges are drawn up to this many times the pixels of the view; more only cover it again.
-constexpr double kEdgePixelBudget = 2.0;
+constexpr double kEdgePixelBudget = 1.0;
 
 // The raster engine blends translucent lines far slower than it draws opaque ones: edges get the colour
 // that white at 0.27 opacity would give over the background.

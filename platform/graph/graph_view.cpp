@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace norv::graph {
 
@@ -20,6 +21,8 @@ namespace {
 
 // Room around the visible area for the parts of vertices and labels that reach into it.
 constexpr double kLabelMargin = 80;
+// Room kept around the first layout when it is fitted into the view, for labels.
+constexpr double kFitPadding = 28;
 // A press that moves less than this is a tap, not a drag.
 constexpr double kTapSlop = 4;
 // How close to an edge the pointer must be to hover it.
@@ -175,10 +178,17 @@ void GraphView::setGraph(GraphData graph, QHash<QString, QColor> tagColors) {
     for (const GraphVertex& vertex : graph_.vertices())
         colors_.push_back(vertexColors(vertex.tags, tagColors, allTags));
     hover_ = {};
+    pressedVertex_ = -1;
+    if (!fitArmed_ && !graph_.vertices().empty()) {
+        fitArmed_ = true;
+        fitting_ = std::none_of(graph_.vertices().begin(), graph_.vertices().end(),
+                                [&](const GraphVertex& vertex) { return layout_->remembers(vertex.id); });
+    }
     auto simulation = layout_->makeSimulation(graph_, camera_.visibleArea(size()));
     positions_ = std::make_shared<const std::vector<QPointF>>(simulation->state().positions);
     worker_.setViewSize(size());
     generation_ = worker_.start(std::move(simulation));
+    if (fitting_) fitToLayout();
     update();
 }
 
@@ -191,7 +201,34 @@ bool GraphView::refreshPositions() {
 }
 
 void GraphView::tick() {
-    if (refreshPositions()) update();
+    const bool atRest = worker_.atRest();
+    if (refreshPositions()) {
+        if (fitting_) fitToLayout();
+        update();
+    }
+    // The first layout is done once its last positions are in.
+    if (fitting_ && atRest && generation_ == worker_.generation()) fitting_ = false;
+}
+
+void GraphView::fitToLayout() {
+    const std::vector<QPointF>& positions = *positions_;
+    if (positions.empty() || width() <= 0 || height() <= 0) return;
+    double left = positions.front().x(), right = left, top = positions.front().y(), bottom = top;
+    for (const QPointF& p : positions) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    // Room for the circles and the labels below them; never magnified past the natural size.
+    const double padding = vertexRadius_ + kFitPadding;
+    const double roomX = std::max(1.0, width() - 2 * padding), roomY = std::max(1.0, height() - 2 * padding);
+    double zoom = 1.0;
+    if (right > left) zoom = std::min(zoom, roomX / (right - left));
+    if (bottom > top) zoom = std::min(zoom, roomY / (bottom - top));
+    camera_.setZoom(zoom, QPointF());
+    const QPointF centre((left + right) / 2, (top + bottom) / 2);
+    camera_.panBy(QPointF(width() / 2.0, height() / 2.0) - camera_.toScreen(centre));
 }
 
 double GraphView::opacityOf(int vertex) const {
@@ -298,13 +335,16 @@ void GraphView::paintEvent(QPaintEvent* event) {
 void GraphView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     worker_.setViewSize(event->size());
+    if (fitting_) fitToLayout();
 }
 
 void GraphView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    fitting_ = false;
     pressed_ = true;
     dragged_ = false;
     pressPoint_ = lastDragPoint_ = event->position();
+    pressedVertex_ = vertexAt(pressPoint_);
 }
 
 void GraphView::mouseMoveEvent(QMouseEvent* event) {
@@ -325,14 +365,15 @@ void GraphView::mouseMoveEvent(QMouseEvent* event) {
 void GraphView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed_) return;
     pressed_ = false;
+    const int vertex = std::exchange(pressedVertex_, -1);
     if (dragged_) return;
-    const int vertex = vertexAt(event->position());
     if (vertex >= 0) emit vertexTapped(vertex);
 }
 
 void GraphView::wheelEvent(QWheelEvent* event) {
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0) return;
+    fitting_ = false;
     camera_.zoomBy(std::pow(1.1, steps), event->position());
     update();
 }

@@ -48,6 +48,11 @@ public:
     bool refreshPositions();
     bool layoutAtRest() const { return worker_.atRest(); }
 
+    // While true, the camera follows the first layout so that all of it shows: from the first graph whose
+    // vertices the layout remembers none of, until that layout comes to rest or the user takes the camera
+    // (a press or the wheel).
+    bool fitting() const { return fitting_; }
+
     // The vertex or edge under a widget point, -1 for none; a vertex wins over an edge.
     int vertexAt(QPointF point) const;
     int edgeAt(QPointF point) const;
@@ -74,6 +79,7 @@ protected:
 private:
     void setHover(Hover hover);
     void tick();
+    void fitToLayout();
     void drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color, const QRect& dirty);
 
     std::shared_ptr<GraphLayout> layout_;
@@ -91,6 +97,10 @@ private:
     double vertexRadius_ = 10;
     QColor background_{0x1E, 0x1E, 0x1E};
     std::uint64_t framesPainted_ = 0;
+    bool fitArmed_ = false;
+    bool fitting_ = false;
+    // The vertex under the pointer when the button went down: a tap selects it, wherever it moved since.
+    int pressedVertex_ = -1;
     QPointF pressPoint_;
     QPointF lastDragPoint_;
     bool pressed_ = false;

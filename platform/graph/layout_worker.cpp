@@ -52,6 +52,7 @@ std::uint64_t LayoutWorker::start(std::unique_ptr<ForceSimulation> simulation) {
         std::lock_guard lock(mutex_);
         retired = std::exchange(published_, std::move(positions));
         generation = ++generation_;
+        publishedGeneration_ = generation_;
         replaced = std::exchange(pending_, std::move(simulation));
         atRest_ = false;
     }
@@ -117,7 +118,7 @@ void LayoutWorker::loop() {
         Positions replaced;
         if (!pending_) {
             replaced = std::exchange(published_, std::move(positions));
-            ++generation_;
+            publishedGeneration_ = ++generation_;
             atRest_ = frameDone && !simulation_->frameMoved() && !viewSizeChanged_;
         }
         lock.unlock();

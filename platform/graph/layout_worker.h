@@ -36,6 +36,8 @@ public:
     // none or the worker is publishing at that moment.
     bool takePositions(Positions& positions, std::uint64_t& generation) const;
     bool atRest() const { return atRest_.load(); }
+    // The generation of the latest positions published.
+    std::uint64_t generation() const { return publishedGeneration_.load(); }
     std::uint64_t stepsTaken() const { return steps_.load(); }
 
 private:
@@ -50,6 +52,7 @@ private:
     bool viewSizeChanged_ = false;
     Positions published_;
     std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> publishedGeneration_{0};
     std::atomic<std::uint64_t> steps_{0};
     std::atomic<bool> atRest_{true};
     bool stop_ = false;

@@ -6,11 +6,14 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 
 #include "platform/graph/graph_camera.h"
 #include "platform/graph/graph_layout.h"
+#include "platform/graph/layout_steps.h"
 #include "platform/graph/vertex_style.h"
 #include "tests/support/wait.h"
 
@@ -205,6 +208,111 @@ TEST(GraphViewTest, MovesVerticesAsTheWorkerPublishes) {
     const auto start = view.positions();
     ASSERT_EQ(start.size(), 30u);
     ASSERT_TRUE(norv::test::waitUntil([&] { return view.framesPainted() > 3 && view.positions() != start; }));
+}
+
+// Keeps every vertex's force at nothing but a one-pixel tremble (so that the layout does not rest) until
+// `go`; then moves each vertex 50 to the right in five frames and stops.
+class DriftOnCue : public LayoutStep {
+public:
+    std::atomic<bool> go = false;
+
+protected:
+    void compute(int vertex, LayoutState& state) override {
+        if (int(moves_.size()) < state.vertexCount()) moves_.resize(state.vertexCount());
+        QPointF& force = state.forces[vertex];
+        if (!go) {
+            force = QPointF(state.frames[vertex] % 2 ? 0.5 : -0.5, 0);
+        } else if (moves_[vertex] < 5) {
+            ++moves_[vertex];
+            force = QPointF(5, 0);
+        } else {
+            force = {};
+        }
+    }
+
+private:
+    std::vector<int> moves_;  // the worker's alone
+};
+
+TEST(GraphViewTest, ATapSelectsWhatWasUnderThePointerAtThePress) {
+    struct Case {
+        QPoint press;
+        int tapped;  // -1: none
+    };
+    // c (300, 100) is under the first press and has moved 50 away by the release; the second press is
+    // on nothing, and c arrives under it by the release.
+    const Case cases[] = {{{300, 100}, 2}, {{350, 100}, -1}};
+    for (const Case& c : cases) {
+        PlacedView placed;
+        GraphView& view = placed.view;
+        auto drift = std::make_shared<DriftOnCue>();
+        view.graphLayout()->addMotionSubStep(drift);
+        view.setGraph(view.graph());
+        QSignalSpy taps(&view, &GraphView::vertexTapped);
+        QTest::mousePress(&view, Qt::LeftButton, {}, c.press);
+        drift->go = true;
+        ASSERT_TRUE(norv::test::waitUntil([&] {
+            view.refreshPositions();
+            return view.layoutAtRest() && view.positions()[2].x() > 345;
+        }));
+        EXPECT_EQ(view.vertexAt(c.press), c.tapped >= 0 ? -1 : 2) << c.press.x();
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, c.press);
+        ASSERT_EQ(taps.size(), c.tapped >= 0 ? 1 : 0) << c.press.x();
+        if (c.tapped >= 0) EXPECT_EQ(taps[0][0].toInt(), c.tapped);
+    }
+}
+
+// Every circle of the graph lies inside the view, as seen through `camera`.
+bool allInside(const GraphView& view, const GraphCamera& camera) {
+    const double radius = view.vertexRadius() * camera.zoom();
+    for (QPointF p : view.positions()) {
+        const QPointF centre = camera.toScreen(p);
+        if (!QRectF(view.rect()).contains(QRectF(centre - QPointF(radius, radius), QSizeF(2, 2) * radius)))
+            return false;
+    }
+    return true;
+}
+
+TEST(GraphViewTest, FitsTheFirstLayoutIntoASmallView) {
+    GraphView view;
+    view.setGraphLayout(makeNoteGraphLayout());
+    GraphData graph;
+    for (int i = 0; i < 12; ++i) graph.addVertex({QString("v%1").arg(i), {}, {}});
+    for (int i = 1; i < 12; ++i) graph.addEdge("v0", QString("v%1").arg(i));
+    // As the graph screen does: the data comes before the view has its size, so the vertices are placed
+    // over an area larger than the view.
+    view.setGraph(graph);
+    EXPECT_TRUE(view.fitting());
+    view.resize(320, 240);
+    int frames = 0, framesOutside = 0, framesOutsideUnfitted = 0;
+    QObject::connect(&view, &GraphView::framePainted, [&] {
+        ++frames;
+        if (!allInside(view, view.camera())) ++framesOutside;
+        if (!allInside(view, GraphCamera())) ++framesOutsideUnfitted;
+    });
+    view.show();
+    ASSERT_TRUE(norv::test::waitUntil([&] { return frames >= 40; }));
+    EXPECT_EQ(framesOutside, 0) << view.camera().zoom();
+    // Without the fit, the same positions would not all show.
+    EXPECT_GT(framesOutsideUnfitted, 0);
+
+    // A press hands the camera to the user: the layout moves on, the camera stays.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(view.fitting());
+    const double zoom = view.camera().zoom();
+    const QPointF pan = view.camera().pan();
+    const int pressedAt = frames;
+    ASSERT_TRUE(norv::test::waitUntil([&] { return frames >= pressedAt + 10; }));
+    EXPECT_EQ(view.camera().zoom(), zoom);
+    EXPECT_EQ(view.camera().pan(), pan);
+}
+
+TEST(GraphViewTest, LeavesTheCameraAloneForALayoutItRemembers) {
+    PlacedView placed;
+    EXPECT_FALSE(placed.view.fitting());
+    EXPECT_EQ(placed.view.camera().zoom(), 1.0);
+    EXPECT_EQ(placed.view.camera().pan(), QPointF());
 }
 
 TEST(GraphViewTest, KeepsPlacesAcrossNewData) {

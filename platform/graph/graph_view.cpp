@@ -148,7 +148,8 @@ void GraphView::drawManyLines(QPainter& painter, const QList<QLineF>& lines, QCo
             y += stepY;
         }
     }
-    painter.drawImage(QRectF(dirty), edgeLayer_, QRectF(area));
+    painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), edgeLayer_,
+                      QRectF(area));
 }
 
 GraphView::GraphView(QWidget* parent) : QWidget(parent), layout_(std::make_shared<GraphLayout>()) {

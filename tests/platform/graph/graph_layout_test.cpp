@@ -267,7 +267,9 @@ TEST(ForceSimulationTest, TakesAStepInPiecesThatCoverEveryVertexOnce) {
         }
         EXPECT_LT(energy(pieces.state()), early) << c.vertices << "/" << c.piece;
         // One piece of every vertex is the whole step.
-        if (c.piece >= c.vertices) EXPECT_EQ(pieces.state().positions, whole.state().positions);
+        if (c.piece >= c.vertices) {
+            EXPECT_EQ(pieces.state().positions, whole.state().positions);
+        }
     }
 }
 

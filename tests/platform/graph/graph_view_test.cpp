@@ -8,6 +8,7 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -258,7 +259,9 @@ TEST(GraphViewTest, ATapSelectsWhatWasUnderThePointerAtThePress) {
         EXPECT_EQ(view.vertexAt(c.press), c.tapped >= 0 ? -1 : 2) << c.press.x();
         QTest::mouseRelease(&view, Qt::LeftButton, {}, c.press);
         ASSERT_EQ(taps.size(), c.tapped >= 0 ? 1 : 0) << c.press.x();
-        if (c.tapped >= 0) EXPECT_EQ(taps[0][0].toInt(), c.tapped);
+        if (c.tapped >= 0) {
+            EXPECT_EQ(taps[0][0].toInt(), c.tapped);
+        }
     }
 }
 
@@ -313,6 +316,51 @@ TEST(GraphViewTest, LeavesTheCameraAloneForALayoutItRemembers) {
     EXPECT_FALSE(placed.view.fitting());
     EXPECT_EQ(placed.view.camera().zoom(), 1.0);
     EXPECT_EQ(placed.view.camera().pan(), QPointF());
+}
+
+TEST(GraphViewTest, APartialRepaintMatchesTheWholeFrame) {
+    struct Case {
+        int vertices;
+        double radius;
+    };
+    // Every pair joined on a circle: few edges are drawn by the painter, many straight into the edge layer.
+    const Case cases[] = {{8, 130}, {70, 30}};
+    for (const auto [vertices, radius] : cases) {
+        GraphView view;
+        view.resize(400, 300);
+        auto layout = stillLayout();
+        GraphData graph;
+        std::vector<QPointF> positions;
+        for (int i = 0; i < vertices; ++i) {
+            graph.addVertex({QString("v%1").arg(i), {}, {}});
+            const double angle = 2 * M_PI * i / vertices;
+            positions.push_back(QPointF(200 + radius * std::cos(angle), 150 + radius * std::sin(angle)));
+        }
+        for (int i = 0; i < vertices; ++i) {
+            for (int j = i + 1; j < vertices; ++j)
+                graph.addEdge(QString("v%1").arg(i), QString("v%1").arg(j));
+        }
+        layout->remember(graph, positions);
+        view.setGraphLayout(layout);
+        view.setGraph(graph);
+        QImage whole(view.size(), QImage::Format_ARGB32_Premultiplied);
+        view.render(&whole);
+        const QRect part(150, 100, 70, 60);
+        QImage partial(view.size(), QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::magenta);
+        view.render(&partial, part.topLeft(), QRegion(part));
+        int differing = 0, edgePixels = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                differing += partial.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+                edgePixels += qGray(whole.pixel(x, y)) > 40 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << vertices;
+        EXPECT_GT(edgePixels, 100) << vertices;
+        // Outside the part nothing was drawn.
+        EXPECT_EQ(partial.pixelColor(10, 10), QColor(Qt::magenta)) << vertices;
+    }
 }
 
 TEST(GraphViewTest, KeepsPlacesAcrossNewData) {

@@ -27,9 +27,8 @@ constexpr double kFitPadding = 28;
 constexpr double kTapSlop = 4;
 // How close to an edge the pointer must be to hover it.
 constexpr double kEdgeReach = 4;
-// Above this many painted lines or circles antialiasing costs more than it adds.
+// Above this many painted lines antialiasing costs more than it adds.
 constexpr int kEdgeAntialiasLimit = 1500;
-constexpr int kVertexAntialiasLimit = 3000;
 // With more vertices than this on screen the labels cover each other into an unreadable mass and cost
 // most of the frame: they are drawn once the user zooms in far enough to see fewer.
 constexpr int kLabelLimit = 1500;
@@ -81,6 +80,15 @@ bool clipSegment(QPointF& a, QPointF& b, const QRectF& area) {
     return true;
 }
 
+// Every channel of a premultiplied pixel times `factor` / 255.
+QRgb multiplyPixel(QRgb pixel, int factor) {
+    auto channel = [&](int shift) {
+        const uint value = ((pixel >> shift) & 0xFF) * uint(factor) + 128;
+        return ((value + (value >> 8)) >> 8) << shift;
+    };
+    return channel(24) | channel(16) | channel(8) | channel(0);
+}
+
 // Keeps the shortest lines whose lengths add up to at most `budget`: past it the lines cover the view
 // several times over, and the long ones, which cross it from far away, tell the least.
 void keepShortest(QList<QLineF>& lines, double budget) {
@@ -111,25 +119,31 @@ void keepShortest(QList<QLineF>& lines, double budget) {
 
 }  // namespace
 
-// The background with many thin opaque lines on it, drawn straight into an opaque image a pixel at a
-// time: the raster engine spends most of its time per pixel on span handling that a one-pixel line does
-// not need, and an opaque image is copied without blending. Only `dirty` is drawn, and each line is first
-// cut to it, so that a long edge costs only the pixels it shows; the image is kept from frame to frame.
-void GraphView::drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color,
-                              const QRect& dirty) {
-    const qreal ratio = painter.device()->devicePixelRatioF();
+// The edge layer: an opaque image of the view, kept from frame to frame, into which many edges and
+// vertices are drawn directly and which is then copied without blending. Prepares the part of it under
+// `dirty` (the background) and returns that part in device pixels.
+QRect GraphView::beginLayer(const QRect& dirty, qreal ratio) {
     const QSize size(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     const QRect area = QRect(int(std::floor(dirty.left() * ratio)), int(std::floor(dirty.top() * ratio)),
                              int(std::ceil(dirty.width() * ratio)), int(std::ceil(dirty.height() * ratio)))
                            .intersected(QRect(QPoint(0, 0), size));
-    if (area.isEmpty()) return;
+    if (area.isEmpty()) return area;
     if (edgeLayer_.size() != size) edgeLayer_ = QImage(size, QImage::Format_RGB32);
-    const QRgb rgb = color.rgb();
     const QRgb fill = background_.rgb();
     auto* bits = reinterpret_cast<QRgb*>(edgeLayer_.bits());
     const qsizetype stride = edgeLayer_.bytesPerLine() / qsizetype(sizeof(QRgb));
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::fill_n(bits + y * stride + area.left(), area.width(), fill);
+    return area;
+}
+
+// Many thin opaque lines, a pixel at a time: the raster engine spends most of its time per pixel on span
+// handling that a one-pixel line does not need. Each line is first cut to `area`, so that a long edge
+// costs only the pixels it shows.
+void GraphView::drawManyLines(const QList<QLineF>& lines, QColor color, const QRect& area, qreal ratio) {
+    const QRgb rgb = color.rgb();
+    auto* bits = reinterpret_cast<QRgb*>(edgeLayer_.bits());
+    const qsizetype stride = edgeLayer_.bytesPerLine() / qsizetype(sizeof(QRgb));
     // Ends are rounded to whole pixels after clipping, so half a pixel of margin keeps them inside.
     const QRectF inside = QRectF(area).adjusted(0, 0, -1, -1).adjusted(-0.49, -0.49, 0.49, 0.49);
     for (const QLineF& line : lines) {
@@ -148,8 +162,37 @@ void GraphView::drawManyLines(QPainter& painter, const QList<QLineF>& lines, QCo
             y += stepY;
         }
     }
-    painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), edgeLayer_,
-                      QRectF(area));
+}
+
+// Thousands of small circles blended straight into the layer: a painter call per circle costs far more
+// than its few hundred pixels.
+void GraphView::blendVertices(const std::vector<int>& shown, const QRect& area, qreal ratio) {
+    const std::vector<QPointF>& positions = *positions_;
+    const double radius = vertexRadius_ * camera_.zoom();
+    auto* bits = reinterpret_cast<QRgb*>(edgeLayer_.bits());
+    const qsizetype stride = edgeLayer_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (int i : shown) {
+        const QImage& sprite = shape_.sprite(colors_[i], radius, ratio);
+        const QPointF topLeft = (camera_.toScreen(positions[i]) - QPointF(radius + 1, radius + 1)) * ratio;
+        const QRect target =
+            QRect(QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y()))), sprite.size())
+                .intersected(area);
+        if (target.isEmpty()) continue;
+        const int alpha = int(std::lround(opacityOf(i) * 255));
+        const QPoint offset =
+            target.topLeft() - QPoint(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
+        for (int y = 0; y < target.height(); ++y) {
+            const auto* from =
+                reinterpret_cast<const QRgb*>(sprite.constScanLine(offset.y() + y)) + offset.x();
+            QRgb* to = bits + (target.top() + y) * stride + target.left();
+            for (int x = 0; x < target.width(); ++x) {
+                QRgb source = from[x];
+                if (source == 0) continue;
+                if (alpha < 255) source = multiplyPixel(source, alpha);
+                to[x] = 0xFF000000u | (source + multiplyPixel(to[x], 255 - qAlpha(source)));
+            }
+        }
+    }
 }
 
 GraphView::GraphView(QWidget* parent) : QWidget(parent), layout_(std::make_shared<GraphLayout>()) {
@@ -296,20 +339,6 @@ void GraphView::paintEvent(QPaintEvent* event) {
     }
     const qreal ratio = devicePixelRatioF();
     keepShortest(lines, kEdgePixelBudget * width() * height() * ratio);
-    const QRectF dirtyArea = QRectF(dirty).adjusted(-2, -2, 2, 2);
-    if (lines.size() <= kEdgeAntialiasLimit) {
-        lines.removeIf([&](const QLineF& line) {
-            QPointF a = line.p1(), b = line.p2();
-            return !clipSegment(a, b, dirtyArea);
-        });
-        painter.fillRect(dirty, background_);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(edgeColor(background_), 0));
-        painter.drawLines(lines);
-    } else {
-        drawManyLines(painter, lines, edgeColor(background_), dirty);
-    }
-
     const QRectF reach = QRectF(dirty).adjusted(-margin * zoom, -margin * zoom, margin * zoom, margin * zoom);
     std::vector<int> shown;
     int visibleCount = 0;
@@ -318,16 +347,52 @@ void GraphView::paintEvent(QPaintEvent* event) {
         ++visibleCount;
         if (reach.contains(camera_.toScreen(positions[i]))) shown.push_back(i);
     }
-    painter.setRenderHint(QPainter::Antialiasing, visibleCount <= kVertexAntialiasLimit);
-    const double radius = vertexRadius_ * zoom;
-    // Too many on screen: drawn as below the label zoom threshold.
-    const std::optional<double> labelZoom =
-        visibleCount <= kLabelLimit ? std::optional<double>(zoom) : std::optional<double>(0.0);
-    for (int i : shown) {
-        const QPointF centre = camera_.toScreen(positions[i]);
-        painter.setOpacity(opacityOf(i));
-        shape_.render(painter, centre - QPointF(radius, radius), radius, colors_[i], graph_.vertices()[i].id,
-                      labelZoom);
+    // Too many vertices on screen for labels: the circles go into the edge layer with the edges.
+    const bool crowded = visibleCount > kLabelLimit;
+
+    const QRectF dirtyArea = QRectF(dirty).adjusted(-2, -2, 2, 2);
+    const bool fewLines = lines.size() <= kEdgeAntialiasLimit;
+    if (fewLines) {
+        lines.removeIf([&](const QLineF& line) {
+            QPointF a = line.p1(), b = line.p2();
+            return !clipSegment(a, b, dirtyArea);
+        });
+    }
+    if (fewLines && !crowded) {
+        painter.fillRect(dirty, background_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(edgeColor(background_), 0));
+        painter.drawLines(lines);
+    } else {
+        const QRect area = beginLayer(dirty, ratio);
+        if (area.isEmpty()) {
+            // Nothing of the view to repaint.
+        } else if (fewLines) {
+            QPainter layer(&edgeLayer_);
+            layer.setClipRect(area);
+            layer.scale(ratio, ratio);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.setPen(QPen(edgeColor(background_), 0));
+            layer.drawLines(lines);
+        } else {
+            drawManyLines(lines, edgeColor(background_), area, ratio);
+        }
+        if (!area.isEmpty()) {
+            if (crowded) blendVertices(shown, area, ratio);
+            painter.drawImage(QRectF(QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio),
+                              edgeLayer_, QRectF(area));
+        }
+    }
+
+    if (!crowded) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double radius = vertexRadius_ * zoom;
+        for (int i : shown) {
+            const QPointF centre = camera_.toScreen(positions[i]);
+            painter.setOpacity(opacityOf(i));
+            shape_.render(painter, centre - QPointF(radius, radius), radius, colors_[i],
+                          graph_.vertices()[i].id, zoom);
+        }
     }
     ++framesPainted_;
     emit framePainted();

@@ -80,7 +80,9 @@ private:
     void setHover(Hover hover);
     void tick();
     void fitToLayout();
-    void drawManyLines(QPainter& painter, const QList<QLineF>& lines, QColor color, const QRect& dirty);
+    QRect beginLayer(const QRect& dirty, qreal ratio);
+    void drawManyLines(const QList<QLineF>& lines, QColor color, const QRect& area, qreal ratio);
+    void blendVertices(const std::vector<int>& shown, const QRect& area, qreal ratio);
 
     std::shared_ptr<GraphLayout> layout_;
     GraphData graph_;

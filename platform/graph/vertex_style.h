@@ -76,10 +76,10 @@ public:
     // camera's, none when not drawn yet.
     void render(QPainter& painter, QPointF topLeft, double radius, const QList<QColor>& colors,
                 const QString& label, std::optional<double> zoom);
-
-private:
+    // The circle as `render` draws it, a pixel of room around it, at `pixelRatio`; kept for reuse.
     const QImage& sprite(const QList<QColor>& colors, double radius, qreal pixelRatio);
 
+private:
     struct SpriteKey {
         int quarterPixels;
         qreal pixelRatio;

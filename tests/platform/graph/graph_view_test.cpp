@@ -363,6 +363,62 @@ TEST(GraphViewTest, APartialRepaintMatchesTheWholeFrame) {
     }
 }
 
+TEST(GraphViewTest, DrawsACrowdedViewWithItsColoursAndFading) {
+    // 1,600 vertices on a grid 12 apart, too many for labels; every tenth is joined to the next.
+    GraphView view;
+    view.resize(620, 400);
+    view.setVertexRadius(4);
+    auto layout = stillLayout();
+    GraphData graph;
+    std::vector<QPointF> positions;
+    for (int row = 0; row < 32; ++row) {
+        for (int column = 0; column < 50; ++column) {
+            graph.addVertex({QString("v%1").arg(graph.vertexCount()), {}, {}});
+            positions.push_back(QPointF(10 + 12 * column, 10 + 12 * row));
+        }
+    }
+    for (int i = 0; i + 1 < graph.vertexCount(); i += 10)
+        graph.addEdge(QString("v%1").arg(i), QString("v%1").arg(i + 1));
+    layout->remember(graph, positions);
+    view.setGraphLayout(layout);
+    view.setGraph(graph);
+    view.show();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    QImage frame(view.size(), QImage::Format_RGB32);
+    view.render(&frame);
+    for (int i : {0, 49, 777, 1599})
+        EXPECT_TRUE(near(frame.pixelColor(positions[i].toPoint()), kDefaultVertexColor)) << i;
+    EXPECT_TRUE(near(frame.pixelColor(16, 16), QColor(0x1E, 0x1E, 0x1E)));
+
+    // Hovering vertex 0 fades all but it and its neighbour 1.
+    QTest::mouseMove(&view, positions[0].toPoint());
+    ASSERT_EQ(view.hover().vertex, 0);
+    view.render(&frame);
+    auto faded = [&](int channel, int background) {
+        return int(std::lround(channel * kFadedOpacity + background * (1 - kFadedOpacity)));
+    };
+    const QColor expected(faded(kDefaultVertexColor.red(), 0x1E), faded(kDefaultVertexColor.green(), 0x1E),
+                          faded(kDefaultVertexColor.blue(), 0x1E));
+    EXPECT_TRUE(near(frame.pixelColor(positions[0].toPoint()), kDefaultVertexColor));
+    EXPECT_TRUE(near(frame.pixelColor(positions[1].toPoint()), kDefaultVertexColor));
+    for (int i : {2, 777, 1599}) EXPECT_TRUE(near(frame.pixelColor(positions[i].toPoint()), expected)) << i;
+
+    // A part repainted alone matches the whole frame.
+    const QRect part(100, 90, 150, 110);
+    QImage partial(view.size(), QImage::Format_RGB32);
+    partial.fill(Qt::magenta);
+    view.render(&partial, part.topLeft(), QRegion(part));
+    int differing = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x)
+            differing += partial.pixel(x, y) != frame.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(GraphViewTest, KeepsPlacesAcrossNewData) {
     PlacedView placed;
     GraphView& view = placed.view;

@@ -75,6 +75,9 @@ void ForceSimulation::setGraph(std::vector<std::vector<int>> neighbours, std::ve
     state_.positions = std::move(positions);
     state_.forces.assign(n, QPointF());
     state_.frames.assign(n, 0);
+    cursor_ = 0;
+    moved_ = frameMoved_ = false;
+    tree_.reset();
 }
 
 void ForceSimulation::addMotionSubStep(std::shared_ptr<LayoutStep> step) {
@@ -108,10 +111,13 @@ double ForceSimulation::edgeRestLength(int neighbour) const {
 }
 
 std::vector<QPointF> ForceSimulation::springAndCentreForces() const {
-    const int n = state_.vertexCount();
-    std::vector<QPointF> forces(n);
+    return springAndCentreForces(0, state_.vertexCount());
+}
+
+std::vector<QPointF> ForceSimulation::springAndCentreForces(int begin, int end) const {
+    std::vector<QPointF> forces(std::max(0, end - begin));
     const QPointF centre = state_.viewCentre();
-    for (int i = 0; i < n; ++i) {
+    for (int i = begin; i < end; ++i) {
         const QPointF at = state_.positions[i];
         QPointF sum;
         for (int j : neighbours_[i]) {
@@ -131,7 +137,7 @@ std::vector<QPointF> ForceSimulation::springAndCentreForces() const {
                 sum += delta * (pull / distance);
             }
         }
-        forces[i] = sum;
+        forces[i - begin] = sum;
     }
     return forces;
 }
@@ -148,18 +154,55 @@ std::vector<QPointF> ForceSimulation::repulsionForces(bool barnesHut) const {
 }
 
 bool ForceSimulation::step() {
+    if (state_.vertexCount() == 0) return false;
+    while (!stepPiece(state_.vertexCount())) {
+    }
+    return frameMoved_;
+}
+
+bool ForceSimulation::stepPiece(int count) {
     const int n = state_.vertexCount();
-    if (n == 0) return false;
-    std::vector<QPointF> added = springAndCentreForces();
-    const std::vector<QPointF> pushes = repulsionForces(n > parameters_.barnesHutThreshold);
-    for (int i = 0; i < n; ++i) {
+    if (n == 0) {
+        frameMoved_ = false;
+        return true;
+    }
+    const bool barnesHut = n > parameters_.barnesHutThreshold;
+    if (cursor_ == 0) {
+        moved_ = false;
+        if (barnesHut) tree_ = std::make_unique<RepulsionTree>(state_.positions);
+    }
+    const int begin = cursor_;
+    const int end = std::min(n, begin + std::max(1, count));
+    std::vector<QPointF> added = springAndCentreForces(begin, end);
+    const PairFactor factor = [this](int i, int j) { return pairRepulsionFactor(i, j); };
+    std::vector<QPointF> pushes(end - begin);
+    if (barnesHut) {
+        tree_->addForces(begin, end, parameters_.repulsion, parameters_.theta, factor, pushes);
+    } else {
+        for (int i = begin; i < end; ++i) {
+            QPointF sum;
+            for (int j = 0; j < n; ++j) {
+                if (j != i)
+                    sum += pairRepulsion(state_.positions[i], state_.positions[j], i, j,
+                                         parameters_.repulsion * factor(i, j));
+            }
+            pushes[i - begin] = sum;
+        }
+    }
+    for (int i = begin; i < end; ++i) {
         ++state_.frames[i];
-        state_.forces[i] += added[i] + pushes[i];
+        state_.forces[i] += added[i - begin] + pushes[i - begin];
     }
     auto* motion = static_cast<MotionStep*>(motion_.get());
     motion->moved = false;
-    for (int i = 0; i < n; ++i) motion->run(i, state_);
-    return motion->moved;
+    for (int i = begin; i < end; ++i) motion->run(i, state_);
+    moved_ = moved_ || motion->moved;
+    cursor_ = end;
+    if (cursor_ < n) return false;
+    cursor_ = 0;
+    tree_.reset();
+    frameMoved_ = moved_;
+    return true;
 }
 
 }  // namespace norv::graph

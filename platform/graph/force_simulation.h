@@ -7,6 +7,7 @@
 
 #include "platform/graph/layout_state.h"
 #include "platform/graph/layout_steps.h"
+#include "platform/graph/repulsion.h"
 
 namespace norv::graph {
 
@@ -48,9 +49,18 @@ public:
 
     // One frame for every vertex; false once no vertex moved (the layout is at rest).
     bool step();
+    // The same frame in pieces: takes the next `count` vertices of the frame a frame further (their forces
+    // from where all vertices are now, then their motion). True when that completed the frame, whose
+    // outcome `frameMoved` then tells. A piece of all vertices is exactly `step`.
+    bool stepPiece(int count);
+    bool frameMoved() const { return frameMoved_; }
+    // Vertices of the current frame already taken further.
+    int frameProgress() const { return cursor_; }
 
     // The forces of this frame's force steps alone, for checking them.
     std::vector<QPointF> springAndCentreForces() const;
+    // Of the vertices [begin, end) alone, in that order.
+    std::vector<QPointF> springAndCentreForces(int begin, int end) const;
     std::vector<QPointF> repulsionForces(bool barnesHut) const;
     double pairRepulsionFactor(int i, int j) const;
     double edgeRestLength(int neighbour) const;
@@ -68,6 +78,11 @@ private:
     std::vector<quint64> neighbourMasks_;
     std::vector<quint64> tagMasks_;
     std::shared_ptr<LayoutStep> motion_;
+    // The frame under way: its next vertex, whether a vertex moved yet, and the quadtree of its start.
+    int cursor_ = 0;
+    bool moved_ = false;
+    bool frameMoved_ = false;
+    std::unique_ptr<RepulsionTree> tree_;
 };
 
 }  // namespace norv::graph

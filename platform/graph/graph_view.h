@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QHash>
+#include <QImage>
+#include <QLineF>
+#include <QList>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -40,10 +43,15 @@ public:
     void setBackground(QColor color) { background_ = color; }
 
     // Positions as last published by the layout (graph coordinates).
-    const std::vector<QPointF>& positions() const { return positions_; }
+    const std::vector<QPointF>& positions() const { return *positions_; }
     // Takes the latest positions now instead of at the next frame tick; true when they were new.
     bool refreshPositions();
     bool layoutAtRest() const { return worker_.atRest(); }
+
+    // While true, the camera follows the first layout so that all of it shows: from the first graph whose
+    // vertices the layout remembers none of, until that layout comes to rest or the user takes the camera
+    // (a press or the wheel).
+    bool fitting() const { return fitting_; }
 
     // The vertex or edge under a widget point, -1 for none; a vertex wins over an edge.
     int vertexAt(QPointF point) const;
@@ -71,21 +79,30 @@ protected:
 private:
     void setHover(Hover hover);
     void tick();
+    void fitToLayout();
+    QRect beginLayer(const QRect& dirty, qreal ratio);
+    void drawManyLines(const QList<QLineF>& lines, QColor color, const QRect& area, qreal ratio);
+    void blendVertices(const std::vector<int>& shown, const QRect& area, qreal ratio);
 
     std::shared_ptr<GraphLayout> layout_;
     GraphData graph_;
     std::vector<std::vector<int>> neighbours_;
     std::vector<QList<QColor>> colors_;
-    std::vector<QPointF> positions_;
+    LayoutWorker::Positions positions_ = std::make_shared<const std::vector<QPointF>>();
     std::uint64_t generation_ = 0;
     LayoutWorker worker_;
     GraphCamera camera_;
     NoteVertexShape shape_;
+    QImage edgeLayer_;
     Hover hover_;
     QTimer frameTimer_;
     double vertexRadius_ = 10;
     QColor background_{0x1E, 0x1E, 0x1E};
     std::uint64_t framesPainted_ = 0;
+    bool fitArmed_ = false;
+    bool fitting_ = false;
+    // The vertex under the pointer when the button went down: a tap selects it, wherever it moved since.
+    int pressedVertex_ = -1;
     QPointF pressPoint_;
     QPointF lastDragPoint_;
     bool pressed_ = false;

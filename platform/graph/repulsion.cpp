@@ -14,6 +14,8 @@ constexpr double kMinDistanceSquared = 1.0;
 constexpr int kLeafSize = 8;
 constexpr int kMaxDepth = 24;
 constexpr int kParallelThreshold = 2000;
+// Fewer vertices than this are not worth a thread of their own.
+constexpr int kParallelPieceMinimum = 64;
 
 struct QuadNode {
     double x0 = 0, y0 = 0, size = 0;  // square cell
@@ -23,6 +25,8 @@ struct QuadNode {
     int children[4] = {-1, -1, -1, -1};
     bool leaf = true;
 };
+
+}  // namespace
 
 class QuadTree {
 public:
@@ -41,6 +45,8 @@ public:
         nodes_.reserve(positions.size() / 2 + 16);
         build(minX, minY, size, 0, int(order_.size()), 0);
     }
+
+    int size() const { return int(order_.size()); }
 
     void addForce(int i, double strength, double theta, const PairFactor& factor, QPointF& force) const {
         const QPointF at = positions_[i];
@@ -119,8 +125,6 @@ private:
     std::vector<QuadNode> nodes_;
 };
 
-}  // namespace
-
 QPointF pairRepulsion(QPointF at, QPointF from, int i, int j, double strength) {
     double dx = at.x() - from.x(), dy = at.y() - from.y();
     double distanceSquared = dx * dx + dy * dy;
@@ -147,23 +151,38 @@ void addExactRepulsion(const std::vector<QPointF>& positions, double strength, c
     }
 }
 
+RepulsionTree::RepulsionTree(const std::vector<QPointF>& positions)
+    : tree_(positions.empty() ? nullptr : std::make_unique<QuadTree>(positions)) {}
+
+RepulsionTree::~RepulsionTree() = default;
+
+void RepulsionTree::addForces(int begin, int end, double strength, double theta, const PairFactor& factor,
+                              std::vector<QPointF>& forces) const {
+    if (!tree_ || end <= begin) return;
+    auto addRange = [&](int from, int to) {
+        for (int i = from; i < to; ++i) tree_->addForce(i, strength, theta, factor, forces[i - begin]);
+    };
+    // Many vertices are split over two threads (the tree and the factors are only read); more would take
+    // the cores the GUI thread needs to paint.
+    const int n = end - begin;
+    const int threads = tree_->size() < kParallelThreshold || n < kParallelPieceMinimum
+                            ? 1
+                            : int(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+    std::vector<std::thread> helpers;
+    const int chunk = (n + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(addRange, begin + t * chunk, begin + std::min(n, (t + 1) * chunk));
+    addRange(begin, begin + std::min(n, chunk));
+    for (std::thread& helper : helpers) helper.join();
+}
+
 void addBarnesHutRepulsion(const std::vector<QPointF>& positions, double strength, double theta,
                            const PairFactor& factor, std::vector<QPointF>& forces) {
     if (positions.empty()) return;
-    const QuadTree tree(positions);
-    const int n = int(positions.size());
-    auto addRange = [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) tree.addForce(i, strength, theta, factor, forces[i]);
-    };
-    // Large graphs split the vertices over two threads (the tree and the factors are only read); more
-    // would take the cores the GUI thread needs to paint and show up as stalls of the window.
-    const int threads =
-        n < kParallelThreshold ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
-    std::vector<std::thread> helpers;
-    const int chunk = (n + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(addRange, t * chunk, std::min(n, (t + 1) * chunk));
-    addRange(0, std::min(n, chunk));
-    for (std::thread& helper : helpers) helper.join();
+    const RepulsionTree tree(positions);
+    std::vector<QPointF> added(positions.size());
+    tree.addForces(0, int(positions.size()), strength, theta, factor, added);
+    for (size_t i = 0; i < forces.size() && i < added.size(); ++i) forces[i] += added[i];
 }
 
 }  // namespace norv::graph

@@ -4,10 +4,18 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
 
 namespace norv::graph {
+
+namespace {
+
+// Labels kept as images at most; past this many the cache starts over.
+constexpr qsizetype kLabelCacheLimit = 4096;
+
+}  // namespace
 
 const std::array<QColor, 10> kTagPalette = {QColor::fromRgba(0xFF90CAF9), QColor::fromRgba(0xFFCE93D8),
                                             QColor::fromRgba(0xFFA5D6A7), QColor::fromRgba(0xFFFFCC80),
@@ -73,24 +81,34 @@ double vertexOpacity(int vertex, const Hover& hover, const std::vector<std::vect
 void VertexTextRenderer::draw(QPainter& painter, QPointF centre, double radius, const QString& text,
                               const LabelStyle& style) {
     if (text.isEmpty()) return;
-    if (!(style == cachedStyle_)) {
+    const qreal pixelRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!(style == cachedStyle_) || pixelRatio != cachedPixelRatio_ || cache_.size() > kLabelCacheLimit) {
         cache_.clear();
         cachedStyle_ = style;
+        cachedPixelRatio_ = pixelRatio;
+        font_ = painter.font();
+        font_.setPixelSize(style.pixelSize);
+        font_.setWeight(QFont::Weight(style.weight));
     }
-    QFont font = painter.font();
-    font.setPixelSize(style.pixelSize);
-    font.setWeight(QFont::Weight(style.weight));
     auto found = cache_.find(text);
     if (found == cache_.end()) {
         QStaticText laidOut(text);
-        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
-        laidOut.prepare(QTransform(), font);
-        found = cache_.insert(text, laidOut);
+        laidOut.prepare(QTransform(), font_);
+        const QSizeF size = laidOut.size();
+        QImage image(qMax(1, int(std::ceil(size.width() * pixelRatio))),
+                     qMax(1, int(std::ceil(size.height() * pixelRatio))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio);
+        image.fill(Qt::transparent);
+        QPainter label(&image);
+        label.setFont(font_);
+        label.setPen(style.color);
+        label.drawStaticText(QPointF(0, 0), laidOut);
+        label.end();
+        found = cache_.insert(text, image);
     }
-    painter.setFont(font);
-    painter.setPen(style.color);
-    const QSizeF size = found->size();
-    painter.drawStaticText(QPointF(centre.x() - size.width() / 2, centre.y() + radius + 2), *found);
+    const QSizeF size = found->deviceIndependentSize();
+    painter.drawImage(QPointF(centre.x() - size.width() / 2, centre.y() + radius + 2), *found);
 }
 
 void NoteVertexShape::render(QPainter& painter, QPointF topLeft, double radius, const QList<QColor>& colors,
@@ -105,8 +123,9 @@ void NoteVertexShape::render(QPainter& painter, QPointF topLeft, double radius, 
 const QImage& NoteVertexShape::sprite(const QList<QColor>& colors, double radius, qreal pixelRatio) {
     // Quarter pixels of radius are enough to tell sizes apart while zooming.
     const int quarterPixels = qMax(1, qRound(radius * 4));
-    QByteArray key = QByteArray::number(quarterPixels) + '@' + QByteArray::number(pixelRatio);
-    for (const QColor& color : colors) key += ' ' + QByteArray::number(color.rgba());
+    SpriteKey key{quarterPixels, pixelRatio, {}};
+    key.colors.reserve(colors.size());
+    for (const QColor& color : colors) key.colors.append(color.rgba());
     auto found = sprites_.find(key);
     if (found != sprites_.end()) return *found;
     if (sprites_.size() > 1024) sprites_.clear();

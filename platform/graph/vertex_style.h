@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QBrush>
-#include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointF>
-#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -53,14 +52,17 @@ struct Hover {
 double vertexOpacity(int vertex, const Hover& hover, const std::vector<std::vector<int>>& neighbours,
                      const std::vector<GraphEdge>& edges);
 
-// Draws labels below their vertices; keeps laid-out texts so that a frame does not lay them out again.
+// Draws labels below their vertices; keeps each label drawn as an image, so that a frame neither lays
+// out nor rasterises text again.
 class VertexTextRenderer {
 public:
     void draw(QPainter& painter, QPointF centre, double radius, const QString& text, const LabelStyle& style);
 
 private:
-    QHash<QString, QStaticText> cache_;
+    QHash<QString, QImage> cache_;
     LabelStyle cachedStyle_;
+    qreal cachedPixelRatio_ = 0;
+    QFont font_;
 };
 
 // A filled circle with its label, which it leaves out below the label zoom threshold. Circles are drawn
@@ -74,13 +76,23 @@ public:
     // camera's, none when not drawn yet.
     void render(QPainter& painter, QPointF topLeft, double radius, const QList<QColor>& colors,
                 const QString& label, std::optional<double> zoom);
+    // The circle as `render` draws it, a pixel of room around it, at `pixelRatio`; kept for reuse.
+    const QImage& sprite(const QList<QColor>& colors, double radius, qreal pixelRatio);
 
 private:
-    const QImage& sprite(const QList<QColor>& colors, double radius, qreal pixelRatio);
+    struct SpriteKey {
+        int quarterPixels;
+        qreal pixelRatio;
+        QList<QRgb> colors;
+        bool operator==(const SpriteKey&) const = default;
+        friend size_t qHash(const SpriteKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.quarterPixels, key.pixelRatio, key.colors);
+        }
+    };
 
     double labelZoomThreshold_;
     VertexTextRenderer textRenderer_;
-    QHash<QByteArray, QImage> sprites_;
+    QHash<SpriteKey, QImage> sprites_;
 };
 
 }  // namespace norv::graph

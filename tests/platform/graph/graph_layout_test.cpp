@@ -237,6 +237,42 @@ TEST(ForceSimulationTest, ASmallGraphComesToRest) {
     EXPECT_EQ(simulation.state().positions, before);
 }
 
+TEST(ForceSimulationTest, TakesAStepInPiecesThatCoverEveryVertexOnce) {
+    struct Case {
+        int vertices;
+        int piece;
+    };
+    // Below and above the vertex count where the quadtree takes over.
+    const Case cases[] = {{50, 7}, {50, 50}, {600, 64}, {600, 1000}};
+    for (const Case& c : cases) {
+        const RandomGraph random = randomGraph(c.vertices, 800, 3, 4, 3);
+        ForceSimulation pieces, whole;
+        setUpNoteLayout(pieces, random, QSizeF(1280, 800));
+        setUpNoteLayout(whole, random, QSizeF(1280, 800));
+        const int calls = (c.vertices + c.piece - 1) / c.piece;
+        double early = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            for (int call = 1; call < calls; ++call) {
+                ASSERT_FALSE(pieces.stepPiece(c.piece)) << c.vertices << "/" << c.piece;
+                EXPECT_EQ(pieces.frameProgress(), call * c.piece);
+            }
+            ASSERT_TRUE(pieces.stepPiece(c.piece));
+            EXPECT_EQ(pieces.frameProgress(), 0);
+            whole.step();
+            if (frame == 5) early = energy(pieces.state());
+        }
+        for (int i = 0; i < c.vertices; ++i) {
+            EXPECT_EQ(pieces.state().frames[i], 40);
+            ASSERT_TRUE(std::isfinite(pieces.state().positions[i].x()));
+        }
+        EXPECT_LT(energy(pieces.state()), early) << c.vertices << "/" << c.piece;
+        // One piece of every vertex is the whole step.
+        if (c.piece >= c.vertices) {
+            EXPECT_EQ(pieces.state().positions, whole.state().positions);
+        }
+    }
+}
+
 TEST(GraphLayoutTest, PlacesRememberedVerticesWhereTheyWere) {
     GraphLayout layout;
     GraphData first;

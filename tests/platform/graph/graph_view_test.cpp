@@ -6,11 +6,15 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 
 #include "platform/graph/graph_camera.h"
 #include "platform/graph/graph_layout.h"
+#include "platform/graph/layout_steps.h"
 #include "platform/graph/vertex_style.h"
 #include "tests/support/wait.h"
 
@@ -205,6 +209,214 @@ TEST(GraphViewTest, MovesVerticesAsTheWorkerPublishes) {
     const auto start = view.positions();
     ASSERT_EQ(start.size(), 30u);
     ASSERT_TRUE(norv::test::waitUntil([&] { return view.framesPainted() > 3 && view.positions() != start; }));
+}
+
+// Keeps every vertex's force at nothing but a one-pixel tremble (so that the layout does not rest) until
+// `go`; then moves each vertex 50 to the right in five frames and stops.
+class DriftOnCue : public LayoutStep {
+public:
+    std::atomic<bool> go = false;
+
+protected:
+    void compute(int vertex, LayoutState& state) override {
+        if (int(moves_.size()) < state.vertexCount()) moves_.resize(state.vertexCount());
+        QPointF& force = state.forces[vertex];
+        if (!go) {
+            force = QPointF(state.frames[vertex] % 2 ? 0.5 : -0.5, 0);
+        } else if (moves_[vertex] < 5) {
+            ++moves_[vertex];
+            force = QPointF(5, 0);
+        } else {
+            force = {};
+        }
+    }
+
+private:
+    std::vector<int> moves_;  // the worker's alone
+};
+
+TEST(GraphViewTest, ATapSelectsWhatWasUnderThePointerAtThePress) {
+    struct Case {
+        QPoint press;
+        int tapped;  // -1: none
+    };
+    // c (300, 100) is under the first press and has moved 50 away by the release; the second press is
+    // on nothing, and c arrives under it by the release.
+    const Case cases[] = {{{300, 100}, 2}, {{350, 100}, -1}};
+    for (const Case& c : cases) {
+        PlacedView placed;
+        GraphView& view = placed.view;
+        auto drift = std::make_shared<DriftOnCue>();
+        view.graphLayout()->addMotionSubStep(drift);
+        view.setGraph(view.graph());
+        QSignalSpy taps(&view, &GraphView::vertexTapped);
+        QTest::mousePress(&view, Qt::LeftButton, {}, c.press);
+        drift->go = true;
+        ASSERT_TRUE(norv::test::waitUntil([&] {
+            view.refreshPositions();
+            return view.layoutAtRest() && view.positions()[2].x() > 345;
+        }));
+        EXPECT_EQ(view.vertexAt(c.press), c.tapped >= 0 ? -1 : 2) << c.press.x();
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, c.press);
+        ASSERT_EQ(taps.size(), c.tapped >= 0 ? 1 : 0) << c.press.x();
+        if (c.tapped >= 0) {
+            EXPECT_EQ(taps[0][0].toInt(), c.tapped);
+        }
+    }
+}
+
+// Every circle of the graph lies inside the view, as seen through `camera`.
+bool allInside(const GraphView& view, const GraphCamera& camera) {
+    const double radius = view.vertexRadius() * camera.zoom();
+    for (QPointF p : view.positions()) {
+        const QPointF centre = camera.toScreen(p);
+        if (!QRectF(view.rect()).contains(QRectF(centre - QPointF(radius, radius), QSizeF(2, 2) * radius)))
+            return false;
+    }
+    return true;
+}
+
+TEST(GraphViewTest, FitsTheFirstLayoutIntoASmallView) {
+    GraphView view;
+    view.setGraphLayout(makeNoteGraphLayout());
+    GraphData graph;
+    for (int i = 0; i < 12; ++i) graph.addVertex({QString("v%1").arg(i), {}, {}});
+    for (int i = 1; i < 12; ++i) graph.addEdge("v0", QString("v%1").arg(i));
+    // As the graph screen does: the data comes before the view has its size, so the vertices are placed
+    // over an area larger than the view.
+    view.setGraph(graph);
+    EXPECT_TRUE(view.fitting());
+    view.resize(320, 240);
+    int frames = 0, framesOutside = 0, framesOutsideUnfitted = 0;
+    QObject::connect(&view, &GraphView::framePainted, [&] {
+        ++frames;
+        if (!allInside(view, view.camera())) ++framesOutside;
+        if (!allInside(view, GraphCamera())) ++framesOutsideUnfitted;
+    });
+    view.show();
+    ASSERT_TRUE(norv::test::waitUntil([&] { return frames >= 40; }));
+    EXPECT_EQ(framesOutside, 0) << view.camera().zoom();
+    // Without the fit, the same positions would not all show.
+    EXPECT_GT(framesOutsideUnfitted, 0);
+
+    // A press hands the camera to the user: the layout moves on, the camera stays.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(view.fitting());
+    const double zoom = view.camera().zoom();
+    const QPointF pan = view.camera().pan();
+    const int pressedAt = frames;
+    ASSERT_TRUE(norv::test::waitUntil([&] { return frames >= pressedAt + 10; }));
+    EXPECT_EQ(view.camera().zoom(), zoom);
+    EXPECT_EQ(view.camera().pan(), pan);
+}
+
+TEST(GraphViewTest, LeavesTheCameraAloneForALayoutItRemembers) {
+    PlacedView placed;
+    EXPECT_FALSE(placed.view.fitting());
+    EXPECT_EQ(placed.view.camera().zoom(), 1.0);
+    EXPECT_EQ(placed.view.camera().pan(), QPointF());
+}
+
+TEST(GraphViewTest, APartialRepaintMatchesTheWholeFrame) {
+    struct Case {
+        int vertices;
+        double radius;
+    };
+    // Every pair joined on a circle: few edges are drawn by the painter, many straight into the edge layer.
+    const Case cases[] = {{8, 130}, {70, 30}};
+    for (const auto [vertices, radius] : cases) {
+        GraphView view;
+        view.resize(400, 300);
+        auto layout = stillLayout();
+        GraphData graph;
+        std::vector<QPointF> positions;
+        for (int i = 0; i < vertices; ++i) {
+            graph.addVertex({QString("v%1").arg(i), {}, {}});
+            const double angle = 2 * M_PI * i / vertices;
+            positions.push_back(QPointF(200 + radius * std::cos(angle), 150 + radius * std::sin(angle)));
+        }
+        for (int i = 0; i < vertices; ++i) {
+            for (int j = i + 1; j < vertices; ++j)
+                graph.addEdge(QString("v%1").arg(i), QString("v%1").arg(j));
+        }
+        layout->remember(graph, positions);
+        view.setGraphLayout(layout);
+        view.setGraph(graph);
+        QImage whole(view.size(), QImage::Format_ARGB32_Premultiplied);
+        view.render(&whole);
+        const QRect part(150, 100, 70, 60);
+        QImage partial(view.size(), QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::magenta);
+        view.render(&partial, part.topLeft(), QRegion(part));
+        int differing = 0, edgePixels = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                differing += partial.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+                edgePixels += qGray(whole.pixel(x, y)) > 40 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << vertices;
+        EXPECT_GT(edgePixels, 100) << vertices;
+        // Outside the part nothing was drawn.
+        EXPECT_EQ(partial.pixelColor(10, 10), QColor(Qt::magenta)) << vertices;
+    }
+}
+
+TEST(GraphViewTest, DrawsACrowdedViewWithItsColoursAndFading) {
+    // 1,600 vertices on a grid 12 apart, too many for labels; every tenth is joined to the next.
+    GraphView view;
+    view.resize(620, 400);
+    view.setVertexRadius(4);
+    auto layout = stillLayout();
+    GraphData graph;
+    std::vector<QPointF> positions;
+    for (int row = 0; row < 32; ++row) {
+        for (int column = 0; column < 50; ++column) {
+            graph.addVertex({QString("v%1").arg(graph.vertexCount()), {}, {}});
+            positions.push_back(QPointF(10 + 12 * column, 10 + 12 * row));
+        }
+    }
+    for (int i = 0; i + 1 < graph.vertexCount(); i += 10)
+        graph.addEdge(QString("v%1").arg(i), QString("v%1").arg(i + 1));
+    layout->remember(graph, positions);
+    view.setGraphLayout(layout);
+    view.setGraph(graph);
+    view.show();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    QImage frame(view.size(), QImage::Format_RGB32);
+    view.render(&frame);
+    for (int i : {0, 49, 777, 1599})
+        EXPECT_TRUE(near(frame.pixelColor(positions[i].toPoint()), kDefaultVertexColor)) << i;
+    EXPECT_TRUE(near(frame.pixelColor(16, 16), QColor(0x1E, 0x1E, 0x1E)));
+
+    // Hovering vertex 0 fades all but it and its neighbour 1.
+    QTest::mouseMove(&view, positions[0].toPoint());
+    ASSERT_EQ(view.hover().vertex, 0);
+    view.render(&frame);
+    auto faded = [&](int channel, int background) {
+        return int(std::lround(channel * kFadedOpacity + background * (1 - kFadedOpacity)));
+    };
+    const QColor expected(faded(kDefaultVertexColor.red(), 0x1E), faded(kDefaultVertexColor.green(), 0x1E),
+                          faded(kDefaultVertexColor.blue(), 0x1E));
+    EXPECT_TRUE(near(frame.pixelColor(positions[0].toPoint()), kDefaultVertexColor));
+    EXPECT_TRUE(near(frame.pixelColor(positions[1].toPoint()), kDefaultVertexColor));
+    for (int i : {2, 777, 1599}) EXPECT_TRUE(near(frame.pixelColor(positions[i].toPoint()), expected)) << i;
+
+    // A part repainted alone matches the whole frame.
+    const QRect part(100, 90, 150, 110);
+    QImage partial(view.size(), QImage::Format_RGB32);
+    partial.fill(Qt::magenta);
+    view.render(&partial, part.topLeft(), QRegion(part));
+    int differing = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x)
+            differing += partial.pixel(x, y) != frame.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(GraphViewTest, KeepsPlacesAcrossNewData) {

@@ -241,6 +241,55 @@ QList<SlashPlaceholderInfo> NoteScreenState::collectSlashPlaceholdersFromDelta(
     return found;
 }
 
+void NoteScreenState::watchPlaceholderChanges() {
+    norv::richtext::RichTextController* controller = controller_.get();
+    placeholderRuns_.clear();
+    placeholderRunsKnown_ = false;
+    connect(controller, &norv::richtext::RichTextController::documentChanged, this,
+            [this](const norv::richtext::Delta& change) { notePlaceholderChange(change); });
+    connect(controller, &norv::richtext::RichTextController::documentReplaced, this,
+            [this] { placeholderRunsKnown_ = false; });
+}
+
+void NoteScreenState::notePlaceholderChange(const norv::richtext::Delta& change) {
+    if (!placeholderRunsKnown_) return;
+    // A change that may make, alter, split or join a hint has them read again; any other one moves them.
+    // Text inserted at a hint's edge is not part of it: only an insert carrying the mark joins one.
+    QList<qsizetype> shifts(placeholderRuns_.size(), 0);
+    qsizetype at = 0;  // position in the document before the change
+    for (const norv::richtext::Op& op : change.ops()) {
+        if (op.attributes().contains(keys::placeholder)) {
+            placeholderRunsKnown_ = false;
+            return;
+        }
+        const qsizetype length = op.length();
+        for (qsizetype i = 0; i < placeholderRuns_.size(); ++i) {
+            const qsizetype start = placeholderRuns_[i].offset;
+            const qsizetype end = start + placeholderRuns_[i].text.size();
+            const bool touches =
+                op.isInsert() ? at > start && at < end
+                              : (op.isDelete() || op.hasAttributes()) && at <= end && at + length >= start;
+            if (touches) {
+                placeholderRunsKnown_ = false;
+                return;
+            }
+            if (op.isInsert() && at <= start) shifts[i] += length;
+            if (op.isDelete() && at + length < start) shifts[i] -= length;
+        }
+        if (!op.isInsert()) at += length;
+    }
+    for (qsizetype i = 0; i < placeholderRuns_.size(); ++i) placeholderRuns_[i].offset += shifts[i];
+}
+
+const QList<SlashPlaceholderInfo>& NoteScreenState::slashPlaceholders() {
+    if (!placeholderRunsKnown_) {
+        placeholderRuns_ = controller_ ? collectSlashPlaceholdersFromDelta(controller_->document().toDelta())
+                                       : QList<SlashPlaceholderInfo>();
+        placeholderRunsKnown_ = controller_ != nullptr;
+    }
+    return placeholderRuns_;
+}
+
 void NoteScreenState::handleSlashPlaceholderInteraction() {
     if (isInsertingPlaceholder || isRemovingPlaceholder) return;
     if (skipNextPlaceholderCheck) {
@@ -248,8 +297,8 @@ void NoteScreenState::handleSlashPlaceholderInteraction() {
         return;
     }
     if (!controller_) return;
-    const QList<SlashPlaceholderInfo> placeholders =
-        collectSlashPlaceholdersFromDelta(controller_->document().toDelta());
+    // A copy: removing a hint below changes the list.
+    const QList<SlashPlaceholderInfo> placeholders = slashPlaceholders();
     if (placeholders.isEmpty()) {
         cleanupPlaceholderLineAttributes(placeholders);
         return;

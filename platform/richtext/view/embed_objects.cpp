@@ -237,8 +237,10 @@ void EmbedObjects::updateGeometries() {
             placed.insert(id);
         }
     }
-    for (auto it = widgets_.begin(); it != widgets_.end(); ++it)
-        if (it->widget && !placed.contains(it.key())) it->widget->hide();
+    // Only widgets shown by the last placing can be showing: every other one is hidden since it was built.
+    for (const int id : std::as_const(shown_))
+        if (QWidget* previous = placed.contains(id) ? nullptr : widget(id)) previous->hide();
+    shown_ = std::move(placed);
 }
 
 bool EmbedObjects::eventFilter(QObject* watched, QEvent* event) {

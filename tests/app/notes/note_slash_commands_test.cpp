@@ -556,6 +556,12 @@ TEST_F(SlashMenuTest, TheHintsFollowEveryEditAsAWholeReadingFindsThem) {
     expectAsRead("a hint inserted at the start");
     controller()->replaceText(1, controller()->document().length() - 3, QString());
     expectAsRead("all but the ends deleted");
+    // A line break with a hint's attributes joins it to the hint on the next line, as in the operation list;
+    // an embed parts two hints.
+    setContent({hintOp("a"), slashOp("\n", {{"color", "#9E9E9E"}, {"placeholder", true}}), hintOp("b"),
+                slashOp(QJsonObject{{"hr", ""}}), hintOp("c"), slashOp("\n")});
+    expectAsRead("a hint going on over a line break, another after an embed");
+    EXPECT_EQ(state().slashPlaceholders().size(), 2);
     state().isRemovingPlaceholder = false;
 }
 

@@ -78,6 +78,34 @@ void putSlashPlaceholder(NoteScreenState& state, qint64 position, const QString&
     });
 }
 
+// The hints of `document` as collectSlashPlaceholdersFromDelta finds them in its operation list, read from
+// its lines without building that list. There, neighbouring text runs and line breaks with equal attributes
+// make one operation: a hint goes on over the pieces that follow it with its attributes.
+QList<SlashPlaceholderInfo> placeholdersOf(const norv::richtext::Document& document) {
+    QList<SlashPlaceholderInfo> found;
+    qsizetype open = -1;  // the hint the last piece belongs to
+    qsizetype position = 0;
+    const QString lineBreak = QStringLiteral("\n");
+    const auto piece = [&](const QString* text, const norv::richtext::Attributes& attributes) {
+        if (open >= 0 && text && found[open].attributes == attributes) {
+            found[open].text += *text;
+        } else if (text && attributes.value(keys::placeholder) == QJsonValue(true)) {
+            found.append({position, *text, attributes});
+            open = found.size() - 1;
+        } else {
+            open = -1;
+        }
+        position += text ? text->size() : 1;
+    };
+    for (qsizetype i = 0; i < document.lineCount(); ++i) {
+        const norv::richtext::Line& line = document.line(i);
+        for (const norv::richtext::Leaf& leaf : line.leaves)
+            piece(leaf.isEmbed ? nullptr : &leaf.text, leaf.attributes);
+        piece(&lineBreak, line.attributes);
+    }
+    return found;
+}
+
 }  // namespace
 
 // --- The menu ---
@@ -283,8 +311,8 @@ void NoteScreenState::notePlaceholderChange(const norv::richtext::Delta& change)
 
 const QList<SlashPlaceholderInfo>& NoteScreenState::slashPlaceholders() {
     if (!placeholderRunsKnown_) {
-        placeholderRuns_ = controller_ ? collectSlashPlaceholdersFromDelta(controller_->document().toDelta())
-                                       : QList<SlashPlaceholderInfo>();
+        placeholderRuns_ =
+            controller_ ? placeholdersOf(controller_->document()) : QList<SlashPlaceholderInfo>();
         placeholderRunsKnown_ = controller_ != nullptr;
     }
     return placeholderRuns_;

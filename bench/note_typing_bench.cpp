@@ -6,7 +6,7 @@
 // over the same document (no screen, no handler), without and with the link views, are printed beside it.
 // Target: under 16 ms a keystroke.
 //
-//   note_typing_bench [--kilobytes N] [--keystrokes N] [--schema DIR]
+//   note_typing_bench [--kilobytes N] [--keystrokes N] [--only plain|views|screen] [--schema DIR]
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -137,7 +137,11 @@ int run(const QStringList& arguments) {
     NoteBenchWorkspace::addOptions(parser);
     parser.addOption({QStringLiteral("keystrokes"), QStringLiteral("Characters typed."),
                       QStringLiteral("count"), QStringLiteral("200")});
+    parser.addOption({QStringLiteral("only"), QStringLiteral("Only this measure, to profile it alone."),
+                      QStringLiteral("plain|views|screen")});
     parser.process(arguments);
+    const QString only = parser.value(QStringLiteral("only"));
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
     const int kilobytes = NoteBenchWorkspace::kilobytes(parser);
     const int keystrokes = std::max(1, parser.value(QStringLiteral("keystrokes")).toInt());
 
@@ -171,7 +175,7 @@ int run(const QStringList& arguments) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     QList<double> plain;
-    {
+    if (wanted("plain")) {
         norv::richtext::RichTextController controller(norv::richtext::Document::fromJson(note.content));
         norv::richtext::RichTextEditor editor(&controller, app::noteEditorSettings());
         editor.resize(1100, 800);
@@ -181,7 +185,7 @@ int run(const QStringList& arguments) {
     }
 
     QList<double> withViews;
-    {
+    if (wanted("views")) {
         // The same editor with the link views the screen registers, but no screen: what the views cost.
         const auto none = [] { return QList<app::NoteModel>(); };
         const auto noCanvases = [] { return QList<app::CanvasModel>(); };
@@ -200,7 +204,7 @@ int run(const QStringList& arguments) {
 
     QList<double> screenTyping;
     QList<double> copyTurns;
-    {
+    if (wanted("screen")) {
         app::NoteScreen screen;
         screen.resize(1300, 900);
         screen.show();
@@ -219,11 +223,13 @@ int run(const QStringList& arguments) {
     }
 
     norv::bench::printFiguresHeading();
-    norv::bench::printFigure("plain editor: one keystroke", plain, kKeystrokeTargetMs);
-    norv::bench::printFigure("plain editor with link views: one keystroke", withViews, kKeystrokeTargetMs);
-    norv::bench::printFigure("note screen editor: one keystroke", screenTyping, kKeystrokeTargetMs);
-    norv::bench::printFigure("temporary copy of the note: longest event-loop turn of a write", copyTurns,
-                             kKeystrokeTargetMs);
+    const auto print = [](const char* label, const QList<double>& values) {
+        if (!values.isEmpty()) norv::bench::printFigure(label, values, kKeystrokeTargetMs);
+    };
+    print("plain editor: one keystroke", plain);
+    print("plain editor with link views: one keystroke", withViews);
+    print("note screen editor: one keystroke", screenTyping);
+    print("temporary copy of the note: longest event-loop turn of a write", copyTurns);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/richtext/view/document_mirror.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
@@ -18,6 +19,22 @@ DocumentMirror::DocumentMirror(QTextDocument* mirror, const FormatBuilder* forma
     : mirror_(mirror), formats_(formats), embeds_(embeds) {
     mirror_->setDocumentMargin(0);
     mirror_->setIndentWidth(FormatBuilder::kIndentWidth);
+}
+
+QTextBlock DocumentMirror::blockAt(const QTextDocument* mirror, qreal y) {
+    const QAbstractTextDocumentLayout* layout = mirror->documentLayout();
+    int low = 0;
+    int high = mirror->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (layout->blockBoundingRect(mirror->findBlockByNumber(middle)).bottom() > y)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    QTextBlock block = mirror->findBlockByNumber(low);
+    if (block.previous().isValid() && layout->blockBoundingRect(block).top() > y) block = block.previous();
+    return block;
 }
 
 void DocumentMirror::setPadding(const QMargins& padding) {

@@ -31,6 +31,11 @@ public:
     // changed text and formats inside lines.
     qsizetype firstReshapedLine() const { return firstReshapedLine_; }
 
+    // The first block of a laid-out mirror whose box reaches below `y` (document coordinates), or the
+    // one before it when `y` falls in the gap above it. Found by halving, as a mirror's blocks stand one
+    // below the other: the cost does not grow with the text above.
+    static QTextBlock blockAt(const QTextDocument* mirror, qreal y);
+
 private:
     struct Dirty {
         qsizetype from = 0;

@@ -789,7 +789,7 @@ void EditorTextArea::forEachVisibleBlock(int top, int bottom, Fn fn) const {
     const int dx = horizontalScrollBar()->value();
     const int dy = verticalScrollBar()->value();
     const int limit = std::min(bottom, viewport()->height());
-    for (QTextBlock block = cursorForPosition(QPoint(0, std::max(top, 0))).block(); block.isValid();
+    for (QTextBlock block = DocumentMirror::blockAt(document(), std::max(top, 0) + dy); block.isValid();
          block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block).translated(-dx, -dy);
         if (box.top() > limit) break;

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include "platform/richtext/controller.h"
+#include "platform/richtext/view/document_mirror.h"
 #include "platform/richtext/view/rich_text_editor.h"
 
 namespace norv::richtext {
@@ -211,8 +212,7 @@ void EmbedObjects::updateGeometries() {
     const int dy = area_->verticalScrollBar()->value();
 
     QSet<int> placed;
-    for (QTextBlock block = area_->cursorForPosition(QPoint(0, 0)).block(); block.isValid();
-         block = block.next()) {
+    for (QTextBlock block = DocumentMirror::blockAt(doc, dy); block.isValid(); block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block);
         if (box.top() - dy > viewport->height()) break;
         QTextLayout* textLayout = block.layout();
@@ -237,8 +237,10 @@ void EmbedObjects::updateGeometries() {
             placed.insert(id);
         }
     }
-    for (auto it = widgets_.begin(); it != widgets_.end(); ++it)
-        if (it->widget && !placed.contains(it.key())) it->widget->hide();
+    // Only widgets shown by the last placing can be showing: every other one is hidden since it was built.
+    for (const int id : std::as_const(shown_))
+        if (QWidget* previous = placed.contains(id) ? nullptr : widget(id)) previous->hide();
+    shown_ = std::move(placed);
 }
 
 bool EmbedObjects::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTextCharFormat>
 #include <QTextObjectInterface>
 
@@ -74,6 +75,8 @@ private:
     RichTextEditor* editor_;
     QTextEdit* area_;
     QHash<int, Entry> widgets_;
+    // The ids of the widgets the last placing showed.
+    QSet<int> shown_;
     int nextId_ = 1;
     bool updateScheduled_ = false;
 };

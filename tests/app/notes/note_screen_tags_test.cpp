@@ -186,8 +186,8 @@ TEST_F(NoteScreenTagsTest, AnEditTouchesOnlyItsOwnLineAndTheCaretStays) {
         return std::any_of(change.ops().begin(), change.ops().end(),
                            [](const rt::Op& op) { return op.isInsert(); });
     });
-    ASSERT_FALSE(changes.isEmpty());
-    EXPECT_LE(changes.size(), 2);
+    // The marking of the line is one change: the editor lays the text out once for it.
+    EXPECT_EQ(changes.size(), 1);
     for (const rt::Delta& change : changes) {
         const rt::Op& first = change.ops().front();
         ASSERT_TRUE(first.isRetain() && !first.hasAttributes());

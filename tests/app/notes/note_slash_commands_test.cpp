@@ -505,6 +505,66 @@ TEST_F(SlashMenuTest, PlaceholdersAreCollectedAtTheirPositionsAsShown) {
     EXPECT_EQ(found[1].text, QStringLiteral("z"));
 }
 
+// What the screen knows of the hints after each edit is what reading the whole document finds.
+TEST_F(SlashMenuTest, TheHintsFollowEveryEditAsAWholeReadingFindsThem) {
+    open();
+    const auto expectAsRead = [this](const char* after) {
+        SCOPED_TRACE(after);
+        const QList<SlashPlaceholderInfo> read =
+            NoteScreenState::collectSlashPlaceholdersFromDelta(controller()->document().toDelta());
+        const QList<SlashPlaceholderInfo>& followed = state().slashPlaceholders();
+        ASSERT_EQ(followed.size(), read.size());
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(followed[i].offset, read[i].offset);
+            EXPECT_EQ(followed[i].text, read[i].text);
+            EXPECT_EQ(followed[i].attributes, read[i].attributes);
+        }
+    };
+    // The check that removes hints the caret touches is held off: only the following is looked at.
+    state().isRemovingPlaceholder = true;
+    // "ab" (0..2), hint "제목" (2..4), "cd\n", "x" (7), hint "z" (8), "\n", "tail\n".
+    setContent({slashOp("ab"), hintOp("제목"), slashOp("cd\nx"), hintOp("z"), slashOp("\ntail\n")});
+    expectAsRead("the document put in place");
+    EXPECT_EQ(state().slashPlaceholders().size(), 2);
+    controller()->replaceText(0, 0, QStringLiteral("12"));
+    expectAsRead("text typed before both");
+    controller()->replaceText(4, 0, QStringLiteral("<"));
+    expectAsRead("text typed right before the first, plain");
+    controller()->replaceText(7, 0, QStringLiteral(">"));
+    expectAsRead("text typed right after the first: it takes the hint's style and joins it");
+    controller()->replaceText(6, 0, QStringLiteral("_"), rt::TextSelection::collapsed(0));
+    expectAsRead("text typed inside the first");
+    controller()->replaceText(15, 0, QStringLiteral("\n"));
+    expectAsRead("a line break after the second");
+    controller()->replaceText(0, 3, QString());
+    expectAsRead("text deleted before both");
+    controller()->replaceText(1, 1, QString());
+    expectAsRead("the character before the first deleted");
+    controller()->formatText(0, 1, rt::Attribute::bold());
+    expectAsRead("text before the first made bold");
+    controller()->formatText(2, 2, rt::Attribute::bold());
+    expectAsRead("part of the first made bold");
+    controller()->formatText(0, controller()->document().length(), rt::Attribute::header(2));
+    expectAsRead("every line made a heading");
+    controller()->undo();
+    expectAsRead("undone");
+    controller()->redo();
+    expectAsRead("redone");
+    controller()->replaceText(controller()->document().length() - 1, 0, QStringLiteral("end"));
+    expectAsRead("text typed at the end");
+    ASSERT_TRUE(state().insertSlashPlaceholder(0, QStringLiteral("quote")));
+    expectAsRead("a hint inserted at the start");
+    controller()->replaceText(1, controller()->document().length() - 3, QString());
+    expectAsRead("all but the ends deleted");
+    // A line break with a hint's attributes joins it to the hint on the next line, as in the operation list;
+    // an embed parts two hints.
+    setContent({hintOp("a"), slashOp("\n", {{"color", "#9E9E9E"}, {"placeholder", true}}), hintOp("b"),
+                slashOp(QJsonObject{{"hr", ""}}), hintOp("c"), slashOp("\n")});
+    expectAsRead("a hint going on over a line break, another after an embed");
+    EXPECT_EQ(state().slashPlaceholders().size(), 2);
+    state().isRemovingPlaceholder = false;
+}
+
 TEST_F(SlashMenuTest, TheLineRecordForgetsLinesWithoutHints) {
     open();
     setContent({slashOp("one\ntwo\nthree\n")});

@@ -293,5 +293,27 @@ TEST_F(MirrorTest, BlockFormatsCarryHeightIndentAndAlignment) {
     EXPECT_DOUBLE_EQ(paragraph.blockFormat().lineHeight(), 140);
 }
 
+TEST_F(MirrorTest, TheBlockAtAHeightIsTheFirstReachingBelowIt) {
+    // Lines of several heights, with the gaps their margins leave, some wrapped over several rows.
+    Delta delta;
+    for (int i = 0; i < 60; ++i) {
+        delta.insert(i % 7 == 3 ? QStringLiteral("a long line that wraps ").repeated(6)
+                                : QStringLiteral("line"));
+        delta.insert("\n", i % 5 == 0 ? attrs(keys::header, 1 + i % 3) : Attributes());
+    }
+    open(Document(delta));
+    const QAbstractTextDocumentLayout* layout = mirror()->documentLayout();
+    const qreal height = mirror()->size().height();
+    for (qreal y = -5; y < height + 5; y += 1.5) {
+        // The same found one block after another from the top.
+        QTextBlock expected = mirror()->firstBlock();
+        while (expected.next().isValid() && layout->blockBoundingRect(expected).bottom() <= y)
+            expected = expected.next();
+        if (expected.previous().isValid() && layout->blockBoundingRect(expected).top() > y)
+            expected = expected.previous();
+        EXPECT_EQ(DocumentMirror::blockAt(mirror(), y).blockNumber(), expected.blockNumber()) << y;
+    }
+}
+
 }  // namespace
 }  // namespace norv::richtext::test

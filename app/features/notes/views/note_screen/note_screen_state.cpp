@@ -194,6 +194,7 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
     connect(controller_.get(), &norv::richtext::RichTextController::documentReplaced, this,
             [this] { ++documentVersion_; });
     watchTagChanges();
+    watchPlaceholderChanges();
     controllerListener_ = controller_->addListener([this] { onTextChanged(); });
 }
 

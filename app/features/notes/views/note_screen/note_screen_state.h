@@ -270,6 +270,9 @@ public:
     // Removes the hint the caret touches, or one that text now follows on its line.
     void handleSlashPlaceholderInteraction();
     static QList<SlashPlaceholderInfo> collectSlashPlaceholdersFromDelta(const norv::richtext::Delta& delta);
+    // The hints of the open document, as collectSlashPlaceholdersFromDelta finds them in its operation list:
+    // followed through every change, read from the whole document only after one that may touch a hint.
+    const QList<SlashPlaceholderInfo>& slashPlaceholders();
     void removePlaceholderRange(const SlashPlaceholderInfo& placeholder);
     void applyPlaceholderLineAttributeForOffset(qint64 position);
     void clearPlaceholderLineAttributeForOffset(qint64 position);
@@ -417,6 +420,9 @@ private:
     // Follows the new controller's changes for the tag marking (note_screen_tags.cpp).
     void watchTagChanges();
     void noteTagChange(const norv::richtext::Delta& change);
+    // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
+    void watchPlaceholderChanges();
+    void notePlaceholderChange(const norv::richtext::Delta& change);
     // Read-only when shared and, in fork mode, not the user's own note.
     bool readOnlyOnSelect(const NoteModel& note) const;
     // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
@@ -469,6 +475,9 @@ private:
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;
     qsizetype tagDirtyTo_ = 0;
+    // The hints of the open document while known; read again when slashPlaceholders() is next asked.
+    QList<SlashPlaceholderInfo> placeholderRuns_;
+    bool placeholderRunsKnown_ = false;
     QPointer<norv::richtext::RichTextEditor> editorView_;
 
     // --- Sidebar search ---

@@ -78,6 +78,34 @@ void putSlashPlaceholder(NoteScreenState& state, qint64 position, const QString&
     });
 }
 
+// The hints of `document` as collectSlashPlaceholdersFromDelta finds them in its operation list, read from
+// its lines without building that list. There, neighbouring text runs and line breaks with equal attributes
+// make one operation: a hint goes on over the pieces that follow it with its attributes.
+QList<SlashPlaceholderInfo> placeholdersOf(const norv::richtext::Document& document) {
+    QList<SlashPlaceholderInfo> found;
+    qsizetype open = -1;  // the hint the last piece belongs to
+    qsizetype position = 0;
+    const QString lineBreak = QStringLiteral("\n");
+    const auto piece = [&](const QString* text, const norv::richtext::Attributes& attributes) {
+        if (open >= 0 && text && found[open].attributes == attributes) {
+            found[open].text += *text;
+        } else if (text && attributes.value(keys::placeholder) == QJsonValue(true)) {
+            found.append({position, *text, attributes});
+            open = found.size() - 1;
+        } else {
+            open = -1;
+        }
+        position += text ? text->size() : 1;
+    };
+    for (qsizetype i = 0; i < document.lineCount(); ++i) {
+        const norv::richtext::Line& line = document.line(i);
+        for (const norv::richtext::Leaf& leaf : line.leaves)
+            piece(leaf.isEmbed ? nullptr : &leaf.text, leaf.attributes);
+        piece(&lineBreak, line.attributes);
+    }
+    return found;
+}
+
 }  // namespace
 
 // --- The menu ---
@@ -241,6 +269,55 @@ QList<SlashPlaceholderInfo> NoteScreenState::collectSlashPlaceholdersFromDelta(
     return found;
 }
 
+void NoteScreenState::watchPlaceholderChanges() {
+    norv::richtext::RichTextController* controller = controller_.get();
+    placeholderRuns_.clear();
+    placeholderRunsKnown_ = false;
+    connect(controller, &norv::richtext::RichTextController::documentChanged, this,
+            [this](const norv::richtext::Delta& change) { notePlaceholderChange(change); });
+    connect(controller, &norv::richtext::RichTextController::documentReplaced, this,
+            [this] { placeholderRunsKnown_ = false; });
+}
+
+void NoteScreenState::notePlaceholderChange(const norv::richtext::Delta& change) {
+    if (!placeholderRunsKnown_) return;
+    // A change that may make, alter, split or join a hint has them read again; any other one moves them.
+    // Text inserted at a hint's edge is not part of it: only an insert carrying the mark joins one.
+    QList<qsizetype> shifts(placeholderRuns_.size(), 0);
+    qsizetype at = 0;  // position in the document before the change
+    for (const norv::richtext::Op& op : change.ops()) {
+        if (op.attributes().contains(keys::placeholder)) {
+            placeholderRunsKnown_ = false;
+            return;
+        }
+        const qsizetype length = op.length();
+        for (qsizetype i = 0; i < placeholderRuns_.size(); ++i) {
+            const qsizetype start = placeholderRuns_[i].offset;
+            const qsizetype end = start + placeholderRuns_[i].text.size();
+            const bool touches =
+                op.isInsert() ? at > start && at < end
+                              : (op.isDelete() || op.hasAttributes()) && at <= end && at + length >= start;
+            if (touches) {
+                placeholderRunsKnown_ = false;
+                return;
+            }
+            if (op.isInsert() && at <= start) shifts[i] += length;
+            if (op.isDelete() && at + length < start) shifts[i] -= length;
+        }
+        if (!op.isInsert()) at += length;
+    }
+    for (qsizetype i = 0; i < placeholderRuns_.size(); ++i) placeholderRuns_[i].offset += shifts[i];
+}
+
+const QList<SlashPlaceholderInfo>& NoteScreenState::slashPlaceholders() {
+    if (!placeholderRunsKnown_) {
+        placeholderRuns_ =
+            controller_ ? placeholdersOf(controller_->document()) : QList<SlashPlaceholderInfo>();
+        placeholderRunsKnown_ = controller_ != nullptr;
+    }
+    return placeholderRuns_;
+}
+
 void NoteScreenState::handleSlashPlaceholderInteraction() {
     if (isInsertingPlaceholder || isRemovingPlaceholder) return;
     if (skipNextPlaceholderCheck) {
@@ -248,8 +325,8 @@ void NoteScreenState::handleSlashPlaceholderInteraction() {
         return;
     }
     if (!controller_) return;
-    const QList<SlashPlaceholderInfo> placeholders =
-        collectSlashPlaceholdersFromDelta(controller_->document().toDelta());
+    // A copy: removing a hint below changes the list.
+    const QList<SlashPlaceholderInfo> placeholders = slashPlaceholders();
     if (placeholders.isEmpty()) {
         cleanupPlaceholderLineAttributes(placeholders);
         return;

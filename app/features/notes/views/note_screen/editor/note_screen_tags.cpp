@@ -154,19 +154,32 @@ void NoteScreenState::applyInlineTagStyles() {
     }
     if (remarks.isEmpty()) return;
 
+    // All lines in one change: the editor lays its text out once for the marking, not once per run. On a
+    // line that had marks, what lies outside the wanted runs is cleared.
+    Delta change;
+    qsizetype position = 0;
+    const norv::richtext::Attributes cleared{{kTagKey, QJsonValue(QJsonValue::Null)}};
+    for (const Remark& remark : std::as_const(remarks)) {
+        qsizetype at = 0;  // in the line
+        change.retain(remark.start - position);
+        for (const TagRun& run : remark.runs) {
+            if (run.start > at) {
+                if (remark.clear)
+                    change.retain(run.start - at, cleared);
+                else
+                    change.retain(run.start - at);
+            }
+            change.retain(run.end - run.start, norv::richtext::Attributes{{kTagKey, run.value}});
+            at = run.end;
+        }
+        if (remark.clear && remark.textLength > at) change.retain(remark.textLength - at, cleared);
+        position = remark.start + std::max(at, remark.clear ? remark.textLength : at);
+    }
+
     isApplyingTagStyles = true;
     const norv::richtext::TextSelection selection = controller->selection();
-    const Attribute tag = Attribute::custom(kTagKey, QJsonValue::Null);
     const QPointer<norv::richtext::RichTextController> editor(controller);
-    for (const Remark& remark : std::as_const(remarks)) {
-        if (!editor) break;
-        if (remark.clear) controller->formatText(remark.start, remark.textLength, tag);
-        for (const TagRun& run : remark.runs) {
-            if (!editor) break;
-            controller->formatText(remark.start + run.start, run.end - run.start,
-                                   Attribute::custom(kTagKey, run.value));
-        }
-    }
+    controller->compose(change);
     if (editor) controller->updateSelection(selection);
     isApplyingTagStyles = false;
 }

@@ -76,6 +76,8 @@ private:
     QHash<int, Entry> widgets_;
     int nextId_ = 1;
     bool updateScheduled_ = false;
+    // True while updateGeometries() runs.
+    bool placing_ = false;
 };
 
 }  // namespace norv::richtext

@@ -86,6 +86,14 @@ QString currentUserId() {
         .toString();
 }
 
+// Inserts `row` into `table` and gives the stored row.
+QCoro::Task<QJsonObject> insertRow(QString table, QJsonObject row) {
+    auto inserting =
+        norv::backend::BackendClient::instance().from(table).insert(row).select().single().execute();
+    const QJsonValue stored = co_await inserting;
+    co_return stored.toObject();
+}
+
 QCoro::Task<void> run(QStringList words) {
     const QString command = words.value(0);
     const QString first = words.value(1);
@@ -178,13 +186,8 @@ QCoro::Task<void> run(QStringList words) {
         QJsonObject row;
         row.insert(QStringLiteral("title"), rest);
         row.insert(QStringLiteral("creator_id"), currentUserId());
-        auto inserting = norv::backend::BackendClient::instance()
-                             .from(QStringLiteral("canvases"))
-                             .insert(row)
-                             .select()
-                             .single()
-                             .execute();
-        const QString id = (co_await inserting).toObject().value(QStringLiteral("id")).toString();
+        auto inserting = insertRow(QStringLiteral("canvases"), row);
+        const QString id = (co_await inserting).value(QStringLiteral("id")).toString();
         auto loading = screen->state().loadCanvases();
         co_await loading;
         auto selecting = screen->state().selectCanvas(screen->state().canvasIndexOf(id));
@@ -210,13 +213,8 @@ QCoro::Task<void> run(QStringList words) {
         row.insert(QStringLiteral("user_id"), user);
         row.insert(QStringLiteral("status"), QStringLiteral("completed"));
         row.insert(QStringLiteral("storage_url"), bucket.getPublicUrl(path));
-        auto inserting = norv::backend::BackendClient::instance()
-                             .from(QStringLiteral("pdf_documents"))
-                             .insert(row)
-                             .select()
-                             .single()
-                             .execute();
-        const QJsonObject stored = (co_await inserting).toObject();
+        auto inserting = insertRow(QStringLiteral("pdf_documents"), row);
+        const QJsonObject stored = co_await inserting;
         auto loading = screen->state().loadPdfDocuments();
         co_await loading;
         auto opening = screen->state().navigateToPdf(stored.toVariantMap());

@@ -221,6 +221,24 @@ TEST_F(ExcalidrawPageTest, ADrawingIsReportedSavedAndRestored) {
     EXPECT_EQ(reports.back().getExcalidrawContent()->value(QStringLiteral("elements")).toArray().size(), 1);
 }
 
+// A drawing shown idle asks for no animation frames: over two frames of the page, nothing of the editor
+// asks for the next one.
+TEST_F(ExcalidrawPageTest, AnIdleDrawingAsksForNoAnimationFrames) {
+    open(CanvasModel(QStringLiteral("idle"), userId, QStringLiteral("excalidraw")));
+    waitForLoad();
+    script(QStringLiteral(R"JS(
+      window.frameRequests = 0;
+      window.framesPassed = 0;
+      var ask = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = function (callback) { window.frameRequests++; return ask(callback); };
+      ask(function () { window.framesPassed++; ask(function () { window.framesPassed++; }); });
+      true;
+    )JS"));
+    ASSERT_TRUE(
+        norv::test::waitUntil([&] { return script(QStringLiteral("window.framesPassed")).toInt() == 2; }));
+    EXPECT_EQ(script(QStringLiteral("window.frameRequests")).toInt(), 0);
+}
+
 // Saving a drawing prints what happened, never the drawing: the page's own log lines stay in the page.
 TEST_F(ExcalidrawPageTest, ASaveLeavesNothingOfTheDrawingOnTheConsole) {
     CanvasModel canvas(QStringLiteral("private sketch"), userId, QStringLiteral("excalidraw"));

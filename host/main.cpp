@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <memory>
 
 #include "app/common/env.h"
@@ -14,7 +15,22 @@
 #include "host/single_instance.h"
 #include "host/test_driver.h"
 
+namespace {
+
+// Chromium's own logging (GPU fall-backs on a virtual X server, command-buffer failures) and the web
+// engine's set-up report stay off the console; Chromium keeps its fatal errors. Switches and rules the user
+// set win.
+void quietWebEngine() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    quietWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvendale"));
     QApplication::setApplicationDisplayName(QStringLiteral("Norvendale"));

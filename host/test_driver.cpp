@@ -6,7 +6,10 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QObject>
@@ -28,7 +31,9 @@
 #include "platform/async/delay.h"
 #include "platform/async/timer.h"
 #include "platform/backend/backend_client.h"
+#include "platform/backend/storage_bucket_api.h"
 #include "platform/richtext/controller.h"
+#include "platform/richtext/document.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 #include "platform/system/preferences.h"
@@ -79,6 +84,14 @@ QString currentUserId() {
         .currentUser()
         ->value(QStringLiteral("id"))
         .toString();
+}
+
+// Inserts `row` into `table` and gives the stored row.
+QCoro::Task<QJsonObject> insertRow(QString table, QJsonObject row) {
+    auto inserting =
+        norv::backend::BackendClient::instance().from(table).insert(row).select().single().execute();
+    const QJsonValue stored = co_await inserting;
+    co_return stored.toObject();
 }
 
 QCoro::Task<void> run(QStringList words) {
@@ -149,6 +162,64 @@ QCoro::Task<void> run(QStringList words) {
         // At the end of the text, as the user types at the end of the note.
         editor->replaceText(editor->document().length() - 1, 0, rest);
         answer(QStringLiteral("ok type"));
+    } else if (command == QStringLiteral("document")) {
+        // Replaces the open note's content with the compact JSON of a delta (no spaces in it).
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        screen->state().controller()->setDocument(
+            norv::richtext::Document::fromJson(QJsonDocument::fromJson(rest.toUtf8()).array()));
+        screen->state().applyInlineTagStyles();
+        answer(QStringLiteral("ok document"));
+    } else if (command == QStringLiteral("graph")) {
+        // Shows the graph as the sidebar's row does.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        auto* row = screen->findChild<QPushButton*>(QStringLiteral("graphViewRow"));
+        if (row) row->click();
+        auto shown = waitFor([screen] { return screen->state().showGraphView; });
+        co_await shown;
+        answer(QStringLiteral("ok graph"));
+    } else if (command == QStringLiteral("canvas")) {
+        // A new empty canvas of the user, opened on the note screen.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        QJsonObject row;
+        row.insert(QStringLiteral("title"), rest);
+        row.insert(QStringLiteral("creator_id"), currentUserId());
+        auto inserting = insertRow(QStringLiteral("canvases"), row);
+        const QString id = (co_await inserting).value(QStringLiteral("id")).toString();
+        auto loading = screen->state().loadCanvases();
+        co_await loading;
+        auto selecting = screen->state().selectCanvas(screen->state().canvasIndexOf(id));
+        co_await selecting;
+        answer(QStringLiteral("ok canvas ") + id);
+    } else if (command == QStringLiteral("pdf")) {
+        // The PDF file at the path given stored as the user's and shown in the viewer.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        QFile file(rest);
+        if (!file.open(QIODevice::ReadOnly)) {
+            answer(QStringLiteral("error unreadable ") + rest);
+            co_return;
+        }
+        const QString user = currentUserId();
+        const QString path = user + QStringLiteral("/") + QFileInfo(rest).fileName();
+        const norv::backend::StorageBucketApi bucket =
+            norv::backend::BackendClient::instance().storage().from(QStringLiteral("pdf-documents"));
+        auto uploading = bucket.upload(path, file.readAll());
+        co_await uploading;
+        QJsonObject row;
+        row.insert(QStringLiteral("file_name"), QFileInfo(rest).fileName());
+        row.insert(QStringLiteral("user_id"), user);
+        row.insert(QStringLiteral("status"), QStringLiteral("completed"));
+        row.insert(QStringLiteral("storage_url"), bucket.getPublicUrl(path));
+        auto inserting = insertRow(QStringLiteral("pdf_documents"), row);
+        const QJsonObject stored = co_await inserting;
+        auto loading = screen->state().loadPdfDocuments();
+        co_await loading;
+        auto opening = screen->state().navigateToPdf(stored.toVariantMap());
+        co_await opening;
+        answer(QStringLiteral("ok pdf ") + stored.value(QStringLiteral("id")).toString());
     } else if (command == QStringLiteral("steady")) {
         // Types a word every `first` ms at the end of the note until the program ends: "t<ms>" with the
         // milliseconds since the typing began.

@@ -28,12 +28,14 @@ public:
     WebView::ConsoleHandler consoleHandler;
 
 protected:
+    // Only warnings and errors, each cut to one short line: a page logs what it holds (a drawing, a note),
+    // and that never belongs on the console.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override {
-        if (!consoleHandler) return;
-        ConsoleMessage forwarded{ConsoleMessage::Level::Info, message, line, source};
-        if (level == WarningMessageLevel) forwarded.level = ConsoleMessage::Level::Warning;
-        if (level == ErrorMessageLevel) forwarded.level = ConsoleMessage::Level::Error;
+        if (!consoleHandler || level == InfoMessageLevel) return;
+        ConsoleMessage forwarded{
+            level == ErrorMessageLevel ? ConsoleMessage::Level::Error : ConsoleMessage::Level::Warning,
+            consoleLine(message), line, source};
         consoleHandler(forwarded);
     }
 };
@@ -48,6 +50,12 @@ signals:
 };
 
 }  // namespace
+
+QString consoleLine(const QString& message) {
+    QString line = message.section(QLatin1Char('\n'), 0, 0);
+    if (line.size() > kConsoleLineLength) line = line.left(kConsoleLineLength) + QStringLiteral("…");
+    return line;
+}
 
 WebView::WebView(QWidget* parent)
     : QWidget(parent),

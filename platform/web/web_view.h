@@ -19,7 +19,7 @@ namespace norv::web {
 
 class WebPage;
 
-// One console line of the page.
+// One console line of the page: a warning or an error (informational lines are not forwarded).
 struct ConsoleMessage {
     enum class Level { Info, Warning, Error };
     Level level = Level::Info;
@@ -28,10 +28,16 @@ struct ConsoleMessage {
     QString source;
 };
 
+// The most characters of a page's console message that are forwarded.
+inline constexpr qsizetype kConsoleLineLength = 200;
+
+// A page's console message as it is forwarded: its first line, cut after kConsoleLineLength characters.
+QString consoleLine(const QString& message);
+
 // An embedded web view for bundled pages: loads a page of the application assets under the secure
 // application origin (or HTML text with a base URL), offers the page named handlers, evaluates scripts
-// and answers their values, forwards console lines, and saves the page's downloads into a folder the
-// user picks. Every request to another origin is blocked.
+// and answers their values, forwards its console warnings and errors, and saves the page's downloads into
+// a folder the user picks. Every request to another origin is blocked.
 class WebView : public QWidget {
     Q_OBJECT
 public:

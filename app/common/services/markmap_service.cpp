@@ -289,7 +289,7 @@ QCoro::Task<MarkmapContent> MarkmapService::processTextForMarkmapWithLLM(QString
         auto asking = model->invoke(restructuringMessages(text));
         const norv::llm::ChatResult answer = co_await asking;
         const QString result = removeCodeBlocks(answer.text.trimmed());
-        printLine(result);
+        // Its length only: the answer is the user's text restructured.
         printLine(QStringLiteral("=== LLM 최적화 완료 ==="));
         printLine(QStringLiteral("원본 길이: ") + QString::number(text.size()));
         printLine(QStringLiteral("처리 후 길이: ") + QString::number(result.size()));

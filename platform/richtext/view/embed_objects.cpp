@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -176,7 +177,9 @@ QSizeF EmbedObjects::intrinsicSize(QTextDocument*, int posInDocument, const QTex
     QSize size = entry->widget->sizeHint();
     if (!size.isValid()) size = entry->widget->size();
     if (entry->expanded) size.setWidth(expandedWidth());
-    scheduleGeometryUpdate();
+    // Placing the widgets reads the layout, which may shape the object again: that asks for no new placing,
+    // or the placing would schedule itself for ever.
+    if (!placing_) scheduleGeometryUpdate();
     return QSizeF(size);
 }
 
@@ -205,6 +208,7 @@ void EmbedObjects::scheduleGeometryUpdate() {
 void EmbedObjects::updateGeometries() {
     updateScheduled_ = false;
     if (widgets_.isEmpty()) return;
+    const QScopedValueRollback placing(placing_, true);
     QTextDocument* doc = area_->document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
     QWidget* viewport = area_->viewport();

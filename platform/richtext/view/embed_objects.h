@@ -79,6 +79,8 @@ private:
     QSet<int> shown_;
     int nextId_ = 1;
     bool updateScheduled_ = false;
+    // True while updateGeometries() runs.
+    bool placing_ = false;
 };
 
 }  // namespace norv::richtext

@@ -138,7 +138,6 @@ TEST_F(NotificationServiceTest, InitializeAsksForPermissionAndStoresTheAnswer) {
         "Platform: linux",
         "Notifications enabled: true",
         "Permission granted: false",
-        "Requesting macOS notification permissions...",
         "Permission request result: true",
         "Permission status saved: true",
         "After initialization - Permission granted: true",

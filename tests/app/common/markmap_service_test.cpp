@@ -75,10 +75,12 @@ TEST_F(MarkmapRestructuringTest, SendsOnePromptAtLowTemperatureAndStripsTheFence
     const QStringList lines = console.lines();
     const qsizetype start = lines.indexOf(QStringLiteral("=== LLM을 사용한 Markmap 최적화 시작 ==="));
     ASSERT_GE(start, 0);
-    EXPECT_EQ(lines.mid(start + 1, 4),
-              (QStringList{QStringLiteral("# 🧠 주제\n## 가지\n- 잎"),
-                           QStringLiteral("=== LLM 최적화 완료 ==="), QStringLiteral("원본 길이: 6"),
+    EXPECT_EQ(lines.mid(start + 1, 3),
+              (QStringList{QStringLiteral("=== LLM 최적화 완료 ==="), QStringLiteral("원본 길이: 6"),
                            QStringLiteral("처리 후 길이: 17")}));
+    // The answer is the user's text restructured: only its length is printed.
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("🧠 주제"))) << line.toStdString();
 }
 
 TEST_F(MarkmapRestructuringTest, AFailingCallGivesTheTextUnchanged) {

@@ -243,7 +243,11 @@ TEST_F(NoteAnswerStreamTest, AnswersFromTheRankedNotesAndRemembersTheExchange) {
 
     EXPECT_EQ(memory->messages().size(), 4);
     EXPECT_EQ(memory->messages().last(), norv::llm::ChatMessage::ai(QStringLiteral("Hello")));
-    EXPECT_TRUE(console.contains(QStringLiteral("KeyWord Message : ")));
+    // The prompt is described by its messages' roles and lengths, never by what they say.
+    const QStringList prompt = console.startingWith(QStringLiteral("KeyWord Message : "));
+    ASSERT_EQ(prompt.size(), 1);
+    EXPECT_TRUE(prompt.first().contains(QStringLiteral("characters)"))) << prompt.first().toStdString();
+    EXPECT_FALSE(prompt.first().contains(QStringLiteral("What about Qt?"))) << prompt.first().toStdString();
     EXPECT_TRUE(console.contains(QStringLiteral("Original Query: What about Qt?")));
     EXPECT_TRUE(console.contains(QStringLiteral("Extracted Keywords: [Qt]")));
     for (const QString& line : console.lines()) EXPECT_FALSE(line.contains(QStringLiteral("sk-router")));

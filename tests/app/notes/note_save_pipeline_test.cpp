@@ -375,5 +375,20 @@ TEST_F(NoteSavePipelineTest, AForkNeverWritesTheSharedRowNorItsListEntry) {
     }
 }
 
+// Saving a note prints its steps, never its body: neither the save pass nor the temporary copy shows
+// what the note says.
+TEST_F(NoteSavePipelineTest, ASavePrintsNothingOfTheNoteBody) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    NoteScreenState& s = startWith(0);
+    norv::test::ConsoleCapture console;
+    editor().replaceText(4, 0, QStringLiteral("\nmeet Kim at the quiet harbour"));
+    wait(s.saveTempNoteImmediately());
+    wait(s.saveNote());
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nmeet Kim at the quiet harbour\n"));
+    EXPECT_TRUE(console.contains(QStringLiteral("DEBUG: Starting link relation sync for note: ") + plan));
+    for (const QString& line : console.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("quiet harbour"))) << line.toStdString();
+}
+
 }  // namespace
 }  // namespace app::test

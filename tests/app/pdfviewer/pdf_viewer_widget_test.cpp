@@ -28,6 +28,7 @@
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/file_modes.h"
+#include "tests/support/idle_events.h"
 
 namespace app::test {
 namespace {
@@ -464,6 +465,14 @@ TEST_F(PdfViewerWidgetTest, FilesThatAreNoReadablePdfShowTheErrorPageWithTheReas
         EXPECT_FALSE(viewer->pdfView()->isVisible());
         EXPECT_FALSE(viewer->pdfView()->isReady());
     }
+}
+
+// A shown document with its tiles drawn does no work while nothing happens.
+TEST_F(PdfViewerWidgetTest, AShownDocumentSettlesOnceItsTilesAreDrawn) {
+    auto viewer = openReadyViewer();
+    ASSERT_TRUE(tilesSettle(*viewer->pdfView()));
+    norv::test::IdleEvents events(viewer.get());
+    EXPECT_TRUE(events.settle()) << events.take().mid(0, 20).join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -253,15 +253,23 @@ TEST_F(WebViewTest, AScriptPendingWhenTheViewGoesAwayAnswersNull) {
     EXPECT_EQ(norv::test::wait(pending), QJsonValue());
 }
 
-TEST_F(WebViewTest, ForwardsConsoleLines) {
+TEST_F(WebViewTest, ForwardsOnlyWarningsAndErrorsEachCutToOneShortLine) {
     loadTestPage();
-    ASSERT_TRUE(norv::test::waitUntil([&] { return !console.empty(); }));
-    EXPECT_EQ(console.front().message, QStringLiteral("test page ready"));
-    EXPECT_EQ(console.front().level, ConsoleMessage::Level::Info);
-    script(QStringLiteral("console.error('broken: ' + 42)"));
+    // The page's own "test page ready" and the log line are informational: they go nowhere. Lines arrive in
+    // order, so once the error is in, the log line would have been before it.
+    script(
+        QStringLiteral("console.log('the whole drawing'); console.info('a note body');"
+                       "console.warn('careful\\nsecond line of it');"
+                       "console.error('broken: ' + 'x'.repeat(500))"));
     ASSERT_TRUE(norv::test::waitUntil([&] { return console.size() >= 2; }));
-    EXPECT_EQ(console.back().message, QStringLiteral("broken: 42"));
-    EXPECT_EQ(console.back().level, ConsoleMessage::Level::Error);
+    ASSERT_TRUE(norv::test::flushEvents());
+    ASSERT_EQ(console.size(), 2u);
+    EXPECT_EQ(console[0].message, QStringLiteral("careful"));
+    EXPECT_EQ(console[0].level, ConsoleMessage::Level::Warning);
+    EXPECT_EQ(
+        console[1].message,
+        QStringLiteral("broken: ") + QString(kConsoleLineLength - 8, QLatin1Char('x')) + QStringLiteral("…"));
+    EXPECT_EQ(console[1].level, ConsoleMessage::Level::Error);
 }
 
 TEST_F(WebViewTest, SavesBlobDownloadsInsideTheChosenFolder) {

@@ -105,7 +105,7 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
             co_return;
         }
 
-        printLine("Requesting macOS notification permissions...");
+        // No macOS permission prompt is announced: here the answer is whether a notification server runs.
         auto requesting = plugin_.requestPermissions(true, true, true);
         const bool granted = co_await requesting;
         if (!self) co_return;

@@ -21,6 +21,16 @@ namespace app {
 
 namespace {
 
+// The messages as the console shows them: each one's role and length, none of what it says.
+QString messageSizes(const norv::llm::ChatMessages& messages) {
+    QStringList parts;
+    for (const norv::llm::ChatMessage& message : messages)
+        parts.append(QStringLiteral("%1 (%2 characters)")
+                         .arg(norv::llm::roleName(message.role))
+                         .arg(message.content.size()));
+    return parts.join(QStringLiteral(", "));
+}
+
 // Suspends until the user's profile has loaded (data or error); resumes from the event loop.
 class ProfileSettled {
 public:
@@ -86,7 +96,7 @@ QCoro::AsyncGenerator<ChatResponseWithNotes> NoteViewModel::generateNoteBasedRes
 
         const norv::llm::ChatMessages keywordMessages =
             ChatInitializationService::getKeywordExtractionMessages(question, modelName);
-        printLine(QStringLiteral("KeyWord Message : ") + norv::llm::describeMessages(keywordMessages));
+        printLine(QStringLiteral("KeyWord Message : ") + messageSizes(keywordMessages));
         auto extracting = model->invoke(keywordMessages);
         const norv::llm::ChatResult keywordAnswer = co_await extracting;
         const QStringList keywords = ChatInitializationService::parseKeywords(keywordAnswer.text);

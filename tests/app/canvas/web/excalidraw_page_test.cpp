@@ -221,6 +221,46 @@ TEST_F(ExcalidrawPageTest, ADrawingIsReportedSavedAndRestored) {
     EXPECT_EQ(reports.back().getExcalidrawContent()->value(QStringLiteral("elements")).toArray().size(), 1);
 }
 
+// A drawing shown idle asks for no animation frames: over two frames of the page, nothing of the editor
+// asks for the next one.
+TEST_F(ExcalidrawPageTest, AnIdleDrawingAsksForNoAnimationFrames) {
+    open(CanvasModel(QStringLiteral("idle"), userId, QStringLiteral("excalidraw")));
+    waitForLoad();
+    script(QStringLiteral(R"JS(
+      window.frameRequests = 0;
+      window.framesPassed = 0;
+      var ask = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = function (callback) { window.frameRequests++; return ask(callback); };
+      ask(function () { window.framesPassed++; ask(function () { window.framesPassed++; }); });
+      true;
+    )JS"));
+    ASSERT_TRUE(
+        norv::test::waitUntil([&] { return script(QStringLiteral("window.framesPassed")).toInt() == 2; }));
+    EXPECT_EQ(script(QStringLiteral("window.frameRequests")).toInt(), 0);
+}
+
+// Saving a drawing prints what happened, never the drawing: the page's own log lines stay in the page.
+TEST_F(ExcalidrawPageTest, ASaveLeavesNothingOfTheDrawingOnTheConsole) {
+    CanvasModel canvas(QStringLiteral("private sketch"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    open(canvas);
+    waitForLoad();
+    norv::test::ConsoleCapture console;
+    script(QStringLiteral(
+        "window.excalidrawLibApi.updateScene({ elements: ExcalidrawLib.convertToExcalidrawElements(["
+        "{ type: 'text', id: 'words-1', x: 10, y: 20, text: 'meet Kim at the quiet harbour' }],"
+        " { regenerateIds: false }) })"));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !reports.empty(); }));
+    EXPECT_TRUE(norv::test::wait(screen->saveCurrentDiagram()));
+    EXPECT_TRUE(console.contains(QStringLiteral("localStorage에서 캔버스 저장 성공: ") + *canvas.id))
+        << console.lines().join('\n').toStdString();
+    for (const QString& line : console.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("quiet harbour"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("words-1"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("\"elements\""))) << line.toStdString();
+    }
+}
+
 // A scene the page hands back whole, once through local storage and once through the page query (quoted
 // once more, as some pages answer it), and no scene at all, which keeps what the case before reported.
 TEST_F(ExcalidrawPageTest, SavingFallsBackFromLocalStorageToThePageQueryToWhatIsThere) {

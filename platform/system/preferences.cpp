@@ -1,10 +1,16 @@
 #include "platform/system/preferences.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QPromise>
+#include <QScopeGuard>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
+#include "platform/async/background.h"
+#include "platform/channels/standard_method_codec.h"
 #include "platform/system/channel_names.h"
 
 namespace norv {
@@ -154,7 +160,24 @@ QCoro::Task<bool> Preferences::set(QString method, QString key, QVariant value) 
 }
 
 QCoro::Task<bool> Preferences::change(QString method, QVariantMap arguments) {
-    auto call = channel_.invokeMethod(std::move(method), std::move(arguments));
+    // The next change is handed over after this one, however long each takes to encode.
+    const QFuture<void> previous = lastSent_;
+    const auto sent = std::make_shared<QPromise<void>>();
+    sent->start();
+    lastSent_ = sent->future();
+    // Also when the change fails before it is handed over, so that later ones still go.
+    auto handedOver = qScopeGuard([sent] { sent->finish(); });
+    // The channel is copied: this object may go while the change is under way.
+    const MethodChannel channel = channel_;
+    auto encoding = runInBackground([method, arguments = std::move(arguments)] {
+        return StandardMethodCodec::encodeMethodCall({method, arguments});
+    });
+    QByteArray message = co_await encoding;
+    QFuture<void> waiting = previous;
+    co_await waiting;
+    auto call = channel.invokeEncoded(std::move(method), std::move(message));
+    handedOver.dismiss();
+    sent->finish();
     const QVariant saved = co_await call;
     co_return saved.toBool();
 }

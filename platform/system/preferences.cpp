@@ -27,6 +27,15 @@ Shared& shared() {
     return state;
 }
 
+// Values longer than this (in characters) are encoded on a worker; shorter ones take less time to encode at
+// once than the hop to a worker and back.
+constexpr qsizetype kLargeValue = 64 * 1024;
+
+bool isLarge(const QVariantMap& arguments) {
+    const QVariant value = arguments.value(QStringLiteral("value"));
+    return value.typeId() == QMetaType::QString && value.toString().size() > kLargeValue;
+}
+
 bool isInteger(const QVariant& value) {
     return value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong;
 }
@@ -169,10 +178,15 @@ QCoro::Task<bool> Preferences::change(QString method, QVariantMap arguments) {
     auto handedOver = qScopeGuard([sent] { sent->finish(); });
     // The channel is copied: this object may go while the change is under way.
     const MethodChannel channel = channel_;
-    auto encoding = runInBackground([method, arguments = std::move(arguments)] {
-        return StandardMethodCodec::encodeMethodCall({method, arguments});
-    });
-    QByteArray message = co_await encoding;
+    QByteArray message;
+    if (isLarge(arguments)) {
+        auto encoding = runInBackground([method, arguments = std::move(arguments)] {
+            return StandardMethodCodec::encodeMethodCall({method, arguments});
+        });
+        message = co_await encoding;
+    } else {
+        message = StandardMethodCodec::encodeMethodCall({method, arguments});
+    }
     QFuture<void> waiting = previous;
     co_await waiting;
     auto call = channel.invokeEncoded(std::move(method), std::move(message));

@@ -14,8 +14,8 @@ namespace norv {
 
 // The user's preferences, read once from the host and then answered from memory.
 // Setters change the memory copy at once (readers see the new value before the host confirms) and
-// complete when the host has saved it to disk. Changes are encoded for the host away from the calling
-// thread (a value may be megabytes of text) and reach the host in the order they were made. A failing host
+// complete when the host has saved it to disk. A large text (a note's copy may be megabytes) is encoded for
+// the host away from the calling thread; changes reach the host in the order they were made. A failing host
 // reaches the caller as PlatformException (or MissingPluginException); the memory copy keeps the new value
 // then, and reload() resynchronises.
 class Preferences : public QObject {

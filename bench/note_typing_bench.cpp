@@ -111,6 +111,21 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
     return samples;
 }
 
+// Opens the note titled `title`, one of the two notes `state` lists once they are in.
+void openNoteTitled(app::NoteScreenState& state, const QString& title) {
+    spinUntil([&] { return state.notes.size() == 2; });
+    bool opened = false;
+    const qint64 index = state.notes[0].title == title ? 0 : 1;
+    // Named: the coroutine reaches `state` and `opened` through the lambda, which must outlive it.
+    const auto open = [&]() -> QCoro::Task<void> {
+        co_await state.selectNote(index);
+        opened = true;
+    };
+    auto opening = open();
+    spinUntil([&] { return opened; });
+    QCoreApplication::processEvents();
+}
+
 // The processor time this thread has used, in milliseconds.
 double threadCpuMs() {
     timespec now{};
@@ -224,16 +239,8 @@ int run(const QStringList& arguments) {
         screen.resize(1300, 900);
         screen.show();
         app::NoteScreenState& state = screen.state();
-        spinUntil([&] { return state.notes.size() == 2 && !state.canvases.isEmpty(); });
-        bool opened = false;
-        const qint64 index = state.notes[0].title == note.title ? 0 : 1;
-        const auto open = [&]() -> QCoro::Task<void> {
-            co_await state.selectNote(index);
-            opened = true;
-        };
-        auto opening = open();
-        spinUntil([&] { return opened; });
-        QCoreApplication::processEvents();
+        spinUntil([&] { return !state.canvases.isEmpty(); });
+        openNoteTitled(state, note.title);
         screenTyping = typeInto(*screen.editorFrame()->editor(), keystrokes);
     }
 
@@ -242,16 +249,7 @@ int run(const QStringList& arguments) {
         // The copy is written from the note screen's state alone: without a screen, no layout or paint of
         // the editor shares the turns timed.
         app::NoteScreenState state;
-        spinUntil([&] { return state.notes.size() == 2; });
-        bool opened = false;
-        const qint64 index = state.notes[0].title == note.title ? 0 : 1;
-        const auto open = [&]() -> QCoro::Task<void> {
-            co_await state.selectNote(index);
-            opened = true;
-        };
-        auto opening = open();
-        spinUntil([&] { return opened; });
-        QCoreApplication::processEvents();
+        openNoteTitled(state, note.title);
         copyWrites = timeCopyWrites(state, 10);
     }
 

@@ -8,19 +8,16 @@
 namespace app::test {
 namespace {
 
-using norv::test::DrivenProgram;
-using norv::test::ProgramHome;
-
 // What was typed into a note just before the user closed the window is in the stored note at the next
 // start: closing saves it, so nothing is left for the recovery to offer back.
 TEST(NoteWindowCloseTest, TextTypedBeforeTheWindowClosesIsStored) {
-    const ProgramHome home;
+    const norv::test::ProgramHome home;
     ASSERT_TRUE(home.isValid());
 
     QString noteId;
     QString typed = QStringLiteral("Diary");
     {
-        DrivenProgram first(home);
+        norv::test::DrivenProgram first(home);
         ASSERT_TRUE(first.signIn());
         const std::optional<QString> created = first.openNewNote(QStringLiteral("Diary"));
         ASSERT_TRUE(created);
@@ -39,7 +36,7 @@ TEST(NoteWindowCloseTest, TextTypedBeforeTheWindowClosesIsStored) {
         EXPECT_TRUE(first.waitForExit());
     }
 
-    DrivenProgram second(home);
+    norv::test::DrivenProgram second(home);
     ASSERT_TRUE(second.signIn());
     EXPECT_EQ(second.ask(QStringLiteral("stored ") + noteId),
               QStringLiteral("stored ") + typed + QStringLiteral("\\n"));

@@ -2,22 +2,25 @@
 // event into the note screen's editor and is measured until the event loop has handled what it queued
 // (the editor's change, the screen's change handler with its temporary copy, tag marking and triggers,
 // the link views' places, the paint). The writes of the temporary copy, once a second while typing goes
-// on, are timed by the longest event-loop turn each of them takes. The same keystrokes into a plain editor
-// over the same document (no screen, no handler), without and with the link views, are printed beside it.
+// on, are timed by the GUI thread's processor time, on the screen's state over the same note without the
+// screen. The same keystrokes into a plain editor over the same document (no screen, no
+// handler), without and with the link views, are printed beside it.
 // Target: under 16 ms a keystroke.
 //
-//   note_typing_bench [--kilobytes N] [--keystrokes N] [--only plain|views|screen] [--schema DIR]
+//   note_typing_bench [--kilobytes N] [--keystrokes N] [--only plain|views|screen|copy] [--schema DIR]
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "app/features/notes/models/note_content.h"
@@ -108,28 +111,60 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
     return samples;
 }
 
-// Writes the open note's temporary copy `count` times (what steady typing causes once a second) and gives,
-// for each write, the longest the event loop was held by it: its start, then every turn until it is done.
-QList<double> timeCopyWrites(app::NoteScreenState& state, int count) {
-    QList<double> samples;
+// Opens the note titled `title`, one of the two notes `state` lists once they are in.
+void openNoteTitled(app::NoteScreenState& state, const QString& title) {
+    spinUntil([&] { return state.notes.size() == 2; });
+    bool opened = false;
+    const qint64 index = state.notes[0].title == title ? 0 : 1;
+    // Named: the coroutine reaches `state` and `opened` through the lambda, which must outlive it.
+    const auto open = [&]() -> QCoro::Task<void> {
+        co_await state.selectNote(index);
+        opened = true;
+    };
+    auto opening = open();
+    spinUntil([&] { return opened; });
+    QCoreApplication::processEvents();
+}
+
+// The processor time this thread has used, in milliseconds.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Processor time of the GUI thread for one write of the temporary copy. Time the thread spends blocked
+// (waiting for the workers) or waiting for a core (the workers share them) is not counted.
+struct CopyWriteTimes {
+    QList<double> longestTurn;  // its start, or the longest event-loop turn until it is done
+    QList<double> total;        // its start and all those turns
+};
+
+// Writes the open note's temporary copy `count` times (what steady typing causes once a second) and gives
+// the GUI thread's processor time for each write: its start, then every event-loop turn until it is done.
+CopyWriteTimes timeCopyWrites(app::NoteScreenState& state, int count) {
+    CopyWriteTimes times;
     for (int i = 0; i < count; ++i) {
         bool done = false;
-        QElapsedTimer clock;
-        clock.start();
-        auto writing = [&]() -> QCoro::Task<void> {
+        double at = threadCpuMs();
+        const double start = at;
+        // Named: the coroutine reaches `state` and `done` through the lambda, which must outlive it.
+        const auto write = [&]() -> QCoro::Task<void> {
             auto copying = state.saveTempNoteImmediately();
             co_await copying;
             done = true;
-        }();
-        double longest = double(clock.nsecsElapsed()) / 1e6;
+        };
+        auto writing = write();
+        double longest = threadCpuMs() - at;
         while (!done) {
-            clock.restart();
-            QCoreApplication::processEvents();
-            longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+            at = threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            longest = std::max(longest, threadCpuMs() - at);
         }
-        samples.append(longest);
+        times.longestTurn.append(longest);
+        times.total.append(threadCpuMs() - start);
     }
-    return samples;
+    return times;
 }
 
 int run(const QStringList& arguments) {
@@ -203,23 +238,23 @@ int run(const QStringList& arguments) {
     }
 
     QList<double> screenTyping;
-    QList<double> copyTurns;
     if (wanted("screen")) {
         app::NoteScreen screen;
         screen.resize(1300, 900);
         screen.show();
         app::NoteScreenState& state = screen.state();
-        spinUntil([&] { return state.notes.size() == 2 && !state.canvases.isEmpty(); });
-        bool opened = false;
-        const qint64 index = state.notes[0].title == note.title ? 0 : 1;
-        auto opening = [&]() -> QCoro::Task<void> {
-            co_await state.selectNote(index);
-            opened = true;
-        }();
-        spinUntil([&] { return opened; });
-        QCoreApplication::processEvents();
+        spinUntil([&] { return !state.canvases.isEmpty(); });
+        openNoteTitled(state, note.title);
         screenTyping = typeInto(*screen.editorFrame()->editor(), keystrokes);
-        copyTurns = timeCopyWrites(state, 10);
+    }
+
+    CopyWriteTimes copyWrites;
+    if (wanted("copy")) {
+        // The copy is written from the note screen's state alone: without a screen, no layout or paint of
+        // the editor shares the turns timed.
+        app::NoteScreenState state;
+        openNoteTitled(state, note.title);
+        copyWrites = timeCopyWrites(state, 10);
     }
 
     norv::bench::printFiguresHeading();
@@ -229,7 +264,8 @@ int run(const QStringList& arguments) {
     print("plain editor: one keystroke", plain);
     print("plain editor with link views: one keystroke", withViews);
     print("note screen editor: one keystroke", screenTyping);
-    print("temporary copy of the note: longest event-loop turn of a write", copyTurns);
+    print("temporary copy of the note: GUI time of a write, longest turn", copyWrites.longestTurn);
+    print("temporary copy of the note: GUI time of a write, all turns", copyWrites.total);
     return 0;
 }
 

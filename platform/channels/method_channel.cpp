@@ -80,6 +80,11 @@ MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant arguments) const {
     QByteArray message = StandardMethodCodec::encodeMethodCall({method, arguments});
+    auto answering = invokeEncoded(std::move(method), std::move(message));
+    co_return co_await answering;
+}
+
+QCoro::Task<QVariant> MethodChannel::invokeEncoded(QString method, QByteArray message) const {
     // Everything the call needs is copied here, so the channel object need not outlive it.
     auto answering = CallAwaiter(messenger_, name_, std::move(method), std::move(message));
     co_return co_await answering;
@@ -96,35 +101,40 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
         messenger_->setMessageHandler(name_, {});
         return;
     }
-    messenger_->setMessageHandler(name_, [handler = std::move(handler), channel = name_](
-                                             const QByteArray& message, BinaryReply reply) {
-        MethodCall call;
-        try {
-            call = StandardMethodCodec::decodeMethodCall(message);
-        } catch (const CodecError& error) {
-            MethodResult(std::move(reply), channel, QString())
-                .error(QStringLiteral("error"), QStringLiteral("Malformed method call: ") + error.message());
+    messenger_->setMessageHandler(
+        name_, [handler = std::move(handler), channel = name_](const QByteArray& message, BinaryReply reply) {
+            answerMessage(handler, channel, message, std::move(reply));
+        });
+}
+
+void MethodChannel::answerMessage(const MethodCallHandler& handler, const QString& channel,
+                                  const QByteArray& message, BinaryReply reply) {
+    MethodCall call;
+    try {
+        call = StandardMethodCodec::decodeMethodCall(message);
+    } catch (const CodecError& error) {
+        MethodResult(std::move(reply), channel, QString())
+            .error(QStringLiteral("error"), QStringLiteral("Malformed method call: ") + error.message());
+        return;
+    }
+    MethodResult result(std::move(reply), channel, call.method);
+    auto answerError = [&](const QString& code, const QString& text, const QVariant& details = {}) {
+        if (result.isAnswered()) {
+            qCWarning(lcChannels).noquote()
+                << "Handler of" << call.method << "on channel" << channel << "threw after answering:" << text;
             return;
         }
-        MethodResult result(std::move(reply), channel, call.method);
-        auto answerError = [&](const QString& code, const QString& text, const QVariant& details = {}) {
-            if (result.isAnswered()) {
-                qCWarning(lcChannels).noquote() << "Handler of" << call.method << "on channel" << channel
-                                                << "threw after answering:" << text;
-                return;
-            }
-            result.error(code, text, details);
-        };
-        try {
-            handler(call, result);
-        } catch (const PlatformException& error) {
-            answerError(error.code, error.message, error.details);
-        } catch (const std::exception& error) {
-            answerError(QStringLiteral("error"), norv::describeError(error));
-        } catch (...) {
-            answerError(QStringLiteral("error"), QStringLiteral("Unknown exception"));
-        }
-    });
+        result.error(code, text, details);
+    };
+    try {
+        handler(call, result);
+    } catch (const PlatformException& error) {
+        answerError(error.code, error.message, error.details);
+    } catch (const std::exception& error) {
+        answerError(QStringLiteral("error"), norv::describeError(error));
+    } catch (...) {
+        answerError(QStringLiteral("error"), QStringLiteral("Unknown exception"));
+    }
 }
 
 }  // namespace norv

@@ -34,6 +34,10 @@ public:
     // malformed. The channel object may be destroyed while the call is under way.
     QCoro::Task<QVariant> invokeMethod(QString method, QVariant arguments = {}) const;
 
+    // The same with the call encoded already (StandardMethodCodec::encodeMethodCall), so that a large one
+    // can be encoded away from this thread; `method` only names the call in errors.
+    QCoro::Task<QVariant> invokeEncoded(QString method, QByteArray message) const;
+
     // The same with a callback, called later on this thread's event loop. Throws CodecError at once when
     // the arguments cannot be encoded.
     void invokeMethod(const QString& method, const QVariant& arguments, ResultCallback callback) const;
@@ -42,6 +46,12 @@ public:
     // answers with an error: a PlatformException as it is, any other exception with code "error" and its
     // text. Undecodable calls are answered with code "error" without reaching the handler.
     void setMethodCallHandler(MethodCallHandler handler) const;
+
+    // What an installed handler does with one message of `channel`, for a plug-in that takes the channel's
+    // messages itself (to handle them on a thread of its own): decodes the call, runs `handler` and answers
+    // through `reply` as described above.
+    static void answerMessage(const MethodCallHandler& handler, const QString& channel,
+                              const QByteArray& message, BinaryReply reply);
 
 private:
     QString name_;

@@ -1,10 +1,16 @@
 #include "platform/system/preferences.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QPromise>
+#include <QScopeGuard>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
+#include "platform/async/background.h"
+#include "platform/channels/standard_method_codec.h"
 #include "platform/system/channel_names.h"
 
 namespace norv {
@@ -19,6 +25,15 @@ struct Shared {
 Shared& shared() {
     static Shared state;
     return state;
+}
+
+// Values longer than this (in characters) are encoded on a worker; shorter ones take less time to encode at
+// once than the hop to a worker and back.
+constexpr qsizetype kLargeValue = 64 * 1024;
+
+bool isLarge(const QVariantMap& arguments) {
+    const QVariant value = arguments.value(QStringLiteral("value"));
+    return value.typeId() == QMetaType::QString && value.toString().size() > kLargeValue;
 }
 
 bool isInteger(const QVariant& value) {
@@ -154,7 +169,29 @@ QCoro::Task<bool> Preferences::set(QString method, QString key, QVariant value) 
 }
 
 QCoro::Task<bool> Preferences::change(QString method, QVariantMap arguments) {
-    auto call = channel_.invokeMethod(std::move(method), std::move(arguments));
+    // The next change is handed over after this one, however long each takes to encode.
+    const QFuture<void> previous = lastSent_;
+    const auto sent = std::make_shared<QPromise<void>>();
+    sent->start();
+    lastSent_ = sent->future();
+    // Also when the change fails before it is handed over, so that later ones still go.
+    auto handedOver = qScopeGuard([sent] { sent->finish(); });
+    // The channel is copied: this object may go while the change is under way.
+    const MethodChannel channel = channel_;
+    QByteArray message;
+    if (isLarge(arguments)) {
+        auto encoding = runInBackground([method, arguments = std::move(arguments)] {
+            return StandardMethodCodec::encodeMethodCall({method, arguments});
+        });
+        message = co_await encoding;
+    } else {
+        message = StandardMethodCodec::encodeMethodCall({method, arguments});
+    }
+    QFuture<void> waiting = previous;
+    co_await waiting;
+    auto call = channel.invokeEncoded(std::move(method), std::move(message));
+    handedOver.dismiss();
+    sent->finish();
     const QVariant saved = co_await call;
     co_return saved.toBool();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,10 @@ namespace norv {
 
 // The user's preferences, read once from the host and then answered from memory.
 // Setters change the memory copy at once (readers see the new value before the host confirms) and
-// complete when the host has saved it to disk. A failing host reaches the caller as PlatformException
-// (or MissingPluginException); the memory copy keeps the new value then, and reload() resynchronises.
+// complete when the host has saved it to disk. A large text (a note's copy may be megabytes) is encoded for
+// the host away from the calling thread; changes reach the host in the order they were made. A failing host
+// reaches the caller as PlatformException (or MissingPluginException); the memory copy keeps the new value
+// then, and reload() resynchronises.
 class Preferences : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +61,8 @@ private:
 
     MethodChannel channel_;
     QVariantMap values_;
+    // Done once the last change made so far has been handed to the host.
+    QFuture<void> lastSent_;
 };
 
 }  // namespace norv

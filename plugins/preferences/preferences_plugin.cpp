@@ -84,8 +84,23 @@ QString PreferencesPlugin::defaultFilePath() {
 }
 
 PreferencesPlugin::PreferencesPlugin(BinaryMessenger* messenger, const QString& filePath, QObject* parent)
-    : MethodCallPlugin(channel_names::kPreferences, messenger, parent), writer_(filePath) {
+    : QObject(parent),
+      messenger_(messenger),
+      writer_(filePath),
+      calls_(QStringLiteral("preferences"), std::make_unique<QObject>()) {
     load();
+    const QString channel = QString::fromLatin1(channel_names::kPreferences);
+    messenger_->setMessageHandler(channel, [this, channel](const QByteArray& message, BinaryReply reply) {
+        calls_.post([this, channel, message, reply](QObject&) {
+            MethodChannel::answerMessage(
+                [this](const MethodCall& call, MethodResult result) { handle(call, std::move(result)); },
+                channel, message, reply);
+        });
+    });
+}
+
+PreferencesPlugin::~PreferencesPlugin() {
+    messenger_->setMessageHandler(QString::fromLatin1(channel_names::kPreferences), {});
 }
 
 void PreferencesPlugin::load() {

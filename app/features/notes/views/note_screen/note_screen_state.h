@@ -471,6 +471,10 @@ private:
     std::optional<std::pair<QString, QString>> beingSaved_;
     // Notes deleted here: a copy write still under way for one of them stops.
     QSet<QString> deletedNoteIds_;
+    // Copy writes by the order they started in, and the last one started for each note: one whose text is
+    // ready after a later one has started is dropped, so an older text never replaces a newer one.
+    quint64 tempCopyWrites_ = 0;
+    QHash<QString, quint64> latestTempCopy_;
     QPointer<QWidget> dialogHost_;
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;

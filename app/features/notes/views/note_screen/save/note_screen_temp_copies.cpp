@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -77,29 +78,39 @@ QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
 QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
                                                  norv::richtext::Document document) {
     const QPointer<NoteScreenState> self(this);
+    const quint64 write = ++tempCopyWrites_;
+    latestTempCopy_.insert(noteId, write);
     try {
         const qint64 now = norv::clock().now().toMSecsSinceEpoch();
-        // Slash hints are the editor's: a copy offered back later must not bring them in as text.
-        auto encoding = norv::runInBackground([document = std::move(document)] {
-            return note_screen::contentJsonText(
-                note_content::withoutPlaceholders(document.toDelta()).toJson());
-        });
+        // Slash hints are the editor's: a copy offered back later must not bring them in as text. The
+        // document is this write's own, so it is encoded on a worker while the editor goes on.
+        auto encoding = norv::runInBackground(
+            [snapshot = std::make_shared<norv::richtext::Document>(std::move(document))]() mutable {
+                const QString text = note_screen::contentJsonText(
+                    note_content::withoutPlaceholders(snapshot->toDelta()).toJson());
+                // Freed here: tens of thousands of lines take the GUI thread milliseconds to free.
+                snapshot.reset();
+                return text;
+            });
         const QString text = co_await encoding;
         // A note deleted meanwhile gets no copy back (also not part of one); a state gone meanwhile still
         // leaves its copy.
         const auto gone = [self, noteId] { return self && self->deletedNoteIds_.contains(noteId); };
-        if (gone()) co_return;
+        const auto overtaken = [self, noteId, write] {
+            return self && self->latestTempCopy_.value(noteId) != write;
+        };
+        if (gone() || overtaken()) co_return;
         auto opening = norv::Preferences::instance();
         // Held weakly: the store may be replaced between two writes (tests start a fresh one).
         const QPointer<norv::Preferences> preferences = co_await opening;
-        if (gone()) co_return;
+        if (gone() || overtaken() || !preferences) co_return;
+        // All three entries are set at once, so a later write's entries all come after these. The store
+        // hands the text to its host off this thread.
         auto content = preferences->setString(getTempNoteKey(noteId), text);
-        co_await content;
-        if (!preferences || gone()) co_return;
         auto time = preferences->setInt(getTempNoteTimestampKey(noteId), now);
-        co_await time;
-        if (!preferences || gone()) co_return;
         auto named = preferences->setString(getTempNoteTitleKey(noteId), title);
+        co_await content;
+        co_await time;
         co_await named;
         printLine(QStringLiteral("💾 임시 저장 완료: ") + title);
     } catch (...) {

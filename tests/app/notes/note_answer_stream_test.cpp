@@ -267,6 +267,7 @@ TEST_F(NoteAnswerStreamTest, AMissingKeyEndsTheStreamWithOneErrorStep) {
     EXPECT_EQ(steps[0].response,
               QStringLiteral("응답 생성 중 오류가 발생했습니다: OpenRouter API Key is missing"));
     EXPECT_TRUE(steps[0].notes.isEmpty());
+    EXPECT_TRUE(steps[0].failed);
     EXPECT_TRUE(provider.server.requests().isEmpty());
     EXPECT_TRUE(memory->messages().isEmpty());
 }

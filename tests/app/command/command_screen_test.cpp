@@ -20,6 +20,7 @@
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/llm_test_env.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_chat_backend.h"
@@ -30,55 +31,13 @@ namespace {
 
 using norv::test::FakeHttpServer;
 
-// An OpenAI-compatible provider under /openrouter/v1 and /openai/v1: streamed answers in the pieces set,
-// one-shot answers with the keywords or the ranking set.
-class FakeProvider {
-public:
-    FakeProvider() {
-        server.setFallback([this](const FakeHttpServer::Request& request) { return answer(request); });
-    }
-    QByteArray envText() const {
-        const QByteArray base = server.url(QString()).toString().toUtf8();
-        return "OPENAI_BASE_URL=" + base + "/openai/v1\nOPENROUTER_BASE_URL=" + base + "/openrouter/v1\n";
-    }
-    static QJsonArray messagesOf(const FakeHttpServer::Request& request) {
-        return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-    }
-
-    FakeHttpServer server;
-    QString ranking;
-    QStringList pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
-
-private:
-    FakeHttpServer::Response answer(const FakeHttpServer::Request& request) {
-        if (QJsonDocument::fromJson(request.body).object().value(QStringLiteral("stream")).toBool()) {
-            FakeHttpServer::Response response;
-            response.header("Content-Type", "text/event-stream");
-            for (const QString& piece : pieces) {
-                const QJsonObject chunk{
-                    {"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", piece}}}}}}};
-                response.chunks.append("data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) +
-                                       "\n\n");
-            }
-            response.chunks.append("data: [DONE]\n\n");
-            return response;
-        }
-        const QString content =
-            request.body.contains("keyword extractor") ? QStringLiteral(R"({"keywords": ["Qt"]})") : ranking;
-        const QJsonObject body{
-            {"choices",
-             QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", content}}},
-                                    {"finish_reason", "stop"}}}}};
-        return FakeHttpServer::Response::json(200, QJsonDocument(body).toJson());
-    }
-};
-
 class CommandScreenTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
         ann = addUser(kEmail, QStringLiteral("ann"));
         writeKeys({{"OPENROUTER_API_KEY", "sk-router"}});
+        provider.pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
     }
 
     void writeKeys(const QJsonObject& keys) {

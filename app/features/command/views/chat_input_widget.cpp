@@ -27,14 +27,6 @@ constexpr QColor kSpace = theme::color::purple;
 constexpr QColor kPdf = theme::color::red;
 constexpr QColor kIdle = theme::color::grey600;
 
-QIcon globeIcon(const QColor& color) {
-    return icons::drawn(color, [](QPainter& p) {
-        p.drawEllipse(QRectF(3, 3, 18, 18));
-        p.drawEllipse(QRectF(8, 3, 8, 18));
-        p.drawLine(QPointF(3, 12), QPointF(21, 12));
-    });
-}
-
 QIcon spaceIcon(const QColor& color) {
     return icons::drawn(color, [](QPainter& p) {
         p.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
@@ -65,6 +57,14 @@ QString toggleTip(bool pdf, bool on, const QString& pdfTip, const QString& offTi
 }
 
 }  // namespace
+
+QIcon globeIcon(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawEllipse(QRectF(8, 3, 8, 18));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+    });
+}
 
 ChatInputWidget::ChatInputWidget(Options options, QWidget* parent)
     : QFrame(parent), options_(std::move(options)) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QIcon>
 #include <QString>
 #include <functional>
 
@@ -12,6 +13,9 @@ class QToolButton;
 namespace app {
 
 class PublicPrivateSwitch;
+
+// The globe of web search and of the note scope "전체".
+QIcon globeIcon(const QColor& color);
 
 // The input bar of a chat panel: a mode strip (which answer mode is on, the three mode toggles and, in
 // note mode, the switch between all notes and the user's own) over a text field with a send button. It

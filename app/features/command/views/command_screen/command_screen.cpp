@@ -42,14 +42,6 @@ namespace {
 constexpr QColor kModeOn = theme::color::blue;
 constexpr QColor kModeOff = theme::color::grey500;
 
-QIcon globe(const QColor& color) {
-    return icons::drawn(color, [](QPainter& p) {
-        p.drawEllipse(QRectF(3, 3, 18, 18));
-        p.drawEllipse(QRectF(8, 3, 8, 18));
-        p.drawLine(QPointF(3, 12), QPointF(21, 12));
-    });
-}
-
 QIcon upArrow(const QColor& color) {
     return icons::drawn(color, [](QPainter& p) {
         p.drawLine(QPointF(12, 20), QPointF(12, 5));
@@ -286,7 +278,7 @@ void CommandScreen::refreshWelcome() {
 
 void CommandScreen::refreshInput() {
     if (!send_) return;
-    webIcon_->setIcon(globe(_isWebSearchMode ? kModeOn : kModeOff));
+    webIcon_->setIcon(globeIcon(_isWebSearchMode ? kModeOn : kModeOff));
     webIcon_->setToolTip(_isWebSearchMode ? QStringLiteral("일반 모드로 전환")
                                           : QStringLiteral("웹 검색 활성화"));
     noteIcon_->setIcon(icons::note(_isNoteSearchMode ? kModeOn : kModeOff));
@@ -320,36 +312,31 @@ void CommandScreen::resizeEvent(QResizeEvent* event) {
 }
 
 QCoro::Task<void> CommandScreen::_toggleWebSearch() {
-    QPointer<CommandScreen> self(this);
-    try {
-        auto preserving = _preserveMemoryOnModeSwitch();
-        co_await preserving;
-    } catch (...) {
-        if (self) showError(QStringLiteral("Error: ") + norv::describeError(std::current_exception()));
-        co_return;
-    }
-    if (!self) co_return;
-    _isWebSearchMode = !_isWebSearchMode;
-    if (_isWebSearchMode) {
-        _isNoteSearchMode = false;
-        norv::container().notifier(webContentProvider).clearWebContents();
-    }
-    refreshInput();
+    auto switching = switchMode(Mode::Web);
+    co_await switching;
 }
 
 QCoro::Task<void> CommandScreen::_toggleNoteSearch() {
+    auto switching = switchMode(Mode::Note);
+    co_await switching;
+}
+
+QCoro::Task<void> CommandScreen::switchMode(Mode mode) {
     QPointer<CommandScreen> self(this);
     try {
         auto preserving = _preserveMemoryOnModeSwitch();
         co_await preserving;
     } catch (...) {
+        // The stored messages could not be read: the mode stays as it was.
         if (self) showError(QStringLiteral("Error: ") + norv::describeError(std::current_exception()));
         co_return;
     }
     if (!self) co_return;
-    _isNoteSearchMode = !_isNoteSearchMode;
-    if (_isNoteSearchMode) {
-        _isWebSearchMode = false;
+    bool& flag = mode == Mode::Web ? _isWebSearchMode : _isNoteSearchMode;
+    flag = !flag;
+    if (flag) {
+        // Turning one mode on turns the other off and empties the pages chosen as web context.
+        (mode == Mode::Web ? _isNoteSearchMode : _isWebSearchMode) = false;
         norv::container().notifier(webContentProvider).clearWebContents();
     }
     refreshInput();

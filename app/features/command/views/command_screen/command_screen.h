@@ -110,6 +110,8 @@ private:
     void watchProfile();
     std::optional<AuthUser> signedInUser() const;
     void showError(const QString& text);
+    // Flips web or note mode once the memory was rebuilt from the stored messages.
+    QCoro::Task<void> switchMode(Mode mode);
 
     // Each answers into the last entry; false when the answer failed and its failure is already shown.
     QCoro::Task<bool> answerOnWeb(QString question, QString chatId, AuthUser user);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/auth_notifier.h"
+#include "app/chat_notes_bridge.h"
 #include "app/common/console.h"
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"
@@ -15,6 +16,7 @@
 #include "app/features/authentication/views/login_screen.h"
 #include "app/features/authentication/views/reset_password_screen.h"
 #include "app/features/authentication/views/sign_up_screen.h"
+#include "app/features/command/views/command_screen/command_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/placeholders/placeholder_screen.h"
@@ -100,7 +102,10 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
         return new MainNavigation(navigator);
     };
     shell.routes = {
-        norv::Route{.path = QStringLiteral("/command"), .builder = placeholder(QStringLiteral("Chat"))},
+        norv::Route{.path = QStringLiteral("/command"),
+                    .builder = [](const norv::RouteState&) -> QWidget* {
+                        return new CommandScreen(makeChatNotesAccess());
+                    }},
         norv::Route{.path = QStringLiteral("/automation"),
                     .builder = placeholder(QStringLiteral("Automation"))},
         norv::Route{.path = QStringLiteral("/calendar"), .builder = placeholder(QStringLiteral("Calendar"))},

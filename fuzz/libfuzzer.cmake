@@ -112,6 +112,15 @@ norv_fuzz_sources(norv_fuzz_link_payload
   app/features/notes/views/note_screen/editor/note_links.cpp
   platform/async/clock.cpp)
 target_link_libraries(norv_fuzz_link_payload PUBLIC norv_fuzz_richtext)
+norv_fuzz_sources(norv_fuzz_chat_restore
+  app/features/command/models/llm_chat_message_model.cpp
+  app/features/command/models/llm_chat_model.cpp
+  app/features/command/services/chat_restore.cpp
+  app/features/command/services/chat_text.cpp
+  app/features/notes/models/note_reference.cpp
+  platform/llm/chat_message.cpp
+  platform/llm/conversation_buffer_memory.cpp)
+target_link_libraries(norv_fuzz_chat_restore PUBLIC norv_fuzz_link_payload)
 
 add_custom_target(fuzz_targets)
 foreach(target ${NORV_FUZZ_TARGETS})

@@ -3,13 +3,15 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include "app/common/theme.h"
 
 namespace app {
 
-SnackBar::SnackBar(QWidget* window, const QString& text, const QColor& background)
-    : QFrame(window), label_(new QLabel(text, this)), background_(background) {
+SnackBar::SnackBar(QWidget* window, const QString& text, const QColor& background,
+                   std::chrono::milliseconds duration, std::optional<SnackBarAction> action)
+    : QFrame(window), label_(new QLabel(text, this)), background_(background), duration_(duration) {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
@@ -26,7 +28,21 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const QColor& backgroun
     label_->setFont(theme::defaultFont());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
-    layout->addWidget(label_);
+    layout->addWidget(label_, 1);
+    if (action) {
+        actionButton_ = new QPushButton(action->label, this);
+        actionButton_->setObjectName(QStringLiteral("snackBarAction"));
+        actionButton_->setFlat(true);
+        actionButton_->setCursor(Qt::PointingHandCursor);
+        actionButton_->setStyleSheet(QStringLiteral("QPushButton#snackBarAction { color: %1; border: none;"
+                                                    " font-weight: bold; background: transparent; }")
+                                         .arg(theme::css(theme::color::white)));
+        layout->addWidget(actionButton_);
+        connect(actionButton_, &QPushButton::clicked, this, [this, run = action->onPressed] {
+            dismiss();
+            if (run) run();
+        });
+    }
 
     for (auto* previous : window->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly))
         if (previous != this) previous->dismiss();
@@ -35,7 +51,7 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const QColor& backgroun
     place();
     show();
     raise();
-    timer_ = norv::Timer::singleShot(theme::size::snackBarDuration, [this] { dismiss(); });
+    timer_ = norv::Timer::singleShot(duration_, [this] { dismiss(); });
 }
 
 SnackBar::~SnackBar() = default;
@@ -79,6 +95,12 @@ void showSnackBar(QWidget* anyWidgetOfTheScreen, const QString& text, bool error
 void showSnackBar(QWidget* anyWidgetOfTheScreen, const QString& text, const QColor& background) {
     if (!anyWidgetOfTheScreen) return;
     new SnackBar(anyWidgetOfTheScreen->window(), text, background);
+}
+
+void showSnackBar(QWidget* anyWidgetOfTheScreen, const QString& text, const QColor& background,
+                  std::chrono::milliseconds duration, std::optional<SnackBarAction> action) {
+    if (!anyWidgetOfTheScreen) return;
+    new SnackBar(anyWidgetOfTheScreen->window(), text, background, duration, std::move(action));
 }
 
 }  // namespace app

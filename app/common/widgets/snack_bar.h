@@ -3,12 +3,23 @@
 #include <QColor>
 #include <QFrame>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
 
+#include "app/common/theme.h"
 #include "platform/async/timer.h"
 
 class QLabel;
+class QPushButton;
 
 namespace app {
+
+// A button at the right end of a bar ("재시도"); pressing it runs `onPressed` and dismisses the bar.
+struct SnackBarAction {
+    QString label;
+    std::function<void()> onPressed;
+};
 
 // The transient message bar at the bottom of a window. Each window shows at most one: a new message
 // replaces the bar on screen at once (so the latest outcome is always what the user reads) and runs its
@@ -19,10 +30,15 @@ class SnackBar : public QFrame {
     Q_OBJECT
 
 public:
-    SnackBar(QWidget* window, const QString& text, const QColor& background);
+    SnackBar(QWidget* window, const QString& text, const QColor& background,
+             std::chrono::milliseconds duration = theme::size::snackBarDuration,
+             std::optional<SnackBarAction> action = std::nullopt);
     ~SnackBar() override;
 
     QString text() const;
+    std::chrono::milliseconds duration() const { return duration_; }
+    // The action's button; none without an action.
+    QPushButton* actionButton() const { return actionButton_; }
     QColor background() const { return background_; }
     // The bar shown in `window` right now, if any.
     static SnackBar* current(QWidget* window);
@@ -35,7 +51,9 @@ private:
     void dismiss();
 
     QLabel* label_;
+    QPushButton* actionButton_ = nullptr;
     QColor background_;
+    std::chrono::milliseconds duration_;
     norv::Timer timer_;
     bool dismissed_ = false;
 };
@@ -46,5 +64,8 @@ private:
 void showSnackBar(QWidget* anyWidgetOfTheScreen, const QString& text, bool error = false);
 // The same with a background of the caller's choice (e.g. the blue notices of the sign-up flow).
 void showSnackBar(QWidget* anyWidgetOfTheScreen, const QString& text, const QColor& background);
+// The same for `duration`, with an action when given.
+void showSnackBar(QWidget* anyWidgetOfTheScreen, const QString& text, const QColor& background,
+                  std::chrono::milliseconds duration, std::optional<SnackBarAction> action = std::nullopt);
 
 }  // namespace app

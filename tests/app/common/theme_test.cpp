@@ -222,6 +222,26 @@ TEST_F(SnackBarTest, FollowsTheWindowAndGoesWithIt) {
     EXPECT_EQ(clock.pendingCount(), 0);
 }
 
+TEST_F(SnackBarTest, KeepsItsOwnDurationAndRunsItsActionOnce) {
+    int retries = 0;
+    app::showSnackBar(button, QStringLiteral("2개의 대화 삭제에 실패했습니다"), QColor(0xFF, 0x98, 0x00),
+                      std::chrono::milliseconds(3000),
+                      app::SnackBarAction{QStringLiteral("재시도"), [&] { ++retries; }});
+    ASSERT_NE(bar(), nullptr);
+    ASSERT_NE(bar()->actionButton(), nullptr);
+    EXPECT_EQ(bar()->actionButton()->text(), QStringLiteral("재시도"));
+    clock.advance(std::chrono::milliseconds(2999));
+    ASSERT_NE(bar(), nullptr);
+    bar()->actionButton()->click();
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(barsAlive(), 0);
+
+    app::showSnackBar(button, QStringLiteral("복사"), color::snackBar, std::chrono::milliseconds(1000));
+    EXPECT_EQ(bar()->actionButton(), nullptr);
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(barsAlive(), 0);
+}
+
 TEST_F(SnackBarTest, NullWidgetShowsNothing) {
     app::showSnackBar(nullptr, QStringLiteral("없음"));
     EXPECT_EQ(barsAlive(), 0);

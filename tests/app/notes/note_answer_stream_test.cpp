@@ -13,6 +13,7 @@
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/llm_test_env.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_http_server.h"
@@ -93,61 +94,6 @@ QCoro::Task<> readSteps(QCoro::AsyncGenerator<ChatResponseWithNotes> stream,
     }
     *done = true;
 }
-
-// An OpenAI-compatible provider at /openai/v1 and /openrouter/v1: keyword and ranking answers as set, the
-// answer streamed in the pieces set.
-class FakeProvider {
-public:
-    FakeProvider() {
-        server.setFallback([this](const FakeHttpServer::Request& request) { return answer(request); });
-    }
-    QByteArray envText() const {
-        const QByteArray base = server.url(QString()).toString().toUtf8();
-        return "OPENAI_BASE_URL=" + base + "/openai/v1\nOPENROUTER_BASE_URL=" + base + "/openrouter/v1\n";
-    }
-    static bool isKeywordRequest(const FakeHttpServer::Request& request) {
-        return request.body.contains("keyword extractor");
-    }
-    static bool isStream(const FakeHttpServer::Request& request) {
-        return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("stream")).toBool();
-    }
-    // The messages of a request as role/content pairs.
-    static QJsonArray messagesOf(const FakeHttpServer::Request& request) {
-        return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-    }
-
-    FakeHttpServer server;
-    QString keywords = QStringLiteral(R"({"keywords": ["Qt"]})");
-    QString ranking;
-    QStringList pieces = {QStringLiteral("Hel"), QStringLiteral("lo")};
-    // Keyword requests under this path wait for releaseHeld().
-    QString holdKeywordsOn;
-
-private:
-    FakeHttpServer::Response answer(const FakeHttpServer::Request& request) {
-        if (isStream(request)) {
-            FakeHttpServer::Response response;
-            response.header("Content-Type", "text/event-stream");
-            for (const QString& piece : pieces) {
-                const QJsonObject chunk{
-                    {"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", piece}}}}}}};
-                response.chunks.append("data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) +
-                                       "\n\n");
-            }
-            response.chunks.append("data: [DONE]\n\n");
-            return response;
-        }
-        const QString content = isKeywordRequest(request) ? keywords : ranking;
-        const QJsonObject body{
-            {"choices",
-             QJsonArray{QJsonObject{{"message", QJsonObject{{"role", "assistant"}, {"content", content}}},
-                                    {"finish_reason", "stop"}}}}};
-        FakeHttpServer::Response response = FakeHttpServer::Response::json(200, QJsonDocument(body).toJson());
-        response.hold =
-            isKeywordRequest(request) && !holdKeywordsOn.isEmpty() && request.path.startsWith(holdKeywordsOn);
-        return response;
-    }
-};
 
 class NoteAnswerStreamTest : public AppFixture {
 protected:
@@ -271,6 +217,7 @@ TEST_F(NoteAnswerStreamTest, AMissingKeyEndsTheStreamWithOneErrorStep) {
     EXPECT_EQ(steps[0].response,
               QStringLiteral("응답 생성 중 오류가 발생했습니다: OpenRouter API Key is missing"));
     EXPECT_TRUE(steps[0].notes.isEmpty());
+    EXPECT_TRUE(steps[0].failed);
     EXPECT_TRUE(provider.server.requests().isEmpty());
     EXPECT_TRUE(memory->messages().isEmpty());
 }

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
-#include "app/features/notes/models/chat_response_with_notes.h"
+#include "app/common/models/chat_response_with_notes.h"
+#include "app/common/models/note_reference.h"
 #include "app/features/notes/models/folder_model.h"
 #include "app/features/notes/models/note_fork_state.h"
 #include "app/features/notes/models/note_model.h"
-#include "app/features/notes/models/note_reference.h"
 #include "app/features/notes/models/note_relation_model.h"
 #include "platform/async/fake_clock.h"
 #include "tests/support/json.h"
@@ -161,6 +162,9 @@ TEST(NoteReference, CopiesANoteWithAnIdAndRefusesOneWithout) {
 
     const ChatResponseWithNotes step{QStringLiteral("answer"), {reference}};
     EXPECT_EQ(step.notes.size(), 1);
+    EXPECT_FALSE(step.failed);
+    EXPECT_EQ(reference.toStoredJson(),
+              (QJsonObject{{"id", "n1"}, {"title", note.title}, {"creator_id", "u1"}, {"likes_count", 7}}));
 
     NoteModel unsaved = note;
     unsaved.id.reset();

@@ -118,6 +118,19 @@ TEST_P(NoteRepositoryTest, InsertsReadsAndListsNotesByOwnerAndSharing) {
     EXPECT_EQ(own.folder, folder);
 }
 
+TEST_P(NoteRepositoryTest, ReadsManyNotesInOneRequestLeavingOutWhatCannotBeRead) {
+    const QString annPrivate = insert(note(QStringLiteral("ann private"), ann));
+    const QString annShared = insert(note(QStringLiteral("ann shared"), ann, true));
+    signIn(QStringLiteral("bob@example.com"));
+    const QString bobOwn = insert(note(QStringLiteral("bob own"), bob));
+
+    QStringList read = titles(wait(repo->getNotes(
+        {annPrivate, annShared, bobOwn, annShared, QUuid::createUuid().toString(QUuid::WithoutBraces)})));
+    read.sort();
+    EXPECT_EQ(read, (QStringList{"ann shared", "bob own"}));
+    EXPECT_TRUE(wait(repo->getNotes({})).isEmpty());
+}
+
 TEST_P(NoteRepositoryTest, UpdatesAndDeletesOnlyTheOwnersRows) {
     const QString id = insert(note(QStringLiteral("original"), ann, true));
     NoteModel changed = wait(repo->getNote(id));

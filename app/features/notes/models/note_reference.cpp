@@ -1,4 +1,4 @@
-#include "app/features/notes/models/note_reference.h"
+#include "app/common/models/note_reference.h"
 
 #include "app/features/notes/models/note_model.h"
 
@@ -14,6 +14,13 @@ NoteReference NoteReference::fromNoteModel(const NoteModel& note) {
     reference.createdAt = note.createdAt;
     reference.likesCount = note.likesCount;
     return reference;
+}
+
+QJsonObject NoteReference::toStoredJson() const {
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("title"), title},
+                       {QStringLiteral("creator_id"), creatorId},
+                       {QStringLiteral("likes_count"), likesCount}};
 }
 
 }  // namespace app

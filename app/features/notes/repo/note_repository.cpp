@@ -91,6 +91,18 @@ QCoro::Task<NoteModel> NoteRepository::getNote(QString noteId) {
     co_return NoteModel::fromJson(row.toObject());
 }
 
+QCoro::Task<QList<NoteModel>> NoteRepository::getNotes(QStringList noteIds) {
+    noteIds.removeDuplicates();
+    if (noteIds.isEmpty()) co_return {};
+    QList<norv::backend::FilterValue> ids;
+    for (const QString& id : noteIds) ids.append(id);
+    auto request = client_.from(kNotes).select(QStringLiteral("*, likes_count")).inFilter(kId, ids).execute();
+    const QJsonValue rows = co_await request;
+    QList<NoteModel> notes;
+    for (const QJsonValue& row : rows.toArray()) notes.append(NoteModel::fromJson(row.toObject()));
+    co_return notes;
+}
+
 QCoro::Task<std::optional<QString>> NoteRepository::insertNote(NoteModel note) {
     auto request = client_.from(kNotes).insert(storedNoteRow(note)).select().single().execute();
     const QJsonValue row = co_await request;

@@ -42,6 +42,9 @@ public:
     QCoro::Task<QList<NoteModel>> fetchAllAccessibleNotes(QString userId);
     // One note with its stored `likes_count`; fails when no row (readable to the caller) exists.
     QCoro::Task<NoteModel> getNote(QString noteId);
+    // The notes of `noteIds` that exist and the caller may read, in one request, in no set order (an id
+    // that names nothing readable is left out). No ids: no request. Failures propagate.
+    QCoro::Task<QList<NoteModel>> getNotes(QStringList noteIds);
     // The new row's id. Failures propagate.
     QCoro::Task<std::optional<QString>> insertNote(NoteModel note);
     // Writes the note into its row when `userId` owns it. Yields whether a row was written: false for a

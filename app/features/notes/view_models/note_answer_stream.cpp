@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "app/common/console.h"
+#include "app/common/models/note_reference.h"
 #include "app/common/services/chat_initialization_service.h"
 #include "app/common/services/llm_model_service.h"
-#include "app/features/notes/models/note_reference.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/view_models/note_answer_context.h"
 #include "app/features/notes/view_models/note_view_model.h"
@@ -143,7 +143,7 @@ QCoro::AsyncGenerator<ChatResponseWithNotes> NoteViewModel::generateNoteBasedRes
         failure = std::current_exception();
     }
     ChatResponseWithNotes failed{
-        QStringLiteral("응답 생성 중 오류가 발생했습니다: ") + norv::describeError(failure), {}};
+        QStringLiteral("응답 생성 중 오류가 발생했습니다: ") + norv::describeError(failure), {}, true};
     co_yield failed;
 }
 

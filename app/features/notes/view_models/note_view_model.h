@@ -8,8 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/common/models/chat_response_with_notes.h"
 #include "app/features/authentication/models/unit.h"
-#include "app/features/notes/models/chat_response_with_notes.h"
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_model.h"
 #include "platform/state/state.h"

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 namespace app {
@@ -18,8 +19,10 @@ public:
     QDateTime createdAt;
     qint64 likesCount = 0;
 
-    // Throws NoteFormatError when the note has no id yet.
+    // Throws NoteFormatError when the note has no id yet. Defined with the notes workspace's models.
     static NoteReference fromNoteModel(const NoteModel& note);
+    // The map a stored answer keeps per note: "id", "title", "creator_id" and "likes_count".
+    QJsonObject toStoredJson() const;
 };
 
 }  // namespace app

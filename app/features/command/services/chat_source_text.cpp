@@ -1,0 +1,10 @@
+#include "app/common/widgets/markdown_link_pill.h"
+#include "app/features/command/services/chat_text.h"
+
+namespace app::chat_text {
+
+QString processSourceText(const QString& text) {
+    return processSourceText(text, &MarkdownLinkPill::extractDomain);
+}
+
+}  // namespace app::chat_text

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace app::chat_text {
+
+// An answer split into its reasoning and the rest.
+struct ThinkingSplit {
+    QString thinking;
+    QString normal;
+};
+
+// Reasoning is the content of closed <think> blocks and every paragraph (text between blank lines) that
+// mentions "Function" or starts with "Extracted content". With any reasoning, the other paragraphs joined
+// by a blank line are the rest; without, the text comes back whole and unchanged.
+ThinkingSplit parseThinkingContent(const QString& text);
+
+// Rewrites an answer before it is rendered: article links that the compact link form does not already
+// cover become compact links labelled with their domain, and line-break tags inside tables become
+// "  // " so that a row stays one row.
+QString processSourceText(const QString& text);
+// The same with the labels made by `domainOf` (the pills' site names for the one above).
+QString processSourceText(const QString& text, const std::function<QString(const QString&)>& domainOf);
+
+// The room title an answer gives: line breaks as spaces, trimmed, and past 40 UTF-16 units the first 40
+// followed by "..." (39 when the 40th would split a surrogate pair).
+QString roomTitle(const QString& answer);
+
+}  // namespace app::chat_text

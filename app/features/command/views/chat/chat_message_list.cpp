@@ -1,0 +1,312 @@
+#include "app/features/command/views/chat/chat_message_list.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "app/common/theme.h"
+#include "app/common/widgets/markdown_link_pill.h"
+#include "app/common/widgets/source_button.h"
+#include "app/features/command/views/chat/chat_message_model.h"
+#include "platform/markdown/markdown_view.h"
+
+namespace app {
+
+ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(40);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    connect(model_, &QAbstractItemModel::modelReset, this, &ChatMessageList::rebuildRows);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { rowsInserted(first, last); });
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                // The pipeline writes only the last entry; anything else is laid out again from scratch.
+                if (from.row() == to.row() && to.row() == model_->rowCount() - 1)
+                    lastRowChanged();
+                else
+                    rebuildRows();
+            });
+    connect(model_, &ChatMessageModel::responseCompleteChanged, this, [this] {
+        // The actions show on every answer at once, and a finished answer is painted from now on.
+        laidOutWidth_ = 0;
+        if (!rows_.empty()) {
+            rows_.back() = ChatMessageRow(model_->entries().back());
+            measured_.back() = false;
+        }
+        syncLive();
+        relayout();
+    });
+    rebuildRows();
+}
+
+ChatMessageList::~ChatMessageList() = default;
+
+void ChatMessageList::setLoadingState(bool isWebSearch, std::optional<ProgressInfo> progress) {
+    loadingIsWeb_ = isWebSearch;
+    loadingProgress_ = std::move(progress);
+    if (loading_) loading_->rebuild(true, loadingIsWeb_, loadingProgress_);
+}
+
+int ChatMessageList::renderedRowCount() const {
+    return int(std::count_if(rows_.begin(), rows_.end(),
+                             [](const ChatMessageRow& row) { return row.isRendered(); }));
+}
+
+QRect ChatMessageList::rowRect(int row) const {
+    for (const Placed& placed : placed_)
+        if (placed.row == row) return placed.rect;
+    return {};
+}
+
+void ChatMessageList::scrollToBottom() {
+    fromBottom_ = 0;
+    relayout();
+}
+
+int ChatMessageList::contentWidth() const {
+    return std::max(1, viewport()->width() - 2 * kSidePadding);
+}
+
+void ChatMessageList::rebuildRows() {
+    rows_.clear();
+    heights_.clear();
+    measured_.clear();
+    total_ = kTopPadding + kBottomPadding;
+    fromBottom_ = 0;
+    rowsInserted(0, model_->rowCount() - 1);
+}
+
+void ChatMessageList::rowsInserted(int first, int last) {
+    if (last < first) {
+        syncLive();
+        relayout();
+        return;
+    }
+    const int width = contentWidth();
+    for (int row = first; row <= last; ++row) {
+        rows_.insert(rows_.begin() + row, ChatMessageRow(model_->entry(row)));
+        const int estimate = rows_[row].estimatedHeight(width);
+        heights_.insert(heights_.begin() + row, estimate);
+        measured_.insert(measured_.begin() + row, false);
+        total_ += estimate + (rows_.size() > 1 ? kSpacing : 0);
+    }
+    syncLive();
+    relayout();
+}
+
+void ChatMessageList::lastRowChanged() {
+    const int last = int(rows_.size()) - 1;
+    if (last < 0) return;
+    rows_[last] = ChatMessageRow(model_->entry(last));
+    measured_[last] = false;
+    syncLive();
+    relayout();
+}
+
+bool ChatMessageList::isLive(int row) const {
+    return !model_->isResponseComplete() && row == int(rows_.size()) - 1 && !rows_[row].entry().isHuman() &&
+           !rows_[row].entry().failed;
+}
+
+void ChatMessageList::syncLive() {
+    const int last = int(rows_.size()) - 1;
+    const bool live = last >= 0 && isLive(last);
+    const QString text = live ? rows_[last].entry().text : QString();
+    if (!live || text.isEmpty()) {
+        if (liveView_) liveView_->deleteLater();
+        liveView_ = nullptr;
+        liveText_.clear();
+    }
+    if (!live || !text.isEmpty()) {
+        if (loading_) loading_->deleteLater();
+        loading_ = nullptr;
+    }
+    if (!live) return;
+    if (text.isEmpty()) {
+        if (!loading_) {
+            loading_ =
+                new SourceButton([] {}, true, loadingIsWeb_, loadingProgress_, std::nullopt, viewport());
+            loading_->show();
+        }
+        return;
+    }
+    if (!liveView_) {
+        liveView_ = new norv::markdown::MarkdownView(viewport());
+        liveView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        liveView_->setStyleSheet(QStringLiteral("background: transparent"));
+        MarkdownLinkPill::buildGenerator(liveView_, chat_layout::kPillBackground, chat_layout::kPillText,
+                                         LinkPillTextStyle{chat_layout::kPillText, 14, false});
+        connect(liveView_, &norv::markdown::MarkdownView::codeCopyRequested, this,
+                &ChatMessageList::codeCopyRequested);
+        connect(liveView_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                this, [this] {
+                    if (!rows_.empty()) measured_.back() = false;
+                    relayout();
+                });
+        liveView_->show();
+    }
+    if (text.startsWith(liveText_) && !liveText_.isEmpty())
+        liveView_->renderer().stream(text.mid(liveText_.size()));
+    else if (text != liveText_)
+        liveView_->renderer().setMarkdown(text);
+    liveText_ = text;
+}
+
+int ChatMessageList::liveBodyHeight() const {
+    if (loading_) return loading_->sizeHint().height();
+    if (!liveView_) return 0;
+    const int last = int(rows_.size()) - 1;
+    const int width = std::max(1, rows_[last].bodyRect().width());
+    return liveView_->heightForWidth(width);
+}
+
+void ChatMessageList::setRowHeight(int row, int height) {
+    total_ += height - heights_[row];
+    heights_[row] = height;
+    measured_[row] = true;
+}
+
+void ChatMessageList::relayout() {
+    const int width = contentWidth();
+    const int windowWidth = window() ? window()->width() : width;
+    if (width != laidOutWidth_) {
+        std::fill(measured_.begin(), measured_.end(), false);
+        laidOutWidth_ = width;
+    }
+    placed_.clear();
+    const int viewHeight = viewport()->height();
+    const int last = int(rows_.size()) - 1;
+    qint64 bottom = kBottomPadding;  // distance of the current row's bottom from the content's bottom
+    for (int row = last; row >= 0; --row) {
+        if (bottom > fromBottom_ + viewHeight + kLayoutMargin) break;
+        const bool near = bottom + heights_[row] >= fromBottom_ - kLayoutMargin;
+        if (near && !measured_[row]) {
+            if (isLive(row)) {
+                // Laid out twice: the first pass gives the body's width, the second its height.
+                rows_[row].layout(width, windowWidth, false, false, 0);
+                setRowHeight(row, rows_[row].layout(width, windowWidth, false, false, liveBodyHeight()));
+            } else {
+                setRowHeight(row, rows_[row].layout(width, windowWidth, model_->isResponseComplete()));
+            }
+        }
+        if (near) {
+            const int top = int(viewHeight - (bottom + heights_[row] - fromBottom_));
+            placed_.push_back({row, QRect(kSidePadding, top, width, heights_[row])});
+        }
+        bottom += heights_[row] + kSpacing;
+    }
+    // Content shorter than the viewport sits at the bottom; a scroll position past the top is pulled back.
+    const int maxFromBottom = int(std::max<qint64>(0, total_ - viewHeight));
+    if (fromBottom_ > maxFromBottom) {
+        fromBottom_ = maxFromBottom;
+        relayout();
+        return;
+    }
+    if (!rows_.empty() && isLive(last)) {
+        const QRect rect = rowRect(last);
+        QWidget* live = liveView_ ? static_cast<QWidget*>(liveView_) : static_cast<QWidget*>(loading_);
+        if (live) {
+            if (rect.isEmpty()) {
+                live->hide();
+            } else {
+                const QRect body = rows_[last].bodyRect().translated(rect.topLeft());
+                live->setGeometry(body.left(), body.top(), loading_ ? live->sizeHint().width() : body.width(),
+                                  std::max(body.height(), 1));
+                live->show();
+            }
+        }
+    }
+    syncScrollBar();
+    viewport()->update();
+}
+
+void ChatMessageList::syncScrollBar() {
+    syncing_ = true;
+    const int maximum = int(std::max<qint64>(0, total_ - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, maximum);
+    verticalScrollBar()->setValue(maximum - fromBottom_);
+    syncing_ = false;
+}
+
+void ChatMessageList::scrollContentsBy(int, int) {
+    if (syncing_) return;
+    fromBottom_ = verticalScrollBar()->maximum() - verticalScrollBar()->value();
+    relayout();
+}
+
+void ChatMessageList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void ChatMessageList::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    for (const Placed& placed : placed_) {
+        if (!placed.rect.intersects(event->rect())) continue;
+        rows_[placed.row].paint(painter, placed.rect);
+    }
+}
+
+ChatHit ChatMessageList::hitAt(const QPoint& point, int* row) const {
+    for (const Placed& placed : placed_) {
+        if (!placed.rect.contains(point)) continue;
+        if (row) *row = placed.row;
+        return rows_[placed.row].hitAt(point - placed.rect.topLeft());
+    }
+    if (row) *row = -1;
+    return {};
+}
+
+void ChatMessageList::mousePressEvent(QMouseEvent* event) {
+    pressed_ = hitAt(event->position().toPoint(), &pressedRow_);
+    event->accept();
+}
+
+void ChatMessageList::mouseMoveEvent(QMouseEvent* event) {
+    const ChatHit hit = hitAt(event->position().toPoint());
+    viewport()->setCursor(hit.kind == ChatHit::Kind::None ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ChatMessageList::mouseReleaseEvent(QMouseEvent* event) {
+    int row = -1;
+    const ChatHit hit = hitAt(event->position().toPoint(), &row);
+    const ChatHit pressed = pressed_;
+    pressed_ = {};
+    event->accept();
+    if (event->button() != Qt::LeftButton || row != pressedRow_ || hit.kind != pressed.kind ||
+        hit.text != pressed.text)
+        return;
+    switch (hit.kind) {
+        case ChatHit::Kind::Link:
+            emit linkActivated(hit.text);
+            break;
+        case ChatHit::Kind::CodeCopy:
+            emit codeCopyRequested(hit.text);
+            break;
+        case ChatHit::Kind::NoteChip:
+            emit noteChipClicked(row);
+            break;
+        case ChatHit::Kind::SourceChip:
+            emit sourceChipClicked(row);
+            break;
+        case ChatHit::Kind::Copy:
+            emit copyRequested(row);
+            break;
+        case ChatHit::Kind::Mindmap:
+            emit mindmapRequested(row);
+            break;
+        case ChatHit::Kind::None:
+            break;
+    }
+}
+
+}  // namespace app

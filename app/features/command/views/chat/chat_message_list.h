@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <optional>
+#include <vector>
+
+#include "app/common/services/chat_stream_types.h"
+#include "app/common/widgets/source_button.h"
+#include "app/features/command/views/chat/chat_message_row.h"
+#include "platform/markdown/markdown_view.h"
+
+namespace app {
+
+class ChatMessageModel;
+
+// The messages of a chat view from the bottom up: the newest at the bottom, where the list starts, and
+// the scroll position kept as the distance from the bottom, so that rows above measuring themselves never
+// move what is seen. Only rows near the viewport are rendered and laid out; the others stand in with a
+// height guessed from their text. The answer in progress is not painted: it streams into a view of its
+// own (a loading SourceButton until its first piece), so a piece costs what that view's renderer does and
+// never a pass over the list.
+class ChatMessageList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kSpacing = 10;
+    static constexpr int kSidePadding = 14;
+    static constexpr int kTopPadding = 20;
+    // Below the last message, so that it clears the floating input area.
+    static constexpr int kBottomPadding = 120;
+    // Rows this far beyond the viewport are laid out too, so a scroll step finds them ready.
+    static constexpr int kLayoutMargin = 400;
+
+    explicit ChatMessageList(ChatMessageModel* model, QWidget* parent = nullptr);
+    ~ChatMessageList() override;
+
+    // What the loading indicator of an answer without text says.
+    void setLoadingState(bool isWebSearch, std::optional<ProgressInfo> progress);
+
+    // The live view of the answer in progress once it has text; none otherwise.
+    norv::markdown::MarkdownView* liveView() const { return liveView_; }
+    SourceButton* loadingButton() const { return loading_; }
+
+    int renderedRowCount() const;
+    // Where a laid-out row is in the viewport; empty when it is not near it.
+    QRect rowRect(int row) const;
+    int distanceFromBottom() const { return fromBottom_; }
+    void scrollToBottom();
+    ChatHit hitAt(const QPoint& viewportPoint, int* row = nullptr) const;
+
+signals:
+    void linkActivated(const QString& href);
+    void codeCopyRequested(const QString& code);
+    void noteChipClicked(int row);
+    void sourceChipClicked(int row);
+    void copyRequested(int row);
+    void mindmapRequested(int row);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Placed {
+        int row;
+        QRect rect;
+    };
+
+    void rebuildRows();
+    void rowsInserted(int first, int last);
+    void lastRowChanged();
+    void syncLive();
+    bool isLive(int row) const;
+    int liveBodyHeight() const;
+    void setRowHeight(int row, int height);
+    void relayout();
+    void syncScrollBar();
+    int contentWidth() const;
+
+    ChatMessageModel* model_;
+    std::vector<ChatMessageRow> rows_;
+    std::vector<int> heights_;
+    std::vector<bool> measured_;
+    qint64 total_ = 0;  // all rows with their spacing, estimates included
+    int fromBottom_ = 0;
+    int laidOutWidth_ = 0;
+    std::vector<Placed> placed_;
+    bool syncing_ = false;
+
+    QPointer<norv::markdown::MarkdownView> liveView_;
+    QPointer<SourceButton> loading_;
+    QString liveText_;
+    bool loadingIsWeb_ = false;
+    std::optional<ProgressInfo> loadingProgress_;
+
+    ChatHit pressed_;
+    int pressedRow_ = -1;
+};
+
+}  // namespace app

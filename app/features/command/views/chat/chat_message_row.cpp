@@ -1,0 +1,251 @@
+#include "app/features/command/views/chat/chat_message_row.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTextDocument>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
+
+#include "app/common/assets.h"
+#include "app/common/icons.h"
+#include "app/common/theme.h"
+#include "app/common/widgets/markdown_link_pill.h"
+#include "app/features/command/services/chat_text.h"
+#include "platform/markdown/markdown_renderer.h"
+
+namespace app {
+
+using namespace chat_layout;
+
+namespace {
+
+const QColor kChipText = theme::color::black;
+const QColor kFailedText = theme::color::red;
+const QColor kThinkingBackground{0xFA, 0xFA, 0xFA};
+
+QFont pixelFont(int pixels, bool italic = false) {
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setItalic(italic);
+    return font;
+}
+
+std::unique_ptr<QTextDocument> plainDocument(const QString& text, const QFont& font) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentMargin(0);
+    document->setDefaultFont(font);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+    document->setPlainText(text);
+    return document;
+}
+
+void drawDocument(QPainter& painter, QTextDocument& document, const QPoint& at, const QColor& color) {
+    painter.save();
+    painter.translate(at);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, color);
+    context.clip = QRectF(QPointF(0, 0), document.size());
+    document.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+const QPixmap& logo() {
+    static const QPixmap picture = [] {
+        QPixmap loaded(assetPath(QStringLiteral("icon/Norvendale_logo.png")));
+        return loaded.isNull() ? loaded
+                               : loaded.scaled(kLogoSize * 2, kLogoSize * 2, Qt::KeepAspectRatio,
+                                               Qt::SmoothTransformation);
+    }();
+    return picture;
+}
+
+QIcon copyIcon(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawRoundedRect(QRectF(8, 8, 11, 13), 2, 2);
+        p.drawPolyline(QPolygonF{QPointF(5, 17), QPointF(5, 3), QPointF(15, 3)});
+    });
+}
+
+void drawChip(QPainter& painter, const QRect& rect, const QColor& dot, const QString& label) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dot);
+    painter.drawEllipse(QRectF(rect.left() + 12, rect.center().y() - 5, 10, 10));
+    painter.setPen(kChipText);
+    painter.setFont(pixelFont(14));
+    painter.drawText(rect.adjusted(30, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+    painter.restore();
+}
+
+QString noteChipLabel(const ChatEntry& entry) {
+    return QStringLiteral("참조된 노트 ") + QString::number(entry.noteData->notes.size()) +
+           QStringLiteral("개");
+}
+
+const QString kSourceChipLabel = QStringLiteral("출처확인하기");
+
+int textWidth(const QString& text, int pixels) {
+    return QFontMetrics(pixelFont(pixels)).horizontalAdvance(text);
+}
+
+}  // namespace
+
+ChatMessageRow::ChatMessageRow(const ChatEntry& entry) : entry_(entry) {}
+ChatMessageRow::~ChatMessageRow() = default;
+ChatMessageRow::ChatMessageRow(ChatMessageRow&&) noexcept = default;
+ChatMessageRow& ChatMessageRow::operator=(ChatMessageRow&&) noexcept = default;
+
+int ChatMessageRow::estimatedHeight(int width) const {
+    const int columns = std::max(20, (std::min(width, kMaxMessageWidth) - 2 * kSideMargin - 52) / 8);
+    const qsizetype lines = entry_.text.count(u'\n') + 1 + entry_.text.size() / columns;
+    return int(2 * kVerticalMargin + 24 * lines + (entry_.isHuman() ? 24 : 0));
+}
+
+void ChatMessageRow::render(int windowWidth) {
+    if (entry_.isHuman() || entry_.failed) {
+        body_ = plainDocument(entry_.text, pixelFont(16));
+    } else {
+        body_ = std::make_unique<QTextDocument>();
+        body_->setDocumentMargin(0);
+        renderer_ = std::make_unique<norv::markdown::MarkdownRenderer>(body_.get());
+        norv::markdown::MarkdownStyle style;
+        style.imageWidth = int(0.7 * windowWidth);
+        renderer_->setStyle(style);
+        renderer_->setLinkBuilder(MarkdownLinkPill::linkBuilder(kPillBackground, kPillText,
+                                                                LinkPillTextStyle{kPillText, 14, false}));
+        renderer_->setMarkdown(chat_text::processSourceText(entry_.text));
+    }
+}
+
+int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool withBody, int liveBodyHeight) {
+    if (!body_ && withBody) render(windowWidth);
+    if (!thinking_ && !entry_.isHuman() && !entry_.thinking.isEmpty())
+        thinking_ = plainDocument(entry_.thinking, pixelFont(13, true));
+    if (laidOutWidth_ == width && laidOutWindowWidth_ == windowWidth && showActions_ == showActions &&
+        withBody_ == withBody && withBody)
+        return height_;
+    laidOutWidth_ = width;
+    laidOutWindowWidth_ = windowWidth;
+    showActions_ = showActions;
+    withBody_ = withBody;
+
+    const int messageWidth = std::min(kMaxMessageWidth, width);
+    const int left = (width - messageWidth) / 2 + kSideMargin;
+    const int inner = std::max(1, messageWidth - 2 * kSideMargin);
+    int y = kVerticalMargin;
+    noteChipRect_ = sourceChipRect_ = copyRect_ = mindmapRect_ = thinkingRect_ = logoRect_ = bubbleRect_ = {};
+
+    if (entry_.isHuman()) {
+        const int maxBubble = std::max(kBubbleMinWidth, std::min(inner, int(0.7 * windowWidth)));
+        body_->setTextWidth(maxBubble - 32);
+        const int text = int(std::ceil(body_->idealWidth()));
+        const int bubble = std::clamp(text + 32, kBubbleMinWidth, maxBubble);
+        body_->setTextWidth(bubble - 32);
+        const int h = int(std::ceil(body_->size().height())) + 24;
+        bubbleRect_ = QRect(left + inner - bubble, y, bubble, h);
+        bodyRect_ = bubbleRect_.adjusted(16, 12, -16, -12);
+        y += h;
+    } else {
+        logoRect_ = QRect(left, y, kLogoSize, kLogoSize);
+        const int columnX = left + kLogoSize + kLogoGap;
+        const int columnWidth = std::max(1, inner - kLogoSize - kLogoGap);
+        int column = y;
+        if (thinking_) {
+            thinking_->setTextWidth(columnWidth - 2 * kThinkingPadding);
+            const int h = 2 * kThinkingPadding + kThinkingHeader + int(std::ceil(thinking_->size().height()));
+            thinkingRect_ = QRect(columnX, column, columnWidth, h);
+            column += h + kThinkingGap;
+        }
+        int bodyHeight = liveBodyHeight;
+        if (withBody) {
+            body_->setTextWidth(columnWidth);
+            bodyHeight = int(std::ceil(body_->size().height()));
+        }
+        bodyRect_ = QRect(columnX, column, columnWidth, bodyHeight);
+        column += bodyHeight;
+        int chipX = columnX;
+        if (entry_.noteData && !entry_.noteData->notes.isEmpty()) {
+            noteChipRect_ =
+                QRect(chipX, column + 4, 42 + textWidth(noteChipLabel(entry_), 14), kChipHeight - 4);
+            chipX = noteChipRect_.right() + 8;
+        }
+        if (entry_.urlData &&
+            (!entry_.urlData->referencedUrls.isEmpty() || !entry_.urlData->searchResultUrls.isEmpty()))
+            sourceChipRect_ = QRect(chipX, column + 4, 64 + textWidth(kSourceChipLabel, 14), kChipHeight - 4);
+        if (!noteChipRect_.isEmpty() || !sourceChipRect_.isEmpty()) column += kChipHeight;
+        y = std::max(column, logoRect_.bottom() + 1);
+        if (showActions) {
+            copyRect_ = QRect(left + kActionIndent, y, kActionSize, kActionSize);
+            mindmapRect_ = copyRect_.translated(kActionSize + 4, 0);
+            y += kActionSize;
+        }
+    }
+    height_ = y + kVerticalMargin;
+    return height_;
+}
+
+void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect) const {
+    painter.save();
+    painter.translate(rowRect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (entry_.isHuman()) {
+        painter.setPen(theme::color::grey300);
+        painter.setBrush(theme::color::white);
+        painter.drawRoundedRect(QRectF(bubbleRect_).adjusted(0.5, 0.5, -0.5, -0.5), kBubbleRadius,
+                                kBubbleRadius);
+        if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::text);
+        painter.restore();
+        return;
+    }
+    if (!logo().isNull()) painter.drawPixmap(logoRect_, logo());
+    if (thinking_) {
+        painter.setPen(theme::color::grey300);
+        painter.setBrush(kThinkingBackground);
+        painter.drawRoundedRect(QRectF(thinkingRect_).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.setPen(theme::color::grey600);
+        painter.setFont(pixelFont(12, true));
+        const QRect header(thinkingRect_.left() + kThinkingPadding, thinkingRect_.top() + kThinkingPadding,
+                           thinkingRect_.width() - 2 * kThinkingPadding, kThinkingHeader);
+        painter.drawEllipse(QRectF(header.left(), header.center().y() - 7, 14, 14));
+        painter.drawText(header.adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         QStringLiteral("Thinking..."));
+        drawDocument(painter, *thinking_, header.bottomLeft() + QPoint(0, 1), theme::color::grey700);
+    }
+    if (withBody_ && body_)
+        drawDocument(painter, *body_, bodyRect_.topLeft(), entry_.failed ? kFailedText : theme::color::text);
+    if (!noteChipRect_.isEmpty()) drawChip(painter, noteChipRect_, theme::color::blue, noteChipLabel(entry_));
+    if (!sourceChipRect_.isEmpty()) {
+        drawChip(painter, sourceChipRect_, theme::color::lightBlue, kSourceChipLabel);
+        icons::arrowForward(kChipText).paint(
+            &painter, QRect(sourceChipRect_.right() - 24, sourceChipRect_.center().y() - 7, 14, 14));
+    }
+    if (!copyRect_.isEmpty()) {
+        copyIcon(theme::color::grey600).paint(&painter, copyRect_.adjusted(7, 7, -7, -7));
+        icons::tree(theme::color::grey600).paint(&painter, mindmapRect_.adjusted(7, 7, -7, -7));
+    }
+    painter.restore();
+}
+
+ChatHit ChatMessageRow::hitAt(const QPoint& point) const {
+    if (noteChipRect_.contains(point)) return {ChatHit::Kind::NoteChip, {}};
+    if (sourceChipRect_.contains(point)) return {ChatHit::Kind::SourceChip, {}};
+    if (copyRect_.contains(point)) return {ChatHit::Kind::Copy, {}};
+    if (mindmapRect_.contains(point)) return {ChatHit::Kind::Mindmap, {}};
+    if (withBody_ && body_ && bodyRect_.contains(point)) {
+        const QString anchor = body_->documentLayout()->anchorAt(QPointF(point - bodyRect_.topLeft()));
+        if (anchor.isEmpty()) return {};
+        const int copy = norv::markdown::MarkdownRenderer::copyIndex(anchor);
+        if (copy >= 0 && renderer_) return {ChatHit::Kind::CodeCopy, renderer_->codeBlock(copy)};
+        return {ChatHit::Kind::Link, anchor};
+    }
+    return {};
+}
+
+}  // namespace app

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <memory>
+
+#include "app/features/command/models/chat_entry.h"
+
+class QPainter;
+class QTextDocument;
+
+namespace norv::markdown {
+class MarkdownRenderer;
+}
+
+namespace app {
+
+// Sizes of a chat message, shared by the painted rows and the live answer view.
+namespace chat_layout {
+inline constexpr int kMaxMessageWidth = 800;
+inline constexpr int kSideMargin = 20;
+inline constexpr int kVerticalMargin = 16;
+inline constexpr int kLogoSize = 40;
+inline constexpr int kLogoGap = 12;
+inline constexpr int kBubbleMinWidth = 50;
+inline constexpr int kBubbleRadius = 20;
+inline constexpr int kChipHeight = 36;
+inline constexpr int kActionSize = 32;
+inline constexpr int kActionIndent = 44;
+inline constexpr int kThinkingPadding = 12;
+inline constexpr int kThinkingHeader = 20;
+inline constexpr int kThinkingGap = 12;
+// The link pills of answers.
+inline constexpr QColor kPillBackground{0xEE, 0xEE, 0xEE};
+inline constexpr QColor kPillText{0x75, 0x75, 0x75};
+}  // namespace chat_layout
+
+// What a press on a message lands on.
+struct ChatHit {
+    enum class Kind { None, Link, CodeCopy, NoteChip, SourceChip, Copy, Mindmap };
+    Kind kind = Kind::None;
+    QString text;  // the link's target, or the code to copy
+};
+
+// One entry of the history drawn as a message: a question as a bubble at the right, an answer with the
+// logo, its reasoning box, its Markdown, its note and source chips and, once complete, its actions. The
+// documents are made the first time the row is laid out, so a row that never comes near the viewport
+// costs nothing; laying out again at another width only reflows them.
+class ChatMessageRow {
+public:
+    explicit ChatMessageRow(const ChatEntry& entry);
+    ~ChatMessageRow();
+    ChatMessageRow(ChatMessageRow&&) noexcept;
+    ChatMessageRow& operator=(ChatMessageRow&&) noexcept;
+
+    // A height guessed from the text alone, before the row is laid out.
+    int estimatedHeight(int width) const;
+    // Lays the row out for the list's `width` (and the window's, which bounds the bubble) and returns its
+    // height. `withBody`: false while the answer streams in a view of its own, which then stands where
+    // the body goes (bodyRect) with `liveBodyHeight`.
+    int layout(int width, int windowWidth, bool showActions, bool withBody = true, int liveBodyHeight = 0);
+    bool isLaidOut() const { return laidOutWidth_ > 0; }
+    bool isRendered() const { return body_ != nullptr; }
+    int height() const { return height_; }
+    // Where the answer's Markdown goes, relative to the row.
+    QRect bodyRect() const { return bodyRect_; }
+
+    void paint(QPainter& painter, const QRect& rowRect) const;
+    ChatHit hitAt(const QPoint& pointInRow) const;
+
+    const ChatEntry& entry() const { return entry_; }
+
+private:
+    void render(int windowWidth);
+
+    ChatEntry entry_;
+    std::unique_ptr<QTextDocument> body_;
+    std::unique_ptr<norv::markdown::MarkdownRenderer> renderer_;
+    std::unique_ptr<QTextDocument> thinking_;
+    int laidOutWidth_ = 0;
+    int laidOutWindowWidth_ = 0;
+    bool showActions_ = false;
+    bool withBody_ = true;
+    int height_ = 0;
+    QRect bubbleRect_;
+    QRect logoRect_;
+    QRect thinkingRect_;
+    QRect bodyRect_;
+    QRect noteChipRect_;
+    QRect sourceChipRect_;
+    QRect copyRect_;
+    QRect mindmapRect_;
+};
+
+}  // namespace app

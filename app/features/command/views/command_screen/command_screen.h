@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "app/common/services/chat_service.h"
+#include "app/common/services/chat_stream_types.h"
+#include "app/features/command/models/chat_entry.h"
+#include "platform/state/state.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace norv::llm {
+class ChatModel;
+class ConversationBufferMemory;
+}  // namespace norv::llm
+
+namespace app {
+
+class ChatMessageList;
+class ChatMessageModel;
+class ChatNotesAccess;
+class ModelDropdown;
+class PublicPrivateSwitch;
+struct AuthUser;
+
+// The AI chat screen: a question answered from the web (the chat backend), from the user's notes, or
+// from the chosen model alone, streamed into the conversation with its reasoning, progress and sources;
+// the exchange kept in the conversation memory and stored in the open room, which the first answer names.
+// Its state is split by concern: start-up and the chat model (command_screen_startup.cpp), the question
+// pipeline (command_screen_pipeline.cpp), the view and its controls (command_screen.cpp).
+//
+// One question at a time: while an answer is produced, a submitted text stays in the field.
+class CommandScreen : public QWidget {
+    Q_OBJECT
+public:
+    // `notes` gives the note answers and note reads (the notes workspace, which itself uses this feature).
+    explicit CommandScreen(std::shared_ptr<ChatNotesAccess> notes, QWidget* parent = nullptr);
+    ~CommandScreen() override;
+
+    // --- What tests and the window look at ---
+    bool isInitialized() const { return _isInitialized; }
+    const QList<ChatEntry>& chatHistory() const;
+    std::optional<QString> currentChatId() const { return _currentChatId; }
+    QString selectedModel() const { return _selectedModel; }
+    bool isResponseComplete() const { return _isResponseComplete; }
+    bool isWebSearchMode() const { return _isWebSearchMode; }
+    bool isNoteSearchMode() const { return _isNoteSearchMode; }
+    bool searchAllNotes() const { return _searchAllNotes; }
+    std::shared_ptr<norv::llm::ConversationBufferMemory> memory() const { return _memory; }
+    ChatMessageList* messageList() const { return list_; }
+    QPlainTextEdit* messageField() const { return _messageField; }
+    QToolButton* sendButton() const { return send_; }
+    QToolButton* webIcon() const { return webIcon_; }
+    QToolButton* noteIcon() const { return noteIcon_; }
+    QToolButton* spaceIcon() const { return spaceIcon_; }
+    PublicPrivateSwitch* scopeSwitch() const { return scopeSwitch_; }
+    ModelDropdown* modelSelector() const { return modelSelector_; }
+    QLabel* titleLabel() const { return title_; }
+    QWidget* welcomeView() const { return welcome_; }
+    QPushButton* profileRetryButton() const { return retry_; }
+    // The header title: the open room's, "New Chat" with none, "Loading..." while the rooms load.
+    QString headerTitle() const;
+
+    // --- Start-up and the chat model (command_screen_startup.cpp) ---
+    QCoro::Task<void> _asyncInit();
+    // Loads the rooms and builds the chat model and a memory for `modelName`, replaying the conversation
+    // on screen into it. Only once that succeeded does `modelName` become the selected model.
+    QCoro::Task<void> _initializeChat(QString modelName);
+    // A model chosen in the selector: the latest choice wins, and a failed one leaves the model that
+    // answers selected, and says so.
+    QCoro::Task<void> _changeModel(QString modelName);
+
+    // --- The question pipeline (command_screen_pipeline.cpp) ---
+    QCoro::Task<void> _onSubmitted(QString text);
+    QCoro::Task<void> _updateChatRoomTitle(QString chatId, QString title);
+    // Rebuilds the memory from the open room's stored messages; throws when they cannot be read (the
+    // memory is then untouched).
+    QCoro::Task<void> _preserveMemoryOnModeSwitch();
+
+    // --- Controls (command_screen.cpp) ---
+    QCoro::Task<void> _toggleWebSearch();
+    QCoro::Task<void> _toggleNoteSearch();
+    void _toggleSearchAllNotes();
+    void _handleSubmitted(const QString& text);
+    // The font size for `base` points at this window size.
+    static double responsiveFontSize(QSize window, double base);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum class Mode { Web, Note, General };
+
+    void buildView();
+    void refresh();
+    void refreshWelcome();
+    void refreshInput();
+    void placeInput();
+    void watchProfile();
+    std::optional<AuthUser> signedInUser() const;
+    void showError(const QString& text);
+    // Flips web or note mode once the memory was rebuilt from the stored messages.
+    QCoro::Task<void> switchMode(Mode mode);
+
+    // Each answers into the last entry; false when the answer failed and its failure is already shown.
+    QCoro::Task<bool> answerOnWeb(QString question, QString chatId, AuthUser user);
+    QCoro::Task<bool> answerFromNotes(QString question, AuthUser user);
+    QCoro::Task<bool> answerInGeneral(QString question);
+    QCoro::Task<void> storeAndRename(QString chatId, QString userId, QString question);
+    void replaceLast(ChatEntry entry);
+    void finishAnswer();
+
+    std::shared_ptr<ChatNotesAccess> notes_;
+
+    // Conversation
+    ChatMessageModel* history_;
+    std::shared_ptr<norv::llm::ChatModel> _chat;
+    std::shared_ptr<norv::llm::ConversationBufferMemory> _memory;
+    QString _selectedModel = QStringLiteral("Qwen3");
+    QString requestedModel_;
+    std::optional<QString> _currentChatId;
+    bool _isChatSaved = false;
+    ChatService _chatService;
+
+    // Answer mode (space search comes with the space picker)
+    bool _isWebSearchMode = true;
+    bool _isNoteSearchMode = false;
+    bool _searchAllNotes = true;
+
+    // Answer progress
+    bool _isResponseComplete = true;
+    bool _showProgress = false;
+    std::optional<ProgressInfo> _currentProgress;
+    std::optional<ChatResponse> _currentUrlData;
+
+    // Input
+    bool _isShiftPressed = false;
+    bool _isEnterPressed = false;
+
+    // Screen
+    bool _isInitialized = false;
+    norv::ProviderSubscription profileWatch_;
+    norv::ProviderSubscription roomsWatch_;
+
+    // Views
+    QStackedWidget* pages_ = nullptr;
+    QWidget* profileError_ = nullptr;
+    QLabel* profileErrorText_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    ModelDropdown* modelSelector_ = nullptr;
+    QLabel* title_ = nullptr;
+    QStackedWidget* conversation_ = nullptr;
+    QWidget* welcome_ = nullptr;
+    QLabel* logo_ = nullptr;
+    QLabel* greeting_ = nullptr;
+    QLabel* subGreeting_ = nullptr;
+    ChatMessageList* list_ = nullptr;
+    QWidget* main_ = nullptr;
+    QWidget* input_ = nullptr;
+    QPlainTextEdit* _messageField = nullptr;
+    QToolButton* webIcon_ = nullptr;
+    QToolButton* noteIcon_ = nullptr;
+    QToolButton* spaceIcon_ = nullptr;
+    PublicPrivateSwitch* scopeSwitch_ = nullptr;
+    QToolButton* send_ = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,114 @@
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPlainTextEdit>
+#include <QPromise>
+#include <stdexcept>
+
+#include "app/common/console.h"
+#include "app/common/services/chat_initialization_service.h"
+#include "app/common/services/llm_model_service.h"
+#include "app/common/services/model_dropdown.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/command/services/chat_restore.h"
+#include "app/features/command/view_models/llm_chat_room_view_model.h"
+#include "app/features/command/views/chat/chat_message_model.h"
+#include "app/features/command/views/command_screen/command_screen.h"
+#include "app/features/users/view_models/user_view_model.h"
+#include "platform/llm/chat_model.h"
+#include "platform/llm/conversation_buffer_memory.h"
+#include "platform/state/errors.h"
+
+namespace app {
+
+namespace {
+
+// The user's profile once it has loaded (data or error).
+QCoro::Task<norv::AsyncValue<UserProfileModel>> settledProfile(QString userId) {
+    norv::ProviderContainer& container = norv::container();
+    if (!container.read(usersProvider(userId)).isLoading()) co_return container.read(usersProvider(userId));
+    auto settled = std::make_shared<QPromise<void>>();
+    settled->start();
+    const norv::ProviderSubscription watching =
+        container.listen(usersProvider(userId), [settled](const norv::AsyncValue<UserProfileModel>& next) {
+            if (next.isLoading() || settled->future().isFinished()) return;
+            settled->finish();
+        });
+    QFuture<void> waiting = settled->future();
+    co_await waiting;
+    co_return container.read(usersProvider(userId));
+}
+
+}  // namespace
+
+std::optional<AuthUser> CommandScreen::signedInUser() const {
+    const std::optional<std::optional<AuthUser>> auth =
+        norv::container().read(authStateProvider).valueOrNull();
+    return auth ? *auth : std::nullopt;
+}
+
+QCoro::Task<void> CommandScreen::_asyncInit() {
+    QPointer<CommandScreen> self(this);
+    try {
+        const std::optional<AuthUser> user = signedInUser();
+        if (!user) throw std::runtime_error("User is not logged in");
+        auto loading = settledProfile(user->id);
+        co_await loading;
+        if (!self) co_return;
+        watchProfile();
+        auto initializing = _initializeChat(_selectedModel);
+        co_await initializing;
+    } catch (...) {
+        printFailure(QStringLiteral("Initialization error: "), std::current_exception());
+    }
+    if (!self) co_return;
+    _isInitialized = true;
+    refresh();
+}
+
+QCoro::Task<void> CommandScreen::_initializeChat(QString modelName) {
+    QPointer<CommandScreen> self(this);
+    const std::optional<AuthUser> user = signedInUser();
+    if (!user) {
+        printLine(QStringLiteral("User is not logged in"));
+        co_return;
+    }
+    if (!norv::container().read(usersProvider(user->id)).hasValue()) {
+        printLine(QStringLiteral("User profile not found"));
+        co_return;
+    }
+    auto loadingRooms = norv::container().notifier(llmChatRoomProvider).loadChatRooms(user->id);
+    co_await loadingRooms;
+    auto fetching = LLMModelService::getApiKey(modelName);
+    const QString key = co_await fetching;
+    std::shared_ptr<norv::llm::ChatModel> chat(LLMModelService::createChatModel(key, modelName));
+    if (!self) co_return;
+    // A later choice of model is underway: it decides which model answers.
+    if (!requestedModel_.isEmpty() && requestedModel_ != modelName) co_return;
+    _chat = std::move(chat);
+    _memory =
+        std::make_shared<norv::llm::ConversationBufferMemory>(ChatInitializationService::initializeMemory());
+    chat_restore::refill(*_memory, chat_restore::pairExchanges(history_->entries()));
+    _selectedModel = modelName;
+    if (_messageField) _messageField->setFocus();
+}
+
+QCoro::Task<void> CommandScreen::_changeModel(QString modelName) {
+    if (modelName.isEmpty()) co_return;
+    QPointer<CommandScreen> self(this);
+    requestedModel_ = modelName;
+    try {
+        auto initializing = _initializeChat(modelName);
+        co_await initializing;
+    } catch (...) {
+        const QString error = norv::describeError(std::current_exception());
+        printLine(QStringLiteral("Model change error: ") + error);
+        if (!self || requestedModel_ != modelName) co_return;
+        requestedModel_.clear();
+        modelSelector_->setCurrentText(_selectedModel);
+        showError(modelName + QStringLiteral(" 모델로 바꾸지 못했습니다. ") + _selectedModel +
+                  QStringLiteral(" 모델이 계속 답합니다: ") + error);
+    }
+    if (self && requestedModel_ == modelName) requestedModel_.clear();
+}
+
+}  // namespace app

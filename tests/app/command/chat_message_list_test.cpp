@@ -1,0 +1,142 @@
+#include "app/features/command/views/chat/chat_message_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/common/widgets/source_button.h"
+#include "app/features/command/views/chat/chat_message_model.h"
+#include "platform/markdown/markdown_view.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
+
+namespace app::test {
+namespace {
+
+using norv::test::flushEvents;
+using norv::test::waitUntil;
+
+QList<ChatEntry> conversation(int exchanges) {
+    QList<ChatEntry> entries;
+    for (int i = 0; i < exchanges; ++i) {
+        entries.append(ChatEntry::human(QStringLiteral("question %1").arg(i)));
+        entries.append(ChatEntry::ai(
+            QStringLiteral("## Answer %1\n\nSome text with a [link](https://example.com/%1).\n\n"
+                           "```cpp\nint x = %1;\n```\n")
+                .arg(i)));
+    }
+    return entries;
+}
+
+class ChatMessageListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        list.resize(900, 700);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    }
+
+    // Scans the row's area for a point that lands on `kind`.
+    std::optional<QPoint> find(int row, ChatHit::Kind kind) {
+        const QRect rect = list.rowRect(row);
+        for (int y = rect.top(); y <= rect.bottom(); y += 2)
+            for (int x = rect.left(); x <= rect.right(); x += 4)
+                if (list.hitAt(QPoint(x, y)).kind == kind) return QPoint(x, y);
+        return std::nullopt;
+    }
+
+    ChatMessageModel model;
+    ChatMessageList list{&model};
+};
+
+TEST_F(ChatMessageListTest, AThousandMessagesOpenAtTheNewestRenderingOnlyThoseNearTheViewport) {
+    model.setEntries(conversation(500));
+    ASSERT_TRUE(flushEvents());
+    const QRect newest = list.rowRect(999);
+    ASSERT_FALSE(newest.isEmpty());
+    EXPECT_EQ(newest.bottom() + 1, list.viewport()->height() - ChatMessageList::kBottomPadding);
+    EXPECT_LT(list.renderedRowCount(), 40);
+    EXPECT_TRUE(list.rowRect(0).isEmpty());
+
+    // Scrolling to the very top reaches the oldest message without rendering the whole room.
+    QScrollBar* bar = list.verticalScrollBar();
+    for (int step = 0; step < 200 && !(bar->value() == 0 && !list.rowRect(0).isEmpty()); ++step)
+        bar->setValue(0);
+    ASSERT_FALSE(list.rowRect(0).isEmpty());
+    EXPECT_EQ(list.rowRect(0).top(), ChatMessageList::kTopPadding);
+    EXPECT_LT(list.renderedRowCount(), 100);
+}
+
+TEST_F(ChatMessageListTest, TheAnswerInProgressStreamsIntoItsOwnViewThenIsPainted) {
+    model.setEntries(conversation(3));
+    model.append({ChatEntry::human(QStringLiteral("next?")), ChatEntry::ai()});
+    model.setResponseComplete(false);
+    ASSERT_TRUE(list.loadingButton());
+    EXPECT_TRUE(list.loadingButton()->isLoading());
+    EXPECT_FALSE(list.liveView());
+    const int rendered = list.renderedRowCount();
+
+    QString answer;
+    for (const QString& piece :
+         {QStringLiteral("Hel"), QStringLiteral("lo **wor"), QStringLiteral("ld**\n\n| a |\n")}) {
+        answer += piece;
+        model.replaceLast(ChatEntry::ai(answer));
+    }
+    ASSERT_TRUE(list.liveView());
+    EXPECT_FALSE(list.loadingButton());
+    EXPECT_EQ(list.liveView()->renderer().markdown(), answer);
+    // No painted row was rendered for the pieces.
+    EXPECT_EQ(list.renderedRowCount(), rendered);
+    EXPECT_TRUE(list.liveView()->isVisible());
+
+    // A text that no longer extends the last one (reasoning split off) is shown whole.
+    model.replaceLast(ChatEntry::ai(QStringLiteral("other")));
+    EXPECT_EQ(list.liveView()->renderer().markdown(), QStringLiteral("other"));
+
+    model.setResponseComplete(true);
+    ASSERT_TRUE(waitUntil([&] { return !list.liveView(); }));
+    EXPECT_EQ(list.renderedRowCount(), rendered + 1);
+    EXPECT_TRUE(find(int(model.entries().size()) - 1, ChatHit::Kind::Copy).has_value());
+}
+
+TEST_F(ChatMessageListTest, ActionsShowOnlyWhileNoAnswerIsProduced) {
+    model.setEntries(conversation(1));
+    ASSERT_TRUE(find(1, ChatHit::Kind::Copy));
+    model.setResponseComplete(false);
+    EXPECT_FALSE(find(1, ChatHit::Kind::Copy));
+    EXPECT_FALSE(find(1, ChatHit::Kind::Mindmap));
+}
+
+TEST_F(ChatMessageListTest, ChipsCodeCopyAndLinksReportTheirRow) {
+    QList<ChatEntry> entries = conversation(1);
+    entries[1].urlData = ChatResponse{{UrlInfo{"T", "https://a.example", ""}}, {}};
+    NoteReference note;
+    note.id = QStringLiteral("n1");
+    entries[1].noteData = ChatResponseWithNotes{entries[1].text, {note}};
+    model.setEntries(entries);
+
+    QSignalSpy sources(&list, &ChatMessageList::sourceChipClicked);
+    QSignalSpy notes(&list, &ChatMessageList::noteChipClicked);
+    QSignalSpy copies(&list, &ChatMessageList::codeCopyRequested);
+    QSignalSpy links(&list, &ChatMessageList::linkActivated);
+    QSignalSpy answers(&list, &ChatMessageList::copyRequested);
+    for (const ChatHit::Kind kind : {ChatHit::Kind::SourceChip, ChatHit::Kind::NoteChip,
+                                     ChatHit::Kind::CodeCopy, ChatHit::Kind::Link, ChatHit::Kind::Copy}) {
+        const std::optional<QPoint> at = find(1, kind);
+        ASSERT_TRUE(at) << int(kind);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, *at);
+    }
+    EXPECT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(notes.size(), 1);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.at(0).at(0).toString(), QStringLiteral("int x = 0;"));
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com/0"));
+    EXPECT_EQ(answers.size(), 1);
+}
+
+}  // namespace
+}  // namespace app::test

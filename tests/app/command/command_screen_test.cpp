@@ -1,0 +1,268 @@
+#include "app/features/command/views/command_screen/command_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/chat_notes_bridge.h"
+#include "app/common/services/model_dropdown.h"
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/command/view_models/llm_chat_room_view_model.h"
+#include "app/features/command/views/chat/chat_message_list.h"
+#include "app/features/command/views/chat_input_widget.h"
+#include "app/features/users/view_models/user_view_model.h"
+#include "platform/backend/embedded/embedded_functions.h"
+#include "platform/llm/conversation_buffer_memory.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/fake_chat_provider.h"
+#include "tests/app/shared/llm_test_env.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/fake_chat_backend.h"
+#include "tests/support/fake_http_server.h"
+
+namespace app::test {
+namespace {
+
+using norv::test::FakeHttpServer;
+
+class CommandScreenTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ann = addUser(kEmail, QStringLiteral("ann"));
+        writeKeys({{"OPENROUTER_API_KEY", "sk-router"}});
+        provider.pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
+    }
+
+    void writeKeys(const QJsonObject& keys) {
+        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(keys).toJson());
+    }
+
+    QString addNote(const QString& title) {
+        const QJsonObject row{
+            {"title", title},
+            {"creator_id", ann},
+            {"content", QJsonArray{QJsonObject{{"insert", title + QStringLiteral(" text\n")}}}}};
+        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    void TearDown() override {
+        screen.reset();
+        flushEvents();
+        AppFixture::TearDown();
+    }
+
+    CommandScreen& open() {
+        screen = std::make_unique<CommandScreen>(makeChatNotesAccess());
+        screen->resize(1200, 800);
+        screen->show();
+        EXPECT_TRUE(waitUntil([&] { return screen->isInitialized(); }));
+        return *screen;
+    }
+
+    void ask(const QString& text) {
+        screen->messageField()->setPlainText(text);
+        QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+    }
+
+    bool answered() {
+        return waitUntil([&] { return screen->chatHistory().size() >= 2 && screen->isResponseComplete(); });
+    }
+
+    QList<LlmChatMessageModel> storedMessages() {
+        return wait(
+            norv::container().notifier(llmChatMessagesProvider).loadMessages(*screen->currentChatId(), ann));
+    }
+
+    QString roomTitle() {
+        const auto rooms = wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray();
+        return rooms.isEmpty() ? QString() : rooms[0][QStringLiteral("title")].toString();
+    }
+
+    QString snackText() {
+        SnackBar* bar = SnackBar::current(screen->window());
+        return bar ? bar->text() : QString();
+    }
+
+    ScopedProviderKeys providerKeys;
+    FakeProvider provider;
+    norv::test::FakeChatBackend chatBackend;
+    ScopedEnv env{provider.envText() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
+    QString ann;
+    std::unique_ptr<CommandScreen> screen;
+};
+
+TEST_F(CommandScreenTest, OpeningSignedOutLeavesTheLoadingStateWithTheError) {
+    wait(auth().signOut());
+    norv::test::ConsoleCapture console;
+    open();
+    EXPECT_TRUE(console.contains(QStringLiteral("Initialization error: User is not logged in")));
+}
+
+TEST_F(CommandScreenTest, WebModeStreamsReasoningAndSourcesStoresNothingAndNamesTheRoom) {
+    open();
+    EXPECT_TRUE(screen->welcomeView()->isVisible());
+    EXPECT_TRUE(screen->isWebSearchMode());
+    ask(QStringLiteral("What is Qt?"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "progress"}, {"progress", QJsonObject{{"action", "web_search"}}}});
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "<think>look it up</think>\n\nQt is a toolkit"}});
+    chatBackend.sendEvent(
+        {{"type", "urls"},
+         {"data",
+          QJsonObject{{"referenced_urls", QJsonArray{QJsonObject{{"title", "Qt"}, {"url", "https://qt.io"}}}},
+                      {"search_result_urls", QJsonArray{}}}}});
+    chatBackend.write("data: [DONE]\n\n");
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+
+    const QList<ChatEntry>& history = screen->chatHistory();
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history[0].text, QStringLiteral("What is Qt?"));
+    EXPECT_EQ(history[1].text, QStringLiteral("Qt is a toolkit"));
+    EXPECT_EQ(history[1].thinking, QStringLiteral("look it up"));
+    ASSERT_TRUE(history[1].urlData);
+    EXPECT_EQ(history[1].urlData->referencedUrls.size(), 1);
+    EXPECT_TRUE(screen->messageList()->isVisible());
+
+    const QJsonObject request = QJsonDocument::fromJson(chatBackend.requests().last().body).object();
+    EXPECT_EQ(request.value(QStringLiteral("chat_id")).toString(), *screen->currentChatId());
+    ASSERT_TRUE(waitUntil([&] { return roomTitle() == QStringLiteral("Qt is a toolkit"); }));
+    EXPECT_TRUE(storedMessages().isEmpty());
+    EXPECT_TRUE(screen->memory()->messages().isEmpty());
+}
+
+TEST_F(CommandScreenTest, AnErrorItemIsShownNeverStoredNorATitle) {
+    open();
+    ask(QStringLiteral("q"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "error"}, {"data", "backend says no"}});
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(screen->chatHistory().last().text, QStringLiteral("Error: backend says no"));
+    EXPECT_TRUE(screen->chatHistory().last().failed);
+    EXPECT_EQ(snackText(), QStringLiteral("Error: backend says no"));
+    settleBackend();
+    EXPECT_EQ(roomTitle(), QStringLiteral("New Chat"));
+}
+
+TEST_F(CommandScreenTest, GeneralModeStoresTheTwoRowsRemembersAndNamesTheRoomOnce) {
+    open();
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    ask(QStringLiteral("Hi"));
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(waitUntil([&] { return storedMessages().size() == 2; }));
+    const QList<LlmChatMessageModel> rows = storedMessages();
+    EXPECT_EQ(rows[0].role, QStringLiteral("Human"));
+    EXPECT_EQ(rows[0].content, QStringLiteral("Hi"));
+    EXPECT_EQ(rows[1].role, QStringLiteral("AI"));
+    EXPECT_EQ(rows[1].content, QStringLiteral("Hello\nworld"));
+    EXPECT_FALSE(rows[1].referencedNotes);
+    ASSERT_TRUE(waitUntil([&] { return roomTitle() == QStringLiteral("Hello world"); }));
+    EXPECT_EQ(screen->memory()->messages().size(), 2);
+
+    // A second exchange keeps the title.
+    provider.pieces = {QStringLiteral("Second")};
+    ask(QStringLiteral("Again"));
+    ASSERT_TRUE(waitUntil([&] { return storedMessages().size() == 4; }));
+    EXPECT_EQ(roomTitle(), QStringLiteral("Hello world"));
+    EXPECT_EQ(screen->memory()->messages().size(), 4);
+    // The earlier exchange went to the model with the question.
+    const QJsonArray sent = FakeProvider::messagesOf(provider.server.requests().last());
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0][QStringLiteral("content")].toString(), QStringLiteral("Hi"));
+}
+
+TEST_F(CommandScreenTest, NoteModeStoresTheNotesItDrewOn) {
+    const QString first = addNote(QStringLiteral("Qt signals"));
+    provider.ranking = first + QStringLiteral(",9,match\n");
+    open();
+    QTest::mouseClick(screen->noteIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->isNoteSearchMode(); }));
+    EXPECT_FALSE(screen->isWebSearchMode());
+    EXPECT_TRUE(screen->scopeSwitch()->isVisible());
+    ask(QStringLiteral("What about Qt?"));
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(screen->chatHistory().last().noteData);
+    EXPECT_EQ(screen->chatHistory().last().noteData->notes.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return storedMessages().size() == 2; }));
+    const LlmChatMessageModel answer = storedMessages()[1];
+    ASSERT_TRUE(answer.referencedNotes);
+    EXPECT_EQ(answer.referencedNotes->at(0)[QStringLiteral("id")].toString(), first);
+    EXPECT_EQ(answer.referencedNotes->at(0)[QStringLiteral("title")].toString(),
+              QStringLiteral("Qt signals"));
+}
+
+TEST_F(CommandScreenTest, ANoteStreamFailureIsShownNeverStoredNorATitle) {
+    open();
+    QTest::mouseClick(screen->noteIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->isNoteSearchMode(); }));
+    writeKeys({});
+    ask(QStringLiteral("q"));
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(screen->chatHistory().last().failed);
+    EXPECT_TRUE(
+        screen->chatHistory().last().text.startsWith(QStringLiteral("응답 생성 중 오류가 발생했습니다: ")));
+    settleBackend();
+    EXPECT_TRUE(storedMessages().isEmpty());
+    EXPECT_EQ(roomTitle(), QStringLiteral("New Chat"));
+}
+
+TEST_F(CommandScreenTest, AFailedModelChangeKeepsTheModelThatAnswersAndSaysSo) {
+    open();
+    ASSERT_EQ(screen->selectedModel(), QStringLiteral("Qwen3"));
+    const int index = screen->modelSelector()->findText(QStringLiteral("Claude-4-sonnet"));
+    ASSERT_GE(index, 0);
+    screen->modelSelector()->setCurrentIndex(index);
+    emit screen->modelSelector()->activated(index);
+    ASSERT_TRUE(waitUntil([&] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(screen->selectedModel(), QStringLiteral("Qwen3"));
+    EXPECT_EQ(screen->modelSelector()->currentText(), QStringLiteral("Qwen3"));
+    EXPECT_TRUE(snackText().contains(QStringLiteral("Qwen3 모델이 계속 답합니다")));
+
+    // A later choice that works is taken.
+    const int working = screen->modelSelector()->findText(QStringLiteral("OpenAI-4.1-mini"));
+    screen->modelSelector()->setCurrentIndex(working);
+    emit screen->modelSelector()->activated(working);
+    ASSERT_TRUE(waitUntil([&] { return screen->selectedModel() == QStringLiteral("OpenAI-4.1-mini"); }));
+}
+
+TEST_F(CommandScreenTest, ShiftEnterAddsALineAtTheEndAndEnterSends) {
+    open();
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    QPlainTextEdit* field = screen->messageField();
+    field->setPlainText(QStringLiteral("ab"));
+    QTextCursor caret = field->textCursor();
+    caret.setPosition(1);
+    field->setTextCursor(caret);
+    QTest::keyPress(field, Qt::Key_Shift);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyRelease(field, Qt::Key_Shift);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("ab\n"));
+    EXPECT_TRUE(screen->chatHistory().isEmpty());
+    // The keypad's Enter is no Enter for Shift: with Shift held it neither adds a line nor sends.
+    QTest::keyPress(field, Qt::Key_Shift);
+    QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier);
+    QTest::keyRelease(field, Qt::Key_Shift);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("ab\n"));
+    EXPECT_TRUE(screen->chatHistory().isEmpty());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(screen->chatHistory().first().text, QStringLiteral("ab\n"));
+}
+
+}  // namespace
+}  // namespace app::test

@@ -45,7 +45,9 @@ norv_fuzz_sources(norv_fuzz_like
 norv_fuzz_sources(norv_fuzz_scene
   app/features/canvas/views/excalidraw_scene.cpp)
 norv_fuzz_sources(norv_fuzz_chat_answer
-  app/common/services/chat_initialization_parsers.cpp)
+  app/common/console.cpp
+  app/common/services/chat_initialization_parsers.cpp
+  platform/state/errors.cpp)
 norv_fuzz_sources(norv_fuzz_embedding_answer
   app/features/command/services/embedding_answer.cpp)
 norv_fuzz_sources(norv_fuzz_chat_event
@@ -55,8 +57,12 @@ norv_fuzz_sources(norv_fuzz_chat_event
   platform/state/errors.cpp)
 target_link_libraries(norv_fuzz_chat_event PUBLIC norv_fuzz_query)
 norv_fuzz_sources(norv_fuzz_document_reply
+  app/common/console.cpp
+  app/common/services/document_parse_reading.cpp
   app/features/command/services/document_parse_replies.cpp
+  platform/state/errors.cpp
   platform/net/http_status.cpp)
+target_link_libraries(norv_fuzz_document_reply PUBLIC QCoro6::Core)
 norv_fuzz_sources(norv_fuzz_pdf_preflight
   app/features/pdfviewer/utils/pdf_preflight.cpp
   platform/state/errors.cpp)
@@ -105,12 +111,14 @@ norv_fuzz_sources(norv_fuzz_search_results
 target_link_libraries(norv_fuzz_search_results PUBLIC norv_fuzz_html)
 norv_fuzz_sources(norv_fuzz_link_payload
   app/common/backend_time.cpp
+  app/common/console.cpp
   app/common/row_reader.cpp
   app/features/canvas/models/canvas_model.cpp
   app/features/notes/models/note_content.cpp
   app/features/notes/models/note_model.cpp
   app/features/notes/views/note_screen/editor/note_links.cpp
-  platform/async/clock.cpp)
+  platform/async/clock.cpp
+  platform/state/errors.cpp)
 target_link_libraries(norv_fuzz_link_payload PUBLIC norv_fuzz_richtext)
 norv_fuzz_sources(norv_fuzz_chat_restore
   app/features/command/models/llm_chat_message_model.cpp

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "app/common/console.h"
@@ -129,10 +128,8 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
     publishedVersion_ = documentVersion_;
     const auto publish = [](QPointer<NoteScreenState> self, QString noteId, quint64 version,
                             std::shared_ptr<const Document> snapshot) -> QCoro::Task<void> {
-        // The copy is let go on the pool thread too.
-        auto encoding = norv::runInBackground([snapshot = std::move(snapshot)]() mutable {
-            return std::exchange(snapshot, nullptr)->toJson();
-        });
+        auto encoding =
+            norv::runInBackground([snapshot = std::move(snapshot)] { return snapshot->toJson(); });
         const QJsonArray content = co_await encoding;
         if (!self || self->publishedVersion_ != version) co_return;
         try {
@@ -141,7 +138,7 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
             printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
         }
     };
-    publish(this, noteId, documentVersion_, std::make_shared<const Document>(controller_->document()));
+    publish(this, noteId, documentVersion_, note_screen::sharedDocument(controller_->document()));
 }
 
 // --- The "@" picker ---

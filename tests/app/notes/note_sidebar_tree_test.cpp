@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMimeData>
@@ -569,21 +570,21 @@ TEST_F(NoteSidebarTreeTest, AFolderMovesIntoAnotherAndBackToTheTop) {
     EXPECT_TRUE(messages.isEmpty());
 }
 
-// Signals of the model's structure, counted while this lives.
+// Signals of the model's structure, counted by name while this lives.
 struct ModelSignals {
     QObject context;
-    int resets = 0;
-    int moves = 0;
-    int inserts = 0;
-    int removes = 0;
-    int repaints = 0;
+    QHash<QString, int> counts;
     explicit ModelSignals(const NoteTreeModel& model) {
-        QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [this] { ++resets; });
-        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context, [this] { ++moves; });
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, [this] { ++inserts; });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context, [this] { ++removes; });
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context, [this] { ++repaints; });
+        const auto counting = [this](const char* name) {
+            return [this, name] { ++counts[QString::fromLatin1(name)]; };
+        };
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &context, counting("resets"));
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context, counting("moves"));
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, counting("inserts"));
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context, counting("removes"));
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context, counting("repaints"));
     }
+    int operator[](const char* name) const { return counts.value(QString::fromLatin1(name)); }
 };
 
 TEST_F(NoteSidebarTreeTest, FolderEditsMoveOrRepaintOnlyTheirRows) {
@@ -646,11 +647,11 @@ TEST_F(NoteSidebarTreeTest, FolderEditsMoveOrRepaintOnlyTheirRows) {
         EXPECT_EQ(dumpTree(model()), step.expected);
         // The same tree as one built from the lists.
         EXPECT_EQ(dumpTree(NoteTreeModel(*state)), step.expected);
-        EXPECT_EQ(seen.resets, 0);
-        EXPECT_EQ(seen.moves, step.moves);
-        EXPECT_EQ(seen.inserts, step.inserts);
-        EXPECT_EQ(seen.removes, step.removes);
-        EXPECT_EQ(seen.repaints, step.repaints);
+        EXPECT_EQ(seen["resets"], 0);
+        EXPECT_EQ(seen["moves"], step.moves);
+        EXPECT_EQ(seen["inserts"], step.inserts);
+        EXPECT_EQ(seen["removes"], step.removes);
+        EXPECT_EQ(seen["repaints"], step.repaints);
         // Rows keep their identity and the folders their expansion.
         EXPECT_EQ(QModelIndex(inC), model().itemIndex(Kind::Note, QStringLiteral("n1")));
         EXPECT_TRUE(view().isExpanded(model().folderIndex(c)));
@@ -661,7 +662,7 @@ TEST_F(NoteSidebarTreeTest, FolderEditsMoveOrRepaintOnlyTheirRows) {
     looped[2].parent = b;
     ModelSignals seen(model());
     state->update(NoteScreenState::Folders, [&] { state->folders = looped; });
-    EXPECT_EQ(seen.resets, 1);
+    EXPECT_EQ(seen["resets"], 1);
     EXPECT_EQ(dumpTree(model()), dumpTree(NoteTreeModel(*state)));
 }
 

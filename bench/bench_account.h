@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -57,11 +58,14 @@ inline QString openBenchAccount(const QString& folder, const QString& schema) {
     return owner;
 }
 
-// Runs the event loop until `done` holds.
+// Runs the event loop until `done` holds. The thread sleeps while no event is due (processEvents given a
+// time limit never waits, so it would spin), and a timer wakes it to look again at least every 50 ms: the
+// benches' clocks of the thread's awake time count work, not the waits for other threads.
 template <typename Predicate>
 void spinUntil(Predicate&& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QTimer tick;
+    tick.start(50);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Counts the paints of the widgets it is installed on.

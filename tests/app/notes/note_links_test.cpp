@@ -380,7 +380,8 @@ TEST_F(NoteLinksTest, EditsReachTheLiveMirrorOnceTypingPauses) {
     clock.advance(std::chrono::milliseconds(299));
     EXPECT_NE(mirrored(), controller()->document().toJson());
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(mirrored(), (QJsonArray{linkTextOp("abcde\n")}));
+    // Built away from the window, the operation list arrives a moment later.
+    EXPECT_TRUE(waitUntil([&] { return mirrored() == QJsonArray{linkTextOp("abcde\n")}; }));
 }
 
 TEST_F(NoteLinksTest, ChoosingAnItemLinksItAndRecordsTheRelation) {

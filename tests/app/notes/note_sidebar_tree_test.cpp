@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMimeData>
@@ -567,6 +568,102 @@ TEST_F(NoteSidebarTreeTest, AFolderMovesIntoAnotherAndBackToTheTop) {
     dropOn(QModelIndex(), dragOf(Kind::Folder, play));
     EXPECT_EQ(storedRow("folders", play).value("parent_id"), QJsonValue());
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// Signals of the model's structure, counted by name while this lives.
+struct ModelSignals {
+    QObject context;
+    QHash<QString, int> counts;
+    explicit ModelSignals(const NoteTreeModel& model) {
+        const auto counting = [this](const char* name) {
+            return [this, name] { ++counts[QString::fromLatin1(name)]; };
+        };
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &context, counting("resets"));
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context, counting("moves"));
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context, counting("inserts"));
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context, counting("removes"));
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &context, counting("repaints"));
+    }
+    int operator[](const char* name) const { return counts.value(QString::fromLatin1(name)); }
+};
+
+TEST_F(NoteSidebarTreeTest, FolderEditsMoveOrRepaintOnlyTheirRows) {
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c");
+    open();
+    state->update(kAllLists, [&] {
+        state->folders = {folderRow(a, "A"), folderRow(b, "B"), folderRow(c, "C", a)};
+        state->notes = {noteRow("n1", "in C", c), noteRow("n2", "top")};
+        state->canvases = {};
+        state->pdfDocuments = {pdfRow("p1", "in A.pdf", a)};
+    });
+    expand(a);
+    expand(c);
+    const QPersistentModelIndex inC = model().itemIndex(Kind::Note, QStringLiteral("n1"));
+    struct Step {
+        const char* name;
+        std::function<void(QList<FolderModel>&)> edit;
+        QStringList expected;
+        int moves, inserts, removes, repaints;
+    };
+    const QList<Step> steps{
+        {"C into B: B loses its empty text",
+         [&](QList<FolderModel>& folders) { folders[2].parent = b; },
+         {"F:A", "  P:in A.pdf", "F:B", "  F:C", "    N:in C", "N:top"},
+         1,
+         0,
+         1,
+         0},
+        {"the same folders read again: nothing changes",
+         [](QList<FolderModel>&) {},
+         {"F:A", "  P:in A.pdf", "F:B", "  F:C", "    N:in C", "N:top"},
+         0,
+         0,
+         0,
+         0},
+        {"C to the top level: B shows the empty text again",
+         [&](QList<FolderModel>& folders) { folders[2].parent.reset(); },
+         {"F:A", "  P:in A.pdf", "F:B", "  E:폴더가 비어 있습니다", "F:C", "  N:in C", "N:top"},
+         1,
+         1,
+         0,
+         0},
+        {"B into C, renamed",
+         [&](QList<FolderModel>& folders) {
+             folders[1].parent = c;
+             folders[1].name = QStringLiteral("B2");
+         },
+         {"F:A", "  P:in A.pdf", "F:C", "  F:B2", "    E:폴더가 비어 있습니다", "  N:in C", "N:top"},
+         1,
+         0,
+         0,
+         1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QList<FolderModel> folders = state->folders;
+        step.edit(folders);
+        ModelSignals seen(model());
+        state->update(NoteScreenState::Folders, [&] { state->folders = folders; });
+        EXPECT_EQ(dumpTree(model()), step.expected);
+        // The same tree as one built from the lists.
+        EXPECT_EQ(dumpTree(NoteTreeModel(*state)), step.expected);
+        EXPECT_EQ(seen["resets"], 0);
+        EXPECT_EQ(seen["moves"], step.moves);
+        EXPECT_EQ(seen["inserts"], step.inserts);
+        EXPECT_EQ(seen["removes"], step.removes);
+        EXPECT_EQ(seen["repaints"], step.repaints);
+        // Rows keep their identity and the folders their expansion.
+        EXPECT_EQ(QModelIndex(inC), model().itemIndex(Kind::Note, QStringLiteral("n1")));
+        EXPECT_TRUE(view().isExpanded(model().folderIndex(c)));
+    }
+
+    // A move that closes a loop of parent links is built anew.
+    QList<FolderModel> looped = state->folders;
+    looped[2].parent = b;
+    ModelSignals seen(model());
+    state->update(NoteScreenState::Folders, [&] { state->folders = looped; });
+    EXPECT_EQ(seen["resets"], 1);
+    EXPECT_EQ(dumpTree(model()), dumpTree(NoteTreeModel(*state)));
 }
 
 TEST_F(NoteSidebarTreeTest, DropsGoToTheInnermostFolderThatAccepts) {

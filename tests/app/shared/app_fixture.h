@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <memory>
 
 #include "app/common/services/auto_updater_service.h"
@@ -172,6 +173,8 @@ protected:
     void settleBackend() {
         ASSERT_EQ(backendKind, BackendKind::Embedded) << "the http transport may answer out of order";
         wait(backend().from(QStringLiteral("users")).select(QStringLiteral("id")).execute());
+        // Answers already delivered may still be read on pool threads before they reach the window.
+        QThreadPool::globalInstance()->waitForDone();
         ASSERT_TRUE(flushEvents());
     }
 

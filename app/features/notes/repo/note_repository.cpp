@@ -1,6 +1,7 @@
 #include "app/features/notes/repo/note_repository.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "app/common/console.h"
 #include "app/common/row_reader.h"
@@ -8,6 +9,7 @@
 #include "app/features/notes/models/merge_request_model.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/repo/note_text_index.h"
+#include "platform/async/background.h"
 #include "platform/state/errors.h"
 #include "platform/text/text_similarity.h"
 
@@ -36,8 +38,25 @@ NoteModel noteWithCountedLikes(QJsonObject row) {
 
 QList<NoteModel> notesWithCountedLikes(const QJsonValue& rows) {
     QList<NoteModel> notes;
-    for (const QJsonValue& row : rows.toArray()) notes.append(noteWithCountedLikes(row.toObject()));
+    const QJsonArray list = rows.toArray();
+    notes.reserve(list.size());
+    for (const QJsonValue& row : list) notes.append(noteWithCountedLikes(row.toObject()));
     return notes;
+}
+
+// The notes of a list read, converted on a pool thread: a list of every note takes the window many frames
+// to read. The request's own copies of the rows go first, so the rows are also freed on that thread.
+QCoro::Task<QList<NoteModel>> notesWithCountedLikes(QCoro::Task<QJsonValue> request) {
+    QJsonValue rows;
+    {
+        QCoro::Task<QJsonValue> reading = std::move(request);
+        rows = co_await reading;
+    }
+    auto converting = norv::runInBackground([rows = std::move(rows)]() mutable {
+        const QJsonValue taken = std::exchange(rows, QJsonValue());
+        return notesWithCountedLikes(taken);
+    });
+    co_return co_await converting;
 }
 
 // The row as stored: slash hints are the editor's, never the note's.
@@ -68,8 +87,8 @@ NoteRepository::~NoteRepository() = default;
 QCoro::Task<QList<NoteModel>> NoteRepository::fetchMyNotes(QString userId) {
     auto request =
         client_.from(kNotes).select(kNotesWithLikes).eq(kCreatorId, userId).order(kCreatedAt).execute();
-    const QJsonValue rows = co_await request;
-    co_return notesWithCountedLikes(rows);
+    auto reading = notesWithCountedLikes(std::move(request));
+    co_return co_await reading;
 }
 
 QCoro::Task<QList<NoteModel>> NoteRepository::fetchAllAccessibleNotes(QString userId) {
@@ -80,8 +99,8 @@ QCoro::Task<QList<NoteModel>> NoteRepository::fetchAllAccessibleNotes(QString us
             .orFilter(QStringLiteral("creator_id.eq.") + userId + QStringLiteral(",is_shared.eq.true"))
             .order(kCreatedAt)
             .execute();
-    const QJsonValue rows = co_await request;
-    co_return notesWithCountedLikes(rows);
+    auto reading = notesWithCountedLikes(std::move(request));
+    co_return co_await reading;
 }
 
 QCoro::Task<NoteModel> NoteRepository::getNote(QString noteId) {

@@ -103,7 +103,8 @@ QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
         auto building = norv::runInBackground([source] { return NoteSearchIndex::build(source); });
         std::shared_ptr<const NoteSearchIndex> built = co_await building;
         if (!self) co_return;
-        searchIndex_ = std::move(built);
+        // The index replaced holds the list it was built from: long notes take the window frames to free.
+        note_screen::releaseOnPool(std::exchange(searchIndex_, std::move(built)));
     } while (rebuildSearchIndexAgain_ || !indexes(searchIndex_, allAccessibleNotes));
     buildingSearchIndex_ = false;
     std::shared_ptr<QPromise<void>> ready = std::move(indexReady_);

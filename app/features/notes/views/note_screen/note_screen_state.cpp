@@ -84,6 +84,11 @@ QString contentJsonText(const QJsonArray& content) {
     return QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
 }
 
+std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::Document document) {
+    return {new norv::richtext::Document(std::move(document)),
+            [](const norv::richtext::Document* held) { norv::detail::startOnPool([held] { delete held; }); }};
+}
+
 }  // namespace note_screen
 
 NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)

@@ -435,6 +435,9 @@ private:
     QCoro::Task<void> saveNoteQuietly();
     // The save loop's body; the pass that failed throws.
     QCoro::Task<void> runSaveLoop();
+    // The links of `embeds`, the objects a content of `operationCount` operations inserts.
+    QMap<QString, QString> extractLinksFromEmbeds(qsizetype operationCount,
+                                                  const QList<QJsonObject>& embeds) const;
 
     norv::AppLifecycle* lifecycle_;
     norv::AppLifecycle::ObserverId lifecycleObserver_ = 0;

@@ -2,7 +2,10 @@
 
 #include <QJsonArray>
 #include <QString>
+#include <memory>
+#include <utility>
 
+#include "platform/async/background.h"
 #include "platform/richtext/document.h"
 
 // Small pieces the note screen's sources share.
@@ -14,5 +17,15 @@ QString requireSignedInUserId();
 norv::richtext::Document documentOf(const QJsonArray& content);
 // The one text form in which contents are compared, stored as temporary copies and remembered as saved.
 QString contentJsonText(const QJsonArray& content);
+
+// A shared copy of `document` deleted on a pool thread, whoever lets go of it last: freeing a long note's
+// document takes the window a frame or more.
+std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::Document document);
+
+// Lets go of `value` on a pool thread, for the same reason (a long note's operation list).
+template <typename T>
+void releaseOnPool(T value) {
+    norv::detail::startOnPool([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+}
 
 }  // namespace app::note_screen

@@ -40,6 +40,25 @@ namespace keys = norv::richtext::keys;
 
 constexpr QColor kCodeText{0x24, 0x29, 0x2E};
 
+// The ids and titles of the own items, then of the accessible ones.
+template <typename Item>
+QList<std::pair<std::optional<QString>, QString>> linkTitles(const QList<Item>& own,
+                                                             const QList<Item>& accessible) {
+    QList<std::pair<std::optional<QString>, QString>> titles;
+    titles.reserve(own.size() + accessible.size());
+    for (const QList<Item>* list : {&own, &accessible})
+        for (const Item& item : *list) titles.append({item.id, item.title});
+    return titles;
+}
+
+// Whether `now` differs from `held`; `held` becomes `now`.
+template <typename T>
+bool takeChange(T& held, T now) {
+    if (held == now) return false;
+    held = std::move(now);
+    return true;
+}
+
 // A checked list line is struck through in grey; a tagged run stands in white on its tag's colour.
 norv::richtext::TextStyle noteStyleRule(const QString& key, const QJsonValue& value) {
     norv::richtext::TextStyle style;
@@ -167,10 +186,13 @@ void NoteEditorFrame::refresh(NoteScreenState::Changes what) {
         placeToolbar();
         slashMenu_->refresh(window()->size());
     }
-    // Link views show the current titles of what they link.
-    if (what & (NoteScreenState::Notes | NoteScreenState::Accessible))
+    // Link views show the current titles of what they link; they are built again (a walk over the whole
+    // document) only when an id or a title changed.
+    if (what & (NoteScreenState::Notes | NoteScreenState::Accessible) &&
+        takeChange(noteLinkTitles_, linkTitles(state_.notes, state_.allAccessibleNotes)))
         editor_->refreshEmbeds(QString::fromLatin1(note_content::kNoteLink));
-    if (what & (NoteScreenState::Canvases | NoteScreenState::Accessible))
+    if (what & (NoteScreenState::Canvases | NoteScreenState::Accessible) &&
+        takeChange(canvasLinkTitles_, linkTitles(state_.canvases, state_.allAccessibleCanvases)))
         editor_->refreshEmbeds(QString::fromLatin1(note_content::kCanvasLink));
 }
 

@@ -2,11 +2,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonValue>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/features/notes/views/note_screen/note_screen_state.h"
@@ -84,6 +87,11 @@ private:
     SlashCommandMenu* slashMenu_ = nullptr;
     QPointer<norv::richtext::RichTextController> attached_;
     norv::richtext::RichTextController::ListenerId listener_ = 0;
+    // What the link views last showed of the lists: each item's id and title, own items first. A change
+    // of the lists that keeps these (a save writing content) leaves the views alone.
+    using LinkTitles = QList<std::pair<std::optional<QString>, QString>>;
+    LinkTitles noteLinkTitles_;
+    LinkTitles canvasLinkTitles_;
 };
 
 }  // namespace app

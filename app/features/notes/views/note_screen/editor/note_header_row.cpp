@@ -117,6 +117,9 @@ void NoteHeaderRow::setNote(const NoteModel& note, std::function<void()> onLike)
     const bool same = note_ && note_->id == note.id && note_->shared == note.shared &&
                       note_->likesCount == note.likesCount && note_->createdAt == note.createdAt;
     note_ = note;
+    // The row shows none of the content; a copy of it would keep a long note's old operations alive after
+    // a save replaced them, and the window would pay for freeing them here.
+    note_->content = QJsonArray();
     if (!same || !content_) rebuild();
 }
 

@@ -43,6 +43,17 @@ norv::richtext::Embed imageEmbed(const QString& path) {
     return norv::richtext::Embed{QString::fromLatin1(note_content::kImage), path};
 }
 
+// Positions of the operations inserting an image by a path that is not a web address.
+QList<qsizetype> localImageOperations(const QJsonArray& content, const QString& imageKey) {
+    QList<qsizetype> found;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const QJsonValue image =
+            content[i].toObject().value(QStringLiteral("insert")).toObject().value(imageKey);
+        if (image.isString() && !note_content::isRemoteImage(image.toString())) found.append(i);
+    }
+    return found;
+}
+
 }  // namespace
 
 QCoro::Task<QJsonArray> NoteScreenState::processImagesInContent(QJsonArray content, QString ownerId) {
@@ -52,7 +63,12 @@ QCoro::Task<QJsonArray> NoteScreenState::processImagesInContent(QJsonArray conte
     if (ownerId != currentUserId_) co_return result;
     const norv::backend::StorageClient storage = noteRepo_->client().storage();
     const QString imageKey = QString::fromLatin1(note_content::kImage);
-    for (qsizetype i = 0; i < result.size(); ++i) {
+    // Finding the images takes a walk over a long note's whole operation list: done on a pool thread.
+    auto finding =
+        norv::runInBackground([result, imageKey] { return localImageOperations(result, imageKey); });
+    const QList<qsizetype> candidates = co_await finding;
+    if (!self) co_return result;
+    for (const qsizetype i : candidates) {
         QJsonObject operation = result[i].toObject();
         QJsonObject insert = operation.value(QStringLiteral("insert")).toObject();
         const QJsonValue image = insert.value(imageKey);

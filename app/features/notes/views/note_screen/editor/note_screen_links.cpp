@@ -21,6 +21,7 @@
 #include "app/features/notes/views/note_screen/menus/link_dialogs.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/async/background.h"
 #include "platform/async/timer.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/controller.h"
@@ -122,14 +123,22 @@ void NoteScreenState::onTextChanged() {
 void NoteScreenState::publishLiveContent(const QString& noteId) {
     const NoteModel* open = openNote();
     if (!open || open->id != noteId || !controller_) return;
-    try {
-        norv::container()
-            .notifier(noteLiveContentProvider(noteId))
-            .setState(controller_->document().toJson());
-        publishedVersion_ = documentVersion_;
-    } catch (...) {
-        printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
-    }
+    // The operation list of a long note takes many frames to build: it is built from a copy on a pool
+    // thread, and only the newest version asked for is published.
+    publishedVersion_ = documentVersion_;
+    const auto publish = [](QPointer<NoteScreenState> self, QString noteId, quint64 version,
+                            std::shared_ptr<const Document> snapshot) -> QCoro::Task<void> {
+        auto encoding =
+            norv::runInBackground([snapshot = std::move(snapshot)] { return snapshot->toJson(); });
+        const QJsonArray content = co_await encoding;
+        if (!self || self->publishedVersion_ != version) co_return;
+        try {
+            norv::container().notifier(noteLiveContentProvider(noteId)).setState(content);
+        } catch (...) {
+            printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
+        }
+    };
+    publish(this, noteId, documentVersion_, note_screen::sharedDocument(controller_->document()));
 }
 
 // --- The "@" picker ---

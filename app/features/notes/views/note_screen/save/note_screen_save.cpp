@@ -67,9 +67,10 @@ QString titleFrom(const QString& firstLine) {
     return title.isEmpty() ? kUntitled : title;
 }
 
-// What a stored content becomes in the editor, and its text form.
+// What a stored content becomes in the editor, and its text form. The document is kept only when it differs
+// from the one the pass started with (what storing changed goes back into the editor).
 struct StoredNote {
-    Document document;
+    std::shared_ptr<const Document> document;
     QString text;
 };
 
@@ -92,6 +93,16 @@ void recordByTitle(const Items& items, const QString& title, const QString& kind
     } else {
         printLine(QStringLiteral("DEBUG: No matching %1 found for: ").arg(kind) + title);
     }
+}
+
+// The objects the content inserts (link views among them), in order.
+QList<QJsonObject> embedsOf(const QJsonArray& content) {
+    QList<QJsonObject> embeds;
+    for (const QJsonValue& value : content) {
+        const QJsonValue data = value.toObject().value(QStringLiteral("insert"));
+        if (data.isObject()) embeds.append(data.toObject());
+    }
+    return embeds;
 }
 
 QString describeSet(const QStringList& ids) {
@@ -191,7 +202,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
     const quint64 versionAtStart = documentVersion_;
     const QString savedAtStart = lastSavedContent;
     // Shared with the background work: the document is copied once.
-    const auto snapshot = std::make_shared<const Document>(controller_->document());
+    const std::shared_ptr<const Document> snapshot = note_screen::sharedDocument(controller_->document());
     const auto stillOpen = [this, noteId] { return openNote() && openNoteId() == noteId; };
 
     auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });
@@ -206,7 +217,9 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
     const qint64 index = noteIndexOf(*noteId);
     // A reload took the note away meanwhile: there is no row left to write.
     if (index == -1) co_return;
-    const NoteModel note = notes[index];
+    NoteModel note = notes[index];
+    // The content stored is the cleaned one: the copy does not keep the old one alive.
+    note.content = QJsonArray();
     const NoteForkState fork = noteForkStates.stateOf(*noteId);
     // A shared note is only changed through a merge request.
     if (note.shared && !fork.forked) co_return;
@@ -241,21 +254,24 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         update(Notes, [&] {
             const qint64 at = noteIndexOf(*noteId);
             if (at == -1) return;
-            notes[at].content = stored;
+            note_screen::releaseOnPool(std::exchange(notes[at].content, stored));
             notes[at].title = toStore.title;
         });
 
-        auto reading = norv::runInBackground([stored] {
-            return StoredNote{note_screen::documentOf(stored), contentJsonText(stored)};
+        auto reading = norv::runInBackground([stored, snapshot] {
+            Document document = note_screen::documentOf(stored);
+            const bool same = document == *snapshot;
+            return StoredNote{same ? nullptr : note_screen::sharedDocument(std::move(document)),
+                              contentJsonText(stored)};
         });
         const StoredNote storedNote = co_await reading;
         if (!self) co_return;
         const bool sameEditor = editor && editor == controller_.get() && stillOpen();
         if (sameEditor && documentVersion_ == versionAtStart) {
             // Only what storing changed is put back (placeholders taken out, images uploaded).
-            if (!(storedNote.document == *snapshot)) {
+            if (storedNote.document) {
                 const norv::richtext::TextSelection selection = controller_->selection();
-                controller_->setDocument(storedNote.document);
+                controller_->setDocument(*storedNote.document);
                 reinsertSlashPlaceholders(cleaned.placeholders);
                 const qsizetype length = controller_->document().length();
                 controller_->updateSelection({std::clamp<qsizetype>(selection.baseOffset, 0, length),
@@ -303,7 +319,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     const NoteForkState fork = noteForkStates.stateOf(*note.id);
     if (note.shared && !fork.forked) co_return;
     // Taken at once: the caller releases the editor right after this returns.
-    const auto snapshot = std::make_shared<const Document>(controller_->document());
+    const std::shared_ptr<const Document> snapshot = note_screen::sharedDocument(controller_->document());
     const QString savedAtStart = lastSavedContent;
     const QString noteId = *note.id;
     const auto stillOpen = [this, noteId] { return openNoteId() == noteId; };
@@ -370,14 +386,16 @@ QMap<QString, QString> NoteScreenState::extractLinksFromDocument() const {
 }
 
 QMap<QString, QString> NoteScreenState::extractLinksFromContent(const QJsonArray& content) const {
+    return extractLinksFromEmbeds(content.size(), embedsOf(content));
+}
+
+QMap<QString, QString> NoteScreenState::extractLinksFromEmbeds(qsizetype operationCount,
+                                                               const QList<QJsonObject>& embeds) const {
     QMap<QString, QString> links;
     printLine(QStringLiteral("DEBUG: _extractLinksFromDocument called"));
-    printLine(QStringLiteral("DEBUG: Delta operations count: %1").arg(content.size()));
+    printLine(QStringLiteral("DEBUG: Delta operations count: %1").arg(operationCount));
     try {
-        for (const QJsonValue& value : content) {
-            const QJsonValue data = value.toObject().value(QStringLiteral("insert"));
-            if (!data.isObject()) continue;
-            const QJsonObject embed = data.toObject();
+        for (const QJsonObject& embed : embeds) {
             printLine(QStringLiteral("DEBUG: Found map data: ") +
                       QString::fromUtf8(QJsonDocument(embed).toJson(QJsonDocument::Compact)));
             const auto textOf = [](const QJsonValue& v) {
@@ -455,7 +473,11 @@ QCoro::Task<void> NoteScreenState::syncNoteRelations(QString noteId, QJsonArray 
     const QPointer<NoteScreenState> self(this);
     printLine(QStringLiteral("DEBUG: _syncNoteRelations called for sourceNoteId: ") + noteId);
     try {
-        const QMap<QString, QString> all = extractLinksFromContent(content);
+        // The walk over a long note's operations is done on a pool thread; the links are told apart here.
+        auto collecting = norv::runInBackground([content] { return embedsOf(content); });
+        const QList<QJsonObject> embeds = co_await collecting;
+        if (!self) co_return;
+        const QMap<QString, QString> all = extractLinksFromEmbeds(content.size(), embeds);
         printLine(QStringLiteral("DEBUG: All links extracted: ") + describeLinks(all));
         QMap<QString, QString> valid;
         for (auto it = all.begin(); it != all.end(); ++it)

@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <algorithm>
+#include <utility>
 
 #include "app/common/console.h"
 #include "app/features/notes/views/pdf_list_item.h"
@@ -67,6 +68,8 @@ void NoteTreeModel::refresh(NoteScreenState::Changes what) {
         }
         return;
     }
+    // Folders renamed or given other parents (a drop, a reload after one) move or repaint their rows only.
+    if (what == NoteScreenState::Changes(C::Folders) && followFolderEdits()) return;
     // Folders decide which groups are shown at the top level, PDF rows are the entries' content.
     if (what & (C::Folders | C::Pdfs)) dropPdfCaches();
     if (what.testFlag(C::Folders)) groupFolders();
@@ -175,8 +178,13 @@ void NoteTreeModel::relink() {
     QList<bool> placed(state_.folders.size(), false);
     for (qsizetype i : topLevelOf(subfolders_)) addFolder(0, i, placed);
     // Folders on a loop of parent links reach the top level from no side; they stand there.
-    for (qsizetype i = 0; i < placed.size(); ++i)
-        if (!placed[i]) addFolder(0, i, placed);
+    builtFolders_ = state_.folders;
+    builtWithLoops_ = false;
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        if (placed[i]) continue;
+        builtWithLoops_ = true;
+        addFolder(0, i, placed);
+    }
 
     addGroup(0, Kind::Note, topLevelOf(notesByFolder_));
     addGroup(0, Kind::Canvas, topLevelOf(canvasesByFolder_));
@@ -204,6 +212,109 @@ void NoteTreeModel::addFolder(int parentNode, qsizetype folderIndex, QList<bool>
     addGroup(me, Kind::Canvas, canvasesByFolder_.value(id));
     if (pdfsByFolder_.contains(id)) addPdfEntries(me, buildPdfDocsForFolder(id));
     if (nodes_[me].children.isEmpty()) addEmptyFolderText(me);
+}
+
+// --- Folder edits ---
+
+bool NoteTreeModel::followFolderEdits() {
+    const QList<FolderModel>& now = state_.folders;
+    if (builtWithLoops_ || now.size() != builtFolders_.size()) return false;
+    QList<qsizetype> moved;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (!now[i].id || now[i].id != builtFolders_[i].id) return false;
+        if (now[i].parent != builtFolders_[i].parent) moved.append(i);
+    }
+    // A new loop of parent links would stand the folders on it at the top level: that is built anew.
+    for (qsizetype i : moved) {
+        QSet<QString> seen{*now[i].id};
+        for (std::optional<QString> up = now[i].parent; up && folderIds_.contains(*up);) {
+            if (seen.contains(*up)) return false;
+            seen.insert(*up);
+            up = now[state_.folderIndexOf(*up)].parent;
+        }
+    }
+    const QList<FolderModel> before = std::exchange(builtFolders_, now);
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (now[i].name == before[i].name) continue;
+        const int n = folderNodes_.value(*now[i].id);
+        nodes_[n].title = now[i].name;
+        const QModelIndex changed = indexOfNode(n);
+        Q_EMIT dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole});
+    }
+    for (qsizetype i : moved) {
+        if (moveFolderNode(i, before[i].parent)) continue;
+        // The view refused a move (it never should): the tree is built anew from the lists.
+        dropPdfCaches();
+        groupFolders();
+        beginResetModel();
+        relink();
+        endResetModel();
+        break;
+    }
+    return true;
+}
+
+bool NoteTreeModel::moveFolderNode(qsizetype folderIndex, const std::optional<QString>& oldParent) {
+    const FolderModel& folder = state_.folders[folderIndex];
+    // The groups follow the change first: the new place is worked out from them.
+    QList<qsizetype>& left = subfolders_[groupKey(oldParent)];
+    left.removeOne(folderIndex);
+    if (left.isEmpty()) subfolders_.remove(groupKey(oldParent));
+    QList<qsizetype>& joined = subfolders_[groupKey(folder.parent)];
+    joined.insert(std::lower_bound(joined.begin(), joined.end(), folderIndex) - joined.begin(), folderIndex);
+
+    const int node = folderNodes_.value(*folder.id);
+    const int from = nodes_[node].parent;
+    const int to = parentNodeOf(folder.parent);
+    // A folder that showed only the empty text loses it before the folder comes in.
+    if (to > 0 && nodes_[to].children.size() == 1 &&
+        nodes_[nodes_[to].children[0]].kind == Kind::EmptyFolder) {
+        beginRemoveRows(indexOfNode(to), 0, 0);
+        nodes_[nodes_[to].children.takeFirst()].parent = -2;
+        endRemoveRows();
+    }
+    const int oldRow = nodes_[node].row;
+    const int newRow = folderRowIn(to, folderIndex);
+    if (newRow < 0) return false;
+    if (from != to || newRow != oldRow) {
+        // Rows are counted as they stand before the move.
+        const int destination = from == to && newRow > oldRow ? newRow + 1 : newRow;
+        if (!beginMoveRows(indexOfNode(from), oldRow, oldRow, indexOfNode(to), destination)) return false;
+        nodes_[from].children.removeAt(oldRow);
+        nodes_[to].children.insert(newRow, node);
+        nodes_[node].parent = to;
+        renumberChildren(from);
+        if (to != from) renumberChildren(to);
+        endMoveRows();
+    }
+    // A folder left with nothing shows the empty text.
+    if (from > 0 && nodes_[from].children.isEmpty()) {
+        beginInsertRows(indexOfNode(from), 0, 0);
+        addEmptyFolderText(from);
+        endInsertRows();
+    }
+    return true;
+}
+
+int NoteTreeModel::parentNodeOf(const std::optional<QString>& parentId) const {
+    if (!parentId || parentId->isEmpty()) return 0;
+    return folderNodes_.value(*parentId, 0);
+}
+
+int NoteTreeModel::folderRowIn(int parentNode, qsizetype folderIndex) const {
+    const QList<qsizetype> order = parentNode == 0
+                                       ? topLevelOf(subfolders_)
+                                       : subfolders_.value(*state_.folders[nodes_[parentNode].listIndex].id);
+    return int(order.indexOf(folderIndex));
+}
+
+QModelIndex NoteTreeModel::indexOfNode(int node) const {
+    return node > 0 ? createIndex(nodes_[node].row, 0, quintptr(node)) : QModelIndex();
+}
+
+void NoteTreeModel::renumberChildren(int parentNode) {
+    const QList<int>& children = nodes_[parentNode].children;
+    for (qsizetype row = 0; row < children.size(); ++row) nodes_[children[row]].row = int(row);
 }
 
 // --- PDF entries ---
@@ -283,7 +394,8 @@ NoteTreeModel::Kind NoteTreeModel::kind(const QModelIndex& index) const {
 
 QModelIndex NoteTreeModel::itemIndex(Kind kind, const QString& id) const {
     for (qsizetype i = 1; i < nodes_.size(); ++i)
-        if (nodes_[i].kind == kind && nodes_[i].id == id) return createIndex(nodes_[i].row, 0, quintptr(i));
+        if (nodes_[i].parent >= 0 && nodes_[i].kind == kind && nodes_[i].id == id)
+            return createIndex(nodes_[i].row, 0, quintptr(i));
     return {};
 }
 

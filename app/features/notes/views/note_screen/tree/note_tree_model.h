@@ -84,6 +84,18 @@ public:
 
 private:
     void groupFolders();
+    // Follows a change of the folders that kept every folder and its place in the list: renames repaint
+    // their rows and a folder given another parent moves with everything in it, so the view lays out and
+    // repaints only those rows. False (nothing done) for any other change of the folders.
+    bool followFolderEdits();
+    // Moves the folder at `folderIndex` of the list under its new parent; false when the view refused.
+    bool moveFolderNode(qsizetype folderIndex, const std::optional<QString>& oldParent);
+    // The node the folder with `parentId` is shown under (the root for none or a missing folder).
+    int parentNodeOf(const std::optional<QString>& parentId) const;
+    // The row the folder at `folderIndex` takes under `parentNode`, as relink would place it.
+    int folderRowIn(int parentNode, qsizetype folderIndex) const;
+    QModelIndex indexOfNode(int node) const;
+    void renumberChildren(int parentNode);
     void groupNotes();
     void groupCanvases();
     void groupPdfs();
@@ -104,12 +116,15 @@ private:
     QString pdfKeySuffix() const;
 
     const NoteScreenState& state_;
-    QList<Node> nodes_;  // nodes_[0] is the invisible root
+    QList<Node> nodes_;  // nodes_[0] is the invisible root; nodes taken out of the tree keep parent -2
     QHash<QString, int> folderNodes_;
 
     // Per-kind groups by folder id (kTopLevel: none); the positions in list order.
     QSet<QString> folderIds_;
     QHash<QString, QList<qsizetype>> subfolders_;
+    // The folders the tree was built from, and whether their parent links held a loop.
+    QList<FolderModel> builtFolders_;
+    bool builtWithLoops_ = false;
     QHash<QString, QList<qsizetype>> notesByFolder_;
     QHash<QString, QList<qsizetype>> canvasesByFolder_;
     QHash<QString, QList<qsizetype>> pdfsByFolder_;

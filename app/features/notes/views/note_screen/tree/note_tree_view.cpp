@@ -162,6 +162,14 @@ NoteTreeView::NoteTreeView(NoteTreeModel* model, QWidget* parent) : QTreeView(pa
     });
     // Connected after the view's own reset handling, so the rows exist again when this runs.
     connect(model, &QAbstractItemModel::modelReset, this, &NoteTreeView::restoreExpansion);
+    // A press whose row moved or went is no tap and no drag, as after a rebuild.
+    const auto forgetPress = [this] {
+        pressed_ = {};
+        pressing_ = false;
+    };
+    connect(model, &QAbstractItemModel::rowsMoved, this, forgetPress);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forgetPress);
+    connect(model, &QAbstractItemModel::rowsInserted, this, forgetPress);
 }
 
 void NoteTreeView::restoreExpansion() {

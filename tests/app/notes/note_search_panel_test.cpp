@@ -70,6 +70,49 @@ TEST(NoteSearchTextForm, WritesTheOperationListOut) {
     }
 }
 
+QStringList titlesOf(const QList<NoteModel>& notes) {
+    QStringList out;
+    for (const NoteModel& note : notes) out.append(note.title);
+    return out;
+}
+
+NoteModel textNote(const QString& id, const QString& title, const QString& text) {
+    NoteModel note;
+    note.id = id;
+    note.title = title;
+    note.content = ops({QJsonObject{{"insert", text + u'\n'}}});
+    return note;
+}
+
+TEST(NoteSearchIndexRebuild, LowersOnlyTheNotesChangedSinceThePreviousIndex) {
+    const QList<NoteModel> first = {
+        textNote(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("kiwi")),
+        textNote(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("plum")),
+        textNote(QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("kiwi"))};
+    const auto before = NoteSearchIndex::build(first);
+    EXPECT_EQ(before->lowered(), 3);
+    EXPECT_EQ(titlesOf(before->search(QStringLiteral("KIWI"))), (QStringList{"A", "C"}));
+
+    // b gains the word in its content, c loses it, d is new and has it in its title; a is gone.
+    QList<NoteModel> second = first.mid(1);
+    second[0].content = ops({QJsonObject{{"insert", "plum and kiwi\n"}}});
+    second[1].content = ops({QJsonObject{{"insert", "pear\n"}}});
+    second.append(textNote(QStringLiteral("d"), QStringLiteral("Kiwi D"), QStringLiteral("none")));
+    const auto after = NoteSearchIndex::build(second, before);
+    EXPECT_EQ(after->lowered(), 3);
+    EXPECT_EQ(titlesOf(after->search(QStringLiteral("kiwi"))), (QStringList{"B", "Kiwi D"}));
+
+    // A renamed note is lowered again; the others come from the index before.
+    QList<NoteModel> third = second;
+    third[1].title = QStringLiteral("C kiwi");
+    const auto renamed = NoteSearchIndex::build(third, after);
+    EXPECT_EQ(renamed->lowered(), 1);
+    EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"))), (QStringList{"B", "C kiwi", "Kiwi D"}));
+    // Pieces of the list give the same hits as the whole, in order.
+    EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"), 0, 2)), (QStringList{"B", "C kiwi"}));
+    EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"), 2, 99)), QStringList{"Kiwi D"});
+}
+
 TEST(NoteSearchPlainText, JoinsTextPiecesWithBlanksForLineBreaks) {
     struct Case {
         const char* name;

@@ -100,7 +100,9 @@ QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
     do {
         rebuildSearchIndexAgain_ = false;
         QList<NoteModel> source = allAccessibleNotes;
-        auto building = norv::runInBackground([source] { return NoteSearchIndex::build(source); });
+        // Only the notes that changed since the index held are lowered again.
+        auto building = norv::runInBackground(
+            [source, previous = searchIndex_] { return NoteSearchIndex::build(source, previous); });
         std::shared_ptr<const NoteSearchIndex> built = co_await building;
         if (!self) co_return;
         searchIndex_ = std::move(built);

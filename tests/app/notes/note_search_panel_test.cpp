@@ -472,5 +472,49 @@ TEST_F(NoteSearchPanelTest, AnEarlierSearchNeverOverwritesALaterOne) {
               (QStringList{QStringLiteral("Alpha Plan"), QStringLiteral("Alpha Two")}));
 }
 
+// A list longer than several pieces of a search: every third note is a kiwi, the others plums.
+QList<NoteModel> longList(const QString& creator) {
+    QList<NoteModel> notes;
+    for (qsizetype i = 0; i < 3 * NoteScreenState::kSearchPieceNotes + 7; ++i) {
+        NoteModel note = textNote(QStringLiteral("n%1").arg(i),
+                                  (i % 3 == 0 ? QStringLiteral("Kiwi %1") : QStringLiteral("Plum %1")).arg(i),
+                                  QStringLiteral("text"));
+        note.creator = creator;
+        notes.append(note);
+    }
+    return notes;
+}
+
+TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
+    seed();
+    NoteScreen& s = openLoaded();
+    NoteScreenState& state = s.state();
+    const QList<NoteModel> notes = longList(me());
+    state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = notes; });
+    QList<NoteModel> kiwis;
+    for (const NoteModel& note : notes)
+        if (note.title.startsWith(QStringLiteral("Kiwi"))) kiwis.append(note);
+
+    // Each change of the hits keeps what was there and adds to it; only the last says it is complete.
+    struct Step {
+        qsizetype kept;
+        qsizetype size;
+        bool complete;
+    };
+    QList<Step> steps;
+    QObject::connect(&state, &NoteScreenState::changed, &state, [&](NoteScreenState::Changes what) {
+        if (what & NoteScreenState::Search)
+            steps.append({state.searchResultsKept, state.searchResults.size(), state.searchComplete});
+    });
+    wait(state.searchAction(QStringLiteral("kiwi")));
+    EXPECT_EQ(titlesOf(state.searchResults), titlesOf(kiwis));
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.first().kept, 0);
+    for (qsizetype i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i].kept, steps[i - 1].size);
+    for (qsizetype i = 0; i + 1 < steps.size(); ++i) EXPECT_FALSE(steps[i].complete);
+    EXPECT_TRUE(steps.last().complete);
+    EXPECT_EQ(steps.last().size, kiwis.size());
+}
+
 }  // namespace
 }  // namespace app::test

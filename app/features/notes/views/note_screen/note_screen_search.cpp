@@ -2,8 +2,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QVariantAnimation>
 #include <memory>
 #include <utility>
@@ -124,8 +126,13 @@ void NoteScreenState::toggleSearch() {
 
 QCoro::Task<void> NoteScreenState::searchAction(QString query) {
     const quint64 generation = ++searchGeneration_;
+    stopHitScan();
     if (query.isEmpty()) {
-        update(Search, [this] { searchResults.clear(); });
+        update(Search, [this] {
+            searchResults.clear();
+            searchResultsKept = 0;
+            searchComplete = true;
+        });
         co_return;
     }
     const QPointer<NoteScreenState> self(this);
@@ -135,21 +142,26 @@ QCoro::Task<void> NoteScreenState::searchAction(QString query) {
         co_await reloading;
         if (!self || generation != searchGeneration_) co_return;
         if (accessibleNotesFailure_) {
-            update(Search, [this] { searchResults.clear(); });
+            update(Search, [this] {
+                searchResults.clear();
+                searchResultsKept = 0;
+                searchComplete = true;
+            });
             showMessage(
                 QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: ") + *accessibleNotesFailure_,
                 true);
             co_return;
         }
     }
-    auto searching = searchNotes(std::move(query));
-    QList<NoteModel> found = co_await searching;
-    // A later keystroke's search owns the results, whichever finishes first.
-    if (!self || generation != searchGeneration_) co_return;
-    update(Search, [&] { searchResults = std::move(found); });
+    auto preparing = currentSearchIndex();
+    std::shared_ptr<const NoteSearchIndex> index = co_await preparing;
+    // A later keystroke's search owns the results.
+    if (!self || generation != searchGeneration_ || !index) co_return;
+    auto scanning = scanForHits(std::move(index), std::move(query));
+    co_await scanning;
 }
 
-QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
+QCoro::Task<std::shared_ptr<const NoteSearchIndex>> NoteScreenState::currentSearchIndex() {
     const QPointer<NoteScreenState> self(this);
     // A list just replaced is searched once its copy is ready.
     while (buildingSearchIndex_ || !indexes(searchIndex_, allAccessibleNotes)) {
@@ -164,10 +176,104 @@ QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
         co_await ready;
         if (!self) co_return {};
     }
-    const std::shared_ptr<const NoteSearchIndex> index = searchIndex_;
+    // A copy: the task's result is moved from what co_return names.
+    co_return std::shared_ptr<const NoteSearchIndex>(searchIndex_);
+}
+
+QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
+    auto preparing = currentSearchIndex();
+    const std::shared_ptr<const NoteSearchIndex> index = co_await preparing;
     if (!index) co_return {};
     auto searching = norv::runInBackground([index, query] { return index->search(query); });
     co_return co_await searching;
+}
+
+QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchIndex> index, QString query) {
+    auto scan = std::make_shared<QPromise<HitPiece>>();
+    scan->start();
+    hitScan_ = scan->future();
+    hitScanDelivered_ = false;
+    hitPiecesTaken_ = 0;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    hitScanDone_ = done;
+    // Each piece reaches the GUI thread as an event of its own; the watcher goes with the scan.
+    auto* watcher = new QFutureWatcher<HitPiece>(this);
+    hitScanWatcher_ = watcher;
+    // Pieces that came while the GUI thread was busy are taken in together, in one event: a backlog is
+    // never worked off piece after piece.
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher](int, int) {
+        const int ready = watcher->future().resultCount();
+        if (hitPiecesTaken_ >= ready) return;
+        HitPiece hits;
+        for (; hitPiecesTaken_ < ready; ++hitPiecesTaken_) {
+            HitPiece piece = watcher->resultAt(hitPiecesTaken_);
+            hits.hits.append(std::move(piece.hits));
+            hits.last = piece.last;
+        }
+        appendHits(std::move(hits));
+    });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this] { finishHits(); });
+    watcher->setFuture(hitScan_);
+    QThreadPool::globalInstance()->start([scan, index = std::move(index), query = std::move(query)] {
+        // A piece goes once the next one is found, so that the last one can say it is the last.
+        HitPiece held;
+        const qsizetype count = index->notes().size();
+        for (qsizetype from = 0; from < count && !scan->isCanceled(); from += kSearchPieceNotes) {
+            QList<NoteModel> hits = index->search(query, from, from + kSearchPieceNotes);
+            if (hits.isEmpty()) continue;
+            if (!held.hits.isEmpty()) scan->addResult(std::move(held));
+            held = HitPiece{std::move(hits), false};
+        }
+        if (!held.hits.isEmpty()) {
+            held.last = true;
+            scan->addResult(std::move(held));
+        }
+        scan->finish();
+    });
+    QFuture<void> finished = done->future();
+    co_await finished;
+}
+
+void NoteScreenState::appendHits(HitPiece piece) {
+    update(Search, [&] {
+        // The first piece replaces the previous query's hits, which stay shown until then.
+        if (hitScanDelivered_) {
+            searchResultsKept = searchResults.size();
+            searchResults.append(std::move(piece.hits));
+        } else {
+            searchResultsKept = 0;
+            searchResults = std::move(piece.hits);
+        }
+        searchComplete = piece.last;
+    });
+    hitScanDelivered_ = true;
+}
+
+void NoteScreenState::finishHits() {
+    hitScanWatcher_->deleteLater();
+    hitScanWatcher_ = nullptr;
+    hitScan_ = {};
+    std::shared_ptr<QPromise<void>> done = std::move(hitScanDone_);
+    // A scan that found nothing leaves no hits; one that did has said so with its last piece.
+    if (!hitScanDelivered_)
+        update(Search, [this] {
+            searchResults.clear();
+            searchResultsKept = 0;
+            searchComplete = true;
+        });
+    if (done) done->finish();
+}
+
+void NoteScreenState::stopHitScan() {
+    if (!hitScanWatcher_) return;
+    hitScan_.cancel();
+    hitScan_ = {};
+    hitScanWatcher_->disconnect(this);
+    hitScanWatcher_->deleteLater();
+    hitScanWatcher_ = nullptr;
+    // The search action that started it ends.
+    if (hitScanDone_) std::exchange(hitScanDone_, {})->finish();
 }
 
 }  // namespace app

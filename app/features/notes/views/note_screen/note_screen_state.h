@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFlags>
+#include <QFuture>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -123,6 +124,11 @@ public:
     QList<QVariantMap> pdfDocuments;  // own `pdf_documents` rows, newest first
     std::optional<QString> selectedPdfId;
     QList<NoteModel> searchResults;
+    // The hits of one search arrive in pieces: how many leading hits the last Search change left in place
+    // (0 when it replaced the list).
+    qsizetype searchResultsKept = 0;
+    // Whether searchResults hold every hit of their query (not while its scan still delivers).
+    bool searchComplete = true;
     // The search field's text: kept while the panel is closed.
     QString searchQuery;
     // Fork mode per note id.
@@ -376,12 +382,16 @@ public:
     // --- Sidebar search (note_screen_search.cpp) ---
     // Opens or closes the search panel; the panel slides in while it opens.
     void toggleSearch();
-    // The panel's search action: searchResults become the hits of `query` (none for an empty query). A
-    // search that finishes after a later one has started changes nothing.
+    // The panel's search action: searchResults become the hits of `query` (none for an empty query). The
+    // scan runs off the GUI thread and its hits are appended in pieces as it goes; the first piece replaces
+    // the previous hits. A later search stops it. Ends when the hits are all in or a later search started.
     QCoro::Task<void> searchAction(QString query);
     // The accessible notes whose title or content text form contains `query`, ignoring case, in the list's
     // order. Searches the list held (kept current by the backend's change notices), off the GUI thread.
     QCoro::Task<QList<NoteModel>> searchNotes(QString query);
+    // Notes scanned for one piece of a search action's hits: the first hits show long before the whole
+    // list has been scanned, and the GUI thread takes in any piece within a frame.
+    static constexpr qsizetype kSearchPieceNotes = 500;
     // The panel's slide offset: -10 closed, 1 open, between while it moves (200 ms).
     double animationValue() const { return animationValue_; }
     QVariantAnimation* animationController() const { return animationController_; }
@@ -476,6 +486,18 @@ private:
     void setUpSearch();
     QCoro::Task<void> reloadAccessibleNotes();
     QCoro::Task<void> rebuildSearchIndex();
+    // The index of allAccessibleNotes, once built (none when the state went meanwhile).
+    QCoro::Task<std::shared_ptr<const NoteSearchIndex>> currentSearchIndex();
+    // Scans `index` for `query` off the GUI thread, handing its hits to searchResults piece by piece.
+    QCoro::Task<void> scanForHits(std::shared_ptr<const NoteSearchIndex> index, QString query);
+    struct HitPiece {
+        QList<NoteModel> hits;
+        bool last = false;  // no hits follow
+    };
+    void appendHits(HitPiece piece);
+    void finishHits();
+    // Stops the scan under way: its pieces still on their way are dropped.
+    void stopHitScan();
     // Has the repository read the texts of the keyword search (the answers' note search) in the background.
     QCoro::Task<void> prepareKeywordSearch();
     QVariantAnimation* animationController_ = nullptr;
@@ -492,6 +514,13 @@ private:
     bool rebuildSearchIndexAgain_ = false;
     // Counts search actions, so that only the latest one writes its results.
     quint64 searchGeneration_ = 0;
+    // The scan under way: its hits as they come, the object receiving them on the GUI thread, whether one
+    // has come yet, how many pieces were taken in, and what the search action awaits.
+    QFuture<HitPiece> hitScan_;
+    QObject* hitScanWatcher_ = nullptr;
+    bool hitScanDelivered_ = false;
+    int hitPiecesTaken_ = 0;
+    std::shared_ptr<QPromise<void>> hitScanDone_;
 };
 
 }  // namespace app

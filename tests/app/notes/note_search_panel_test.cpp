@@ -480,11 +480,13 @@ TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
     NoteScreenState& state = s.state();
     const QList<NoteModel> notes = longList(me());
     state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = notes; });
-    QList<NoteModel> kiwis;
+    QList<NoteModel> plums;
     for (const NoteModel& note : notes)
-        if (note.title.startsWith(QStringLiteral("Kiwi"))) kiwis.append(note);
+        if (note.title.startsWith(QStringLiteral("Plum"))) plums.append(note);
+    ASSERT_GT(plums.size(), NoteScreenState::kSearchRowsPerEvent);
 
-    // Each change of the hits keeps what was there and adds to it; only the last says it is complete.
+    // Each change of the hits keeps what was there and adds at most one event's worth to it; only the
+    // last says it is complete.
     struct Step {
         qsizetype kept;
         qsizetype size;
@@ -495,14 +497,17 @@ TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
         if (what & NoteScreenState::Search)
             steps.append({state.searchResultsKept, state.searchResults.size(), state.searchComplete});
     });
-    wait(state.searchAction(QStringLiteral("kiwi")));
-    EXPECT_EQ(titlesOf(state.searchResults), titlesOf(kiwis));
-    ASSERT_FALSE(steps.isEmpty());
+    wait(state.searchAction(QStringLiteral("plum")));
+    EXPECT_EQ(titlesOf(state.searchResults), titlesOf(plums));
+    ASSERT_GE(steps.size(), 2);
     EXPECT_EQ(steps.first().kept, 0);
-    for (qsizetype i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i].kept, steps[i - 1].size);
-    for (qsizetype i = 0; i + 1 < steps.size(); ++i) EXPECT_FALSE(steps[i].complete);
-    EXPECT_TRUE(steps.last().complete);
-    EXPECT_EQ(steps.last().size, kiwis.size());
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) EXPECT_EQ(steps[i].kept, steps[i - 1].size);
+        EXPECT_LE(steps[i].size - steps[i].kept, NoteScreenState::kSearchRowsPerEvent);
+        EXPECT_EQ(steps[i].complete, i + 1 == steps.size());
+    }
+    EXPECT_EQ(steps.last().size, plums.size());
 }
 
 TEST_F(NoteSearchPanelTest, ALaterKeystrokeStopsTheScanOfAnEarlierOne) {

@@ -192,7 +192,6 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
     auto scan = std::make_shared<QPromise<HitPiece>>();
     scan->start();
     hitScan_ = scan->future();
-    hitScanDelivered_ = false;
     hitPiecesTaken_ = 0;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
@@ -200,19 +199,7 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
     // Each piece reaches the GUI thread as an event of its own; the watcher goes with the scan.
     auto* watcher = new QFutureWatcher<HitPiece>(this);
     hitScanWatcher_ = watcher;
-    // Pieces that came while the GUI thread was busy are taken in together, in one event: a backlog is
-    // never worked off piece after piece.
-    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this, watcher](int, int) {
-        const int ready = watcher->future().resultCount();
-        if (hitPiecesTaken_ >= ready) return;
-        HitPiece hits;
-        for (; hitPiecesTaken_ < ready; ++hitPiecesTaken_) {
-            HitPiece piece = watcher->resultAt(hitPiecesTaken_);
-            hits.hits.append(std::move(piece.hits));
-            hits.last = piece.last;
-        }
-        appendHits(std::move(hits));
-    });
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this] { takeHitPieces(); });
     connect(watcher, &QFutureWatcherBase::finished, this, [this] { finishHits(); });
     watcher->setFuture(hitScan_);
     QThreadPool::globalInstance()->start([scan, index = std::move(index), query = std::move(query)] {
@@ -235,43 +222,81 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
     co_await finished;
 }
 
-void NoteScreenState::appendHits(HitPiece piece) {
-    update(Search, [&] {
-        // The first piece replaces the previous query's hits, which stay shown until then.
-        if (hitScanDelivered_) {
-            searchResultsKept = searchResults.size();
-            searchResults.append(std::move(piece.hits));
-        } else {
-            searchResultsKept = 0;
-            searchResults = std::move(piece.hits);
-        }
-        searchComplete = piece.last;
-    });
-    hitScanDelivered_ = true;
+void NoteScreenState::takeHitPieces() {
+    // Every piece there is now, also those whose own events are still to come.
+    const int ready = hitScan_.resultCount();
+    for (; hitPiecesTaken_ < ready; ++hitPiecesTaken_) {
+        HitPiece piece = hitScan_.resultAt(hitPiecesTaken_);
+        hitsWaiting_.append(std::move(piece.hits));
+        hitsEnded_ = hitsEnded_ || piece.last;
+    }
+    queueHitFlush();
 }
 
 void NoteScreenState::finishHits() {
     hitScanWatcher_->deleteLater();
     hitScanWatcher_ = nullptr;
     hitScan_ = {};
-    std::shared_ptr<QPromise<void>> done = std::move(hitScanDone_);
-    // A scan that found nothing leaves no hits; one that did has said so with its last piece.
-    if (!hitScanDelivered_)
-        update(Search, [this] {
-            searchResults.clear();
-            searchResultsKept = 0;
-            searchComplete = true;
+    hitsEnded_ = true;
+    hitScanFinished_ = true;
+    queueHitFlush();
+}
+
+void NoteScreenState::queueHitFlush() {
+    if (hitFlushQueued_) return;
+    hitFlushQueued_ = true;
+    // Queued, so that what else waits (input, painting) comes between two flushes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, scan = hitScanCount_] {
+            if (scan == hitScanCount_) flushHits();
+        },
+        Qt::QueuedConnection);
+}
+
+void NoteScreenState::flushHits() {
+    hitFlushQueued_ = false;
+    const qsizetype count = std::min(kSearchRowsPerEvent, hitsWaiting_.size() - hitsWaitingFrom_);
+    const bool complete = hitsEnded_ && hitsWaitingFrom_ + count == hitsWaiting_.size();
+    // The first hits replace the previous query's, which stay shown until then; a scan that found nothing
+    // leaves none.
+    if (count > 0 || (complete && !hitScanDelivered_)) {
+        QList<NoteModel> hits = hitsWaiting_.mid(hitsWaitingFrom_, count);
+        hitsWaitingFrom_ += count;
+        update(Search, [&] {
+            searchResultsKept = hitScanDelivered_ ? searchResults.size() : 0;
+            if (hitScanDelivered_)
+                searchResults.append(std::move(hits));
+            else
+                searchResults = std::move(hits);
+            searchComplete = complete;
         });
-    if (done) done->finish();
+        hitScanDelivered_ = true;
+    }
+    if (hitsWaitingFrom_ < hitsWaiting_.size()) {
+        queueHitFlush();
+        return;
+    }
+    hitsWaiting_.clear();
+    hitsWaitingFrom_ = 0;
+    if (hitScanFinished_ && hitScanDone_) std::exchange(hitScanDone_, {})->finish();
 }
 
 void NoteScreenState::stopHitScan() {
-    if (!hitScanWatcher_) return;
+    ++hitScanCount_;
+    hitsWaiting_.clear();
+    hitsWaitingFrom_ = 0;
+    hitsEnded_ = false;
+    hitScanFinished_ = false;
+    hitFlushQueued_ = false;
+    hitScanDelivered_ = false;
     hitScan_.cancel();
     hitScan_ = {};
-    hitScanWatcher_->disconnect(this);
-    hitScanWatcher_->deleteLater();
-    hitScanWatcher_ = nullptr;
+    if (hitScanWatcher_) {
+        hitScanWatcher_->disconnect(this);
+        hitScanWatcher_->deleteLater();
+        hitScanWatcher_ = nullptr;
+    }
     // The search action that started it ends.
     if (hitScanDone_) std::exchange(hitScanDone_, {})->finish();
 }

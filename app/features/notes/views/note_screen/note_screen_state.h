@@ -392,6 +392,9 @@ public:
     // Notes scanned for one piece of a search action's hits: the first hits show long before the whole
     // list has been scanned, and the GUI thread takes in any piece within a frame.
     static constexpr qsizetype kSearchPieceNotes = 500;
+    // Hits added to searchResults in one event at most: hits that came while the GUI thread was busy are
+    // added a frame's worth at a time, never all at once.
+    static constexpr qsizetype kSearchRowsPerEvent = 1000;
     // The panel's slide offset: -10 closed, 1 open, between while it moves (200 ms).
     double animationValue() const { return animationValue_; }
     QVariantAnimation* animationController() const { return animationController_; }
@@ -494,8 +497,13 @@ private:
         QList<NoteModel> hits;
         bool last = false;  // no hits follow
     };
-    void appendHits(HitPiece piece);
+    // Takes in the pieces the scan has delivered; they reach searchResults in the events that follow.
+    void takeHitPieces();
+    // The scan is over: the last hits reach searchResults, then the search action ends.
     void finishHits();
+    void queueHitFlush();
+    // Moves at most kSearchRowsPerEvent waiting hits to searchResults, and queues the rest for later events.
+    void flushHits();
     // Stops the scan under way: its pieces still on their way are dropped.
     void stopHitScan();
     // Has the repository read the texts of the keyword search (the answers' note search) in the background.
@@ -514,13 +522,21 @@ private:
     bool rebuildSearchIndexAgain_ = false;
     // Counts search actions, so that only the latest one writes its results.
     quint64 searchGeneration_ = 0;
-    // The scan under way: its hits as they come, the object receiving them on the GUI thread, whether one
-    // has come yet, how many pieces were taken in, and what the search action awaits.
+    // The scan under way: its hits as they come, the object receiving them on the GUI thread, how many
+    // pieces were taken in, and what the search action awaits. Counted, so that a flush queued for a scan
+    // that was stopped does nothing.
     QFuture<HitPiece> hitScan_;
     QObject* hitScanWatcher_ = nullptr;
-    bool hitScanDelivered_ = false;
     int hitPiecesTaken_ = 0;
     std::shared_ptr<QPromise<void>> hitScanDone_;
+    quint64 hitScanCount_ = 0;
+    // Hits taken in and not yet in searchResults: those of hitsWaiting_ from hitsWaitingFrom_ on.
+    QList<NoteModel> hitsWaiting_;
+    qsizetype hitsWaitingFrom_ = 0;
+    bool hitsEnded_ = false;        // the last piece is in
+    bool hitScanFinished_ = false;  // and the scan has ended
+    bool hitFlushQueued_ = false;
+    bool hitScanDelivered_ = false;  // searchResults hold this scan's hits
 };
 
 }  // namespace app

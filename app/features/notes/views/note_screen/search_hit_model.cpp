@@ -58,10 +58,10 @@ void SearchHitModel::reset(QList<NoteModel> notes) {
     endResetModel();
 }
 
-void SearchHitModel::append(const QList<NoteModel>& notes) {
+void SearchHitModel::append(QList<NoteModel> notes) {
     if (notes.isEmpty()) return;
     beginInsertRows({}, int(notes_.size()), int(notes_.size() + notes.size() - 1));
-    notes_.append(notes);
+    notes_.append(std::move(notes));
     endInsertRows();
 }
 

@@ -43,7 +43,7 @@ public:
     // Replaces the hits.
     void reset(QList<NoteModel> notes);
     // Adds hits after those held.
-    void append(const QList<NoteModel>& notes);
+    void append(QList<NoteModel> notes);
     const QList<NoteModel>& notes() const { return notes_; }
 
 private:

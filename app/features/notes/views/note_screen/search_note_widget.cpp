@@ -294,7 +294,7 @@ public:
             model_->reset(std::move(notes));
             list_->scrollToTop();
         } else {
-            model_->append(notes);
+            model_->append(std::move(notes));
         }
         setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
     }

@@ -193,6 +193,8 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
     scan->start();
     hitScan_ = scan->future();
     hitPiecesTaken_ = 0;
+    hitScanNotes_ = index->notes().size();
+    hitsWaiting_.reserve(hitScanNotes_);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     hitScanDone_ = done;
@@ -261,14 +263,16 @@ void NoteScreenState::flushHits() {
     // The first hits replace the previous query's, which stay shown until then; a scan that found nothing
     // leaves none.
     if (count > 0 || (complete && !hitScanDelivered_)) {
-        QList<NoteModel> hits = hitsWaiting_.mid(hitsWaitingFrom_, count);
+        const auto first = hitsWaiting_.begin() + hitsWaitingFrom_;
         hitsWaitingFrom_ += count;
         update(Search, [&] {
             searchResultsKept = hitScanDelivered_ ? searchResults.size() : 0;
-            if (hitScanDelivered_)
-                searchResults.append(std::move(hits));
-            else
-                searchResults = std::move(hits);
+            if (!hitScanDelivered_) {
+                searchResults.clear();
+                // Room for every hit the scan may find: a long list that grows is copied each time.
+                searchResults.reserve(hitScanNotes_);
+            }
+            for (auto hit = first; hit != first + count; ++hit) searchResults.append(std::move(*hit));
             searchComplete = complete;
         });
         hitScanDelivered_ = true;

@@ -537,6 +537,7 @@ private:
     bool hitScanFinished_ = false;  // and the scan has ended
     bool hitFlushQueued_ = false;
     bool hitScanDelivered_ = false;  // searchResults hold this scan's hits
+    qsizetype hitScanNotes_ = 0;     // notes the scan looks at
 };
 
 }  // namespace app

@@ -1,8 +1,9 @@
 // Times one keystroke of the note screen's search panel over a large account: from the changed text of
-// the panel's field to the hits shown in its tabs, searching the list the screen holds. Beside it, the
-// reference that fetches every readable note from the backend and filters it on each keystroke. Also the
-// time to lower the held list once, after it changed. Every search's hits are checked against the
-// reference's, and each figure is shown beside its target.
+// the panel's field to the first hits shown in its tabs, to the last, and the longest the GUI thread did
+// not get round to a timer meanwhile (the hits arrive in pieces). Beside it, the reference that fetches every
+// readable note from the backend and filters it on each keystroke. Also the time to lower the held list
+// (off the GUI thread): whole, and again after a change of some notes. Every search's hits are checked
+// against the reference's, and each figure is shown beside its target.
 //
 //   note_search_panel_bench [--notes N] [--runs N] [--schema DIR]
 
@@ -14,8 +15,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListView>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -38,6 +41,8 @@ using norv::bench::await;
 using norv::bench::spinUntil;
 
 constexpr double kKeystrokeTargetMs = 50;
+// One frame at 60 Hz: the GUI thread never stays busy longer while the hits arrive.
+constexpr double kFrameMs = 1000.0 / 60;
 constexpr int kBatch = 500;
 constexpr int kTextChars = 2000;
 
@@ -149,22 +154,39 @@ int run(const QStringList& arguments) {
     panel->place(1);
     window.show();
     quint64 shown = 0;
-    double lastShowingMs = 0;
+    double longestShowingMs = 0;
+    // When the keystroke's first hits reached the panel, from when it was typed.
+    QElapsedTimer typed;
+    double firstShownMs = 0;
     QObject::connect(&state, &app::NoteScreenState::changed, panel, [&](app::NoteScreenState::Changes what) {
         if (!(what & app::NoteScreenState::Search)) return;
         QElapsedTimer showing;
         showing.start();
-        panel->setResults(state.searchResults);
-        lastShowingMs = double(showing.nsecsElapsed()) / 1e6;
+        panel->setResults(state.searchResults, state.searchResultsKept, state.searchComplete);
+        longestShowingMs = std::max(longestShowingMs, double(showing.nsecsElapsed()) / 1e6);
+        if (firstShownMs == 0 && typed.isValid()) firstShownMs = double(typed.nsecsElapsed()) / 1e6;
         ++shown;
     });
     spinUntil([&] { return window.isVisible(); });
 
-    // Types `text` into the field and runs the loop until its hits are shown.
+    // The longest the GUI thread went without answering a timer due every millisecond: how long it was
+    // busy at a stretch (or kept off the processor).
+    QElapsedTimer sinceTick;
+    double longestBusyMs = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestBusyMs = std::max(longestBusyMs, double(sinceTick.nsecsElapsed()) / 1e6 - 1);
+        sinceTick.restart();
+    });
+    heartbeat.start();
+
+    // Types `text` into the field and runs the loop until all its hits are shown.
     const auto typeAndShow = [&](const QString& text) {
         const quint64 before = shown;
         panel->field()->setText(text);
-        spinUntil([&] { return shown > before; });
+        spinUntil([&] { return shown > before && state.searchComplete; });
     };
     const std::shared_ptr<app::NoteRepository> repository = norv::container().read(app::noteRepository);
     const QStringList queries = {QStringLiteral("m"),       QStringLiteral("me"),   QStringLiteral("mee"),
@@ -175,16 +197,26 @@ int run(const QStringList& arguments) {
         app::NoteSearchIndex::build(state.allAccessibleNotes);
     norv::bench::printFiguresHeading();
     for (const QString& query : queries) {
-        QList<double> keystroke, reference, searching, showing;
+        QList<double> keystroke, everyHit, busiest, reference, searching, showing;
         qsizetype hits = 0;
         for (int r = 0; r < runs; ++r) {
             // Another text first, so that each run changes the field.
             typeAndShow(QStringLiteral("#%1").arg(r));
+            const quint64 before = shown;
+            longestShowingMs = 0;
+            longestBusyMs = 0;
+            firstShownMs = 0;
             QElapsedTimer clock;
             clock.start();
-            typeAndShow(query);
-            keystroke.append(double(clock.nsecsElapsed()) / 1e6);
-            showing.append(lastShowingMs);
+            typed.start();
+            sinceTick.restart();
+            panel->field()->setText(query);
+            spinUntil([&] { return shown > before && state.searchComplete; });
+            everyHit.append(double(clock.nsecsElapsed()) / 1e6);
+            keystroke.append(firstShownMs);
+            typed.invalidate();
+            busiest.append(longestBusyMs);
+            showing.append(longestShowingMs);
             clock.restart();
             const qsizetype found = heldIndex->search(query).size();
             searching.append(double(clock.nsecsElapsed()) / 1e6);
@@ -192,27 +224,58 @@ int run(const QStringList& arguments) {
             clock.restart();
             const QList<app::NoteModel> expected = await(fetchAndFilter(repository, owner, query));
             reference.append(double(clock.nsecsElapsed()) / 1e6);
-            if (idsOf(expected) != idsOf(state.searchResults) || found != expected.size())
+            const qsizetype listed =
+                panel->myNotesList()->model()->rowCount() + panel->sharedNotesList()->model()->rowCount();
+            if (idsOf(expected) != idsOf(state.searchResults) || found != expected.size() ||
+                listed != expected.size())
                 throw std::runtime_error("hits differ from the reference for " + query.toStdString());
             hits = expected.size();
         }
-        const QByteArray label = QStringLiteral("keystroke \"%1\" (%2 hits)").arg(query).arg(hits).toUtf8();
+        const QByteArray label =
+            QStringLiteral("keystroke \"%1\" to first hits (%2 hits)").arg(query).arg(hits).toUtf8();
         norv::bench::printFigure(label.constData(), keystroke, kKeystrokeTargetMs);
-        const QByteArray referenceLabel = QStringLiteral("  fetch and filter \"%1\"").arg(query).toUtf8();
+        norv::bench::printFigure("  to every hit shown", everyHit);
+        norv::bench::printFigure("  longest GUI thread stretch meanwhile", busiest, kFrameMs);
+        norv::bench::printFigure("  of which showing one piece of hits", showing);
         norv::bench::printFigure("  the scan alone, on the same list", searching);
-        norv::bench::printFigure("  of which showing the hits", showing);
+        const QByteArray referenceLabel = QStringLiteral("  fetch and filter \"%1\"").arg(query).toUtf8();
         norv::bench::printFigure(referenceLabel.constData(), reference);
     }
 
+    // The list held, lowered whole as after its first read; then again after a change of some notes, from
+    // the index before it, as after a write to the notes.
+    const QList<app::NoteModel> held = state.allAccessibleNotes;
     QList<double> building;
+    std::shared_ptr<const app::NoteSearchIndex> whole;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer clock;
         clock.start();
-        const QList<app::NoteModel> list = state.allAccessibleNotes;
-        await(norv::runInBackground([list] { return app::NoteSearchIndex::build(list); }));
+        whole = await(norv::runInBackground([held] { return app::NoteSearchIndex::build(held); }));
         building.append(double(clock.nsecsElapsed()) / 1e6);
     }
-    norv::bench::printFigure("lowering the held list after a change", building);
+    norv::bench::printFigure("lowering the whole held list", building);
+    for (const int changedNotes : {1, 100}) {
+        QList<app::NoteModel> changed = held;
+        for (int i = 0; i < changedNotes; ++i) {
+            app::NoteModel& note = changed[qsizetype(i) * held.size() / changedNotes];
+            note.title += QStringLiteral(" (edited)");
+            note.content.append(QJsonObject{{"insert", "edited\n"}});
+        }
+        QList<double> relowering;
+        qsizetype lowered = 0;
+        for (int r = 0; r < runs; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto index = await(norv::runInBackground(
+                [changed, whole] { return app::NoteSearchIndex::build(changed, whole); }));
+            relowering.append(double(clock.nsecsElapsed()) / 1e6);
+            lowered = index->lowered();
+        }
+        if (lowered != changedNotes) throw std::runtime_error("the change lowered other notes too");
+        const QByteArray label =
+            QStringLiteral("lowering the held list after %1 note(s) changed").arg(changedNotes).toUtf8();
+        norv::bench::printFigure(label.constData(), relowering);
+    }
     return 0;
 }
 

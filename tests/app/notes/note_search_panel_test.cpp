@@ -3,9 +3,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -14,6 +14,7 @@
 #include "app/common/services/chat_initialization_service.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_search_index.h"
+#include "app/features/notes/views/note_screen/search_hit_model.h"
 #include "app/features/notes/views/note_screen/search_note_widget.h"
 #include "tests/app/notes/note_screen_view_fixture.h"
 #include "tests/support/console_capture.h"
@@ -70,6 +71,49 @@ TEST(NoteSearchTextForm, WritesTheOperationListOut) {
     }
 }
 
+QStringList titlesOf(const QList<NoteModel>& notes) {
+    QStringList out;
+    for (const NoteModel& note : notes) out.append(note.title);
+    return out;
+}
+
+NoteModel textNote(const QString& id, const QString& title, const QString& text) {
+    NoteModel note;
+    note.id = id;
+    note.title = title;
+    note.content = ops({QJsonObject{{"insert", text + u'\n'}}});
+    return note;
+}
+
+TEST(NoteSearchIndexRebuild, LowersOnlyTheNotesChangedSinceThePreviousIndex) {
+    const QList<NoteModel> first = {
+        textNote(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("kiwi")),
+        textNote(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("plum")),
+        textNote(QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("kiwi"))};
+    const auto before = NoteSearchIndex::build(first);
+    EXPECT_EQ(before->lowered(), 3);
+    EXPECT_EQ(titlesOf(before->search(QStringLiteral("KIWI"))), (QStringList{"A", "C"}));
+
+    // b gains the word in its content, c loses it, d is new and has it in its title; a is gone.
+    QList<NoteModel> second = first.mid(1);
+    second[0].content = ops({QJsonObject{{"insert", "plum and kiwi\n"}}});
+    second[1].content = ops({QJsonObject{{"insert", "pear\n"}}});
+    second.append(textNote(QStringLiteral("d"), QStringLiteral("Kiwi D"), QStringLiteral("none")));
+    const auto after = NoteSearchIndex::build(second, before);
+    EXPECT_EQ(after->lowered(), 3);
+    EXPECT_EQ(titlesOf(after->search(QStringLiteral("kiwi"))), (QStringList{"B", "Kiwi D"}));
+
+    // A renamed note is lowered again; the others come from the index before.
+    QList<NoteModel> third = second;
+    third[1].title = QStringLiteral("C kiwi");
+    const auto renamed = NoteSearchIndex::build(third, after);
+    EXPECT_EQ(renamed->lowered(), 1);
+    EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"))), (QStringList{"B", "C kiwi", "Kiwi D"}));
+    // Pieces of the list give the same hits as the whole, in order.
+    EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"), 0, 2)), (QStringList{"B", "C kiwi"}));
+    EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"), 2, 99)), QStringList{"Kiwi D"});
+}
+
 TEST(NoteSearchPlainText, JoinsTextPiecesWithBlanksForLineBreaks) {
     struct Case {
         const char* name;
@@ -124,21 +168,19 @@ protected:
         QTest::mouseClick(child<QToolButton>(QStringLiteral("searchNoteButton")), Qt::LeftButton);
     }
 
-    // The titles listed on one tab's page, in order.
-    QStringList listed(const QString& page, const QString& titleName) const {
-        // A tab makes its rows when it is shown: each is shown in turn, the one shown before last.
-        QTabWidget* tabs = panel()->tabs();
-        const int shownBefore = tabs->currentIndex();
-        tabs->setCurrentWidget(panel()->findChild<QWidget*>(page));
-        tabs->setCurrentIndex(shownBefore);
+    // The titles a tab's list holds, in order.
+    static QStringList listed(const QListView* list) {
         QStringList out;
-        for (QLabel* label : panel()->findChild<QWidget*>(page)->findChildren<QLabel*>(titleName))
-            out.append(label->text());
+        const QAbstractItemModel* model = list->model();
+        for (int row = 0; row < model->rowCount(); ++row) out.append(model->index(row, 0).data().toString());
         return out;
     }
-    QStringList mine() const { return listed(QStringLiteral("myNotesPage"), QStringLiteral("myNoteTitle")); }
-    QStringList shared() const {
-        return listed(QStringLiteral("sharedNotesPage"), QStringLiteral("sharedNoteTitle"));
+    QStringList mine() const { return listed(panel()->myNotesList()); }
+    QStringList shared() const { return listed(panel()->sharedNotesList()); }
+    // What the shared tab's list says of its row `row` in `role`.
+    QVariant sharedRow(int row, int role) const {
+        const QAbstractItemModel* model = panel()->sharedNotesList()->model();
+        return model->index(row, 0).data(role);
     }
     bool emptyTextShown(const QString& page) const {
         auto* label = panel()->findChild<QLabel*>(page + QStringLiteral("Empty"));
@@ -198,17 +240,14 @@ TEST_F(NoteSearchPanelTest, SplitsTheHitsOfEachQueryIntoTheTwoTabs) {
     // The shared mark stands on the own shared note only.
     ASSERT_TRUE(typeAndWait(QStringLiteral("insert"),
                             {QStringLiteral("Alpha Plan"), QStringLiteral("Shared Beta")}, allShared));
-    const QList<QWidget*> rows = panel()
-                                     ->findChild<QWidget*>(QStringLiteral("myNotesPage"))
-                                     ->findChildren<QWidget*>(QStringLiteral("myNoteRow"));
-    ASSERT_EQ(rows.size(), 2);
+    const QAbstractItemModel* own = panel()->myNotesList()->model();
+    ASSERT_EQ(own->rowCount(), 2);
     QStringList marked;
-    for (QWidget* row : rows)
-        if (auto* mark = row->findChild<QLabel*>(QStringLiteral("sharedMark"))) {
-            marked.append(row->findChild<QLabel*>(QStringLiteral("myNoteTitle"))->text());
-            EXPECT_EQ(mark->toolTip(), QStringLiteral("Shared Note"));
-        }
+    for (int row = 0; row < own->rowCount(); ++row)
+        if (own->index(row, 0).data(SearchHitModel::SharedRole).toBool())
+            marked.append(own->index(row, 0).data().toString());
     EXPECT_EQ(marked, QStringList{QStringLiteral("Shared Beta")});
+    EXPECT_EQ(SearchNoteWidget::sharedMarkTip(), QStringLiteral("Shared Note"));
 }
 
 TEST_F(NoteSearchPanelTest, SharedItemsShowSnippetAuthorAndDay) {
@@ -220,23 +259,23 @@ TEST_F(NoteSearchPanelTest, SharedItemsShowSnippetAuthorAndDay) {
     ASSERT_TRUE(typeAndWait(QStringLiteral("insert"),
                             {QStringLiteral("Alpha Plan"), QStringLiteral("Shared Beta")}, allShared));
     panel()->tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(panel()->sharedNotesList()->isVisible());
     QStringList snippets;
-    for (QWidget* snippet : panel()->findChildren<QWidget*>(QStringLiteral("sharedNoteSnippet")))
-        snippets.append(snippet->accessibleName());
+    for (int row = 0; row < 3; ++row) snippets.append(sharedRow(row, SearchHitModel::SnippetRole).toString());
     // 81 characters are cut to 80 and "...", 80 stay whole; line breaks read as single blanks.
     EXPECT_EQ(snippets, (QStringList{repeated(u'g', 80) + QStringLiteral("..."), repeated(u'e', 80),
                                      QStringLiteral("first second")}));
 
+    // The author is read once the rows are painted.
     ASSERT_TRUE(waitUntil([&] {
-        const auto names = panel()->findChildren<QLabel*>(QStringLiteral("authorName"));
-        return names.size() == 3 && names[0]->isVisible();
+        for (int row = 0; row < 3; ++row)
+            if (sharedRow(row, SearchHitModel::AuthorStatusRole).toInt() != SearchHitModel::AuthorShown)
+                return false;
+        return true;
     }));
-    const auto names = panel()->findChildren<QLabel*>(QStringLiteral("authorName"));
-    EXPECT_EQ(names[0]->text(), QStringLiteral("bob"));
-    EXPECT_EQ(panel()->findChildren<QLabel*>(QStringLiteral("authorEmail"))[0]->text(),
-              QStringLiteral("bob@example.com"));
-    EXPECT_EQ(panel()->findChildren<QLabel*>(QStringLiteral("noteDate"))[0]->text(),
-              QStringLiteral("2026-01-01"));
+    EXPECT_EQ(sharedRow(0, SearchHitModel::AuthorNameRole).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(sharedRow(0, SearchHitModel::AuthorEmailRole).toString(), QStringLiteral("bob@example.com"));
+    EXPECT_EQ(sharedRow(0, SearchHitModel::DayRole).toString(), QStringLiteral("2026-01-01"));
 }
 
 TEST_F(NoteSearchPanelTest, AFailedProfileShowsItsErrorInPlaceOfTheAuthorLine) {
@@ -248,14 +287,12 @@ TEST_F(NoteSearchPanelTest, AFailedProfileShowsItsErrorInPlaceOfTheAuthorLine) {
     ASSERT_TRUE(typeAndWait(QStringLiteral("ggg"), {}, {QStringLiteral("Bob Gamma")}));
     panel()->tabs()->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] {
-        auto* error = panel()->findChild<QLabel*>(QStringLiteral("authorError"));
-        return error && error->isVisible();
+        return sharedRow(0, SearchHitModel::AuthorStatusRole).toInt() == SearchHitModel::AuthorFailed;
     }));
-    EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("authorError"))->text(),
-              QStringLiteral("Error loading user data"));
+    EXPECT_EQ(SearchNoteWidget::authorErrorText(), QStringLiteral("Error loading user data"));
 }
 
-TEST_F(NoteSearchPanelTest, RowsAreMadeAsTheyScrollIntoReach) {
+TEST_F(NoteSearchPanelTest, ManyHitsAreListedWithoutAWidgetEach) {
     QStringList items;
     for (int i = 0; i < 45; ++i) {
         items.append(QStringLiteral("Item %1").arg(i));
@@ -263,17 +300,10 @@ TEST_F(NoteSearchPanelTest, RowsAreMadeAsTheyScrollIntoReach) {
     }
     openLoaded();
     clickSearchButton();
-    panel()->field()->setText(QStringLiteral("item"));
-    ASSERT_TRUE(waitUntil([&] { return !mine().isEmpty(); }));
-    const auto made = [&] { return mine().size(); };
-    EXPECT_LT(made(), 45);
-    auto* scroll = panel()->findChild<QWidget*>(QStringLiteral("myNotesPage"))->findChild<QScrollArea*>();
-    ASSERT_NE(scroll, nullptr);
-    for (int i = 0; i < 10 && made() < 45; ++i) {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        ASSERT_TRUE(flushEvents());
-    }
-    EXPECT_EQ(mine(), items);
+    ASSERT_TRUE(typeAndWait(QStringLiteral("item 7"), {QStringLiteral("Item 7")}, {}));
+    const qsizetype widgetsForOne = panel()->findChildren<QWidget*>().size();
+    EXPECT_TRUE(typeAndWait(QStringLiteral("item"), items, {}));
+    EXPECT_EQ(panel()->findChildren<QWidget*>().size(), widgetsForOne);
 }
 
 TEST_F(NoteSearchPanelTest, ReopeningKeepsQueryAndHitsOnTheFirstTab) {
@@ -326,8 +356,10 @@ TEST_F(NoteSearchPanelTest, TappingAHitOpensItAndClosesThePanel) {
     NoteScreen& s = openLoaded();
     clickSearchButton();
     ASSERT_TRUE(typeAndWait(QStringLiteral("alpha"), {QStringLiteral("Alpha Plan")}, {}));
-    QWidget* row = panel()->findChild<QWidget*>(QStringLiteral("myNoteRow"));
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+    QListView* list = panel()->myNotesList();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    ASSERT_TRUE(list->viewport()->rect().intersects(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_FALSE(s.state().showSearch);
     ASSERT_TRUE(waitUntil([&] {
         return s.state().selectedNoteIndex != -1 &&
@@ -427,6 +459,81 @@ TEST_F(NoteSearchPanelTest, AnEarlierSearchNeverOverwritesALaterOne) {
     wait(state.searchAction(QStringLiteral("alpha")));
     EXPECT_EQ(titles(state.searchResults),
               (QStringList{QStringLiteral("Alpha Plan"), QStringLiteral("Alpha Two")}));
+}
+
+// A list longer than several pieces of a search: every third note is a kiwi, the others plums.
+QList<NoteModel> longList(const QString& creator) {
+    QList<NoteModel> notes;
+    for (qsizetype i = 0; i < 3 * NoteScreenState::kSearchPieceNotes + 7; ++i) {
+        NoteModel note = textNote(QStringLiteral("n%1").arg(i),
+                                  (i % 3 == 0 ? QStringLiteral("Kiwi %1") : QStringLiteral("Plum %1")).arg(i),
+                                  QStringLiteral("text"));
+        note.creator = creator;
+        notes.append(note);
+    }
+    return notes;
+}
+
+TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
+    seed();
+    NoteScreen& s = openLoaded();
+    NoteScreenState& state = s.state();
+    const QList<NoteModel> notes = longList(me());
+    state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = notes; });
+    QList<NoteModel> plums;
+    for (const NoteModel& note : notes)
+        if (note.title.startsWith(QStringLiteral("Plum"))) plums.append(note);
+    ASSERT_GT(plums.size(), NoteScreenState::kSearchRowsPerEvent);
+
+    // Each change of the hits keeps what was there and adds at most one event's worth to it; only the
+    // last says it is complete.
+    struct Step {
+        qsizetype kept;
+        qsizetype size;
+        bool complete;
+    };
+    QList<Step> steps;
+    QObject::connect(&state, &NoteScreenState::changed, &state, [&](NoteScreenState::Changes what) {
+        if (what & NoteScreenState::Search)
+            steps.append({state.searchResultsKept, state.searchResults.size(), state.searchComplete});
+    });
+    wait(state.searchAction(QStringLiteral("plum")));
+    EXPECT_EQ(titlesOf(state.searchResults), titlesOf(plums));
+    ASSERT_GE(steps.size(), 2);
+    EXPECT_EQ(steps.first().kept, 0);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) EXPECT_EQ(steps[i].kept, steps[i - 1].size);
+        EXPECT_LE(steps[i].size - steps[i].kept, NoteScreenState::kSearchRowsPerEvent);
+        EXPECT_EQ(steps[i].complete, i + 1 == steps.size());
+    }
+    EXPECT_EQ(steps.last().size, plums.size());
+}
+
+TEST_F(NoteSearchPanelTest, ALaterKeystrokeStopsTheScanOfAnEarlierOne) {
+    seed();
+    NoteScreen& s = openLoaded();
+    clickSearchButton();
+    NoteScreenState& state = s.state();
+    state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = longList(me()); });
+    // The index of the new list first, so that both searches scan at once.
+    wait(state.searchNotes(QStringLiteral("plum")));
+
+    // No hit of the earlier query is ever shown once the later one is typed.
+    bool kiwiShown = false;
+    QObject::connect(&state, &NoteScreenState::changed, &state, [&](NoteScreenState::Changes what) {
+        if (!(what & NoteScreenState::Search)) return;
+        for (const NoteModel& note : state.searchResults)
+            kiwiShown = kiwiShown || note.title.startsWith(QStringLiteral("Kiwi"));
+    });
+    panel()->field()->setText(QStringLiteral("kiwi"));
+    panel()->field()->setText(QStringLiteral("plum"));
+    ASSERT_TRUE(waitUntil([&] { return state.searchComplete && !state.searchResults.isEmpty(); }));
+    settleBackend();
+    EXPECT_FALSE(kiwiShown);
+    EXPECT_EQ(state.searchResults.size(), 2 * NoteScreenState::kSearchPieceNotes + 4);
+    EXPECT_EQ(mine().size(), state.searchResults.size());
+    EXPECT_EQ(mine().first(), QStringLiteral("Plum 1"));
 }
 
 }  // namespace

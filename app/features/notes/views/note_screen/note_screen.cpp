@@ -329,7 +329,9 @@ void NoteScreen::showSearchPanel(NoteScreenState::Changes what) {
         return;
     }
     if (searchPanel_) {
-        if (what & NoteScreenState::Search) searchPanel_->setResults(state_->searchResults);
+        if (what & NoteScreenState::Search)
+            searchPanel_->setResults(state_->searchResults, state_->searchResultsKept,
+                                     state_->searchComplete);
         return;
     }
     NoteScreenState* state = state_.get();

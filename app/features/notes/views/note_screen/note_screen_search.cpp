@@ -2,8 +2,10 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QVariantAnimation>
 #include <memory>
 #include <utility>
@@ -100,7 +102,9 @@ QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
     do {
         rebuildSearchIndexAgain_ = false;
         QList<NoteModel> source = allAccessibleNotes;
-        auto building = norv::runInBackground([source] { return NoteSearchIndex::build(source); });
+        // Only the notes that changed since the index held are lowered again.
+        auto building = norv::runInBackground(
+            [source, previous = searchIndex_] { return NoteSearchIndex::build(source, previous); });
         std::shared_ptr<const NoteSearchIndex> built = co_await building;
         if (!self) co_return;
         // The index replaced holds the list it was built from: long notes take the window frames to free.
@@ -123,8 +127,13 @@ void NoteScreenState::toggleSearch() {
 
 QCoro::Task<void> NoteScreenState::searchAction(QString query) {
     const quint64 generation = ++searchGeneration_;
+    stopHitScan();
     if (query.isEmpty()) {
-        update(Search, [this] { searchResults.clear(); });
+        update(Search, [this] {
+            searchResults.clear();
+            searchResultsKept = 0;
+            searchComplete = true;
+        });
         co_return;
     }
     const QPointer<NoteScreenState> self(this);
@@ -134,21 +143,26 @@ QCoro::Task<void> NoteScreenState::searchAction(QString query) {
         co_await reloading;
         if (!self || generation != searchGeneration_) co_return;
         if (accessibleNotesFailure_) {
-            update(Search, [this] { searchResults.clear(); });
+            update(Search, [this] {
+                searchResults.clear();
+                searchResultsKept = 0;
+                searchComplete = true;
+            });
             showMessage(
                 QStringLiteral("노트 목록을 불러오지 못해 검색할 수 없습니다: ") + *accessibleNotesFailure_,
                 true);
             co_return;
         }
     }
-    auto searching = searchNotes(std::move(query));
-    QList<NoteModel> found = co_await searching;
-    // A later keystroke's search owns the results, whichever finishes first.
-    if (!self || generation != searchGeneration_) co_return;
-    update(Search, [&] { searchResults = std::move(found); });
+    auto preparing = currentSearchIndex();
+    std::shared_ptr<const NoteSearchIndex> index = co_await preparing;
+    // A later keystroke's search owns the results.
+    if (!self || generation != searchGeneration_ || !index) co_return;
+    auto scanning = scanForHits(std::move(index), std::move(query));
+    co_await scanning;
 }
 
-QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
+QCoro::Task<std::shared_ptr<const NoteSearchIndex>> NoteScreenState::currentSearchIndex() {
     const QPointer<NoteScreenState> self(this);
     // A list just replaced is searched once its copy is ready.
     while (buildingSearchIndex_ || !indexes(searchIndex_, allAccessibleNotes)) {
@@ -163,10 +177,133 @@ QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
         co_await ready;
         if (!self) co_return {};
     }
-    const std::shared_ptr<const NoteSearchIndex> index = searchIndex_;
+    // A copy: the task's result is moved from what co_return names.
+    co_return std::shared_ptr<const NoteSearchIndex>(searchIndex_);
+}
+
+QCoro::Task<QList<NoteModel>> NoteScreenState::searchNotes(QString query) {
+    auto preparing = currentSearchIndex();
+    const std::shared_ptr<const NoteSearchIndex> index = co_await preparing;
     if (!index) co_return {};
     auto searching = norv::runInBackground([index, query] { return index->search(query); });
     co_return co_await searching;
+}
+
+QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchIndex> index, QString query) {
+    auto scan = std::make_shared<QPromise<HitPiece>>();
+    scan->start();
+    hitScan_ = scan->future();
+    hitPiecesTaken_ = 0;
+    hitScanNotes_ = index->notes().size();
+    hitsWaiting_.reserve(hitScanNotes_);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    hitScanDone_ = done;
+    // Each piece reaches the GUI thread as an event of its own; the watcher goes with the scan.
+    auto* watcher = new QFutureWatcher<HitPiece>(this);
+    hitScanWatcher_ = watcher;
+    connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this] { takeHitPieces(); });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this] { finishHits(); });
+    watcher->setFuture(hitScan_);
+    QThreadPool::globalInstance()->start([scan, index = std::move(index), query = std::move(query)] {
+        // A piece goes once the next one is found, so that the last one can say it is the last.
+        HitPiece held;
+        const qsizetype count = index->notes().size();
+        for (qsizetype from = 0; from < count && !scan->isCanceled(); from += kSearchPieceNotes) {
+            QList<NoteModel> hits = index->search(query, from, from + kSearchPieceNotes);
+            if (hits.isEmpty()) continue;
+            if (!held.hits.isEmpty()) scan->addResult(std::move(held));
+            held = HitPiece{std::move(hits), false};
+        }
+        if (!held.hits.isEmpty()) {
+            held.last = true;
+            scan->addResult(std::move(held));
+        }
+        scan->finish();
+    });
+    QFuture<void> finished = done->future();
+    co_await finished;
+}
+
+void NoteScreenState::takeHitPieces() {
+    // Every piece there is now, also those whose own events are still to come.
+    const int ready = hitScan_.resultCount();
+    for (; hitPiecesTaken_ < ready; ++hitPiecesTaken_) {
+        HitPiece piece = hitScan_.resultAt(hitPiecesTaken_);
+        hitsWaiting_.append(std::move(piece.hits));
+        hitsEnded_ = hitsEnded_ || piece.last;
+    }
+    queueHitFlush();
+}
+
+void NoteScreenState::finishHits() {
+    hitScanWatcher_->deleteLater();
+    hitScanWatcher_ = nullptr;
+    hitScan_ = {};
+    hitsEnded_ = true;
+    hitScanFinished_ = true;
+    queueHitFlush();
+}
+
+void NoteScreenState::queueHitFlush() {
+    if (hitFlushQueued_) return;
+    hitFlushQueued_ = true;
+    // Queued, so that what else waits (input, painting) comes between two flushes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, scan = hitScanCount_] {
+            if (scan == hitScanCount_) flushHits();
+        },
+        Qt::QueuedConnection);
+}
+
+void NoteScreenState::flushHits() {
+    hitFlushQueued_ = false;
+    const qsizetype count = std::min(kSearchRowsPerEvent, hitsWaiting_.size() - hitsWaitingFrom_);
+    const bool complete = hitsEnded_ && hitsWaitingFrom_ + count == hitsWaiting_.size();
+    // The first hits replace the previous query's, which stay shown until then; a scan that found nothing
+    // leaves none.
+    if (count > 0 || (complete && !hitScanDelivered_)) {
+        const auto first = hitsWaiting_.begin() + hitsWaitingFrom_;
+        hitsWaitingFrom_ += count;
+        update(Search, [&] {
+            searchResultsKept = hitScanDelivered_ ? searchResults.size() : 0;
+            if (!hitScanDelivered_) {
+                searchResults.clear();
+                // Room for every hit the scan may find: a long list that grows is copied each time.
+                searchResults.reserve(hitScanNotes_);
+            }
+            for (auto hit = first; hit != first + count; ++hit) searchResults.append(std::move(*hit));
+            searchComplete = complete;
+        });
+        hitScanDelivered_ = true;
+    }
+    if (hitsWaitingFrom_ < hitsWaiting_.size()) {
+        queueHitFlush();
+        return;
+    }
+    hitsWaiting_.clear();
+    hitsWaitingFrom_ = 0;
+    if (hitScanFinished_ && hitScanDone_) std::exchange(hitScanDone_, {})->finish();
+}
+
+void NoteScreenState::stopHitScan() {
+    ++hitScanCount_;
+    hitsWaiting_.clear();
+    hitsWaitingFrom_ = 0;
+    hitsEnded_ = false;
+    hitScanFinished_ = false;
+    hitFlushQueued_ = false;
+    hitScanDelivered_ = false;
+    hitScan_.cancel();
+    hitScan_ = {};
+    if (hitScanWatcher_) {
+        hitScanWatcher_->disconnect(this);
+        hitScanWatcher_->deleteLater();
+        hitScanWatcher_ = nullptr;
+    }
+    // The search action that started it ends.
+    if (hitScanDone_) std::exchange(hitScanDone_, {})->finish();
 }
 
 }  // namespace app

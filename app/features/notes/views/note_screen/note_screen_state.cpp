@@ -122,6 +122,8 @@ NoteScreenState::~NoteScreenState() {
     // A copy not yet written stays unwritten: the router has awaited the save before the screen went.
     tempSaveTimer_.cancel();
     tempSaveMaxWaitTimer_.cancel();
+    // A scan under way stops at its next piece.
+    hitScan_.cancel();
 }
 
 qint64 NoteScreenState::noteIndexOf(const QString& noteId) const {

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFlags>
+#include <QFuture>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
@@ -123,6 +124,11 @@ public:
     QList<QVariantMap> pdfDocuments;  // own `pdf_documents` rows, newest first
     std::optional<QString> selectedPdfId;
     QList<NoteModel> searchResults;
+    // The hits of one search arrive in pieces: how many leading hits the last Search change left in place
+    // (0 when it replaced the list).
+    qsizetype searchResultsKept = 0;
+    // Whether searchResults hold every hit of their query (not while its scan still delivers).
+    bool searchComplete = true;
     // The search field's text: kept while the panel is closed.
     QString searchQuery;
     // Fork mode per note id.
@@ -379,12 +385,19 @@ public:
     // --- Sidebar search (note_screen_search.cpp) ---
     // Opens or closes the search panel; the panel slides in while it opens.
     void toggleSearch();
-    // The panel's search action: searchResults become the hits of `query` (none for an empty query). A
-    // search that finishes after a later one has started changes nothing.
+    // The panel's search action: searchResults become the hits of `query` (none for an empty query). The
+    // scan runs off the GUI thread and its hits are appended in pieces as it goes; the first piece replaces
+    // the previous hits. A later search stops it. Ends when the hits are all in or a later search started.
     QCoro::Task<void> searchAction(QString query);
     // The accessible notes whose title or content text form contains `query`, ignoring case, in the list's
     // order. Searches the list held (kept current by the backend's change notices), off the GUI thread.
     QCoro::Task<QList<NoteModel>> searchNotes(QString query);
+    // Notes scanned for one piece of a search action's hits: the first hits show long before the whole
+    // list has been scanned, and the GUI thread takes in any piece within a frame.
+    static constexpr qsizetype kSearchPieceNotes = 500;
+    // Hits added to searchResults in one event at most: hits that came while the GUI thread was busy are
+    // added a frame's worth at a time, never all at once.
+    static constexpr qsizetype kSearchRowsPerEvent = 1000;
     // The panel's slide offset: -10 closed, 1 open, between while it moves (200 ms).
     double animationValue() const { return animationValue_; }
     QVariantAnimation* animationController() const { return animationController_; }
@@ -492,6 +505,23 @@ private:
     void setUpSearch();
     QCoro::Task<void> reloadAccessibleNotes();
     QCoro::Task<void> rebuildSearchIndex();
+    // The index of allAccessibleNotes, once built (none when the state went meanwhile).
+    QCoro::Task<std::shared_ptr<const NoteSearchIndex>> currentSearchIndex();
+    // Scans `index` for `query` off the GUI thread, handing its hits to searchResults piece by piece.
+    QCoro::Task<void> scanForHits(std::shared_ptr<const NoteSearchIndex> index, QString query);
+    struct HitPiece {
+        QList<NoteModel> hits;
+        bool last = false;  // no hits follow
+    };
+    // Takes in the pieces the scan has delivered; they reach searchResults in the events that follow.
+    void takeHitPieces();
+    // The scan is over: the last hits reach searchResults, then the search action ends.
+    void finishHits();
+    void queueHitFlush();
+    // Moves at most kSearchRowsPerEvent waiting hits to searchResults, and queues the rest for later events.
+    void flushHits();
+    // Stops the scan under way: its pieces still on their way are dropped.
+    void stopHitScan();
     // Has the repository read the texts of the keyword search (the answers' note search) in the background.
     QCoro::Task<void> prepareKeywordSearch();
     QVariantAnimation* animationController_ = nullptr;
@@ -508,6 +538,22 @@ private:
     bool rebuildSearchIndexAgain_ = false;
     // Counts search actions, so that only the latest one writes its results.
     quint64 searchGeneration_ = 0;
+    // The scan under way: its hits as they come, the object receiving them on the GUI thread, how many
+    // pieces were taken in, and what the search action awaits. Counted, so that a flush queued for a scan
+    // that was stopped does nothing.
+    QFuture<HitPiece> hitScan_;
+    QObject* hitScanWatcher_ = nullptr;
+    int hitPiecesTaken_ = 0;
+    std::shared_ptr<QPromise<void>> hitScanDone_;
+    quint64 hitScanCount_ = 0;
+    // Hits taken in and not yet in searchResults: those of hitsWaiting_ from hitsWaitingFrom_ on.
+    QList<NoteModel> hitsWaiting_;
+    qsizetype hitsWaitingFrom_ = 0;
+    bool hitsEnded_ = false;        // the last piece is in
+    bool hitScanFinished_ = false;  // and the scan has ended
+    bool hitFlushQueued_ = false;
+    bool hitScanDelivered_ = false;  // searchResults hold this scan's hits
+    qsizetype hitScanNotes_ = 0;     // notes the scan looks at
 };
 
 }  // namespace app

@@ -1,31 +1,58 @@
 #include "app/features/notes/views/note_screen/note_search_index.h"
 
+#include <QHash>
+#include <algorithm>
 #include <utility>
 
 #include "app/common/services/chat_initialization_service.h"
 
 namespace app {
 
-std::shared_ptr<const NoteSearchIndex> NoteSearchIndex::build(QList<NoteModel> notes) {
+std::shared_ptr<const NoteSearchIndex> NoteSearchIndex::build(
+    QList<NoteModel> notes, std::shared_ptr<const NoteSearchIndex> previous) {
+    // Where each note with an id stands in the previous list.
+    QHash<QString, qsizetype> before;
+    if (previous) {
+        before.reserve(previous->notes_.size());
+        for (qsizetype i = 0; i < previous->notes_.size(); ++i)
+            if (const auto& id = previous->notes_[i].id) before.insert(*id, i);
+    }
     auto index = std::make_shared<NoteSearchIndex>();
     index->entries_.reserve(notes.size());
     for (const NoteModel& note : std::as_const(notes)) {
+        if (note.id) {
+            const auto found = before.constFind(*note.id);
+            if (found != before.cend()) {
+                const NoteModel& old = previous->notes_[*found];
+                // Comparing is far cheaper than writing out and lowering the text form.
+                if (old.title == note.title && old.content == note.content) {
+                    index->entries_.append(previous->entries_[*found]);
+                    continue;
+                }
+            }
+        }
         Entry entry;
         entry.title = note.title.toLower();
         entry.content = ChatInitializationService::contentText(note.content).toLower();
         entry.titleSignature = note_search::TextSignature(entry.title);
         entry.contentSignature = note_search::TextSignature(entry.content);
         index->entries_.append(std::move(entry));
+        ++index->lowered_;
     }
     index->notes_ = std::move(notes);
     return index;
 }
 
 QList<NoteModel> NoteSearchIndex::search(const QString& query) const {
+    return search(query, 0, entries_.size());
+}
+
+QList<NoteModel> NoteSearchIndex::search(const QString& query, qsizetype from, qsizetype to) const {
     const QString needle = query.toLower();
     const note_search::TextSignature signature(needle);
     QList<NoteModel> found;
-    for (qsizetype i = 0; i < entries_.size(); ++i) {
+    to = std::min(to, entries_.size());
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < to; ++i) {
         const Entry& entry = entries_[i];
         // The signatures rule out most notes that lack one of the query's characters or pairs.
         if ((entry.titleSignature.mayContain(signature) && entry.title.contains(needle)) ||

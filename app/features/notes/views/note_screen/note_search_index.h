@@ -14,15 +14,22 @@ namespace app {
 // thread; a built index is never changed, so searches may share it.
 class NoteSearchIndex {
 public:
-    // Lowers every note of `notes` (the accessible list, in its order).
-    static std::shared_ptr<const NoteSearchIndex> build(QList<NoteModel> notes);
+    // Lowers every note of `notes` (the accessible list, in its order). A note that `previous` holds with
+    // the same id, title and content keeps its lowered texts from there: after a change of the list only
+    // the notes changed are lowered again.
+    static std::shared_ptr<const NoteSearchIndex> build(QList<NoteModel> notes,
+                                                        std::shared_ptr<const NoteSearchIndex> previous = {});
 
     // The notes whose lowered title or lowered content text form contains the lowered `query`, in the
     // list's order. An empty query matches every note.
     QList<NoteModel> search(const QString& query) const;
+    // The same among the notes at positions [from, to) of the list only.
+    QList<NoteModel> search(const QString& query, qsizetype from, qsizetype to) const;
 
     // The list the index was built from (shares its data with it).
     const QList<NoteModel>& notes() const { return notes_; }
+    // How many notes the build lowered; the others came from the previous index.
+    qsizetype lowered() const { return lowered_; }
 
     // Whether one note matches, computed from scratch: the rule the index follows.
     static bool matches(const NoteModel& note, const QString& lowerQuery);
@@ -37,6 +44,7 @@ private:
 
     QList<NoteModel> notes_;
     QList<Entry> entries_;
+    qsizetype lowered_ = 0;
 };
 
 }  // namespace app

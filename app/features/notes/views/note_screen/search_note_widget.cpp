@@ -3,22 +3,24 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QPainterPath>
 #include <QRegularExpression>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -26,10 +28,7 @@
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
-#include "app/features/notes/views/profile_circle.h"
-#include "app/features/users/models/user_profile_model.h"
-#include "app/features/users/view_models/user_view_model.h"
-#include "platform/state/state.h"
+#include "app/features/notes/views/note_screen/search_hit_model.h"
 
 namespace app {
 
@@ -41,167 +40,271 @@ constexpr int kLeftGap = 25;
 constexpr double kWidthShare = 0.6;
 constexpr double kHeightShare = 0.7;
 constexpr int kSnippetLines = 2;
-// Rows are made as they scroll into reach: a query matching ten thousand notes must not build ten
-// thousand rows before the panel answers.
-constexpr qsizetype kRowBatch = 20;
-constexpr int kScrollReach = 200;
+constexpr int kSide = 8;          // the rows' left and right margins
+constexpr int kMarkSide = 20;     // the shared mark of an own row
+constexpr int kSpinnerSide = 16;  // what stands for an author still loading
+constexpr int kGap = 6;           // between the lines of a shared note's item
 
-// A frame that reports a left-button tap released inside it.
-class TapFrame : public QFrame {
+QFont fontOf(const QFont& base, int pixelSize, bool bold) {
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// One line of `text` in `font` and `color` at `box`, cut with an ellipsis when it is wider.
+void drawLine(QPainter* painter, const QRect& box, const QString& text, const QFont& font,
+              const QColor& color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(box, align, QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
+// An own note's row: its title, and the people mark when it is shared.
+class MyNoteDelegate : public QStyledItemDelegate {
 public:
-    TapFrame(const QString& name, std::function<void()> tapped, QWidget* parent)
-        : QFrame(parent), tapped_(std::move(tapped)) {
-        setObjectName(name);
-        setCursor(Qt::PointingHandCursor);
+    explicit MyNoteDelegate(QObject* parent)
+        : QStyledItemDelegate(parent), mark_(icons::people(theme::color::blue)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), 2 * 10 + std::max(kMarkSide, QFontMetrics(titleFont(option)).height())};
     }
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        event->accept();
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) tapped_();
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        const QRect box = option.rect.adjusted(kSide, 10, -kSide, -10);
+        QRect title = box;
+        if (index.data(SearchHitModel::SharedRole).toBool()) {
+            const QRect mark = markRect(option.rect);
+            mark_.paint(painter, mark);
+            title.setRight(mark.left() - kSide);
+        }
+        drawLine(painter, title, index.data(Qt::DisplayRole).toString(), titleFont(option),
+                 theme::color::text);
+        painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip && index.data(SearchHitModel::SharedRole).toBool() &&
+            markRect(option.rect).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), SearchNoteWidget::sharedMarkTip(), view);
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
 private:
-    std::function<void()> tapped_;
+    static QFont titleFont(const QStyleOptionViewItem& option) { return fontOf(option.font, 15, false); }
+    static QRect markRect(const QRect& row) {
+        return {row.right() - kSide - kMarkSide + 1, row.center().y() - kMarkSide / 2, kMarkSide, kMarkSide};
+    }
+
+    QIcon mark_;
 };
 
-// Text on at most two lines, the second cut with an ellipsis when the text goes on.
-class SnippetText : public QWidget {
+// Another user's shared note: its title, two lines of its text, and who wrote it with its creation day
+// (a spinner while the profile loads), above a divider.
+class SharedNoteDelegate : public QStyledItemDelegate {
 public:
-    SnippetText(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
-        setObjectName(QStringLiteral("sharedNoteSnippet"));
-        // What is drawn may be cut; the whole snippet stays readable.
-        setAccessibleName(text_);
-        theme::setTextStyle(this, 13, false, theme::color::grey700);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const Fonts fonts(option.font);
+        return {option.rect.width(), 10 + QFontMetrics(fonts.title).height() + kGap +
+                                         kSnippetLines * QFontMetrics(fonts.snippet).lineSpacing() + kGap +
+                                         authorHeight(fonts) + kGap + 1};
     }
 
-    const QString& text() const { return text_; }
-    QSize sizeHint() const override {
-        const int lines = text_.isEmpty() ? 0 : kSnippetLines;
-        return {100, lines * fontMetrics().lineSpacing()};
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const Fonts fonts(option.font);
+        const QRect box = option.rect.adjusted(kSide, 10, -kSide, 0);
+        int y = box.top();
+        const int titleHeight = QFontMetrics(fonts.title).height();
+        drawLine(painter, QRect(box.left(), y, box.width(), titleHeight),
+                 index.data(Qt::DisplayRole).toString(), fonts.title, theme::color::text);
+        y += titleHeight + kGap;
+        paintSnippet(painter, QRect(box.left(), y, box.width(), 0),
+                     index.data(SearchHitModel::SnippetRole).toString(), fonts.snippet);
+        y += kSnippetLines * QFontMetrics(fonts.snippet).lineSpacing() + kGap;
+        paintAuthor(painter, QRect(box.left(), y, box.width(), authorHeight(fonts)), index, fonts);
+        y += authorHeight(fonts) + kGap;
+        painter->setPen(theme::color::grey300);
+        painter->drawLine(box.left(), y, box.right(), y);
+        painter->restore();
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QFontMetrics metrics = fontMetrics();
-        QTextLayout layout(text_, font());
+private:
+    struct Fonts {
+        explicit Fonts(const QFont& base)
+            : title(fontOf(base, 17, true)),
+              snippet(fontOf(base, 13, false)),
+              name(fontOf(base, 14, true)),
+              small(fontOf(base, 12, false)) {}
+        QFont title, snippet, name, small;
+    };
+
+    static int authorHeight(const Fonts& fonts) {
+        return std::max(2 * theme::size::smallAvatarRadius,
+                        QFontMetrics(fonts.name).height() + QFontMetrics(fonts.small).height());
+    }
+
+    // At most two lines, the second cut with an ellipsis when the text goes on.
+    static void paintSnippet(QPainter* painter, const QRect& box, const QString& text, const QFont& font) {
+        if (text.isEmpty()) return;
+        painter->setFont(font);
+        painter->setPen(theme::color::grey700);
+        const QFontMetrics metrics(font);
+        QTextLayout layout(text, font);
         layout.beginLayout();
-        int y = 0;
+        int y = box.top();
         for (int line = 0; line < kSnippetLines; ++line) {
-            QTextLine text = layout.createLine();
-            if (!text.isValid()) break;
-            text.setLineWidth(width());
+            QTextLine piece = layout.createLine();
+            if (!piece.isValid()) break;
+            piece.setLineWidth(box.width());
             const bool last = line == kSnippetLines - 1;
-            const QString piece =
-                last ? metrics.elidedText(text_.mid(text.textStart()), Qt::ElideRight, width())
-                     : text_.mid(text.textStart(), text.textLength());
-            painter.drawText(QPoint(0, y + metrics.ascent()), piece);
+            const QString shown =
+                last ? metrics.elidedText(text.mid(piece.textStart()), Qt::ElideRight, box.width())
+                     : text.mid(piece.textStart(), piece.textLength());
+            painter->drawText(QPoint(box.left(), y + metrics.ascent()), shown);
             y += metrics.lineSpacing();
         }
         layout.endLayout();
     }
 
-private:
-    QString text_;
+    static void paintAuthor(QPainter* painter, const QRect& line, const QModelIndex& index,
+                            const Fonts& fonts) {
+        switch (index.data(SearchHitModel::AuthorStatusRole).toInt()) {
+            case SearchHitModel::AuthorLoading:
+                paintSpinner(painter, QRect(line.left(), line.center().y() - kSpinnerSide / 2, kSpinnerSide,
+                                            kSpinnerSide));
+                return;
+            case SearchHitModel::AuthorFailed:
+                drawLine(painter, line, SearchNoteWidget::authorErrorText(), fonts.small, theme::color::red);
+                return;
+            default:
+                break;
+        }
+        const int diameter = 2 * theme::size::smallAvatarRadius;
+        const QRect circle(line.left(), line.center().y() - diameter / 2, diameter, diameter);
+        paintAvatar(painter, circle, index.data(SearchHitModel::AuthorPictureRole).value<QPixmap>());
+
+        const QString day = index.data(SearchHitModel::DayRole).toString();
+        const int dayWidth = QFontMetrics(fonts.small).horizontalAdvance(day);
+        drawLine(painter, QRect(line.right() - dayWidth + 1, line.top(), dayWidth, line.height()), day,
+                 fonts.small, theme::color::grey600, Qt::AlignRight | Qt::AlignVCenter);
+        const int nameHeight = QFontMetrics(fonts.name).height();
+        const int emailHeight = QFontMetrics(fonts.small).height();
+        const int left = circle.right() + 1 + kSide;
+        const int width = line.right() - dayWidth - kSide - left;
+        const int top = line.center().y() - (nameHeight + emailHeight) / 2;
+        drawLine(painter, QRect(left, top, width, nameHeight),
+                 index.data(SearchHitModel::AuthorNameRole).toString(), fonts.name, theme::color::text);
+        drawLine(painter, QRect(left, top + nameHeight, width, emailHeight),
+                 index.data(SearchHitModel::AuthorEmailRole).toString(), fonts.small, theme::color::grey600);
+    }
+
+    // The picture cropped to the circle, or the person symbol while there is none.
+    static void paintAvatar(QPainter* painter, const QRect& circle, const QPixmap& picture) {
+        QPainterPath round;
+        round.addEllipse(QRectF(circle));
+        painter->fillPath(round, theme::color::grey300);
+        if (picture.isNull()) {
+            const int side = circle.width() / 2;
+            painter->drawPixmap(circle.center().x() - side / 2 + 1, circle.center().y() - side / 2 + 1,
+                                icons::person(side, theme::color::avatarText, false));
+            return;
+        }
+        const QPixmap scaled =
+            picture.scaled(circle.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter->save();
+        painter->setClipPath(round);
+        painter->drawPixmap(circle.left() + (circle.width() - scaled.width()) / 2,
+                            circle.top() + (circle.height() - scaled.height()) / 2, scaled);
+        painter->restore();
+    }
+
+    // The loading indicator's spokes, standing still.
+    static void paintSpinner(QPainter* painter, const QRect& box) {
+        const double radius = box.width() / 2.0;
+        const double spokeWidth = radius / 5.0;
+        const double inner = radius * 0.45;
+        const QColor base = CustomLoadingIndicator::defaultColor();
+        painter->save();
+        painter->translate(QRectF(box).center());
+        for (int i = 0; i < CustomLoadingIndicator::kSpokes; ++i) {
+            QColor c = base;
+            c.setAlphaF(base.alphaF() * (1.0 - 0.85 * i / double(CustomLoadingIndicator::kSpokes - 1)));
+            QPainterPath spoke;
+            spoke.addRoundedRect(QRectF(-spokeWidth / 2, -radius, spokeWidth, radius - inner), spokeWidth / 2,
+                                 spokeWidth / 2);
+            painter->fillPath(spoke, c);
+            painter->rotate(-360.0 / CustomLoadingIndicator::kSpokes);
+        }
+        painter->restore();
+    }
 };
 
-// Who wrote a shared note, with its creation day; a spinner while the profile loads.
-QWidget* authorLine(const NoteModel& note, QWidget* parent) {
-    auto* pages = new QStackedWidget(parent);
-    pages->setObjectName(QStringLiteral("authorLine"));
-    auto* spinner = new CustomLoadingIndicator(16, std::nullopt, pages);
-    spinner->setObjectName(QStringLiteral("authorLoading"));
-    auto* error = theme::styledLabel(QStringLiteral("Error loading user data"), QStringLiteral("authorError"),
-                                     12, false, theme::color::red, pages);
-    auto* line = new ProfileLine(theme::size::smallAvatarRadius, QStringLiteral("author"), pages);
-    line->row()->addStretch();
-    line->row()->addWidget(
-        theme::styledLabel(note.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
-                           QStringLiteral("noteDate"), 12, false, theme::color::grey600, line));
-    pages->addWidget(spinner);
-    pages->addWidget(error);
-    pages->addWidget(line);
-    norv::watch(pages, usersProvider(note.creator),
-                [pages, spinner, error, line](const norv::AsyncValue<UserProfileModel>& value) {
-                    value.when(
-                        [&](const UserProfileModel& profile) {
-                            line->showProfile(profile);
-                            pages->setCurrentWidget(line);
-                        },
-                        [&] { pages->setCurrentWidget(spinner); },
-                        [&](const QString&) { pages->setCurrentWidget(error); });
-                });
-    return pages;
-}
+// A tab's list, its rows inset from the panel's sides.
+class HitList : public QListView {
+public:
+    explicit HitList(QWidget* parent) : QListView(parent) { setViewportMargins(kSide, 4, kSide, 4); }
+};
 
 }  // namespace
 
-// One tab's hits, or its empty text; rows are made in batches as the list scrolls.
+// One tab's hits, or its empty text: a list view painting the rows it shows, whatever the number of hits.
 class SearchResultPage : public QStackedWidget {
 public:
-    using RowMaker = std::function<QWidget*(const NoteModel&, QWidget* parent)>;
-
-    SearchResultPage(const QString& name, const QString& emptyText, RowMaker makeRow, QWidget* parent)
-        : QStackedWidget(parent), makeRow_(std::move(makeRow)) {
+    SearchResultPage(const QString& name, const QString& listName, const QString& emptyText,
+                     QStyledItemDelegate* delegate, std::function<void(const QString& noteId)> open,
+                     QWidget* parent)
+        : QStackedWidget(parent) {
         setObjectName(name);
         auto* empty = theme::styledLabel(emptyText, name + QStringLiteral("Empty"), 14, false,
                                          theme::color::grey600, this);
         empty->setAlignment(Qt::AlignCenter);
-        scroll_ = new QScrollArea(this);
-        scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setWidgetResizable(true);
+        model_ = new SearchHitModel(this);
+        list_ = new HitList(this);
+        list_->setObjectName(listName);
+        list_->setFrameShape(QFrame::NoFrame);
+        list_->setUniformItemSizes(true);
+        list_->setSelectionMode(QAbstractItemView::NoSelection);
+        list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list_->setFocusPolicy(Qt::NoFocus);
+        list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list_->viewport()->setCursor(Qt::PointingHandCursor);
+        delegate->setParent(list_);
+        list_->setItemDelegate(delegate);
+        list_->setModel(model_);
+        connect(list_, &QListView::clicked, this, [open = std::move(open)](const QModelIndex& index) {
+            open(index.data(SearchHitModel::NoteIdRole).toString());
+        });
         addWidget(empty);
-        addWidget(scroll_);
-        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
-        connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fill(); });
+        addWidget(list_);
     }
 
-    void showNotes(QList<NoteModel> notes) {
-        notes_ = std::move(notes);
-        made_ = 0;
-        auto* rows = new QWidget;
-        rows->setObjectName(objectName() + QStringLiteral("Rows"));
-        column_ = new QVBoxLayout(rows);
-        column_->setContentsMargins(8, 4, 8, 4);
-        column_->setSpacing(0);
-        column_->addStretch();
-        scroll_->setWidget(rows);
-        setCurrentIndex(notes_.isEmpty() ? 0 : 1);
-        // The page of the other tab makes its rows when it is first shown.
-        if (isVisible()) addRows();
+    void showNotes(QList<NoteModel> notes, bool replace) {
+        if (replace) {
+            model_->reset(std::move(notes));
+            list_->scrollToTop();
+        } else {
+            model_->append(std::move(notes));
+        }
+        setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
     }
 
-protected:
-    void showEvent(QShowEvent* event) override {
-        QStackedWidget::showEvent(event);
-        if (made_ == 0) addRows();
-    }
+    const QList<NoteModel>& notes() const { return model_->notes(); }
+    QListView* list() const { return list_; }
 
 private:
-    void addRows() {
-        const qsizetype end = std::min(notes_.size(), made_ + kRowBatch);
-        for (; made_ < end; ++made_)
-            column_->insertWidget(column_->count() - 1, makeRow_(notes_[made_], scroll_->widget()));
-    }
-    // More rows once the end of those made comes within reach, or while they do not fill the page.
-    void fill() {
-        const QScrollBar* bar = scroll_->verticalScrollBar();
-        if (made_ < notes_.size() && bar->value() >= bar->maximum() - kScrollReach) addRows();
-    }
-
-public:
-    const QList<NoteModel>& notes() const { return notes_; }
-
-private:
-    RowMaker makeRow_;
-    QScrollArea* scroll_;
-    QVBoxLayout* column_ = nullptr;
-    QList<NoteModel> notes_;
-    qsizetype made_ = 0;
+    SearchHitModel* model_;
+    QListView* list_;
 };
 
 SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const QList<NoteModel>& results,
@@ -239,50 +342,15 @@ SearchNoteWidget::SearchNoteWidget(const QString& query, Actions actions, const 
     column->addLayout(header);
 
     // Opening a hit closes the panel, which then goes: nothing of this widget is touched after the two.
-    const auto opener = [this](const NoteModel& note) {
-        return [open = actions_.open, close = actions_.close, id = note.id.value_or(QString())] {
-            open(id);
-            close();
-        };
+    const auto open = [open = actions_.open, close = actions_.close](const QString& noteId) {
+        open(noteId);
+        close();
     };
-    mine_ = new SearchResultPage(
-        QStringLiteral("myNotesPage"), QStringLiteral("No My Notes Found"),
-        [opener](const NoteModel& note, QWidget* parent) -> QWidget* {
-            auto* row = new TapFrame(QStringLiteral("myNoteRow"), opener(note), parent);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(8, 10, 8, 10);
-            line->addWidget(theme::styledLabel(note.title, QStringLiteral("myNoteTitle"), 15, false,
-                                               theme::color::text, row),
-                            1);
-            if (note.shared) {
-                auto* mark = new QLabel(row);
-                mark->setObjectName(QStringLiteral("sharedMark"));
-                mark->setPixmap(icons::people(theme::color::blue).pixmap(20, 20));
-                mark->setToolTip(QStringLiteral("Shared Note"));
-                line->addWidget(mark);
-            }
-            return row;
-        },
-        this);
-    shared_ = new SearchResultPage(
-        QStringLiteral("sharedNotesPage"), QStringLiteral("No Shared Notes Found"),
-        [opener](const NoteModel& note, QWidget* parent) -> QWidget* {
-            auto* item = new TapFrame(QStringLiteral("sharedNoteItem"), opener(note), parent);
-            auto* lines = new QVBoxLayout(item);
-            lines->setContentsMargins(8, 10, 8, 0);
-            lines->setSpacing(6);
-            lines->addWidget(theme::styledLabel(note.title, QStringLiteral("sharedNoteTitle"), 17, true,
-                                                theme::color::text, item));
-            lines->addWidget(new SnippetText(snippetOf(extractPlainText(note.content)), item));
-            lines->addWidget(authorLine(note, item));
-            auto* divider = new QFrame(item);
-            divider->setObjectName(QStringLiteral("sharedNoteDivider"));
-            divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::grey300)));
-            lines->addWidget(divider);
-            return item;
-        },
-        this);
+    mine_ = new SearchResultPage(QStringLiteral("myNotesPage"), QStringLiteral("myNotesList"),
+                                 QStringLiteral("No My Notes Found"), new MyNoteDelegate(this), open, this);
+    shared_ = new SearchResultPage(QStringLiteral("sharedNotesPage"), QStringLiteral("sharedNotesList"),
+                                   QStringLiteral("No Shared Notes Found"), new SharedNoteDelegate(this),
+                                   open, this);
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("searchTabs"));
     tabs_->addTab(mine_, QStringLiteral("✅  My Notes"));
@@ -303,7 +371,8 @@ void SearchNoteWidget::keyPressEvent(QKeyEvent* event) {
     }
     event->accept();
     const auto* page = static_cast<const SearchResultPage*>(tabs_->currentWidget());
-    if (page->notes().size() != 1) return;
+    // While hits still arrive, the one shown may not stay the only one.
+    if (!complete_ || page->notes().size() != 1) return;
     // As a tap on the hit: the panel closes and goes, so nothing of it is touched after the two.
     const auto open = actions_.open;
     const auto close = actions_.close;
@@ -317,14 +386,35 @@ void SearchNoteWidget::showEvent(QShowEvent* event) {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
-void SearchNoteWidget::setResults(const QList<NoteModel>& results) {
+void SearchNoteWidget::setResults(const QList<NoteModel>& results, qsizetype kept, bool complete) {
+    complete_ = complete;
+    // Hits kept from what this panel was given are not split again; anything else starts afresh.
+    if (kept != given_ || kept > results.size()) kept = 0;
+    given_ = results.size();
     // Read without detaching: the state's list is shared, and a deep copy of ten thousand hits is felt.
     QList<NoteModel> mine, others;
-    mine.reserve(results.size());
-    others.reserve(results.size());
-    for (const NoteModel& note : results) (note.creator == currentUserId_ ? mine : others).append(note);
-    mine_->showNotes(std::move(mine));
-    shared_->showNotes(std::move(others));
+    for (qsizetype i = kept; i < results.size(); ++i) {
+        const NoteModel& note = results[i];
+        (note.creator == currentUserId_ ? mine : others).append(note);
+    }
+    mine_->showNotes(std::move(mine), kept == 0);
+    shared_->showNotes(std::move(others), kept == 0);
+}
+
+QListView* SearchNoteWidget::myNotesList() const {
+    return mine_->list();
+}
+
+QListView* SearchNoteWidget::sharedNotesList() const {
+    return shared_->list();
+}
+
+QString SearchNoteWidget::sharedMarkTip() {
+    return QStringLiteral("Shared Note");
+}
+
+QString SearchNoteWidget::authorErrorText() {
+    return QStringLiteral("Error loading user data");
 }
 
 QRect SearchNoteWidget::placement(double slide, QSize window) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 
 #include "app/common/assets.h"
 #include "app/features/canvas/repo/canvas_repository.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
@@ -31,6 +33,7 @@ protected:
         norv::web::setAssetFolder(assetPath(QString()));
     }
     void TearDown() override {
+        ExcalidrawPageKeeper::setEnabled(false);
         // The drawing view's disposal still talks to its page; the state goes once that is done.
         QPointer<ExcalidrawScreenState> page = view ? view->state() : nullptr;
         screen.reset();
@@ -80,6 +83,89 @@ TEST_F(NoteScreenCanvasPageTest, LeavingACanvasStoresWhatItsPageHolds) {
         return elements.size() == 1 &&
                elements[0].toObject().value(QStringLiteral("id")) == QJsonValue(QStringLiteral("ring-1"));
     }));
+}
+
+// A stored drawing of one rectangle with this id.
+QString rectangleDrawing(const QString& id) {
+    const QJsonObject rectangle{{"id", id},
+                                {"type", "rectangle"},
+                                {"x", 100},
+                                {"y", 100},
+                                {"width", 200},
+                                {"height", 100},
+                                {"angle", 0},
+                                {"strokeColor", "#1e1e1e"},
+                                {"backgroundColor", "transparent"},
+                                {"fillStyle", "solid"},
+                                {"strokeWidth", 2},
+                                {"strokeStyle", "solid"},
+                                {"roughness", 1},
+                                {"opacity", 100},
+                                {"groupIds", QJsonArray()},
+                                {"seed", 7},
+                                {"version", 1},
+                                {"versionNonce", 7},
+                                {"isDeleted", false}};
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "excalidraw"},
+                                                       {"version", 2},
+                                                       {"elements", QJsonArray{rectangle}},
+                                                       {"appState", QJsonObject{}},
+                                                       {"files", QJsonObject{}}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+// With pages kept ahead (as the program runs), the canvas opened after another gets a page that loaded
+// before the click: it never loads while the canvas is open, and the loading layer goes only once the
+// page holds the drawing.
+TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick) {
+    ExcalidrawPageKeeper::setEnabled(true);
+    for (const QString& shape : {QStringLiteral("first-shape"), QStringLiteral("second-shape")}) {
+        addRow(QStringLiteral("canvases"),
+               QJsonObject{
+                   {"title", shape},
+                   {"creator_id", me()},
+                   {"content", rectangleDrawing(shape)},
+                   {"created_at", QStringLiteral("2026-01-01T10:%1:00").arg(counter++, 2, 10, QChar(u'0'))}});
+    }
+    screen = std::make_unique<NoteScreen>();
+    record(screen->state());
+    screen->resize(1200, 800);
+    screen->show();
+    ASSERT_TRUE(waitLoaded());
+    NoteScreenState& s = screen->state();
+    ASSERT_EQ(s.canvases.size(), 2);
+    auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();
+    ASSERT_NE(keeper, nullptr);
+    const auto shownShapes = [&] {
+        return wait(view->state()->webView()->runScript(
+                        QStringLiteral("window.excalidrawLibApi.getSceneElements().map(function (e) { return "
+                                       "e.id; }).join()")))
+            .toString();
+    };
+
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    const QString firstShown = shownShapes();
+
+    // The page for the next canvas loads once this one is left.
+    screen->findChild<QPushButton*>(QStringLiteral("graphViewRow"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
+
+    wait(s.selectCanvas(1));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->state()->webView(), nullptr);
+    int loads = 0;
+    QObject::connect(view->state()->webView(), &norv::web::WebView::loadFinished, [&loads] { ++loads; });
+    EXPECT_TRUE(view->loadingOverlay()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    EXPECT_FALSE(view->loadingOverlay()->isVisible());
+    EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));
+    EXPECT_NE(firstShown, shownShapes());
+    EXPECT_EQ(loads, 0);
 }
 
 }  // namespace

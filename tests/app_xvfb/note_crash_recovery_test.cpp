@@ -17,6 +17,10 @@
 namespace app::test {
 namespace {
 
+// The program loads a drawing page ahead; tests run as root in containers, where the engine's sandbox
+// refuses to start.
+const bool programSandboxOff = qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+
 // The program itself on a data folder of its own, driven through its test commands (NORV_TEST_DRIVER): one
 // command a line on its input, one answer a line on its output.
 class CrashedProgram {

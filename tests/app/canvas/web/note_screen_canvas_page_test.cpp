@@ -154,18 +154,22 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
     ASSERT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
 
+    // The one page there is now: the kept one, loaded before the click.
+    const QList<norv::web::WebView*> pages = screen->findChildren<norv::web::WebView*>();
+    ASSERT_EQ(pages.size(), 1);
+    const QPointer<norv::web::WebView> kept(pages.first());
+    ASSERT_FALSE(kept->isVisible());
+
     wait(s.selectCanvas(1));
     view = screen->findChild<ExcalidrawScreen*>();
     ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->state()->webView(), nullptr);
-    int loads = 0;
-    QObject::connect(view->state()->webView(), &norv::web::WebView::loadFinished, [&loads] { ++loads; });
+    EXPECT_EQ(view->state()->webView(), kept.data());
     EXPECT_TRUE(view->loadingOverlay()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
     EXPECT_FALSE(view->loadingOverlay()->isVisible());
+    EXPECT_TRUE(kept->isVisible());
     EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));
     EXPECT_NE(firstShown, shownShapes());
-    EXPECT_EQ(loads, 0);
 }
 
 }  // namespace

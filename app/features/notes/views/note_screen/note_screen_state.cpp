@@ -1,7 +1,11 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 
+#include <malloc.h>
+
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -14,6 +18,7 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "app/router.h"
+#include "platform/async/background.h"
 #include "platform/richtext/controller.h"
 #include "platform/routing/router.h"
 #include "platform/state/errors.h"
@@ -26,6 +31,36 @@ using note_screen::requireSignedInUserId;
 namespace {
 
 const QString kNotesRoutePrefix = QStringLiteral("/notes");
+
+// Hands the pages freed by a replaced list of notes back to the system. The allocator keeps freed memory
+// for later use, and a list of thousands of notes leaves tens of megabytes behind it; trimmed on the pool,
+// one trim at a time.
+void trimFreedMemory() {
+    static std::atomic_bool trimming{false};
+    if (trimming.exchange(true)) return;
+    norv::runInBackground([] {
+        malloc_trim(0);
+        trimming = false;
+    });
+}
+
+// Notes of `fetched` whose content equals that of the note with the same id in `other` take the content of
+// `other`: the user's own notes are listed twice (own and accessible), and so keep one copy of their text.
+QList<NoteModel> sharingContents(QList<NoteModel> fetched, const QList<NoteModel>& other) {
+    if (fetched.isEmpty() || other.isEmpty()) return fetched;
+    QHash<QString, qsizetype> positions;
+    positions.reserve(other.size());
+    for (qsizetype i = 0; i < other.size(); ++i)
+        if (other[i].id) positions.insert(*other[i].id, i);
+    for (NoteModel& note : fetched) {
+        if (!note.id) continue;
+        const auto found = positions.constFind(*note.id);
+        if (found == positions.cend()) continue;
+        const QJsonArray& kept = other[*found].content;
+        if (note.content == kept) note.content = kept;
+    }
+    return fetched;
+}
 
 // The hook the router's exit rule awaits. It names its state, so that a state going away empties the slot
 // only while the slot still holds its own hook (a newer screen may have filled it meanwhile).
@@ -231,7 +266,12 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
     const QPointer<NoteScreenState> self(this);
     const std::shared_ptr<NoteRepository> repo = noteRepo_;
     auto fetching = repo->fetchMyNotes(requireSignedInUserId());
-    QList<NoteModel> fetched = co_await fetching;
+    QList<NoteModel> loaded = co_await fetching;
+    if (!self) co_return;
+    auto sharing = norv::runInBackground([loaded = std::move(loaded), other = allAccessibleNotes]() {
+        return sharingContents(loaded, other);
+    });
+    QList<NoteModel> fetched = co_await sharing;
     if (!self) co_return;
     // The open note is followed by its id: a note removed or added before it moves its position, and
     // only its own removal closes it.
@@ -246,6 +286,7 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
         selectedNoteIndex = reopened;
         if (closing) replaceController();
     });
+    trimFreedMemory();
 }
 
 QCoro::Task<void> NoteScreenState::loadFolders() {
@@ -304,7 +345,12 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
         if (self) accessibleNotesFailure_ = norv::describeError(std::current_exception());
     }
     if (!self) co_return;
-    update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
+    auto sharing = norv::runInBackground(
+        [fetched = std::move(fetched), other = notes]() { return sharingContents(fetched, other); });
+    QList<NoteModel> shared = co_await sharing;
+    if (!self) co_return;
+    update(Accessible, [&] { allAccessibleNotes = std::move(shared); });
+    trimFreedMemory();
 }
 
 QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {

@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <atomic>
@@ -42,24 +41,6 @@ void trimFreedMemory() {
         malloc_trim(0);
         trimming = false;
     });
-}
-
-// Notes of `fetched` whose content equals that of the note with the same id in `other` take the content of
-// `other`: the user's own notes are listed twice (own and accessible), and so keep one copy of their text.
-QList<NoteModel> sharingContents(QList<NoteModel> fetched, const QList<NoteModel>& other) {
-    if (fetched.isEmpty() || other.isEmpty()) return fetched;
-    QHash<QString, qsizetype> positions;
-    positions.reserve(other.size());
-    for (qsizetype i = 0; i < other.size(); ++i)
-        if (other[i].id) positions.insert(*other[i].id, i);
-    for (NoteModel& note : fetched) {
-        if (!note.id) continue;
-        const auto found = positions.constFind(*note.id);
-        if (found == positions.cend()) continue;
-        const QJsonArray& kept = other[*found].content;
-        if (note.content == kept) note.content = kept;
-    }
-    return fetched;
 }
 
 // The hook the router's exit rule awaits. It names its state, so that a state going away empties the slot
@@ -266,12 +247,7 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
     const QPointer<NoteScreenState> self(this);
     const std::shared_ptr<NoteRepository> repo = noteRepo_;
     auto fetching = repo->fetchMyNotes(requireSignedInUserId());
-    QList<NoteModel> loaded = co_await fetching;
-    if (!self) co_return;
-    auto sharing = norv::runInBackground([loaded = std::move(loaded), other = allAccessibleNotes]() {
-        return sharingContents(loaded, other);
-    });
-    QList<NoteModel> fetched = co_await sharing;
+    QList<NoteModel> fetched = co_await fetching;
     if (!self) co_return;
     // The open note is followed by its id: a note removed or added before it moves its position, and
     // only its own removal closes it.
@@ -345,11 +321,7 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
         if (self) accessibleNotesFailure_ = norv::describeError(std::current_exception());
     }
     if (!self) co_return;
-    auto sharing = norv::runInBackground(
-        [fetched = std::move(fetched), other = notes]() { return sharingContents(fetched, other); });
-    QList<NoteModel> shared = co_await sharing;
-    if (!self) co_return;
-    update(Accessible, [&] { allAccessibleNotes = std::move(shared); });
+    update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
     trimFreedMemory();
 }
 

@@ -41,20 +41,25 @@ protected:
         NoteScreenFixture::TearDown();
     }
 
+    // Builds the note screen (recorded from its first state) and shows it; true once its lists are loaded.
+    bool showScreen() {
+        {
+            const std::unique_ptr<WorkerGate> gate = holdWorker();
+            screen = std::make_unique<NoteScreen>();
+            record(screen->state());
+        }
+        screen->resize(1200, 800);
+        screen->show();
+        return waitLoaded();
+    }
+
     std::unique_ptr<NoteScreen> screen;
     QPointer<ExcalidrawScreen> view;
 };
 
 TEST_F(NoteScreenCanvasPageTest, LeavingACanvasStoresWhatItsPageHolds) {
     const QString id = addCanvas(QStringLiteral("board"));
-    {
-        const std::unique_ptr<WorkerGate> gate = holdWorker();
-        screen = std::make_unique<NoteScreen>();
-        record(screen->state());
-    }
-    screen->resize(1200, 800);
-    screen->show();
-    ASSERT_TRUE(waitLoaded());
+    ASSERT_TRUE(showScreen());
     NoteScreenState& s = screen->state();
     wait(s.selectCanvas(0));
     view = screen->findChild<ExcalidrawScreen*>();
@@ -127,11 +132,7 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
                    {"content", rectangleDrawing(shape)},
                    {"created_at", QStringLiteral("2026-01-01T10:%1:00").arg(counter++, 2, 10, QChar(u'0'))}});
     }
-    screen = std::make_unique<NoteScreen>();
-    record(screen->state());
-    screen->resize(1200, 800);
-    screen->show();
-    ASSERT_TRUE(waitLoaded());
+    ASSERT_TRUE(showScreen());
     NoteScreenState& s = screen->state();
     ASSERT_EQ(s.canvases.size(), 2);
     auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();

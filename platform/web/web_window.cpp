@@ -6,6 +6,12 @@
 
 namespace norv::web {
 
+namespace {
+
+const QString kMarkerName = QStringLiteral("norvWebComposition");
+
+}  // namespace
+
 void composeForWebViews(QWidget* window) {
     // Only the desktop platforms compose widgets through OpenGL (offscreen and the like do not), and only
     // with the context the engine shares.
@@ -14,9 +20,13 @@ void composeForWebViews(QWidget* window) {
     if (!QOpenGLContext::globalShareContext()) return;
     // A hidden OpenGL widget is enough for the window to be made for OpenGL composition.
     auto* marker = new QOpenGLWidget(window);
-    marker->setObjectName(QStringLiteral("norvWebComposition"));
+    marker->setObjectName(kMarkerName);
     marker->setFixedSize(1, 1);
     marker->hide();
+}
+
+bool isComposedForWebViews(const QWidget* window) {
+    return window && window->findChild<QOpenGLWidget*>(kMarkerName, Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace norv::web

@@ -8,5 +8,7 @@ namespace norv::web {
 // a web view joins it. Called before the window is shown: a window that switches later has its native
 // window made anew, and shows black until it is painted again. Nothing happens where OpenGL is missing.
 void composeForWebViews(QWidget* window);
+// Whether composeForWebViews prepared `window`.
+bool isComposedForWebViews(const QWidget* window);
 
 }  // namespace norv::web

@@ -4,6 +4,7 @@
 
 #include "app/common/assets.h"
 #include "platform/web/app_scheme.h"
+#include "platform/web/web_window.h"
 
 namespace app {
 
@@ -28,6 +29,9 @@ bool ExcalidrawPageKeeper::isEnabled() {
 }
 
 void ExcalidrawPageKeeper::prepare() {
+    // A hidden page in a window that is not composed for web views would make the window switch its
+    // composition under the loading page.
+    if (!norv::web::isComposedForWebViews(parent_->window())) return;
     if (norv::web::assetFolder().isEmpty()) norv::web::setAssetFolder(assetPath(QString()));
     if (page_ && folder_ == norv::web::assetFolder()) return;
     delete page_.data();

@@ -31,7 +31,8 @@ public:
     static void setEnabled(bool enabled);
     static bool isEnabled();
 
-    // Starts loading a page unless one is kept already.
+    // Starts loading a page unless one is kept already, in a window composed for web views only
+    // (norv::web::composeForWebViews).
     void prepare();
     // The kept page, for the caller to own (none when no page is kept); it may still be loading.
     KeptExcalidrawPage take();

@@ -17,6 +17,7 @@
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_view.h"
+#include "platform/web/web_window.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/support/console_capture.h"
 
@@ -49,6 +50,8 @@ protected:
             record(screen->state());
         }
         screen->resize(1200, 800);
+        // As the program's window: composed for web views from its first show.
+        norv::web::composeForWebViews(screen.get());
         screen->show();
         return waitLoaded();
     }

@@ -77,6 +77,7 @@ void ForceSimulation::setGraph(std::vector<std::vector<int>> neighbours, std::ve
     state_.frames.assign(n, 0);
     cursor_ = 0;
     moved_ = frameMoved_ = false;
+    alpha_ = 1.0;
     tree_.reset();
 }
 
@@ -166,6 +167,19 @@ bool ForceSimulation::stepPiece(int count) {
         frameMoved_ = false;
         return true;
     }
+    if (cooled()) {
+        // A cooled layout keeps counting its frames but no longer moves.
+        const int end = std::min(n, cursor_ + std::max(1, count));
+        for (int i = cursor_; i < end; ++i) {
+            ++state_.frames[i];
+            state_.forces[i] = {};
+        }
+        cursor_ = end < n ? end : 0;
+        if (cursor_ > 0) return false;
+        moved_ = frameMoved_ = false;
+        tree_.reset();
+        return true;
+    }
     const bool barnesHut = n > parameters_.barnesHutThreshold;
     if (cursor_ == 0) {
         moved_ = false;
@@ -189,9 +203,10 @@ bool ForceSimulation::stepPiece(int count) {
             pushes[i - begin] = sum;
         }
     }
+    const double heat = std::min(1.0, alpha_ / parameters_.alphaFull);
     for (int i = begin; i < end; ++i) {
         ++state_.frames[i];
-        state_.forces[i] += added[i - begin] + pushes[i - begin];
+        state_.forces[i] += (added[i - begin] + pushes[i - begin]) * heat;
     }
     auto* motion = static_cast<MotionStep*>(motion_.get());
     motion->moved = false;
@@ -202,6 +217,7 @@ bool ForceSimulation::stepPiece(int count) {
     cursor_ = 0;
     tree_.reset();
     frameMoved_ = moved_;
+    alpha_ *= 1 - parameters_.alphaDecay;
     return true;
 }
 

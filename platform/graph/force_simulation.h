@@ -28,6 +28,14 @@ struct LayoutParameters {
     // Barnes–Hut: the exact all-pairs push up to this many vertices, the quadtree above it.
     int barnesHutThreshold = 256;
     double theta = 0.8;
+    // Cooling, so that a layout ends even while its slowest motion (the drift of the whole towards the
+    // centre) would go on for many seconds: a temperature alpha starts at 1 and falls by this share every
+    // frame, reaching alphaMin after about 200 frames...
+    double alphaDecay = 0.0343;
+    // ...the forces act in full while alpha is above alphaFull and fade with it below...
+    double alphaFull = 0.03;
+    // ...and below alphaMin no vertex moves any more: the layout is at rest.
+    double alphaMin = 0.001;
 };
 
 // The layout chain over a copy of the graph: springs along edges, repulsion between all pairs, a spring
@@ -47,7 +55,8 @@ public:
     const LayoutState& state() const { return state_; }
     const LayoutParameters& parameters() const { return parameters_; }
 
-    // One frame for every vertex; false once no vertex moved (the layout is at rest).
+    // One frame for every vertex; false once no vertex moved (the layout is at rest), which it does at the
+    // latest once it has cooled.
     bool step();
     // The same frame in pieces: takes the next `count` vertices of the frame a frame further (their forces
     // from where all vertices are now, then their motion). True when that completed the frame, whose
@@ -56,6 +65,9 @@ public:
     bool frameMoved() const { return frameMoved_; }
     // Vertices of the current frame already taken further.
     int frameProgress() const { return cursor_; }
+    // The temperature, from 1 at the start down; the layout has cooled once it is below alphaMin.
+    double alpha() const { return alpha_; }
+    bool cooled() const { return alpha_ < parameters_.alphaMin; }
 
     // The forces of this frame's force steps alone, for checking them.
     std::vector<QPointF> springAndCentreForces() const;
@@ -82,6 +94,7 @@ private:
     int cursor_ = 0;
     bool moved_ = false;
     bool frameMoved_ = false;
+    double alpha_ = 1.0;
     std::unique_ptr<RepulsionTree> tree_;
 };
 

@@ -200,7 +200,6 @@ GraphView::GraphView(QWidget* parent) : QWidget(parent), layout_(std::make_share
     setAttribute(Qt::WA_OpaquePaintEvent);
     frameTimer_.setInterval(16);
     connect(&frameTimer_, &QTimer::timeout, this, &GraphView::tick);
-    frameTimer_.start();
 }
 
 GraphView::~GraphView() {
@@ -232,6 +231,7 @@ void GraphView::setGraph(GraphData graph, QHash<QString, QColor> tagColors) {
     positions_ = std::make_shared<const std::vector<QPointF>>(simulation->state().positions);
     worker_.setViewSize(size());
     generation_ = worker_.start(std::move(simulation));
+    followLayout();
     if (fitting_) fitToLayout();
     update();
 }
@@ -244,14 +244,23 @@ bool GraphView::refreshPositions() {
     return true;
 }
 
+void GraphView::followLayout() {
+    if (!frameTimer_.isActive()) frameTimer_.start();
+}
+
 void GraphView::tick() {
     const bool atRest = worker_.atRest();
     if (refreshPositions()) {
         if (fitting_) fitToLayout();
         update();
     }
-    // The first layout is done once its last positions are in.
-    if (fitting_ && atRest && generation_ == worker_.generation()) fitting_ = false;
+    // The layout is done once its last positions are in: the first layout's fit ends, and until new data
+    // or a new size there is nothing more to take.
+    if (atRest && generation_ == worker_.generation()) {
+        fitting_ = false;
+        frameTimer_.stop();
+        emit layoutRested();
+    }
 }
 
 void GraphView::fitToLayout() {
@@ -401,6 +410,7 @@ void GraphView::paintEvent(QPaintEvent* event) {
 void GraphView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     worker_.setViewSize(event->size());
+    followLayout();
     if (fitting_) fitToLayout();
 }
 

@@ -47,6 +47,11 @@ public:
     // Takes the latest positions now instead of at the next frame tick; true when they were new.
     bool refreshPositions();
     bool layoutAtRest() const { return worker_.atRest(); }
+    // Frames the worker has completed for the current and earlier layouts.
+    std::uint64_t layoutSteps() const { return worker_.stepsTaken(); }
+    // Whether the view checks for new positions every frame interval: from new data or a new size until
+    // the layout's last positions are in.
+    bool followingLayout() const { return frameTimer_.isActive(); }
 
     // While true, the camera follows the first layout so that all of it shows: from the first graph whose
     // vertices the layout remembers none of, until that layout comes to rest or the user takes the camera
@@ -66,6 +71,8 @@ signals:
     void vertexTapped(int vertex);
     void hoverChanged(int vertex, int edge);
     void framePainted();
+    // The layout has come to rest and its last positions are in: the view stops checking for new ones.
+    void layoutRested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +85,7 @@ protected:
 
 private:
     void setHover(Hover hover);
+    void followLayout();
     void tick();
     void fitToLayout();
     QRect beginLayer(const QRect& dirty, qreal ratio);

@@ -237,6 +237,39 @@ TEST(ForceSimulationTest, ASmallGraphComesToRest) {
     EXPECT_EQ(simulation.state().positions, before);
 }
 
+// Vertices far off the centre drift towards it for many seconds under its weak spring; the cooling ends the
+// layout anyway, and new data starts it again.
+TEST(ForceSimulationTest, CoolsDownToRestWhileTheWholeLayoutStillDrifts) {
+    RandomGraph far = randomGraph(6, 200, 1, 2, 7);
+    for (QPointF& p : far.positions) p += QPointF(6000, 4000);
+    ForceSimulation simulation;
+    setUpNoteLayout(simulation, far, QSizeF(800, 600));
+    ForceSimulation uncooled([] {
+        LayoutParameters parameters;
+        parameters.alphaDecay = 0;
+        return parameters;
+    }());
+    setUpNoteLayout(uncooled, far, QSizeF(800, 600));
+    int steps = 0;
+    while (simulation.step() && steps < 1000) ++steps;
+    EXPECT_LT(steps, 400);
+    EXPECT_TRUE(simulation.cooled());
+    // Without the cooling the same layout is still on its way at that point.
+    for (int s = 0; s <= steps; ++s) ASSERT_TRUE(uncooled.step()) << s;
+    for (QPointF force : simulation.state().forces) EXPECT_EQ(force, QPointF());
+    const auto rested = simulation.state().positions;
+    EXPECT_FALSE(simulation.stepPiece(2));
+    EXPECT_TRUE(simulation.stepPiece(100));
+    EXPECT_FALSE(simulation.frameMoved());
+    EXPECT_FALSE(simulation.step());
+    EXPECT_EQ(simulation.state().positions, rested);
+
+    setUpNoteLayout(simulation, far, QSizeF(800, 600));
+    EXPECT_EQ(simulation.alpha(), 1.0);
+    EXPECT_TRUE(simulation.step());
+    EXPECT_NE(simulation.state().positions, far.positions);
+}
+
 TEST(ForceSimulationTest, TakesAStepInPiecesThatCoverEveryVertexOnce) {
     struct Case {
         int vertices;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "platform/graph/graph_layout.h"
 #include "platform/graph/layout_steps.h"
 #include "platform/graph/vertex_style.h"
+#include "tests/support/idle_events.h"
 #include "tests/support/wait.h"
 
 namespace norv::graph {
@@ -316,6 +319,77 @@ TEST(GraphViewTest, LeavesTheCameraAloneForALayoutItRemembers) {
     EXPECT_FALSE(placed.view.fitting());
     EXPECT_EQ(placed.view.camera().zoom(), 1.0);
     EXPECT_EQ(placed.view.camera().pan(), QPointF());
+}
+
+// Runs the event loop until `ms` have passed, handling whatever comes meanwhile.
+void processEventsFor(int ms) {
+    bool over = false;
+    QTimer::singleShot(ms, [&over] { over = true; });
+    ASSERT_TRUE(norv::test::waitUntil([&over] { return over; }));
+}
+
+TEST(GraphViewTest, NeitherPaintsNorStepsOnceTheLayoutRests) {
+    GraphView view;
+    view.resize(480, 360);
+    // The note graph's chain, cooling in about 70 frames rather than 200.
+    LayoutParameters parameters;
+    parameters.alphaDecay = 0.1;
+    auto layout = std::make_shared<GraphLayout>(parameters);
+    const auto noteLayout = makeNoteGraphLayout();
+    for (const auto& step : noteLayout->motionSubSteps()) layout->addMotionSubStep(step);
+    view.setGraphLayout(layout);
+    GraphData graph;
+    for (int i = 0; i < 8; ++i) graph.addVertex({QString("v%1").arg(i), {}, {}});
+    for (int i = 1; i < 8; ++i) graph.addEdge("v0", QString("v%1").arg(i));
+    QSignalSpy rested(&view, &GraphView::layoutRested);
+    view.setGraph(graph);
+    view.show();
+    EXPECT_TRUE(view.followingLayout());
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !rested.isEmpty(); }));
+    EXPECT_TRUE(view.layoutAtRest());
+    EXPECT_FALSE(view.followingLayout());
+    // The last positions are painted...
+    ASSERT_TRUE(norv::test::flushEvents());
+    const std::uint64_t painted = view.framesPainted();
+    const std::uint64_t steps = view.layoutSteps();
+    EXPECT_GT(painted, 1u);
+    EXPECT_GT(steps, 1u);
+
+    // ...and several frame intervals later there has been no timer tick, paint or step since.
+    norv::test::IdleEvents events(&view);
+    processEventsFor(200);
+    EXPECT_TRUE(events.take().isEmpty());
+    EXPECT_EQ(view.framesPainted(), painted);
+    EXPECT_EQ(view.layoutSteps(), steps);
+    EXPECT_EQ(rested.size(), 1);
+
+    // What the user does still repaints: a hover, a camera move.
+    const QPoint onVertex = view.camera().toScreen(view.positions()[3]).toPoint();
+    ASSERT_GE(view.vertexAt(onVertex), 0);
+    QTest::mouseMove(&view, onVertex);
+    ASSERT_EQ(view.hover().vertex, view.vertexAt(onVertex));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return view.framesPainted() > painted; }));
+    const std::uint64_t hovered = view.framesPainted();
+    QWheelEvent wheel(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), {}, {0, 120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return view.framesPainted() > hovered; }));
+    EXPECT_EQ(view.layoutSteps(), steps);
+    EXPECT_FALSE(view.followingLayout());
+
+    // New data starts the layout again, until it rests once more.
+    graph.addVertex({"v8", {}, {}});
+    graph.addEdge("v0", "v8");
+    view.setGraph(graph);
+    EXPECT_FALSE(view.layoutAtRest());
+    EXPECT_TRUE(view.followingLayout());
+    ASSERT_TRUE(norv::test::waitUntil([&] { return rested.size() == 2; }));
+    EXPECT_GT(view.layoutSteps(), steps);
+    EXPECT_FALSE(view.followingLayout());
+    ASSERT_TRUE(norv::test::flushEvents());
+    const std::uint64_t again = view.framesPainted();
+    processEventsFor(200);
+    EXPECT_EQ(view.framesPainted(), again);
 }
 
 TEST(GraphViewTest, APartialRepaintMatchesTheWholeFrame) {

@@ -75,16 +75,12 @@ TEST_F(NoteScreenStateTest, StartLoadsEveryListWithTheAccessibleOnesBesideTheCha
 
     EXPECT_EQ(foldersWhenNotes, 0);
     EXPECT_EQ(canvasesWhenNotes, 0);
-    // The chain loads one list after the other; the two accessible lists were asked for before it began,
-    // so both arrive before the chain's second step.
+    // The chain loads one list after the other. The two accessible lists are read beside it and converted
+    // on a pool thread, so they may land at any step of the chain, but both land.
     EXPECT_LT(firstOf(Change::Notes), firstOf(Change::Folders));
     EXPECT_LT(firstOf(Change::Folders), firstOf(Change::Canvases));
     EXPECT_LT(firstOf(Change::Canvases), firstOf(Change::Pdfs));
     EXPECT_EQ(count(Change::Accessible), 2);
-    qsizetype lastAccessible = -1;
-    for (qsizetype i = 0; i < changes.size(); ++i)
-        if (changes[i].testFlag(Change::Accessible)) lastAccessible = i;
-    EXPECT_LT(lastAccessible, firstOf(Change::Folders));
 
     ASSERT_EQ(s.notes.size(), 2);
     EXPECT_EQ(s.notes[0].title, QStringLiteral("first"));

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "app/features/canvas/models/canvas_model.h"
-#include "app/features/canvas/views/excalidraw_page_keeper.h"
 
 class QLabel;
 
@@ -22,10 +21,8 @@ class ExcalidrawScreen : public QWidget {
     Q_OBJECT
 
 public:
-    // A `keptPage` (see ExcalidrawPageKeeper) becomes the screen's page and gets the drawing as soon as
-    // its editor has started.
     ExcalidrawScreen(CanvasModel canvas, std::function<void(CanvasModel)> onCanvasUpdated,
-                     QWidget* parent = nullptr, KeptExcalidrawPage keptPage = {});
+                     QWidget* parent = nullptr);
     ~ExcalidrawScreen() override;
 
     // Pulls the current scene from the page and reports it; false when nothing could be reported.

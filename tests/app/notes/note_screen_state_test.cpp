@@ -326,6 +326,8 @@ TEST_F(NoteScreenStateTest, LifecycleEventsReachTheStateOnlyWhileItLives) {
     norv::BasicMessageChannel host(QString::fromLatin1(norv::channel_names::kLifecycle), &messenger);
     const QStringList events{QStringLiteral("inactive"), QStringLiteral("paused"), QStringLiteral("hidden"),
                              QStringLiteral("resumed"), QStringLiteral("detached")};
+    // Lists still converted on a pool thread land before the events are sent.
+    settleBackend();
     changes.clear();
     for (const QString& event : events) {
         SCOPED_TRACE(event.toStdString());

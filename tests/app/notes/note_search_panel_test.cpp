@@ -498,6 +498,8 @@ TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
             steps.append({state.searchResultsKept, state.searchResults.size(), state.searchComplete});
     });
     wait(state.searchAction(QStringLiteral("plum")));
+    // The scan's pieces come from a pool thread: the action may return before the last has landed.
+    ASSERT_TRUE(waitUntil([&] { return state.searchComplete; }));
     EXPECT_EQ(titlesOf(state.searchResults), titlesOf(plums));
     ASSERT_GE(steps.size(), 2);
     EXPECT_EQ(steps.first().kept, 0);

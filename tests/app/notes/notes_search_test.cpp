@@ -580,9 +580,11 @@ TEST_F(NoteSearchTest, ASearchDuringTheReadAheadWaitsForItAndReadsTheTextsNoSeco
         if (keptAtProbe < 0) keptAtProbe = repo->searchTextsBytes();
     };
 
-    // The search starts while the read ahead has only sent its request.
+    // The search starts while the read ahead runs: its request is sent (a busy worker may have answered it
+    // already, but the texts are built on a pool thread after that).
     auto preparing = repo->prepareSearch(me);
-    ASSERT_EQ(log->events, QStringList{QStringLiteral("all")});
+    ASSERT_FALSE(log->events.isEmpty());
+    ASSERT_EQ(log->events.first(), QStringLiteral("all"));
     QStringList found;
     for (const NoteModel& note :
          wait(repo->searchNotes(QStringLiteral("kiwi"), QStringLiteral("kiwi"), me, true)))

@@ -50,6 +50,19 @@ QCoro::Task<T> awaitHandedWork(Work work, Hand hand) {
 
 }  // namespace detail
 
+// Runs `job` on a thread of the process-wide pool and does not wait for it: work whose end nobody awaits
+// (a scan that reports through a future of its own, a release of a large value).
+inline void startInBackground(std::function<void()> job) {
+    detail::startOnPool(std::move(job));
+}
+
+// Lets go of `value` on a thread of the process-wide pool: freeing a large structure (a long document, a
+// long list) can take the window a frame or more.
+template <typename T>
+void releaseInBackground(T value) {
+    detail::startOnPool([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+}
+
 // Runs `work` on a thread of the process-wide pool, so that disk reads and decoding never stall the event
 // loop, and resumes the awaiting coroutine on its own thread (which needs a running event loop) with what
 // `work` returned; what `work` threw is thrown there, with its own type. The result travels through a

@@ -5,7 +5,6 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <QVariantAnimation>
 #include <memory>
 #include <utility>
@@ -205,7 +204,7 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
     connect(watcher, &QFutureWatcherBase::resultsReadyAt, this, [this] { takeHitPieces(); });
     connect(watcher, &QFutureWatcherBase::finished, this, [this] { finishHits(); });
     watcher->setFuture(hitScan_);
-    QThreadPool::globalInstance()->start([scan, index = std::move(index), query = std::move(query)] {
+    norv::startInBackground([scan, index = std::move(index), query = std::move(query)] {
         // A piece goes once the next one is found, so that the last one can say it is the last.
         HitPiece held;
         const qsizetype count = index->notes().size();

@@ -86,7 +86,7 @@ QString contentJsonText(const QJsonArray& content) {
 
 std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::Document document) {
     return {new norv::richtext::Document(std::move(document)),
-            [](const norv::richtext::Document* held) { norv::detail::startOnPool([held] { delete held; }); }};
+            [](const norv::richtext::Document* held) { norv::startInBackground([held] { delete held; }); }};
 }
 
 }  // namespace note_screen

@@ -25,7 +25,7 @@ std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::D
 // Lets go of `value` on a pool thread, for the same reason (a long note's operation list).
 template <typename T>
 void releaseOnPool(T value) {
-    norv::detail::startOnPool([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+    norv::releaseInBackground(std::move(value));
 }
 
 }  // namespace app::note_screen

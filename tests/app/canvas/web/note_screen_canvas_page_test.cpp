@@ -154,8 +154,10 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     const QString firstShown = shownShapes();
 
     // The page for the next canvas loads once this one is left.
+    // The graph shows once the click's transition is through: a canvas opened before that would be closed
+    // again by it.
     screen->findChild<QPushButton*>(QStringLiteral("graphViewRow"))->click();
-    ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return view.isNull() && s.showGraphView; }));
     ASSERT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
 
     // The one page there is now: the kept one, loaded before the click.
@@ -169,7 +171,8 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->state()->webView(), kept.data());
     EXPECT_TRUE(view->loadingOverlay()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
+    ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->loadingOverlay()->isVisible());
     EXPECT_TRUE(kept->isVisible());
     EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));

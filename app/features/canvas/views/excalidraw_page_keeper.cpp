@@ -1,5 +1,7 @@
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
 
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include "app/common/assets.h"
@@ -11,6 +13,8 @@ namespace app {
 namespace {
 
 bool keeping = false;
+// Pages in a row that may fail before the keeper stops loading new ones.
+constexpr int kMostFailures = 3;
 
 }  // namespace
 
@@ -47,10 +51,26 @@ void ExcalidrawPageKeeper::prepare() {
                        page = QPointer<norv::web::WebView>(page_)](QJsonArray) -> QCoro::Task<QJsonValue> {
                           if (self && page && self->page_ == page && !self->ready_) {
                               self->ready_ = true;
+                              self->failures_ = 0;
                               emit self->pageReady();
                           }
                           co_return true;
                       });
+    // A page whose load failed or whose page process ended would never start its editor: a fresh one
+    // takes its place, a few times in a row at most.
+    const auto replace = [self = QPointer<ExcalidrawPageKeeper>(this),
+                          page = QPointer<norv::web::WebView>(page_)] {
+        if (!self || !page || self->page_ != page) return;
+        page->deleteLater();
+        self->page_ = nullptr;
+        self->ready_ = false;
+        if (++self->failures_ <= kMostFailures) self->prepare();
+    };
+    QWebEnginePage* engine = page_->engineView()->page();
+    connect(engine, &QWebEnginePage::renderProcessTerminated, this, replace);
+    connect(page_, &norv::web::WebView::loadFinished, this, [replace](bool ok) {
+        if (!ok) replace();
+    });
     page_->loadAsset(QStringLiteral("excalidraw/index.html"));
 }
 

@@ -48,6 +48,8 @@ private:
     // The asset folder the page was loaded from: a page of another folder is not handed out.
     QString folder_;
     bool ready_ = false;
+    // Kept pages in a row that failed to load or lost their page process.
+    int failures_ = 0;
 };
 
 }  // namespace app

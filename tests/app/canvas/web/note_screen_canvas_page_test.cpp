@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <csignal>
 #include <memory>
 
 #include "app/common/assets.h"
@@ -177,6 +180,41 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     EXPECT_TRUE(kept->isVisible());
     EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));
     EXPECT_NE(firstShown, shownShapes());
+}
+
+// A kept page whose page process ends is replaced by a fresh one, onto which the canvas then opens.
+TEST_F(NoteScreenCanvasPageTest, AKeptPageWhoseProcessEndsIsLoadedAnew) {
+    ExcalidrawPageKeeper::setEnabled(true);
+    addRow(QStringLiteral("canvases"),
+           QJsonObject{
+               {"title", "only-shape"}, {"creator_id", me()}, {"content", rectangleDrawing("only-shape")}});
+    ASSERT_TRUE(showScreen());
+    NoteScreenState& s = screen->state();
+    auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
+    const QPointer<norv::web::WebView> lost(screen->findChild<norv::web::WebView*>());
+    ASSERT_NE(lost, nullptr);
+    const qint64 process = lost->engineView()->page()->renderProcessPid();
+    ASSERT_GT(process, 0);
+
+    ASSERT_EQ(::kill(pid_t(process), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return lost.isNull() && keeper->hasReadyPage(); }, 60000));
+    const QList<norv::web::WebView*> pages = screen->findChildren<norv::web::WebView*>();
+    ASSERT_EQ(pages.size(), 1);
+    const QPointer<norv::web::WebView> fresh(pages.first());
+
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->state()->webView(), fresh.data());
+    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(
+        wait(view->state()->webView()->runScript(QStringLiteral(
+                 "window.excalidrawLibApi.getSceneElements().map(function (e) { return e.id; }).join()")))
+            .toString(),
+        QStringLiteral("only-shape"));
 }
 
 }  // namespace

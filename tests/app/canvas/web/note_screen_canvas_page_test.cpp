@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
@@ -21,6 +20,7 @@
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_view.h"
 #include "platform/web/web_window.h"
+#include "tests/app/canvas/web/drawing_json.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/support/console_capture.h"
 
@@ -98,31 +98,8 @@ TEST_F(NoteScreenCanvasPageTest, LeavingACanvasStoresWhatItsPageHolds) {
 
 // A stored drawing of one rectangle with this id.
 QString rectangleDrawing(const QString& id) {
-    const QJsonObject rectangle{{"id", id},
-                                {"type", "rectangle"},
-                                {"x", 100},
-                                {"y", 100},
-                                {"width", 200},
-                                {"height", 100},
-                                {"angle", 0},
-                                {"strokeColor", "#1e1e1e"},
-                                {"backgroundColor", "transparent"},
-                                {"fillStyle", "solid"},
-                                {"strokeWidth", 2},
-                                {"strokeStyle", "solid"},
-                                {"roughness", 1},
-                                {"opacity", 100},
-                                {"groupIds", QJsonArray()},
-                                {"seed", 7},
-                                {"version", 1},
-                                {"versionNonce", 7},
-                                {"isDeleted", false}};
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "excalidraw"},
-                                                       {"version", 2},
-                                                       {"elements", QJsonArray{rectangle}},
-                                                       {"appState", QJsonObject{}},
-                                                       {"files", QJsonObject{}}})
-                                 .toJson(QJsonDocument::Compact));
+    return drawingText(
+        QJsonArray{drawingElement(id, QStringLiteral("rectangle"), 100, 100, 200, 100, 7, 1, 7)});
 }
 
 // With pages kept ahead (as the program runs), the canvas opened after another gets a page that loaded

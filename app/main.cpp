@@ -10,6 +10,7 @@
 #include "app/common/url_state.h"
 #include "app/configure_window.h"
 #include "app/features/calendar/services/notification_service.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/quorvex.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
@@ -103,6 +104,8 @@ QCoro::Task<std::optional<int>> main(norv::EngineView& engine, QStringList argum
 }
 
 void entry(norv::EngineView& engine) {
+    // The note screen keeps a drawing page loaded ahead, so that canvases open at once.
+    ExcalidrawPageKeeper::setEnabled(true);
     run(engine);
 }
 

@@ -3,7 +3,14 @@
 // over, the peak resident memory of this process and of all the page's processes together (sampled), and
 // the longest time the GUI thread did not answer.
 //
+// With --opens it opens an ordinary drawing twice, closing it in between, as the note screen does: with
+// a page kept ahead (ExcalidrawPageKeeper, as the program runs) or, with --no-keep, each open loading its
+// own page. For each open it says how long from the click until the drawing was loaded and until it was
+// painted on the screen (read back from the X server), and whether the editor was seen without the drawing
+// first.
+//
 //   canvas_page_bench [--limit N] [--case NAME]
+//   canvas_page_bench --opens [--no-keep] [--limit N]
 
 #include <unistd.h>
 
@@ -11,22 +18,30 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 #include <QUuid>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/common/assets.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "bench/peak_memory.h"
 #include "platform/web/app_scheme.h"
+#include "platform/web/web_window.h"
 
 namespace {
 
@@ -163,6 +178,110 @@ int runCase(const Case& c, double limitSeconds) {
     _exit(0);
 }
 
+// Pixels of the drawing's strokes (near black) in the middle of `area`, on every second row: the editor's own
+// controls sit at the edges, and its empty welcome text is grey or coloured.
+int strokePixels(const QImage& shot, const QRect& area) {
+    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+    const QRect middle = area.adjusted(120, 120, -120, -100).intersected(image.rect());
+    int count = 0;
+    for (int y = middle.top(); y < middle.bottom(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = middle.left(); x < middle.right(); ++x)
+            if (qRed(line[x]) < 90 && qGreen(line[x]) < 90 && qBlue(line[x]) < 90) ++count;
+    }
+    return count;
+}
+
+struct OpenFigures {
+    double loadedMs = -1;
+    double paintedMs = -1;
+    bool emptyShown = false;
+};
+
+// Opens `canvas` in `host` and watches the screen until the drawing is painted or the limit passes.
+OpenFigures openOnce(QWidget& host, const app::CanvasModel& canvas, app::ExcalidrawPageKeeper* keeper,
+                     double limitSeconds, std::unique_ptr<app::ExcalidrawScreen>& screen) {
+    OpenFigures figures;
+    QElapsedTimer since;
+    since.start();
+    screen = std::make_unique<app::ExcalidrawScreen>(
+        canvas, [](app::CanvasModel) {}, &host, keeper ? keeper->take() : app::KeptExcalidrawPage{});
+    host.layout()->addWidget(screen.get());
+    screen->show();
+    QEventLoop loop;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const double ms = double(since.nsecsElapsed()) / 1e6;
+        if (figures.loadedMs < 0 && screen->state()->isContentLoaded()) figures.loadedMs = ms;
+        const QImage shot = host.screen()->grabWindow(host.winId()).toImage();
+        const QRect area(screen->mapTo(&host, QPoint(0, screen->titleLabel()->height())),
+                         QSize(screen->width(), screen->height() - screen->titleLabel()->height()));
+        const int strokes = strokePixels(shot, area);
+        if (strokes > 500) {
+            figures.paintedMs = ms;
+            loop.quit();
+        } else if (!screen->loadingOverlay()->isVisible() && screen->state()->webView()) {
+            figures.emptyShown = true;
+        }
+        if (ms > limitSeconds * 1000) loop.quit();
+    });
+    watch.start(15);
+    loop.exec();
+    return figures;
+}
+
+int runOpens(bool keep, double limitSeconds) {
+    app::CanvasModel canvas(QStringLiteral("bench"), QStringLiteral("user-1"), QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    canvas.content = shapesDrawing(200);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    column->setContentsMargins(0, 0, 0, 0);
+    host.resize(1000, 700);
+    // As the program's window: composed for web views from its first show.
+    norv::web::composeForWebViews(&host);
+    host.show();
+    std::unique_ptr<app::ExcalidrawPageKeeper> keeper;
+    // The program keeps its first page a while after start; the bench waits for it the same way.
+    const auto settle = [&] {
+        QEventLoop loop;
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if ((keeper ? keeper->hasReadyPage() : waited.elapsed() > 2000) ||
+                waited.elapsed() > limitSeconds * 1000)
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+        return waited.elapsed();
+    };
+    if (keep) {
+        keeper = std::make_unique<app::ExcalidrawPageKeeper>(&host);
+        keeper->prepare();
+        std::printf("page kept ready %lld ms after start\n", static_cast<long long>(settle()));
+    }
+    std::unique_ptr<app::ExcalidrawScreen> screen;
+    for (const char* which : {"first open", "second open"}) {
+        const OpenFigures figures = openOnce(host, canvas, keeper.get(), limitSeconds, screen);
+        std::printf(
+            "%-12s %s  click to loaded %7.0f ms  click to drawing painted %7.0f ms  editor seen empty "
+            "first: %s\n",
+            which, keep ? "kept page" : "own page ", figures.loadedMs, figures.paintedMs,
+            figures.emptyShown ? "yes" : "no");
+        std::fflush(stdout);
+        // Closed as the note screen closes it; the keeper loads the next page meanwhile.
+        screen.reset();
+        if (keeper) keeper->prepare();
+        const qint64 waited = settle();
+        if (keeper)
+            std::printf("next page kept ready %lld ms after the close\n", static_cast<long long>(waited));
+    }
+    std::fflush(stdout);
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,8 +293,14 @@ int main(int argc, char** argv) {
                       QStringLiteral("n"), QStringLiteral("300")});
     parser.addOption(
         {QStringLiteral("case"), QStringLiteral("Runs this one case here."), QStringLiteral("name")});
+    parser.addOption({QStringLiteral("opens"), QStringLiteral("Opens a drawing twice, click to painted.")});
+    parser.addOption({QStringLiteral("no-keep"), QStringLiteral("With --opens: no page kept ahead.")});
     parser.process(application);
     const double limit = parser.value(QStringLiteral("limit")).toDouble();
+    if (parser.isSet(QStringLiteral("opens"))) {
+        norv::web::setAssetFolder(app::assetPath(QString()));
+        return runOpens(!parser.isSet(QStringLiteral("no-keep")), std::min(limit, 60.0));
+    }
     if (parser.isSet(QStringLiteral("case"))) {
         norv::web::setAssetFolder(app::assetPath(QString()));
         for (const Case& c : kCases)

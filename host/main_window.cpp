@@ -5,6 +5,7 @@
 
 #include "host/desktop_entry.h"
 #include "host/generated_plugin_registrant.h"
+#include "platform/web/web_window.h"
 
 namespace norv::host {
 
@@ -13,6 +14,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(programIcon());
     resize(1440, 900);
     setMinimumSize(1300, 700);
+    // Drawing pages show inside this window later.
+    web::composeForWebViews(this);
 }
 
 void MainWindow::awake(AppEntry entry, QStringList arguments) {

@@ -1,5 +1,6 @@
 #include "host/test_driver.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,12 +19,17 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 
+#include "app/features/canvas/models/canvas_model.h"
+#include "app/features/canvas/repo/canvas_repository.h"
+#include "app/features/canvas/views/excalidraw_screen.h"
+#include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
@@ -94,6 +100,82 @@ QCoro::Task<QJsonObject> insertRow(QString table, QJsonObject row) {
     co_return stored.toObject();
 }
 
+// A note of about 1.5 KB: a heading and paragraphs, some of them bold.
+QJsonArray generatedNoteContent(int n) {
+    QJsonArray ops;
+    ops.append(QJsonObject{{QStringLiteral("insert"), QStringLiteral("회의 기록 %1").arg(n)}});
+    ops.append(QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")},
+                           {QStringLiteral("attributes"), QJsonObject{{QStringLiteral("header"), 1}}}});
+    for (int p = 0; p < 8; ++p) {
+        ops.append(QJsonObject{{QStringLiteral("insert"), QStringLiteral("항목 %1-%2 ").arg(n).arg(p)},
+                               {QStringLiteral("attributes"), QJsonObject{{QStringLiteral("bold"), true}}}});
+        ops.append(QJsonObject{
+            {QStringLiteral("insert"),
+             QStringLiteral("오늘 논의한 내용을 정리합니다. The next steps are listed below, with owners "
+                            "and dates where known.\n")}});
+    }
+    return ops;
+}
+
+// A drawing of `count` rectangles in rows of twenty.
+QString generatedDrawing(int count) {
+    QJsonArray elements;
+    for (int n = 0; n < count; ++n) {
+        elements.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("r%1").arg(n)},
+                                    {QStringLiteral("type"), QStringLiteral("rectangle")},
+                                    {QStringLiteral("x"), (n % 20) * 100},
+                                    {QStringLiteral("y"), (n / 20) * 60},
+                                    {QStringLiteral("width"), 80},
+                                    {QStringLiteral("height"), 40},
+                                    {QStringLiteral("angle"), 0},
+                                    {QStringLiteral("strokeColor"), QStringLiteral("#1e1e1e")},
+                                    {QStringLiteral("backgroundColor"), QStringLiteral("transparent")},
+                                    {QStringLiteral("fillStyle"), QStringLiteral("solid")},
+                                    {QStringLiteral("strokeWidth"), 2},
+                                    {QStringLiteral("strokeStyle"), QStringLiteral("solid")},
+                                    {QStringLiteral("roughness"), 1},
+                                    {QStringLiteral("opacity"), 100},
+                                    {QStringLiteral("groupIds"), QJsonArray()},
+                                    {QStringLiteral("seed"), n + 1},
+                                    {QStringLiteral("version"), 1},
+                                    {QStringLiteral("versionNonce"), n + 1},
+                                    {QStringLiteral("isDeleted"), false}});
+    }
+    const QJsonObject scene{{QStringLiteral("type"), QStringLiteral("excalidraw")},
+                            {QStringLiteral("version"), 2},
+                            {QStringLiteral("elements"), elements},
+                            {QStringLiteral("appState"), QJsonObject()},
+                            {QStringLiteral("files"), QJsonObject()}};
+    return QString::fromUtf8(QJsonDocument(scene).toJson(QJsonDocument::Compact));
+}
+
+// The drawing screen on show, if any.
+app::ExcalidrawScreen* shownCanvas() {
+    return findWidget<app::ExcalidrawScreen>();
+}
+
+// The allocator's and the kernel's view of this process's memory, one line.
+QString memoryLine() {
+    const struct mallinfo2 heap = mallinfo2();
+    QString line = QStringLiteral("memory heap_used_kb=%1 heap_free_kb=%2 mmapped_kb=%3")
+                       .arg(heap.uordblks / 1024)
+                       .arg(heap.fordblks / 1024)
+                       .arg(heap.hblkhd / 1024);
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& row : rollup.readAll().split('\n')) {
+            const QList<QByteArray> parts = row.simplified().split(' ');
+            if (parts.size() < 2) continue;
+            const QByteArray key = parts[0].chopped(1);
+            if (key == "Rss" || key == "Anonymous" || key == "Shared_Clean" || key == "Private_Clean" ||
+                key == "Private_Dirty")
+                line += QStringLiteral(" %1_kb=%2")
+                            .arg(QString::fromLatin1(key.toLower()), QString::fromLatin1(parts[1]));
+        }
+    }
+    return line;
+}
+
 QCoro::Task<void> run(QStringList words) {
     const QString command = words.value(0);
     const QString first = words.value(1);
@@ -155,6 +237,79 @@ QCoro::Task<void> run(QStringList words) {
         auto selecting = screen->state().selectNote(screen->state().noteIndexOf(id));
         co_await selecting;
         answer(QStringLiteral("ok open"));
+    } else if (command == QStringLiteral("notes")) {
+        // `first` generated notes of about 1.5 KB, written in batches, then listed.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        const int count = first.toInt();
+        const QString owner = currentUserId();
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-count);
+        for (int from = 0; from < count; from += 500) {
+            QJsonArray rows;
+            for (int n = from; n < std::min(count, from + 500); ++n) {
+                rows.append(QJsonObject{
+                    {QStringLiteral("creator_id"), owner},
+                    {QStringLiteral("title"), QStringLiteral("노트 %1").arg(n)},
+                    {QStringLiteral("content"), generatedNoteContent(n)},
+                    {QStringLiteral("created_at"), start.addSecs(n).toString(Qt::ISODateWithMs)}});
+            }
+            auto inserting =
+                norv::backend::BackendClient::instance().from(QStringLiteral("notes")).insert(rows).execute();
+            co_await inserting;
+        }
+        auto loading = screen->state().loadNotes();
+        co_await loading;
+        answer(QStringLiteral("ok notes %1").arg(screen->state().notes.size()));
+    } else if (command == QStringLiteral("openat")) {
+        // The note at this place of the list.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        auto selecting = screen->state().selectNote(first.toLongLong());
+        co_await selecting;
+        answer(QStringLiteral("ok openat"));
+    } else if (command == QStringLiteral("canvas")) {
+        // Stores a drawing of `first` rectangles (200 when not given) as a new canvas when there is none
+        // yet, opens the newest canvas and answers once its drawing is loaded, with the milliseconds
+        // since it was opened.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        if (screen->state().canvases.isEmpty()) {
+            app::CanvasModel canvas(QStringLiteral("그림"), currentUserId(), QStringLiteral("excalidraw"));
+            canvas.content = generatedDrawing(first.isEmpty() ? 200 : first.toInt());
+            const auto repo = norv::container().read(app::canvasRepositoryProvider);
+            auto saving = repo->saveCanvas(canvas);
+            co_await saving;
+            auto loading = screen->state().loadCanvases();
+            co_await loading;
+        }
+        QElapsedTimer since;
+        since.start();
+        auto selecting = screen->state().selectCanvas(0);
+        co_await selecting;
+        auto loaded = waitFor(
+            [] {
+                app::ExcalidrawScreen* shown = shownCanvas();
+                return shown && shown->state()->isContentLoaded();
+            },
+            1200);
+        const bool done = co_await loaded;
+        answer(done ? QStringLiteral("ok canvas %1").arg(since.elapsed())
+                    : QStringLiteral("error canvas not loaded"));
+    } else if (command == QStringLiteral("uncanvas")) {
+        // Leaves the open canvas for the first note and answers once its page is gone.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        auto selecting = screen->state().selectNote(0);
+        co_await selecting;
+        auto gone = waitFor([] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (!top->findChildren<app::ExcalidrawScreen*>().isEmpty()) return false;
+            return true;
+        });
+        co_await gone;
+        answer(QStringLiteral("ok uncanvas"));
+    } else if (command == QStringLiteral("memory")) {
+        answer(memoryLine());
     } else if (command == QStringLiteral("type")) {
         auto finding = noteScreen();
         app::NoteScreen* screen = co_await finding;

@@ -122,6 +122,9 @@ DrivenProgram::DrivenProgram(const ProgramHome& home) {
     const QDir folder(home.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NORV_TEST_DRIVER"), QStringLiteral("1"));
+    // The program loads a drawing page ahead; tests run as root in containers, where the web engine's
+    // sandbox refuses to start.
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));

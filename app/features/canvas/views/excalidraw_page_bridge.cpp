@@ -73,8 +73,17 @@ void ExcalidrawScreenState::addJavaScriptHandlers(norv::web::WebView* view) {
         }
         co_return true;
     });
-    view->addHandler(QStringLiteral("onExcalidrawReady"), [](Arguments) -> QCoro::Task<QJsonValue> {
+    view->addHandler(QStringLiteral("onExcalidrawReady"), [self](Arguments) -> QCoro::Task<QJsonValue> {
         printLine(QStringLiteral("Excalidraw 초기화 완료 신호 받음"));
+        // A kept page handed over while it was still loading gets the drawing now.
+        if (self && self->awaitingEditor_) {
+            self->awaitingEditor_ = false;
+            self->onLoadStop(true);
+        }
+        co_return true;
+    });
+    view->addHandler(QStringLiteral("onExcalidrawPainted"), [self](Arguments) -> QCoro::Task<QJsonValue> {
+        if (self) self->markContentLoaded();
         co_return true;
     });
     view->addHandler(QStringLiteral("onExcalidrawError"), [](Arguments arguments) -> QCoro::Task<QJsonValue> {
@@ -111,12 +120,12 @@ void ExcalidrawScreenState::reportChange(const QJsonArray& arguments) {
     }
 }
 
-QCoro::Task<void> ExcalidrawScreenState::onLoadStop() {
+QCoro::Task<void> ExcalidrawScreenState::onLoadStop(bool editorStarted) {
     QPointer<ExcalidrawScreenState> self(this);
     auto injecting = injectExcalidrawSetup();
     co_await injecting;
     if (!self) co_return;
-    auto loading = loadDiagramContent();
+    auto loading = loadDiagramContent(editorStarted);
     co_await loading;
     if (!self || !webViewController_) co_return;
     webViewController_->runScript(excalidraw_scripts::downloadHandler());
@@ -128,13 +137,16 @@ QCoro::Task<void> ExcalidrawScreenState::injectExcalidrawSetup() {
     co_await script;
 }
 
-QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
+QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent(bool editorStarted) {
     if (!webViewController_) co_return;
     QPointer<ExcalidrawScreenState> self(this);
     try {
-        auto pausing = norv::delay(kLoadDelay);
-        co_await pausing;
-        if (!self) co_return;
+        // A freshly loaded page gets a moment for its editor to start.
+        if (!editorStarted) {
+            auto pausing = norv::delay(kLoadDelay);
+            co_await pausing;
+            if (!self) co_return;
+        }
         if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
         const QString content = canvas_.content;
         printLine(QStringLiteral("저장된 콘텐츠 길이: ") + QString::number(content.size()));
@@ -190,6 +202,23 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent() {
         if (!self) co_return;
         printFailure(QStringLiteral("다이어그램 로드 오류: "), std::current_exception());
     }
+    finishLoading();
+}
+
+void ExcalidrawScreenState::finishLoading() {
+    // The loading layer stays until the page has painted the drawing, so the empty editor is never seen
+    // first; a page that does not paint (hidden, or stuck) is given up on after a while.
+    if (webViewController_ && mounted()) {
+        paintTimer_ = norv::Timer::singleShot(kPaintWait, [this] { markContentLoaded(); });
+        webViewController_->runScript(excalidraw_scripts::reportPaint());
+        return;
+    }
+    markContentLoaded();
+}
+
+void ExcalidrawScreenState::markContentLoaded() {
+    paintTimer_.cancel();
+    if (isContentLoaded_) return;
     isContentLoaded_ = true;
     printLine(QStringLiteral("다이어그램 로드 완료"));
     if (mounted()) emit changed();

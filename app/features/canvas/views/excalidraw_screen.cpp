@@ -19,7 +19,7 @@ constexpr int kBannerMargin = 20;
 }  // namespace
 
 ExcalidrawScreen::ExcalidrawScreen(CanvasModel canvas, std::function<void(CanvasModel)> onCanvasUpdated,
-                                   QWidget* parent)
+                                   QWidget* parent, KeptExcalidrawPage keptPage)
     : QWidget(parent),
       title_(new QLabel(this)),
       body_(new QWidget(this)),
@@ -53,8 +53,15 @@ ExcalidrawScreen::ExcalidrawScreen(CanvasModel canvas, std::function<void(Canvas
                        " border-radius: 8px; padding: 16px; }"));
     body_->installEventFilter(this);
 
-    state_ = std::make_unique<ExcalidrawScreenState>(this, std::move(canvas), std::move(onCanvasUpdated));
+    state_ = std::make_unique<ExcalidrawScreenState>(this, std::move(canvas), std::move(onCanvasUpdated),
+                                                     keptPage);
     connect(state_.get(), &ExcalidrawScreenState::changed, this, &ExcalidrawScreen::rebuild);
+    if (norv::web::WebView* page = state_->keptPage()) {
+        page->setParent(body_);
+        page->setObjectName(state_->webViewKey().toString(QUuid::WithoutBraces));
+        page->show();
+        state_->adoptReadyPage();
+    }
     rebuild();
 }
 

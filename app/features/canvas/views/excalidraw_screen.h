@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/features/canvas/models/canvas_model.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 
 class QLabel;
 
@@ -21,8 +22,10 @@ class ExcalidrawScreen : public QWidget {
     Q_OBJECT
 
 public:
+    // A `keptPage` (see ExcalidrawPageKeeper) becomes the screen's page and gets the drawing as soon as
+    // its editor has started.
     ExcalidrawScreen(CanvasModel canvas, std::function<void(CanvasModel)> onCanvasUpdated,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, KeptExcalidrawPage keptPage = {});
     ~ExcalidrawScreen() override;
 
     // Pulls the current scene from the page and reports it; false when nothing could be reported.

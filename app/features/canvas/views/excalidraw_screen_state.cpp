@@ -43,11 +43,14 @@ QString pageValueText(const QJsonValue& value) {
 }  // namespace
 
 ExcalidrawScreenState::ExcalidrawScreenState(ExcalidrawScreen* view, CanvasModel canvas,
-                                             std::function<void(CanvasModel)> onCanvasUpdated)
+                                             std::function<void(CanvasModel)> onCanvasUpdated,
+                                             KeptExcalidrawPage keptPage)
     : view_(view),
       onCanvasUpdated_(std::move(onCanvasUpdated)),
       given_(canvas),
       canvas_(std::move(canvas)),
+      keptPage_(keptPage.view),
+      awaitingEditor_(keptPage.view && !keptPage.editorStarted),
       webViewKey_(QUuid::createUuid()) {
     // The pages are served from the program's assets unless someone (a test) chose another folder.
     if (norv::web::assetFolder().isEmpty()) norv::web::setAssetFolder(assetPath(QString()));
@@ -62,8 +65,13 @@ ExcalidrawScreenState::ExcalidrawScreenState(ExcalidrawScreen* view, CanvasModel
         storedSceneUnloadable_ = true;
         showMessage(QStringLiteral("저장된 그림을 읽을 수 없습니다: ") + reason);
     }
-    loadHtmlContent();
-    initTimer_ = norv::Timer::singleShot(kWebViewDelay, [this] { initWebView(); });
+    if (keptPage_) {
+        // The page is loaded, or loading: nothing to read or wait for here.
+        isEnvironmentReady_ = true;
+    } else {
+        loadHtmlContent();
+        initTimer_ = norv::Timer::singleShot(kWebViewDelay, [this] { initWebView(); });
+    }
     autoSaveTimer_ = norv::Timer::periodic(kAutoSavePeriod, [this] {
         if (isContentLoaded_ && webViewController_) saveCurrentDiagram();
     });
@@ -71,6 +79,8 @@ ExcalidrawScreenState::ExcalidrawScreenState(ExcalidrawScreen* view, CanvasModel
 
 ExcalidrawScreenState::~ExcalidrawScreenState() {
     delete webView_.data();
+    // A page handed in that the screen never placed.
+    delete keptPage_.data();
 }
 
 bool ExcalidrawScreenState::mounted() const {
@@ -118,6 +128,22 @@ void ExcalidrawScreenState::initWebView() {
 }
 
 void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
+    connectPage(view);
+    connect(view, &norv::web::WebView::loadFinished, this, [this] { onLoadStop(); });
+    // Our own origin, so that the page's handler calls are served and its assets come from the program.
+    view->loadHtml(*htmlContent_, norv::web::appUrl(QStringLiteral("excalidraw/index.html")));
+}
+
+void ExcalidrawScreenState::adoptReadyPage() {
+    norv::web::WebView* view = keptPage_;
+    keptPage_ = nullptr;
+    if (!view) return;
+    connectPage(view);
+    // The page's own load may still finish later; the editor's start is what the drawing waits for.
+    if (!awaitingEditor_) onLoadStop(true);
+}
+
+void ExcalidrawScreenState::connectPage(norv::web::WebView* view) {
     webView_ = view;
     webViewController_ = view;
     view->setFolderPicker([self = QPointer<ExcalidrawScreenState>(this)]() -> QCoro::Task<QString> {
@@ -129,7 +155,6 @@ void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
         printLine(QStringLiteral("Console: ") + message.message);
     });
     addJavaScriptHandlers(view);
-    connect(view, &norv::web::WebView::loadFinished, this, [this] { onLoadStop(); });
     connect(view, &norv::web::WebView::downloadStarted, this,
             [this](const QUrl& url, const QString& suggested) {
                 printLine(QStringLiteral("다운로드 요청 URL: ") + url.toString());
@@ -149,8 +174,6 @@ void ExcalidrawScreenState::attachWebView(norv::web::WebView* view) {
             showMessage(QStringLiteral("다운로드 실패: ") + reason, 3);
         }
     });
-    // Our own origin, so that the page's handler calls are served and its assets come from the program.
-    view->loadHtml(*htmlContent_, norv::web::appUrl(QStringLiteral("excalidraw/index.html")));
 }
 
 void ExcalidrawScreenState::showMessage(const QString& text, std::optional<int> seconds) {
@@ -275,6 +298,7 @@ void ExcalidrawScreenState::dispose() {
     view_ = nullptr;
     autoSaveTimer_.cancel();
     initTimer_.cancel();
+    paintTimer_.cancel();
     messageTimers_.clear();
     // The page lives on, hidden, until the last save and the clearing are done.
     if (webView_) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/features/canvas/models/canvas_model.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "platform/async/timer.h"
 #include "platform/web/web_view.h"
 
@@ -28,14 +29,18 @@ class ExcalidrawScreenState : public QObject {
 public:
     using FolderPicker = norv::web::WebView::FolderPicker;
 
+    // With a `keptPage` (see ExcalidrawPageKeeper) the drawing goes into that page as soon as its editor
+    // has started; without, the state has its own page built and loaded first.
     ExcalidrawScreenState(ExcalidrawScreen* view, CanvasModel canvas,
-                          std::function<void(CanvasModel)> onCanvasUpdated);
+                          std::function<void(CanvasModel)> onCanvasUpdated, KeptExcalidrawPage keptPage = {});
     ~ExcalidrawScreenState() override;
 
     static constexpr std::chrono::milliseconds kWebViewDelay{300};
     static constexpr std::chrono::milliseconds kAutoSavePeriod{30000};
     static constexpr std::chrono::milliseconds kChangeDebounce{1000};
     static constexpr std::chrono::milliseconds kLoadDelay{1000};
+    // How long the loading layer waits for the page to paint the loaded drawing.
+    static constexpr std::chrono::milliseconds kPaintWait{1000};
     static constexpr int kMaxRetries = 5;
 
     QCoro::Task<bool> saveCurrentDiagram();
@@ -60,6 +65,11 @@ public:
 
     // Called by the screen when it builds the web view of this state.
     void attachWebView(norv::web::WebView* view);
+    // The page handed in at construction, which the screen places; null when the state loads its own.
+    norv::web::WebView* keptPage() const { return keptPage_; }
+    // Called by the screen once it has placed the page handed in: the drawing goes into it (once the
+    // page's editor has started).
+    void adoptReadyPage();
     // Shows `text` in the banner; cleared after `seconds` when given (whatever the banner shows by then).
     void showMessage(const QString& text, std::optional<int> seconds = std::nullopt);
 
@@ -71,10 +81,15 @@ private:
     bool mounted() const;
     QCoro::Task<void> loadHtmlContent();
     void initWebView();
+    void connectPage(norv::web::WebView* view);
     void addJavaScriptHandlers(norv::web::WebView* view);
-    QCoro::Task<void> onLoadStop();
+    // `editorStarted`: the page's editor is known to exist, so the drawing is handed over without a pause.
+    QCoro::Task<void> onLoadStop(bool editorStarted = false);
     QCoro::Task<void> injectExcalidrawSetup();
-    QCoro::Task<void> loadDiagramContent();
+    QCoro::Task<void> loadDiagramContent(bool editorStarted);
+    // Lets the page paint what it was given, then drops the loading layer.
+    void finishLoading();
+    void markContentLoaded();
     QCoro::Task<void> retryDataLoading(QJsonArray elements, QJsonObject settings, QJsonObject files);
     QCoro::Task<void> clearAllCacheAndCookies();
     QCoro::Task<void> saveBase64File(QString base64, QString fileName);
@@ -97,6 +112,9 @@ private:
     CanvasModel canvas_;
     QPointer<norv::web::WebView> webView_;
     QPointer<norv::web::WebView> webViewController_;
+    QPointer<norv::web::WebView> keptPage_;
+    // The kept page's editor had not started when it was handed over: its start signal loads the drawing.
+    bool awaitingEditor_ = false;
     bool isEnvironmentReady_ = false;
     bool isContentLoaded_ = false;
     // The stored drawing could not be put into the page: what the page holds then is not this drawing,
@@ -110,6 +128,7 @@ private:
     norv::Timer initTimer_;
     norv::Timer autoSaveTimer_;
     norv::Timer changeTimer_;
+    norv::Timer paintTimer_;
     std::vector<norv::Timer> messageTimers_;
     FolderPicker folderPicker_;
     bool disposed_ = false;

@@ -155,6 +155,20 @@ QString availabilityCheck() {
     return QStringLiteral("!!(window.ExcalidrawLib && window.loadDiagramData && window.getDiagramData)");
 }
 
+QString reportPaint() {
+    // The frame after next: the one the editor draws the new scene in has been painted by then.
+    return QStringLiteral(R"JS(
+(function () {
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () {
+      if (window.norv) window.norv.callHandler('onExcalidrawPainted');
+    });
+  });
+  return true;
+})();
+)JS");
+}
+
 QString downloadHandler() {
     return QStringLiteral(R"JS(
 (function () {

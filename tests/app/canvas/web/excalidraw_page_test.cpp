@@ -21,6 +21,7 @@
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_view.h"
+#include "tests/app/canvas/web/drawing_json.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/console_capture.h"
@@ -39,36 +40,21 @@ QString penDrawing(qsizetype bytes) {
     for (int i = 0; i < 200; ++i) points.append(QJsonArray{i * 1.5, (i % 17) * 2.25});
     const auto element = [&](int n) {
         const bool label = n % 4 == 0;
-        return QJsonObject{
-            {"id", QStringLiteral("element-%1").arg(n)},
-            {"type", label ? "text" : "freedraw"},
-            {"x", n * 3.0},
-            {"y", n * 2.0},
-            {"width", 300},
-            {"height", 40},
-            {"angle", 0},
-            {"strokeColor", "#1e1e1e"},
-            {"backgroundColor", "transparent"},
-            {"fillStyle", "solid"},
-            {"strokeWidth", 2},
-            {"strokeStyle", "solid"},
-            {"roughness", 1},
-            {"opacity", 100},
-            {"groupIds", QJsonArray()},
-            {"frameId", QJsonValue::Null},
-            {"roundness", QJsonValue::Null},
-            {"seed", 1000 + n},
-            {"version", 3},
-            {"versionNonce", 2000 + n},
-            {"isDeleted", false},
-            {"boundElements", QJsonValue::Null},
-            {"updated", 1735689600000.0},
-            {"link", QJsonValue::Null},
-            {"locked", false},
-            label
-                ? QPair<QString, QJsonValue>{"text", QStringLiteral("회의 메모 %1: 다음 주 일정 확인").arg(n)}
-                : QPair<QString, QJsonValue>{"points", points},
-        };
+        QJsonObject element = drawingElement(QStringLiteral("element-%1").arg(n),
+                                             label ? QStringLiteral("text") : QStringLiteral("freedraw"),
+                                             n * 3.0, n * 2.0, 300, 40, 1000 + n, 3, 2000 + n);
+        element.insert("frameId", QJsonValue::Null);
+        element.insert("roundness", QJsonValue::Null);
+        element.insert("boundElements", QJsonValue::Null);
+        element.insert("updated", 1735689600000.0);
+        element.insert("link", QJsonValue::Null);
+        element.insert("locked", false);
+        if (label) {
+            element.insert("text", QStringLiteral("회의 메모 %1: 다음 주 일정 확인").arg(n));
+        } else {
+            element.insert("points", points);
+        }
+        return element;
     };
     QJsonArray elements;
     qsizetype size = 0;
@@ -79,12 +65,7 @@ QString penDrawing(qsizetype bytes) {
         elements.append(next);
         size += nextSize;
     }
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "excalidraw"},
-                                                       {"version", 2},
-                                                       {"elements", elements},
-                                                       {"appState", QJsonObject{}},
-                                                       {"files", QJsonObject{}}})
-                                 .toJson(QJsonDocument::Compact));
+    return drawingText(elements);
 }
 
 // A drawing with one embedded picture of `bytes` of base64.

@@ -6,15 +6,21 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <csignal>
 #include <memory>
 
 #include "app/common/assets.h"
 #include "app/features/canvas/repo/canvas_repository.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_view.h"
+#include "platform/web/web_window.h"
+#include "tests/app/canvas/web/drawing_json.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/support/console_capture.h"
 
@@ -31,11 +37,26 @@ protected:
         norv::web::setAssetFolder(assetPath(QString()));
     }
     void TearDown() override {
+        ExcalidrawPageKeeper::setEnabled(false);
         // The drawing view's disposal still talks to its page; the state goes once that is done.
         QPointer<ExcalidrawScreenState> page = view ? view->state() : nullptr;
         screen.reset();
         EXPECT_TRUE(waitUntil([&] { return page.isNull(); }));
         NoteScreenFixture::TearDown();
+    }
+
+    // Builds the note screen (recorded from its first state) and shows it; true once its lists are loaded.
+    bool showScreen() {
+        {
+            const std::unique_ptr<WorkerGate> gate = holdWorker();
+            screen = std::make_unique<NoteScreen>();
+            record(screen->state());
+        }
+        screen->resize(1200, 800);
+        // As the program's window: composed for web views from its first show.
+        norv::web::composeForWebViews(screen.get());
+        screen->show();
+        return waitLoaded();
     }
 
     std::unique_ptr<NoteScreen> screen;
@@ -44,14 +65,7 @@ protected:
 
 TEST_F(NoteScreenCanvasPageTest, LeavingACanvasStoresWhatItsPageHolds) {
     const QString id = addCanvas(QStringLiteral("board"));
-    {
-        const std::unique_ptr<WorkerGate> gate = holdWorker();
-        screen = std::make_unique<NoteScreen>();
-        record(screen->state());
-    }
-    screen->resize(1200, 800);
-    screen->show();
-    ASSERT_TRUE(waitLoaded());
+    ASSERT_TRUE(showScreen());
     NoteScreenState& s = screen->state();
     wait(s.selectCanvas(0));
     view = screen->findChild<ExcalidrawScreen*>();
@@ -80,6 +94,104 @@ TEST_F(NoteScreenCanvasPageTest, LeavingACanvasStoresWhatItsPageHolds) {
         return elements.size() == 1 &&
                elements[0].toObject().value(QStringLiteral("id")) == QJsonValue(QStringLiteral("ring-1"));
     }));
+}
+
+// A stored drawing of one rectangle with this id.
+QString rectangleDrawing(const QString& id) {
+    return drawingText(
+        QJsonArray{drawingElement(id, QStringLiteral("rectangle"), 100, 100, 200, 100, 7, 1, 7)});
+}
+
+// With pages kept ahead (as the program runs), the canvas opened after another gets a page that loaded
+// before the click: it never loads while the canvas is open, and the loading layer goes only once the
+// page holds the drawing.
+TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick) {
+    ExcalidrawPageKeeper::setEnabled(true);
+    for (const QString& shape : {QStringLiteral("first-shape"), QStringLiteral("second-shape")}) {
+        addRow(QStringLiteral("canvases"),
+               QJsonObject{
+                   {"title", shape},
+                   {"creator_id", me()},
+                   {"content", rectangleDrawing(shape)},
+                   {"created_at", QStringLiteral("2026-01-01T10:%1:00").arg(counter++, 2, 10, QChar(u'0'))}});
+    }
+    ASSERT_TRUE(showScreen());
+    NoteScreenState& s = screen->state();
+    ASSERT_EQ(s.canvases.size(), 2);
+    auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();
+    ASSERT_NE(keeper, nullptr);
+    const auto shownShapes = [&] {
+        return wait(view->state()->webView()->runScript(
+                        QStringLiteral("window.excalidrawLibApi.getSceneElements().map(function (e) { return "
+                                       "e.id; }).join()")))
+            .toString();
+    };
+
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    const QString firstShown = shownShapes();
+
+    // The page for the next canvas loads once this one is left.
+    // The graph shows once the click's transition is through: a canvas opened before that would be closed
+    // again by it.
+    screen->findChild<QPushButton*>(QStringLiteral("graphViewRow"))->click();
+    ASSERT_TRUE(waitUntil([&] { return view.isNull() && s.showGraphView; }));
+    ASSERT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
+
+    // The one page there is now: the kept one, loaded before the click.
+    const QList<norv::web::WebView*> pages = screen->findChildren<norv::web::WebView*>();
+    ASSERT_EQ(pages.size(), 1);
+    const QPointer<norv::web::WebView> kept(pages.first());
+    ASSERT_FALSE(kept->isVisible());
+
+    wait(s.selectCanvas(1));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->state()->webView(), kept.data());
+    EXPECT_TRUE(view->loadingOverlay()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->loadingOverlay()->isVisible());
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));
+    EXPECT_NE(firstShown, shownShapes());
+}
+
+// A kept page whose page process ends is replaced by a fresh one, onto which the canvas then opens.
+TEST_F(NoteScreenCanvasPageTest, AKeptPageWhoseProcessEndsIsLoadedAnew) {
+    ExcalidrawPageKeeper::setEnabled(true);
+    addRow(QStringLiteral("canvases"),
+           QJsonObject{
+               {"title", "only-shape"}, {"creator_id", me()}, {"content", rectangleDrawing("only-shape")}});
+    ASSERT_TRUE(showScreen());
+    NoteScreenState& s = screen->state();
+    auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
+    const QPointer<norv::web::WebView> lost(screen->findChild<norv::web::WebView*>());
+    ASSERT_NE(lost, nullptr);
+    const qint64 process = lost->engineView()->page()->renderProcessPid();
+    ASSERT_GT(process, 0);
+
+    ASSERT_EQ(::kill(pid_t(process), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return lost.isNull() && keeper->hasReadyPage(); }, 60000));
+    const QList<norv::web::WebView*> pages = screen->findChildren<norv::web::WebView*>();
+    ASSERT_EQ(pages.size(), 1);
+    const QPointer<norv::web::WebView> fresh(pages.first());
+
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->state()->webView(), fresh.data());
+    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(
+        wait(view->state()->webView()->runScript(QStringLiteral(
+                 "window.excalidrawLibApi.getSceneElements().map(function (e) { return e.id; }).join()")))
+            .toString(),
+        QStringLiteral("only-shape"));
 }
 
 }  // namespace

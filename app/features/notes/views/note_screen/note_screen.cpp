@@ -21,6 +21,7 @@
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
@@ -35,6 +36,10 @@ namespace app {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long after the screen is built the drawing page for the first canvas starts loading.
+constexpr auto kPagePreloadDelay = 2s;
 constexpr int kHandleWidth = 2;
 constexpr int kToolGap = 10;
 constexpr int kSidebarGap = 20;
@@ -271,6 +276,11 @@ QWidget* NoteScreen::buildMainArea() {
     canvasPane_ = namedPane(QStringLiteral("noteCanvasPane"), panes_);
     auto* canvasLayout = new QVBoxLayout(canvasPane_);
     canvasLayout->setContentsMargins(0, 0, 0, 0);
+    if (ExcalidrawPageKeeper::isEnabled()) {
+        pageKeeper_ = new ExcalidrawPageKeeper(canvasPane_);
+        // Once the screen has settled, so that the page's loading does not slow the first screen.
+        pagePreload_ = norv::Timer::singleShot(kPagePreloadDelay, [this] { pageKeeper_->prepare(); });
+    }
     pdfPane_ = namedPane(QStringLiteral("notePdfPane"), panes_);
     auto* pdfLayout = new QVBoxLayout(pdfPane_);
     pdfLayout->setContentsMargins(0, 0, 0, 0);
@@ -412,6 +422,8 @@ void NoteScreen::showCanvas(bool shown) {
         canvasView_->hide();
         canvasView_->deleteLater();
         canvasView_ = nullptr;
+        // Each page serves one canvas: the next canvas gets a fresh one, loaded from now on.
+        if (pageKeeper_) pageKeeper_->prepare();
     }
     if (!open) return;
     if (view) {
@@ -423,7 +435,7 @@ void NoteScreen::showCanvas(bool shown) {
             [state](CanvasModel canvas) {
                 if (state) state->updateCanvas(std::move(canvas));
             },
-            canvasPane_);
+            canvasPane_, pageKeeper_ ? pageKeeper_->take() : KeptExcalidrawPage{});
         canvasPane_->layout()->addWidget(view);
         state_->excalidrawKeys.insert(key, view);
     }

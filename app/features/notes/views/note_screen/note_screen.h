@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "platform/async/timer.h"
 
 class QStackedWidget;
 class QToolButton;
@@ -23,6 +24,7 @@ class NoteSidebarMenus;
 class NoteSidebarTree;
 class SidebarItemActions;
 class ExcalidrawScreen;
+class ExcalidrawPageKeeper;
 class PdfViewerWidget;
 class SearchNoteWidget;
 
@@ -102,6 +104,9 @@ private:
     PdfViewerWidget* pdfViewer_ = nullptr;
     NoteGraphPane* graph_ = nullptr;
     QPointer<ExcalidrawScreen> canvasView_;
+    // A drawing page loaded ahead for the next canvas (when keeping pages is on).
+    ExcalidrawPageKeeper* pageKeeper_ = nullptr;
+    norv::Timer pagePreload_;
     quint64 graphKey_ = 0;
     QString pdfViewerId_;
     QWidget* pdfMissing_ = nullptr;

@@ -1,7 +1,10 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 
+#include <malloc.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "app/router.h"
+#include "platform/async/background.h"
 #include "platform/richtext/controller.h"
 #include "platform/routing/router.h"
 #include "platform/state/errors.h"
@@ -26,6 +30,18 @@ using note_screen::requireSignedInUserId;
 namespace {
 
 const QString kNotesRoutePrefix = QStringLiteral("/notes");
+
+// Hands the pages freed by a replaced list of notes back to the system. The allocator keeps freed memory
+// for later use, and a list of thousands of notes leaves tens of megabytes behind it; trimmed on the pool,
+// one trim at a time.
+void trimFreedMemory() {
+    static std::atomic_bool trimming{false};
+    if (trimming.exchange(true)) return;
+    norv::runInBackground([] {
+        malloc_trim(0);
+        trimming = false;
+    });
+}
 
 // The hook the router's exit rule awaits. It names its state, so that a state going away empties the slot
 // only while the slot still holds its own hook (a newer screen may have filled it meanwhile).
@@ -254,6 +270,7 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
         selectedNoteIndex = reopened;
         if (closing) replaceController();
     });
+    trimFreedMemory();
 }
 
 QCoro::Task<void> NoteScreenState::loadFolders() {
@@ -313,6 +330,7 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
+    trimFreedMemory();
 }
 
 QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {

@@ -58,20 +58,12 @@ TEST(CommentThread, RowsNestUnderTheirParentsAtAnyDepthAndOrphansStayHidden) {
     }
 }
 
-class BoardDetailScreenTest : public AppFixture {
+class BoardDetailScreenTest : public BoardViewFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
-        ann = addUser(kEmail, QStringLiteral("ann"));
-    }
-
     void TearDown() override {
         detail.reset();
-        AppFixture::TearDown();
+        BoardViewFixture::TearDown();
     }
-
-    static void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
 
     QString comment(const QString& post, const QString& author, const QString& content,
                     std::optional<QString> parent = {}, bool anonymous = false) {
@@ -118,7 +110,6 @@ protected:
         QTest::mouseClick(detail->thread()->list()->viewport(), Qt::LeftButton, {}, point);
     }
 
-    QString bob, ann;
     int minute = 0;
     std::unique_ptr<BoardDetailScreen> detail;
 };

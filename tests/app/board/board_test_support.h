@@ -68,4 +68,18 @@ private:
     norv::ProviderSubscription subscription_;
 };
 
+// Bob and then Ann, who stays signed in, each with a `users` row, on the embedded backend; for the views.
+class BoardViewFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
+        ann = addUser(kEmail, QStringLiteral("ann"));
+    }
+
+    static void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
+
+    QString bob, ann;
+};
+
 }  // namespace app::test

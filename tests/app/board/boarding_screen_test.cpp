@@ -56,17 +56,11 @@ TEST(TimeUtils, AgesReadAsTheTablesSay) {
     }
 }
 
-class BoardingScreenTest : public AppFixture {
+class BoardingScreenTest : public BoardViewFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
-        ann = addUser(kEmail, QStringLiteral("ann"));
-    }
-
     void TearDown() override {
         screen.reset();
-        AppFixture::TearDown();
+        BoardViewFixture::TearDown();
     }
 
     void open() {
@@ -76,11 +70,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
     }
 
-    static void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
-
     QStringList shown(int tab) { return titles(screen->grid(tab)->posts()->posts()); }
 
-    QString bob, ann;
     std::unique_ptr<BoardingScreen> screen;
 };
 

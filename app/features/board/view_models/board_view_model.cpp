@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/common/console.h"
 #include "app/features/board/repo/board_repository.h"
 
 namespace app {
@@ -69,6 +70,17 @@ QCoro::Task<std::optional<BoardModel>> BoardViewModel::getBoardById(QString boar
     const auto repository = _boardRepository;
     auto reading = repository->getBoardById(boardId);
     co_return co_await reading;
+}
+
+QCoro::Task<void> toggleBoardLike(QString boardId, QString userId) {
+    try {
+        auto toggling = norv::container().notifier(boardProvider).toggleLike(boardId, userId);
+        co_await toggling;
+        norv::container().invalidate(boardLikeStreamProvider(userId));
+        norv::container().invalidate(boardLikeCountProvider(boardId));
+    } catch (...) {
+        printFailure(QStringLiteral("Error toggling like: "), std::current_exception());
+    }
 }
 
 const norv::AsyncNotifierProvider<BoardViewModel> boardProvider{{.name = "boardProvider"}};

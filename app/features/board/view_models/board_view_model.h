@@ -39,6 +39,11 @@ private:
 };
 
 extern const norv::AsyncNotifierProvider<BoardViewModel> boardProvider;
+
+// What a tap on a post's heart does: toggles the like through boardProvider, then restarts the user's
+// liked-posts stream and the post's count; a failure is printed ("Error toggling like: ") and goes no
+// further.
+QCoro::Task<void> toggleBoardLike(QString boardId, QString userId);
 // Every post, newest first.
 extern const norv::StreamProvider<QList<BoardModel>> boardStreamProvider;
 // Every post, most liked first.

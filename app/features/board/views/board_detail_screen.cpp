@@ -118,7 +118,9 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
                                   [this] { _onReplyComplete(); });
     column->addWidget(input_);
 
-    connect(like_, &QToolButton::clicked, this, [this] { auto toggling = toggleLike(); });
+    connect(like_, &QToolButton::clicked, this, [this] {
+        auto toggling = toggleBoardLike(post_.id.value_or(QString()), currentUserId_);  // runs on by itself
+    });
     showLiked(false, false);
     norv::watch(this, boardLikeStreamProvider(currentUserId_),
                 [this, postId](const norv::AsyncValue<QHash<QString, bool>>& state) {
@@ -157,19 +159,6 @@ void BoardDetailScreen::showLiked(bool known, bool liked) {
             painter.setBrush(liked ? QBrush(theme::color::red) : Qt::NoBrush);
             painter.drawEllipse(QRectF(4, 4, 16, 16));
         }));
-}
-
-QCoro::Task<void> BoardDetailScreen::toggleLike() {
-    const QString postId = post_.id.value_or(QString());
-    const QString userId = currentUserId_;
-    try {
-        auto toggling = norv::container().notifier(boardProvider).toggleLike(postId, userId);
-        co_await toggling;
-        norv::container().invalidate(boardLikeStreamProvider(userId));
-        norv::container().invalidate(boardLikeCountProvider(postId));
-    } catch (...) {
-        printFailure(QStringLiteral("Error toggling like: "), std::current_exception());
-    }
 }
 
 void BoardDetailScreen::_startReplying(const QString& commentId, const QString& creatorId, bool isAnonymous,

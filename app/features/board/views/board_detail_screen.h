@@ -45,7 +45,6 @@ public:
     void _onReplyComplete();
 
 private:
-    QCoro::Task<void> toggleLike();
     void showLiked(bool known, bool liked);
 
     BoardModel post_;

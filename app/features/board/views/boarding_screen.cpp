@@ -160,8 +160,9 @@ BoardGrid* BoardingScreen::makeGrid() {
         detail->setAttribute(Qt::WA_DeleteOnClose);
         detail->open();
     });
-    connect(grid, &BoardGrid::likeToggled, this,
-            [this](const BoardModel& post) { auto t = toggleLike(post); });
+    connect(grid, &BoardGrid::likeToggled, this, [this](const BoardModel& post) {
+        auto toggling = toggleBoardLike(post.id.value_or(QString()), cards_->userId());  // runs on by itself
+    });
     connect(grid, &BoardGrid::deleteRequested, this,
             [this](const BoardModel& post) { auto t = deletePost(post); });
     return grid;
@@ -245,19 +246,6 @@ void BoardingScreen::_onTap() {
 void BoardingScreen::mousePressEvent(QMouseEvent* event) {
     _onTap();
     QWidget::mousePressEvent(event);
-}
-
-QCoro::Task<void> BoardingScreen::toggleLike(BoardModel post) {
-    const QString userId = cards_->userId();
-    const QString postId = post.id.value_or(QString());
-    try {
-        auto toggling = norv::container().notifier(boardProvider).toggleLike(postId, userId);
-        co_await toggling;
-        norv::container().invalidate(boardLikeStreamProvider(userId));
-        norv::container().invalidate(boardLikeCountProvider(postId));
-    } catch (...) {
-        printFailure(QStringLiteral("Error toggling like: "), std::current_exception());
-    }
 }
 
 QCoro::Task<void> BoardingScreen::deletePost(BoardModel post) {

@@ -57,7 +57,6 @@ private:
     void _onChanged(bool on);
     QCoro::Task<void> askAnonymousName();
     void _onTap();
-    QCoro::Task<void> toggleLike(BoardModel post);
     QCoro::Task<void> deletePost(BoardModel post);
     BoardGrid* makeGrid();
 

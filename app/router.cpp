@@ -16,6 +16,7 @@
 #include "app/features/authentication/views/login_screen.h"
 #include "app/features/authentication/views/reset_password_screen.h"
 #include "app/features/authentication/views/sign_up_screen.h"
+#include "app/features/board/views/boarding_screen.h"
 #include "app/features/command/views/command_screen/command_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
@@ -111,9 +112,11 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
         norv::Route{.path = QStringLiteral("/calendar"), .builder = placeholder(QStringLiteral("Calendar"))},
         // A single post by its number; nothing links to it yet, so it shows the board.
         norv::Route{.path = QStringLiteral("/board"),
-                    .builder = placeholder(QStringLiteral("Board")),
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new BoardingScreen(); },
                     .routes = {norv::Route{.path = QStringLiteral(":index"),
-                                           .builder = placeholder(QStringLiteral("Board"))}}},
+                                           .builder = [](const norv::RouteState&) -> QWidget* {
+                                               return new BoardingScreen();
+                                           }}}},
         norv::Route{.path = QStringLiteral("/notes"),
                     .builder = [container](const norv::RouteState&) -> QWidget* {
                         return new NoteScreen(container->read(routerProvider).get());

@@ -19,6 +19,7 @@
 #include "app/common/widgets/dark_dialog.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/services/notification_service.h"
+#include "app/features/chatting/repo/message_repository.h"
 #include "app/features/mention/repo/mention_repository.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/repo/user_repository.h"
@@ -160,6 +161,8 @@ void MainNavigation::build(const norv::AsyncValue<std::optional<AuthUser>>& auth
     if (user_ && !mentionSubscriptionOpened_) {
         openMentionSubscription(user_->id);
         mentionSubscriptionOpened_ = true;
+        unreadSubscription_ = norv::container().listen(hasNewMessageStreamProvider(user_->id),
+                                                       [](const norv::AsyncValue<bool>&) {});
     }
     pages_->setCurrentWidget(user_ ? shellPage_ : loadingPage_);
 }

@@ -65,6 +65,8 @@ private:
     std::optional<AuthUser> user_;
     bool mentionSubscriptionOpened_ = false;
     norv::ProviderSubscription mentionSubscription_;
+    // Keeps the unread-message flag of the signed-in user subscribed while the shell lives.
+    norv::ProviderSubscription unreadSubscription_;
 };
 
 }  // namespace app

@@ -18,6 +18,11 @@ norv::Stream<QList<MentionModel>> MentionRepository::fetchMentions(const QString
                                             rowsToModels<MentionModel>);
 }
 
+QCoro::Task<void> MentionRepository::createMention(MentionModel mention) {
+    auto inserting = client_.from(QStringLiteral("mentions")).insert(mention.toJson()).execute();
+    co_await inserting;
+}
+
 const norv::Provider<std::shared_ptr<MentionRepository>> mentionRepo{
     [](norv::Ref&) { return std::make_shared<MentionRepository>(norv::backend::BackendClient::instance()); },
     {.name = "mentionRepo"}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -18,6 +19,8 @@ public:
     // The realtime list of the mentions addressed to `userId`, newest first; every emission is the whole
     // list as new records. A row that cannot be read turns that emission into an error.
     norv::Stream<QList<MentionModel>> fetchMentions(const QString& userId) const;
+    // Inserts the mention's row; a failure reaches the caller.
+    QCoro::Task<void> createMention(MentionModel mention);
 
 private:
     norv::backend::BackendClient client_;

@@ -1,0 +1,151 @@
+#include "app/features/board/repo/board_repository.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <exception>
+#include <utility>
+
+#include "app/common/console.h"
+#include "app/common/row_reader.h"
+#include "app/common/row_stream.h"
+#include "platform/backend/backend_error.h"
+#include "platform/state/errors.h"
+
+namespace app {
+
+namespace {
+
+const QString kBoardRows = QStringLiteral("boards");
+const QString kBoardLikeRows = QStringLiteral("like_boards");
+const QString kBoardRowId = QStringLiteral("id");
+const QString kLikedBoardId = QStringLiteral("board_id");
+const QString kLikeUserId = QStringLiteral("user_id");
+const QString kBoardCreatorId = QStringLiteral("creator_id");
+const QString kBoardCreatedAt = QStringLiteral("created_at");
+
+}  // namespace
+
+bool isUniqueViolation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const norv::backend::BackendError& error) {
+        return error.code == QLatin1String("23505");
+    } catch (...) {
+        return false;
+    }
+}
+
+BoardRepository::BoardRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
+
+norv::Stream<QList<BoardModel>> BoardRepository::posts(const QString& orderColumn) const {
+    return convertRows<QList<BoardModel>>(
+        client_.from(kBoardRows).stream({kBoardRowId}).order(orderColumn, false).asStream(),
+        rowsToModels<BoardModel>);
+}
+
+norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardData() const {
+    return posts(kBoardCreatedAt);
+}
+
+norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataOrderLikeCount() const {
+    return posts(QStringLiteral("like_count"));
+}
+
+norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataCurrentUser() const {
+    const std::optional<QJsonObject> user = client_.auth().currentUser();
+    const QString userId = user ? user->value(kBoardRowId).toString() : QString();
+    if (userId.isEmpty()) return onceStream(QList<BoardModel>());
+    return convertRows<QList<BoardModel>>(client_.from(kBoardRows)
+                                              .stream({kBoardRowId})
+                                              .eq(kBoardCreatorId, userId)
+                                              .order(kBoardCreatedAt, false)
+                                              .asStream(),
+                                          rowsToModels<BoardModel>);
+}
+
+norv::Stream<int> BoardRepository::watchLikeCount(const QString& boardId) const {
+    return convertRows<int>(
+        client_.from(kBoardLikeRows).stream({kBoardRowId}).eq(kLikedBoardId, boardId).asStream(),
+        [](const QJsonArray& rows) { return int(rows.size()); });
+}
+
+norv::Stream<QHash<QString, bool>> BoardRepository::fetchLikedData(const QString& userId) const {
+    return convertRows<QHash<QString, bool>>(
+        client_.from(kBoardLikeRows).stream({kBoardRowId}).eq(kLikeUserId, userId).asStream(),
+        [](const QJsonArray& rows) {
+            QHash<QString, bool> liked;
+            for (const QJsonValue& row : rows)
+                liked.insert(row.toObject().value(kLikedBoardId).toString(), true);
+            return liked;
+        });
+}
+
+QCoro::Task<void> BoardRepository::toggleLike(QString boardId, QString userId) {
+    auto taking = turns_.take(boardId + QLatin1Char('|') + userId);
+    const std::shared_ptr<void> turn = co_await taking;
+    auto reading =
+        client_.from(kBoardLikeRows).select().eq(kLikeUserId, userId).eq(kLikedBoardId, boardId).execute();
+    if (!(co_await reading).toArray().isEmpty()) {
+        auto deleting = client_.from(kBoardLikeRows)
+                            .remove()
+                            .eq(kLikeUserId, userId)
+                            .eq(kLikedBoardId, boardId)
+                            .execute();
+        co_await deleting;
+        co_return;
+    }
+    printLine(QStringLiteral("response is Empty. Try Insert Data"));
+    std::exception_ptr failure;
+    try {
+        auto inserting = client_.from(kBoardLikeRows)
+                             .insert(QJsonObject{{kLikeUserId, userId}, {kLikedBoardId, boardId}})
+                             .execute();
+        co_await inserting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Another client liked the post in between: the like this toggle meant to add is there.
+    if (failure && !isUniqueViolation(failure)) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> BoardRepository::insertBoardData(BoardModel board) {
+    auto inserting = client_.from(kBoardRows).insert(board.toJson()).execute();
+    co_await inserting;
+}
+
+QCoro::Task<void> BoardRepository::updateBoard(BoardModel board) {
+    if (!board.id) throw norv::MessageError(QStringLiteral("updateBoard needs the post's id"));
+    auto updating = client_.from(kBoardRows)
+                        .update(board.toJson())
+                        .eq(kBoardRowId, *board.id)
+                        .select(kBoardRowId)
+                        .execute();
+    // A refused edit (another author's post) or a deleted post changes no row; it must not look saved.
+    if ((co_await updating).toArray().isEmpty())
+        throw norv::MessageError(QStringLiteral("no post ") + *board.id + QStringLiteral(" was changed"));
+}
+
+QCoro::Task<void> BoardRepository::deleteBoard(QString boardId, QString userId) {
+    auto deleting =
+        client_.from(kBoardRows).remove().eq(kBoardRowId, boardId).eq(kBoardCreatorId, userId).execute();
+    co_await deleting;
+}
+
+QCoro::Task<std::optional<BoardModel>> BoardRepository::getBoardById(QString boardId) {
+    std::exception_ptr failure;
+    try {
+        auto reading = client_.from(kBoardRows).select().eq(kBoardRowId, boardId).single().execute();
+        const QJsonValue row = co_await reading;
+        co_return BoardModel::fromJson(row.toObject());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error fetching board: "), failure);
+    co_return std::nullopt;
+}
+
+const norv::Provider<std::shared_ptr<BoardRepository>> boardRepo{
+    [](norv::Ref&) { return std::make_shared<BoardRepository>(norv::backend::BackendClient::instance()); },
+    {.name = "boardRepo"}};
+
+}  // namespace app

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/features/board/models/board_model.h"
+#include "app/features/board/repo/toggle_turns.h"
+#include "platform/backend/backend_client.h"
+#include "platform/state/state.h"
+
+namespace app {
+
+// Board posts (`boards`) and their likes (`like_boards`) over the process-wide backend client.
+class BoardRepository {
+public:
+    explicit BoardRepository(norv::backend::BackendClient client);
+
+    // Every post, newest first; each emission is the whole list.
+    norv::Stream<QList<BoardModel>> fetchBoardData() const;
+    // Every post, most liked first.
+    norv::Stream<QList<BoardModel>> fetchBoardDataOrderLikeCount() const;
+    // The signed-in user's posts, newest first; one empty list while nobody is signed in.
+    norv::Stream<QList<BoardModel>> fetchBoardDataCurrentUser() const;
+    // The number of likes of the post.
+    norv::Stream<int> watchLikeCount(const QString& boardId) const;
+    // The posts the user likes, each mapped to true.
+    norv::Stream<QHash<QString, bool>> fetchLikedData(const QString& userId) const;
+
+    // Adds the user's like of the post when there is none, else removes it. One user's toggles of one
+    // post run in turn, and an insert that meets the row (another client's toggle) counts as done.
+    QCoro::Task<void> toggleLike(QString boardId, QString userId);
+    QCoro::Task<void> insertBoardData(BoardModel board);
+    // Rewrites the post's row; fails before sending for a post without id, and when no row changed
+    // (gone, or another author's).
+    QCoro::Task<void> updateBoard(BoardModel board);
+    // Deletes the post when `userId` wrote it; another author's post stays, without an error.
+    QCoro::Task<void> deleteBoard(QString boardId, QString userId);
+    // None, printed, on any failure.
+    QCoro::Task<std::optional<BoardModel>> getBoardById(QString boardId);
+
+private:
+    norv::Stream<QList<BoardModel>> posts(const QString& orderColumn) const;
+
+    norv::backend::BackendClient client_;
+    ToggleTurns turns_;
+};
+
+// A stream that yields `value` once to its listener and nothing after.
+template <typename T>
+norv::Stream<T> onceStream(T value) {
+    auto core = std::make_shared<norv::detail::StreamCore>();
+    std::weak_ptr<norv::detail::StreamCore> weak = core;
+    core->onListen = [weak, value] {
+        if (const auto target = weak.lock()) norv::detail::emitData<T>(*target, value);
+    };
+    return norv::Stream<T>(std::move(core));
+}
+
+// Whether the failure is the backend refusing a second row where one may exist (a like row met).
+bool isUniqueViolation(const std::exception_ptr& failure);
+
+extern const norv::Provider<std::shared_ptr<BoardRepository>> boardRepo;
+
+}  // namespace app

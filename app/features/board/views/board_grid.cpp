@@ -1,0 +1,302 @@
+#include "app/features/board/views/board_grid.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "app/common/icons.h"
+#include "app/common/theme.h"
+#include "app/features/board/views/board_card_data.h"
+#include "app/features/board/views/board_preview.h"
+#include "app/features/board/views/time_utils.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kCardGap = 10;
+constexpr double kCardAspect = 1.65;
+
+QFont cardFont(int pixels, bool bold) {
+    QFont font = theme::defaultFont();
+    font.setPixelSize(std::max(pixels, 6));
+    font.setBold(bold);
+    return font;
+}
+
+// Text drawn as plain text on one line, cut with an ellipsis.
+void drawCardLine(QPainter& painter, const QRect& box, const QString& text, const QFont& font,
+                  const QColor& color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    painter.setFont(font);
+    painter.setPen(color);
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
+    painter.drawText(box, int(align) | Qt::TextSingleLine, shown);
+}
+
+void drawCardHeart(QPainter& painter, const QRectF& box, bool filled) {
+    QPainterPath heart;
+    const double w = box.width(), h = box.height();
+    const QPointF o = box.topLeft();
+    heart.moveTo(o + QPointF(w / 2, h * 0.9));
+    heart.cubicTo(o + QPointF(-w * 0.1, h * 0.45), o + QPointF(w * 0.2, -h * 0.1),
+                  o + QPointF(w / 2, h * 0.25));
+    heart.cubicTo(o + QPointF(w * 0.8, -h * 0.1), o + QPointF(w * 1.1, h * 0.45),
+                  o + QPointF(w / 2, h * 0.9));
+    painter.setPen(QPen(filled ? theme::color::red : theme::color::grey700, 1.5));
+    painter.setBrush(filled ? QBrush(theme::color::red) : Qt::NoBrush);
+    painter.drawPath(heart);
+}
+
+void drawCardBubble(QPainter& painter, const QRectF& box) {
+    painter.setPen(QPen(theme::color::grey700, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(0, 0, 0, -box.height() * 0.2), 3, 3);
+}
+
+void drawCardSpinner(QPainter& painter, const QRect& box) {
+    painter.setPen(QPen(theme::color::grey400, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRect(box.topLeft(), QSize(10, 10)), 0, 270 * 16);
+}
+
+}  // namespace
+
+BoardListModel::BoardListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void BoardListModel::setPosts(QList<BoardModel> posts) {
+    beginResetModel();
+    posts_ = std::move(posts);
+    endResetModel();
+}
+
+void BoardListModel::refreshPost(const QString& postId) {
+    if (posts_.isEmpty()) return;
+    if (postId.isEmpty()) {
+        emit dataChanged(index(0), index(int(posts_.size()) - 1));
+        return;
+    }
+    for (int row = 0; row < posts_.size(); ++row)
+        if (posts_[row].id == postId) emit dataChanged(index(row), index(row));
+}
+
+int BoardListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(posts_.size());
+}
+
+QVariant BoardListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= posts_.size()) return {};
+    if (role == Qt::DisplayRole) return posts_[index.row()].title;
+    return {};
+}
+
+BoardCardLayout::BoardCardLayout(const QRect& c) : card(c) {
+    const int w = c.width();
+    titleSize = int(w * 0.04);
+    nameSize = int(w * 0.035);
+    smallSize = int(w * 0.03);
+    const int pad = std::max(8, w / 30);
+    const int radius = int(w * 0.05);
+    const QRect inner = c.adjusted(pad, pad, -pad, -pad);
+    avatar = QRect(inner.topLeft(), QSize(2 * radius, 2 * radius));
+    const int textLeft = avatar.right() + pad;
+    header = QRect(textLeft, inner.top(), inner.right() - textLeft - 24, radius);
+    author = QRect(textLeft, inner.top() + radius, inner.right() - textLeft, radius);
+    int y = avatar.bottom() + pad;
+    title = QRect(inner.left(), y, inner.width(), titleSize * 2);
+    y = title.bottom() + pad / 2;
+    preview = QRect(inner.left(), y, inner.width(), nameSize * 2);
+    const int bar = std::max(24, smallSize * 3);
+    const QRect bottom(inner.left(), inner.bottom() - bar, inner.width(), bar);
+    likeButton = QRect(bottom.left(), bottom.top(), bottom.width() / 3, bar);
+    comments = QRect(likeButton.right() + 1, bottom.top(), bottom.width() / 3, bar);
+    share = QRect(comments.right() + 1, bottom.top(), bottom.right() - comments.right(), bar);
+    close = QRect(c.right() - 28, c.top() + 4, 24, 24);
+}
+
+BoardCardDelegate::BoardCardDelegate(BoardCardData* data, QObject* parent)
+    : QStyledItemDelegate(parent), data_(data) {}
+
+QSize BoardCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return cardSize_;
+}
+
+void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    const auto* model = qobject_cast<const BoardListModel*>(index.model());
+    if (!model || data_->userId().isEmpty()) return;
+    const BoardModel& post = model->posts().at(index.row());
+    const BoardCardData::Card& card = data_->card(post);
+    const BoardCardLayout at(QRect(option.rect.topLeft(), cardSize_));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(theme::color::grey300, 1));
+    painter->setBrush(theme::color::white);
+    painter->drawRoundedRect(QRectF(at.card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
+    if (card.authorLoading) {
+        drawCardSpinner(*painter, QRect(at.card.center() - QPoint(12, 12), QSize(24, 24)));
+        painter->restore();
+        return;
+    }
+    // Avatar: a person icon for anonymous posts and authors without a picture.
+    if (!post.isAnonymous && card.avatar) {
+        QPainterPath round;
+        round.addEllipse(QRectF(at.avatar));
+        painter->setClipPath(round);
+        painter->drawPixmap(at.avatar, *card.avatar);
+        painter->setClipping(false);
+    } else {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme::color::grey300);
+        painter->drawEllipse(at.avatar);
+        painter->drawPixmap(at.avatar.adjusted(4, 4, -4, -4),
+                            icons::person(at.avatar.width() - 8, theme::color::white, false));
+    }
+    const QFont nameFont = cardFont(at.nameSize, true);
+    const int nameWidth =
+        std::min(QFontMetrics(nameFont).horizontalAdvance(post.boardName), at.header.width() / 2);
+    drawCardLine(*painter, QRect(at.header.left(), at.header.top(), nameWidth, at.header.height()),
+                 post.boardName, nameFont, theme::color::text);
+    drawCardLine(*painter, at.header.adjusted(nameWidth + 6, 0, 0, 0),
+                 TimeUtils::getDetailedTime(post.createdAt, post.updatedAt), cardFont(at.smallSize, false),
+                 theme::color::grey600);
+    const QString authorName = post.isAnonymous ? post.anonymousName.value_or(QStringLiteral("익명"))
+                                                : (card.author ? card.author->userName : QString());
+    drawCardLine(*painter, at.author, authorName, cardFont(at.smallSize, false), theme::color::grey700);
+    drawCardLine(*painter, at.title, post.title, cardFont(at.titleSize, true), theme::color::text);
+    drawCardLine(*painter, at.preview, boardPreviewText(post.content), cardFont(at.nameSize, false),
+                 theme::color::grey700);
+
+    const QFont small = cardFont(at.smallSize, false);
+    // Like button: heart, "좋아요" and the count when there is one.
+    if (!data_->liked()) {
+        drawCardSpinner(*painter, at.likeButton);
+    } else {
+        const bool liked = data_->liked()->value(post.id.value_or(QString()));
+        const int icon = std::min(at.likeButton.height() - 6, 18);
+        drawCardHeart(*painter,
+                      QRectF(at.likeButton.left(), at.likeButton.center().y() - icon / 2.0, icon, icon),
+                      liked);
+        QString label = QStringLiteral("좋아요");
+        drawCardLine(*painter, at.likeButton.adjusted(icon + 4, 0, 0, 0), label, small, theme::color::text);
+        if (card.likes && *card.likes >= 1) {
+            const int labelWidth = QFontMetrics(small).horizontalAdvance(label);
+            drawCardLine(*painter, at.likeButton.adjusted(icon + 8 + labelWidth, 0, 0, 0),
+                         QString::number(*card.likes), small, theme::color::grey500);
+        }
+    }
+    if (card.commentsLoading || !card.comments) {
+        drawCardSpinner(*painter, at.comments);
+    } else {
+        const int icon = std::min(at.comments.height() - 6, 18);
+        drawCardBubble(*painter,
+                       QRectF(at.comments.left(), at.comments.center().y() - icon / 2.0, icon, icon));
+        const QString label = QStringLiteral("댓글");
+        drawCardLine(*painter, at.comments.adjusted(icon + 4, 0, 0, 0), label, small, theme::color::text);
+        if (*card.comments >= 1) {
+            const int labelWidth = QFontMetrics(small).horizontalAdvance(label);
+            drawCardLine(*painter, at.comments.adjusted(icon + 8 + labelWidth, 0, 0, 0),
+                         QString::number(*card.comments), small, theme::color::grey500);
+        }
+    }
+    drawCardLine(*painter, at.share, QStringLiteral("공유하기"), small, theme::color::text,
+                 Qt::AlignRight | Qt::AlignVCenter);
+    if (hovered_ == index && post.creatorId == data_->userId()) {
+        painter->setPen(QPen(theme::color::grey700, 2));
+        const QRect x = at.close.adjusted(7, 7, -7, -7);
+        painter->drawLine(x.topLeft(), x.bottomRight());
+        painter->drawLine(x.topRight(), x.bottomLeft());
+    }
+    painter->restore();
+}
+
+BoardGrid::BoardGrid(BoardCardData* data, QWidget* parent)
+    : QListView(parent),
+      data_(data),
+      model_(new BoardListModel(this)),
+      delegate_(new BoardCardDelegate(data, this)) {
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    connect(data_, &BoardCardData::changed, model_, &BoardListModel::refreshPost);
+    layoutCards();
+}
+
+void BoardGrid::layoutCards() {
+    const int available = std::max(1, viewport()->width() - kCardGap);
+    const int widest = window() && window()->width() > 1200 ? 400 : 350;
+    const int columns = std::max(1, int(std::ceil(double(available + kCardGap) / double(widest + kCardGap))));
+    const int width = std::min(widest, (available - (columns - 1) * kCardGap) / columns);
+    cardSize_ = QSize(std::max(width, 100), int(std::max(width, 100) / kCardAspect));
+    delegate_->setCardSize(cardSize_);
+    setGridSize(cardSize_ + QSize(kCardGap, kCardGap));
+}
+
+QRect BoardGrid::cardRect(int row) const {
+    const QRect item = visualRect(model_->index(row));
+    return QRect(item.topLeft(), cardSize_);
+}
+
+void BoardGrid::resizeEvent(QResizeEvent* event) {
+    layoutCards();
+    QListView::resizeEvent(event);
+}
+
+bool BoardGrid::closeShown(const QModelIndex& index) const {
+    return index.isValid() && index == hovered_ &&
+           model_->posts().at(index.row()).creatorId == data_->userId();
+}
+
+void BoardGrid::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex under = indexAt(event->position().toPoint());
+    if (QPersistentModelIndex(under) != hovered_) {
+        const QModelIndex old = hovered_;
+        hovered_ = under;
+        delegate_->setHovered(hovered_);
+        if (old.isValid()) update(old);
+        if (under.isValid()) update(under);
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void BoardGrid::leaveEvent(QEvent* event) {
+    const QModelIndex old = hovered_;
+    hovered_ = QPersistentModelIndex();
+    delegate_->setHovered(hovered_);
+    if (old.isValid()) update(old);
+    QListView::leaveEvent(event);
+}
+
+void BoardGrid::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid() || data_->userId().isEmpty()) return;
+    const BoardModel post = model_->posts().at(index.row());
+    const BoardCardLayout layout(cardRect(index.row()));
+    if (closeShown(index) && layout.close.contains(at)) {
+        emit deleteRequested(post);
+        return;
+    }
+    if (layout.likeButton.contains(at) && data_->liked()) {
+        emit likeToggled(post);
+        return;
+    }
+    if (layout.card.contains(at)) emit postOpened(post);
+}
+
+}  // namespace app

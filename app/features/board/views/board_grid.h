@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include "app/features/board/models/board_model.h"
+
+namespace app {
+
+class BoardCardData;
+
+// The posts of one grid.
+class BoardListModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    explicit BoardListModel(QObject* parent = nullptr);
+
+    void setPosts(QList<BoardModel> posts);
+    const QList<BoardModel>& posts() const { return posts_; }
+    // Tells the views that the cards of the post (all cards when empty) must be painted again.
+    void refreshPost(const QString& postId);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // DisplayRole: the title.
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<BoardModel> posts_;
+};
+
+// Where the parts of a card lie inside its rectangle; shared by painting and the pointer.
+struct BoardCardLayout {
+    explicit BoardCardLayout(const QRect& card);
+
+    QRect card;
+    QRect avatar;
+    QRect header;
+    QRect author;
+    QRect title;
+    QRect preview;
+    QRect likeButton;
+    QRect comments;
+    QRect share;
+    QRect close;
+    // The text sizes, as fractions of the card's width.
+    int titleSize;
+    int nameSize;
+    int smallSize;
+};
+
+// Paints `BoardCard`s: avatar, gallery and time, author, title, preview, like and comment counts.
+class BoardCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    BoardCardDelegate(BoardCardData* data, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    void setCardSize(QSize size) { cardSize_ = size; }
+    void setHovered(const QPersistentModelIndex& index) { hovered_ = index; }
+
+private:
+    BoardCardData* data_;
+    QSize cardSize_{350, 212};
+    QPersistentModelIndex hovered_;
+};
+
+// One grid of post cards (home, popular or a gallery): cards at most 400 wide in a window wider than 1200,
+// else at most 350, width to height 1.65, 10 apart. A tap on a card opens it, on its heart toggles the
+// like, on the close icon (own posts, under the pointer) deletes it.
+class BoardGrid : public QListView {
+    Q_OBJECT
+
+public:
+    BoardGrid(BoardCardData* data, QWidget* parent = nullptr);
+
+    BoardListModel* posts() const { return model_; }
+    // The card rectangle of the row, in viewport coordinates.
+    QRect cardRect(int row) const;
+    QSize cardSize() const { return cardSize_; }
+
+signals:
+    void postOpened(const BoardModel& post);
+    void likeToggled(const BoardModel& post);
+    void deleteRequested(const BoardModel& post);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void layoutCards();
+    // Whether the close icon stands on the row's card now.
+    bool closeShown(const QModelIndex& index) const;
+
+    BoardCardData* data_;
+    BoardListModel* model_;
+    BoardCardDelegate* delegate_;
+    QSize cardSize_;
+    QPersistentModelIndex hovered_;
+};
+
+}  // namespace app

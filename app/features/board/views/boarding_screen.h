@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+#include "app/features/board/models/board_model.h"
+#include "platform/async/timer.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QStackedLayout;
+class QStackedWidget;
+class QTabBar;
+
+namespace app {
+
+class BoardCardData;
+class BoardGrid;
+class CustomLoadingIndicator;
+
+// The six tab labels; entries 2 to 5 are also the gallery names, matched exactly (emoji included).
+const QStringList& boardTabs();
+
+// The community board at "/board": a search field and the anonymous-posting switch above six tabs (home
+// with the four galleries, popular, one per gallery), each a grid of post cards.
+class BoardingScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BoardingScreen(QWidget* parent = nullptr);
+    ~BoardingScreen() override;
+
+    QLineEdit* searchField() const { return _searchController; }
+    QCheckBox* anonymousSwitch() const { return anonymousSwitch_; }
+    QLabel* anonymousNameLabel() const { return anonymousName_; }
+    QTabBar* tabBar() const { return _tabController; }
+    // The grid of a tab (0 home, 1 popular, 2 to 5 the galleries).
+    BoardGrid* grid(int tab) const;
+    // Shown while the posts load or after they failed.
+    bool isLoading() const;
+    bool isPopularLoading() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void receivePosts(const QList<BoardModel>& posts);
+    void _onSearchChanged();
+    void runSearch();
+    // Fills the home and gallery grids from the lists, or the hits while a search is active.
+    void showGalleries();
+    void _onChanged(bool on);
+    QCoro::Task<void> askAnonymousName();
+    void _onTap();
+    QCoro::Task<void> deletePost(BoardModel post);
+    BoardGrid* makeGrid();
+
+    QList<BoardModel> all_;
+    QList<BoardModel> stock_, realEstate_, tallTales_, free_;
+    // The active search's query; none while the field is empty.
+    std::optional<QString> query_;
+    QList<BoardModel> hits_;
+    norv::Timer searchTimer_;
+
+    BoardCardData* cards_;
+    QLineEdit* _searchController;
+    QLabel* anonymousName_;
+    QCheckBox* anonymousSwitch_;
+    QTabBar* _tabController;
+    QStackedLayout* pages_;
+    CustomLoadingIndicator* loading_;
+    QWidget* content_;
+    QStackedWidget* tabs_;
+    QList<BoardGrid*> grids_;
+    QStackedLayout* popularPages_;
+};
+
+}  // namespace app

@@ -1,0 +1,253 @@
+#include "app/features/board/views/board_detail_screen.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/board/views/comment_input.h"
+#include "app/features/board/views/comment_thread.h"
+#include "app/features/mention/repo/mention_repository.h"
+#include "tests/app/board/board_test_support.h"
+#include "tests/support/typing.h"
+
+namespace app::test {
+namespace {
+
+using norv::test::typeText;
+
+CommentModel threadComment(const QString& id, std::optional<QString> parent) {
+    CommentModel c;
+    c.id = id;
+    c.parentId = std::move(parent);
+    c.content = id;
+    return c;
+}
+
+TEST(CommentThread, RowsNestUnderTheirParentsAtAnyDepthAndOrphansStayHidden) {
+    const QList<CommentModel> comments = {
+        threadComment(QStringLiteral("a"), std::nullopt),
+        threadComment(QStringLiteral("b"), std::nullopt),
+        threadComment(QStringLiteral("a1"), QStringLiteral("a")),
+        threadComment(QStringLiteral("a1x"), QStringLiteral("a1")),
+        threadComment(QStringLiteral("lost"), QStringLiteral("gone")),
+        threadComment(QStringLiteral("a2"), QStringLiteral("a")),
+    };
+    QStringList order;
+    QList<int> depths;
+    for (const ThreadRow& row : threadRows(comments)) {
+        order.append(row.comment.content);
+        depths.append(row.depth);
+    }
+    EXPECT_EQ(order, (QStringList{"a", "a1", "a1x", "a2", "b"}));
+    EXPECT_EQ(depths, (QList<int>{0, 1, 2, 1, 0}));
+
+    const struct {
+        const char* content;
+        const char* chip;
+        const char* rest;
+    } parts[] = {{"@ann hello", "@ann", " hello"}, {"@ann", "@ann", ""}, {"plain @ann", "", "plain @ann"}};
+    for (const auto& c : parts) {
+        const CommentContentParts split = splitCommentContent(QString::fromUtf8(c.content));
+        EXPECT_EQ(split.chip, QString::fromUtf8(c.chip)) << c.content;
+        EXPECT_EQ(split.rest, QString::fromUtf8(c.rest)) << c.content;
+    }
+}
+
+class BoardDetailScreenTest : public BoardViewFixture {
+protected:
+    void TearDown() override {
+        detail.reset();
+        BoardViewFixture::TearDown();
+    }
+
+    QString comment(const QString& post, const QString& author, const QString& content,
+                    std::optional<QString> parent = {}, bool anonymous = false) {
+        CommentModel c;
+        c.boardId = post;
+        c.creatorId = author;
+        c.content = content;
+        c.parentId = std::move(parent);
+        c.isAnonymous = anonymous;
+        c.createdAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0).addSecs(++minute * 60));
+        return wait(backend()
+                        .from(QStringLiteral("comments"))
+                        .insert(c.toJson())
+                        .select(QStringLiteral("id"))
+                        .single()
+                        .execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    void open(const QString& postId, bool anonymous = false, std::optional<QString> name = {}) {
+        const BoardModel post = BoardModel::fromJson(storedRow(QStringLiteral("boards"), postId));
+        detail = std::make_unique<BoardDetailScreen>(post, anonymous, std::move(name));
+        detail->resize(800, 700);
+        detail->show();
+        ASSERT_TRUE(waitUntil([&] { return !detail->thread()->isLoading(); }));
+    }
+
+    int rowOf(const QString& content) {
+        const QList<ThreadRow>& rows = detail->thread()->model()->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].comment.content == content) return i;
+        return -1;
+    }
+
+    QStringList shownContents() {
+        QStringList out;
+        for (const ThreadRow& row : detail->thread()->model()->rows()) out.append(row.comment.content);
+        return out;
+    }
+
+    void clickAt(const QPoint& point) {
+        QTest::mouseClick(detail->thread()->list()->viewport(), Qt::LeftButton, {}, point);
+    }
+
+    int minute = 0;
+    std::unique_ptr<BoardDetailScreen> detail;
+};
+
+TEST_F(BoardDetailScreenTest, APostWithoutCommentsShowsTheHint) {
+    const QString post = storePost(boardPost(QStringLiteral("quiet"), ann, 1));
+    open(post);
+    EXPECT_TRUE(detail->thread()->showsHint());
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    EXPECT_EQ(detail->authorLabel()->text(), QStringLiteral("ann"));
+}
+
+TEST_F(BoardDetailScreenTest, AFileNamedInAnotherUsersPostIsNeverOpened) {
+    // A named pipe: opening it to read would block until somebody writes, so a read hangs the test.
+    const QString pipe = dir.filePath(QStringLiteral("secret.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    signIn(QStringLiteral("bob@example.com"));
+    BoardModel post = boardPost(QStringLiteral("look"), bob, 1);
+    post.content =
+        QJsonArray{QJsonObject{{"insert", QJsonObject{{"image", pipe}}}}, QJsonObject{{"insert", "\n"}}};
+    const QString id = storePost(post);
+    signIn(kEmail);
+    open(id);
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    EXPECT_FALSE(detail->grab().isNull());
+    EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("look"));
+}
+
+TEST_F(BoardDetailScreenTest, TheMarkerNeverTiesAnAnonymousPostToItsAuthorsNamedComments) {
+    BoardModel anonymousPost = boardPost(QStringLiteral("secret"), ann, 1);
+    anonymousPost.isAnonymous = true;
+    anonymousPost.anonymousName = QStringLiteral("fox");
+    const QString post = storePost(anonymousPost);
+    comment(post, ann, QStringLiteral("named by the author"));
+    comment(post, ann, QStringLiteral("anonymous by the author"), std::nullopt, true);
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("bob's"));
+    open(post);
+    ASSERT_EQ(shownContents().size(), 3);
+    // No profile is read for the anonymous post or the anonymous comment: only Ann's named one and Bob's.
+    EXPECT_EQ(detail->authorLabel()->text(), QStringLiteral("익명"));
+    EXPECT_FALSE(detail->isLoading());
+    EXPECT_EQ(detail->thread()->profilesRead(), 2);
+    EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("named by the author"))));
+    EXPECT_TRUE(detail->thread()->showsMarker(rowOf(QStringLiteral("anonymous by the author"))));
+    EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("bob's"))));
+    EXPECT_EQ(detail->thread()->shownName(rowOf(QStringLiteral("anonymous by the author"))),
+              QStringLiteral("익명"));
+    EXPECT_TRUE(detail->thread()->showsCross(rowOf(QStringLiteral("bob's"))));
+    EXPECT_FALSE(detail->thread()->showsCross(rowOf(QStringLiteral("named by the author"))));
+}
+
+TEST_F(BoardDetailScreenTest, DeletingACommentAsksAndTakesItsWholeBranch) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    const QString top = comment(post, ann, QStringLiteral("top"));
+    const QString reply = comment(post, ann, QStringLiteral("reply"), top);
+    comment(post, ann, QStringLiteral("deeper"), reply);
+    comment(post, ann, QStringLiteral("other"));
+    open(post);
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->shownName(0).has_value(); }));
+    EXPECT_EQ(shownContents(), (QStringList{"top", "reply", "deeper", "other"}));
+
+    QStringList asked;
+    bool answer = false;
+    detail->thread()->confirmDelete = [&](const QString& title, const QString& text) {
+        asked.append(title + QLatin1Char('|') + text);
+        return answer;
+    };
+    clickAt(detail->thread()->rowLayout(0).cross.center());
+    ASSERT_TRUE(flushEvents());
+    EXPECT_EQ(asked, (QStringList{"댓글 삭제|내 댓글 및 답글도 삭제됩니다."}));
+    EXPECT_EQ(shownContents().size(), 4);
+
+    answer = true;
+    clickAt(detail->thread()->rowLayout(0).cross.center());
+    ASSERT_TRUE(waitUntil([&] { return shownContents() == QStringList{"other"}; }));
+    const QJsonArray stored = wait(backend().from(QStringLiteral("comments")).select().execute()).toArray();
+    EXPECT_EQ(stored.size(), 1);
+}
+
+TEST_F(BoardDetailScreenTest, ARepliesMentionTheAnsweredAuthorUnlessAnonymous) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("bob asks"));
+    signIn(kEmail);
+    open(post);
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->shownName(0).has_value(); }));
+
+    clickAt(detail->thread()->rowLayout(0).reply.center());
+    EXPECT_EQ(detail->input()->replyChip()->text(), QStringLiteral("@bob"));
+    typeText(detail->input()->field(), QStringLiteral("answer"));
+    QTest::keyClick(detail->input()->field(), Qt::Key_Return);
+    ASSERT_TRUE(detail->input()->sending().has_value());
+    wait(*detail->input()->sending());
+    EXPECT_TRUE(detail->input()->field()->text().isEmpty());
+    EXPECT_FALSE(detail->input()->replyChip()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("@bob answer")) == 1; }));
+    EXPECT_EQ(detail->thread()->model()->rows().at(1).depth, 1);
+
+    signIn(QStringLiteral("bob@example.com"));
+    const QJsonArray mentions = wait(backend().from(QStringLiteral("mentions")).select().execute()).toArray();
+    ASSERT_EQ(mentions.size(), 1);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("to_user_id")).toString(), bob);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("content")).toString(),
+              QStringLiteral("'ann'님이 회원님의 댓글에 답글을 달았습니다."));
+}
+
+TEST_F(BoardDetailScreenTest, AnAnonymousReplyKeepsItsNameAndMentionsNobody) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("bob asks"), std::nullopt, true);
+    signIn(kEmail);
+    open(post, true, QStringLiteral("fox"));
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->shownName(0).has_value(); }));
+    clickAt(detail->thread()->rowLayout(0).reply.center());
+    EXPECT_EQ(detail->input()->replyChip()->text(), QStringLiteral("@익명"));
+    typeText(detail->input()->field(), QStringLiteral("hi"));
+    QTest::keyClick(detail->input()->field(), Qt::Key_Return);
+    wait(*detail->input()->sending());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("@익명 hi")) == 1; }));
+    EXPECT_EQ(detail->thread()->model()->rows().at(1).comment.anonymousName, QStringLiteral("fox"));
+    signIn(QStringLiteral("bob@example.com"));
+    EXPECT_TRUE(wait(backend().from(QStringLiteral("mentions")).select().execute()).toArray().isEmpty());
+}
+
+TEST_F(BoardDetailScreenTest, ACommentThatFailsToSendIsShownAndItsTextComesBack) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    open(post);
+    // The post goes away under the open dialog: the insert is refused.
+    wait(backend().from(QStringLiteral("boards")).remove().eq(QStringLiteral("id"), post).execute());
+    typeText(detail->input()->field(), QStringLiteral("too late"));
+    QTest::keyClick(detail->input()->field(), Qt::Key_Return);
+    wait(*detail->input()->sending());
+    EXPECT_EQ(detail->input()->field()->text(), QStringLiteral("too late"));
+    auto* bar = SnackBar::current(detail->window());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->text().startsWith(QStringLiteral("댓글 전송 중 오류가 발생했습니다: ")));
+}
+
+}  // namespace
+}  // namespace app::test

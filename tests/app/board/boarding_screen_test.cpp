@@ -1,0 +1,209 @@
+#include "app/features/board/views/boarding_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include "app/common/anonymous/view_models/anonymous_notifier.h"
+#include "app/common/anonymous/views/anonymous_name_dialog.h"
+#include "app/features/board/view_models/board_view_model.h"
+#include "app/features/board/views/board_card_data.h"
+#include "app/features/board/views/board_detail_screen.h"
+#include "app/features/board/views/board_grid.h"
+#include "app/features/board/views/time_utils.h"
+#include "platform/async/fake_clock.h"
+#include "tests/app/board/board_test_support.h"
+#include "tests/support/typing.h"
+
+namespace app::test {
+namespace {
+
+using norv::test::typeText;
+
+const QDateTime kNow(QDate(2026, 3, 20), QTime(12, 0));
+
+TEST(TimeUtils, AgesReadAsTheTablesSay) {
+    norv::FakeClock clock(kNow);
+    norv::ScopedClock scoped(clock);
+    const struct {
+        const char* name;
+        qint64 writtenSecondsAgo;
+        qint64 editedAfterSeconds;  // the update's distance from the writing
+        const char* card;
+        const char* detail;
+    } cases[] = {
+        {"in the future", -3600, 0, "방금전 작성됨", "방금전 작성됨"},
+        {"59 seconds", 59, 0, "방금전 작성됨", "방금전 작성됨"},
+        {"5 minutes", 300, 0, "5분전 작성됨", "5분전 작성됨"},
+        {"edited one minute after is still the writing", 7200, 60, "2시간전 작성됨", "2시간전 작성됨"},
+        {"edited two minutes after is the edit", 7200, 120, "1시간전 수정됨", "1시간전 수정됨"},
+        {"6 days", 6 * 86400, 0, "6일전 작성됨", "6일전 작성됨"},
+        {"2 weeks", 15 * 86400, 0, "2주전 작성됨", "2주전 작성됨"},
+        {"30 days", 30 * 86400, 0, "26년 2월 18일전 작성됨", "1달전 작성됨"},
+        {"edited 40 days ago", 41 * 86400, 86400, "26년 2월 8일에 수정됨", "1달전 수정됨"},
+        {"two years", 800 * 86400, 0, "24년 1월 10일전 작성됨", "2년전 작성됨"},
+    };
+    for (const auto& c : cases) {
+        const QDateTime written = kNow.addSecs(-c.writtenSecondsAgo);
+        const QDateTime updated = written.addSecs(c.editedAfterSeconds);
+        EXPECT_EQ(TimeUtils::getDetailedTime(written, updated), QString::fromUtf8(c.card)) << c.name;
+        EXPECT_EQ(TimeUtils::getDisplayTime(written, updated), QString::fromUtf8(c.detail)) << c.name;
+    }
+}
+
+class BoardingScreenTest : public BoardViewFixture {
+protected:
+    void TearDown() override {
+        screen.reset();
+        BoardViewFixture::TearDown();
+    }
+
+    void open() {
+        screen = std::make_unique<BoardingScreen>();
+        screen->resize(1000, 800);
+        screen->show();
+        ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+    }
+
+    QStringList shown(int tab) { return titles(screen->grid(tab)->posts()->posts()); }
+
+    std::unique_ptr<BoardingScreen> screen;
+};
+
+TEST_F(BoardingScreenTest, GalleriesTakeTheirPostsByExactNameAndPopularTakesAll) {
+    const QStringList& tabs = boardTabs();
+    storePost(boardPost(QStringLiteral("stock"), ann, 1, tabs[3]));
+    storePost(boardPost(QStringLiteral("tall"), ann, 2, tabs[5]));
+    storePost(boardPost(QStringLiteral("free"), ann, 3, tabs[2]));
+    // Without its variation selector the tall-tales name is another gallery.
+    storePost(boardPost(QStringLiteral("near miss"), ann, 4, QStringLiteral("🗨허언증갤러리")));
+    storePost(boardPost(QStringLiteral("estate"), ann, 5, tabs[4]));
+    open();
+    EXPECT_EQ(shown(0), (QStringList{"stock", "estate", "tall", "free"}));
+    EXPECT_EQ(shown(2), (QStringList{"free"}));
+    EXPECT_EQ(shown(3), (QStringList{"stock"}));
+    EXPECT_EQ(shown(4), (QStringList{"estate"}));
+    EXPECT_EQ(shown(5), (QStringList{"tall"}));
+    ASSERT_TRUE(waitUntil([&] { return !screen->isPopularLoading() && shown(1).size() == 5; }));
+    EXPECT_TRUE(shown(1).contains(QStringLiteral("near miss")));
+}
+
+TEST_F(BoardingScreenTest, SearchWaitsForTypingToPauseShowsOnlyHitsAndFollowsNewLists) {
+    const QStringList& tabs = boardTabs();
+    storePost(boardPost(QStringLiteral("Apple stock"), ann, 1, tabs[3]));
+    storePost(boardPost(QStringLiteral("free talk"), ann, 2, tabs[2], QStringLiteral("about apples\n")));
+    storePost(boardPost(QStringLiteral("house"), ann, 3, tabs[4]));
+    open();
+    ASSERT_EQ(shown(0).size(), 3);
+
+    norv::FakeClock clock(kNow);
+    norv::ScopedClock scoped(clock);
+    typeText(screen->searchField(), QStringLiteral("APP"));
+    clock.advance(std::chrono::milliseconds(299));
+    EXPECT_EQ(shown(0).size(), 3);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(shown(0), (QStringList{"Apple stock", "free talk"}));
+    EXPECT_TRUE(shown(4).isEmpty());
+
+    // A search without hits shows no posts.
+    screen->searchField()->setText(QStringLiteral("zebra"));
+    clock.advance(std::chrono::milliseconds(300));
+    for (int tab : {0, 2, 3, 4, 5}) EXPECT_TRUE(shown(tab).isEmpty()) << tab;
+
+    screen->searchField()->setText(QStringLiteral("talk"));
+    clock.advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(shown(0), (QStringList{"free talk"}));
+    // A new matching post joins the hits.
+    storePost(boardPost(QStringLiteral("more talk"), ann, 9, tabs[2]));
+    ASSERT_TRUE(waitUntil([&] { return shown(2).size() == 2; }));
+    EXPECT_EQ(shown(2), (QStringList{"more talk", "free talk"}));
+
+    screen->searchField()->clear();
+    clock.advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(shown(0).size(), 4);
+}
+
+TEST_F(BoardingScreenTest, CardsCountLikesAndCommentsAndOfferTheCloseIconOnOwnPostsUnderThePointer) {
+    const QStringList& tabs = boardTabs();
+    signIn(QStringLiteral("bob@example.com"));
+    const QString bobs = storePost(boardPost(QStringLiteral("bob's"), bob, 1, tabs[2]));
+    signIn(kEmail);
+    const QString mine = storePost(boardPost(QStringLiteral("mine"), ann, 2, tabs[2]));
+    wait(backend()
+             .from(QStringLiteral("comments"))
+             .insert(QJsonObject{
+                 {"board_id", bobs}, {"creator_id", ann}, {"content", "hi"}, {"is_anonymous", false}})
+             .execute());
+    open();
+    screen->tabBar()->setCurrentIndex(2);
+    BoardGrid* grid = screen->grid(2);
+    ASSERT_EQ(shown(2), (QStringList{"mine", "bob's"}));
+    grid->viewport()->grab();
+    auto* data = screen->findChild<BoardCardData*>();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        grid->viewport()->grab();
+        const BoardModel& post = grid->posts()->posts().at(1);
+        return data->card(post).comments == 1 && data->card(post).likes == 0 && data->liked().has_value();
+    }));
+
+    // Tapping the heart likes the post; the count follows.
+    const BoardCardLayout bobsCard(grid->cardRect(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, bobsCard.likeButton.center());
+    ASSERT_TRUE(waitUntil(
+        [&] { return data->card(grid->posts()->posts().at(1)).likes == 1 && data->liked()->value(bobs); }));
+
+    // The close icon: only on own posts, only under the pointer; pressing it on Bob's card opens it instead.
+    int opened = 0;
+    QObject::connect(grid, &BoardGrid::postOpened, [&](const BoardModel&) { ++opened; });
+    QTest::mouseMove(grid->viewport(), bobsCard.close.center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, bobsCard.close.center());
+    EXPECT_EQ(opened, 1);
+    // The card opened its post in the detail dialog; closing it gives the grid the pointer back.
+    auto* detail = screen->findChild<BoardDetailScreen*>(QStringLiteral("boardDetailScreen"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isVisible());
+    detail->close();
+    ASSERT_TRUE(flushEvents());
+    const BoardCardLayout mineCard(grid->cardRect(0));
+    QTest::mouseMove(grid->viewport(), mineCard.close.center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, mineCard.close.center());
+    ASSERT_TRUE(waitUntil([&] { return shown(2) == QStringList{"bob's"}; }));
+    EXPECT_EQ(opened, 1);
+    Q_UNUSED(mine);
+}
+
+TEST_F(BoardingScreenTest, TheAnonymousSwitchAsksForANameAndStaysOffWhenCancelled) {
+    open();
+    QCheckBox* toggle = screen->anonymousSwitch();
+    toggle->click();
+    auto* dialog = screen->findChild<AnonymousNameDialog*>(QStringLiteral("anonymousNameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(flushEvents());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(norv::container().read(anonymousProvider).isAnonymous());
+
+    toggle->click();
+    dialog = screen->findChild<AnonymousNameDialog*>(QStringLiteral("anonymousNameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    typeText(dialog->nameField(), QStringLiteral("<b>fox</b>"));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return toggle->isChecked(); }));
+    EXPECT_EQ(screen->anonymousNameLabel()->text(), QStringLiteral("<b>fox</b>"));
+    // Shown as typed, never as markup.
+    EXPECT_EQ(screen->anonymousNameLabel()->textFormat(), Qt::PlainText);
+
+    toggle->click();
+    EXPECT_FALSE(norv::container().read(anonymousProvider).isAnonymous());
+    EXPECT_EQ(norv::container().read(anonymousProvider).name(), QStringLiteral("<b>fox</b>"));
+    EXPECT_FALSE(screen->anonymousNameLabel()->isVisible());
+}
+
+}  // namespace
+}  // namespace app::test

@@ -90,6 +90,18 @@ protected:
         return QJsonDocument(QJsonObject{{u"results"_qs, results}}).toJson(QJsonDocument::Compact);
     }
 
+    // Opens the dialog as its opener does and keeps what it hands back in `answer`.
+    static QCoro::Task<void> askInto(QWidget* over,
+                                     std::optional<std::optional<QList<WebSearchResult>>>& answer) {
+        auto waiting = WebSearchDialog::ask(over);
+        answer = co_await waiting;
+    }
+    void ask() {
+        asking.emplace(askInto(&window, answer));
+        ASSERT_TRUE(waitUntil([&] { return window.findChild<WebSearchDialog*>() != nullptr; }));
+        dialog = window.findChild<WebSearchDialog*>();
+    }
+
     WebSearchDialog* open() {
         dialog = new WebSearchDialog(&window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -126,17 +138,12 @@ protected:
     QStringList opened;
     QWidget window;
     QPointer<WebSearchDialog> dialog;
+    std::optional<std::optional<QList<WebSearchResult>>> answer;
+    std::optional<QCoro::Task<void>> asking;
 };
 
 TEST_F(WebSearchDialogTest, TickedHitsAreHandedBackInTheOrderTheyWereTicked) {
-    std::optional<std::optional<QList<WebSearchResult>>> answer;
-    auto asking = [&]() -> QCoro::Task<void> {
-        auto waiting = WebSearchDialog::ask(&window);
-        answer = co_await waiting;
-    };
-    auto running = asking();
-    ASSERT_TRUE(waitUntil([&] { return window.findChild<WebSearchDialog*>() != nullptr; }));
-    dialog = window.findChild<WebSearchDialog*>();
+    ask();
     EXPECT_TRUE(dialog->emptyText()->isVisible());
     search(u"  query  "_qs);
     ASSERT_TRUE(searched(3));
@@ -159,14 +166,7 @@ TEST_F(WebSearchDialogTest, TickedHitsAreHandedBackInTheOrderTheyWereTicked) {
 }
 
 TEST_F(WebSearchDialogTest, TheCloseButtonHandsBackNothingWhateverIsTicked) {
-    std::optional<std::optional<QList<WebSearchResult>>> answer;
-    auto asking = [&]() -> QCoro::Task<void> {
-        auto waiting = WebSearchDialog::ask(&window);
-        answer = co_await waiting;
-    };
-    auto running = asking();
-    ASSERT_TRUE(waitUntil([&] { return window.findChild<WebSearchDialog*>() != nullptr; }));
-    dialog = window.findChild<WebSearchDialog*>();
+    ask();
     search(u"query"_qs);
     ASSERT_TRUE(searched(3));
     tick(0);

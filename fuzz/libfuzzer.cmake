@@ -102,6 +102,7 @@ norv_fuzz_sources(norv_fuzz_markdown
   platform/markdown/markdown_blocks.cpp
   platform/markdown/markdown_renderer.cpp
   platform/markdown/markdown_renderer.h
+  platform/markdown/syntax_highlight.cpp
   platform/markdown/image_loader.h)
 set_target_properties(norv_fuzz_markdown PROPERTIES AUTOMOC ON)
 target_link_libraries(norv_fuzz_markdown PUBLIC Qt6::Gui PkgConfig::FUZZ_MD4C)

@@ -100,6 +100,44 @@ void DocumentWriter::settle(OpenTail& tail, size_t count) {
     tail.written.erase(tail.written.begin(), tail.written.begin() + qsizetype(count));
 }
 
+void DocumentWriter::colourFinished(OpenTail& tail, bool lastFinished) {
+    for (size_t i = 0; i < tail.blocks.size() && i < tail.written.size(); ++i) {
+        if (tail.blocks[i].kind != Block::Kind::Code) continue;
+        const bool finished = lastFinished || i + 1 < tail.blocks.size();
+        if (finished && !tail.written[i].coloured) colour(tail.blocks[i], tail.written[i]);
+        if (!finished && tail.written[i].coloured) uncolour(tail.written[i]);
+    }
+}
+
+void DocumentWriter::uncolour(WrittenBlock& written) {
+    if (!written.coloured) return;
+    written.coloured = false;
+    if (!written.code) return;
+    QTextCursor code(document_);
+    code.setPosition(written.codeStart);
+    code.setPosition(written.code->lastPosition(), QTextCursor::KeepAnchor);
+    if (code.hasSelection()) code.setCharFormat(codeFormat());
+}
+
+void DocumentWriter::colour(const Block& block, WrittenBlock& written) {
+    written.coloured = true;
+    if (!style_.colourCode || !written.code) return;
+    const QList<QTextLayout::FormatRange> ranges =
+        highlightFormats(block.language, block.code, style_.syntaxPalette);
+    if (ranges.isEmpty()) return;
+    const int end = written.code->lastPosition();
+    QTextCursor cursor(document_);
+    cursor.beginEditBlock();
+    for (const QTextLayout::FormatRange& range : ranges) {
+        const int from = written.codeStart + range.start;
+        if (from >= end) break;
+        cursor.setPosition(from);
+        cursor.setPosition(std::min(end, from + range.length), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(range.format);
+    }
+    cursor.endEditBlock();
+}
+
 void DocumentWriter::removeFrom(int position, bool fresh) {
     cursor_.setPosition(position);
     // Joining an empty block with the next one gives it the next one's format: keep its own. An empty block
@@ -349,6 +387,8 @@ bool DocumentWriter::patchCode(const Block& before, const Block& after, WrittenB
         return false;
     const int offset = commonPrefix(before.code, after.code);
     QTextCursor code(document_);
+    // The colours were for the code as it was: the block goes back to one colour until it is finished again.
+    uncolour(written);
     code.setPosition(written.codeStart + offset);
     code.setPosition(written.code->lastPosition(), QTextCursor::KeepAnchor);
     if (code.hasSelection()) code.removeSelectedText();
@@ -387,7 +427,7 @@ QTextCharFormat DocumentWriter::codeFormat() const {
     QTextCharFormat format;
     format.setFontFamilies({style_.monospaceFamily});
     setPixelSize(format, style_.codeBlockSize);
-    format.setForeground(style_.textColor);
+    format.setForeground(style_.codeTextColor.isValid() ? style_.codeTextColor : style_.textColor);
     return format;
 }
 
@@ -427,6 +467,7 @@ QTextCharFormat DocumentWriter::spanFormat(const Block& block, const Span& span,
         format.setFontFamilies({style_.monospaceFamily});
         if (block.heading == 0) setPixelSize(format, style_.inlineCodeSize);
         format.setBackground(style_.inlineCodeBackground);
+        if (style_.codeTextColor.isValid()) format.setForeground(style_.codeTextColor);
     }
     if (span.link >= 0 && size_t(span.link) < block.links.size()) {
         const Link& link = block.links[size_t(span.link)];

@@ -25,6 +25,7 @@ struct WrittenBlock {
     int codeStart = -1;           // code blocks: where the code starts
     QPointer<QTextFrame> frame;   // code blocks and tables
     QPointer<QTextFrame> code;    // code blocks: the frame holding the code (the block's own or one in it)
+    bool coloured = false;        // code blocks: syntax colouring applied
 };
 
 // The blocks at the end of the document that may still change, and what they were written on.
@@ -53,6 +54,10 @@ public:
     void update(OpenTail& tail, std::vector<Block> blocks);
     // Takes the first `count` blocks out of the tail: they are final.
     static void settle(OpenTail& tail, size_t count);
+    // Colours the code blocks of the tail that are finished, those that another block follows (an open
+    // fence would have taken it in) and the last one when `lastFinished`, and takes the colours off those
+    // that are not (a later piece showed the fence was not closing after all).
+    void colourFinished(OpenTail& tail, bool lastFinished);
 
     static QString copyIconName() { return QStringLiteral("norv-icon:copy"); }
     static QString copyHref(int index) { return QStringLiteral("norv-copy:%1").arg(index); }
@@ -70,6 +75,8 @@ private:
     void endFrame(QTextFrame* frame, WrittenBlock& written);
     bool patchText(const Block& before, const Block& after, WrittenBlock& written);
     bool patchCode(const Block& before, const Block& after, WrittenBlock& written);
+    void colour(const Block& block, WrittenBlock& written);
+    void uncolour(WrittenBlock& written);
 
     QTextTableFormat tableFormat(const Block& block, const QColor& border, qreal padding) const;
     static QTextBlockFormat afterFrameFormat();

@@ -36,6 +36,24 @@ void paintBox(QPainter& painter, const QRectF& box) {
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
+// Whether the text's last line is a bare code fence: the one that closes the code block it ends with.
+bool endsWithFence(QByteArrayView source) {
+    qsizetype end = source.size();
+    while (end > 0 && (source[end - 1] == '\n' || source[end - 1] == '\r' || source[end - 1] == ' ' ||
+                       source[end - 1] == '\t'))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && source[start - 1] != '\n') --start;
+    qsizetype at = start;
+    int spaces = 0;
+    while (at < end && source[at] == ' ' && spaces < 4) ++at, ++spaces;
+    if (spaces > 3 || at >= end || (source[at] != '`' && source[at] != '~')) return false;
+    const char fence = source[at];
+    qsizetype run = 0;
+    while (at < end && source[at] == fence) ++at, ++run;
+    return run >= 3 && at == end;
+}
+
 }  // namespace
 
 MarkdownRenderer::MarkdownRenderer(QTextDocument* document, QObject* parent)
@@ -238,6 +256,7 @@ void MarkdownRenderer::renderUpTo(qsizetype end, bool mayWait) {
     }
     writer_.update(tail_, parseBlocks(source.sliced(tailStart_)));
     collectCodes();
+    writer_.colourFinished(tail_, endsWithFence(source));
     const qsizetype boundary = boundaries_.last();
     if (!definitions && boundary > tailStart_) {
         // What stands before the boundary is final when reading it alone gives the blocks just written.

@@ -31,6 +31,9 @@ namespace norv::markdown {
 // document is what a render of the whole text makes. stream() adds pieces as they arrive and renders at most
 // once a frame: a burst of pieces costs one render and one layout of the view, not one per piece.
 //
+// Code blocks are coloured by the rules of their language (syntax_highlight.h) once finished: when another
+// block follows them or their closing fence ends the text; whether the text came whole or in pieces.
+//
 // Images are fetched through the ImageLoader (none: they show as failed); while loading they show a
 // progress box. Links go through the LinkBuilder when one is set.
 class MarkdownRenderer : public QObject {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <array>
 
+#include "platform/markdown/syntax_highlight.h"
+
 namespace norv::markdown {
 
 // How rendered Markdown looks. Sizes are pixels.
@@ -17,9 +19,14 @@ struct MarkdownStyle {
     qreal inlineCodeSize = 15;
     QColor inlineCodeBackground = QColor(0xee, 0xee, 0xee);
     qreal codeBlockSize = 14;
+    // Code, inline and in blocks, before any colouring; invalid: textColor.
+    QColor codeTextColor;
     QColor codeBlockBackground = QColor(0xf6, 0xf8, 0xfa);
     QColor codeHeaderBackground = QColor(0xea, 0xee, 0xf2);
     QColor codeBlockBorder = QColor(0xd0, 0xd7, 0xde);
+    // Finished code blocks of a language with rules are coloured with this palette; off: one colour.
+    bool colourCode = true;
+    SyntaxPalette syntaxPalette;
     qreal codeBlockPadding = 12;
     QColor tableBorder = QColor(0xd0, 0xd7, 0xde);
     qreal tableCellPadding = 8;

@@ -66,6 +66,17 @@ QString failureText(const std::exception_ptr& failure) {
     return norv::describeError(failure);
 }
 
+// The status a failure names, when it is a WebSearchException.
+int failureStatus(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WebSearchException& error) {
+        return error.httpStatus;
+    } catch (...) {
+    }
+    return 0;
+}
+
 QString environmentValue(const char* name) {
     const QString key = QString::fromLatin1(name);
     if (const std::optional<QString> value = envValue(key); value && !value->isEmpty()) return *value;
@@ -240,7 +251,8 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::fallbackWebSearch(QString 
         if (response.status != 200)
             throw WebSearchException(QStringLiteral("검색 API 호출 실패 (HTTP %1): %2")
                                          .arg(response.status)
-                                         .arg(QString::fromUtf8(response.body.left(kMaxEchoedBody))));
+                                         .arg(QString::fromUtf8(response.body.left(kMaxEchoedBody))),
+                                     response.status);
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
         if (error.error != QJsonParseError::NoError)
@@ -264,7 +276,7 @@ QCoro::Task<QList<WebSearchResult>> WebSearchService::fallbackWebSearch(QString 
     } catch (...) {
         failure = std::current_exception();
     }
-    throw WebSearchException(QStringLiteral("웹 검색 실패: ") + failureText(failure));
+    throw WebSearchException(QStringLiteral("웹 검색 실패: ") + failureText(failure), failureStatus(failure));
 }
 
 QCoro::Task<QByteArray> WebSearchService::fetchPage(QUrl url) {

@@ -40,9 +40,10 @@ WebSearchResult WebSearchResult::fromSearchResult(const QString& title, const QS
     return {title, url, snippet};
 }
 
-WebSearchException::WebSearchException(QString text)
+WebSearchException::WebSearchException(QString text, int status)
     : std::runtime_error(QStringLiteral("WebSearchException: %1").arg(text).toStdString()),
-      message(std::move(text)) {}
+      message(std::move(text)),
+      httpStatus(status) {}
 
 QString WebSearchException::toString() const {
     return QStringLiteral("WebSearchException: ") + message;

@@ -29,8 +29,12 @@ inline size_t qHash(const WebSearchResult& result, size_t seed = 0) {
 // A failed web search or page extraction, carrying a Korean message for the user.
 class WebSearchException : public std::runtime_error {
 public:
-    explicit WebSearchException(QString message);
+    explicit WebSearchException(QString message, int httpStatus = 0);
     const QString message;
+    // The status of the answer that failed the operation; 0 when no answer was at fault.
+    const int httpStatus;
+    // The service turned the request away for sending too many (HTTP 429).
+    bool isRateLimited() const { return httpStatus == 429; }
     // "WebSearchException: " followed by the message.
     QString toString() const;
 };

@@ -264,6 +264,21 @@ TEST_F(WebSearchTest, TheFallbackReadsItsAnswerOrFailsWithItsMessage) {
     }
 }
 
+TEST_F(WebSearchTest, AFailedSearchCarriesTheStatusThatFailedIt) {
+    engine.route("POST", QStringLiteral("/html/"), FakeHttpServer::Response::text(200, enginePage({})));
+    for (const auto& [status, limited] :
+         {std::pair{429, true}, std::pair{500, false}, std::pair{200, false}}) {
+        SCOPED_TRACE(status);
+        backend.route("POST", QStringLiteral("/search"),
+                      FakeHttpServer::Response::json(status, status == 200 ? "<html>" : "slow down"));
+        WebSearchService service;
+        const WebSearchException failure =
+            failureOf<WebSearchException>(service.performWebSearch(QStringLiteral("q")));
+        EXPECT_EQ(failure.httpStatus, status == 200 ? 0 : status);
+        EXPECT_EQ(failure.isRateLimited(), limited);
+    }
+}
+
 TEST_F(WebSearchTest, TheFallbackEndpointComesFromTheChatBackendUrl) {
     const QList<std::pair<QByteArray, QString>> cases = {
         {"http://127.0.0.1:9", QStringLiteral("http://127.0.0.1:9/search")},

@@ -12,11 +12,33 @@
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "platform/markdown/markdown_view.h"
+#include "platform/markdown/network_image_loader.h"
 
 namespace app {
 
+class ChatMessageList::AnswerImages : public norv::markdown::ImageLoader {
+public:
+    explicit AnswerImages(ChatMessageList* list) : list_(list) {}
+
+    norv::markdown::ImageReply* load(const QUrl& url) override {
+        norv::markdown::ImageReply* reply = network_.load(url);
+        // Queued: after the renderer that asked has taken the news in.
+        connect(
+            reply, &norv::markdown::ImageReply::progress, list_,
+            [list = list_] { list->viewport()->update(); }, Qt::QueuedConnection);
+        connect(
+            reply, &norv::markdown::ImageReply::finished, list_, [list = list_] { list->imageArrived(); },
+            Qt::QueuedConnection);
+        return reply;
+    }
+
+private:
+    ChatMessageList* list_;
+    norv::markdown::NetworkImageLoader network_;
+};
+
 ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(model) {
+    : QAbstractScrollArea(parent), model_(model), images_(std::make_unique<AnswerImages>(this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(40);
@@ -37,7 +59,7 @@ ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
         // The actions show on every answer at once, and a finished answer is painted from now on.
         laidOutWidth_ = 0;
         if (!rows_.empty()) {
-            rows_.back() = ChatMessageRow(model_->entries().back());
+            rows_.back() = ChatMessageRow(model_->entries().back(), images_.get());
             measured_.back() = false;
         }
         syncLive();
@@ -91,7 +113,7 @@ void ChatMessageList::rowsInserted(int first, int last) {
     }
     const int width = contentWidth();
     for (int row = first; row <= last; ++row) {
-        rows_.insert(rows_.begin() + row, ChatMessageRow(model_->entry(row)));
+        rows_.insert(rows_.begin() + row, ChatMessageRow(model_->entry(row), images_.get()));
         const int estimate = rows_[row].estimatedHeight(width);
         heights_.insert(heights_.begin() + row, estimate);
         measured_.insert(measured_.begin() + row, false);
@@ -101,10 +123,20 @@ void ChatMessageList::rowsInserted(int first, int last) {
     relayout();
 }
 
+void ChatMessageList::imageArrived() {
+    // A picture takes its own size in place of the loading box: the rows that show one measure again.
+    for (size_t row = 0; row < rows_.size(); ++row) {
+        if (!rows_[row].isRendered()) continue;
+        rows_[row].invalidate();
+        measured_[row] = false;
+    }
+    relayout();
+}
+
 void ChatMessageList::lastRowChanged() {
     const int last = int(rows_.size()) - 1;
     if (last < 0) return;
-    rows_[last] = ChatMessageRow(model_->entry(last));
+    rows_[last] = ChatMessageRow(model_->entry(last), images_.get());
     measured_[last] = false;
     syncLive();
     relayout();
@@ -141,6 +173,7 @@ void ChatMessageList::syncLive() {
         liveView_ = new norv::markdown::MarkdownView(viewport());
         liveView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         liveView_->setStyleSheet(QStringLiteral("background: transparent"));
+        liveView_->renderer().setImageLoader(images_.get());
         MarkdownLinkPill::buildGenerator(liveView_, chat_layout::kPillBackground, chat_layout::kPillText,
                                          LinkPillTextStyle{chat_layout::kPillText, 14, false});
         connect(liveView_, &norv::markdown::MarkdownView::codeCopyRequested, this,

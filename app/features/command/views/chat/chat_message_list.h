@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,7 @@ private:
     };
 
     void rebuildRows();
+    void imageArrived();
     void rowsInserted(int first, int last);
     void lastRowChanged();
     void syncLive();
@@ -82,6 +84,10 @@ private:
     int contentWidth() const;
 
     ChatMessageModel* model_;
+    // The pictures of the answers, over http(s) only and size-capped; a picture that arrives has the rows
+    // showing it measured again.
+    class AnswerImages;
+    std::unique_ptr<AnswerImages> images_;
     std::vector<ChatMessageRow> rows_;
     std::vector<int> heights_;
     std::vector<bool> measured_;

@@ -97,7 +97,8 @@ int textWidth(const QString& text, int pixels) {
 
 }  // namespace
 
-ChatMessageRow::ChatMessageRow(const ChatEntry& entry) : entry_(entry) {}
+ChatMessageRow::ChatMessageRow(const ChatEntry& entry, norv::markdown::ImageLoader* images)
+    : entry_(entry), images_(images) {}
 ChatMessageRow::~ChatMessageRow() = default;
 ChatMessageRow::ChatMessageRow(ChatMessageRow&&) noexcept = default;
 ChatMessageRow& ChatMessageRow::operator=(ChatMessageRow&&) noexcept = default;
@@ -118,6 +119,7 @@ void ChatMessageRow::render(int windowWidth) {
         norv::markdown::MarkdownStyle style;
         style.imageWidth = int(0.7 * windowWidth);
         renderer_->setStyle(style);
+        renderer_->setImageLoader(images_);
         renderer_->setLinkBuilder(MarkdownLinkPill::linkBuilder(kPillBackground, kPillText,
                                                                 LinkPillTextStyle{kPillText, 14, false}));
         renderer_->setMarkdown(chat_text::processSourceText(entry_.text));

@@ -11,8 +11,9 @@ class QPainter;
 class QTextDocument;
 
 namespace norv::markdown {
+class ImageLoader;
 class MarkdownRenderer;
-}
+}  // namespace norv::markdown
 
 namespace app {
 
@@ -49,7 +50,8 @@ struct ChatHit {
 // costs nothing; laying out again at another width only reflows them.
 class ChatMessageRow {
 public:
-    explicit ChatMessageRow(const ChatEntry& entry);
+    // `images` fetches the pictures of an answer (none: they show as failed).
+    explicit ChatMessageRow(const ChatEntry& entry, norv::markdown::ImageLoader* images = nullptr);
     ~ChatMessageRow();
     ChatMessageRow(ChatMessageRow&&) noexcept;
     ChatMessageRow& operator=(ChatMessageRow&&) noexcept;
@@ -61,6 +63,8 @@ public:
     // the body goes (bodyRect) with `liveBodyHeight`.
     int layout(int width, int windowWidth, bool showActions, bool withBody = true, int liveBodyHeight = 0);
     bool isLaidOut() const { return laidOutWidth_ > 0; }
+    // The next layout measures the row again (its content changed size).
+    void invalidate() { laidOutWidth_ = 0; }
     bool isRendered() const { return body_ != nullptr; }
     int height() const { return height_; }
     // Where the answer's Markdown goes, relative to the row.
@@ -75,6 +79,7 @@ private:
     void render(int windowWidth);
 
     ChatEntry entry_;
+    norv::markdown::ImageLoader* images_ = nullptr;
     std::unique_ptr<QTextDocument> body_;
     std::unique_ptr<norv::markdown::MarkdownRenderer> renderer_;
     std::unique_ptr<QTextDocument> thinking_;

@@ -109,18 +109,18 @@ begin
     ('automation_template_likes', 'delete', 'user_id = auth.uid()'),
     ('automation_template_usage', 'select', 'user_id = auth.uid()'),
     ('automation_template_usage', 'insert', 'user_id = auth.uid() AND EXISTS (SELECT 1 FROM automation_templates t WHERE t.id = automation_template_usage.template_id AND (t.created_by = auth.uid() OR t.is_public))')
-  ) as rules(tab, op, rule) loop
+  ) as rules(tab, op, expr) loop
     execute format('alter table public.%I enable row level security', p.tab);
     execute format('drop policy if exists %I on public.%I', p.tab || '_' || p.op, p.tab);
     if p.op = 'select' then
-      execute format('create policy %I on public.%I for select using (%s)', p.tab || '_' || p.op, p.tab, p.rule);
+      execute format('create policy %I on public.%I for select using (%s)', p.tab || '_' || p.op, p.tab, p.expr);
     elsif p.op = 'insert' then
-      execute format('create policy %I on public.%I for insert with check (%s)', p.tab || '_' || p.op, p.tab, p.rule);
+      execute format('create policy %I on public.%I for insert with check (%s)', p.tab || '_' || p.op, p.tab, p.expr);
     elsif p.op = 'update' then
       execute format('create policy %I on public.%I for update using (%s) with check (%s)',
-                     p.tab || '_' || p.op, p.tab, p.rule, p.rule);
+                     p.tab || '_' || p.op, p.tab, p.expr, p.expr);
     else
-      execute format('create policy %I on public.%I for delete using (%s)', p.tab || '_' || p.op, p.tab, p.rule);
+      execute format('create policy %I on public.%I for delete using (%s)', p.tab || '_' || p.op, p.tab, p.expr);
     end if;
   end loop;
 end

@@ -28,9 +28,25 @@ QList<AutomationTemplateModel> withLike(QList<AutomationTemplateModel> templates
     return templates;
 }
 
-TemplateListState MyTemplatesNotifier::build() {
+TemplateListState TemplateListNotifier::build() {
     repository_ = ref().watch(automationTemplateRepoProvider);
     return TemplateListState();
+}
+
+QCoro::Task<void> TemplateListNotifier::toggleLike(QString templateId) {
+    const auto self = shared_from_this();
+    const auto repository = repository_;
+    std::exception_ptr failure;
+    try {
+        auto toggling = repository->toggleTemplateLike(templateId);
+        const bool liked = co_await toggling;
+        if (mounted())
+            setState(copyWith(state(), {.templates = withLike(state().templates, templateId, liked)}));
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (mounted()) setState(copyWith(state(), {.error = norv::describeError(failure)}));
 }
 
 QCoro::Task<void> MyTemplatesNotifier::loadMyTemplates(std::optional<QString> searchQuery) {
@@ -47,22 +63,6 @@ QCoro::Task<void> MyTemplatesNotifier::loadMyTemplates(std::optional<QString> se
         failure = std::current_exception();
     }
     if (mounted()) setState(copyWith(state(), {.isLoading = false, .error = norv::describeError(failure)}));
-}
-
-QCoro::Task<void> MyTemplatesNotifier::toggleLike(QString templateId) {
-    const auto self = shared_from_this();
-    const auto repository = repository_;
-    std::exception_ptr failure;
-    try {
-        auto toggling = repository->toggleTemplateLike(templateId);
-        const bool liked = co_await toggling;
-        if (mounted())
-            setState(copyWith(state(), {.templates = withLike(state().templates, templateId, liked)}));
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (mounted()) setState(copyWith(state(), {.error = norv::describeError(failure)}));
 }
 
 QCoro::Task<bool> MyTemplatesNotifier::deleteTemplate(QString templateId) {
@@ -86,9 +86,8 @@ QCoro::Task<bool> MyTemplatesNotifier::deleteTemplate(QString templateId) {
 }
 
 TemplateListState PublicTemplatesNotifier::build() {
-    repository_ = ref().watch(automationTemplateRepoProvider);
     offset_ = 0;
-    return TemplateListState();
+    return TemplateListNotifier::build();
 }
 
 QCoro::Task<void> PublicTemplatesNotifier::loadTemplates(bool refresh, std::optional<QString> searchQuery) {
@@ -114,22 +113,6 @@ QCoro::Task<void> PublicTemplatesNotifier::loadTemplates(bool refresh, std::opti
         failure = std::current_exception();
     }
     if (mounted()) setState(copyWith(state(), {.isLoading = false, .error = norv::describeError(failure)}));
-}
-
-QCoro::Task<void> PublicTemplatesNotifier::toggleLike(QString templateId) {
-    const auto self = shared_from_this();
-    const auto repository = repository_;
-    std::exception_ptr failure;
-    try {
-        auto toggling = repository->toggleTemplateLike(templateId);
-        const bool liked = co_await toggling;
-        if (mounted())
-            setState(copyWith(state(), {.templates = withLike(state().templates, templateId, liked)}));
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (mounted()) setState(copyWith(state(), {.error = norv::describeError(failure)}));
 }
 
 TemplateOperationState TemplateOperationsNotifier::build() {

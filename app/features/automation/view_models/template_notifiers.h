@@ -40,33 +40,38 @@ TemplateListState copyWith(const TemplateListState& state, const TemplateListCha
 QList<AutomationTemplateModel> withLike(QList<AutomationTemplateModel> templates, const QString& templateId,
                                         bool liked);
 
-// The signed-in user's templates.
-class MyTemplatesNotifier : public norv::Notifier<TemplateListState> {
+// A list of templates whose likes change only this list.
+class TemplateListNotifier : public norv::Notifier<TemplateListState> {
 public:
     TemplateListState build() override;
 
-    // Runs also while another load runs.
-    QCoro::Task<void> loadMyTemplates(std::optional<QString> searchQuery = std::nullopt);
+    // The template's liked flag and count in this list follow the backend's answer; a failure goes into the
+    // state's error.
     QCoro::Task<void> toggleLike(QString templateId);
-    // True when deleted; a failure goes into the state's error.
-    QCoro::Task<bool> deleteTemplate(QString templateId);
 
-private:
+protected:
     std::shared_ptr<AutomationTemplateRepo> repository_;
 };
 
+// The signed-in user's templates.
+class MyTemplatesNotifier : public TemplateListNotifier {
+public:
+    // Runs also while another load runs.
+    QCoro::Task<void> loadMyTemplates(std::optional<QString> searchQuery = std::nullopt);
+    // True when deleted; a failure goes into the state's error.
+    QCoro::Task<bool> deleteTemplate(QString templateId);
+};
+
 // Everybody's public templates, a page at a time.
-class PublicTemplatesNotifier : public norv::Notifier<TemplateListState> {
+class PublicTemplatesNotifier : public TemplateListNotifier {
 public:
     TemplateListState build() override;
 
     // With `refresh` the list starts again from the first page. Ignored while a load runs or when no page
     // is left.
     QCoro::Task<void> loadTemplates(bool refresh = false, std::optional<QString> searchQuery = std::nullopt);
-    QCoro::Task<void> toggleLike(QString templateId);
 
 private:
-    std::shared_ptr<AutomationTemplateRepo> repository_;
     qint64 offset_ = 0;
 };
 

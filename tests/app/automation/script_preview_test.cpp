@@ -24,6 +24,12 @@ QStringList shownTexts(const QWidget& dialog) {
     return texts;
 }
 
+CustomScriptCellModel cellOf(const QString& code) {
+    CustomScriptCellModel cell;
+    cell.codeContent = code;
+    return cell;
+}
+
 struct PreviewCase {
     const char* name;
     bool fromNode;  // opened from the scenario screen (edit) rather than the browser (add)
@@ -56,7 +62,7 @@ TEST_P(ScriptPreviewStates, FollowThePermissionRules) {
     script.userId = c.owner.value_or(QString());
     script.isPublic = c.isPublic;
     script.shareLevel = c.shareLevel;
-    for (const QString& code : node.customScriptCells) script.cells.append({.codeContent = code});
+    for (const QString& code : node.customScriptCells) script.cells.append(cellOf(code));
     int acted = 0;
     std::unique_ptr<UnifiedScriptPreviewDialog> dialog(
         c.fromNode ? UnifiedScriptPreviewDialog::fromScriptNode(
@@ -116,8 +122,8 @@ TEST_F(LibraryFixture, ThePreviewShowsEmptyCellsAndTheDonationAreaByOwnership) {
     script.name = "Tool";
     script.userId = ann;
     script.description = QStringLiteral("# Title\n\ntext");
-    script.cells.append({.codeContent = ""});
-    script.cells.append({.codeContent = "x = 1"});
+    script.cells.append(cellOf(""));
+    script.cells.append(cellOf("x = 1"));
     std::unique_ptr<UnifiedScriptPreviewDialog> own(
         UnifiedScriptPreviewDialog::fromCustomScriptModel(script, ann, {}, nullptr));
     EXPECT_EQ(own->donationArea(), nullptr);

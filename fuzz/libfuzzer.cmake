@@ -130,6 +130,12 @@ norv_fuzz_sources(norv_fuzz_chat_restore
   platform/llm/chat_message.cpp
   platform/llm/conversation_buffer_memory.cpp)
 target_link_libraries(norv_fuzz_chat_restore PUBLIC norv_fuzz_link_payload)
+norv_fuzz_sources(norv_fuzz_script_library
+  app/features/automation/models/automation_template_model.cpp
+  app/features/automation/models/custom_script_model.cpp
+  app/features/automation/models/python_execution_mode.cpp
+  app/features/automation/models/script_node.cpp)
+target_link_libraries(norv_fuzz_script_library PUBLIC norv_fuzz_link_payload)
 
 add_custom_target(fuzz_targets)
 foreach(target ${NORV_FUZZ_TARGETS})

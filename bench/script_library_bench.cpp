@@ -1,0 +1,181 @@
+// Times the script and template library's reads over the embedded backend: the script listing over 1,000
+// public scripts of 200 owners (5 cells each) with the viewer's likes read in one query, beside the same
+// listing with one like lookup per script; and, over 10,000 public templates, the first public page, the
+// next page ("Load More") and the popular list, each beside its 50 ms target.
+//
+//   script_library_bench [--runs N] [--schema DIR] [--keep DIR]
+
+#include <sodium.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+#include "app/features/automation/models/automation_template_model.h"
+#include "app/features/automation/repo/automation_template_repo.h"
+#include "app/features/automation/repo/custom_script_repository.h"
+#include "bench/bench_await.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/backend_factory.h"
+#include "platform/backend/embedded/embedded_auth.h"
+
+namespace {
+
+using namespace norv::backend;
+using norv::bench::await;
+using norv::bench::medianMs;
+
+constexpr int kOwners = 200;
+constexpr int kScriptsPerOwner = 5;
+constexpr int kCellsPerScript = 5;
+constexpr int kTemplates = 10000;
+constexpr int kBatch = 500;
+constexpr double kTemplateTargetMs = 50;
+
+QCoro::Task<bool> done(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+QString signUp(BackendClient& client, const QString& name) {
+    const AuthResponse response =
+        await(client.auth().signUp(name + QStringLiteral("@bench.invalid"), QStringLiteral("password-1234")));
+    const QString id = response.session->user.value(QStringLiteral("id")).toString();
+    await(client.from(QStringLiteral("users"))
+              .insert(QJsonObject{{QStringLiteral("id"), id},
+                                  {QStringLiteral("email"), name + QStringLiteral("@bench.invalid")},
+                                  {QStringLiteral("user_name"), name}})
+              .execute());
+    return id;
+}
+
+// The listing as one like lookup per script would read it: the scripts, then each script's like.
+QCoro::Task<int> listingWithLookups(BackendClient client, QString userId) {
+    auto reading =
+        client.from(QStringLiteral("custom_scripts"))
+            .select(QStringLiteral("*, custom_script_cells(id, script_id, cell_order, code_content, "
+                                   "cell_type, created_at, updated_at)"))
+            .orFilter(QStringLiteral("user_id.eq.") + userId +
+                      QStringLiteral(",and(is_public.eq.true,user_id.neq.") + userId + QLatin1Char(')'))
+            .order(QStringLiteral("created_at"), {.ascending = false})
+            .execute();
+    const QJsonArray rows = (co_await reading).toArray();
+    int liked = 0;
+    for (const QJsonValue& row : rows) {
+        auto looking =
+            client.from(QStringLiteral("custom_script_likes"))
+                .select(QStringLiteral("id"))
+                .eq(QStringLiteral("script_id"), row.toObject().value(QStringLiteral("id")).toString())
+                .eq(QStringLiteral("user_id"), userId)
+                .limit(1)
+                .execute();
+        QJsonObject object = row.toObject();
+        object.insert(QStringLiteral("is_liked_by_current_user"), !(co_await looking).toArray().isEmpty());
+        liked += app::CustomScriptModel::fromJson(object).isLikedByCurrentUser ? 1 : 0;
+    }
+    co_return liked;
+}
+
+int run(const QCommandLineParser& parser) {
+    // Sign-ups are not what is timed: the least hashing cost keeps 200 of them short.
+    EmbeddedAuth::Options options = EmbeddedAuth::defaultOptions();
+    options.opsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    options.memLimit = crypto_pwhash_MEMLIMIT_MIN;
+    EmbeddedAuth::setDefaultOptions(options);
+
+    QTemporaryDir temporary;
+    const QString folder =
+        parser.isSet(QStringLiteral("keep")) ? parser.value(QStringLiteral("keep")) : temporary.path();
+    const int runs = parser.value(QStringLiteral("runs")).toInt();
+    BackendClient::initialize(createBackend(QStringLiteral("embedded:") + folder,
+                                            parser.value(QStringLiteral("schema")),
+                                            std::make_shared<MemorySessionStorage>()));
+    BackendClient client = BackendClient::instance();
+    await(done(client.auth().initialize()));
+
+    std::printf("seeding %d scripts of %d owners (%d cells each)...\n", kOwners * kScriptsPerOwner, kOwners,
+                kCellsPerScript);
+    app::CustomScriptRepository scripts(client);
+    QStringList scriptIds;
+    for (int owner = 0; owner < kOwners; ++owner) {
+        const QString id = signUp(client, QStringLiteral("owner%1").arg(owner));
+        for (int s = 0; s < kScriptsPerOwner; ++s) {
+            QStringList cells;
+            for (int c = 0; c < kCellsPerScript; ++c)
+                cells.append(QStringLiteral("x_%1 = %2\nprint(x_%1)").arg(c).arg(s));
+            scriptIds.append(
+                await(scripts.saveCustomScript(cells, QStringLiteral("A script of owner %1").arg(owner), true,
+                                               QStringLiteral("Script %1-%2").arg(owner).arg(s),
+                                               QStringLiteral("fork_edit"), id))
+                    .id);
+        }
+    }
+    const QString viewer = signUp(client, QStringLiteral("viewer"));
+    for (int i = 0; i < scriptIds.size(); i += 10) await(scripts.toggleScriptLike(scriptIds.at(i), viewer));
+
+    int listed = 0;
+    const double oneQuery =
+        medianMs(runs, [&] { listed = int(await(scripts.getAllAccessibleScripts(viewer)).size()); });
+    int likedSeen = 0;
+    const double lookups = medianMs(runs, [&] { likedSeen = await(listingWithLookups(client, viewer)); });
+    std::printf("script listing, %d scripts, likes in one query:    %8.1f ms\n", listed, oneQuery);
+    std::printf("script listing, %d scripts, one lookup per script: %8.1f ms (%d liked)\n", listed, lookups,
+                likedSeen);
+
+    std::printf("seeding %d public templates...\n", kTemplates);
+    const QJsonObject data = app::AutomationTemplateModel::fromScriptNodes(
+        {std::make_shared<app::ScriptNode>(
+            QStringLiteral("a"), QStringLiteral("A"),
+            app::ScriptNodeOptions{.customScriptCells = {QStringLiteral("print(1)")}})},
+        viewer, std::nullopt, QStringLiteral("T"));
+    for (int start = 0; start < kTemplates; start += kBatch) {
+        QJsonArray rows;
+        for (int i = start; i < std::min(kTemplates, start + kBatch); ++i) {
+            const QString stamp =
+                QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(i).toString(Qt::ISODateWithMs);
+            rows.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Template %1").arg(i)},
+                                    {QStringLiteral("created_by"), viewer},
+                                    {QStringLiteral("is_public"), true},
+                                    {QStringLiteral("template_data"), data},
+                                    {QStringLiteral("created_at"), stamp},
+                                    {QStringLiteral("updated_at"), stamp}});
+        }
+        await(client.from(QStringLiteral("automation_templates")).insert(rows).execute());
+    }
+    app::AutomationTemplateRepo templates(client);
+    const QList<app::AutomationTemplateModel> first = await(templates.getPublicTemplates(0));
+    for (int i = 0; i < 50; ++i) await(templates.toggleTemplateLike(first.at(i % first.size()).id));
+    const double page = medianMs(runs, [&] { await(templates.getPublicTemplates(0)); });
+    const double more =
+        medianMs(runs, [&] { await(templates.getPublicTemplates(app::AutomationTemplateRepo::kPageSize)); });
+    const double popular = medianMs(runs, [&] { await(templates.getPopularTemplates()); });
+    const auto verdict = [](double ms) { return ms <= kTemplateTargetMs ? "ok" : "OVER"; };
+    std::printf("templates, first public page:   %8.1f ms (target %.0f ms: %s)\n", page, kTemplateTargetMs,
+                verdict(page));
+    std::printf("templates, next page:           %8.1f ms (target %.0f ms: %s)\n", more, kTemplateTargetMs,
+                verdict(more));
+    std::printf("templates, popular list:        %8.1f ms (target %.0f ms: %s)\n", popular, kTemplateTargetMs,
+                verdict(popular));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed runs per case."), QStringLiteral("count"),
+                      QStringLiteral("5")});
+    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
+                      norv::backend::installedSchemaFolder()});
+    parser.addOption(
+        {QStringLiteral("keep"), QStringLiteral("Backend folder to keep."), QStringLiteral("dir")});
+    parser.process(application);
+    return norv::bench::reportingFailures([&] { return run(parser); });
+}

@@ -54,6 +54,31 @@ protected:
             .toString();
     }
 
+    // A room of Ann's, `minutesAgo` old (the list is newest first).
+    QString addRoom(const QString& title, int minutesAgo = 0, bool saved = false) {
+        const QJsonObject row{
+            {"user_id", ann},
+            {"title", title},
+            {"is_save", saved},
+            {"created_at", QDateTime::currentDateTime().addSecs(-60 * minutesAgo).toString(Qt::ISODate)}};
+        return wait(backend().from(QStringLiteral("llm_chats")).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    // A stored message of Ann's, `second` seconds into the room.
+    void addMessage(const QString& chatId, const QString& role, const QString& content, int second,
+                    QJsonObject extra = {}) {
+        extra.insert(QStringLiteral("chat_id"), chatId);
+        extra.insert(QStringLiteral("user_id"), ann);
+        extra.insert(QStringLiteral("role"), role);
+        extra.insert(QStringLiteral("content"), content);
+        extra.insert(QStringLiteral("created_at"),
+                     QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC).toString(Qt::ISODate));
+        wait(backend().from(QStringLiteral("llm_chat_messages")).insert(extra).execute());
+    }
+
     void TearDown() override {
         screen.reset();
         flushEvents();

@@ -40,27 +40,6 @@ protected:
         return image;
     }
 
-    QString addRoom(const QString& title) {
-        const QJsonObject row{{"user_id", ann},
-                              {"title", title},
-                              {"created_at", QDateTime::currentDateTime().toString(Qt::ISODate)}};
-        return wait(backend().from(QStringLiteral("llm_chats")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
-
-    void addMessage(const QString& chatId, const QString& role, const QString& content, int second,
-                    QJsonObject extra = {}) {
-        extra.insert(QStringLiteral("chat_id"), chatId);
-        extra.insert(QStringLiteral("user_id"), ann);
-        extra.insert(QStringLiteral("role"), role);
-        extra.insert(QStringLiteral("content"), content);
-        extra.insert(QStringLiteral("created_at"),
-                     QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC).toString(Qt::ISODate));
-        wait(backend().from(QStringLiteral("llm_chat_messages")).insert(extra).execute());
-    }
-
     // A point of the list's viewport where `row` shows `kind`.
     std::optional<QPoint> find(int row, ChatHit::Kind kind) {
         ChatMessageList* list = screen->messageList();

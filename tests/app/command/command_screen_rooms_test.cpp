@@ -21,31 +21,6 @@ namespace {
 
 class CommandScreenRoomsTest : public CommandScreenTest {
 protected:
-    // A room of Ann's, `minutesAgo` old (the list is newest first).
-    QString addRoom(const QString& title, int minutesAgo, bool saved = false) {
-        const QJsonObject row{
-            {"user_id", ann},
-            {"title", title},
-            {"is_save", saved},
-            {"created_at", QDateTime::currentDateTime().addSecs(-60 * minutesAgo).toString(Qt::ISODate)}};
-        return wait(backend().from(QStringLiteral("llm_chats")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
-
-    // A stored message, `second` seconds into the room.
-    void addMessage(const QString& chatId, const QString& role, const QString& content, int second,
-                    QJsonObject extra = {}) {
-        extra.insert(QStringLiteral("chat_id"), chatId);
-        extra.insert(QStringLiteral("user_id"), ann);
-        extra.insert(QStringLiteral("role"), role);
-        extra.insert(QStringLiteral("content"), content);
-        extra.insert(QStringLiteral("created_at"),
-                     QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC).toString(Qt::ISODate));
-        wait(backend().from(QStringLiteral("llm_chat_messages")).insert(extra).execute());
-    }
-
     // Runs `sql` on the embedded backend's own connection: how these tests make a write fail.
     void sql(const QString& statement) {
         auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());

@@ -19,6 +19,7 @@
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/llm/conversation_buffer_memory.h"
+#include "tests/app/command/command_screen_fixture.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/llm_test_env.h"
@@ -28,80 +29,6 @@
 
 namespace app::test {
 namespace {
-
-using norv::test::FakeHttpServer;
-
-class CommandScreenTest : public AppFixture {
-protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ann = addUser(kEmail, QStringLiteral("ann"));
-        writeKeys({{"OPENROUTER_API_KEY", "sk-router"}});
-        provider.pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
-    }
-
-    void writeKeys(const QJsonObject& keys) {
-        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(keys).toJson());
-    }
-
-    QString addNote(const QString& title) {
-        const QJsonObject row{
-            {"title", title},
-            {"creator_id", ann},
-            {"content", QJsonArray{QJsonObject{{"insert", title + QStringLiteral(" text\n")}}}}};
-        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
-
-    void TearDown() override {
-        screen.reset();
-        flushEvents();
-        AppFixture::TearDown();
-    }
-
-    CommandScreen& open() {
-        screen = std::make_unique<CommandScreen>(makeChatNotesAccess());
-        screen->resize(1200, 800);
-        screen->show();
-        EXPECT_TRUE(waitUntil([&] { return screen->isInitialized(); }));
-        return *screen;
-    }
-
-    void ask(const QString& text) {
-        screen->messageField()->setPlainText(text);
-        QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
-    }
-
-    bool answered() {
-        return waitUntil([&] { return screen->chatHistory().size() >= 2 && screen->isResponseComplete(); });
-    }
-
-    QList<LlmChatMessageModel> storedMessages() {
-        return wait(
-            norv::container().notifier(llmChatMessagesProvider).loadMessages(*screen->currentChatId(), ann));
-    }
-
-    QString roomTitle() {
-        const auto rooms = wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray();
-        return rooms.isEmpty() ? QString() : rooms[0][QStringLiteral("title")].toString();
-    }
-
-    QString snackText() {
-        SnackBar* bar = SnackBar::current(screen->window());
-        return bar ? bar->text() : QString();
-    }
-
-    ScopedProviderKeys providerKeys;
-    FakeProvider provider;
-    norv::test::FakeChatBackend chatBackend;
-    ScopedEnv env{provider.envText() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
-    QString ann;
-    std::unique_ptr<CommandScreen> screen;
-};
 
 TEST_F(CommandScreenTest, OpeningSignedOutLeavesTheLoadingStateWithTheError) {
     wait(auth().signOut());

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/common/widgets/overlay_menu.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
 #include "tests/support/qt_printers.h"

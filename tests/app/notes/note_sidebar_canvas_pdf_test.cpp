@@ -24,10 +24,10 @@
 
 #include "app/common/theme.h"
 #include "app/common/widgets/dark_dialog.h"
+#include "app/common/widgets/overlay_menu.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/create_canvas_dialog.h"
 #include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/common/widgets/overlay_menu.h"
 #include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"

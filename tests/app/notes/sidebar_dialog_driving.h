@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "app/common/widgets/dark_dialog.h"
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/common/widgets/overlay_menu.h"
 #include "tests/support/wait.h"
 
 namespace app::test {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "app/common/assets.h"
 #include "app/common/console.h"
@@ -32,6 +35,7 @@
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/chat_input_widget.h"
+#include "app/features/command/views/command_screen/chat_room_sidebar.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/errors.h"
 
@@ -49,6 +53,33 @@ QIcon upArrow(const QColor& color) {
     });
 }
 
+// The 2 px divider right of the sidebar: dragging it reports the horizontal movement.
+class SidebarDivider : public QWidget {
+public:
+    std::function<void(int)> dragged;
+
+    explicit SidebarDivider(QWidget* parent) : QWidget(parent) {
+        setFixedWidth(2);
+        setCursor(Qt::SplitHCursor);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("background: rgba(0,0,0,30);"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { lastX_ = event->globalPosition().x(); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton)) return;
+        const qreal x = event->globalPosition().x();
+        const int moved = int(std::lround(x - lastX_));
+        if (moved == 0) return;
+        lastX_ += moved;
+        if (dragged) dragged(moved);
+    }
+
+private:
+    qreal lastX_ = 0;
+};
+
 QToolButton* modeIcon(QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -59,14 +90,20 @@ QToolButton* modeIcon(QWidget* parent) {
 
 }  // namespace
 
-CommandScreen::CommandScreen(std::shared_ptr<ChatNotesAccess> notes, QWidget* parent)
+CommandScreen::CommandScreen(std::shared_ptr<ChatNotesAccess> notes, CommandSidePanels panels,
+                             QWidget* parent)
     : QWidget(parent),
       notes_(std::move(notes)),
+      panels_(std::move(panels)),
       history_(new ChatMessageModel(this)),
       _chatService(ChatService::defaultBaseUrl()) {
     buildView();
-    roomsWatch_ = norv::container().listen(
-        llmChatRoomProvider, [this](const norv::AsyncValue<QList<LlmChatModel>>&) { refresh(); });
+    roomsWatch_ =
+        norv::container().listen(llmChatRoomProvider, [this](const norv::AsyncValue<QList<LlmChatModel>>&) {
+            refreshRooms();
+            refresh();
+        });
+    refreshRooms();
     refresh();
     // Start-up runs once the first frame is drawn.
     QTimer::singleShot(0, this, [this] { _asyncInit(); });
@@ -103,11 +140,37 @@ void CommandScreen::buildView() {
         if (user) norv::container().notifier(usersProvider(user->id)).refreshProfile();
     });
 
-    main_ = new QWidget(pages_);
-    auto* column = new QVBoxLayout(main_);
+    // Left to right: the sidebar, its divider and the main area; the main area holds the main column and
+    // the side-panel slots, with the input area floating above them.
+    screenPage_ = new QWidget(pages_);
+    QWidget* screenRow = screenPage_;
+    auto* row = new QHBoxLayout(screenRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildSidebarColumn());
+    auto* divider = new SidebarDivider(screenRow);
+    divider->dragged = [this](int moved) { setSidebarWidth(_sidebarWidth + moved); };
+    divider_ = divider;
+    row->addWidget(divider_);
+    main_ = new QWidget(screenRow);
+    row->addWidget(main_, 1);
+    auto* panelsRow = new QHBoxLayout(main_);
+    panelsRow->setContentsMargins(0, 0, 0, 0);
+    panelsRow->setSpacing(0);
+    auto* mainColumn = new QWidget(main_);
+    panelsRow->addWidget(mainColumn, 1);
+    urlSlot_ = new SidePanelSlot(main_);
+    noteSlot_ = new SidePanelSlot(main_);
+    spaceFilesSlot_ = new SidePanelSlot(main_);
+    webContentSlot_ = new SidePanelSlot(main_);
+    for (SidePanelSlot* slot : {urlSlot_, noteSlot_, spaceFilesSlot_, webContentSlot_}) {
+        panelsRow->addWidget(slot);
+        connect(slot, &SidePanelSlot::widthChanged, this, [this] { placeInput(); });
+    }
+    auto* column = new QVBoxLayout(mainColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QWidget(main_);
+    auto* header = new QWidget(mainColumn);
     header->setFixedHeight(60);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 0, 16, 0);
@@ -120,12 +183,25 @@ void CommandScreen::buildView() {
     titleFont.setPointSize(16);
     titleFont.setBold(true);
     title_->setFont(titleFont);
+    title_->setStyleSheet(QStringLiteral("color: black;"));
+    auto* chatIcon = new QLabel(header);
+    chatIcon->setPixmap(room_icons::chat(theme::color::grey700).pixmap(18, 18));
+    star_ = new QToolButton(header);
+    star_->setAutoRaise(true);
+    star_->setFixedSize(28, 28);
+    star_->setIconSize(QSize(20, 20));
+    star_->setCursor(Qt::PointingHandCursor);
+    star_->setToolTip(QStringLiteral("저장하기"));
+    connect(star_, &QToolButton::clicked, this, [this] { _toggleChatSaved(); });
     headerRow->addWidget(modelSelector_);
     headerRow->addSpacing(12);
+    headerRow->addWidget(chatIcon);
+    headerRow->addSpacing(8);
     headerRow->addWidget(title_, 1);
+    headerRow->addWidget(star_);
     column->addWidget(header);
 
-    conversation_ = new QStackedWidget(main_);
+    conversation_ = new QStackedWidget(mainColumn);
     welcome_ = new QWidget(conversation_);
     auto* welcomeLayout = new QVBoxLayout(welcome_);
     welcomeLayout->addStretch(1);
@@ -145,7 +221,7 @@ void CommandScreen::buildView() {
     conversation_->addWidget(welcome_);
     conversation_->addWidget(list_);
     column->addWidget(conversation_, 1);
-    pages_->addWidget(main_);
+    pages_->addWidget(screenRow);
 
     connect(list_, &ChatMessageList::linkActivated, this,
             [this](const QString& href) { MarkdownLinkPill::handleTap(this, href); });
@@ -160,9 +236,13 @@ void CommandScreen::buildView() {
         showSnackBar(this, QStringLiteral("답변이 클립보드에 복사되었습니다."), theme::color::snackBar,
                      std::chrono::seconds(4));
     });
-    // The source panels come with the spaces views; the chips keep what they would show.
-    connect(list_, &ChatMessageList::sourceChipClicked, this,
-            [this](int row) { _currentUrlData = history_->entry(row).urlData; });
+    connect(list_, &ChatMessageList::sourceChipClicked, this, [this](int row) {
+        if (const std::optional<ChatResponse>& links = history_->entry(row).urlData) openUrlPanel(*links);
+    });
+    connect(list_, &ChatMessageList::noteChipClicked, this, [this](int row) {
+        if (const std::optional<ChatResponseWithNotes>& notes = history_->entry(row).noteData)
+            openNotePanel(*notes);
+    });
 
     // The floating input area.
     input_ = new QFrame(main_);
@@ -185,8 +265,8 @@ void CommandScreen::buildView() {
     noteIcon_ = modeIcon(input_);
     scopeSwitch_ = new PublicPrivateSwitch(input_);
     spaceIcon_ = modeIcon(input_);
-    // The space picker comes with the spaces views; until then space search has no control.
-    spaceIcon_->hide();
+    // Space search needs a space picker; without one it has no control.
+    spaceIcon_->setVisible(bool(panels_.pickSpaces));
     send_ = new QToolButton(input_);
     send_->setIconSize(QSize(20, 20));
     send_->setFixedSize(36, 36);
@@ -195,12 +275,14 @@ void CommandScreen::buildView() {
     bar->addWidget(noteIcon_);
     bar->addSpacing(8);
     bar->addWidget(scopeSwitch_);
+    bar->addSpacing(16);
     bar->addWidget(spaceIcon_);
     bar->addStretch(1);
     bar->addWidget(send_);
     inputColumn->addLayout(bar);
     connect(webIcon_, &QToolButton::clicked, this, [this] { _toggleWebSearch(); });
     connect(noteIcon_, &QToolButton::clicked, this, [this] { _toggleNoteSearch(); });
+    connect(spaceIcon_, &QToolButton::clicked, this, [this] { _toggleSpaceSearch(); });
     connect(scopeSwitch_, &PublicPrivateSwitch::trackTapped, this, &CommandScreen::_toggleSearchAllNotes);
     connect(send_, &QToolButton::clicked, this, [this] { _handleSubmitted(_messageField->toPlainText()); });
     connect(_messageField, &QPlainTextEdit::textChanged, this, [this] {
@@ -241,11 +323,13 @@ void CommandScreen::refresh() {
     } else if (user && !profile.hasValue()) {
         pages_->setCurrentIndex(0);
     } else {
-        pages_->setCurrentWidget(main_);
+        pages_->setCurrentWidget(screenPage_);
     }
     title_->setText(
         title_->fontMetrics().elidedText(headerTitle(), Qt::ElideRight, std::max(100, title_->width())));
     conversation_->setCurrentWidget(history_->isEmpty() ? welcome_ : list_);
+    star_->setIcon(
+        room_icons::star(_isChatSaved ? theme::color::railSparkle : theme::color::grey600, _isChatSaved));
     if (profile.hasValue()) greeting_->setText(profile.value().userName + QStringLiteral("님 안녕하세요!"));
     refreshWelcome();
     refreshInput();
@@ -284,6 +368,9 @@ void CommandScreen::refreshInput() {
     noteIcon_->setIcon(icons::note(_isNoteSearchMode ? kModeOn : kModeOff));
     noteIcon_->setToolTip(_isNoteSearchMode ? QStringLiteral("일반 모드로 전환")
                                             : QStringLiteral("노트 검색 활성화"));
+    spaceIcon_->setIcon(room_icons::spaces(_isSpaceSearchMode ? kModeOn : kModeOff));
+    spaceIcon_->setToolTip(_isSpaceSearchMode ? QStringLiteral("일반 모드로 전환")
+                                              : QStringLiteral("Space 검색 활성화"));
     scopeSwitch_->setVisible(_isNoteSearchMode);
     scopeSwitch_->setPublic(_searchAllNotes);
     const bool canSend = !_messageField->toPlainText().trimmed().isEmpty();
@@ -296,18 +383,23 @@ void CommandScreen::refreshInput() {
 
 void CommandScreen::placeInput() {
     if (!input_ || !main_) return;
-    const int width = main_->width();
-    const int left = int(0.1 * width);
+    // Its edges are 0.1 W in from the main area's, the right one also clear of the space files and web
+    // content slots (as wide as they are at this moment of their animation).
+    const int window = this->window() ? this->window()->width() : width();
+    const int inset = int(0.1 * window);
+    const int right = inset + spaceFilesSlot_->width() + webContentSlot_->width();
     const int lines = std::clamp(int(_messageField->document()->size().height()), 1, 5);
     _messageField->setFixedHeight(lines * _messageField->fontMetrics().lineSpacing() + 12);
     const int height = input_->sizeHint().height();
-    input_->setGeometry(left, main_->height() - 20 - height, std::max(200, width - 2 * left), height);
+    input_->setGeometry(inset, main_->height() - 20 - height, std::max(100, main_->width() - inset - right),
+                        height);
     input_->raise();
 }
 
 void CommandScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refreshWelcome();
+    refreshPanels(false);
     placeInput();
 }
 
@@ -322,23 +414,19 @@ QCoro::Task<void> CommandScreen::_toggleNoteSearch() {
 }
 
 QCoro::Task<void> CommandScreen::switchMode(Mode mode) {
-    QPointer<CommandScreen> self(this);
-    try {
-        auto preserving = _preserveMemoryOnModeSwitch();
-        co_await preserving;
-    } catch (...) {
-        // The stored messages could not be read: the mode stays as it was.
-        if (self) showError(QStringLiteral("Error: ") + norv::describeError(std::current_exception()));
-        co_return;
-    }
-    if (!self) co_return;
+    auto preserving = preserveMemoryOrSay();
+    if (!co_await preserving) co_return;
     bool& flag = mode == Mode::Web ? _isWebSearchMode : _isNoteSearchMode;
     flag = !flag;
     if (flag) {
-        // Turning one mode on turns the other off and empties the pages chosen as web context.
+        // Turning one mode on turns the others off and empties the pages chosen as web context.
         (mode == Mode::Web ? _isNoteSearchMode : _isWebSearchMode) = false;
+        _isSpaceSearchMode = false;
+        _showSpaceFilesPanel = false;
         norv::container().notifier(webContentProvider).clearWebContents();
     }
+    _updateWebContentPanelVisibility();
+    refreshPanels();
     refreshInput();
 }
 

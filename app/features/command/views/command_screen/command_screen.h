@@ -3,14 +3,19 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
 #include "app/common/services/chat_service.h"
 #include "app/common/services/chat_stream_types.h"
+#include "app/common/widgets/overlay_layer.h"
 #include "app/features/command/models/chat_entry.h"
+#include "app/features/command/models/llm_chat_model.h"
+#include "app/features/command/views/command_screen/command_side_panels.h"
 #include "platform/state/state.h"
 
 class QLabel;
@@ -29,6 +34,8 @@ namespace app {
 class ChatMessageList;
 class ChatMessageModel;
 class ChatNotesAccess;
+class ChatRoomSidebar;
+class DarkDialog;
 class ModelDropdown;
 class PublicPrivateSwitch;
 struct AuthUser;
@@ -37,14 +44,17 @@ struct AuthUser;
 // from the chosen model alone, streamed into the conversation with its reasoning, progress and sources;
 // the exchange kept in the conversation memory and stored in the open room, which the first answer names.
 // Its state is split by concern: start-up and the chat model (command_screen_startup.cpp), the question
-// pipeline (command_screen_pipeline.cpp), the view and its controls (command_screen.cpp).
+// pipeline (command_screen_pipeline.cpp), the rooms of the sidebar (command_screen_rooms.cpp), the space
+// mode and side panels (command_screen_panels.cpp), the view and its controls (command_screen.cpp).
 //
 // One question at a time: while an answer is produced, a submitted text stays in the field.
 class CommandScreen : public QWidget {
     Q_OBJECT
 public:
-    // `notes` gives the note answers and note reads (the notes workspace, which itself uses this feature).
-    explicit CommandScreen(std::shared_ptr<ChatNotesAccess> notes, QWidget* parent = nullptr);
+    // `notes` gives the note answers and note reads (the notes workspace, which itself uses this feature);
+    // `panels` the space picker and side panels of the knowledge-spaces views.
+    explicit CommandScreen(std::shared_ptr<ChatNotesAccess> notes, CommandSidePanels panels = {},
+                           QWidget* parent = nullptr);
     ~CommandScreen() override;
 
     // --- What tests and the window look at ---
@@ -55,6 +65,27 @@ public:
     bool isResponseComplete() const { return _isResponseComplete; }
     bool isWebSearchMode() const { return _isWebSearchMode; }
     bool isNoteSearchMode() const { return _isNoteSearchMode; }
+    bool isSpaceSearchMode() const { return _isSpaceSearchMode; }
+    QStringList activeSpaceIds() const { return _activeSpaceIds; }
+    bool isChatSaved() const { return _isChatSaved; }
+    bool isMultiSelectMode() const { return _isMultiSelectMode; }
+    QSet<QString> selectedChatRoomIds() const { return _selectedChatRoomIds; }
+    int sidebarWidth() const { return _sidebarWidth; }
+    bool showWebContentPanel() const { return _showWebContentPanel; }
+    bool showSpaceFilesPanel() const { return _showSpaceFilesPanel; }
+    bool showUrlPanel() const { return _showUrlPanel; }
+    bool showNotePanel() const { return _showNotePanel; }
+    ChatRoomSidebar* sidebar() const { return sidebar_; }
+    QWidget* divider() const { return divider_; }
+    QToolButton* starButton() const { return star_; }
+    QWidget* inputArea() const { return input_; }
+    QWidget* mainArea() const { return main_; }
+    SidePanelSlot* spaceFilesSlot() const { return spaceFilesSlot_; }
+    SidePanelSlot* webContentSlot() const { return webContentSlot_; }
+    QWidget* urlPanel() const;
+    QWidget* notePanel() const;
+    // The open options menu of a room, if any.
+    OverlayLayer* roomMenu() const { return _overlayEntry; }
     bool searchAllNotes() const { return _searchAllNotes; }
     std::shared_ptr<norv::llm::ConversationBufferMemory> memory() const { return _memory; }
     ChatMessageList* messageList() const { return list_; }
@@ -87,6 +118,34 @@ public:
     // memory is then untouched).
     QCoro::Task<void> _preserveMemoryOnModeSwitch();
 
+    // --- The rooms of the sidebar (command_screen_rooms.cpp) ---
+    // Empties the conversation and the memory, then creates a room titled "New Chat" and opens it; when
+    // that fails no room is open, and the failure shows.
+    QCoro::Task<void> _startNewChat();
+    // Opens the room: its messages in one read, the notes its answers refer to in one more, then the
+    // history and the memory at once. A later opening stops an earlier one; a failed one leaves no room
+    // open and an empty memory, and shows the failure.
+    QCoro::Task<void> _onChatRoomSelected(QString chatId);
+    void _toggleChatRoomSelection(const QString& chatId);
+    void _showChatRoomOptionsMenu(const LlmChatModel& room, QPoint anchor);
+    void _removeOverlay();
+    DarkDialog* _renameChatRoom(const LlmChatModel& room);
+    DarkDialog* _deleteChatRoom(const LlmChatModel& room);
+    QCoro::Task<void> _toggleChatSaved();
+    void _toggleMultiSelectMode();
+    DarkDialog* _deleteSelectedChatRooms();
+    // Deletes the rooms together, then reports how many went and offers "재시도" for those that did not.
+    QCoro::Task<void> _performBackgroundDeletion(QSet<QString> ids);
+    void setSidebarWidth(int width);
+
+    // --- Space mode and side panels (command_screen_panels.cpp) ---
+    QCoro::Task<void> _toggleSpaceSearch();
+    // Opens the space picker; a non-empty choice turns space mode on with those spaces.
+    QCoro::Task<bool> _showSpaceSelectionDialog();
+    void _updateWebContentPanelVisibility();
+    void openUrlPanel(const ChatResponse& links);
+    void openNotePanel(const ChatResponseWithNotes& notes);
+
     // --- Controls (command_screen.cpp) ---
     QCoro::Task<void> _toggleWebSearch();
     QCoro::Task<void> _toggleNoteSearch();
@@ -100,7 +159,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    enum class Mode { Web, Note, General };
+    enum class Mode { Web, Note, Space, General };
 
     void buildView();
     void refresh();
@@ -112,6 +171,14 @@ private:
     void showError(const QString& text);
     // Flips web or note mode once the memory was rebuilt from the stored messages.
     QCoro::Task<void> switchMode(Mode mode);
+    // No room open, nothing shown, an empty memory.
+    void clearConversation();
+    // Awaits _preserveMemoryOnModeSwitch; false (and the failure shown) when the stored messages could
+    // not be read, or when the screen has gone.
+    QCoro::Task<bool> preserveMemoryOrSay();
+    void refreshRooms();
+    void refreshPanels(bool animated = true);
+    QWidget* buildSidebarColumn();
 
     // Each answers into the last entry; false when the answer failed and its failure is already shown.
     QCoro::Task<bool> answerOnWeb(QString question, QString chatId, AuthUser user);
@@ -122,6 +189,7 @@ private:
     void finishAnswer();
 
     std::shared_ptr<ChatNotesAccess> notes_;
+    CommandSidePanels panels_;
 
     // Conversation
     ChatMessageModel* history_;
@@ -133,10 +201,33 @@ private:
     bool _isChatSaved = false;
     ChatService _chatService;
 
-    // Answer mode (space search comes with the space picker)
+    // Counts the conversations shown: a room opening or a stream that finds it moved on stops.
+    quint64 conversationSerial_ = 0;
+    // The conversation the answer in progress belongs to, and that answer as it stands.
+    quint64 answerConversation_ = 0;
+    ChatEntry lastAnswer_;
+
+    // Answer mode
     bool _isWebSearchMode = true;
     bool _isNoteSearchMode = false;
+    bool _isSpaceSearchMode = false;
+    QStringList _activeSpaceIds;
     bool _searchAllNotes = true;
+
+    // Side panels
+    bool _showSpaceFilesPanel = false;
+    bool _isSpaceFilesPanelCollapsed = false;
+    bool _showWebContentPanel = false;
+    bool _isWebContentPanelCollapsed = false;
+    bool _showUrlPanel = false;
+    bool _showNotePanel = false;
+    std::optional<ChatResponseWithNotes> _currentNoteData;
+
+    // Sidebar
+    int _sidebarWidth = 200;
+    bool _isMultiSelectMode = false;
+    QSet<QString> _selectedChatRoomIds;
+    QPointer<OverlayLayer> _overlayEntry;
 
     // Answer progress
     bool _isResponseComplete = true;
@@ -160,12 +251,22 @@ private:
     QPushButton* retry_ = nullptr;
     ModelDropdown* modelSelector_ = nullptr;
     QLabel* title_ = nullptr;
+    QToolButton* star_ = nullptr;
+    ChatRoomSidebar* sidebar_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QString spaceFilesKey_;
+    std::optional<bool> webContentCollapsedBuilt_;
+    SidePanelSlot* urlSlot_ = nullptr;
+    SidePanelSlot* noteSlot_ = nullptr;
+    SidePanelSlot* spaceFilesSlot_ = nullptr;
+    SidePanelSlot* webContentSlot_ = nullptr;
     QStackedWidget* conversation_ = nullptr;
     QWidget* welcome_ = nullptr;
     QLabel* logo_ = nullptr;
     QLabel* greeting_ = nullptr;
     QLabel* subGreeting_ = nullptr;
     ChatMessageList* list_ = nullptr;
+    QWidget* screenPage_ = nullptr;
     QWidget* main_ = nullptr;
     QWidget* input_ = nullptr;
     QPlainTextEdit* _messageField = nullptr;

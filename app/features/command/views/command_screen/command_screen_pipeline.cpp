@@ -63,7 +63,9 @@ const QList<ChatEntry>& CommandScreen::chatHistory() const {
 }
 
 void CommandScreen::replaceLast(ChatEntry entry) {
-    history_->replaceLast(std::move(entry));
+    lastAnswer_ = entry;
+    // Another room opened meanwhile: the answer goes on for its own room, not onto this screen.
+    if (conversationSerial_ == answerConversation_) history_->replaceLast(std::move(entry));
 }
 
 void CommandScreen::finishAnswer() {
@@ -110,11 +112,16 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
     }
     const QString chatId = *_currentChatId;
     _isResponseComplete = false;
+    answerConversation_ = conversationSerial_;
+    lastAnswer_ = ChatEntry::ai();
     history_->setResponseComplete(false);
     history_->append({ChatEntry::human(text), ChatEntry::ai()});
     refresh();
     printLine(QStringLiteral("Human Message : ") + text);
-    const Mode mode = _isWebSearchMode ? Mode::Web : _isNoteSearchMode ? Mode::Note : Mode::General;
+    const Mode mode = _isWebSearchMode                                   ? Mode::Web
+                      : _isNoteSearchMode                                ? Mode::Note
+                      : _isSpaceSearchMode && !_activeSpaceIds.isEmpty() ? Mode::Space
+                                                                         : Mode::General;
     bool answered = false;
     try {
         if (mode == Mode::Web) {
@@ -123,6 +130,15 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
         } else if (mode == Mode::Note) {
             auto answering = answerFromNotes(text, *user);
             answered = co_await answering;
+        } else if (mode == Mode::Space) {
+            // Answering from the chosen spaces is not built yet: said so as a space failure, never
+            // answered some other way.
+            ChatEntry failed = ChatEntry::ai(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") +
+                                             QStringLiteral("Space search is not available yet"));
+            failed.failed = true;
+            replaceLast(failed);
+            finishAnswer();
+            showError(QStringLiteral("Error: Space search is not available yet"));
         } else {
             auto answering = answerInGeneral(text);
             answered = co_await answering;
@@ -131,12 +147,10 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
         const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("Answer error: ") + error);
         if (!self) co_return;
-        if (!history_->isEmpty()) {
-            ChatEntry failed = history_->entries().last();
-            failed.text = QStringLiteral("Error: ") + error;
-            failed.failed = true;
-            replaceLast(failed);
-        }
+        ChatEntry failed = lastAnswer_;
+        failed.text = QStringLiteral("Error: ") + error;
+        failed.failed = true;
+        replaceLast(failed);
         finishAnswer();
         showError(QStringLiteral("Error: ") + error);
         co_return;
@@ -254,7 +268,8 @@ QCoro::Task<bool> CommandScreen::answerInGeneral(QString question) {
 
 QCoro::Task<void> CommandScreen::storeAndRename(QString chatId, QString userId, QString question) {
     QPointer<CommandScreen> self(this);
-    const ChatEntry answer = history_->entries().last();
+    const ChatEntry answer = lastAnswer_;
+    const bool firstExchange = conversationSerial_ == answerConversation_ && history_->entries().size() == 2;
     try {
         if (!_isWebSearchMode) {
             LlmChatMeesageViewModel& messages = norv::container().notifier(llmChatMessagesProvider);
@@ -265,7 +280,7 @@ QCoro::Task<void> CommandScreen::storeAndRename(QString chatId, QString userId, 
             co_await storingAnswer;
         }
         if (!self) co_return;
-        if (history_->entries().size() == 2) {
+        if (firstExchange) {
             auto renaming = _updateChatRoomTitle(chatId, chat_text::roomTitle(answer.text));
             co_await renaming;
         }

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/common/theme.h"
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/common/widgets/overlay_menu.h"
 #include "platform/async/await.h"
 #include "platform/richtext/controller.h"
 

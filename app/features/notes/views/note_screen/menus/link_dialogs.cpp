@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/common/widgets/overlay_menu.h"
 #include "platform/async/await.h"
 
 namespace app {

@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
+#include "app/common/widgets/overlay_menu.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/note_model.h"
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/note_screen/menus/overlay_menu.h"
+#include "app/common/widgets/overlay_menu.h"
 
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -18,7 +18,8 @@
 
 namespace app {
 
-OverlayMenu::OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent) : QFrame(parent) {
+OverlayMenu::OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent, int iconSize)
+    : QFrame(parent) {
     setObjectName(QStringLiteral("overlayMenu"));
     // A press between the rows is inside the menu, not outside it.
     setAttribute(Qt::WA_NoMousePropagation);
@@ -30,7 +31,7 @@ OverlayMenu::OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent
         row->setObjectName(QStringLiteral("overlayMenuEntry"));
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
-        row->setIconSize(QSize(theme::size::menuIcon, theme::size::menuIcon));
+        row->setIconSize(QSize(iconSize, iconSize));
         row->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                           " text-align: left; padding: 8px 12px; }"
                                           "QPushButton:hover { background-color: %2; }")

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/common/theme.h"
 #include "app/common/widgets/overlay_layer.h"
 
 class QPushButton;
@@ -29,7 +30,8 @@ class OverlayMenu : public QFrame {
     Q_OBJECT
 
 public:
-    OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent);
+    OverlayMenu(const QList<OverlayMenuEntry>& entries, QWidget* parent,
+                int iconSize = theme::size::menuIcon);
 
     // The row showing `text`, or null.
     QPushButton* entry(const QString& text) const;

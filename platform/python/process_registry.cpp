@@ -128,7 +128,8 @@ void ChildProcess::removeTemporaryFolder() {
 
 QCoro::Task<ChildExit> ChildProcess::waitForExit() {
     if (exit_) co_return *exit_;
-    const auto exit = co_await signalOnce(this, &ChildProcess::ended);
+    auto ending = signalOnce(this, &ChildProcess::ended);
+    const auto exit = co_await ending;
     if (!exit) throw std::runtime_error("the process object went away");
     co_return *exit;
 }
@@ -168,7 +169,10 @@ bool ProcessRegistry::usesEnvironment(const QString& folder) const {
 }
 
 QCoro::Task<> ProcessRegistry::waitUntilUnused(QString folder) {
-    while (usesEnvironment(folder)) co_await signalOnce(this, &ProcessRegistry::childEnded);
+    while (usesEnvironment(folder)) {
+        auto ended = signalOnce(this, &ProcessRegistry::childEnded);
+        co_await ended;
+    }
 }
 
 void ProcessRegistry::forget(ChildProcess* child) {
@@ -210,7 +214,8 @@ QCoro::Task<CompletedRun> runToCompletion(ChildSpec spec) {
     QObject::connect(child.get(), &ChildProcess::standardError, child.get(),
                      [&run](const QByteArray& bytes) { run.standardError += bytes; });
     child->closeWrite();
-    const ChildExit exit = co_await child->waitForExit();
+    auto exiting = child->waitForExit();
+    const ChildExit exit = co_await exiting;
     QObject::disconnect(child.get(), nullptr, child.get(), nullptr);
     run.exitCode = exit.exitCode;
     run.crashed = exit.crashed;

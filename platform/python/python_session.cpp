@@ -88,32 +88,25 @@ void PythonSession::finishStart(std::shared_ptr<StartAttempt> attempt, bool ok, 
     emit attempt->signal.fired();
 }
 
-QCoro::Task<bool> PythonSession::start(LaunchProvider launch) {
+QCoro::Task<bool> PythonSession::start(SessionLaunch launch) {
     if (ready_) co_return true;
-    if (const std::shared_ptr<StartAttempt> attempt = starting_) {
-        if (!attempt->done) co_await signalOnce(&attempt->signal, &SessionSignal::fired);
+    // Declared outside the condition: it lives across the suspension.
+    const std::shared_ptr<StartAttempt> attempt = starting_;
+    if (attempt) {
+        if (!attempt->done) {
+            auto finished = signalOnce(&attempt->signal, &SessionSignal::fired);
+            co_await finished;
+        }
         co_return attempt->ok;
     }
-    co_return co_await runStart(std::move(launch));
+    auto starting = runStart(std::move(launch));
+    co_return co_await starting;
 }
 
-QCoro::Task<bool> PythonSession::runStart(LaunchProvider launch) {
+QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
     const auto attempt = std::make_shared<StartAttempt>();
     starting_ = attempt;
     QPointer<PythonSession> self(this);
-    SessionLaunch how;
-    QString failure;
-    try {
-        how = co_await launch();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (!self) co_return false;
-    if (attempt->done) co_return attempt->ok;
-    if (!failure.isEmpty()) {
-        finishStart(attempt, false, failure);
-        co_return false;
-    }
 
     if (child_) {
         // A process left from an earlier session that is not ready: it goes.
@@ -157,7 +150,10 @@ QCoro::Task<bool> PythonSession::runStart(LaunchProvider launch) {
     attempt->timer = Timer::singleShot(options_.readyTimeout, [this, attempt] {
         finishStart(attempt, false, QStringLiteral("no ready line within the time limit"));
     });
-    if (!attempt->done) co_await signalOnce(&attempt->signal, &SessionSignal::fired);
+    if (!attempt->done) {
+        auto finished = signalOnce(&attempt->signal, &SessionSignal::fired);
+        co_await finished;
+    }
     if (!self) co_return false;
     if (!attempt->ok && child_ == child) {
         // Never reported ready: it is not left running.
@@ -230,7 +226,10 @@ QCoro::Task<SessionResult> PythonSession::execute(QString code) {
         pending_.erase(pending->state.id);
         throw SessionError("writing to the Python session failed");
     }
-    if (!pending->done) co_await signalOnce(&pending->signal, &SessionSignal::fired);
+    if (!pending->done) {
+        auto settled = signalOnce(&pending->signal, &SessionSignal::fired);
+        co_await settled;
+    }
     if (pending->failure) throw SessionError(pending->failure->toStdString());
     co_return SessionResult{pending->state.output, pending->state.error};
 }
@@ -247,7 +246,8 @@ QCoro::Task<> PythonSession::close() {
     if (!child->isRunning()) co_return;
     child->stop();
     // Bounded: the stop kills the group 5 s after the SIGTERM.
-    co_await child->waitForExit();
+    auto exiting = child->waitForExit();
+    co_await exiting;
 }
 
 }  // namespace norv::python

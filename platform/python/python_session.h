@@ -58,8 +58,6 @@ struct SessionOptions {
 class PythonSession : public QObject {
     Q_OBJECT
 public:
-    using LaunchProvider = std::function<QCoro::Task<SessionLaunch>()>;
-
     explicit PythonSession(SessionOptions options = {}, QObject* parent = nullptr);
     ~PythonSession() override;
 
@@ -72,7 +70,7 @@ public:
     // Starts a process and waits for its ready line (at most the ready time-out) unless the session is
     // ready already. Callers that come while a start is under way wait for that start. A process that does
     // not report ready in time is stopped. Never throws; gives whether the session is ready.
-    QCoro::Task<bool> start(LaunchProvider launch);
+    QCoro::Task<bool> start(SessionLaunch launch);
 
     // Runs `code` in the session. Throws SessionError when the session is not ready ("Python session is not
     // active"), when the time limit passes (the options' time-out text), or when the process ends or the
@@ -99,7 +97,7 @@ private:
     void settle(std::shared_ptr<Pending> pending);
     void onProcessEnded(ChildProcess* child, const ChildExit& exit);
     void finishStart(std::shared_ptr<StartAttempt> attempt, bool ok, const QString& error);
-    QCoro::Task<bool> runStart(LaunchProvider launch);
+    QCoro::Task<bool> runStart(SessionLaunch how);
     QString nextRequestId();
 
     SessionOptions options_;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/async/fake_clock.h"
 #include "tests/platform/python/python_test_support.h"
@@ -129,6 +132,39 @@ TEST(ProcessRegistry, StopAllEndsEveryChildAndRemovesTheirFolders) {
     EXPECT_FALSE(QFileInfo::exists(firstFolder));
     EXPECT_FALSE(QFileInfo::exists(secondFolder));
     EXPECT_TRUE(waitUntil([&] { return !alive(grandchild); }));
+}
+
+}  // namespace
+}  // namespace norv::python
+
+namespace norv::python {
+namespace {
+
+// Run by the test below in a program of its own: starts children that would run for ten minutes, prints
+// their process ids and folders, and ends without stopping them.
+TEST(ProcessRegistryExit, DISABLED_LeavesChildrenRunning) {
+    qint64 grandchild = 0;
+    auto child = withGrandchild(&grandchild);
+    auto plain = ProcessRegistry::instance().start(pythonRunning("import time\ntime.sleep(600)"));
+    std::printf("CHILDREN %lld %lld %lld %s %s\n", child->pid(), grandchild, plain->pid(),
+                qPrintable(child->spec().temporaryFolder), qPrintable(plain->spec().temporaryFolder));
+    std::fflush(stdout);
+}
+
+TEST(ProcessRegistryExit, NoChildOutlivesTheProgram) {
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_also_run_disabled_tests",
+                   "--gtest_filter=ProcessRegistryExit.DISABLED_LeavesChildrenRunning"});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const qsizetype at = out.indexOf("CHILDREN ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const QStringList words = out.mid(at).section('\n', 0, 0).split(' ');
+    ASSERT_EQ(words.size(), 6);
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(waitUntil([&] { return !alive(words[i].toLongLong()); })) << i;
+    EXPECT_FALSE(QFileInfo::exists(words[4]));
+    EXPECT_FALSE(QFileInfo::exists(words[5]));
 }
 
 }  // namespace

@@ -26,10 +26,8 @@ inline SessionOptions patientOptions() {
 }
 
 // A session launcher on the machine's interpreter (or on `program`, a stand-in that is not one).
-inline PythonSession::LaunchProvider launcher(QString program = systemPython()) {
-    return [program]() -> QCoro::Task<SessionLaunch> {
-        co_return SessionLaunch{program, QProcessEnvironment::systemEnvironment(), {}};
-    };
+inline SessionLaunch launcher(QString program = systemPython()) {
+    return SessionLaunch{program, QProcessEnvironment::systemEnvironment(), {}};
 }
 
 // Whether `pid` names a process that still runs (a zombie waiting for its reaper does not).

@@ -127,7 +127,7 @@ void ChildProcess::removeTemporaryFolder() {
 }
 
 QCoro::Task<ChildExit> ChildProcess::waitForExit() {
-    if (exit_) co_return *exit_;
+    if (exit_) co_return ChildExit(*exit_);
     auto ending = signalOnce(this, &ChildProcess::ended);
     const auto exit = co_await ending;
     if (!exit) throw std::runtime_error("the process object went away");

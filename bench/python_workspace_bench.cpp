@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,14 +38,20 @@ QString python() {
 // Runs `task` to its end on the event loop.
 template <typename T>
 T await(QCoro::Task<T> task) {
-    std::optional<T> result;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<> {
-        result.emplace(co_await task);
-        done = true;
-    }();
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    return std::move(*result);
+    if constexpr (std::is_void_v<T>) {
+        bool done = false;
+        auto runner = [&]() -> QCoro::Task<> {
+            co_await task;
+            done = true;
+        }();
+        while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    } else {
+        std::optional<T> result;
+        auto runner = [&]() -> QCoro::Task<> { result.emplace(co_await task); }();
+        while (!result)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return std::move(*result);
+    }
 }
 
 // The longest gap between ticks of a 1 ms timer while it runs.

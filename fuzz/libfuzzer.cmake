@@ -40,6 +40,10 @@ norv_fuzz_sources(norv_fuzz_richtext
   platform/richtext/delta_json_text.cpp
   platform/richtext/delta_markdown.cpp
   platform/richtext/document.cpp)
+norv_fuzz_sources(norv_fuzz_python
+  platform/python/request_line.cpp
+  platform/python/utf8_stream.cpp
+  platform/python/variables_reply.cpp)
 norv_fuzz_sources(norv_fuzz_like
   platform/text/like_pattern.cpp)
 norv_fuzz_sources(norv_fuzz_scene

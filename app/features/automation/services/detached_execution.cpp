@@ -1,0 +1,139 @@
+#include "app/features/automation/services/detached_execution.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+#include "app/common/console.h"
+#include "app/features/automation/services/virtual_environment.h"
+#include "platform/async/await.h"
+#include "platform/async/clock.h"
+
+namespace app {
+
+DetachedOutcome describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
+                                    bool stopRequested, const QString& standardOutput,
+                                    const QString& standardError) {
+    const QString out = standardOutput.trimmed();
+    const QString err = standardError.trimmed();
+    DetachedOutcome outcome;
+    outcome.output = out.isEmpty() ? QStringLiteral("(실행 완료 - 출력 없음)") : out;
+    if (!exitCode) {
+        outcome.error = QStringLiteral("Detached process error: ") + failure;
+    } else if (stopRequested) {
+        outcome.error =
+            QStringLiteral("Execution cancelled by user.") + (err.isEmpty() ? QString() : u'\n' + err);
+    } else if (*exitCode != 0) {
+        outcome.error = err.isEmpty() ? QStringLiteral("Process exited with code %1").arg(*exitCode)
+                                      : err + QStringLiteral("\n[exit code %1]").arg(*exitCode);
+    } else if (!err.isEmpty()) {
+        outcome.error = err;
+    }
+    return outcome;
+}
+
+DetachedExecution::~DetachedExecution() {
+    if (child_) disconnect(child_.get(), nullptr, this, nullptr);
+}
+
+QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString code, QString prefix) {
+    auto preparing = VirtualEnvironmentManager::instance().getVirtualEnvironment();
+    const std::shared_ptr<VirtualEnvironment> environment = co_await preparing;
+    auto resolving = environment->getPythonExecutablePath();
+    const QString python = co_await resolving;
+
+    QTemporaryDir folder(QDir::tempPath() + u'/' + prefix + QStringLiteral("XXXXXX"));
+    if (!folder.isValid())
+        throw std::runtime_error(("cannot make a temporary folder: " + folder.errorString()).toStdString());
+    const QString script = folder.path() + QStringLiteral("/cell_") +
+                           QString::number(norv::clock().now().toMSecsSinceEpoch()) + ".py";
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly) || file.write(code.toUtf8()) < 0 || !file.flush())
+        throw std::runtime_error(("cannot write the script: " + file.errorString()).toStdString());
+    file.close();
+
+    norv::python::ChildSpec spec;
+    spec.program = python;
+    spec.arguments = {QStringLiteral("-u"), script};
+    spec.environment = environment->getEnvironment();
+    spec.workingDirectory = folder.path();
+    spec.environmentFolder = environment->directory();
+    spec.temporaryFolder = folder.path();
+    // From here the registry owns the folder: it goes with the process, or at once when it cannot start.
+    folder.setAutoRemove(false);
+    std::shared_ptr<DetachedExecution> run(new DetachedExecution);
+    run->scriptFile_ = script;
+    run->child_ = norv::python::ProcessRegistry::instance().start(spec);
+    DetachedExecution* raw = run.get();
+    connect(run->child_.get(), &norv::python::ChildProcess::standardOutput, raw,
+            [raw](const QByteArray& bytes) {
+                const QString piece = raw->stdoutDecoder_.feed(bytes);
+                raw->stdout_ += piece;
+                emit raw->stdoutAppended(piece);
+            });
+    connect(run->child_.get(), &norv::python::ChildProcess::standardError, raw,
+            [raw](const QByteArray& bytes) {
+                const QString piece = raw->stderrDecoder_.feed(bytes);
+                raw->stderr_ += piece;
+                emit raw->stderrAppended(piece);
+            });
+    connect(run->child_.get(), &norv::python::ChildProcess::ended, raw,
+            [raw](const norv::python::ChildExit& exit) {
+                raw->exit_ = exit;
+                raw->ended_ = true;
+                emit raw->ended();
+            });
+    co_return run;
+}
+
+void DetachedExecution::stop() {
+    stopRequested_ = true;
+    child_->stop();
+}
+
+QCoro::Task<DetachedOutcome> DetachedExecution::outcome() {
+    if (!ended_) {
+        auto ending = norv::signalOnce(this, &DetachedExecution::ended);
+        co_await ending;
+    }
+    if (!exit_)
+        co_return describeDetachedEnd(std::nullopt, QStringLiteral("the run went away"), stopRequested_,
+                                      stdout_, stderr_);
+    co_return describeDetachedEnd(exit_->exitCode, {}, stopRequested_, stdout_, stderr_);
+}
+
+QCoro::Task<DetachedOutcome> launchDetachedProcessCell(QString code) {
+    try {
+        auto starting = DetachedExecution::start(code, QStringLiteral("norvendale_detached_"));
+        const std::shared_ptr<DetachedExecution> run = co_await starting;
+        printLine(QStringLiteral("=== Python Execution Environment Debug ==="));
+        printLine(QStringLiteral("Script path: ") + run->scriptFile());
+        // The screen keeps no handle: the run lives on its own until it ends, and only logs what it prints.
+        auto keep = std::make_shared<std::shared_ptr<DetachedExecution>>(run);
+        QObject::connect(run.get(), &DetachedExecution::stdoutAppended, run.get(), [](const QString& piece) {
+            printLine(QStringLiteral("Detached stdout: ") + piece);
+        });
+        QObject::connect(run.get(), &DetachedExecution::stderrAppended, run.get(), [](const QString& piece) {
+            printLine(QStringLiteral("Detached stderr: ") + piece);
+        });
+        QObject::connect(run.get(), &DetachedExecution::ended, run.get(), [keep] {
+            printLine(QStringLiteral("Detached process exited"));
+            // Released after this call: the run's own signal is still being handled.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [keep] { keep->reset(); }, Qt::QueuedConnection);
+        });
+        co_return DetachedOutcome{
+            QStringLiteral("Detached process started (PID %1). Close the spawned window or stop "
+                           "the process manually when finished.")
+                .arg(run->pid()),
+            std::nullopt};
+    } catch (const std::exception& error) {
+        co_return DetachedOutcome{QString(), QStringLiteral("Failed to start detached process: ") +
+                                                 QString::fromUtf8(error.what())};
+    }
+}
+
+}  // namespace app

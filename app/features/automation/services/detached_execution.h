@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "platform/python/process_registry.h"
+#include "platform/python/utf8_stream.h"
+
+namespace app {
+
+// What a detached run ends with, as the cell shows it.
+struct DetachedOutcome {
+    QString output;
+    std::optional<QString> error;
+};
+
+// The texts of a run's end: the trimmed standard output (or "(실행 완료 - 출력 없음)"), and the error by
+// precedence: a failure to wait, a stop by the user, a non-zero exit, warnings on standard error.
+DetachedOutcome describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
+                                    bool stopRequested, const QString& standardOutput,
+                                    const QString& standardError);
+
+// One cell run as a Python process of its own, in a new temporary folder holding the script; the folder
+// goes when the process ends (or when it fails to start, or at program exit). Output arrives in pieces as
+// the process writes it (signals), and is kept whole in the two buffers.
+class DetachedExecution : public QObject {
+    Q_OBJECT
+public:
+    ~DetachedExecution() override;
+
+    // Writes `code` to "<folder>/cell_<epoch ms>.py" in a new folder named `prefix` + a unique ending, and
+    // starts the shared environment's interpreter on it ("-u", the script) with the environment's map and
+    // the folder as working folder. Throws when any of it fails; the folder is then gone.
+    static QCoro::Task<std::shared_ptr<DetachedExecution>> start(
+        QString code, QString prefix = QStringLiteral("norvendale_cell_"));
+
+    qint64 pid() const { return child_->pid(); }
+    QString tempDir() const { return child_->spec().temporaryFolder; }
+    QString scriptFile() const { return scriptFile_; }
+    const QString& stdoutBuffer() const { return stdout_; }
+    const QString& stderrBuffer() const { return stderr_; }
+    bool stopRequested() const { return stopRequested_; }
+    bool hasEnded() const { return ended_; }
+
+    // Marks the run stopped, sends SIGTERM to its process group, and SIGKILL 5 s later if it still runs.
+    void stop();
+    // Waits for the end (what is left in the pipes is read first) and gives the run's outcome.
+    QCoro::Task<DetachedOutcome> outcome();
+
+signals:
+    void stdoutAppended(const QString& piece);
+    void stderrAppended(const QString& piece);
+    void ended();
+
+private:
+    DetachedExecution() = default;
+
+    std::shared_ptr<norv::python::ChildProcess> child_;
+    QString scriptFile_;
+    norv::python::Utf8PieceDecoder stdoutDecoder_;
+    norv::python::Utf8PieceDecoder stderrDecoder_;
+    QString stdout_;
+    QString stderr_;
+    bool stopRequested_ = false;
+    bool ended_ = false;
+    std::optional<norv::python::ChildExit> exit_;
+};
+
+// The scenario screen's launcher: starts the code in a folder prefixed "norvendale_detached_", only logs its
+// output, and gives at once the result map's texts: the started message, or the error
+// "Failed to start detached process: " + the failure.
+QCoro::Task<DetachedOutcome> launchDetachedProcessCell(QString code);
+
+}  // namespace app

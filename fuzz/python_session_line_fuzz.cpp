@@ -1,0 +1,44 @@
+// The session's output lines come from a process that runs the user's code: any bytes, cut anywhere. The
+// bytes go through the line splitter in pieces cut where the first byte says, and every line through one
+// request's line handler. Whatever comes, the splitter must give the same lines as one read of the whole,
+// and the handler may end the request only after its start line.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/python/request_line.h"
+#include "platform/python/utf8_stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace norv::python;
+    if (size < 1 || size > 65536) return 0;
+    const qsizetype cut = 1 + data[0] % 7;
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+
+    QStringList whole;
+    int wholeErrors = 0;
+    Utf8LineSplitter once([&](const QString& line) { whole << line; },
+                          [&](const QString&) { ++wholeErrors; });
+    once.feed(bytes);
+    once.finish();
+
+    QStringList pieces;
+    int pieceErrors = 0;
+    RequestState request{QStringLiteral("42"), false, {}, {}};
+    bool seenStart = false;
+    Utf8LineSplitter split(
+        [&](const QString& line) {
+            pieces << line;
+            if (line == QLatin1String("EXEC_START:42")) seenStart = true;
+            const bool ended = applyRequestLine(request, line);
+            if (ended && !seenStart) __builtin_trap();
+            if (request.started != seenStart) __builtin_trap();
+        },
+        [&](const QString&) { ++pieceErrors; });
+    for (qsizetype at = 0; at < bytes.size(); at += cut) split.feed(bytes.mid(at, cut));
+    split.finish();
+    if (pieces != whole || pieceErrors != wholeErrors) __builtin_trap();
+    return 0;
+}

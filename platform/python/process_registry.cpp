@@ -1,0 +1,225 @@
+#include "platform/python/process_registry.h"
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/async/await.h"
+
+namespace norv::python {
+
+namespace {
+
+void stopEverythingAtExit() {
+    ProcessRegistry::instance().stopAll();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildSpec spec) : spec_(std::move(spec)) {
+    connect(&process_, &QProcess::readyReadStandardOutput, this,
+            [this] { emit standardOutput(process_.readAllStandardOutput()); });
+    connect(&process_, &QProcess::readyReadStandardError, this,
+            [this] { emit standardError(process_.readAllStandardError()); });
+    connect(&process_, &QProcess::finished, this, &ChildProcess::onFinished);
+}
+
+ChildProcess::~ChildProcess() {
+    if (running_) {
+        signalGroup(SIGKILL);
+        process_.waitForFinished(1000);
+    }
+    removeTemporaryFolder();
+}
+
+bool ChildProcess::launch(QString* error) {
+    if (spec_.ownTemporaryFolder && spec_.temporaryFolder.isEmpty()) {
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvendale_child_XXXXXX"));
+        if (!folder.isValid()) {
+            *error = QStringLiteral("cannot make a temporary folder: ") + folder.errorString();
+            return false;
+        }
+        folder.setAutoRemove(false);
+        spec_.temporaryFolder = folder.path();
+    }
+    QProcessEnvironment environment = spec_.environment;
+    if (!spec_.temporaryFolder.isEmpty()) environment.insert(QStringLiteral("TMPDIR"), spec_.temporaryFolder);
+    process_.setProcessEnvironment(environment);
+    if (!spec_.workingDirectory.isEmpty()) process_.setWorkingDirectory(spec_.workingDirectory);
+    process_.setProgram(spec_.program);
+    process_.setArguments(spec_.arguments);
+    const pid_t parent = ::getpid();
+    // Its own group, so a stop reaches what the child starts too; and it dies with this process even when
+    // this process is killed and no clean-up runs.
+    process_.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+    });
+    process_.start();
+    if (!process_.waitForStarted(-1)) {
+        *error = process_.errorString();
+        removeTemporaryFolder();
+        return false;
+    }
+    pid_ = process_.processId();
+    running_ = true;
+    return true;
+}
+
+bool ChildProcess::write(const QByteArray& bytes) {
+    if (!running_) return false;
+    return process_.write(bytes) == bytes.size();
+}
+
+void ChildProcess::closeWrite() {
+    process_.closeWriteChannel();
+}
+
+void ChildProcess::signalGroup(int signal) const {
+    if (pid_ <= 0) return;
+    // The group may not exist yet in the instant after the start; the child itself does.
+    if (::kill(-pid_t(pid_), signal) != 0 && errno == ESRCH && running_) ::kill(pid_t(pid_), signal);
+}
+
+void ChildProcess::stop() {
+    if (!running_) return;
+    signalGroup(SIGTERM);
+    if (killTimer_.isActive()) return;
+    killTimer_ = Timer::singleShot(kKillDelay, [this] {
+        if (running_) signalGroup(SIGKILL);
+    });
+}
+
+void ChildProcess::drain() {
+    const QByteArray out = process_.readAllStandardOutput();
+    if (!out.isEmpty()) emit standardOutput(out);
+    const QByteArray err = process_.readAllStandardError();
+    if (!err.isEmpty()) emit standardError(err);
+}
+
+void ChildProcess::onFinished(int code, QProcess::ExitStatus status) {
+    if (!running_) return;
+    // What is left in the pipes comes before the end.
+    drain();
+    running_ = false;
+    killTimer_.cancel();
+    // Whatever the child left running in its group goes with it.
+    if (pid_ > 0) ::kill(-pid_t(pid_), SIGKILL);
+    exit_ = ChildExit{status == QProcess::CrashExit ? -1 : code, status == QProcess::CrashExit};
+    removeTemporaryFolder();
+    ProcessRegistry::instance().forget(this);
+    emit ended(*exit_);
+}
+
+void ChildProcess::removeTemporaryFolder() {
+    if (!spec_.ownTemporaryFolder || spec_.temporaryFolder.isEmpty()) return;
+    QDir(spec_.temporaryFolder).removeRecursively();
+}
+
+QCoro::Task<ChildExit> ChildProcess::waitForExit() {
+    if (exit_) co_return ChildExit(*exit_);
+    auto ending = signalOnce(this, &ChildProcess::ended);
+    const auto exit = co_await ending;
+    if (!exit) throw std::runtime_error("the process object went away");
+    co_return *exit;
+}
+
+ProcessRegistry::ProcessRegistry() {
+    qRegisterMetaType<norv::python::ChildExit>();
+    qAddPostRoutine(&stopEverythingAtExit);
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopAll(); });
+    std::atexit(&stopEverythingAtExit);
+}
+
+ProcessRegistry& ProcessRegistry::instance() {
+    // Never destroyed: children may be stopped from the exit routines after static destruction began.
+    static auto* registry = new ProcessRegistry;
+    return *registry;
+}
+
+std::shared_ptr<ChildProcess> ProcessRegistry::start(ChildSpec spec) {
+    std::shared_ptr<ChildProcess> child(new ChildProcess(std::move(spec)));
+    QString error;
+    if (!child->launch(&error)) throw std::runtime_error(error.toStdString());
+    live_.push_back(child);
+    return child;
+}
+
+std::vector<std::shared_ptr<ChildProcess>> ProcessRegistry::children() const {
+    return live_;
+}
+
+bool ProcessRegistry::usesEnvironment(const QString& folder) const {
+    const QString wanted = QDir::cleanPath(folder);
+    return std::any_of(live_.begin(), live_.end(), [&](const auto& child) {
+        return !child->spec().environmentFolder.isEmpty() &&
+               QDir::cleanPath(child->spec().environmentFolder) == wanted;
+    });
+}
+
+QCoro::Task<> ProcessRegistry::waitUntilUnused(QString folder) {
+    while (usesEnvironment(folder)) {
+        auto ended = signalOnce(this, &ProcessRegistry::childEnded);
+        co_await ended;
+    }
+}
+
+void ProcessRegistry::forget(ChildProcess* child) {
+    const auto it =
+        std::find_if(live_.begin(), live_.end(), [child](const auto& c) { return c.get() == child; });
+    if (it == live_.end()) return;
+    // Kept alive until its own end signal has been handled.
+    std::shared_ptr<ChildProcess> keep = *it;
+    live_.erase(it);
+    QMetaObject::invokeMethod(
+        this, [keep] {}, Qt::QueuedConnection);
+    emit childEnded();
+}
+
+void ProcessRegistry::stopAll() {
+    const auto children = live_;
+    if (children.empty()) return;
+    for (const auto& child : children) child->signalGroup(SIGTERM);
+    const QDeadlineTimer deadline(ChildProcess::kKillDelay);
+    for (const auto& child : children)
+        if (child->running_)
+            child->process_.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)));
+    for (const auto& child : children) {
+        if (child->running_) {
+            child->signalGroup(SIGKILL);
+            child->process_.waitForFinished(1000);
+        }
+        // waitForFinished may have delivered the end already; a child it did not is done here.
+        if (child->running_) child->onFinished(-1, QProcess::CrashExit);
+        child->removeTemporaryFolder();
+    }
+}
+
+QCoro::Task<CompletedRun> runToCompletion(ChildSpec spec) {
+    const std::shared_ptr<ChildProcess> child = ProcessRegistry::instance().start(std::move(spec));
+    CompletedRun run;
+    QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
+                     [&run](const QByteArray& bytes) { run.standardOutput += bytes; });
+    QObject::connect(child.get(), &ChildProcess::standardError, child.get(),
+                     [&run](const QByteArray& bytes) { run.standardError += bytes; });
+    child->closeWrite();
+    auto exiting = child->waitForExit();
+    const ChildExit exit = co_await exiting;
+    QObject::disconnect(child.get(), nullptr, child.get(), nullptr);
+    run.exitCode = exit.exitCode;
+    run.crashed = exit.crashed;
+    co_return run;
+}
+
+}  // namespace norv::python

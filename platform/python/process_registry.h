@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/async/timer.h"
+
+namespace norv::python {
+
+// How a child is started: an argument vector, never a shell.
+struct ChildSpec {
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Empty: the application's own working folder.
+    QString workingDirectory;
+    // The virtual environment folder the child runs from (empty when none), so a clean-up of that folder
+    // can wait until no child uses it.
+    QString environmentFolder;
+    // A folder that belongs to this child and is removed once it has ended (or at program exit). When
+    // `ownTemporaryFolder` is set and this is empty, the registry makes one; either way the child's TMPDIR
+    // points into it, so files it leaves behind go with it.
+    QString temporaryFolder;
+    bool ownTemporaryFolder = true;
+};
+
+// How a child ended.
+struct ChildExit {
+    int exitCode = -1;
+    bool crashed = false;
+};
+
+// One Python child: its own process group, killed with the parent (PR_SET_PDEATHSIG), stopped as a group.
+// Output arrives as raw bytes through the signals; decoding is the reader's business.
+class ChildProcess : public QObject {
+    Q_OBJECT
+public:
+    ~ChildProcess() override;
+
+    qint64 pid() const { return pid_; }
+    bool isRunning() const { return running_; }
+    const ChildSpec& spec() const { return spec_; }
+    std::optional<ChildExit> exitState() const { return exit_; }
+
+    // Writes to the child's standard input; false when it is not running or the write failed.
+    bool write(const QByteArray& bytes);
+    void closeWrite();
+
+    // SIGTERM to the group now and SIGKILL to it 5 s later if the child is still alive. Returns at once.
+    void stop();
+
+    // Waits for the child's end; gives the exit at once when it has ended already.
+    QCoro::Task<ChildExit> waitForExit();
+
+    static constexpr std::chrono::milliseconds kKillDelay{5000};
+
+signals:
+    void standardOutput(const QByteArray& bytes);
+    void standardError(const QByteArray& bytes);
+    void ended(const norv::python::ChildExit& exit);
+
+private:
+    friend class ProcessRegistry;
+    explicit ChildProcess(ChildSpec spec);
+    bool launch(QString* error);
+    void onFinished(int code, QProcess::ExitStatus status);
+    void drain();
+    void signalGroup(int signal) const;
+    void removeTemporaryFolder();
+    // Blocking stop used only at program exit.
+    void stopNow();
+
+    ChildSpec spec_;
+    QProcess process_;
+    qint64 pid_ = 0;
+    bool running_ = false;
+    std::optional<ChildExit> exit_;
+    Timer killTimer_;
+};
+
+// The one place every Python child of the process is started. It remembers the live children so that at
+// program exit each is stopped (SIGTERM to its group, SIGKILL after 5 s) and its temporary folder removed.
+class ProcessRegistry : public QObject {
+    Q_OBJECT
+public:
+    static ProcessRegistry& instance();
+
+    // Starts a child; throws std::runtime_error with the system's reason when it cannot start.
+    std::shared_ptr<ChildProcess> start(ChildSpec spec);
+
+    // Live children (started and not yet ended).
+    std::vector<std::shared_ptr<ChildProcess>> children() const;
+    // Whether a live child runs from the virtual environment at `folder`.
+    bool usesEnvironment(const QString& folder) const;
+    // Waits until no live child runs from `folder`.
+    QCoro::Task<> waitUntilUnused(QString folder);
+
+    // Stops every child and waits for them (bounded by the kill delay), then removes their folders.
+    // Called at program exit; blocking, as nothing else runs then.
+    void stopAll();
+
+signals:
+    void childEnded();
+
+private:
+    friend class ChildProcess;
+    ProcessRegistry();
+    void forget(ChildProcess* child);
+
+    std::vector<std::shared_ptr<ChildProcess>> live_;
+};
+
+// A child run to its end with all its output collected.
+struct CompletedRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Starts `spec` through the registry, closes its standard input, and waits for its end. Throws
+// std::runtime_error when it cannot start.
+QCoro::Task<CompletedRun> runToCompletion(ChildSpec spec);
+
+}  // namespace norv::python

@@ -1,0 +1,253 @@
+#include "platform/python/python_session.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <utility>
+
+#include "platform/async/await.h"
+#include "platform/async/clock.h"
+#include "platform/async/timer.h"
+#include "platform/python/python_scripts.h"
+#include "platform/python/request_line.h"
+
+namespace norv::python {
+
+namespace {
+
+// Output lines can be megabytes long (Base64 of a large print); the log keeps their beginning.
+constexpr qsizetype kLoggedLineLength = 300;
+
+QString forLog(const QString& line) {
+    if (line.size() <= kLoggedLineLength) return line;
+    return line.left(kLoggedLineLength) + QStringLiteral("... (") + QString::number(line.size()) +
+           QStringLiteral(" characters)");
+}
+
+}  // namespace
+
+struct PythonSession::Pending {
+    RequestState state;
+    Timer timer;
+    bool done = false;
+    std::optional<QString> failure;
+    SessionSignal signal;
+};
+
+struct PythonSession::StartAttempt {
+    bool done = false;
+    bool ok = false;
+    Timer timer;
+    SessionSignal signal;
+};
+
+PythonSession::PythonSession(SessionOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
+
+PythonSession::~PythonSession() {
+    failPending(QStringLiteral("Python session closed"));
+    if (starting_) finishStart(starting_, false, QStringLiteral("Python session closed"));
+    if (child_) {
+        disconnect(child_.get(), nullptr, this, nullptr);
+        child_->stop();
+    }
+}
+
+void PythonSession::log(const QString& line) const {
+    if (options_.log)
+        options_.log(line);
+    else
+        qInfo().noquote() << line;
+}
+
+void PythonSession::setReady(bool ready) {
+    if (ready_ == ready) return;
+    ready_ = ready;
+    emit readyChanged(ready);
+}
+
+QString PythonSession::nextRequestId() {
+    // The epoch milliseconds, with a sequence number when two requests fall in one millisecond.
+    const qint64 ms = clock().now().toMSecsSinceEpoch();
+    if (ms != lastIdMs_) {
+        lastIdMs_ = ms;
+        idSequence_ = 0;
+        return QString::number(ms);
+    }
+    return QString::number(ms) + u'_' + QString::number(++idSequence_);
+}
+
+void PythonSession::finishStart(std::shared_ptr<StartAttempt> attempt, bool ok, const QString& error) {
+    // Held by value: the waiter that the signal resumes may drop the last other reference.
+    if (attempt->done) return;
+    attempt->done = true;
+    attempt->ok = ok;
+    attempt->timer.cancel();
+    if (starting_ == attempt) starting_.reset();
+    lastStartError_ = ok ? QString() : error;
+    if (ok) setReady(true);
+    emit attempt->signal.fired();
+}
+
+QCoro::Task<bool> PythonSession::start(SessionLaunch launch) {
+    if (ready_) co_return true;
+    // Declared outside the condition: it lives across the suspension.
+    const std::shared_ptr<StartAttempt> attempt = starting_;
+    if (attempt) {
+        if (!attempt->done) {
+            auto finished = signalOnce(&attempt->signal, &SessionSignal::fired);
+            co_await finished;
+        }
+        co_return attempt->ok;
+    }
+    auto starting = runStart(std::move(launch));
+    co_return co_await starting;
+}
+
+QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
+    const auto attempt = std::make_shared<StartAttempt>();
+    starting_ = attempt;
+    QPointer<PythonSession> self(this);
+
+    if (child_) {
+        // A process left from an earlier session that is not ready: it goes.
+        disconnect(child_.get(), nullptr, this, nullptr);
+        child_->stop();
+        child_.reset();
+    }
+    ChildSpec spec;
+    spec.program = how.interpreter;
+    spec.arguments = {QStringLiteral("-u"), QStringLiteral("-c"), sessionBootstrapScript()};
+    spec.environment = how.environment;
+    spec.environmentFolder = how.environmentFolder;
+    std::shared_ptr<ChildProcess> child;
+    try {
+        child = ProcessRegistry::instance().start(spec);
+    } catch (const std::exception& error) {
+        finishStart(attempt, false, QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    child_ = child;
+    stdoutLines_ = std::make_unique<Utf8LineSplitter>(
+        [this](const QString& line) { handleLine(line); },
+        [this](const QString& error) {
+            log(QStringLiteral("%1 stdout error: %2").arg(options_.logName, error));
+        });
+    stderrLines_ = std::make_unique<Utf8LineSplitter>(
+        [this](const QString& line) { log(options_.logName + QStringLiteral(" stderr: ") + forLog(line)); },
+        [this](const QString& error) {
+            log(QStringLiteral("%1 stderr error: %2").arg(options_.logName, error));
+        });
+    connect(child.get(), &ChildProcess::standardOutput, this, [this](const QByteArray& bytes) {
+        if (stdoutLines_) stdoutLines_->feed(bytes);
+    });
+    connect(child.get(), &ChildProcess::standardError, this, [this](const QByteArray& bytes) {
+        if (stderrLines_) stderrLines_->feed(bytes);
+    });
+    ChildProcess* raw = child.get();
+    connect(child.get(), &ChildProcess::ended, this,
+            [this, raw](const ChildExit& exit) { onProcessEnded(raw, exit); });
+
+    attempt->timer = Timer::singleShot(options_.readyTimeout, [this, attempt] {
+        finishStart(attempt, false, QStringLiteral("no ready line within the time limit"));
+    });
+    if (!attempt->done) {
+        auto finished = signalOnce(&attempt->signal, &SessionSignal::fired);
+        co_await finished;
+    }
+    if (!self) co_return false;
+    if (!attempt->ok && child_ == child) {
+        // Never reported ready: it is not left running.
+        disconnect(child.get(), nullptr, this, nullptr);
+        child->stop();
+        child_.reset();
+        stdoutLines_.reset();
+        stderrLines_.reset();
+    }
+    co_return attempt->ok;
+}
+
+void PythonSession::handleLine(const QString& line) {
+    log(options_.logName + QStringLiteral(": ") + forLog(line));
+    emit lineReceived(line);
+    if (starting_ && line == QLatin1String("PYTHON_READY")) {
+        finishStart(starting_, true, {});
+        return;
+    }
+    std::vector<std::shared_ptr<Pending>> ended;
+    for (const auto& [id, pending] : pending_)
+        if (applyRequestLine(pending->state, line)) ended.push_back(pending);
+    for (const auto& pending : ended) settle(pending);
+}
+
+void PythonSession::settle(std::shared_ptr<Pending> pending) {
+    if (pending->done) return;
+    pending->done = true;
+    pending->timer.cancel();
+    pending_.erase(pending->state.id);
+    emit pending->signal.fired();
+}
+
+void PythonSession::failPending(const QString& reason) {
+    const auto pending = std::exchange(pending_, {});
+    for (const auto& [id, request] : pending) {
+        request->failure = reason;
+        settle(request);
+    }
+}
+
+void PythonSession::onProcessEnded(ChildProcess* child, const ChildExit& exit) {
+    if (child != child_.get()) return;
+    if (stdoutLines_) stdoutLines_->finish();
+    const QString reason = QStringLiteral("Python session ended (exit code %1)").arg(exit.exitCode);
+    log(options_.logName + QStringLiteral(": ") + reason);
+    setReady(false);
+    if (starting_) finishStart(starting_, false, reason);
+    failPending(reason);
+    disconnect(child, nullptr, this, nullptr);
+    child_.reset();
+}
+
+QCoro::Task<SessionResult> PythonSession::execute(QString code) {
+    if (!ready_ || !child_) throw SessionError("Python session is not active");
+    const auto pending = std::make_shared<Pending>();
+    pending->state.id = nextRequestId();
+    pending_[pending->state.id] = pending;
+    const std::weak_ptr<Pending> weak = pending;
+    pending->timer = Timer::singleShot(options_.requestTimeout, [this, weak] {
+        const auto request = weak.lock();
+        if (!request || request->done) return;
+        request->failure = options_.timeoutText;
+        settle(request);
+    });
+    QByteArray line = "EXEC_BASE64:" + pending->state.id.toLatin1() + ':' + code.toUtf8().toBase64() + '\n';
+    log(QStringLiteral("→ Sending execution request..."));
+    if (!child_->write(line)) {
+        pending->timer.cancel();
+        pending_.erase(pending->state.id);
+        throw SessionError("writing to the Python session failed");
+    }
+    if (!pending->done) {
+        auto settled = signalOnce(&pending->signal, &SessionSignal::fired);
+        co_await settled;
+    }
+    if (pending->failure) throw SessionError(pending->failure->toStdString());
+    co_return SessionResult{pending->state.output, pending->state.error};
+}
+
+QCoro::Task<> PythonSession::close() {
+    failPending(QStringLiteral("Python session closed"));
+    if (starting_) finishStart(starting_, false, QStringLiteral("Python session closed"));
+    setReady(false);
+    const std::shared_ptr<ChildProcess> child = std::exchange(child_, nullptr);
+    stdoutLines_.reset();
+    stderrLines_.reset();
+    if (!child) co_return;
+    disconnect(child.get(), nullptr, this, nullptr);
+    if (!child->isRunning()) co_return;
+    child->stop();
+    // Bounded: the stop kills the group 5 s after the SIGTERM.
+    auto exiting = child->waitForExit();
+    co_await exiting;
+}
+
+}  // namespace norv::python

@@ -1,0 +1,130 @@
+#include "app/features/automation/services/detached_execution.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/features/automation/services/virtual_environment.h"
+#include "platform/async/fake_clock.h"
+#include "tests/app/automation/python_home.h"
+#include "tests/support/await_task.h"
+#include "tests/support/case_name.h"
+#include "tests/support/wait.h"
+
+namespace app {
+namespace {
+
+using norv::test::wait;
+using norv::test::waitUntil;
+
+struct RunCase {
+    const char* name;
+    const char* code;
+    bool stop;
+    QString output;
+    std::optional<QString> error;  // "*" + text: the error ends with the text
+};
+
+class DetachedRuns : public ::testing::TestWithParam<RunCase> {
+protected:
+    static void SetUpTestSuite() {
+        fixture::PythonHome::instance();
+        wait(VirtualEnvironmentManager::instance().getVirtualEnvironment(), 300000);
+    }
+};
+
+TEST_P(DetachedRuns, EndWithTheCellsTexts) {
+    const RunCase& run = GetParam();
+    const auto execution = wait(DetachedExecution::start(QString::fromUtf8(run.code)));
+    const QString folder = execution->tempDir();
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("norvendale_cell_"));
+    EXPECT_TRUE(QFileInfo::exists(execution->scriptFile()));
+    if (run.stop) {
+        ASSERT_TRUE(waitUntil([&] { return execution->stdoutBuffer().contains("ready"); }));
+        execution->stop();
+    }
+    const DetachedOutcome outcome = wait(execution->outcome());
+    EXPECT_EQ(outcome.output, run.output);
+    if (run.error && run.error->startsWith('*')) {
+        ASSERT_TRUE(outcome.error);
+        EXPECT_TRUE(outcome.error->endsWith(run.error->mid(1))) << outcome.error->toStdString();
+    } else {
+        EXPECT_EQ(outcome.error, run.error);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, DetachedRuns,
+    ::testing::Values(RunCase{"exit 0", "print('a')", false, "a", std::nullopt},
+                      RunCase{"exit 3 without standard error", "import sys\nsys.exit(3)", false,
+                              "(실행 완료 - 출력 없음)", "Process exited with code 3"},
+                      RunCase{"an exception", "raise ValueError('boom')", false, "(실행 완료 - 출력 없음)",
+                              "*ValueError: boom\n[exit code 1]"},
+                      RunCase{"warnings on standard error",
+                              "import sys\nprint('w', file=sys.stderr)\nprint('done')", false, "done", "w"},
+                      RunCase{"Korean output in pieces",
+                              "import time\nprint('안녕')\ntime.sleep(0.05)\nprint('세계')", false,
+                              QString::fromUtf8("안녕\n세계"), std::nullopt},
+                      RunCase{"stopped by the user", "import time\nprint('ready')\ntime.sleep(600)", true,
+                              "ready", "Execution cancelled by user."}),
+    norv::test::CaseName());
+
+TEST_F(DetachedRuns, AStopKillsAScriptThatIgnoresTheTerminationSignalAndItsGrandchild) {
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    const auto execution = wait(
+        DetachedExecution::start("import signal, subprocess, sys, time\n"
+                                 "signal.signal(signal.SIGTERM, lambda *_: print('term', file=sys.stderr))\n"
+                                 "p = subprocess.Popen(['sleep', '600'], start_new_session=False)\n"
+                                 "print('ready', p.pid)\n"
+                                 "while True:\n    time.sleep(1)\n"));
+    ASSERT_TRUE(waitUntil([&] { return execution->stdoutBuffer().contains("ready"); }));
+    const qint64 grandchild = execution->stdoutBuffer().trimmed().split(' ').value(1).toLongLong();
+    execution->stop();
+    ASSERT_TRUE(waitUntil([&] { return execution->stderrBuffer().contains("term"); }));
+    EXPECT_FALSE(execution->hasEnded());
+    clock.advance(std::chrono::seconds(5));
+    const DetachedOutcome outcome = wait(execution->outcome());
+    EXPECT_EQ(outcome.error, "Execution cancelled by user.\nterm");
+    EXPECT_TRUE(waitUntil([&] {
+        return !QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(grandchild)) ||
+               QFile(QStringLiteral("/proc/%1/stat").arg(grandchild)).open(QIODevice::ReadOnly) == false ||
+               [&] {
+                   QFile stat(QStringLiteral("/proc/%1/stat").arg(grandchild));
+                   stat.open(QIODevice::ReadOnly);
+                   const QByteArray text = stat.readAll();
+                   return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+               }();
+    }));
+}
+
+TEST_F(DetachedRuns, TheScenarioLauncherReturnsAtOnceAndItsFolderGoesWhenTheRunEnds) {
+    const QStringList before = QDir::temp().entryList({"norvendale_detached_*"});
+    const DetachedOutcome started = wait(launchDetachedProcessCell("print('x')"));
+    EXPECT_TRUE(started.output.startsWith("Detached process started (PID ")) << started.output.toStdString();
+    EXPECT_TRUE(
+        started.output.endsWith("). Close the spawned window or stop the process manually when finished."));
+    EXPECT_FALSE(started.error);
+    EXPECT_TRUE(waitUntil([&] { return QDir::temp().entryList({"norvendale_detached_*"}) == before; }));
+}
+
+TEST(DetachedStart, AnInterpreterThatCannotStartLeavesNoFolder) {
+    fixture::PythonHome::instance();
+    const auto environment = wait(VirtualEnvironmentManager::instance().getVirtualEnvironment(), 300000);
+    const QString python = environment->directory() + "/bin/python3";
+    const QString aside = python + ".aside";
+    ASSERT_TRUE(QFile::rename(python, aside));
+    const QStringList before = QDir::temp().entryList({"norvendale_detached_*"});
+    const DetachedOutcome started = wait(launchDetachedProcessCell("print('x')"));
+    QFile::rename(aside, python);
+    EXPECT_EQ(started.output, "");
+    ASSERT_TRUE(started.error);
+    EXPECT_TRUE(started.error->startsWith("Failed to start detached process: "))
+        << started.error->toStdString();
+    EXPECT_EQ(QDir::temp().entryList({"norvendale_detached_*"}), before);
+}
+
+}  // namespace
+}  // namespace app

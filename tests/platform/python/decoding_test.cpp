@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "platform/python/request_line.h"
+#include "platform/python/utf8_stream.h"
+#include "platform/python/variables_reply.h"
+#include "tests/support/case_name.h"
+
+namespace norv::python {
+namespace {
+
+struct SplitCase {
+    const char* name;
+    QList<QByteArray> chunks;
+    QStringList lines;
+    int errors;
+};
+
+class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplitting, GivesWholeDecodedLines) {
+    QStringList lines;
+    int errors = 0;
+    Utf8LineSplitter splitter([&](const QString& line) { lines << line; }, [&](const QString&) { ++errors; });
+    for (const QByteArray& chunk : GetParam().chunks) splitter.feed(chunk);
+    splitter.finish();
+    EXPECT_EQ(lines, GetParam().lines);
+    EXPECT_EQ(errors, GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, LineSplitting,
+    ::testing::Values(
+        SplitCase{"two lines in one read", {"a\nb\n"}, {"a", "b"}, 0},
+        SplitCase{"carriage return and line feed", {"a\r\nb"}, {"a", "b"}, 0},
+        SplitCase{
+            "a Korean character cut between reads", {"\xec\x95", "\x88\n"}, {QString::fromUtf8("안")}, 0},
+        SplitCase{"a line across three reads", {"ab", "c", "d\ne"}, {"abcd", "e"}, 0},
+        SplitCase{"malformed bytes drop their line only", {"ok\n\xff\xfe\nnext\n"}, {"ok", "next"}, 1},
+        SplitCase{"empty lines are lines", {"\n\n"}, {"", ""}, 0}),
+    norv::test::CaseName());
+
+TEST(Utf8Pieces, KeepsACutCharacterForTheNextPiece) {
+    Utf8PieceDecoder decoder;
+    bool malformed = true;
+    EXPECT_EQ(decoder.feed("a\xed\x95", &malformed), "a");
+    EXPECT_FALSE(malformed);
+    EXPECT_EQ(decoder.feed("\x9c!", &malformed), QString::fromUtf8("한!"));
+    EXPECT_FALSE(malformed);
+    EXPECT_EQ(decoder.feed("\xff"
+                           "b",
+                           &malformed),
+              QString(QChar(0xfffd)) + "b");
+    EXPECT_TRUE(malformed);
+    EXPECT_EQ(decoder.feed("c", &malformed), "c");
+    EXPECT_FALSE(malformed);
+}
+
+struct LineCase {
+    const char* name;
+    QStringList lines;
+    bool ends;
+    QString output;
+    QString error;
+};
+
+class RequestLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RequestLines, PickOnlyTheRequestsOwnLines) {
+    RequestState request{QStringLiteral("17"), false, {}, {}};
+    bool ended = false;
+    for (const QString& line : GetParam().lines) ended = applyRequestLine(request, line) || ended;
+    EXPECT_EQ(ended, GetParam().ends);
+    EXPECT_EQ(request.output, GetParam().output);
+    EXPECT_EQ(request.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, RequestLines,
+    ::testing::Values(
+        LineCase{"output then end",
+                 {"EXEC_START:17", "EXEC_OUTPUT:17:7JWI64WVCg==", "EXEC_END:17"},
+                 true,
+                 QString::fromUtf8("안녕\n"),
+                 {}},
+        LineCase{"error then end",
+                 {"EXEC_START:17", "EXEC_ERROR:17:RXJyb3I6IHg=", "EXEC_END:17"},
+                 true,
+                 {},
+                 "Error: x"},
+        LineCase{"end without start is ignored", {"EXEC_OUTPUT:17:YQ==", "EXEC_END:17"}, false, "a", {}},
+        LineCase{"other ids are ignored",
+                 {"EXEC_START:170", "EXEC_START:1", "EXEC_OUTPUT:1:YQ==", "EXEC_END:170"},
+                 false,
+                 {},
+                 {}},
+        LineCase{
+            "empty data changes nothing", {"EXEC_START:17", "EXEC_OUTPUT:17:", "EXEC_END:17"}, true, {}, {}},
+        LineCase{"data that is not Base64 is kept as it is",
+                 {"EXEC_START:17", "EXEC_OUTPUT:17:not base64!"},
+                 false,
+                 "not base64!",
+                 {}},
+        LineCase{"Base64 of bytes that are not UTF-8 is kept as it is",
+                 {"EXEC_OUTPUT:17://4="},
+                 false,
+                 "//4=",
+                 {}},
+        LineCase{"ready and system errors are ignored",
+                 {"PYTHON_READY", "SYSTEM_ERROR:x", "EXEC_END:17"},
+                 false,
+                 {},
+                 {}}),
+    norv::test::CaseName());
+
+TEST(VariablesReply, KeepsTheOrderOfTheReply) {
+    QString error;
+    const auto variables = readVariablesReply(
+        QString::fromUtf8(
+            R"({"zeta": {"value": "5", "type": "int"}, "alpha": {"value": "한글", "type": "str"},)"
+            R"( "mid": {"value": "{\"a\": [1, 2]}"}, "t\"q": 3})"),
+        &error);
+    ASSERT_TRUE(variables) << error.toStdString();
+    ASSERT_EQ(variables->size(), 4);
+    EXPECT_EQ((*variables)[0].name, "zeta");
+    EXPECT_EQ((*variables)[0].type, "int");
+    EXPECT_EQ((*variables)[1].name, "alpha");
+    EXPECT_EQ((*variables)[1].value, QString::fromUtf8("한글"));
+    EXPECT_EQ((*variables)[2].name, "mid");
+    EXPECT_EQ((*variables)[2].value, R"({"a": [1, 2]})");
+    EXPECT_EQ((*variables)[2].type, "");
+    EXPECT_EQ((*variables)[3].name, "t\"q");
+    EXPECT_EQ((*variables)[3].value, "");
+}
+
+TEST(VariablesReply, RefusesWhatIsNotAnObject) {
+    for (const char* reply : {"[1, 2]", "not json", "", "{\"a\": 1"}) {
+        QString error;
+        EXPECT_FALSE(readVariablesReply(QString::fromUtf8(reply), &error)) << reply;
+        EXPECT_FALSE(error.isEmpty()) << reply;
+    }
+}
+
+}  // namespace
+}  // namespace norv::python

@@ -1,0 +1,171 @@
+#include "platform/python/process_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/async/fake_clock.h"
+#include "tests/platform/python/python_test_support.h"
+#include "tests/support/await_task.h"
+#include "tests/support/wait.h"
+
+namespace norv::python {
+namespace {
+
+using fixture::alive;
+using fixture::systemPython;
+using norv::test::wait;
+using norv::test::waitUntil;
+
+ChildSpec pythonRunning(const QString& code) {
+    ChildSpec spec;
+    spec.program = systemPython();
+    spec.arguments = {"-u", "-c", code};
+    return spec;
+}
+
+// Starts a child that starts a grandchild and prints the grandchild's process id.
+std::shared_ptr<ChildProcess> withGrandchild(qint64* grandchild, const QString& ownCode = "time.sleep(600)") {
+    auto child = ProcessRegistry::instance().start(pythonRunning(
+        "import subprocess, time\np = subprocess.Popen(['sleep', '600'])\nprint(p.pid)\n" + ownCode));
+    QByteArray out;
+    QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
+                     [&out](const QByteArray& bytes) { out += bytes; });
+    EXPECT_TRUE(waitUntil([&] { return out.contains('\n'); }));
+    QObject::disconnect(child.get(), &ChildProcess::standardOutput, nullptr, nullptr);
+    *grandchild = out.trimmed().toLongLong();
+    return child;
+}
+
+TEST(ProcessRegistry, RunsAChildToItsEndWithItsOutput) {
+    const CompletedRun run = wait(runToCompletion(
+        pythonRunning("import sys\nprint('out')\nprint('err', file=sys.stderr)\nsys.exit(3)")));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.standardOutput, "out\n");
+    EXPECT_EQ(run.standardError, "err\n");
+}
+
+TEST(ProcessRegistry, AProgramThatCannotStartFailsAndLeavesNoFolder) {
+    const QStringList before = QDir::temp().entryList({"norvendale_child_*"});
+    ChildSpec spec;
+    spec.program = "/nonexistent/python3";
+    EXPECT_THROW(ProcessRegistry::instance().start(spec), std::runtime_error);
+    EXPECT_EQ(QDir::temp().entryList({"norvendale_child_*"}), before);
+}
+
+TEST(ProcessRegistry, TheChildsTemporaryFolderGoesWithIt) {
+    auto child = ProcessRegistry::instance().start(
+        pythonRunning("import tempfile\nprint(tempfile.gettempdir())\nopen(tempfile.mktemp(), 'w').close()"));
+    QByteArray out;
+    QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
+                     [&out](const QByteArray& bytes) { out += bytes; });
+    const ChildExit exit = wait(child->waitForExit());
+    EXPECT_EQ(exit.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(out.trimmed()), child->spec().temporaryFolder);
+    EXPECT_FALSE(QFileInfo::exists(child->spec().temporaryFolder));
+}
+
+TEST(ProcessRegistry, StopEndsTheWholeGroup) {
+    qint64 grandchild = 0;
+    auto child = withGrandchild(&grandchild);
+    ASSERT_TRUE(alive(grandchild));
+    child->stop();
+    wait(child->waitForExit());
+    EXPECT_TRUE(waitUntil([&] { return !alive(grandchild); }));
+}
+
+TEST(ProcessRegistry, WhatAChildLeftRunningEndsWithIt) {
+    qint64 grandchild = 0;
+    auto child = withGrandchild(&grandchild, "");
+    wait(child->waitForExit());
+    EXPECT_TRUE(waitUntil([&] { return !alive(grandchild); }));
+}
+
+TEST(ProcessRegistry, StopKillsAChildThatIgnoresTheTerminationSignal) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    auto child = ProcessRegistry::instance().start(pythonRunning(
+        "import signal, time\nsignal.signal(signal.SIGTERM, lambda *_: print('term', flush=True))\n"
+        "print('ready', flush=True)\ntime.sleep(600)\ntime.sleep(600)"));
+    QByteArray out;
+    QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
+                     [&out](const QByteArray& bytes) { out += bytes; });
+    ASSERT_TRUE(waitUntil([&] { return out.contains("ready"); }));
+    child->stop();
+    ASSERT_TRUE(waitUntil([&] { return out.contains("term"); }));
+    EXPECT_TRUE(child->isRunning());
+    clock.advance(ChildProcess::kKillDelay);
+    const ChildExit exit = wait(child->waitForExit());
+    EXPECT_TRUE(exit.crashed);
+}
+
+TEST(ProcessRegistry, ACleanUpWaitsUntilNoChildUsesTheEnvironment) {
+    ChildSpec spec = pythonRunning("import time\ntime.sleep(600)");
+    spec.environmentFolder = "/tmp/some_env";
+    auto child = ProcessRegistry::instance().start(spec);
+    EXPECT_TRUE(ProcessRegistry::instance().usesEnvironment("/tmp/some_env/"));
+    EXPECT_FALSE(ProcessRegistry::instance().usesEnvironment("/tmp/other_env"));
+    auto waiting = ProcessRegistry::instance().waitUntilUnused("/tmp/some_env");
+    EXPECT_TRUE(norv::test::flushEvents());
+    EXPECT_FALSE(waiting.isReady());
+    child->stop();
+    wait(waiting);
+    EXPECT_FALSE(ProcessRegistry::instance().usesEnvironment("/tmp/some_env"));
+}
+
+TEST(ProcessRegistry, StopAllEndsEveryChildAndRemovesTheirFolders) {
+    qint64 grandchild = 0;
+    auto first = withGrandchild(&grandchild);
+    auto second = ProcessRegistry::instance().start(pythonRunning("import time\ntime.sleep(600)"));
+    const QString firstFolder = first->spec().temporaryFolder;
+    const QString secondFolder = second->spec().temporaryFolder;
+    ASSERT_TRUE(QFileInfo::exists(firstFolder));
+    ProcessRegistry::instance().stopAll();
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_FALSE(second->isRunning());
+    EXPECT_TRUE(ProcessRegistry::instance().children().empty());
+    EXPECT_FALSE(QFileInfo::exists(firstFolder));
+    EXPECT_FALSE(QFileInfo::exists(secondFolder));
+    EXPECT_TRUE(waitUntil([&] { return !alive(grandchild); }));
+}
+
+}  // namespace
+}  // namespace norv::python
+
+namespace norv::python {
+namespace {
+
+// Run by the test below in a program of its own: starts children that would run for ten minutes, prints
+// their process ids and folders, and ends without stopping them.
+TEST(ProcessRegistryExit, DISABLED_LeavesChildrenRunning) {
+    qint64 grandchild = 0;
+    auto child = withGrandchild(&grandchild);
+    auto plain = ProcessRegistry::instance().start(pythonRunning("import time\ntime.sleep(600)"));
+    std::printf("CHILDREN %lld %lld %lld %s %s\n", child->pid(), grandchild, plain->pid(),
+                qPrintable(child->spec().temporaryFolder), qPrintable(plain->spec().temporaryFolder));
+    std::fflush(stdout);
+}
+
+TEST(ProcessRegistryExit, NoChildOutlivesTheProgram) {
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_also_run_disabled_tests",
+                   "--gtest_filter=ProcessRegistryExit.DISABLED_LeavesChildrenRunning"});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    const qsizetype at = out.indexOf("CHILDREN ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const QStringList words = out.mid(at).section('\n', 0, 0).split(' ');
+    ASSERT_EQ(words.size(), 6);
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(waitUntil([&] { return !alive(words[i].toLongLong()); })) << i;
+    EXPECT_FALSE(QFileInfo::exists(words[4]));
+    EXPECT_FALSE(QFileInfo::exists(words[5]));
+}
+
+}  // namespace
+}  // namespace norv::python

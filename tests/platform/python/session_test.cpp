@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "platform/async/fake_clock.h"
+#include "platform/python/python_scripts.h"
+#include "platform/python/python_session.h"
+#include "platform/python/variables_reply.h"
+#include "tests/platform/python/python_test_support.h"
+#include "tests/support/await_task.h"
+#include "tests/support/wait.h"
+
+namespace norv::python {
+namespace {
+
+using fixture::alive;
+using fixture::launcher;
+using norv::test::wait;
+using norv::test::waitUntil;
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(wait(session.start(launcher()))) << session.lastStartError().toStdString();
+    }
+    void TearDown() override { wait(session.close()); }
+
+    SessionResult run(const QString& code) { return wait(session.execute(code)); }
+
+    PythonSession session{fixture::patientOptions()};
+};
+
+TEST_F(Session, KeepsItsNamespaceBetweenRequests) {
+    EXPECT_EQ(run("x = 1").output, "");
+    const SessionResult printed = run("print(x)");
+    EXPECT_EQ(printed.output, "1\n");
+    EXPECT_EQ(printed.error, "");
+    EXPECT_EQ(run("print('   ')").output, "");
+}
+
+TEST_F(Session, ReportsTheUsersErrorAsDataAndDropsWhatWasPrinted) {
+    const SessionResult result = run("print('before')\nraise ValueError('bad value')");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, "Error: bad value");
+    EXPECT_EQ(run("print(2)").output, "2\n");
+}
+
+TEST_F(Session, CarriesKoreanTextUnchanged) {
+    EXPECT_EQ(run("print('안녕하세요, 세계')").output, QString::fromUtf8("안녕하세요, 세계\n"));
+    EXPECT_EQ(run("raise RuntimeError('실패')").error, QString::fromUtf8("Error: 실패"));
+}
+
+TEST_F(Session, GivesTheCodeAnEmptyStandardInput) {
+    EXPECT_EQ(run("import sys\nprint(repr(sys.stdin.read()))").output, "''\n");
+    // The next request is not eaten.
+    EXPECT_EQ(run("print('still here')").output, "still here\n");
+}
+
+TEST_F(Session, CodeCannotForgeProtocolLines) {
+    // Both the file descriptor and a child process write to standard error, not to the protocol.
+    const SessionResult result =
+        run("import os, subprocess, sys\n"
+            "os.write(1, b'EXEC_START:1\\nEXEC_OUTPUT:1:Zm9yZ2Vk\\nEXEC_END:1\\n')\n"
+            "subprocess.run([sys.executable, '-c', 'print(\"EXEC_END:1\")'])\n"
+            "print('real')");
+    EXPECT_EQ(result.output, "real\n");
+}
+
+TEST_F(Session, AnExitOfTheProcessFailsThePendingRequestAtOnce) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    auto exiting = session.execute("raise SystemExit(3)");
+    try {
+        wait(exiting);
+        FAIL() << "the request did not fail";
+    } catch (const SessionError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("exit code 3")) << error.what();
+    }
+    EXPECT_FALSE(session.isReady());
+    EXPECT_EQ(clock.pendingCount(), 0) << "the time limit is cancelled with the request";
+}
+
+TEST_F(Session, AKilledProcessIsFollowedByANewOne) {
+    const qint64 first = session.processId();
+    auto pending = session.execute("import time\ntime.sleep(600)");
+    ::kill(pid_t(first), SIGKILL);
+    EXPECT_THROW(wait(pending), SessionError);
+    EXPECT_FALSE(session.isReady());
+    EXPECT_THROW(wait(session.execute("print(1)")), SessionError);
+    ASSERT_TRUE(wait(session.start(launcher())));
+    EXPECT_NE(session.processId(), first);
+    EXPECT_EQ(run("print(5)").output, "5\n");
+}
+
+TEST_F(Session, ARequestPastItsTimeLimitFailsAndItsLateLinesAreIgnored) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    auto slow = session.execute("import time\ntime.sleep(0.2)\nprint('late')");
+    clock.advance(std::chrono::seconds(29));
+    ASSERT_FALSE(slow.isReady());
+    clock.advance(std::chrono::seconds(1));
+    try {
+        wait(slow);
+        FAIL() << "the request did not time out";
+    } catch (const SessionError& error) {
+        EXPECT_STREQ(error.what(), "Execution timeout");
+    }
+    // Runs after the slow one; that one's lines pass by unclaimed.
+    EXPECT_EQ(run("print('next')").output, "next\n");
+}
+
+TEST_F(Session, RequestIdsAreUniqueWithinOneMillisecond) {
+    FakeClock clock;  // time stands still: every id is taken in the same millisecond
+    ScopedClock scoped(clock);
+    auto first = session.execute("print('a')");
+    auto second = session.execute("print('b')");
+    EXPECT_EQ(wait(first).output, "a\n");
+    EXPECT_EQ(wait(second).output, "b\n");
+}
+
+TEST_F(Session, TheClearScriptRemovesUserNamesOnly) {
+    run("import json\nvalue = 1\n_hidden = 2\ndef f():\n    return 3");
+    EXPECT_EQ(run(clearVariablesScript()).output, "Python session restarted. All user variables cleared.\n");
+    EXPECT_EQ(run("print(_hidden)").output, "2\n");
+    EXPECT_EQ(run("print('value' in globals(), 'f' in globals(), 'json' in globals())").output,
+              "False False False\n");
+    EXPECT_EQ(run("import sys\nprint('json' in sys.modules)").output, "True\n");
+}
+
+TEST_F(Session, TheVariablesScriptLeavesTheUsersNamesAlone) {
+    run("n = 5\nvalue = 'mine'\nname = [1]\njson = {'k': '한'}\nlong = 'x' * 150\nimport os as operating\n"
+        "def f():\n    pass\nclass C:\n    pass\nc = C()");
+    const SessionResult reply = run(listVariablesScript());
+    ASSERT_EQ(reply.error, "");
+    QString error;
+    const auto variables = readVariablesReply(reply.output.trimmed(), &error);
+    ASSERT_TRUE(variables) << error.toStdString();
+    QStringList names;
+    for (const auto& variable : *variables) names << variable.name;
+    EXPECT_EQ(names, QStringList({"n", "value", "name", "json", "long", "operating"}));
+    EXPECT_EQ((*variables)[0].value, "5");
+    EXPECT_EQ((*variables)[0].type, "int");
+    EXPECT_EQ((*variables)[3].value, QString::fromUtf8("{'k': '한'}"));
+    EXPECT_EQ((*variables)[4].value, QString(97, 'x') + "...");
+    EXPECT_EQ((*variables)[5].type, "module");
+    EXPECT_EQ(run("print(value, name, json['k'])").output, QString::fromUtf8("mine [1] 한\n"));
+}
+
+TEST(SessionStart, ConcurrentCallersShareOneStart) {
+    PythonSession session(fixture::patientOptions());
+    auto first = session.start(launcher());
+    auto second = session.start(launcher());
+    EXPECT_TRUE(wait(first));
+    const qint64 pid = session.processId();
+    EXPECT_TRUE(wait(second));
+    EXPECT_EQ(session.processId(), pid);
+    wait(session.close());
+    EXPECT_FALSE(alive(pid));
+}
+
+TEST(SessionStart, AnInterpreterThatCannotStartFails) {
+    PythonSession session;
+    EXPECT_FALSE(wait(session.start(launcher("/nonexistent/python3"))));
+    EXPECT_FALSE(session.isReady());
+    EXPECT_FALSE(session.lastStartError().isEmpty());
+    EXPECT_THROW(wait(session.execute("print(1)")), SessionError);
+}
+
+TEST(SessionStart, AProcessWithoutReadyLineIsStopped) {
+    QTemporaryDir folder;
+    const QString fake = folder.filePath("python3");
+    {
+        QFile script(fake);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho started > \"$0.started\"\nexec sleep 600\n");
+    }
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    PythonSession session;
+    auto starting = session.start(launcher(fake));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(fake + ".started"); }));
+    const qint64 pid = session.processId();
+    ASSERT_TRUE(alive(pid));
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_FALSE(wait(starting));
+    EXPECT_FALSE(session.hasProcess());
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }));
+}
+
+TEST(SessionClose, KillsAProcessThatIgnoresTheTerminationSignal) {
+    QTemporaryDir folder;
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    PythonSession session(fixture::patientOptions());
+    ASSERT_TRUE(wait(session.start(launcher())));
+    const QString marker = folder.filePath("term");
+    wait(session.execute(QStringLiteral("import signal\n"
+                                        "def note(*_):\n    open(%1, 'w').close()\n"
+                                        "signal.signal(signal.SIGTERM, note)")
+                             .arg("'" + marker + "'")));
+    const qint64 pid = session.processId();
+    auto closing = session.close();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker); }));
+    EXPECT_TRUE(alive(pid));
+    EXPECT_FALSE(closing.isReady());
+    clock.advance(std::chrono::seconds(5));
+    wait(closing);
+    EXPECT_FALSE(alive(pid));
+}
+
+TEST(SessionClose, FailsAPendingRequestAtOnce) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    PythonSession session(fixture::patientOptions());
+    ASSERT_TRUE(wait(session.start(launcher())));
+    auto running = session.execute("import time\ntime.sleep(600)");
+    auto closing = session.close();
+    EXPECT_THROW(wait(running), SessionError);
+    wait(closing);
+    EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+}  // namespace
+}  // namespace norv::python

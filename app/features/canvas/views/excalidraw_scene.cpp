@@ -9,7 +9,7 @@ namespace {
 
 const QString kElements = QStringLiteral("elements");
 const QString kAppState = QStringLiteral("appState");
-const QString kFiles = QStringLiteral("files");
+const QString kSceneFiles = QStringLiteral("files");
 const QString kBackground = QStringLiteral("viewBackgroundColor");
 
 QJsonObject defaultAppState() {
@@ -88,7 +88,7 @@ QJsonObject buildSceneJson(const QJsonValue& elements, const QJsonValue& appStat
         {QStringLiteral("source"), QStringLiteral("https://excalidraw.com")},
         {kElements, elements.isArray() ? elements : QJsonValue(QJsonArray())},
         {kAppState, appState.isObject() ? appState : QJsonValue(defaultAppState())},
-        {kFiles, files.isObject() ? files : QJsonValue(QJsonObject())},
+        {kSceneFiles, files.isObject() ? files : QJsonValue(QJsonObject())},
     };
 }
 
@@ -150,7 +150,7 @@ QStringList describeScene(const QJsonObject& scene) {
     lines.append(QStringLiteral("요소 개수: ") + (elements.isArray()
                                                       ? QString::number(elements.toArray().size())
                                                       : QStringLiteral("List가 아님")));
-    const QJsonObject files = scene.value(kFiles).toObject();
+    const QJsonObject files = scene.value(kSceneFiles).toObject();
     lines.append(QStringLiteral("파일 개수: ") + QString::number(files.size()));
     for (auto entry = files.begin(); entry != files.end(); ++entry) {
         const QJsonObject file = entry.value().toObject();

@@ -16,6 +16,7 @@
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/backend/embedded/embedded_storage.h"
 #include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/embedded/user_procedures.h"
 #include "platform/backend/embedded/vector_procedures.h"
 #include "platform/backend/storage_error.h"
 #include "platform/net/http_status.h"
@@ -151,6 +152,7 @@ FakeHostedBackend::FakeHostedBackend(QString dataFolder, QString schemaFolder, Q
     engine_ = std::make_shared<backend::EmbeddedTransport>(dataFolder_, schemaFolder_);
     // The procedures the hosted migrations define.
     backend::registerVectorProcedures(*engine_);
+    backend::registerUserProcedures(*engine_);
     backend::EmbeddedAuth::Options options;
     // The hashing library's minimum cost keeps sign-ups fast in tests.
     options.opsLimit = 1;

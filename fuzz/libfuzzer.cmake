@@ -67,6 +67,9 @@ norv_fuzz_sources(norv_fuzz_document_reply
   platform/state/errors.cpp
   platform/net/http_status.cpp)
 target_link_libraries(norv_fuzz_document_reply PUBLIC QCoro6::Core)
+norv_fuzz_sources(norv_fuzz_youtube
+  app/features/command/models/youtube_transcript_response.cpp
+  app/features/command/services/youtube_replies.cpp)
 norv_fuzz_sources(norv_fuzz_pdf_preflight
   app/features/pdfviewer/utils/pdf_preflight.cpp
   platform/state/errors.cpp)

@@ -40,6 +40,11 @@ inline constexpr char kUpstageApiUrl[] = "UPSTAGE_API_URL";
 inline constexpr char kDefaultUpstageApiUrl[] = "https://api.upstage.ai";
 // Base URL of the spreadsheet parser; none when unset.
 inline constexpr char kExcelParserUrl[] = "EXCEL_PARSER_URL";
+// Base URL of the system's transcript service (<url>/transcript/chunked); none when unset.
+inline constexpr char kTranscriptServiceUrl[] = "TRANSCRIPT_SERVICE_URL";
+// The video site's oEmbed endpoint (title and author of a video), and the one used when it is unset.
+inline constexpr char kYouTubeOEmbedUrl[] = "YOUTUBE_OEMBED_URL";
+inline constexpr char kDefaultYouTubeOEmbedUrl[] = "https://www.youtube.com/oembed";
 // The search page fetched for web searches, and the one used when it is unset.
 inline constexpr char kWebSearchEngineUrl[] = "WEB_SEARCH_ENGINE_URL";
 inline constexpr char kDefaultWebSearchEngineUrl[] = "https://html.duckduckgo.com/html/";

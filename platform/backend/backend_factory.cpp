@@ -9,6 +9,7 @@
 #include "platform/backend/embedded/embedded_storage.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/embedded/script_procedures.h"
+#include "platform/backend/embedded/user_procedures.h"
 #include "platform/backend/embedded/vector_procedures.h"
 #include "platform/backend/http/http_auth_transport.h"
 #include "platform/backend/http/http_functions_transport.h"
@@ -24,6 +25,7 @@ BackendServices embeddedBackend(const QString& folder, const QString& schemaFold
     auto tables = std::make_shared<EmbeddedTransport>(folder, schemaFolder);
     registerVectorProcedures(*tables);
     registerScriptProcedures(*tables);
+    registerUserProcedures(*tables);
     auto accounts = std::make_shared<EmbeddedAuth>(tables, folder);
     if (!sessions) sessions = std::make_shared<PreferencesSessionStorage>();
     auto auth = std::make_shared<AuthClient>(accounts, std::move(sessions), tables);

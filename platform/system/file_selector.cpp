@@ -43,6 +43,22 @@ QCoro::Task<std::optional<QString>> FileSelector::openFile(QList<FileTypeGroup> 
                dialogArguments(acceptedTypeGroups, initialDirectory, confirmButtonText));
 }
 
+QCoro::Task<std::optional<QStringList>> FileSelector::openFiles(QList<FileTypeGroup> acceptedTypeGroups,
+                                                                QString initialDirectory,
+                                                                QString confirmButtonText) const {
+    auto call =
+        channel_.invokeMethod(QStringLiteral("openFiles"),
+                              dialogArguments(acceptedTypeGroups, initialDirectory, confirmButtonText));
+    const QVariant paths = co_await call;
+    if (paths.typeId() != QMetaType::QVariantList && paths.typeId() != QMetaType::QStringList)
+        co_return std::nullopt;
+    QStringList chosen;
+    for (const QVariant& path : paths.toList())
+        if (path.typeId() == QMetaType::QString && !path.toString().isEmpty()) chosen.append(path.toString());
+    if (chosen.isEmpty()) co_return std::nullopt;
+    co_return chosen;
+}
+
 QCoro::Task<std::optional<QString>> FileSelector::getSaveLocation(QString suggestedName,
                                                                   QList<FileTypeGroup> acceptedTypeGroups,
                                                                   QString initialDirectory,

@@ -30,6 +30,10 @@ public:
     QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> acceptedTypeGroups = {},
                                                  QString initialDirectory = {},
                                                  QString confirmButtonText = {}) const;
+    // The chosen files' paths (one or more); none when the user cancelled.
+    QCoro::Task<std::optional<QStringList>> openFiles(QList<FileTypeGroup> acceptedTypeGroups = {},
+                                                      QString initialDirectory = {},
+                                                      QString confirmButtonText = {}) const;
     // The path to save to; none when the user cancelled.
     QCoro::Task<std::optional<QString>> getSaveLocation(QString suggestedName = {},
                                                         QList<FileTypeGroup> acceptedTypeGroups = {},

@@ -75,8 +75,9 @@ QStringList FileSelectorPlugin::nameFilters(const QVariantList& groups) {
 
 void FileSelectorPlugin::handle(const MethodCall& call, MethodResult result) {
     const bool open = call.method == QLatin1StringView("openFile");
+    const bool openMany = call.method == QLatin1StringView("openFiles");
     const bool save = call.method == QLatin1StringView("getSaveLocation");
-    if (!open && !save) {
+    if (!open && !openMany && !save) {
         result.notImplemented();
         return;
     }
@@ -90,13 +91,16 @@ void FileSelectorPlugin::handle(const MethodCall& call, MethodResult result) {
     if (open) {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
+    } else if (openMany) {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
     } else {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         const QString suggested = arguments.value(QStringLiteral("suggestedName")).toString();
         if (!suggested.isEmpty()) dialog->selectFile(suggested);
     }
-    present(dialog, result);
+    present(dialog, result, openMany);
 }
 
 QFileDialog* FileSelectorPlugin::createDialog(const QVariantMap& arguments) {
@@ -114,12 +118,14 @@ QFileDialog* FileSelectorPlugin::createDialog(const QVariantMap& arguments) {
     return dialog;
 }
 
-void FileSelectorPlugin::present(QFileDialog* dialog, const MethodResult& result) {
+void FileSelectorPlugin::present(QFileDialog* dialog, const MethodResult& result, bool many) {
     open_.removeAll(QPointer<QFileDialog>());
     open_.append(dialog);
-    connect(dialog, &QDialog::finished, dialog, [dialog, result](int outcome) {
+    connect(dialog, &QDialog::finished, dialog, [dialog, result, many](int outcome) {
         const QStringList chosen = dialog->selectedFiles();
-        if (outcome == QDialog::Accepted && !chosen.isEmpty())
+        if (outcome == QDialog::Accepted && !chosen.isEmpty() && many)
+            result.success(QVariant(QVariantList(chosen.cbegin(), chosen.cend())));
+        else if (outcome == QDialog::Accepted && !chosen.isEmpty())
             result.success(chosen.first());
         else
             result.success();

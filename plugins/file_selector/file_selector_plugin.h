@@ -40,7 +40,8 @@ public:
 private:
     void handle(const MethodCall& call, MethodResult result) override;
     QFileDialog* createDialog(const QVariantMap& arguments);
-    void present(QFileDialog* dialog, const MethodResult& result);
+    // `many`: the answer is the list of chosen paths rather than the first.
+    void present(QFileDialog* dialog, const MethodResult& result, bool many = false);
 
     QPointer<QWidget> view_;
     QList<QPointer<QFileDialog>> open_;

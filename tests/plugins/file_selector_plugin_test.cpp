@@ -113,6 +113,33 @@ TEST_F(FileSelectorPluginTest, OpenFileShowsTheDialogAndAnswersWithTheChoice) {
     }
 }
 
+TEST_F(FileSelectorPluginTest, OpenFilesAnswersWithEveryChosenPath) {
+    const QString second = dir.filePath(QStringLiteral("second.png"));
+    QFile file(second);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("another");
+    file.close();
+    FileSelector client(&messenger);
+    auto task = client.openFiles({}, dir.path());
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    type(dialog, QStringLiteral("\"photo.png\" \"second.png\""));
+    static_cast<QDialog*>(dialog)->accept();
+    const std::optional<QStringList> chosen = wait(std::move(task));
+    ASSERT_TRUE(chosen.has_value());
+    QStringList names;
+    for (const QString& path : *chosen) names.append(QFileInfo(path).fileName());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"photo.png", "second.png"}));
+
+    auto cancelled = client.openFiles();
+    QFileDialog* again = openDialog();
+    ASSERT_NE(again, nullptr);
+    again->reject();
+    EXPECT_FALSE(wait(std::move(cancelled)).has_value());
+}
+
 TEST_F(FileSelectorPluginTest, GetSaveLocationSuggestsTheNameAndGivesThePath) {
     FileSelector client(&messenger);
     FileTypeGroup text;
@@ -181,7 +208,7 @@ TEST_F(FileSelectorPluginTest, BadCallsAreRefused) {
         EXPECT_EQ(error.code, QString::fromLatin1(error_codes::kInvalidArgument));
     }
     EXPECT_EQ(window.findChild<QFileDialog*>(), nullptr);
-    EXPECT_THROW(wait(channel.invokeMethod(QStringLiteral("openFiles"))), MissingPluginException);
+    EXPECT_THROW(wait(channel.invokeMethod(QStringLiteral("openDirectory"))), MissingPluginException);
 }
 
 TEST_F(FileSelectorPluginTest, AnOpenDialogIsCancelledWhenThePluginGoes) {

@@ -17,6 +17,7 @@
 #include "platform/backend/embedded/embedded_storage.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/embedded/script_procedures.h"
+#include "platform/backend/embedded/user_procedures.h"
 #include "platform/backend/embedded/vector_procedures.h"
 #include "platform/backend/storage_error.h"
 #include "platform/net/http_status.h"
@@ -153,6 +154,7 @@ FakeHostedBackend::FakeHostedBackend(QString dataFolder, QString schemaFolder, Q
     // The procedures the hosted migrations define.
     backend::registerVectorProcedures(*engine_);
     backend::registerScriptProcedures(*engine_);
+    backend::registerUserProcedures(*engine_);
     backend::EmbeddedAuth::Options options;
     // The hashing library's minimum cost keeps sign-ups fast in tests.
     options.opsLimit = 1;

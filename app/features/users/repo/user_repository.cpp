@@ -109,6 +109,13 @@ QCoro::Task<QList<UserProfileModel>> UserRepository::fetchAllUser() {
     co_return rowsToModels<UserProfileModel>(rows.toArray());
 }
 
+QCoro::Task<QList<UserProfileModel>> UserRepository::searchUsers(QString query) {
+    auto request =
+        client_.rpc(QStringLiteral("search_users"), {{QStringLiteral("query_text"), query}}).execute();
+    const QJsonValue rows = co_await request;
+    co_return rowsToModels<UserProfileModel>(rows.toArray());
+}
+
 QCoro::Task<bool> UserRepository::userExists(QString userId) {
     auto request = client_.from(kUsers)
                        .select(QStringLiteral("id"))

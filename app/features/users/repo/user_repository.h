@@ -34,6 +34,10 @@ public:
     QCoro::Task<std::optional<QJsonObject>> findProfile(QString userId);
     // Every profile, without the private columns, in the backend's order. Failures reach the caller.
     QCoro::Task<QList<UserProfileModel>> fetchAllUser();
+    // At most 50 other users whose user name or e-mail holds `query` (letter case ignored, every character
+    // taken literally), with only id, user name, e-mail and avatar; searched by the backend's search_users.
+    // Failures reach the caller.
+    QCoro::Task<QList<UserProfileModel>> searchUsers(QString query);
     // Whether a row with that id exists. Failures reach the caller.
     QCoro::Task<bool> userExists(QString userId);
     // Inserts all 24 columns of `profile`. Failures reach the caller.

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <memory>
+
+#include "app/common/models/own_note.h"
+
+namespace app {
+
+// What the space dialogs need of the notes workspace, which itself uses this feature: the user's own
+// notes to offer as sources. The application hands the implementation in (app/space_notes_bridge.h).
+class SpaceNotesAccess {
+public:
+    virtual ~SpaceNotesAccess() = default;
+
+    // The notes of `userId`, oldest first, with their like counts. Failures propagate.
+    virtual QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) = 0;
+};
+
+}  // namespace app

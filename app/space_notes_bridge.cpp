@@ -1,0 +1,31 @@
+#include "app/space_notes_bridge.h"
+
+#include "app/features/notes/models/note_model.h"
+#include "app/features/notes/repo/note_repository.h"
+#include "platform/state/state.h"
+
+namespace app {
+
+namespace {
+
+class NotesForSpaces : public SpaceNotesAccess {
+public:
+    QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) override {
+        const std::shared_ptr<NoteRepository> repo = norv::container().read(noteRepository);
+        auto reading = repo->fetchMyNotes(std::move(userId));
+        const QList<NoteModel> notes = co_await reading;
+        QList<OwnNote> own;
+        for (const NoteModel& note : notes)
+            own.append({note.id.value_or(QString()), note.title, note.content, note.creator, note.shared,
+                        note.likesCount, note.createdAt});
+        co_return own;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<SpaceNotesAccess> makeSpaceNotesAccess() {
+    return std::make_shared<NotesForSpaces>();
+}
+
+}  // namespace app

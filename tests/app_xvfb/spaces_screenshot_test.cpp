@@ -1,0 +1,87 @@
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/common/theme.h"
+#include "app/features/command/views/spaces/space_file_dialog.h"
+#include "app/features/command/views/spaces/space_screen_dialog.h"
+#include "app/space_notes_bridge.h"
+#include "tests/app/command/space_rows.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/support/fake_transcript_server.h"
+#include "tests/support/picture.h"
+#include "tests/support/wait.h"
+
+namespace app::test {
+namespace {
+
+using norv::test::countIn;
+using norv::test::near;
+using norv::test::settledPicture;
+
+// What the X server shows of `root`, once something is drawn, saved beside the test program.
+QImage spacesPicture(QWidget& root, const QString& name) {
+    const QImage image =
+        settledPicture(root, [](const QImage& shown) { return norv::test::showsSomething(shown); });
+    image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/%1.png").arg(name));
+    return image;
+}
+
+class SpacesScreenshotTest : public AppFixture {};
+
+// The picker with a ticked card: the tick's light-blue border is drawn around that card only.
+TEST_F(SpacesScreenshotTest, ThePickerDrawsTheTickedCardsBorder) {
+    const QString ann = addUser(kEmail, QStringLiteral("ann"));
+    const QString first = addSpaceRow(ann, QStringLiteral("첫 공간"), QStringLiteral("private"));
+    addSpaceRow(ann, QStringLiteral("둘째 공간"), QStringLiteral("public"));
+    SpaceScreenDialog picker(makeSpaceNotesAccess());
+    picker.resize(1100, 700);
+    picker.show();
+    ASSERT_TRUE(waitUntil([&] { return picker.cards()->rowCount() == 3; }));
+    picker.toggle(first);
+    const QRect ticked = picker.cardView()->visualRect(picker.cards()->index(picker.cards()->rowOf(first)));
+    const QRect other =
+        picker.cardView()->visualRect(picker.cards()->index(picker.cards()->rowOf(first) == 1 ? 2 : 1));
+    const QImage image = spacesPicture(picker, QStringLiteral("space_picker"));
+    const QPoint offset = picker.cardView()->viewport()->mapTo(&picker, QPoint(0, 0));
+    const auto blue = [](QColor c) { return near(c, theme::color::lightBlue, 30); };
+    // Both cards carry the blue "상세보기"; the ticked one has its border besides.
+    EXPECT_GT(countIn(image, ticked.translated(offset), blue),
+              countIn(image, other.translated(offset), blue) + 600);
+}
+
+// The sources dialog while its run waits on a video: the status line and the blue bar show.
+TEST_F(SpacesScreenshotTest, TheSourcesDialogShowsItsRunning) {
+    const QString ann = addUser(kEmail, QStringLiteral("ann"));
+    norv::test::FakeTranscriptServer transcripts;
+    norv::test::FakeOEmbedServer oembed;
+    transcripts.reply.hold = true;
+    SpaceInfo info;
+    info.title = QStringLiteral("공간");
+    info.storageId = QStringLiteral("user_%1_1").arg(ann);
+    SpaceCreationRun::Services services;
+    services.transcriptBaseUrl = transcripts.baseUrl().toString();
+    services.oEmbedEndpoint = oembed.endpoint();
+    SpaceFileDialog dialog(info, makeSpaceNotesAccess(), nullptr, services);
+    dialog.resize(900, 640);
+    dialog.show();
+    dialog.urlField()->setText(QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
+    dialog._showAddYouTubeDialog();
+    dialog.findChild<QDialog*>()->findChild<QPushButton*>(QStringLiteral("urlAddButton"))->click();
+    dialog._uploadAndProcessContent();
+    ASSERT_TRUE(transcripts.http.waitForRequests(1));
+    ASSERT_TRUE(dialog.isUploading());
+    EXPECT_EQ(dialog.statusText(), QStringLiteral("YouTube 자막 처리 중... (1/1)"));
+    const QImage image = spacesPicture(dialog, QStringLiteral("space_sources_running"));
+    auto* bar = dialog.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(dialog.addButton()->isEnabled());
+    for (QPushButton* card : dialog.contentCards()) EXPECT_FALSE(card->isEnabled());
+    transcripts.http.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isUploading(); }));
+}
+
+}  // namespace
+}  // namespace app::test

@@ -29,7 +29,7 @@ namespace app {
 namespace {
 
 // The orange of bars that tell of a partial failure.
-const QColor kPartialFailure{0xFF, 0x98, 0x00};
+const QColor kLeftOutBar{0xFF, 0x98, 0x00};
 
 struct VisibilityChoice {
     const char* value;
@@ -331,7 +331,7 @@ QCoro::Task<void> SpaceDialog::_continue() {
     const QString report = errorReport(*result, selected_);
     QPointer<QWidget> below = parentWidget();
     accept();
-    if (!report.isEmpty() && below) showSnackBar(below, report, kPartialFailure, std::chrono::seconds(8));
+    if (!report.isEmpty() && below) showSnackBar(below, report, kLeftOutBar, std::chrono::seconds(8));
 }
 
 }  // namespace app

@@ -161,7 +161,7 @@ protected:
         return {};
     }
     QString addEvent(const QJsonObject& e) {
-        const QString id = QStringLiteral("g%1").arg(google.events.size() + 1);
+        const QString id = QStringLiteral("g%1").arg(++eventCount);
         QJsonObject withId = e;
         withId.insert(QStringLiteral("id"), id);
         google.events.insert(id, withId);
@@ -210,6 +210,7 @@ protected:
     bool hadSecret = false;
     QByteArray savedSecret;
     QString ann, bob;
+    int eventCount = 0;
 };
 
 TEST_F(CalendarScreenStateTest, ImportsTimedEventsByInstantAndSkipsAllDayOnes) {

@@ -475,14 +475,23 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
 }
 
 QCoro::Task<void> CalendarScreenState::dropStaleReminders(QList<AppointmentModel> appointments) {
-    QSet<QString> stored;
+    QSet<QString> shown;
     for (const AppointmentModel& appointment : appointments)
-        if (appointment.id) stored.insert(reminderKey(*appointment.id));
+        if (appointment.id) shown.insert(reminderKey(*appointment.id));
     NotificationService& notifications = _notificationService;
+    const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
     auto reading = notifications.pendingKeys();
-    const QStringList pending = co_await reading;
-    for (const QString& key : pending) {
-        if (!key.startsWith(QStringLiteral("appointment:")) || stored.contains(key)) continue;
+    QStringList stale;
+    for (const QString& key : co_await reading)
+        if (key.startsWith(QStringLiteral("appointment:")) && !shown.contains(key)) stale.append(key);
+    if (stale.isEmpty()) co_return;
+    // The emission may be older than a reminder scheduled meanwhile: only rows gone now lose theirs.
+    auto fetching = repo->fetchAppointments();
+    QSet<QString> stored;
+    for (const AppointmentModel& appointment : co_await fetching)
+        if (appointment.id) stored.insert(reminderKey(*appointment.id));
+    for (const QString& key : stale) {
+        if (stored.contains(key)) continue;
         auto cancelling = notifications.cancelNotification(key);
         co_await cancelling;
     }

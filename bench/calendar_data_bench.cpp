@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
                   "\nGOOGLE_OAUTH_TOKEN_URL=" + google.tokenUrl().toEncoded() +
                   "\nGOOGLE_CALENDAR_API_URL=" + google.apiBaseUrl().toEncoded() + "\n");
         env.close();
-        await(app::loadEnv(env.fileName()));
+        await(norv::bench::detail::initialized(app::loadEnv(env.fileName())));
         norv::SecureStoragePlugin storage(&norv::defaultMessenger(),
                                           std::make_shared<norv::MemorySecretStore>());
         QWidget screen;

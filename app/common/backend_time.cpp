@@ -1,6 +1,7 @@
 #include "app/common/backend_time.h"
 
 #include <QRegularExpression>
+#include <optional>
 
 #include "platform/async/clock.h"
 
@@ -11,7 +12,49 @@ QDateTime localNow() {
     return QDateTime(now.date(), now.time(), Qt::LocalTime);
 }
 
+namespace {
+
+qint64 localOffsetAt(qint64 secondsSinceEpoch) {
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime).offsetFromUtc();
+}
+
+}  // namespace
+
+QDateTime localWallClock(const QDate& date, const QTime& time) {
+    if (!date.isValid() || !time.isValid()) return {};
+    const qint64 wall =
+        QDateTime(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC).toSecsSinceEpoch();
+    // A zone changes its offset at most once within a day either side: the moments that show the wall clock
+    // are wall minus one of the two offsets, where that offset holds.
+    const qint64 before = localOffsetAt(wall - 86400);
+    const qint64 after = localOffsetAt(wall + 86400);
+    std::optional<qint64> moment;
+    for (const qint64 offset : {before, after}) {
+        const qint64 candidate = wall - offset;
+        if (localOffsetAt(candidate) == offset && (!moment || candidate < *moment)) moment = candidate;
+    }
+    int milliseconds = time.msec();
+    if (!moment) {
+        // In the gap: the change of offset happens between these two moments.
+        qint64 low = wall - after, high = wall - before;
+        while (high - low > 1) {
+            const qint64 middle = low + (high - low) / 2;
+            (localOffsetAt(middle) == after ? high : low) = middle;
+        }
+        moment = high;
+        milliseconds = 0;
+    }
+    return QDateTime::fromSecsSinceEpoch(*moment, Qt::LocalTime).addMSecs(milliseconds);
+}
+
 QDateTime parseBackendTime(const QString& text) {
+    static const QRegularExpression zone(QStringLiteral("(?:[Zz]|[+-]\\d\\d(?::?\\d\\d)?)\\s*$"));
+    static const QRegularExpression timeOfDay(QStringLiteral("[T ]\\d\\d:"));
+    if (timeOfDay.match(text).hasMatch() && !zone.match(text).hasMatch()) {
+        // A wall-clock time: read its fields as they are, then find the moment the local zone shows them.
+        const QDateTime fields = QDateTime::fromString(text + u'Z', Qt::ISODateWithMs);
+        if (fields.isValid()) return localWallClock(fields.date(), fields.time());
+    }
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (time.isValid() && time.timeSpec() == Qt::OffsetFromUTC) time = time.toUTC();
     return time;
@@ -41,6 +84,11 @@ BackendTime BackendTime::read(const QString& text) {
 int BackendTime::subMilliseconds() const {
     const QDateTime& now = *this;
     return now == read_ && now.timeSpec() == read_.timeSpec() ? micros_ : 0;
+}
+
+QString formatLocalBackendTime(const BackendTime& time) {
+    if (time.timeSpec() == Qt::LocalTime) return formatBackendTime(time);
+    return formatBackendTime(QDateTime(time).toLocalTime());
 }
 
 QString formatBackendTime(const BackendTime& time) {

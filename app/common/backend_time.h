@@ -29,6 +29,11 @@ private:
 // from the backend keep their form, see parseBackendTime).
 QDateTime localNow();
 
+// The moment the local zone shows as `date` `time`: when the zone skips that wall-clock time (a
+// spring-forward gap) the first moment after the gap, and when it shows it twice (an hour repeated in autumn)
+// the earlier.
+QDateTime localWallClock(const QDate& date, const QTime& time);
+
 // Times read from the backend keep their form, held in UTC when the text carries a zone (so that they are
 // written back ending in "Z"); a time without a zone stays a wall-clock time.
 QDateTime parseBackendTime(const QString& text);
@@ -36,5 +41,8 @@ QDateTime parseBackendTime(const QString& text);
 QString formatBackendTime(const QDateTime& time);
 // The same, with six fractional digits when the time read had microseconds.
 QString formatBackendTime(const BackendTime& time);
+// The time's local wall-clock text without zone, for columns without time zone (a zone written there would
+// be dropped, not applied): a time held in another zone is converted by its instant first.
+QString formatLocalBackendTime(const BackendTime& time);
 
 }  // namespace app

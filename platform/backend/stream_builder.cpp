@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/backend/table_watch.h"
 
@@ -15,10 +16,11 @@ namespace {
 class TableStreamState : public std::enable_shared_from_this<TableStreamState> {
 public:
     TableStreamState(std::shared_ptr<Transport> transport, Query query, std::optional<RowFilter> filter,
-                     std::weak_ptr<detail::StreamCore> core)
+                     QStringList watched, std::weak_ptr<detail::StreamCore> core)
         : transport_(std::move(transport)),
           query_(std::move(query)),
           filter_(std::move(filter)),
+          watched_(std::move(watched)),
           core_(std::move(core)) {}
 
     void start() {
@@ -30,6 +32,14 @@ public:
         auto onChange = [weak] {
             if (auto self = weak.lock()) self->read();
         };
+        subscriptions_.clear();
+        // A view is heard through the tables it reads: realtime streams tables only.
+        for (const QString& table : watched_)
+            subscriptions_.push_back(transport_->subscribe(table, onChange));
+        if (!watched_.isEmpty()) {
+            read();
+            return;
+        }
         // Row notices let the table's streams share one subscription that wakes only those a write concerns.
         if (auto watch = TableWatch::of(transport_, query_.table))
             subscription_ = watch->add(filter_, std::move(onChange));
@@ -44,6 +54,7 @@ public:
         // A read still in flight sees the new generation and drops its result.
         ++generation_;
         subscription_.reset();
+        subscriptions_.clear();
     }
 
     void read() {
@@ -86,6 +97,8 @@ private:
     std::shared_ptr<Transport> transport_;
     Query query_;
     std::optional<RowFilter> filter_;  // an equality all the stream's rows satisfy
+    QStringList watched_;              // tables heard in place of the queried one
+    std::vector<std::unique_ptr<ChangeSubscription>> subscriptions_;
     std::weak_ptr<detail::StreamCore> core_;
     std::unique_ptr<ChangeSubscription> subscription_;
     quint64 generation_ = 0;
@@ -153,6 +166,11 @@ StreamBuilder& StreamBuilder::inFilter(const QString& column, const QList<Filter
     return *this;
 }
 
+StreamBuilder& StreamBuilder::watching(const QStringList& tables) {
+    watched_ = tables;
+    return *this;
+}
+
 StreamBuilder& StreamBuilder::order(const QString& column, bool ascending) {
     query_.order.append(OrderTerm{column, ascending, std::nullopt, {}});
     return *this;
@@ -165,7 +183,8 @@ StreamBuilder& StreamBuilder::limit(qint64 count) {
 
 Stream<QJsonArray> StreamBuilder::asStream() const {
     auto core = std::make_shared<detail::StreamCore>();
-    auto state = std::make_shared<TableStreamState>(transport_, query_, rowFilter(query_, primaryKey_), core);
+    auto state = std::make_shared<TableStreamState>(transport_, query_, rowFilter(query_, primaryKey_),
+                                                    watched_, core);
     core->onListen = [state] { state->start(); };
     core->onCancel = [state] { state->stop(); };
     return Stream<QJsonArray>(core);

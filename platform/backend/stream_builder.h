@@ -39,6 +39,9 @@ public:
         return inFilter(column, list);
     }
     StreamBuilder& order(const QString& column, bool ascending = true);
+    // Reads again after writes to `tables` in place of the queried one: a view's stream names the tables
+    // whose rows the view shows, since hosted realtime streams tables, not views.
+    StreamBuilder& watching(const QStringList& tables);
     StreamBuilder& limit(qint64 count);
 
     Stream<QJsonArray> asStream() const;
@@ -54,6 +57,7 @@ private:
     std::shared_ptr<Transport> transport_;
     Query query_;
     QStringList primaryKey_;
+    QStringList watched_;
 };
 
 }  // namespace norv::backend

@@ -1,8 +1,10 @@
 #include "tests/support/fake_google_server.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace norv::test {
 namespace {
@@ -22,7 +24,20 @@ FakeHttpServer::Response googleError(int status, const QString& reason) {
     return jsonAnswer(status, body);
 }
 
+// The moment an event's start or end names: its dateTime, or its all-day date at midnight UTC.
+QDateTime eventMoment(const QJsonObject& event, const char* key) {
+    const QJsonObject at = event.value(QLatin1String(key)).toObject();
+    if (at.contains(QStringLiteral("dateTime")))
+        return QDateTime::fromString(at.value(QStringLiteral("dateTime")).toString(), Qt::ISODateWithMs);
+    return QDateTime(QDate::fromString(at.value(QStringLiteral("date")).toString(), Qt::ISODate), QTime(0, 0),
+                     Qt::UTC);
+}
+
 }  // namespace
+
+void FakeGoogleServer::expireAccessToken() {
+    accessToken = QStringLiteral("ya29.access-%1").arg(++tokens_);
+}
 
 FakeGoogleServer::FakeGoogleServer() {
     http.route("POST", QStringLiteral("/token"),
@@ -81,16 +96,47 @@ FakeHttpServer::Response FakeGoogleServer::token(const FakeHttpServer::Request& 
 
 FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Request& request) {
     if (!request.path.startsWith(kEventsPath)) return FakeHttpServer::Response::text(404, "Not Found");
+    const QString rest = request.path.mid(kEventsPath.size());
+    const Kind kind = rest.isEmpty()            ? (request.method == "GET" ? Kind::List : Kind::Insert)
+                      : request.method == "GET" ? Kind::Get
+                      : request.method == "PUT" ? Kind::Update
+                                                : Kind::Delete;
+    ++requestCounts[kind];
     if (request.header("authorization") != "Bearer " + accessToken.toUtf8())
         return googleError(401, QStringLiteral("Invalid Credentials"));
-    const QString rest = request.path.mid(kEventsPath.size());
+    if (failures_.contains(kind))
+        return googleError(failures_.take(kind), QStringLiteral("Injected failure"));
     if (rest.isEmpty()) {
         if (request.method == "GET") {
+            lastListQuery = request.query;
+            auto parameter = [&](const char* name) {
+                return request.query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+            };
+            const QDateTime timeMin = QDateTime::fromString(parameter("timeMin"), Qt::ISODateWithMs);
+            const QDateTime timeMax = QDateTime::fromString(parameter("timeMax"), Qt::ISODateWithMs);
+            QList<QJsonObject> matching;
+            for (const QJsonObject& event : events) {
+                // An event without times (as some tests store them) is in every window.
+                const QDateTime start = eventMoment(event, "start"), end = eventMoment(event, "end");
+                if (timeMin.isValid() && end.isValid() && !(end > timeMin)) continue;
+                if (timeMax.isValid() && start.isValid() && !(start < timeMax)) continue;
+                matching.append(event);
+            }
+            if (parameter("orderBy") == QLatin1StringView("startTime"))
+                std::stable_sort(matching.begin(), matching.end(),
+                                 [](const QJsonObject& a, const QJsonObject& b) {
+                                     return eventMoment(a, "start") < eventMoment(b, "start");
+                                 });
+            const int pageSize = std::min(
+                pageLimit, parameter("maxResults").isEmpty() ? 250 : parameter("maxResults").toInt());
+            const int from = parameter("pageToken").toInt();
             QJsonArray items;
-            for (const QJsonObject& event : events) items.append(event);
+            for (int i = from; i < matching.size() && i < from + pageSize; ++i) items.append(matching.at(i));
             QJsonObject reply;
             reply.insert(QStringLiteral("kind"), QStringLiteral("calendar#events"));
             reply.insert(QStringLiteral("items"), items);
+            if (from + pageSize < matching.size())
+                reply.insert(QStringLiteral("nextPageToken"), QString::number(from + pageSize));
             return jsonAnswer(200, reply);
         }
         if (request.method == "POST") {

@@ -13,9 +13,14 @@ namespace norv::test {
 // Google's OAuth token endpoint and the Calendar v3 events of "primary" on 127.0.0.1. authorize() plays
 // the consent page: it reads an authorization URL, remembers its PKCE challenge and hands out a code;
 // the token endpoint accepts that code only with the matching verifier, client and redirect URI. Calendar
-// requests need the current access token as a Bearer header (401 otherwise).
+// requests need the current access token as a Bearer header (401 otherwise). The list applies timeMin (an
+// event's end after it), timeMax (its start before it), orderBy=startTime and maxResults as Google does, and
+// hands out a nextPageToken while more remain.
 class FakeGoogleServer {
 public:
+    // The kinds of Calendar request, for failures injected into the next one of a kind.
+    enum class Kind { List, Get, Insert, Update, Delete };
+
     FakeGoogleServer();
 
     QUrl authorizationUrl() const { return http.url(QStringLiteral("/o/oauth2/v2/auth")); }
@@ -35,6 +40,16 @@ public:
     QByteArray forcedTokenBody;
 
     QMap<QString, QJsonObject> events;
+    // The next request of `kind` answers `status` (once).
+    void failNext(Kind kind, int status) { failures_.insert(kind, status); }
+    // The access token handed out so far stops working; the token endpoint hands out a new one.
+    void expireAccessToken();
+    // Calendar requests answered so far, by kind (injected failures and 401s included).
+    QMap<Kind, int> requestCounts;
+    // The most events one page holds, whatever maxResults asks (Google may send fewer than asked).
+    int pageLimit = 2500;
+    // The query of the last list request.
+    QUrlQuery lastListQuery;
     // Requests seen by the token endpoint, as decoded forms.
     QList<QUrlQuery> tokenRequests;
 
@@ -49,6 +64,8 @@ private:
     QString redirectUri_;
     int codes_ = 0;
     int nextEventId_ = 0;
+    int tokens_ = 1;
+    QMap<Kind, int> failures_;
 };
 
 }  // namespace norv::test

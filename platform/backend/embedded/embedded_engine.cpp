@@ -44,6 +44,16 @@ QString displayValue(const QVariant& value) {
         QStringLiteral("PGRST204"), {}, {}, 400);
 }
 
+// The table a write goes to: a view is read only.
+const TableSchema& writeTarget(const SchemaCatalog& catalog, const QString& name) {
+    const TableSchema& table = catalog.require(name);
+    if (table.isView())
+        throw BackendError(
+            QStringLiteral("cannot change view \"%1\"").arg(table.name), QStringLiteral("55000"),
+            QStringLiteral("Views are read only here; write to \"%1\".").arg(table.viewOf), {}, 400);
+    return table;
+}
+
 // Written values in storage form; counter columns are derived and never taken from a client.
 QList<std::pair<QString, QVariant>> storedValues(const TableSchema& table, const QJsonObject& row) {
     QList<std::pair<QString, QVariant>> values;
@@ -288,7 +298,7 @@ void EmbeddedEngine::checkForeignKeys(const TableSchema& table, const QJsonObjec
 }
 
 Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool upsert) {
-    const TableSchema& table = catalog_.require(query.table);
+    const TableSchema& table = writeTarget(catalog_, query.table);
     QSet<QString> keys;
     for (const QJsonValue& row : query.rows) {
         if (!row.isObject())
@@ -397,7 +407,7 @@ QList<qint64> EmbeddedEngine::targetRows(const Query& query, const TableSchema& 
 }
 
 Response EmbeddedEngine::update(const Query& query, const QString& userId) {
-    const TableSchema& table = catalog_.require(query.table);
+    const TableSchema& table = writeTarget(catalog_, query.table);
     const QList<std::pair<QString, QVariant>> values = storedValues(table, query.values);
     checkForeignKeys(table, query.values);
     const QList<qint64> rowids = targetRows(query, table, userId, QStringLiteral("update"));
@@ -427,13 +437,14 @@ Response EmbeddedEngine::update(const Query& query, const QString& userId) {
 }
 
 Response EmbeddedEngine::remove(const Query& query, const QString& userId) {
-    const TableSchema& table = catalog_.require(query.table);
+    const TableSchema& table = writeTarget(catalog_, query.table);
     const QList<qint64> rowids = targetRows(query, table, userId, QStringLiteral("delete"));
     const QJsonArray rows = query.returning ? readRows(query, table, userId, rowids) : QJsonArray();
     if (query.cardinality == Cardinality::Single && rowids.size() != 1) shape(query, QJsonArray(), 200);
     if (!rowids.isEmpty()) {
         // Rows still referenced through a restricting key keep the hosted error text.
         for (const TableSchema& other : catalog_.tables()) {
+            if (other.isView()) continue;
             for (const ForeignKey& key : other.foreignKeys()) {
                 if (key.table != table.name || key.onDelete == QLatin1String("cascade") ||
                     key.onDelete == QLatin1String("set null"))

@@ -112,6 +112,7 @@ void rebuildCounterTriggers(SqliteConnection& connection, const SchemaCatalog& c
     for (const QString& name : names)
         connection.exec(QStringLiteral("DROP TRIGGER %1").arg(quoteIdentifier(name)));
     for (const TableSchema& table : catalog.tables()) {
+        if (table.isView()) continue;
         for (const ColumnSchema& column : table.columns) {
             if (!column.counter) continue;
             const QString counted = quoteIdentifier(column.counter->table);
@@ -155,6 +156,7 @@ void createVectorTriggers(SqliteConnection& connection, const SchemaCatalog& cat
         QStringLiteral("CREATE TABLE IF NOT EXISTS _vector_log (id INTEGER PRIMARY KEY, "
                        "\"table\" TEXT NOT NULL, row INTEGER NOT NULL)"));
     for (const TableSchema& table : catalog.tables()) {
+        if (table.isView()) continue;
         const bool hasVector =
             std::any_of(table.columns.begin(), table.columns.end(),
                         [](const ColumnSchema& c) { return c.type == ColumnType::Vector; });
@@ -209,6 +211,7 @@ void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& 
             QStringLiteral("CREATE TABLE IF NOT EXISTS _changes (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                            "\"table\" TEXT NOT NULL, at TEXT NOT NULL)"));
         for (const TableSchema& table : catalog.tables()) {
+            if (table.isView()) continue;
             const QSet<QString> columns = existingColumns(connection, table.name);
             if (columns.isEmpty()) {
                 connection.exec(createTableSql(table));

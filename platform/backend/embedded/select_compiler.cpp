@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "platform/backend/backend_error.h"
@@ -148,15 +149,32 @@ QString SelectCompiler::userParameter() {
     return params_.shared(QStringLiteral("uid"), userId_.isEmpty() ? QVariant() : QVariant(userId_));
 }
 
+QString SelectCompiler::ruleSql(QString text) {
+    // Rules are written for PostgreSQL, where array columns are compared with text through a cast and
+    // membership is "= ANY (array)". Here ids and arrays' members are text already, and arrays are JSON.
+    static const QRegularExpression textCast(QStringLiteral("::text\\b"));
+    static const QRegularExpression any(
+        QStringLiteral("=\\s*ANY\\s*\\(\\s*([A-Za-z_][A-Za-z0-9_]*(?:\\.[A-Za-z_][A-Za-z0-9_]*)?)\\s*\\)"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.remove(textCast);
+    text.replace(any, QStringLiteral("IN (SELECT value FROM json_each(\\1))"));
+    text.replace(QStringLiteral("auth.uid()"), userParameter());
+    return u'(' + text + u')';
+}
+
 QString SelectCompiler::rule(const TableSchema& table, const QString& operation) {
     const std::optional<QString> text = table.rule(operation);
     if (!text) return QStringLiteral("0");
-    QString sql = *text;
-    sql.replace(QStringLiteral("auth.uid()"), userParameter());
-    return u'(' + sql + u')';
+    return ruleSql(*text);
 }
 
 QString SelectCompiler::source(const TableSchema& table) {
+    if (table.isView()) {
+        const TableSchema& base = catalog_.require(table.viewOf);
+        const QString name = quoteIdentifier(base.name);
+        return QStringLiteral("(SELECT * FROM %1 AS %2 WHERE %3)")
+            .arg(source(base), name, ruleSql(table.viewWhere));
+    }
     const QString name = quoteIdentifier(table.name);
     QStringList columns{name + QStringLiteral(".rowid AS _rowid")};
     for (const ColumnSchema& column : table.columns) {

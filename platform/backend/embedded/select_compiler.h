@@ -38,6 +38,8 @@ public:
     QString where(const Query& query, const TableSchema& table, const QString& alias);
 
 private:
+    // A rule's or view condition's SQL for SQLite, with auth.uid() bound.
+    QString ruleSql(QString text);
     struct Level;
     struct Relation {
         const TableSchema* target = nullptr;

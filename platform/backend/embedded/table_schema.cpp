@@ -137,6 +137,15 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
     const QJsonObject object = declaration.toObject();
     TableSchema table;
     table.name = requireName(object, "name", source);
+    if (object.contains(QStringLiteral("view"))) {
+        // Columns, key and rules come from the base table once every declaration is read.
+        const QJsonObject view = object.value(QStringLiteral("view")).toObject();
+        table.viewOf = requireName(view, "from", source);
+        table.viewWhere = view.value(QStringLiteral("where")).toString();
+        if (table.viewWhere.trimmed().isEmpty())
+            malformedTable(source, QStringLiteral("a view needs \"where\""));
+        return table;
+    }
     const QJsonArray columns = object.value(QStringLiteral("columns")).toArray();
     if (columns.isEmpty()) malformedTable(source, QStringLiteral("no columns"));
     for (const QJsonValue& value : columns) {
@@ -225,6 +234,20 @@ SchemaCatalog SchemaCatalog::loadFolder(const QString& folder) {
         if (catalog.table(table.name))
             malformedTable(name, QStringLiteral("table %1 declared twice").arg(table.name));
         catalog.add(std::move(table));
+    }
+    for (TableSchema& view : catalog.tables_) {
+        if (!view.isView()) continue;
+        const TableSchema* base = catalog.table(view.viewOf);
+        if (!base || base->isView())
+            malformedTable(view.name, QStringLiteral("view of an unknown table %1").arg(view.viewOf));
+        view.primaryKey = base->primaryKey;
+        view.ownerColumn = base->ownerColumn;
+        for (ColumnSchema column : base->columns) {
+            column.counter.reset();
+            view.columns.append(column);
+        }
+        // The base table's select rule applies inside the view's source; the view adds its condition.
+        view.rules.insert(QStringLiteral("select"), QStringLiteral("1"));
     }
     for (const TableSchema& table : catalog.tables()) {
         for (const ColumnSchema& column : table.columns) {

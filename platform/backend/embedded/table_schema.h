@@ -65,6 +65,12 @@ struct TableSchema {
     QList<QStringList> indexes;  // column groups the declared queries filter and order by
     QString ownerColumn;
     QHash<QString, QString> rules;  // operation -> boolean expression; a missing operation is denied
+    // A view reads the rows of `viewOf` that the caller sees there and that `viewWhere` keeps; it has the
+    // base table's columns and key and takes no writes.
+    QString viewOf;
+    QString viewWhere;
+
+    bool isView() const { return !viewOf.isEmpty(); }
 
     const ColumnSchema* column(const QString& name) const;
     QList<ForeignKey> foreignKeys() const;

@@ -158,12 +158,26 @@ QString readFile(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
-QList<QJsonObject> declaredTables() {
-    QList<QJsonObject> tables;
+QList<QJsonObject> declarations() {
+    QList<QJsonObject> all;
     const QDir dir(kSourceDir + QStringLiteral("/backend/schema"));
     for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-        tables.append(QJsonDocument::fromJson(readFile(dir.filePath(name)).toUtf8()).object());
+        all.append(QJsonDocument::fromJson(readFile(dir.filePath(name)).toUtf8()).object());
+    return all;
+}
+
+QList<QJsonObject> declaredTables() {
+    QList<QJsonObject> tables;
+    for (const QJsonObject& declaration : declarations())
+        if (!declaration.contains(QStringLiteral("view"))) tables.append(declaration);
     return tables;
+}
+
+QList<QJsonObject> declaredViews() {
+    QList<QJsonObject> views;
+    for (const QJsonObject& declaration : declarations())
+        if (declaration.contains(QStringLiteral("view"))) views.append(declaration);
+    return views;
 }
 
 bool hasColumnOfType(const QJsonObject& table, const QString& type) {
@@ -435,6 +449,130 @@ TEST_F(HostedSchemaTest, RealtimePublishesEveryTableWithoutPrivateColumns) {
                              "p.tablename join pg_namespace n on n.oid = c.relnamespace and n.nspname = "
                              "p.schemaname where p.pubname = 'supabase_realtime' and c.relreplident <> 'f'")),
         QStringLiteral("0"));
+}
+
+TEST_F(HostedSchemaTest, ViewsShowTheirBaseTableToTheCaller) {
+    const QList<QJsonObject> views = declaredViews();
+    ASSERT_FALSE(views.isEmpty());
+    for (const QJsonObject& view : views) {
+        const QString name = view.value(QStringLiteral("name")).toString();
+        SCOPED_TRACE(name.toStdString());
+        const QString base =
+            view.value(QStringLiteral("view")).toObject().value(QStringLiteral("from")).toString();
+        QStringList expected;
+        for (const QJsonObject& table : declaredTables()) {
+            if (table.value(QStringLiteral("name")).toString() != base) continue;
+            for (const QJsonValue& value : table.value(QStringLiteral("columns")).toArray()) {
+                const QJsonObject column = value.toObject();
+                expected << column.value(QStringLiteral("name")).toString() + QLatin1Char('|') +
+                                postgresType(column.value(QStringLiteral("type")).toString());
+            }
+        }
+        ASSERT_FALSE(expected.isEmpty()) << "no declared base table " << base.toStdString();
+        EXPECT_EQ(
+            query(QStringLiteral("select a.attname || '|' || format_type(a.atttypid, a.atttypmod) from "
+                                 "pg_attribute a where a.attrelid = 'public.%1'::regclass and a.attnum > 0 "
+                                 "order by a.attnum")
+                      .arg(name)),
+            expected.join(QLatin1Char('\n')));
+        // The base table's policies apply to the caller, not to the view's owner.
+        EXPECT_EQ(
+            query(QStringLiteral("select c.relkind::text || '|' || array_to_string(c.reloptions, ',') from "
+                                 "pg_class c where c.oid = 'public.%1'::regclass")
+                      .arg(name)),
+            QStringLiteral("v|security_invoker=true"));
+    }
+}
+
+TEST_F(HostedSchemaTest, CalendarRowsFollowCreatorsPartnersFollowersAndCollaborators) {
+    const QString c = QStringLiteral("c0c0c0c0-0000-4000-8000-00000000000c");
+    const QString d = QStringLiteral("d0d0d0d0-0000-4000-8000-00000000000d");
+    const QString e = QStringLiteral("e0e0e0e0-0000-4000-8000-00000000000e");
+    const QString appointment = QStringLiteral("66666666-0000-4000-8000-000000000001");
+    const QString project = QStringLiteral("77777777-0000-4000-8000-000000000001");
+    ASSERT_TRUE(server_
+                    ->run(QStringLiteral("insert into private.users (id, user_name) values ('%1', 'c'), "
+                                         "('%2', 'd'), ('%3', 'e') on conflict do nothing")
+                              .arg(c, d, e))
+                    .ok);
+    struct Case {
+        QString user;
+        QString sql;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        // an appointment: its creator writes it; partners and followers of a partner read it
+        {c,
+         QStringLiteral(
+             "insert into appointments (id, creator_id, partner_id, title, color, created_at, "
+             "start_time, end_time, google_event_id) values ('%1', '%2', array['%2', '%3'], 'a', "
+             "'#2196f3', '2026-01-01T08:00:00', '2026-01-02T09:00:00+09:00', '2026-01-02T10:00:00', "
+             "'ev1') returning start_time")
+             .arg(appointment, c, d),
+         QStringLiteral("2026-01-02 09:00:00")},
+        {c,
+         QStringLiteral(
+             "insert into appointments (creator_id, partner_id, title, color, created_at, start_time, "
+             "end_time, google_event_id) values ('%1', array['%1'], 'b', '#2196f3', now(), now(), "
+             "now(), 'ev1')")
+             .arg(c),
+         QStringLiteral("ERROR 23505")},
+        {d,
+         QStringLiteral(
+             "insert into appointments (creator_id, partner_id, title, color, created_at, start_time, "
+             "end_time) values ('%1', array['%2'], 'x', '#000000', now(), now(), now())")
+             .arg(c, d),
+         QStringLiteral("ERROR 42501")},
+        {d, QStringLiteral("select title from appointments"), QStringLiteral("a")},
+        {e, QStringLiteral("select count(*) from appointments"), QStringLiteral("0")},
+        {e,
+         QStringLiteral("insert into user_follows (follower_id, following_id) values ('%1', '%2')").arg(e, d),
+         QString()},
+        {e, QStringLiteral("select title from appointments"), QStringLiteral("a")},
+        {d, QStringLiteral("update appointments set title = 'taken' returning id"), QString()},
+        {d, QStringLiteral("delete from appointments returning id"), QString()},
+        {c, QStringLiteral("update appointments set title = 'moved' returning title"),
+         QStringLiteral("moved")},
+        // a project: creator and collaborators read and write it and its to-dos; only the creator deletes it
+        {c,
+         QStringLiteral(
+             "insert into projects (id, title, creator_id, collaborators, created_at) values ('%1', "
+             "'p', '%2', array['%3'], now()) returning is_completed")
+             .arg(project, c, d),
+         QStringLiteral("f")},
+        {e, QStringLiteral("select count(*) from projects"), QStringLiteral("0")},
+        {d, QStringLiteral("select title from projects_with_user"), QStringLiteral("p")},
+        {c, QStringLiteral("select count(*) from projects_with_user"), QStringLiteral("0")},
+        {d,
+         QStringLiteral(
+             "insert into project_todos (project_id, content, created_at) values ('%1', 't', now()) "
+             "returning is_completed")
+             .arg(project),
+         QStringLiteral("f")},
+        {e,
+         QStringLiteral(
+             "insert into project_todos (project_id, content, created_at) values ('%1', 'x', now())")
+             .arg(project),
+         QStringLiteral("ERROR 42501")},
+        {e, QStringLiteral("select count(*) from project_todos"), QStringLiteral("0")},
+        {d, QStringLiteral("update projects set is_completed = true returning title"), QStringLiteral("p")},
+        {d, QStringLiteral("delete from projects returning id"), QString()},
+        {c, QStringLiteral("select content from project_todos"), QStringLiteral("t")},
+        {c, QStringLiteral("delete from projects returning title"), QStringLiteral("p")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE((k.user + QStringLiteral(": ") + k.sql).toStdString());
+        const SqlResult result = server_->runAs(QStringLiteral("authenticated"), k.user, k.sql);
+        EXPECT_EQ(result.ok ? result.out : QStringLiteral("ERROR ") + result.error, k.expected);
+    }
+    // The to-dos went with their project.
+    EXPECT_EQ(
+        query(QStringLiteral("select count(*) from project_todos where project_id = '%1'").arg(project)),
+        QStringLiteral("0"));
+    // The other cases of this suite count users and follows.
+    EXPECT_TRUE(
+        server_->run(QStringLiteral("delete from private.users where id in ('%1', '%2', '%3')").arg(c, d, e))
+            .ok);
 }
 
 TEST_F(HostedSchemaTest, BucketsMatchTheDeclaration) {

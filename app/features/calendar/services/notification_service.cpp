@@ -189,6 +189,17 @@ QCoro::Task<void> NotificationService::cancelNotification(QString key) {
     if (failure) _handleError(QStringLiteral("알림 취소에 실패했습니다: ") + norv::describeError(failure));
 }
 
+QCoro::Task<QStringList> NotificationService::pendingKeys() {
+    QStringList keys;
+    try {
+        auto reading = plugin_.pendingNotificationRequests();
+        for (const norv::PendingNotificationRequest& request : co_await reading) keys.append(request.payload);
+    } catch (...) {
+        // Nothing is known to be pending: nothing is cancelled for it.
+    }
+    co_return keys;
+}
+
 void NotificationService::setPermissionGranted(bool granted) {
     if (granted == permissionGranted_) return;
     permissionGranted_ = granted;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 #include <chrono>
 #include <functional>
@@ -36,6 +37,8 @@ public:
     QCoro::Task<void> scheduleAppointmentNotification(QString key, QString title, QString body,
                                                       QDateTime start, std::chrono::milliseconds lead);
     QCoro::Task<void> cancelNotification(QString key);
+    // The keys of the pending notifications (their payloads); empty when the plug-in cannot tell.
+    QCoro::Task<QStringList> pendingKeys();
 
     bool enabled() const { return enabled_; }
     bool permissionGranted() const { return permissionGranted_; }

@@ -14,7 +14,7 @@ namespace {
 
 const QString kSpaces = QStringLiteral("spaces");
 const QString kMembers = QStringLiteral("space_members");
-const QString kFiles = QStringLiteral("space_files");
+const QString kSpaceFilesTable = QStringLiteral("space_files");
 const QString kDocuments = QStringLiteral("space_documents");
 const QString kBucket = QStringLiteral("space_files");
 const QString kId = QStringLiteral("id");
@@ -338,7 +338,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     std::optional<QJsonObject> row;
     std::exception_ptr lookupFailure;
     try {
-        auto lookup = client_.from(kFiles)
+        auto lookup = client_.from(kSpaceFilesTable)
                           .select(QStringLiteral("file_id, file_name"))
                           .eq(kSpaceId, spaceId)
                           .eq(kFileId, fileNameOrId)
@@ -369,7 +369,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     if (failure) printFailure(QStringLiteral("❌ file_id로도 벡터 삭제 실패: "), failure);
     failure = nullptr;
     try {
-        auto removing = client_.from(kFiles).remove().eq(kFileId, fileId).execute();
+        auto removing = client_.from(kSpaceFilesTable).remove().eq(kFileId, fileId).execute();
         co_await removing;
         co_return;
     } catch (...) {
@@ -377,7 +377,8 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
     }
     printFailure(QStringLiteral("❌ 데이터베이스 파일 정보 삭제 오류: "), failure);
     try {
-        auto removing = client_.from(kFiles).remove().eq(kSpaceId, spaceId).eq(kFileName, fileName).execute();
+        auto removing =
+            client_.from(kSpaceFilesTable).remove().eq(kSpaceId, spaceId).eq(kFileName, fileName).execute();
         co_await removing;
         co_return;
     } catch (...) {
@@ -391,7 +392,7 @@ QCoro::Task<void> SpacesRepository::deleteSpaceFile(QString spaceId, QString sto
 QCoro::Task<QList<QJsonObject>> SpacesRepository::getSpaceFileInfos(QString spaceId) {
     std::exception_ptr failure;
     try {
-        auto reading = client_.from(kFiles)
+        auto reading = client_.from(kSpaceFilesTable)
                            .select(QStringLiteral("file_id, file_name, file_ext, status, title, author, url"))
                            .eq(kSpaceId, spaceId)
                            .order(QStringLiteral("created_at"), {.ascending = false})

@@ -43,7 +43,8 @@ QCoro::Task<norv::HttpResponse> GoogleCalendarApi::send(QByteArray method, QUrl 
     norv::HttpResponse response = co_await request;
     if (!response.ok())
         throw GoogleCalendarError(
-            QStringLiteral("HTTP %1: %2").arg(response.status).arg(QString::fromUtf8(response.body)));
+            QStringLiteral("HTTP %1: %2").arg(response.status).arg(QString::fromUtf8(response.body)),
+            response.status);
     co_return response;
 }
 

@@ -15,7 +15,14 @@ namespace app {
 // A failure of the Google link: not connected, a refused request, an answer without what was needed.
 class GoogleCalendarError : public std::runtime_error {
 public:
-    explicit GoogleCalendarError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit GoogleCalendarError(const QString& message, int status = 0)
+        : std::runtime_error(message.toStdString()), status_(status) {}
+
+    // The HTTP status of a refused request; 0 for any other failure.
+    int status() const { return status_; }
+
+private:
+    int status_;
 };
 
 // The Calendar v3 events of one calendar, sent through an OAuth2Client against `<api base>/calendar/v3/`.

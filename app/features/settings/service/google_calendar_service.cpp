@@ -228,6 +228,7 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     }
 
     connect(accessToken.toString());
+    if (refreshToken.isString()) refreshToken_ = refreshToken.toString();
     co_return true;
 }
 
@@ -238,6 +239,7 @@ QCoro::Task<std::optional<QString>> GoogleCalendarService::getRefreshToken() {
 
 QCoro::Task<void> GoogleCalendarService::signOut() {
     calendar_.reset();
+    refreshToken_.reset();
     for (const char* key : {kAccessTokenKey, kRefreshTokenKey, kExpiresInKey}) {
         auto removing = storage_.remove(QString::fromLatin1(key));
         co_await removing;
@@ -268,6 +270,7 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
         if (!accessToken.isString() || accessToken.toString().isEmpty())
             throw GoogleCalendarError(QStringLiteral("The token reply has no access token"));
         connect(accessToken.toString());
+        refreshToken_ = refreshToken;
         auto writing = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
         co_await writing;
         co_return true;
@@ -278,23 +281,56 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
     co_return false;
 }
 
+template <typename T>
+QCoro::Task<T> GoogleCalendarService::authorized(std::function<QCoro::Task<T>(GoogleCalendarApi&)> call) {
+    bool expired = false;
+    try {
+        auto first = call(calendar());
+        co_return co_await first;
+    } catch (const GoogleCalendarError& error) {
+        if (error.status() != 401 || !refreshToken_) throw;
+        expired = true;
+    }
+    // The access token lasts an hour; without renewal every mirror step would fail silently after it.
+    auto renewing = renewAccessToken();
+    if (!expired || !(co_await renewing))
+        throw GoogleCalendarError(QStringLiteral("The Google access token could not be renewed"), 401);
+    auto again = call(calendar());
+    co_return co_await again;
+}
+
+QCoro::Task<bool> GoogleCalendarService::renewAccessToken() {
+    const QString refreshToken = *refreshToken_;
+    auto renewing = initializeFromStoredCredentials(refreshToken);
+    co_return co_await renewing;
+}
+
 QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
-    GoogleCalendarApi& api = calendar();
+    auto listing = listEventWindow();
+    co_return (co_await listing).events;
+}
+
+QCoro::Task<GoogleEventListing> GoogleCalendarService::listEventWindow() {
+    calendar();
     try {
         const QDateTime now = norv::clock().now();
+        GoogleEventListing listing;
+        listing.windowStart = now.addSecs(-kPastWindowSeconds);
+        listing.windowEnd = now.addSecs(kFutureWindowSeconds);
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("maxResults"), QStringLiteral("1000"));
         query.addQueryItem(QStringLiteral("orderBy"), QStringLiteral("startTime"));
         query.addQueryItem(QStringLiteral("singleEvents"), QStringLiteral("true"));
-        query.addQueryItem(QStringLiteral("timeMax"), utcText(now.addSecs(kFutureWindowSeconds)));
-        query.addQueryItem(QStringLiteral("timeMin"), utcText(now.addSecs(-kPastWindowSeconds)));
-        auto listing = api.listEvents(kPrimary, query);
-        const QJsonObject reply = co_await listing;
-        QList<QJsonObject> events;
+        query.addQueryItem(QStringLiteral("timeMax"), utcText(listing.windowEnd));
+        query.addQueryItem(QStringLiteral("timeMin"), utcText(listing.windowStart));
+        auto reading = authorized<QJsonObject>(
+            [query](GoogleCalendarApi& api) { return api.listEvents(QString(kPrimary), query); });
+        const QJsonObject reply = co_await reading;
         for (const QJsonValue& item : reply.value(QStringLiteral("items")).toArray())
-            events.append(item.toObject());
-        printLine(QStringLiteral("Total events fetched: %1").arg(events.size()));
-        co_return events;
+            listing.events.append(item.toObject());
+        listing.more = !reply.value(QStringLiteral("nextPageToken")).toString().isEmpty();
+        printLine(QStringLiteral("Total events fetched: %1").arg(listing.events.size()));
+        co_return listing;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error listing events: ") + norv::describeError(error);
         throw;
@@ -303,9 +339,11 @@ QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
 
 QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime start, QDateTime end,
                                                         QString description, QString location) {
-    GoogleCalendarApi& api = calendar();
+    calendar();
     try {
-        auto inserting = api.insertEvent(kPrimary, eventBody(title, start, end, description, location));
+        const QJsonObject body = eventBody(title, start, end, description, location);
+        auto inserting = authorized<QJsonObject>(
+            [body](GoogleCalendarApi& api) { return api.insertEvent(QString(kPrimary), body); });
         const QJsonObject created = co_await inserting;
         const QString id = created.value(QStringLiteral("id")).toString();
         if (id.isEmpty())
@@ -319,13 +357,16 @@ QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime
 
 QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString title, QDateTime start,
                                                      QDateTime end, QString description, QString location) {
-    GoogleCalendarApi& api = calendar();
+    calendar();
     try {
-        auto fetching = api.getEvent(kPrimary, eventId);
+        auto fetching = authorized<QJsonObject>(
+            [eventId](GoogleCalendarApi& api) { return api.getEvent(QString(kPrimary), eventId); });
         const QJsonObject existing = co_await fetching;
         printLine(QStringLiteral("Existing event: ") + compact(existing));
-        auto replacing =
-            api.updateEvent(kPrimary, eventId, eventBody(title, start, end, description, location));
+        const QJsonObject body = eventBody(title, start, end, description, location);
+        auto replacing = authorized<QJsonObject>([eventId, body](GoogleCalendarApi& api) {
+            return api.updateEvent(QString(kPrimary), eventId, body);
+        });
         co_await replacing;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error updating event: ") + norv::describeError(error);
@@ -334,11 +375,13 @@ QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString ti
 }
 
 QCoro::Task<void> GoogleCalendarService::deleteEvent(QString eventId) {
-    GoogleCalendarApi& api = calendar();
+    calendar();
     try {
-        auto fetching = api.getEvent(kPrimary, eventId);
+        auto fetching = authorized<QJsonObject>(
+            [eventId](GoogleCalendarApi& api) { return api.getEvent(QString(kPrimary), eventId); });
         co_await fetching;
-        auto deleting = api.deleteEvent(kPrimary, eventId);
+        auto deleting = authorized<void>(
+            [eventId](GoogleCalendarApi& api) { return api.deleteEvent(QString(kPrimary), eventId); });
         co_await deleting;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error deleting event: ") + norv::describeError(error);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,9 +29,20 @@ struct GoogleEndpoints {
     static GoogleEndpoints fromEnv();
 };
 
+// One listing of the events of "primary": the window asked for, and whether Google had more events in it than
+// the first page holds.
+struct GoogleEventListing {
+    QList<QJsonObject> events;
+    bool more = false;
+    QDateTime windowStart;
+    QDateTime windowEnd;
+};
+
 // The link with the user's primary Google calendar: OAuth 2.0 sign-in in the system browser (authorization
 // code with PKCE, redirect to a one-shot listener on 127.0.0.1), tokens in the secure store, and the events
-// of the calendar "primary". Connected exactly while it holds a Calendar client.
+// of the calendar "primary". Connected exactly while it holds a Calendar client. A Calendar request refused
+// for its expired access token (401) is repeated once after renewing the token with the refresh token the
+// link was made with.
 class GoogleCalendarService {
 public:
     static constexpr char kAccessTokenKey[] = "access_token";
@@ -64,6 +76,8 @@ public:
     // 1000. Throws GoogleCalendarError("Not connected to Google Calendar") when not connected; API and
     // network failures are logged and passed on.
     QCoro::Task<QList<QJsonObject>> listEvents();
+    // The same listing, with its window and whether a further page was left unread.
+    QCoro::Task<GoogleEventListing> listEventWindow();
     // The new event's id.
     QCoro::Task<QString> insertEvent(QString title, QDateTime start, QDateTime end, QString description,
                                      QString location);
@@ -86,11 +100,18 @@ private:
     const GoogleEndpoints& endpoints();
     void connect(const QString& accessToken);
     GoogleCalendarApi& calendar();
+    // `call` against the Calendar client; after a 401, once more after renewing the access token.
+    template <typename T>
+    QCoro::Task<T> authorized(std::function<QCoro::Task<T>(GoogleCalendarApi&)> call);
+    // Renews the access token from the refresh token of the connection; false when that fails.
+    QCoro::Task<bool> renewAccessToken();
 
     norv::SecureStorage storage_;
     std::optional<QString> clientId_;
     std::optional<GoogleEndpoints> endpoints_;
     std::unique_ptr<GoogleCalendarApi> calendar_;
+    // The refresh token the connection was made with (never printed).
+    std::optional<QString> refreshToken_;
 };
 
 // The process's one link, shared by the settings screen, the calendar screen and its commands.

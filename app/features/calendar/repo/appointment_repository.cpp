@@ -1,0 +1,160 @@
+#include "app/features/calendar/repo/appointment_repository.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <exception>
+#include <utility>
+
+#include "app/common/console.h"
+#include "app/common/row_reader.h"
+#include "app/common/row_stream.h"
+
+namespace app {
+
+namespace {
+
+const QString kAppointments = QStringLiteral("appointments");
+const QString kAppointmentId = QStringLiteral("id");
+
+// An array literal the filters compare a text[] column with: every member quoted.
+QString arrayLiteral(const QStringList& members) {
+    QStringList quoted;
+    for (QString member : members)
+        quoted.append(u'"' +
+                      member.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) +
+                      u'"');
+    return u'{' + quoted.join(u',') + u'}';
+}
+
+}  // namespace
+
+AppointmentRepository::AppointmentRepository(norv::backend::BackendClient client)
+    : client_(std::move(client)) {}
+
+QCoro::Task<QString> AppointmentRepository::insertAppointment(AppointmentModel appointment) {
+    auto inserting =
+        client_.from(kAppointments).insert(appointment.toJson()).select(kAppointmentId).single().execute();
+    co_return (co_await inserting).toObject().value(kAppointmentId).toString();
+}
+
+QCoro::Task<int> AppointmentRepository::insertAppointments(QList<AppointmentModel> appointments) {
+    if (appointments.isEmpty()) co_return 0;
+    QJsonArray rows;
+    for (const AppointmentModel& appointment : appointments) rows.append(appointment.toJson());
+    auto inserting = client_.from(kAppointments)
+                         .upsert(rows, {.onConflict = QStringLiteral("creator_id,google_event_id"),
+                                        .ignoreDuplicates = true})
+                         .select(kAppointmentId)
+                         .execute();
+    co_return int((co_await inserting).toArray().size());
+}
+
+QCoro::Task<std::optional<AppointmentModel>> AppointmentRepository::getAppointment(QString id) {
+    std::exception_ptr failure;
+    try {
+        printLine(QStringLiteral("Fetching appointment with ID: ") + id);
+        auto reading = client_.from(kAppointments).select().eq(kAppointmentId, id).single().execute();
+        const AppointmentModel appointment = AppointmentModel::fromJson((co_await reading).toObject());
+        printLine(QStringLiteral("Parsed appointment: ") + appointment.title + QStringLiteral(", ") +
+                  formatBackendTime(appointment.startTime));
+        co_return appointment;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error fetching appointment: "), failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<int> AppointmentRepository::updateAppointment(AppointmentModel appointment, QString creatorId,
+                                                          norv::calendar::CalendarItem oldItem) {
+    const QJsonObject values = appointment.toJson();
+    printLine(QStringLiteral("Update Appointment Data: ") +
+              QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)));
+    printLine(QStringLiteral("OldAppointment Data: ") + oldItem.subject + QStringLiteral(", ") +
+              formatLocalBackendTime(oldItem.startTime) + QStringLiteral(" - ") +
+              formatLocalBackendTime(oldItem.endTime));
+    auto builder = client_.from(kAppointments)
+                       .update(values)
+                       .eq(QStringLiteral("creator_id"), creatorId)
+                       .eq(QStringLiteral("start_time"), formatLocalBackendTime(oldItem.startTime))
+                       .eq(QStringLiteral("end_time"), formatLocalBackendTime(oldItem.endTime))
+                       .eq(QStringLiteral("title"), oldItem.subject);
+    // The row's own id too: rows of like values never change together.
+    if (oldItem.id) builder.eq(kAppointmentId, *oldItem.id);
+    if (oldItem.location) builder.eq(QStringLiteral("location"), *oldItem.location);
+    if (oldItem.notes) builder.eq(QStringLiteral("detail_content"), *oldItem.notes);
+    auto updating = builder.select(kAppointmentId).execute();
+    co_return int((co_await updating).toArray().size());
+}
+
+QCoro::Task<int> AppointmentRepository::deleteAppointment(AppointmentModel appointment) {
+    auto builder = client_.from(kAppointments)
+                       .remove()
+                       .eq(QStringLiteral("start_time"), formatLocalBackendTime(appointment.startTime))
+                       .eq(QStringLiteral("end_time"), formatLocalBackendTime(appointment.endTime))
+                       .eq(QStringLiteral("title"), appointment.title)
+                       .eq(QStringLiteral("partner_id"), arrayLiteral(appointment.partnerIds));
+    // The row's own id too: another user's copy of the same values is never deleted.
+    if (appointment.id) builder.eq(kAppointmentId, *appointment.id);
+    if (appointment.location) builder.eq(QStringLiteral("location"), *appointment.location);
+    if (appointment.detailContent) builder.eq(QStringLiteral("detail_content"), *appointment.detailContent);
+    if (appointment.googleEventId) builder.eq(QStringLiteral("google_event_id"), *appointment.googleEventId);
+    auto deleting = builder.select(kAppointmentId).execute();
+    co_return int((co_await deleting).toArray().size());
+}
+
+QCoro::Task<bool> AppointmentRepository::checkGoogleEventExists(QString googleEventId) {
+    auto reading = client_.from(kAppointments)
+                       .select(kAppointmentId)
+                       .eq(QStringLiteral("google_event_id"), googleEventId)
+                       .maybeSingle()
+                       .execute();
+    co_return !(co_await reading).isNull();
+}
+
+QCoro::Task<QSet<QString>> AppointmentRepository::googleEventIds(QString creatorId) {
+    auto reading = client_.from(kAppointments)
+                       .select(QStringLiteral("google_event_id"))
+                       .eq(QStringLiteral("creator_id"), creatorId)
+                       .notFilter(QStringLiteral("google_event_id"), QStringLiteral("is"), nullptr)
+                       .execute();
+    QSet<QString> ids;
+    for (const QJsonValue& row : (co_await reading).toArray())
+        ids.insert(row.toObject().value(QStringLiteral("google_event_id")).toString());
+    co_return ids;
+}
+
+QCoro::Task<QList<AppointmentModel>> AppointmentRepository::fetchAppointments() {
+    auto reading = client_.from(kAppointments).select().execute();
+    co_return rowsToModels<AppointmentModel>((co_await reading).toArray());
+}
+
+QCoro::Task<int> AppointmentRepository::setGoogleEventId(QString id, QString creatorId,
+                                                         QString googleEventId) {
+    QJsonObject values;
+    values.insert(QStringLiteral("google_event_id"), googleEventId);
+    auto updating = client_.from(kAppointments)
+                        .update(values)
+                        .eq(kAppointmentId, id)
+                        .eq(QStringLiteral("creator_id"), creatorId)
+                        .select(kAppointmentId)
+                        .execute();
+    co_return int((co_await updating).toArray().size());
+}
+
+norv::Stream<QList<AppointmentModel>> AppointmentRepository::getAppointments() const {
+    return convertRows<QList<AppointmentModel>>(
+        client_.from(kAppointments).stream({kAppointmentId}).asStream(), rowsToModels<AppointmentModel>);
+}
+
+const norv::Provider<std::shared_ptr<AppointmentRepository>> appointmentRepo{
+    [](norv::Ref&) {
+        return std::make_shared<AppointmentRepository>(norv::backend::BackendClient::instance());
+    },
+    {.name = "appointmentRepo"}};
+
+const norv::StreamProvider<QList<AppointmentModel>> appointmentStreamProvider{
+    [](norv::Ref& ref) { return ref.watch(appointmentRepo)->getAppointments(); },
+    {.autoDispose = true, .name = "appointmentStreamProvider"}};
+
+}  // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "app/features/calendar/models/appointment_model.h"
+#include "platform/backend/backend_client.h"
+#include "platform/calendar/calendar_records.h"
+#include "platform/state/state.h"
+
+namespace app {
+
+// Reads and writes `appointments` over the backend client. Writes pass backend failures on; the update and
+// delete answer how many rows they changed, so that a caller never reports a write that matched nothing.
+class AppointmentRepository {
+public:
+    explicit AppointmentRepository(norv::backend::BackendClient client);
+
+    // The new row's id.
+    QCoro::Task<QString> insertAppointment(AppointmentModel appointment);
+    // Inserts the appointments in one request; one whose (creator, Google event) is stored already is left as
+    // it is. Answers how many rows were new.
+    QCoro::Task<int> insertAppointments(QList<AppointmentModel> appointments);
+    // None when no readable row has the id, or on any failure (printed).
+    QCoro::Task<std::optional<AppointmentModel>> getAppointment(QString id);
+    // Rewrites the creator's row that showed as `oldItem` (its id, start, end, title, and its location and
+    // notes when it has them) with the model's columns. The number of rows changed.
+    QCoro::Task<int> updateAppointment(AppointmentModel appointment, QString creatorId,
+                                       norv::calendar::CalendarItem oldItem);
+    // Deletes the row of the model's values (and its id, when it has one). The number of rows deleted.
+    QCoro::Task<int> deleteAppointment(AppointmentModel appointment);
+    QCoro::Task<bool> checkGoogleEventExists(QString googleEventId);
+    // The Google event ids of the creator's linked rows, read once.
+    QCoro::Task<QSet<QString>> googleEventIds(QString creatorId);
+    // Every row the signed-in user may read, read now.
+    QCoro::Task<QList<AppointmentModel>> fetchAppointments();
+    // Links the creator's row with a Google event. The number of rows changed.
+    QCoro::Task<int> setGoogleEventId(QString id, QString creatorId, QString googleEventId);
+    // Every row the signed-in user may read, on every change of the table.
+    norv::Stream<QList<AppointmentModel>> getAppointments() const;
+
+private:
+    norv::backend::BackendClient client_;
+};
+
+// The one repository over the process-wide backend client.
+extern const norv::Provider<std::shared_ptr<AppointmentRepository>> appointmentRepo;
+// Every appointment the signed-in user may read; auto-disposing.
+extern const norv::StreamProvider<QList<AppointmentModel>> appointmentStreamProvider;
+
+}  // namespace app

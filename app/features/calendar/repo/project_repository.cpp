@@ -1,0 +1,276 @@
+#include "app/features/calendar/repo/project_repository.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <exception>
+#include <utility>
+
+#include "app/common/console.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "platform/state/errors.h"
+#include "platform/state/stream_combinators.h"
+
+namespace app {
+
+namespace {
+
+const QString kProjects = QStringLiteral("projects");
+const QString kTodos = QStringLiteral("project_todos");
+const QString kProjectRowId = QStringLiteral("id");
+
+// Own rows first, then the view's: each id once, where it first occurs, with the row that came last.
+QList<ProjectModel> mergeRows(const QJsonArray& own, const QJsonArray& shared) {
+    QList<QJsonObject> rows;
+    QHash<QString, qsizetype> at;
+    for (const QJsonArray* list : {&own, &shared}) {
+        for (const QJsonValue& value : *list) {
+            const QJsonObject row = value.toObject();
+            const QString id = row.value(kProjectRowId).toString();
+            if (const auto it = at.constFind(id); it != at.constEnd()) {
+                rows[*it] = row;
+            } else {
+                at.insert(id, rows.size());
+                rows.append(row);
+            }
+        }
+    }
+    QList<ProjectModel> projects;
+    projects.reserve(rows.size());
+    for (const QJsonObject& row : rows) projects.append(ProjectModel::fromStreamRow(row));
+    return projects;
+}
+
+}  // namespace
+
+ProjectRepository::ProjectRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
+
+norv::Stream<QList<ProjectModel>> ProjectRepository::getProjectsStream(const QString& userId) const {
+    const norv::Stream<QJsonArray> own =
+        client_.from(kProjects).stream({kProjectRowId}).eq(QStringLiteral("creator_id"), userId).asStream();
+    // Realtime streams tables only: the view is read again after every change of projects.
+    const norv::Stream<QJsonArray> shared = client_.from(QStringLiteral("projects_with_user"))
+                                                .stream({kProjectRowId})
+                                                .watching({kProjects})
+                                                .asStream();
+    const ProjectRepository self = *this;
+    return norv::asyncMapSerial<QList<ProjectModel>, std::pair<QJsonArray, QJsonArray>>(
+        norv::combineLatest(own, shared), [self](std::pair<QJsonArray, QJsonArray> lists) {
+            return self.withTodos(mergeRows(lists.first, lists.second));
+        });
+}
+
+QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<ProjectModel> projects) const {
+    if (projects.isEmpty()) co_return projects;
+    QStringList ids;
+    for (const ProjectModel& project : projects) ids.append(project.id);
+    // One read for all projects; the rows of each keep the order the backend gives them.
+    auto reading = client_.from(kTodos).select().inFilter(QStringLiteral("project_id"), ids).execute();
+    const QJsonArray rows = (co_await reading).toArray();
+    QHash<QString, QList<TodoModel>> byProject;
+    for (const QJsonValue& row : rows) {
+        TodoModel todo = TodoModel::fromJson(row.toObject());
+        byProject[todo.projectId].append(std::move(todo));
+    }
+    for (ProjectModel& project : projects) project.todos = byProject.value(project.id);
+    co_return projects;
+}
+
+QCoro::Task<ProjectModel> ProjectRepository::createProject(QString title, QString creatorId,
+                                                           QStringList collaborators) {
+    QJsonObject row;
+    row.insert(QStringLiteral("creator_id"), creatorId);
+    row.insert(QStringLiteral("title"), title);
+    row.insert(QStringLiteral("is_completed"), false);
+    row.insert(QStringLiteral("collaborators"), QJsonArray::fromStringList(collaborators));
+    row.insert(QStringLiteral("created_at"), formatBackendTime(localNow()));
+    auto inserting = client_.from(kProjects).insert(row).select().single().execute();
+    co_return ProjectModel::fromJson((co_await inserting).toObject());
+}
+
+QCoro::Task<void> ProjectRepository::updateProject(ProjectModel project) {
+    QJsonObject values;
+    values.insert(QStringLiteral("title"), project.title);
+    values.insert(QStringLiteral("is_completed"), project.isCompleted);
+    auto updating = client_.from(kProjects).update(values).eq(kProjectRowId, project.id).execute();
+    co_await updating;
+}
+
+QCoro::Task<int> ProjectRepository::deleteProject(QString projectId) {
+    auto deleting =
+        client_.from(kProjects).remove().eq(kProjectRowId, projectId).select(kProjectRowId).execute();
+    co_return int((co_await deleting).toArray().size());
+}
+
+QCoro::Task<TodoModel> ProjectRepository::addTodo(QString projectId, QString content,
+                                                  std::optional<QString> appointmentId,
+                                                  std::optional<QString> assigneeId) {
+    QJsonObject row;
+    row.insert(QStringLiteral("project_id"), projectId);
+    row.insert(QStringLiteral("content"), content);
+    row.insert(QStringLiteral("assignee_id"), orNull(assigneeId));
+    row.insert(QStringLiteral("appointment_id"), orNull(appointmentId));
+    row.insert(QStringLiteral("created_at"), formatBackendTime(localNow()));
+    auto inserting = client_.from(kTodos).insert(row).select().single().execute();
+    co_return TodoModel::fromJson((co_await inserting).toObject());
+}
+
+QCoro::Task<void> ProjectRepository::toggleTodo(QString todoId, bool isCompleted) {
+    std::exception_ptr failure;
+    try {
+        auto reading = client_.from(kTodos)
+                           .select(QStringLiteral("is_completed"))
+                           .eq(kProjectRowId, todoId)
+                           .single()
+                           .execute();
+        const bool stored = (co_await reading).toObject().value(QStringLiteral("is_completed")).toBool(false);
+        if (stored == isCompleted) co_return;
+        QJsonObject values;
+        values.insert(QStringLiteral("is_completed"), isCompleted);
+        values.insert(QStringLiteral("completed_at"),
+                      isCompleted ? QJsonValue(formatBackendTime(localNow())) : QJsonValue(QJsonValue::Null));
+        auto updating = client_.from(kTodos).update(values).eq(kProjectRowId, todoId).execute();
+        co_await updating;
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error toggling todo: "), failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ProjectRepository::deleteTodo(QString todoId) {
+    auto deleting = client_.from(kTodos).remove().eq(kProjectRowId, todoId).execute();
+    co_await deleting;
+}
+
+ProjectActions::ProjectActions(norv::ProviderContainer& container) : container_(container) {}
+
+ProjectModel ProjectActions::currentProject(const QString& projectId) const {
+    const std::optional<QList<ProjectModel>> projects = container_.read(projectsStreamProvider).valueOrNull();
+    if (projects)
+        for (const ProjectModel& project : *projects)
+            if (project.id == projectId) return project;
+    throw norv::MessageError(QStringLiteral("Project not found"));
+}
+
+QCoro::Task<void> ProjectActions::addProject(QString title, QStringList collaborators) {
+    const std::optional<AuthUser> user = container_.read(autRepo)->user();
+    if (!user) co_return;
+    std::exception_ptr failure;
+    try {
+        printLine(QStringLiteral("In ViewModel.. Collaborator is ") +
+                  collaborators.join(QStringLiteral(", ")));
+        co_await container_.read(projectRepository)->createProject(title, user->id, collaborators);
+        container_.invalidate(projectsStreamProvider);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error creating project: "), failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ProjectActions::setCompleted(QString projectId, bool completed) {
+    std::exception_ptr failure;
+    try {
+        ProjectModel project = currentProject(projectId);
+        project.isCompleted = completed;
+        co_await container_.read(projectRepository)->updateProject(project);
+        container_.invalidate(projectsStreamProvider);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(completed ? QStringLiteral("Error marking project as completed: ")
+                           : QStringLiteral("Error marking project as incomplete: "),
+                 failure);
+}
+
+QCoro::Task<void> ProjectActions::markProjectAsCompleted(QString projectId) {
+    co_await setCompleted(projectId, true);
+}
+
+QCoro::Task<void> ProjectActions::markProjectAsIncomplete(QString projectId) {
+    co_await setCompleted(projectId, false);
+}
+
+QCoro::Task<void> ProjectActions::deleteProject(QString projectId) {
+    std::exception_ptr failure;
+    try {
+        const int deleted = co_await container_.read(projectRepository)->deleteProject(projectId);
+        // A collaborator's delete, or a project gone meanwhile, deletes nothing: that is no success.
+        if (deleted == 0)
+            throw norv::MessageError(QStringLiteral("no project ") + projectId +
+                                     QStringLiteral(" was deleted"));
+        container_.invalidate(projectsStreamProvider);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error deleting project: "), failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ProjectActions::addTodo(QString projectId, QString content,
+                                          std::optional<QString> assigneeId,
+                                          std::optional<QString> appointmentId) {
+    std::exception_ptr failure;
+    try {
+        co_await container_.read(projectRepository)->addTodo(projectId, content, appointmentId, assigneeId);
+        container_.invalidate(projectsStreamProvider);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error adding todo: "), failure);
+}
+
+QCoro::Task<void> ProjectActions::toggleTodo(QString projectId, QString todoId) {
+    std::exception_ptr failure;
+    try {
+        const ProjectModel project = currentProject(projectId);
+        const TodoModel* todo = nullptr;
+        for (const TodoModel& candidate : project.todos)
+            if (candidate.id == todoId) todo = &candidate;
+        if (!todo) throw norv::MessageError(QStringLiteral("Todo not found"));
+        co_await container_.read(projectRepository)->toggleTodo(todoId, !todo->isCompleted);
+        container_.invalidate(projectsStreamProvider);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error toggling todo: "), failure);
+}
+
+QCoro::Task<void> ProjectActions::deleteTodo(QString todoId) {
+    std::exception_ptr failure;
+    try {
+        co_await container_.read(projectRepository)->deleteTodo(todoId);
+        container_.invalidate(projectsStreamProvider);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    printFailure(QStringLiteral("Error deleting todo: "), failure);
+}
+
+const norv::Provider<std::shared_ptr<ProjectRepository>> projectRepository{
+    [](norv::Ref&) { return std::make_shared<ProjectRepository>(norv::backend::BackendClient::instance()); },
+    {.name = "projectRepository"}};
+
+const norv::StreamProvider<QList<ProjectModel>> projectsStreamProvider{
+    [](norv::Ref& ref) -> norv::Stream<QList<ProjectModel>> {
+        const std::optional<std::optional<AuthUser>> user = ref.watch(authStateProvider).valueOrNull();
+        // Nobody signed in: a stream that never delivers, so the list stays loading.
+        if (!user || !*user)
+            return norv::Stream<QList<ProjectModel>>(std::make_shared<norv::detail::StreamCore>());
+        return ref.watch(projectRepository)->getProjectsStream((*user)->id);
+    },
+    {.autoDispose = true, .name = "projectsStreamProvider"}};
+
+const norv::Provider<std::shared_ptr<ProjectActions>> projectProvider{
+    [](norv::Ref& ref) { return std::make_shared<ProjectActions>(ref.container()); },
+    {.name = "projectProvider"}};
+
+}  // namespace app

@@ -1,0 +1,993 @@
+#include "app/features/calendar/views/calendar_screen_state.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <exception>
+#include <utility>
+
+#include "app/common/backend_time.h"
+#include "app/common/console.h"
+#include "app/common/theme.h"
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/calendar/repo/appointment_repository.h"
+#include "app/features/calendar/services/google_calendar_link.h"
+#include "app/features/calendar/services/notification_service.h"
+#include "app/features/users/repo/user_repository.h"
+#include "app/features/users/view_models/user_view_model.h"
+#include "platform/state/errors.h"
+#include "platform/state/stream_combinators.h"
+
+namespace app {
+
+using norv::calendar::CalendarElement;
+
+namespace {
+
+const QString kNoTitle = QStringLiteral("No Title");
+const QColor kGoogleBlue(0x21, 0x96, 0xF3);
+
+QString viewName(norv::calendar::CalendarView view) {
+    switch (view) {
+        case norv::calendar::CalendarView::Day:
+            return QStringLiteral("day");
+        case norv::calendar::CalendarView::Month:
+            return QStringLiteral("month");
+        case norv::calendar::CalendarView::TimelineWeek:
+            return QStringLiteral("timelineWeek");
+        case norv::calendar::CalendarView::TimelineMonth:
+            return QStringLiteral("timelineMonth");
+    }
+    return QString();
+}
+
+QString elementName(CalendarElement element) {
+    switch (element) {
+        case CalendarElement::Header:
+            return QStringLiteral("header");
+        case CalendarElement::ViewHeader:
+            return QStringLiteral("viewHeader");
+        case CalendarElement::ResourceHeader:
+            return QStringLiteral("resourceHeader");
+        case CalendarElement::CalendarCell:
+            return QStringLiteral("calendarCell");
+        case CalendarElement::Appointment:
+            return QStringLiteral("appointment");
+    }
+    return QString();
+}
+
+bool isTimeline(norv::calendar::CalendarView view) {
+    return view == norv::calendar::CalendarView::TimelineWeek ||
+           view == norv::calendar::CalendarView::TimelineMonth;
+}
+
+// An event time: one moment (its offset honoured), shown in the local zone.
+std::optional<QDateTime> eventTime(const QJsonObject& event, const char* key) {
+    const QString text =
+        event.value(QLatin1String(key)).toObject().value(QStringLiteral("dateTime")).toString();
+    if (text.isEmpty()) return std::nullopt;
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) return std::nullopt;
+    if (time.timeSpec() == Qt::LocalTime) return localWallClock(time.date(), time.time());
+    return time.toLocalTime();
+}
+
+QString textOr(const QJsonObject& event, const char* key, const QString& fallback) {
+    const QJsonValue value = event.value(QLatin1String(key));
+    return value.isString() ? value.toString() : fallback;
+}
+
+// The values an appointment takes from its event.
+struct EventValues {
+    QString id;
+    QString title;
+    QString location;
+    QString details;
+    QDateTime start;
+    QDateTime end;
+};
+
+std::optional<EventValues> eventValues(const QJsonObject& event) {
+    const QString id = event.value(QStringLiteral("id")).toString();
+    const std::optional<QDateTime> start = eventTime(event, "start");
+    const std::optional<QDateTime> end = eventTime(event, "end");
+    if (id.isEmpty() || !start || !end) return std::nullopt;
+    return EventValues{id,
+                       textOr(event, "summary", kNoTitle),
+                       textOr(event, "location", QString()),
+                       textOr(event, "description", QString()),
+                       *start,
+                       *end};
+}
+
+AppointmentModel importedAppointment(const EventValues& event, const QString& userId) {
+    AppointmentModel m;
+    m.creatorId = userId;
+    m.partnerIds = {userId};
+    m.title = event.title;
+    m.location = event.location;
+    m.detailContent = event.details;
+    m.color = kGoogleBlue;
+    m.createdAt = localNow();
+    m.startTime = event.start;
+    m.endTime = event.end;
+    m.googleEventId = event.id;
+    return m;
+}
+
+// Times compared as the local wall-clock texts the rows hold.
+bool sameWallClock(const QDateTime& a, const QDateTime& b) {
+    return formatLocalBackendTime(BackendTime(a)) == formatLocalBackendTime(BackendTime(b));
+}
+
+// Tells that a task a tap started has ended, while the state is still there.
+QCoro::Task<void> announceTap(QCoro::Task<void> task, QPointer<CalendarScreenState> self) {
+    co_await task;
+    if (self) emit self->tapHandled();
+}
+
+QString reminderBody(const std::optional<QString>& location, const std::optional<QString>& details) {
+    return location.value_or(QString()) + u'\n' + details.value_or(QString());
+}
+
+}  // namespace
+
+// The synchronisation's own state: kept apart so that a pass still running when the screen closes finds it.
+struct CalendarScreenState::Sync {
+    norv::StreamController<int> trigger;
+    norv::StreamSubscription subscription;
+    std::optional<norv::AppLifecycle::ObserverId> observer;
+    bool running = false;
+    bool again = false;
+};
+
+CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
+                                         norv::AppLifecycle& lifecycle, QObject* parent)
+    : QObject(parent),
+      screen_(screen),
+      dialogs_(dialogs),
+      lifecycle_(lifecycle),
+      _notificationService(NotificationService::instance()),
+      sync_(std::make_unique<Sync>()) {
+    // An appointment gone from the stream, deleted here, elsewhere or while the program was closed, keeps no
+    // reminder.
+    appointments_ = norv::container().listen(appointmentStreamProvider,
+                                             [this](const norv::AsyncValue<QList<AppointmentModel>>& value) {
+                                                 if (value.hasValue() && !value.isLoading())
+                                                     dropStaleReminders(value.value());
+                                             });
+}
+
+CalendarScreenState::~CalendarScreenState() {
+    *alive_ = false;
+    sync_->subscription.cancel();
+    if (sync_->observer) lifecycle_.removeObserver(*sync_->observer);
+    sync_->trigger.close();
+}
+
+const QList<QColor>& CalendarScreenState::userColors() {
+    static const QList<QColor> colors = [] {
+        QList<QColor> list;
+        for (const QRgb rgb :
+             {0xFF0F8644u, 0xFF8B1FA9u, 0xFFD20100u, 0xFF3D4FB5u, 0xFF636363u, 0xFFFFB5E8u, 0xFFB5DEFFu,
+              0xFFB5FFB5u, 0xFFFFE5B5u, 0xFFE5B5FFu, 0xFF1E88E5u, 0xFF43A047u, 0xFFE53935u, 0xFF8E24AAu,
+              0xFFFF6F00u, 0xFF607D8Bu, 0xFF795548u, 0xFF546E7Au, 0xFF757575u, 0xFF78909Cu, 0xFFFF4081u,
+              0xFF00BCD4u, 0xFFFFEB3Bu, 0xFF76FF03u, 0xFFFF9100u})
+            list.append(QColor::fromRgba(rgb));
+        return list;
+    }();
+    return colors;
+}
+
+quint32 CalendarScreenState::textHash(const QString& text) {
+    quint32 h = 0;
+    for (const QChar unit : text) {
+        h += unit.unicode();
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    h &= 0x3FFFFFFFu;
+    return h == 0 ? 1 : h;
+}
+
+QColor CalendarScreenState::_getColorForUser(const QString& userId) {
+    return userColors().at(int(textHash(userId) % 25));
+}
+
+QString CalendarScreenState::reminderKey(const QString& appointmentId) {
+    return QStringLiteral("appointment:") + appointmentId;
+}
+
+bool CalendarScreenState::mayMove(CalendarView view, const std::optional<QString>& fromRow,
+                                  const std::optional<QString>& toRow, const QString& userId) {
+    if (!isTimeline(view)) return true;
+    return fromRow == userId && toRow == userId;
+}
+
+std::optional<QString> CalendarScreenState::userId() const {
+    const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
+    if (!user) return std::nullopt;
+    return user->id;
+}
+
+void CalendarScreenState::showBar(const QString& text) {
+    if (!mounted()) return;
+    showSnackBar(screen_, text, theme::color::snackBar, kBarDuration, std::nullopt);
+}
+
+void CalendarScreenState::_addResources(const QList<UserProfileModel>& followed) {
+    const std::optional<QString> user = userId();
+    if (!user) return;
+    _resources.append(CalendarResource{*user, QStringLiteral("나"), _getColorForUser(*user), std::nullopt});
+    for (const UserProfileModel& profile : followed) {
+        std::optional<QUrl> image;
+        if (profile.hasAvatar && profile.avatarUrl) image = QUrl(*profile.avatarUrl);
+        _resources.append(
+            CalendarResource{profile.id, profile.userName, _getColorForUser(profile.id), image});
+    }
+}
+
+QList<CalendarScreenState::CalendarItem> CalendarScreenState::_filterAppointments(
+    CalendarView view, const QList<CalendarItem>& items) const {
+    if (isTimeline(view)) return items;
+    const std::optional<std::optional<AuthUser>> user =
+        norv::container().read(authStateProvider).valueOrNull();
+    QList<CalendarItem> kept;
+    if (!user || !*user) return kept;
+    for (const CalendarItem& item : items)
+        if (item.resourceIds.contains((*user)->id)) kept.append(item);
+    return kept;
+}
+
+CalendarScreenState::CalendarItem CalendarScreenState::itemOf(const AppointmentModel& appointment) {
+    CalendarItem item;
+    item.id = appointment.id;
+    item.startTime = appointment.startTime;
+    item.endTime = appointment.endTime;
+    item.subject = appointment.title;
+    item.color = appointment.color;
+    item.location = appointment.location;
+    item.notes = appointment.detailContent;
+    item.resourceIds = appointment.partnerIds;
+    return item;
+}
+
+// ---- Start and Google synchronisation ----
+
+void CalendarScreenState::start() {
+    _calendarController.setView(CalendarView::TimelineWeek);
+    _initializeNotifications();
+    runStart();
+}
+
+QCoro::Task<void> CalendarScreenState::runStart() {
+    const std::weak_ptr<bool> alive = alive_;
+    std::exception_ptr failure;
+    try {
+        auto restoring = _initializeGoogleCalendar();
+        co_await restoring;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A restore that failed sets nothing up: the screen syncs again only when it opens again.
+    if (failure) {
+        printFailure(QStringLiteral("Error restoring Google Calendar: "), failure);
+        co_return;
+    }
+    if (alive.expired()) co_return;
+    _setupCalendarSync();
+    triggerSync();
+    emit syncReady();
+}
+
+void CalendarScreenState::_initializeNotifications() {
+    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<QWidget> screen = screen_;
+    _notificationService.initialize([alive, screen](const QString& message) {
+        if (!alive.expired() && screen)
+            showSnackBar(screen, message, theme::color::snackBar, kBarDuration, std::nullopt);
+    });
+}
+
+QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
+    const std::optional<QString> user = userId();
+    if (!user) co_return;
+    const std::shared_ptr<UserRepository> users = norv::container().read(userRepo);
+    const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
+    const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
+    auto reading = users->findProfile(*user);
+    const std::optional<QJsonObject> profile = co_await reading;
+    if (!profile) throw norv::MessageError(QStringLiteral("no profile of the signed-in user"));
+    const bool enabled = profile->value(QStringLiteral("has_google_calendar_enabled")).toBool(false);
+    printLine(QStringLiteral("Google Calendar enabled: ") +
+              (enabled ? QStringLiteral("true") : QStringLiteral("false")));
+    const QString refreshToken = profile->value(QStringLiteral("google_calendar_refresh_token")).toString();
+    if (!enabled || refreshToken.isEmpty()) co_return;
+    printLine(QStringLiteral("Attempting to initialize from stored credentials..."));
+    auto renewing = link->initializeFromStoredCredentials(refreshToken);
+    const bool initialized = co_await renewing;
+    printLine(QStringLiteral("Initialized: ") +
+              (initialized ? QStringLiteral("true") : QStringLiteral("false")));
+    printLine(QStringLiteral("Is Connected: ") +
+              (link->isConnected() ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!initialized || !link->isConnected()) co_return;
+    std::exception_ptr failure;
+    try {
+        printLine(QStringLiteral("Fetching Google Calendar events..."));
+        auto listing = link->listEvents();
+        const GoogleEventWindow window = co_await listing;
+        printLine(QStringLiteral("Found %1 events").arg(window.events.size()));
+        // The stored event ids are read once, and the new events go in one request.
+        auto readingIds = repo->googleEventIds(*user);
+        QSet<QString> stored = co_await readingIds;
+        QList<AppointmentModel> fresh;
+        for (const QJsonObject& event : window.events) {
+            printLine(QStringLiteral("Processing event: ") +
+                      event.value(QStringLiteral("summary")).toString());
+            const std::optional<EventValues> values = eventValues(event);
+            if (!values) {
+                printLine(QStringLiteral("Skipping event due to missing required fields"));
+                continue;
+            }
+            if (stored.contains(values->id)) continue;
+            stored.insert(values->id);
+            fresh.append(importedAppointment(*values, *user));
+        }
+        auto inserting = repo->insertAppointments(fresh);
+        co_await inserting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) printFailure(QStringLiteral("Error syncing Google Calendar events: "), failure);
+}
+
+void CalendarScreenState::_setupCalendarSync() {
+    sync_->subscription = norv::throttle(sync_->trigger.stream(), kSyncThrottle).listen([this](const int&) {
+        _syncWithGoogleCalendar();
+    });
+    // Each return to the front (a resume, or a show after being hidden) asks for one pass.
+    auto previous = std::make_shared<std::optional<norv::AppLifecycleState>>(lifecycle_.state());
+    sync_->observer = lifecycle_.addObserver([this, previous](norv::AppLifecycleState state) {
+        const std::optional<norv::AppLifecycleState> before = *previous;
+        *previous = state;
+        const bool shown =
+            state == norv::AppLifecycleState::Resumed || state == norv::AppLifecycleState::Inactive;
+        const bool wasHidden = !before || *before == norv::AppLifecycleState::Hidden ||
+                               *before == norv::AppLifecycleState::Paused;
+        if (state == norv::AppLifecycleState::Resumed || (shown && wasHidden)) triggerSync();
+    });
+}
+
+void CalendarScreenState::triggerSync() {
+    sync_->trigger.add(0);
+}
+
+QCoro::Task<void> CalendarScreenState::_syncWithGoogleCalendar() {
+    if (sync_->running) {
+        // Passes never overlap: one more runs after this one, reading the rows afresh.
+        sync_->again = true;
+        co_return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    sync_->running = true;
+    do {
+        sync_->again = false;
+        auto pass = syncPass();
+        co_await pass;
+        if (alive.expired()) co_return;
+    } while (sync_->again);
+    sync_->running = false;
+    emit syncFinished();
+}
+
+QCoro::Task<void> CalendarScreenState::syncPass() {
+    const std::optional<QString> user = userId();
+    if (!user) co_return;
+    const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
+    if (!link->isConnected()) co_return;
+    const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
+    NotificationService& notifications = _notificationService;
+    std::exception_ptr failure;
+    try {
+        auto listing = link->listEvents();
+        const GoogleEventWindow window = co_await listing;
+        // The rows as they are now, not as the last stream emission showed them.
+        auto reading = repo->fetchAppointments();
+        const QList<AppointmentModel> appointments = co_await reading;
+        QHash<QString, AppointmentModel> linked;
+        for (const AppointmentModel& appointment : appointments)
+            if (appointment.googleEventId && appointment.creatorId == *user)
+                linked.insert(*appointment.googleEventId, appointment);
+
+        QList<AppointmentModel> fresh;
+        QSet<QString> listed;
+        std::optional<QDateTime> lastListedStart;
+        for (const QJsonObject& event : window.events) {
+            const QString id = event.value(QStringLiteral("id")).toString();
+            if (id.isEmpty()) throw norv::MessageError(QStringLiteral("a listed event has no id"));
+            listed.insert(id);
+            if (const std::optional<QDateTime> start = eventTime(event, "start"))
+                if (!lastListedStart || *start > *lastListedStart) lastListedStart = *start;
+            const std::optional<EventValues> values = eventValues(event);
+            if (!values) continue;
+            const auto found = linked.constFind(values->id);
+            if (found == linked.constEnd()) {
+                fresh.append(importedAppointment(*values, *user));
+                continue;
+            }
+            const AppointmentModel& row = *found;
+            if (sameWallClock(row.startTime, values->start) && sameWallClock(row.endTime, values->end) &&
+                row.title == values->title && row.location.value_or(QString()) == values->location &&
+                row.detailContent.value_or(QString()) == values->details && row.location && row.detailContent)
+                continue;
+            AppointmentModel updated = row;
+            updated.creatorId = *user;
+            updated.title = values->title;
+            updated.location = values->location;
+            updated.detailContent = values->details;
+            updated.startTime = values->start;
+            updated.endTime = values->end;
+            updated.googleEventId = values->id;
+            CalendarItem old = itemOf(row);
+            old.location.reset();
+            old.notes.reset();
+            auto updating = repo->updateAppointment(updated, *user, old);
+            const int changed = co_await updating;
+            // A pass that moves a reminded appointment moves its reminder.
+            if (changed > 0 && row.id && row.preNotificationTime && row.preNotificationTime->count() >= 1 &&
+                !sameWallClock(row.startTime, values->start)) {
+                auto scheduling = notifications.scheduleAppointmentNotification(
+                    reminderKey(*row.id), updated.title,
+                    reminderBody(updated.location, updated.detailContent), updated.startTime,
+                    *row.preNotificationTime);
+                co_await scheduling;
+            }
+        }
+        // A new event meeting the unique key (inserted meanwhile) counts as present.
+        auto inserting = repo->insertAppointments(fresh);
+        co_await inserting;
+
+        for (const AppointmentModel& appointment : appointments) {
+            if (!appointment.googleEventId || listed.contains(*appointment.googleEventId) ||
+                appointment.creatorId != *user)
+                continue;
+            const QDateTime start = appointment.startTime;
+            if (start < window.windowStart || start > window.windowEnd) continue;
+            // Google left events unread after the last one listed: those may still exist.
+            if (window.more && (!lastListedStart || start >= *lastListedStart)) continue;
+            auto deleting = repo->deleteAppointment(appointment);
+            co_await deleting;
+            if (appointment.id) {
+                auto cancelling = notifications.cancelNotification(reminderKey(*appointment.id));
+                co_await cancelling;
+            }
+        }
+        norv::container().invalidate(appointmentStreamProvider);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) printFailure(QStringLiteral("Error syncing with Google Calendar: "), failure);
+}
+
+QCoro::Task<void> CalendarScreenState::dropStaleReminders(QList<AppointmentModel> appointments) {
+    QSet<QString> shown;
+    for (const AppointmentModel& appointment : appointments)
+        if (appointment.id) shown.insert(reminderKey(*appointment.id));
+    NotificationService& notifications = _notificationService;
+    const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
+    auto reading = notifications.pendingKeys();
+    QStringList stale;
+    for (const QString& key : co_await reading)
+        if (key.startsWith(QStringLiteral("appointment:")) && !shown.contains(key)) stale.append(key);
+    if (stale.isEmpty()) co_return;
+    // The emission may be older than a reminder scheduled meanwhile: only rows gone now lose theirs.
+    auto fetching = repo->fetchAppointments();
+    QSet<QString> stored;
+    for (const AppointmentModel& appointment : co_await fetching)
+        if (appointment.id) stored.insert(reminderKey(*appointment.id));
+    for (const QString& key : stale) {
+        if (stored.contains(key)) continue;
+        auto cancelling = notifications.cancelNotification(key);
+        co_await cancelling;
+    }
+}
+
+// ---- Taps and the appointment commands ----
+
+void CalendarScreenState::_onCalendarTapped(const norv::calendar::CalendarTapDetails& details,
+                                            const QList<UserProfileModel>& followed) {
+    const CalendarView view = _calendarController.view();
+    printLine(
+        QStringLiteral("Calendar tap -> view: %1, element: %2, date: %3, resource: %4, appointments: %5")
+            .arg(viewName(view), elementName(details.element),
+                 details.date ? details.date->toString(Qt::ISODate) : QStringLiteral("none"),
+                 details.resource ? details.resource->id : QStringLiteral("none"))
+            .arg(details.appointments.size()));
+    if (details.element == CalendarElement::Header || details.element == CalendarElement::ViewHeader ||
+        details.element == CalendarElement::ResourceHeader)
+        return;
+    _selectedAppointment.reset();
+    if (details.element == CalendarElement::Appointment && !details.appointments.isEmpty())
+        _selectedAppointment = details.appointments.first();
+    const QPointer<CalendarScreenState> self(this);
+    auto handled = [self](QCoro::Task<void> task) { announceTap(std::move(task), self); };
+    if (_selectedAppointment) {
+        handled(_showAppointmentDetailsDialog(*_selectedAppointment));
+        return;
+    }
+    if (!details.date) return;
+    switch (view) {
+        case CalendarView::Day:
+            if (!_resources.isEmpty())
+                handled(_showNewAppointmentDialog(followed, _resources.first(), *details.date));
+            break;
+        case CalendarView::Month:
+            _calendarController.setView(CalendarView::Day);
+            _calendarController.setDisplayDate(*details.date);
+            break;
+        case CalendarView::TimelineWeek:
+        case CalendarView::TimelineMonth:
+            // A tap on another user's row opens nothing.
+            if (details.resource && details.resource->id == userId())
+                handled(_showNewAppointmentDialog(followed, *details.resource, *details.date));
+            break;
+    }
+}
+
+QCoro::Task<void> CalendarScreenState::_showNewAppointmentDialog(QList<UserProfileModel> followed,
+                                                                 CalendarResource row, QDateTime start) {
+    const std::weak_ptr<bool> alive = alive_;
+    auto asking = dialogs_.newAppointment(start, userColors(), row, followed);
+    const std::optional<CalendarDialogs::Saved> saved = co_await asking;
+    if (!saved || alive.expired()) co_return;
+    auto saving = _onSaveNewAppointment(saved->item, saved->lead);
+    co_await saving;
+}
+
+// What a write holds on to while it runs, so that it can finish after the screen has closed.
+struct CalendarScreenState::Write {
+    std::weak_ptr<bool> alive;
+    QPointer<QWidget> screen;
+    QString userId;
+    std::shared_ptr<AppointmentRepository> repo;
+    std::shared_ptr<GoogleCalendarLink> link;
+    NotificationService* notifications = nullptr;
+
+    void bar(const QString& text) const {
+        if (!alive.expired() && screen)
+            showSnackBar(screen, text, theme::color::snackBar, kBarDuration, std::nullopt);
+    }
+};
+
+namespace {
+
+// The record a command writes for an item (the record table of the commands).
+AppointmentModel recordOf(const norv::calendar::CalendarItem& item, const QString& userId, bool emptyTexts) {
+    AppointmentModel m;
+    m.creatorId = userId;
+    m.partnerIds = item.resourceIds;
+    m.title = item.subject;
+    m.location = emptyTexts ? std::optional<QString>(item.location.value_or(QString())) : item.location;
+    m.detailContent = emptyTexts ? std::optional<QString>(item.notes.value_or(QString())) : item.notes;
+    m.color = item.color;
+    m.createdAt = localNow();
+    m.startTime = item.startTime;
+    m.endTime = item.endTime;
+    return m;
+}
+
+// The Google step of a write to a linked row, undone again when the row write fails.
+struct GoogleStep {
+    std::optional<QString> eventId;       // the id the row carries afterwards
+    std::optional<QString> createdId;     // an event this step created
+    std::optional<AppointmentModel> was;  // the row whose event this step rewrote
+};
+
+QCoro::Task<void> undoGoogleStep(std::shared_ptr<GoogleCalendarLink> link, GoogleStep step) {
+    try {
+        if (step.createdId) {
+            auto deleting = link->deleteEvent(*step.createdId);
+            co_await deleting;
+        } else if (step.was && step.eventId) {
+            const AppointmentModel& was = *step.was;
+            auto restoring =
+                link->updateEvent(*step.eventId, was.title, was.startTime, was.endTime,
+                                  was.detailContent.value_or(QString()), was.location.value_or(QString()));
+            co_await restoring;
+        }
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("Failed to cleanup Google Calendar event: ") + norv::describeError(error));
+    }
+}
+
+// Writes the item to the stored row's event (a gone event is made anew). Throws when Google refuses.
+QCoro::Task<GoogleStep> mirrorToGoogle(std::shared_ptr<GoogleCalendarLink> link, AppointmentModel stored,
+                                       norv::calendar::CalendarItem item) {
+    GoogleStep step;
+    const QString description = item.notes.value_or(QString());
+    const QString location = item.location.value_or(QString());
+    bool gone = false;
+    if (stored.googleEventId) {
+        try {
+            auto updating = link->updateEvent(*stored.googleEventId, item.subject, item.startTime,
+                                              item.endTime, description, location);
+            co_await updating;
+            step.eventId = stored.googleEventId;
+            step.was = stored;
+            co_return step;
+        } catch (const GoogleEventGoneError&) {
+            gone = true;
+        }
+    }
+    Q_UNUSED(gone);
+    auto inserting = link->insertEvent(item.subject, item.startTime, item.endTime, description, location);
+    step.createdId = co_await inserting;
+    step.eventId = step.createdId;
+    co_return step;
+}
+
+}  // namespace
+
+QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, std::chrono::seconds lead) {
+    printLine(QStringLiteral("=== New Appointment Save Debug ==="));
+    printLine(QStringLiteral("Appointment start time: ") + item.startTime.toString(Qt::ISODate));
+    printLine(QStringLiteral("Pre-notification time: %1 seconds (%2 minutes)")
+                  .arg(lead.count())
+                  .arg(lead.count() / 60));
+    const std::optional<QString> user = userId();
+    if (!user) co_return false;
+    const Write w{alive_,
+                  screen_,
+                  *user,
+                  norv::container().read(appointmentRepo),
+                  norv::container().read(googleCalendarLinkProvider),
+                  &_notificationService};
+    std::optional<QString> eventId;
+    if (w.link->isConnected()) {
+        try {
+            auto inserting =
+                w.link->insertEvent(item.subject, item.startTime, item.endTime,
+                                    item.notes.value_or(QString()), item.location.value_or(QString()));
+            eventId = co_await inserting;
+        } catch (const std::exception& error) {
+            printLine(QStringLiteral("Google Calendar Event Creation Error: ") + norv::describeError(error));
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        AppointmentModel record = recordOf(item, *user, true);
+        record.googleEventId = eventId;
+        record.preNotificationTime = lead;
+        auto inserting = w.repo->insertAppointment(record);
+        const QString id = co_await inserting;
+        if (lead.count() > 0) {
+            auto scheduling = w.notifications->scheduleAppointmentNotification(
+                reminderKey(id), item.subject, reminderBody(item.location, item.notes), item.startTime, lead);
+            co_await scheduling;
+        }
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (eventId && w.link->isConnected()) {
+        GoogleStep created;
+        created.createdId = eventId;
+        auto undoing = undoGoogleStep(w.link, created);
+        co_await undoing;
+    }
+    printFailure(QStringLiteral("Error saving appointment: "), failure);
+    w.bar(QStringLiteral("일정 저장에 실패했습니다."));
+    co_return false;
+}
+
+QCoro::Task<void> CalendarScreenState::_showAppointmentDetailsDialog(CalendarItem item) {
+    const std::weak_ptr<bool> alive = alive_;
+    const std::optional<QString> user = userId();
+    QList<UserProfileModel> followed;
+    if (user)
+        followed = norv::container().read(followUserStreamProvider(*user)).valueOrNull().value_or(followed);
+    std::optional<std::chrono::seconds> lead;
+    if (item.id) {
+        auto reading = norv::container().read(appointmentRepo)->getAppointment(*item.id);
+        const std::optional<AppointmentModel> stored = co_await reading;
+        if (stored) lead = stored->preNotificationTime;
+    }
+    if (alive.expired()) co_return;
+    auto asking = dialogs_.appointmentDetails(item, followed, lead);
+    const CalendarDialogs::DetailsChoice choice = co_await asking;
+    if (alive.expired()) co_return;
+    if (choice == CalendarDialogs::DetailsChoice::Edit) {
+        auto editing = _showEditAppointmentDialog(item);
+        co_await editing;
+    } else if (choice == CalendarDialogs::DetailsChoice::Delete) {
+        auto deleting = _onDeleteAppointment(item);
+        co_await deleting;
+    }
+}
+
+QCoro::Task<void> CalendarScreenState::_showEditAppointmentDialog(CalendarItem item) {
+    const std::weak_ptr<bool> alive = alive_;
+    const std::optional<QString> user = userId();
+    QList<UserProfileModel> followed;
+    if (user)
+        followed = norv::container().read(followUserStreamProvider(*user)).valueOrNull().value_or(followed);
+    std::optional<std::chrono::seconds> lead;
+    if (item.id) {
+        auto reading = norv::container().read(appointmentRepo)->getAppointment(*item.id);
+        const std::optional<AppointmentModel> stored = co_await reading;
+        if (stored) lead = stored->preNotificationTime;
+    }
+    if (alive.expired()) co_return;
+    auto asking = dialogs_.editAppointment(item, userColors(), followed, lead);
+    const std::optional<CalendarDialogs::Saved> saved = co_await asking;
+    if (!saved || alive.expired()) co_return;
+    auto saving = _onEditAppointment(item, saved->item, saved->lead);
+    co_await saving;
+}
+
+QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, CalendarItem edited,
+                                                          std::chrono::seconds lead) {
+    const std::optional<QString> user = userId();
+    if (!user) co_return false;
+    const Write w{alive_,
+                  screen_,
+                  *user,
+                  norv::container().read(appointmentRepo),
+                  norv::container().read(googleCalendarLinkProvider),
+                  &_notificationService};
+    std::optional<AppointmentModel> stored;
+    if (shown.id) {
+        auto reading = w.repo->getAppointment(*shown.id);
+        stored = co_await reading;
+    }
+    GoogleStep google;
+    std::exception_ptr failure;
+    try {
+        // Only the creator's commands touch the event.
+        const bool own = !stored || stored->creatorId == *user;
+        if (w.link->isConnected() && own) {
+            if (stored && stored->googleEventId) {
+                // A linked row: a Google step that fails stores nothing.
+                auto mirroring = mirrorToGoogle(w.link, *stored, edited);
+                google = co_await mirroring;
+            } else {
+                try {
+                    auto inserting = w.link->insertEvent(edited.subject, edited.startTime, edited.endTime,
+                                                         edited.notes.value_or(QString()),
+                                                         edited.location.value_or(QString()));
+                    google.createdId = co_await inserting;
+                    google.eventId = google.createdId;
+                } catch (const std::exception& error) {
+                    printLine(QStringLiteral("Google Calendar Event Update Error: ") +
+                              norv::describeError(error));
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        printFailure(QStringLiteral("Google Calendar Event Update Error: "), failure);
+        w.bar(QStringLiteral("일정 수정에 실패했습니다."));
+        co_return false;
+    }
+    try {
+        AppointmentModel record = recordOf(edited, *user, true);
+        if (stored) record.createdAt = stored->createdAt;
+        record.googleEventId =
+            google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
+        // "None" is stored as 0, so that a later move does not bring the reminder back.
+        record.preNotificationTime = lead.count() >= 1 ? lead : std::chrono::seconds(0);
+        auto updating = w.repo->updateAppointment(record, *user, shown);
+        if (co_await updating == 0)
+            throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
+        const QString key = reminderKey(shown.id.value_or(QString()));
+        auto cancelling = w.notifications->cancelNotification(key);
+        co_await cancelling;
+        if (lead.count() >= 1) {
+            auto scheduling = w.notifications->scheduleAppointmentNotification(
+                key, edited.subject, reminderBody(edited.location, edited.notes), edited.startTime, lead);
+            co_await scheduling;
+            printLine(QStringLiteral("Edit completed - rescheduled notification with %1 minutes")
+                          .arg(lead.count() / 60));
+        } else {
+            printLine(QStringLiteral("Edit completed - cancelled notification (None selected)"));
+        }
+        w.bar(QStringLiteral("일정이 수정되었습니다."));
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto undoing = undoGoogleStep(w.link, google);
+    co_await undoing;
+    printFailure(QStringLiteral("Error updating appointment: "), failure);
+    w.bar(QStringLiteral("일정 수정에 실패했습니다."));
+    co_return false;
+}
+
+QCoro::Task<bool> CalendarScreenState::_onDeleteAppointment(CalendarItem item) {
+    const std::optional<QString> user = userId();
+    if (!user) co_return false;
+    const Write w{alive_,
+                  screen_,
+                  *user,
+                  norv::container().read(appointmentRepo),
+                  norv::container().read(googleCalendarLinkProvider),
+                  &_notificationService};
+    std::optional<AppointmentModel> stored;
+    if (item.id) {
+        auto reading = w.repo->getAppointment(*item.id);
+        stored = co_await reading;
+    }
+    bool eventDeleted = false;
+    std::exception_ptr failure;
+    if (w.link->isConnected() && stored && stored->googleEventId && stored->creatorId == *user) {
+        try {
+            auto deleting = w.link->deleteEvent(*stored->googleEventId);
+            co_await deleting;
+            eventDeleted = true;
+        } catch (const GoogleEventGoneError&) {
+            // Gone already: as good as deleted.
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        printFailure(QStringLiteral("Google Calendar Event Deletion Error: "), failure);
+        w.bar(QStringLiteral("일정 삭제에 실패했습니다."));
+        co_return false;
+    }
+    try {
+        AppointmentModel target = stored ? *stored : recordOf(item, *user, true);
+        if (!stored) target.id = item.id;
+        auto deleting = w.repo->deleteAppointment(target);
+        if (co_await deleting == 0)
+            throw norv::MessageError(QStringLiteral("no appointment of this user was deleted"));
+        if (item.id) {
+            auto cancelling = w.notifications->cancelNotification(reminderKey(*item.id));
+            co_await cancelling;
+        }
+        w.bar(QStringLiteral("일정이 삭제되었습니다."));
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (eventDeleted && stored) {
+        // The row stays: its event comes back, and the row carries the new event's id.
+        try {
+            auto recreating = w.link->insertEvent(stored->title, stored->startTime, stored->endTime,
+                                                  stored->detailContent.value_or(QString()),
+                                                  stored->location.value_or(QString()));
+            const QString eventId = co_await recreating;
+            auto linking = w.repo->setGoogleEventId(*stored->id, *user, eventId);
+            co_await linking;
+        } catch (const std::exception& error) {
+            printLine(QStringLiteral("Failed to cleanup Google Calendar event: ") +
+                      norv::describeError(error));
+        }
+    }
+    printFailure(QStringLiteral("Error deleting appointment: "), failure);
+    w.bar(QStringLiteral("일정 삭제에 실패했습니다."));
+    co_return false;
+}
+
+// ---- Drag and resize ----
+
+void CalendarScreenState::_onDragStart(const norv::calendar::DragStartDetails& details) {
+    const std::optional<QString> user = userId();
+    if (!user) return;
+    if (isTimeline(_calendarController.view()) && (!details.resource || details.resource->id != *user))
+        return;
+    _draggedAppointment = details.item;
+}
+
+void CalendarScreenState::_onResizeStart(const norv::calendar::ResizeStartDetails& details) {
+    const std::optional<QString> user = userId();
+    if (!user) return;
+    if (isTimeline(_calendarController.view()) && (!details.resource || details.resource->id != *user))
+        return;
+    _resizingAppointment = details.item;
+}
+
+QCoro::Task<bool> CalendarScreenState::_onDragEnd(norv::calendar::DragEndDetails details) {
+    const std::optional<QString> user = userId();
+    if (!user) co_return false;
+    auto id = [](const std::optional<CalendarResource>& row) {
+        return row ? std::optional<QString>(row->id) : std::nullopt;
+    };
+    const CalendarView view = _calendarController.view();
+    if (!mayMove(view, isTimeline(view) ? id(details.sourceResource) : *user,
+                 isTimeline(view) ? id(details.targetResource) : *user, *user) ||
+        !_draggedAppointment)
+        co_return false;
+    // The item this gesture began with, whatever a later gesture stores meanwhile.
+    const CalendarItem begun = *_draggedAppointment;
+    auto storing = storeMove(details.item, begun, false);
+    co_return co_await storing;
+}
+
+QCoro::Task<bool> CalendarScreenState::_onResizeEnd(norv::calendar::ResizeEndDetails details) {
+    const std::optional<QString> user = userId();
+    if (!user) co_return false;
+    const CalendarView view = _calendarController.view();
+    const std::optional<QString> row =
+        details.resource ? std::optional<QString>(details.resource->id) : std::nullopt;
+    if (!mayMove(view, isTimeline(view) ? row : *user, isTimeline(view) ? row : *user, *user) ||
+        !_resizingAppointment)
+        co_return false;
+    const CalendarItem begun = *_resizingAppointment;
+    auto storing = storeMove(details.item, begun, true);
+    co_return co_await storing;
+}
+
+QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarItem begun, bool resize) {
+    const QString what = resize ? QStringLiteral("Resize") : QStringLiteral("Drag");
+    const QString failureLine = resize ? QStringLiteral("Error updating appointment during resize: ")
+                                       : QStringLiteral("Error updating appointment: ");
+    const Write w{alive_,
+                  screen_,
+                  *userId(),
+                  norv::container().read(appointmentRepo),
+                  norv::container().read(googleCalendarLinkProvider),
+                  &_notificationService};
+    std::optional<AppointmentModel> stored;
+    if (moved.id) {
+        auto reading = w.repo->getAppointment(*moved.id);
+        stored = co_await reading;
+    }
+    GoogleStep google;
+    std::exception_ptr failure;
+    try {
+        if (w.link->isConnected() && stored && stored->googleEventId && stored->creatorId == w.userId) {
+            auto mirroring = mirrorToGoogle(w.link, *stored, moved);
+            google = co_await mirroring;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A linked row whose event could not follow keeps its old times.
+        printFailure(resize ? failureLine : QStringLiteral("Google Calendar Event Update Error: "), failure);
+        w.bar(QStringLiteral("일정 수정에 실패했습니다."));
+        co_return false;
+    }
+    try {
+        AppointmentModel record = recordOf(moved, w.userId, !resize);
+        if (stored) {
+            record.createdAt = stored->createdAt;
+            record.preNotificationTime = stored->preNotificationTime;
+        }
+        record.googleEventId =
+            google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
+        auto updating = w.repo->updateAppointment(record, w.userId, begun);
+        if (co_await updating == 0)
+            throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
+        const std::optional<std::chrono::seconds> lead = stored ? stored->preNotificationTime : std::nullopt;
+        if (lead && lead->count() >= 1 && moved.id) {
+            auto scheduling = w.notifications->scheduleAppointmentNotification(
+                reminderKey(*moved.id), moved.subject, reminderBody(record.location, record.detailContent),
+                moved.startTime, *lead);
+            co_await scheduling;
+            printLine(QStringLiteral("%1 completed - rescheduled notification with %2 minutes")
+                          .arg(what)
+                          .arg(lead->count() / 60));
+        } else {
+            printLine(QStringLiteral("%1 completed - no notification rescheduling needed").arg(what));
+        }
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto undoing = undoGoogleStep(w.link, google);
+    co_await undoing;
+    printFailure(failureLine, failure);
+    w.bar(QStringLiteral("일정 수정에 실패했습니다."));
+    co_return false;
+}
+
+}  // namespace app

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "app/features/calendar/models/appointment_model.h"
+#include "app/features/calendar/views/calendar_dialogs.h"
+#include "app/features/users/models/user_profile_model.h"
+#include "platform/calendar/calendar_controller.h"
+#include "platform/calendar/calendar_records.h"
+#include "platform/state/state.h"
+#include "platform/system/app_lifecycle.h"
+
+namespace app {
+
+class NotificationService;
+
+// The calendar screen's state without its widgets: the fields the Google synchronisation, the appointment
+// commands and drag and resize act on, and those operations. The screen owns it and passes the widget its
+// message bars show in (they show only while that widget exists) and its dialogs.
+//
+// Every write keeps three copies in one order: the Google event (for the creator's own rows while the link
+// is connected), the `appointments` row, and the appointment's reminder (key "appointment:" + row id). A
+// Google step that fails for a linked row stores nothing; a row write that fails or changes no row undoes the
+// Google step. Commands answer whether they stored, so the view can put a refused move back.
+class CalendarScreenState : public QObject {
+    Q_OBJECT
+
+public:
+    using CalendarItem = norv::calendar::CalendarItem;
+    using CalendarResource = norv::calendar::CalendarResource;
+    using CalendarView = norv::calendar::CalendarView;
+
+    // How long a sync trigger holds back the next: one pass per window.
+    static constexpr std::chrono::milliseconds kSyncThrottle{2000};
+    static constexpr std::chrono::milliseconds kBarDuration{4000};
+
+    CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
+                        norv::AppLifecycle& lifecycle = norv::AppLifecycle::instance(),
+                        QObject* parent = nullptr);
+    ~CalendarScreenState() override;
+
+    // The screen's start: the timeline week, reminders initialised, the Google link restored and its events
+    // imported, then the synchronisation set up and triggered once (syncReady() tells).
+    void start();
+
+    // The 25 colours of the calendar rows and of the appointment dialogs.
+    static const QList<QColor>& userColors();
+    // The one-at-a-time hash of the text's UTF-16 units, kept to 30 bits, 0 becoming 1.
+    static quint32 textHash(const QString& text);
+    static QColor _getColorForUser(const QString& userId);
+    static QString reminderKey(const QString& appointmentId);
+    // Whether a drag from `fromRow` to `toRow` (or a resize in `fromRow` when `toRow` is none) may be stored:
+    // always in the day and month views, in the timeline views only within the user's own row.
+    static bool mayMove(CalendarView view, const std::optional<QString>& fromRow,
+                        const std::optional<QString>& toRow, const QString& userId);
+
+    norv::calendar::CalendarController& calendarController() { return _calendarController; }
+    const QList<CalendarResource>& resources() const { return _resources; }
+    void _addResources(const QList<UserProfileModel>& followed);
+    QList<CalendarItem> _filterAppointments(CalendarView view, const QList<CalendarItem>& items) const;
+    static CalendarItem itemOf(const AppointmentModel& appointment);
+
+    // Google synchronisation.
+    void _initializeNotifications();
+    QCoro::Task<void> _initializeGoogleCalendar();
+    void _setupCalendarSync();
+    // Adds one sync trigger (as a resume or show of the application does).
+    void triggerSync();
+    // One pass; a pass asked for while one runs runs once after it.
+    QCoro::Task<void> _syncWithGoogleCalendar();
+
+    // Taps, dialogs and their commands. The commands answer whether they stored.
+    void _onCalendarTapped(const norv::calendar::CalendarTapDetails& details,
+                           const QList<UserProfileModel>& followed);
+    QCoro::Task<void> _showNewAppointmentDialog(QList<UserProfileModel> followed, CalendarResource row,
+                                                QDateTime start);
+    QCoro::Task<bool> _onSaveNewAppointment(CalendarItem item, std::chrono::seconds lead);
+    QCoro::Task<void> _showAppointmentDetailsDialog(CalendarItem item);
+    QCoro::Task<void> _showEditAppointmentDialog(CalendarItem item);
+    QCoro::Task<bool> _onEditAppointment(CalendarItem shown, CalendarItem edited, std::chrono::seconds lead);
+    QCoro::Task<bool> _onDeleteAppointment(CalendarItem item);
+
+    // Drag and resize.
+    void _onDragStart(const norv::calendar::DragStartDetails& details);
+    QCoro::Task<bool> _onDragEnd(norv::calendar::DragEndDetails details);
+    void _onResizeStart(const norv::calendar::ResizeStartDetails& details);
+    QCoro::Task<bool> _onResizeEnd(norv::calendar::ResizeEndDetails details);
+
+    const std::optional<CalendarItem>& selectedAppointment() const { return _selectedAppointment; }
+    const std::optional<CalendarItem>& draggedAppointment() const { return _draggedAppointment; }
+    const std::optional<CalendarItem>& resizingAppointment() const { return _resizingAppointment; }
+
+signals:
+    // The synchronisation is set up after the start's restore.
+    void syncReady();
+    // A run of passes ended (no pass is running or asked for).
+    void syncFinished();
+    // A task started by a tap ended.
+    void tapHandled();
+
+private:
+    struct Sync;
+    struct Write;
+
+    bool mounted() const { return !screen_.isNull(); }
+    void showBar(const QString& text);
+    std::optional<QString> userId() const;
+    QCoro::Task<void> runStart();
+    QCoro::Task<void> syncPass();
+    // Forgets the reminders of appointments that are no longer stored.
+    QCoro::Task<void> dropStaleReminders(QList<AppointmentModel> appointments);
+    QCoro::Task<bool> storeMove(CalendarItem moved, CalendarItem begun, bool resize);
+
+    QPointer<QWidget> screen_;
+    CalendarDialogs& dialogs_;
+    norv::AppLifecycle& lifecycle_;
+    NotificationService& _notificationService;
+
+    norv::calendar::CalendarController _calendarController;
+    QList<CalendarResource> _resources;
+    std::optional<CalendarItem> _selectedAppointment;
+    std::optional<CalendarItem> _draggedAppointment;
+    std::optional<CalendarItem> _resizingAppointment;
+
+    std::unique_ptr<Sync> sync_;
+    norv::ProviderSubscription appointments_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace app

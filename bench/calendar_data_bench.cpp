@@ -1,0 +1,248 @@
+// calendar_data_bench: the calendar's data paths on the embedded backend and a fake Google server on
+// 127.0.0.1.
+//  - importing 1,000 listed events into an empty calendar: stored event ids read once and one bulk insert,
+//    beside a check and an insert per event;
+//  - a synchronisation pass over 1,000 unchanged events beside 2,000 stored appointments (rows written must
+//    be 0), with the longest time the GUI thread did not answer;
+//  - one emission of the project list of 200 projects of 20 to-dos, beside a to-do query per project.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+#include "app/common/env.h"
+#include "app/features/calendar/repo/appointment_repository.h"
+#include "app/features/calendar/repo/project_repository.h"
+#include "app/features/calendar/views/calendar_screen_state.h"
+#include "bench/bench_account.h"
+#include "plugins/secure_storage/memory_secret_store.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "tests/support/fake_google_server.h"
+
+namespace {
+
+using app::AppointmentModel;
+using norv::bench::await;
+
+class NoDialogs : public app::CalendarDialogs {
+public:
+    QCoro::Task<std::optional<Saved>> newAppointment(QDateTime, QList<QColor>,
+                                                     norv::calendar::CalendarResource,
+                                                     QList<app::UserProfileModel>) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<DetailsChoice> appointmentDetails(norv::calendar::CalendarItem, QList<app::UserProfileModel>,
+                                                  std::optional<std::chrono::seconds>) override {
+        co_return DetailsChoice::Closed;
+    }
+    QCoro::Task<std::optional<Saved>> editAppointment(norv::calendar::CalendarItem, QList<QColor>,
+                                                      QList<app::UserProfileModel>,
+                                                      std::optional<std::chrono::seconds>) override {
+        co_return std::nullopt;
+    }
+};
+
+AppointmentModel linked(const QString& owner, int i) {
+    AppointmentModel m;
+    m.creatorId = owner;
+    m.partnerIds = {owner};
+    m.title = QStringLiteral("event %1").arg(i);
+    m.location = QString();
+    m.detailContent = QString();
+    m.color = QColor(0x21, 0x96, 0xF3);
+    m.createdAt = app::localNow();
+    m.startTime = QDateTime(QDate::currentDate().addDays(1 + i % 150), QTime(8 + i % 10, 0));
+    m.endTime = m.startTime.addSecs(3600);
+    m.googleEventId = QStringLiteral("ev%1").arg(i);
+    return m;
+}
+
+QJsonObject eventOf(const AppointmentModel& m) {
+    QJsonObject e;
+    e.insert(QStringLiteral("id"), *m.googleEventId);
+    e.insert(QStringLiteral("summary"), m.title);
+    e.insert(QStringLiteral("start"),
+             QJsonObject{{QStringLiteral("dateTime"),
+                          m.startTime.toOffsetFromUtc(m.startTime.offsetFromUtc()).toString(Qt::ISODate)}});
+    e.insert(QStringLiteral("end"),
+             QJsonObject{{QStringLiteral("dateTime"),
+                          m.endTime.toOffsetFromUtc(m.endTime.offsetFromUtc()).toString(Qt::ISODate)}});
+    return e;
+}
+
+void clearAppointments() {
+    await(norv::backend::BackendClient::instance()
+              .from(QStringLiteral("appointments"))
+              .remove()
+              .neq(QStringLiteral("title"), QString())
+              .execute());
+}
+
+// The longest gap between turns of a 5-ms watch on the GUI thread while `body` runs its event loop.
+template <typename Body>
+double longestStallMs(Body body) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed(), longest = 0;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last - qint64(5'000'000));
+        last = now;
+    });
+    watch.start(5);
+    body();
+    return double(longest) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("events"), QStringLiteral("Listed events."), QStringLiteral("count"),
+                      QStringLiteral("1000")});
+    parser.addOption({QStringLiteral("stored"), QStringLiteral("Stored appointments beside them."),
+                      QStringLiteral("count"), QStringLiteral("2000")});
+    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
+                      norv::backend::installedSchemaFolder()});
+    parser.process(application);
+    const int events = parser.value(QStringLiteral("events")).toInt();
+    const int storedCount = parser.value(QStringLiteral("stored")).toInt();
+    return norv::bench::reportingFailures([&] {
+        QTemporaryDir dir;
+        const QString owner = norv::bench::openBenchAccount(dir.filePath(QStringLiteral("backend")),
+                                                            parser.value(QStringLiteral("schema")));
+        auto repo = norv::container().read(app::appointmentRepo);
+        QList<AppointmentModel> listed;
+        for (int i = 0; i < events; ++i) listed.append(linked(owner, i));
+
+        // Import into an empty calendar.
+        clearAppointments();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QSet<QString> ids = await(repo->googleEventIds(owner));
+            QList<AppointmentModel> fresh;
+            for (const AppointmentModel& m : listed)
+                if (!ids.contains(*m.googleEventId)) fresh.append(m);
+            await(repo->insertAppointments(fresh));
+        }
+        const double bulkMs = double(timer.nsecsElapsed()) / 1e6;
+        clearAppointments();
+        timer.restart();
+        for (const AppointmentModel& m : listed)
+            if (!await(repo->checkGoogleEventExists(*m.googleEventId))) await(repo->insertAppointment(m));
+        const double perEventMs = double(timer.nsecsElapsed()) / 1e6;
+        std::printf(
+            "import %d events into an empty calendar: ids once + one bulk insert %8.1f ms, "
+            "check + insert per event %8.1f ms (%.1fx)\n",
+            events, bulkMs, perEventMs, perEventMs / bulkMs);
+
+        // A pass over unchanged events beside other stored appointments.
+        QList<AppointmentModel> others;
+        for (int i = 0; i < storedCount; ++i) {
+            AppointmentModel m = linked(owner, events + i);
+            m.googleEventId.reset();
+            others.append(m);
+        }
+        await(repo->insertAppointments(others));
+        norv::test::FakeGoogleServer google;
+        for (const AppointmentModel& m : listed) google.events.insert(*m.googleEventId, eventOf(m));
+        await(norv::backend::BackendClient::instance()
+                  .from(QStringLiteral("users"))
+                  .update(QJsonObject{{QStringLiteral("has_google_calendar_enabled"), true},
+                                      {QStringLiteral("google_calendar_refresh_token"), google.refreshToken}})
+                  .eq(QStringLiteral("id"), owner)
+                  .execute());
+        qputenv("GOOGLE_CLIENT_SECRET", google.clientSecret.toUtf8());
+        QFile env(dir.filePath(QStringLiteral(".env")));
+        env.open(QIODevice::WriteOnly);
+        env.write("GOOGLE_CLIENT_ID=" + google.clientId.toUtf8() +
+                  "\nGOOGLE_OAUTH_TOKEN_URL=" + google.tokenUrl().toEncoded() +
+                  "\nGOOGLE_CALENDAR_API_URL=" + google.apiBaseUrl().toEncoded() + "\n");
+        env.close();
+        await(norv::bench::detail::initialized(app::loadEnv(env.fileName())));
+        norv::SecureStoragePlugin storage(&norv::defaultMessenger(),
+                                          std::make_shared<norv::MemorySecretStore>());
+        QWidget screen;
+        NoDialogs dialogs;
+        app::CalendarScreenState state(&screen, dialogs);
+        int writes = 0;
+        auto watch = norv::backend::BackendClient::instance().transport()->subscribe(
+            QStringLiteral("appointments"), [&] { ++writes; });
+        double startMs = 0, passMs = 0;
+        const double stall = longestStallMs([&] {
+            QSignalSpy ready(&state, &app::CalendarScreenState::syncReady);
+            QSignalSpy finished(&state, &app::CalendarScreenState::syncFinished);
+            QElapsedTimer t;
+            t.start();
+            state.start();
+            ready.wait(600000);
+            if (finished.isEmpty()) finished.wait(600000);
+            startMs = double(t.nsecsElapsed()) / 1e6;
+            QCoreApplication::processEvents();
+            writes = 0;
+            t.restart();
+            QSignalSpy again(&state, &app::CalendarScreenState::syncFinished);
+            state._syncWithGoogleCalendar();
+            if (again.isEmpty()) again.wait(600000);
+            passMs = double(t.nsecsElapsed()) / 1e6;
+            QCoreApplication::processEvents();
+        });
+        std::printf(
+            "pass over %d unchanged events beside %d stored appointments: %8.1f ms, rows written %d "
+            "(start with import %8.1f ms); longest GUI stall %6.1f ms\n",
+            events, storedCount, passMs, writes, startMs, stall);
+
+        // The project list.
+        auto projects = norv::container().read(app::projectRepository);
+        QStringList projectIds;
+        for (int p = 0; p < 200; ++p) {
+            const app::ProjectModel project =
+                await(projects->createProject(QStringLiteral("project %1").arg(p), owner, {}));
+            projectIds.append(project.id);
+            QJsonArray todos;
+            for (int t = 0; t < 20; ++t)
+                todos.append(
+                    QJsonObject{{QStringLiteral("project_id"), project.id},
+                                {QStringLiteral("content"), QStringLiteral("todo %1").arg(t)},
+                                {QStringLiteral("created_at"), app::formatBackendTime(app::localNow())}});
+            await(norv::backend::BackendClient::instance()
+                      .from(QStringLiteral("project_todos"))
+                      .insert(todos)
+                      .execute());
+        }
+        const double emissionMs = norv::bench::medianMs(5, [&] {
+            QEventLoop loop;
+            auto subscription =
+                projects->getProjectsStream(owner).listen([&](const QList<app::ProjectModel>& list) {
+                    if (list.size() == 200) loop.quit();
+                });
+            loop.exec();
+        });
+        const double perProjectMs = norv::bench::medianMs(5, [&] {
+            for (const QString& id : projectIds)
+                await(norv::backend::BackendClient::instance()
+                          .from(QStringLiteral("project_todos"))
+                          .select()
+                          .eq(QStringLiteral("project_id"), id)
+                          .execute());
+        });
+        std::printf(
+            "project list of 200 projects of 20 to-dos: one emission %8.1f ms, a to-do query per project "
+            "%8.1f ms (%.1fx)\n",
+            emissionMs, perProjectMs, perProjectMs / emissionMs);
+        return 0;
+    });
+}

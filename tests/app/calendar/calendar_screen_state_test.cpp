@@ -1,0 +1,615 @@
+// The calendar screen's state on the embedded backend, the fake Google server and a fake notification server
+// on a private bus: the Google synchronisation, the appointment commands with failures injected, drag and
+// resize, and the reminders per appointment.
+
+#include "app/features/calendar/views/calendar_screen_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <deque>
+
+#include "app/common/env.h"
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/calendar/repo/appointment_repository.h"
+#include "app/features/calendar/services/google_calendar_link.h"
+#include "app/features/calendar/services/notification_service.h"
+#include "platform/async/fake_clock.h"
+#include "platform/system/local_notifications.h"
+#include "plugins/notifications/local_notifications_plugin.h"
+#include "plugins/secure_storage/memory_secret_store.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
+#include "tests/app/calendar/local_zone.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/fake_google_server.h"
+#include "tests/support/fake_notification_server.h"
+#include "tests/support/private_bus.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using norv::calendar::CalendarItem;
+using norv::calendar::CalendarResource;
+using norv::calendar::CalendarView;
+using norv::test::FakeGoogleServer;
+using Kind = norv::test::FakeGoogleServer::Kind;
+using test::wait;
+using test::waitUntil;
+
+// Answers the dialogs as a user would, from answers queued by the test; records what was asked.
+class ScriptedDialogs : public CalendarDialogs {
+public:
+    QCoro::Task<std::optional<Saved>> newAppointment(QDateTime start, QList<QColor>, CalendarResource row,
+                                                     QList<UserProfileModel>) override {
+        asked << QStringLiteral("new ") + row.id + u' ' + start.toString(Qt::ISODate);
+        co_return take(saves);
+    }
+    QCoro::Task<DetailsChoice> appointmentDetails(CalendarItem item, QList<UserProfileModel>,
+                                                  std::optional<std::chrono::seconds> lead) override {
+        asked << QStringLiteral("details ") + item.subject +
+                     (lead ? QStringLiteral(" %1").arg(lead->count()) : QString());
+        co_return choices.empty() ? DetailsChoice::Closed : take(choices);
+    }
+    QCoro::Task<std::optional<Saved>> editAppointment(CalendarItem item, QList<QColor>,
+                                                      QList<UserProfileModel>,
+                                                      std::optional<std::chrono::seconds>) override {
+        asked << QStringLiteral("edit ") + item.subject;
+        co_return take(saves);
+    }
+
+    template <typename T>
+    static T take(std::deque<T>& queue) {
+        T front = std::move(queue.front());
+        queue.pop_front();
+        return front;
+    }
+
+    std::deque<std::optional<Saved>> saves;
+    std::deque<DetailsChoice> choices;
+    QStringList asked;
+};
+
+QJsonObject event(const QString& summary, const QString& start, const QString& end) {
+    QJsonObject e;
+    if (!summary.isEmpty()) e.insert(QStringLiteral("summary"), summary);
+    e.insert(QStringLiteral("start"), QJsonObject{{QStringLiteral("dateTime"), start}});
+    e.insert(QStringLiteral("end"), QJsonObject{{QStringLiteral("dateTime"), end}});
+    return e;
+}
+
+class CalendarScreenStateTest : public test::AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        if (!norv::test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+        bus = std::make_unique<norv::test::PrivateBus>();
+        ASSERT_TRUE(bus->isRunning());
+        notificationServer = std::make_unique<norv::test::FakeNotificationServer>(bus->connect());
+        notificationsPlugin = std::make_unique<norv::LocalNotificationsPlugin>(
+            &norv::defaultMessenger(), bus->connect(),
+            dir.filePath(QStringLiteral("notifications/pending.json")), QStringList());
+        storagePlugin = std::make_unique<norv::SecureStoragePlugin>(
+            &norv::defaultMessenger(), std::make_shared<norv::MemorySecretStore>());
+        hadSecret = qEnvironmentVariableIsSet("GOOGLE_CLIENT_SECRET");
+        savedSecret = qgetenv("GOOGLE_CLIENT_SECRET");
+        qputenv("GOOGLE_CLIENT_SECRET", google.clientSecret.toUtf8());
+        QFile file(dir.filePath(QStringLiteral(".env")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("GOOGLE_CLIENT_ID=" + google.clientId.toUtf8() + "\n");
+        file.write("GOOGLE_OAUTH_TOKEN_URL=" + google.tokenUrl().toEncoded() + "\n");
+        file.write("GOOGLE_CALENDAR_API_URL=" + google.apiBaseUrl().toEncoded() + "\n");
+        file.close();
+        wait(loadEnv(file.fileName()));
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
+        ann = addUser(test::kEmail, QStringLiteral("ann"),
+                      {{QStringLiteral("has_google_calendar_enabled"), true},
+                       {QStringLiteral("google_calendar_refresh_token"), google.refreshToken}});
+    }
+
+    void TearDown() override {
+        state.reset();
+        screen.reset();
+        notificationsPlugin.reset();
+        notificationServer.reset();
+        bus.reset();
+        storagePlugin.reset();
+        if (hadSecret)
+            qputenv("GOOGLE_CLIENT_SECRET", savedSecret);
+        else
+            qunsetenv("GOOGLE_CLIENT_SECRET");
+        AppFixture::TearDown();
+    }
+
+    // Opens the screen's state and waits for the start's import and first pass.
+    void open() {
+        screen = std::make_unique<QWidget>();
+        screen->resize(800, 600);
+        screen->show();
+        state = std::make_unique<CalendarScreenState>(screen.get(), dialogs);
+        QSignalSpy ready(state.get(), &CalendarScreenState::syncReady);
+        QSignalSpy finished(state.get(), &CalendarScreenState::syncFinished);
+        state->start();
+        ASSERT_TRUE(ready.wait(10000));
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    }
+
+    // One more pass, past the throttle's window.
+    void syncOnce() {
+        QSignalSpy finished(state.get(), &CalendarScreenState::syncFinished);
+        clock.advance(3s);
+        state->triggerSync();
+        ASSERT_TRUE(finished.wait(10000));
+    }
+
+    static void signIn(const QString& email) { wait(auth().signInWithPassword(email, test::kPassword)); }
+    static std::shared_ptr<AppointmentRepository> repo() { return norv::container().read(appointmentRepo); }
+    static QList<AppointmentModel> rows() {
+        QList<AppointmentModel> list = wait(repo()->fetchAppointments());
+        std::sort(list.begin(), list.end(),
+                  [](const auto& a, const auto& b) { return a.startTime < b.startTime; });
+        return list;
+    }
+    static QStringList rowTitles() { return test::titles(rows()); }
+    static AppointmentModel rowWithEvent(const QString& eventId) {
+        for (const AppointmentModel& m : rows())
+            if (m.googleEventId == eventId) return m;
+        ADD_FAILURE() << "no row of event " << eventId.toStdString();
+        return {};
+    }
+    QString addEvent(const QJsonObject& e) {
+        const QString id = QStringLiteral("g%1").arg(++eventCount);
+        QJsonObject withId = e;
+        withId.insert(QStringLiteral("id"), id);
+        google.events.insert(id, withId);
+        return id;
+    }
+    QString storeOwn(const QString& title, const QDateTime& start,
+                     std::optional<QString> eventId = std::nullopt,
+                     std::optional<std::chrono::seconds> lead = std::nullopt) {
+        AppointmentModel m;
+        m.creatorId = ann;
+        m.partnerIds = {ann};
+        m.title = title;
+        m.location = QString();
+        m.detailContent = QString();
+        m.color = QColor(0x21, 0x96, 0xF3);
+        m.createdAt = QDateTime(QDate(2025, 12, 1), QTime(8, 0));
+        m.startTime = start;
+        m.endTime = start.addSecs(3600);
+        m.googleEventId = eventId;
+        m.preNotificationTime = lead;
+        return wait(repo()->insertAppointment(m));
+    }
+    QStringList pendingReminders() {
+        QStringList keys;
+        norv::LocalNotifications client(&norv::defaultMessenger());
+        for (const auto& request : wait(client.pendingNotificationRequests())) keys << request.payload;
+        keys.sort();
+        return keys;
+    }
+    QString lastBar() const {
+        SnackBar* bar = SnackBar::current(screen.get());
+        return bar ? bar->text() : QString();
+    }
+
+    const test::LocalZone zone{"Europe/Berlin"};
+    norv::FakeClock clock{QDateTime(QDate(2026, 1, 1), QTime(9, 0))};
+    norv::ScopedClock scopedClock{clock};
+    FakeGoogleServer google;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<norv::test::PrivateBus> bus;
+    std::unique_ptr<norv::test::FakeNotificationServer> notificationServer;
+    std::unique_ptr<norv::LocalNotificationsPlugin> notificationsPlugin;
+    std::unique_ptr<norv::SecureStoragePlugin> storagePlugin;
+    std::unique_ptr<QWidget> screen;
+    std::unique_ptr<CalendarScreenState> state;
+    bool hadSecret = false;
+    QByteArray savedSecret;
+    QString ann, bob;
+    int eventCount = 0;
+};
+
+TEST_F(CalendarScreenStateTest, ImportsTimedEventsByInstantAndSkipsAllDayOnes) {
+    addEvent(event(QStringLiteral("Dentist"), QStringLiteral("2026-01-05T09:00:00+09:00"),
+                   QStringLiteral("2026-01-05T10:00:00+09:00")));
+    addEvent(
+        event(QString(), QStringLiteral("2026-01-06T10:00:00Z"), QStringLiteral("2026-01-06T11:00:00Z")));
+    QJsonObject allDay;
+    allDay.insert(QStringLiteral("summary"), QStringLiteral("Holiday"));
+    allDay.insert(QStringLiteral("start"),
+                  QJsonObject{{QStringLiteral("date"), QStringLiteral("2026-01-07")}});
+    allDay.insert(QStringLiteral("end"), QJsonObject{{QStringLiteral("date"), QStringLiteral("2026-01-08")}});
+    addEvent(allDay);
+    open();
+    const QList<AppointmentModel> stored = rows();
+    ASSERT_EQ(test::titles(stored), QStringList({QStringLiteral("Dentist"), QStringLiteral("No Title")}));
+    // 09:00 in Seoul is 01:00 in Berlin; 10:00 UTC is 11:00 in Berlin.
+    EXPECT_EQ(formatLocalBackendTime(stored.at(0).startTime), QStringLiteral("2026-01-05T01:00:00.000"));
+    EXPECT_EQ(formatLocalBackendTime(stored.at(1).startTime), QStringLiteral("2026-01-06T11:00:00.000"));
+    EXPECT_EQ(stored.at(0).partnerIds, QStringList({ann}));
+    EXPECT_EQ(AppointmentModel::colorToHex(stored.at(0).color), QStringLiteral("#2196f3"));
+    EXPECT_EQ(stored.at(1).location, std::optional<QString>(QString()));
+    EXPECT_EQ(state->calendarController().view(), CalendarView::TimelineWeek);
+}
+
+TEST_F(CalendarScreenStateTest, APassInsertsUpdatesDeletesAndLeavesUnchangedEventsAlone) {
+    const QString moved = addEvent(event(QStringLiteral("Moved"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                         QStringLiteral("2026-01-05T10:00:00+01:00")));
+    const QString gone = addEvent(event(QStringLiteral("Gone"), QStringLiteral("2026-01-06T09:00:00+01:00"),
+                                        QStringLiteral("2026-01-06T10:00:00+01:00")));
+    const QString kept = addEvent(event(QString(), QStringLiteral("2026-01-07T09:00:00+01:00"),
+                                        QStringLiteral("2026-01-07T10:00:00+01:00")));
+    open();
+    ASSERT_EQ(rows().size(), 3);
+    const AppointmentModel keptBefore = rowWithEvent(kept);
+
+    // Nothing changed in Google: the pass writes nothing.
+    int writes = 0;
+    auto watch = backend().transport()->subscribe(QStringLiteral("appointments"), [&] { ++writes; });
+    syncOnce();
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_EQ(writes, 0);
+
+    google.events[moved].insert(
+        QStringLiteral("start"),
+        QJsonObject{{QStringLiteral("dateTime"), QStringLiteral("2026-01-05T10:00:00+01:00")}});
+    google.events[moved].insert(
+        QStringLiteral("end"),
+        QJsonObject{{QStringLiteral("dateTime"), QStringLiteral("2026-01-05T11:00:00+01:00")}});
+    google.events.remove(gone);
+    const QString added = addEvent(event(QStringLiteral("New"), QStringLiteral("2026-01-08T09:00:00+01:00"),
+                                         QStringLiteral("2026-01-08T10:00:00+01:00")));
+    syncOnce();
+    EXPECT_EQ(rowTitles(),
+              QStringList({QStringLiteral("Moved"), QStringLiteral("No Title"), QStringLiteral("New")}));
+    const AppointmentModel movedRow = rowWithEvent(moved);
+    EXPECT_EQ(movedRow.startTime.time(), QTime(10, 0));
+    EXPECT_EQ(movedRow.createdAt, rowWithEvent(moved).createdAt);
+    EXPECT_EQ(rowWithEvent(kept).createdAt, keptBefore.createdAt);
+    EXPECT_EQ(rowWithEvent(added).title, QStringLiteral("New"));
+}
+
+TEST_F(CalendarScreenStateTest, GoogleIsTheTruthForARowChangedOrDeletedAlone) {
+    const QString id = addEvent(event(QStringLiteral("Truth"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    QJsonObject values;
+    values.insert(QStringLiteral("title"), QStringLiteral("changed alone"));
+    wait(backend()
+             .from(QStringLiteral("appointments"))
+             .update(values)
+             .eq(QStringLiteral("id"), *row.id)
+             .execute());
+    syncOnce();
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Truth"));
+    EXPECT_EQ(rowWithEvent(id).createdAt, row.createdAt);
+    wait(backend().from(QStringLiteral("appointments")).remove().eq(QStringLiteral("id"), *row.id).execute());
+    syncOnce();
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Truth")}));
+}
+
+TEST_F(CalendarScreenStateTest, PassesNeverOverlapAndATriggerDuringOneMakesOneMore) {
+    addEvent(event(QStringLiteral("Once"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                   QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    wait(backend()
+             .from(QStringLiteral("appointments"))
+             .remove()
+             .neq(QStringLiteral("title"), QString())
+             .execute());
+    const int listsBefore = google.requestCounts.value(Kind::List);
+    QSignalSpy finished(state.get(), &CalendarScreenState::syncFinished);
+    state->_syncWithGoogleCalendar();
+    state->_syncWithGoogleCalendar();
+    state->_syncWithGoogleCalendar();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(google.requestCounts.value(Kind::List) - listsBefore, 2);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Once")}));
+}
+
+TEST_F(CalendarScreenStateTest, AfterAPartialListOnlyAppointmentsBeforeTheLastListedEventAreDeleted) {
+    google.pageLimit = 2;
+    const QString a = addEvent(event(QStringLiteral("A"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                     QStringLiteral("2026-01-05T10:00:00+01:00")));
+    addEvent(event(QStringLiteral("B"), QStringLiteral("2026-01-10T09:00:00+01:00"),
+                   QStringLiteral("2026-01-10T10:00:00+01:00")));
+    addEvent(event(QStringLiteral("C"), QStringLiteral("2026-01-20T09:00:00+01:00"),
+                   QStringLiteral("2026-01-20T10:00:00+01:00")));
+    storeOwn(QStringLiteral("deleted early"), QDateTime(QDate(2026, 1, 3), QTime(9, 0)),
+             QStringLiteral("x1"));
+    storeOwn(QStringLiteral("beyond the page"), QDateTime(QDate(2026, 1, 25), QTime(9, 0)),
+             QStringLiteral("x2"));
+    open();
+    Q_UNUSED(a);
+    EXPECT_TRUE(google.lastListQuery.hasQueryItem(QStringLiteral("timeMin")));
+    EXPECT_EQ(rowTitles(),
+              QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("beyond the page")}));
+}
+
+TEST_F(CalendarScreenStateTest, AnExpiredAccessTokenIsRenewedOnceAndTheCallRepeated) {
+    open();
+    const int renewals = google.tokenRequests.size();
+    google.expireAccessToken();
+    addEvent(event(QStringLiteral("After an hour"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                   QStringLiteral("2026-01-05T10:00:00+01:00")));
+    norv::test::ConsoleCapture console;
+    syncOnce();
+    EXPECT_EQ(google.tokenRequests.size(), renewals + 1);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("After an hour")}));
+    // The refresh token is never printed.
+    for (const QString& line : console.lines())
+        EXPECT_FALSE(line.contains(google.refreshToken)) << line.toStdString();
+}
+
+CalendarItem itemFor(const AppointmentModel& m) {
+    return CalendarScreenState::itemOf(m);
+}
+
+TEST_F(CalendarScreenStateTest, ASaveMirrorsStoresAndRemindsPerAppointment) {
+    open();
+    CalendarItem item;
+    item.subject = QStringLiteral("Lunch");
+    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
+    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
+    item.color = QColor(0x4C, 0xAF, 0x50);
+    item.resourceIds = {ann};
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
+    item.subject = QStringLiteral("Tea");
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 10min)));
+    const QList<AppointmentModel> stored = rows();
+    ASSERT_EQ(stored.size(), 2);
+    for (const AppointmentModel& m : stored)
+        EXPECT_TRUE(google.events.contains(m.googleEventId.value_or(QString())));
+    // Each appointment keeps its own reminder.
+    QStringList expected{CalendarScreenState::reminderKey(*stored.at(0).id),
+                         CalendarScreenState::reminderKey(*stored.at(1).id)};
+    expected.sort();
+    EXPECT_EQ(pendingReminders(), expected);
+}
+
+TEST_F(CalendarScreenStateTest, ASaveWhoseRowFailsLeavesNoEventBehind) {
+    open();
+    // The next event Google makes is "evt1": a row of this user already carries it.
+    storeOwn(QStringLiteral("taken"), QDateTime(QDate(2026, 2, 2), QTime(9, 0)), QStringLiteral("evt1"));
+    google.events.clear();
+    CalendarItem item;
+    item.subject = QStringLiteral("Clash");
+    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
+    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
+    item.color = QColor(Qt::red);
+    item.resourceIds = {ann};
+    EXPECT_FALSE(wait(state->_onSaveNewAppointment(item, 0s)));
+    EXPECT_TRUE(google.events.isEmpty());
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 저장에 실패했습니다."));
+}
+
+TEST_F(CalendarScreenStateTest, AnEditWhoseGoogleStepFailsStoresNothing) {
+    const QString id = addEvent(event(QStringLiteral("Linked"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    CalendarItem edited = itemFor(row);
+    edited.subject = QStringLiteral("Renamed");
+    google.failNext(Kind::Update, 500);
+    EXPECT_FALSE(wait(state->_onEditAppointment(itemFor(row), edited, 0s)));
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Linked"));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    // The event is gone in Google: it is made anew and the row carries its id.
+    google.events.remove(id);
+    ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(row), edited, 0s)));
+    const QList<AppointmentModel> stored = rows();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().title, QStringLiteral("Renamed"));
+    EXPECT_TRUE(google.events.contains(*stored.first().googleEventId));
+    EXPECT_EQ(stored.first().createdAt, row.createdAt);
+    EXPECT_EQ(stored.first().preNotificationTime, std::optional<std::chrono::seconds>(0s));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정이 수정되었습니다."));
+}
+
+TEST_F(CalendarScreenStateTest, AnEditThatChangesNoRowIsAFailureAndUndoesTheGoogleStep) {
+    open();
+    const QString id = storeOwn(QStringLiteral("Mine"), QDateTime(QDate(2026, 2, 3), QTime(9, 0)));
+    const AppointmentModel row = *wait(repo()->getAppointment(id));
+    // The row changed meanwhile: the shown item's values no longer match it.
+    CalendarItem shown = itemFor(row);
+    shown.subject = QStringLiteral("stale");
+    CalendarItem edited = itemFor(row);
+    edited.subject = QStringLiteral("Edited");
+    EXPECT_FALSE(wait(state->_onEditAppointment(shown, edited, 0s)));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    EXPECT_TRUE(google.events.isEmpty());
+    EXPECT_EQ(wait(repo()->getAppointment(id))->title, QStringLiteral("Mine"));
+}
+
+TEST_F(CalendarScreenStateTest, APartnersEditChangesNoRowAndLeavesTheEventAlone) {
+    signIn(QStringLiteral("bob@example.com"));
+    AppointmentModel bobs;
+    bobs.creatorId = bob;
+    bobs.partnerIds = {bob, ann};
+    bobs.title = QStringLiteral("Bob's");
+    bobs.color = QColor(Qt::blue);
+    bobs.createdAt = QDateTime(QDate(2025, 12, 1), QTime(8, 0));
+    bobs.startTime = QDateTime(QDate(2026, 2, 3), QTime(9, 0));
+    bobs.endTime = QDateTime(QDate(2026, 2, 3), QTime(10, 0));
+    bobs.googleEventId = QStringLiteral("bobs-event");
+    const QString id = wait(repo()->insertAppointment(bobs));
+    signIn(test::kEmail);
+    open();
+    const AppointmentModel row = *wait(repo()->getAppointment(id));
+    CalendarItem edited = itemFor(row);
+    edited.subject = QStringLiteral("taken over");
+    const int updates = google.requestCounts.value(Kind::Update) + google.requestCounts.value(Kind::Insert);
+    EXPECT_FALSE(wait(state->_onEditAppointment(itemFor(row), edited, 0s)));
+    EXPECT_EQ(google.requestCounts.value(Kind::Update) + google.requestCounts.value(Kind::Insert), updates);
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    EXPECT_FALSE(wait(state->_onDeleteAppointment(itemFor(row))));
+    EXPECT_TRUE(wait(repo()->getAppointment(id)).has_value());
+}
+
+TEST_F(CalendarScreenStateTest, DeleteRemovesEventRowAndOnlyThatReminder) {
+    open();
+    CalendarItem item;
+    item.subject = QStringLiteral("One");
+    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
+    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
+    item.color = QColor(Qt::red);
+    item.resourceIds = {ann};
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
+    item.subject = QStringLiteral("Two");
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
+    const QList<AppointmentModel> stored = rows();
+    const AppointmentModel one = stored.at(0).title == QStringLiteral("One") ? stored.at(0) : stored.at(1);
+    const AppointmentModel two = stored.at(0).title == QStringLiteral("One") ? stored.at(1) : stored.at(0);
+    // Already gone in Google: counts as deleted.
+    google.events.remove(*one.googleEventId);
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(one))));
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Two")}));
+    EXPECT_EQ(pendingReminders(), QStringList({CalendarScreenState::reminderKey(*two.id)}));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정이 삭제되었습니다."));
+    google.failNext(Kind::Get, 500);
+    EXPECT_FALSE(wait(state->_onDeleteAppointment(itemFor(two))));
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Two")}));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 삭제에 실패했습니다."));
+}
+
+TEST_F(CalendarScreenStateTest, AReminderGoesWithAnAppointmentDeletedElsewhere) {
+    open();
+    const QString id = storeOwn(QStringLiteral("Elsewhere"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
+    wait(NotificationService::instance().scheduleAppointmentNotification(
+        CalendarScreenState::reminderKey(id), QStringLiteral("Elsewhere"), QStringLiteral("\n"),
+        QDateTime(QDate(2026, 2, 1), QTime(12, 0)), 30min));
+    ASSERT_EQ(pendingReminders(), QStringList({CalendarScreenState::reminderKey(id)}));
+    wait(backend().from(QStringLiteral("appointments")).remove().eq(QStringLiteral("id"), id).execute());
+    EXPECT_TRUE(waitUntil([&] { return pendingReminders().isEmpty(); }));
+}
+
+struct RuleCase {
+    const char* name;
+    CalendarView view;
+    std::optional<QString> from;
+    std::optional<QString> to;
+    bool allowed;
+};
+
+class MoveRuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(MoveRuleTest, FollowsTheTable) {
+    const RuleCase& c = GetParam();
+    EXPECT_EQ(CalendarScreenState::mayMove(c.view, c.from, c.to, QStringLiteral("me")), c.allowed);
+}
+
+const QString kMe = QStringLiteral("me");
+const QString kOther = QStringLiteral("other");
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MoveRuleTest,
+    ::testing::Values(RuleCase{"Day any row", CalendarView::Day, kOther, kOther, true},
+                      RuleCase{"Month any row", CalendarView::Month, std::nullopt, std::nullopt, true},
+                      RuleCase{"Week own row", CalendarView::TimelineWeek, kMe, kMe, true},
+                      RuleCase{"Week into another row", CalendarView::TimelineWeek, kMe, kOther, false},
+                      RuleCase{"Week from another row", CalendarView::TimelineWeek, kOther, kMe, false},
+                      RuleCase{"Month timeline other row", CalendarView::TimelineMonth, kOther, kOther,
+                               false},
+                      RuleCase{"Month timeline own row", CalendarView::TimelineMonth, kMe, kMe, true}),
+    norv::test::CaseName());
+
+TEST_F(CalendarScreenStateTest, ADragUsesTheItemItsOwnGestureBeganWith) {
+    open();
+    const QString first =
+        storeOwn(QStringLiteral("First"), QDateTime(QDate(2026, 2, 4), QTime(9, 0)), std::nullopt, 30min);
+    const QString second = storeOwn(QStringLiteral("Second"), QDateTime(QDate(2026, 2, 5), QTime(9, 0)));
+    const AppointmentModel a = *wait(repo()->getAppointment(first));
+    const AppointmentModel b = *wait(repo()->getAppointment(second));
+    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+    const CalendarResource other{bob, QStringLiteral("bob"), QColor(), std::nullopt};
+    state->_onDragStart({itemFor(a), me});
+    CalendarItem movedA = itemFor(a);
+    movedA.startTime = QDateTime(QDate(2026, 2, 4), QTime(14, 0));
+    movedA.endTime = QDateTime(QDate(2026, 2, 4), QTime(15, 0));
+    auto ending = state->_onDragEnd({movedA, me, me});
+    // A second drag begins before the first one's end has stored.
+    state->_onDragStart({itemFor(b), me});
+    ASSERT_TRUE(wait(std::move(ending)));
+    const AppointmentModel storedA = *wait(repo()->getAppointment(first));
+    EXPECT_EQ(storedA.startTime.time(), QTime(14, 0));
+    EXPECT_EQ(storedA.createdAt, a.createdAt);
+    EXPECT_EQ(storedA.partnerIds, QStringList({ann}));
+    EXPECT_EQ(pendingReminders(), QStringList({CalendarScreenState::reminderKey(first)}));
+    // Into another user's row: refused, nothing stored.
+    CalendarItem movedB = itemFor(b);
+    movedB.startTime = movedB.startTime.addSecs(3600);
+    EXPECT_FALSE(wait(state->_onDragEnd({movedB, me, other})));
+    EXPECT_EQ(wait(repo()->getAppointment(second))->startTime, b.startTime);
+}
+
+TEST_F(CalendarScreenStateTest, AMoveOfALinkedRowWhoseGoogleStepFailsStoresNothingAndSaysSo) {
+    const QString id = addEvent(event(QStringLiteral("Linked"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+    CalendarItem longer = itemFor(row);
+    longer.endTime = longer.endTime.addSecs(1800);
+    state->_onResizeStart({itemFor(row), me});
+    google.failNext(Kind::Update, 500);
+    EXPECT_FALSE(wait(state->_onResizeEnd({longer, me})));
+    EXPECT_EQ(rowWithEvent(id).endTime, row.endTime);
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    ASSERT_TRUE(wait(state->_onResizeEnd({longer, me})));
+    EXPECT_EQ(rowWithEvent(id).endTime, longer.endTime);
+    EXPECT_EQ(google.events.value(id)
+                  .value(QStringLiteral("end"))
+                  .toObject()
+                  .value(QStringLiteral("dateTime"))
+                  .toString(),
+              QStringLiteral("2026-01-05T09:30:00.000Z"));
+}
+
+TEST_F(CalendarScreenStateTest, TapsRouteByViewElementAndRow) {
+    open();
+    state->_addResources({});
+    const CalendarResource me = state->resources().first();
+    const CalendarResource other{bob, QStringLiteral("bob"), QColor(), std::nullopt};
+    const QDateTime at(QDate(2026, 2, 6), QTime(10, 0));
+    dialogs.saves.push_back(std::nullopt);
+    QSignalSpy handled(state.get(), &CalendarScreenState::tapHandled);
+    // Timeline week: another user's row opens nothing; the own row opens the new-appointment dialog.
+    state->_onCalendarTapped({norv::calendar::CalendarElement::CalendarCell, at, other, {}}, {});
+    state->_onCalendarTapped({norv::calendar::CalendarElement::CalendarCell, at, me, {}}, {});
+    ASSERT_TRUE(handled.count() > 0 || handled.wait(5000));
+    EXPECT_EQ(dialogs.asked,
+              QStringList({QStringLiteral("new ") + ann + QStringLiteral(" 2026-02-06T10:00:00")}));
+    // A tap on an appointment opens its details, in any row.
+    CalendarItem item;
+    item.subject = QStringLiteral("Shown");
+    state->_onCalendarTapped({norv::calendar::CalendarElement::Appointment, at, other, {item}}, {});
+    ASSERT_TRUE(handled.count() > 1 || handled.wait(5000));
+    EXPECT_EQ(dialogs.asked.last(), QStringLiteral("details Shown"));
+    // Month: an empty cell switches to that day.
+    state->calendarController().setView(CalendarView::Month);
+    state->_onCalendarTapped({norv::calendar::CalendarElement::CalendarCell, at, std::nullopt, {}}, {});
+    EXPECT_EQ(state->calendarController().view(), CalendarView::Day);
+    EXPECT_EQ(state->calendarController().displayDate(), at);
+    EXPECT_EQ(dialogs.asked.size(), 2);
+    // Headers do nothing.
+    state->_onCalendarTapped({norv::calendar::CalendarElement::Header, at, std::nullopt, {}}, {});
+    EXPECT_EQ(dialogs.asked.size(), 2);
+}
+
+TEST(CalendarColorsTest, TheSameIdAlwaysGetsTheSamePaletteColour) {
+    EXPECT_EQ(CalendarScreenState::userColors().size(), 25);
+    EXPECT_EQ(CalendarScreenState::userColors().first(), QColor::fromRgba(0xFF0F8644u));
+    EXPECT_EQ(CalendarScreenState::_getColorForUser(QStringLiteral("u1")),
+              CalendarScreenState::_getColorForUser(QStringLiteral("u1")));
+    EXPECT_NE(CalendarScreenState::textHash(QString()), 0u);
+    EXPECT_LT(CalendarScreenState::textHash(QStringLiteral("abc")), 1u << 30);
+}
+
+}  // namespace
+}  // namespace app

@@ -25,10 +25,10 @@ namespace app {
 
 namespace {
 
-const QString kSpaces = QStringLiteral("spaces");
-const QString kFiles = QStringLiteral("space_files");
-const QString kFileId = QStringLiteral("file_id");
-const QString kStatus = QStringLiteral("status");
+const QString kRunSpaces = QStringLiteral("spaces");
+const QString kRunFiles = QStringLiteral("space_files");
+const QString kRunFileId = QStringLiteral("file_id");
+const QString kRunStatus = QStringLiteral("status");
 // The share of the bar that files and videos fill; the final update takes it to 0.9.
 constexpr double kSourcesShare = 0.8;
 
@@ -140,7 +140,7 @@ QCoro::Task<std::optional<SpaceCreationResult>> SpaceCreationRun::run(QList<Pick
                                     {QStringLiteral("owner_id"), signedInUserId()},
                                     {QStringLiteral("visibility"), QStringLiteral("private")}};
         auto inserting =
-            client().from(kSpaces).insert(temporary).select(QStringLiteral("id")).single().execute();
+            client().from(kRunSpaces).insert(temporary).select(QStringLiteral("id")).single().execute();
         const QJsonValue row = co_await inserting;
         temporarySpaceId_ = row.toObject().value(QStringLiteral("id")).toString();
         printLine(QStringLiteral("임시 공간 생성됨: ") + *temporarySpaceId_);
@@ -223,7 +223,7 @@ QCoro::Task<void> SpaceCreationRun::deleteTemporarySpace() {
 
 QCoro::Task<void> SpaceCreationRun::setFileStatus(QString fileId, QString status) {
     auto updating =
-        client().from(kFiles).update(QJsonObject{{kStatus, status}}).eq(kFileId, fileId).execute();
+        client().from(kRunFiles).update(QJsonObject{{kRunStatus, status}}).eq(kRunFileId, fileId).execute();
     co_await updating;
 }
 
@@ -246,22 +246,26 @@ QCoro::Task<void> SpaceCreationRun::processFiles(QList<PickedFile> files, int to
                     *temporarySpaceId_);
                 fileId = co_await processing;
                 // The processor records its own failures as an "error" row rather than throwing.
-                auto reading =
-                    client().from(kFiles).select(kStatus).eq(kFileId, fileId).maybeSingle().execute();
+                auto reading = client()
+                                   .from(kRunFiles)
+                                   .select(kRunStatus)
+                                   .eq(kRunFileId, fileId)
+                                   .maybeSingle()
+                                   .execute();
                 const QJsonValue row = co_await reading;
-                if (row.toObject().value(kStatus).toString() != QLatin1String("processed"))
+                if (row.toObject().value(kRunStatus).toString() != QLatin1String("processed"))
                     result->failedSources.append(file.name);
             } else {
                 auto uploading = processor_.uploadFileToStorage(file);
                 fileId = co_await uploading;
                 checkpoint();
-                const QJsonObject row{{kFileId, fileId},
+                const QJsonObject row{{kRunFileId, fileId},
                                       {QStringLiteral("space_id"), *temporarySpaceId_},
                                       {QStringLiteral("file_name"), file.name},
                                       {QStringLiteral("file_ext"), extensionOf(file.name)},
-                                      {kStatus, QStringLiteral("processed")},
+                                      {kRunStatus, QStringLiteral("processed")},
                                       {QStringLiteral("chunks_count"), 0}};
-                auto inserting = client().from(kFiles).insert(row).execute();
+                auto inserting = client().from(kRunFiles).insert(row).execute();
                 co_await inserting;
             }
             result->fileIds.append(fileId);
@@ -340,16 +344,16 @@ QCoro::Task<void> SpaceCreationRun::processYouTubeTranscript(YouTubeTranscriptRe
 
         const QString text = transcriptDocument(transcript);
         const QString id = QStringLiteral("youtube_%1_%2").arg(transcript.videoId).arg(idMillis());
-        const QJsonObject row{{kFileId, id},
+        const QJsonObject row{{kRunFileId, id},
                               {QStringLiteral("space_id"), *temporarySpaceId_},
                               {QStringLiteral("file_name"), title},
                               {QStringLiteral("file_ext"), QStringLiteral("txt")},
-                              {kStatus, QStringLiteral("pending")},
+                              {kRunStatus, QStringLiteral("pending")},
                               {QStringLiteral("chunks_count"), 0},
                               {QStringLiteral("title"), title},
                               {QStringLiteral("author"), author},
                               {QStringLiteral("url"), transcript.originalUrl}};
-        auto inserting = client().from(kFiles).insert(row).execute();
+        auto inserting = client().from(kRunFiles).insert(row).execute();
         co_await inserting;
         fileId = id;
         checkpoint();
@@ -401,16 +405,16 @@ QCoro::Task<void> SpaceCreationRun::processSelectedNotes(QList<OwnNote> notes, S
         try {
             const QString text = extractNoteContent(note.content);
             const QString id = QStringLiteral("note_%1_%2").arg(note.id).arg(idMillis());
-            const QJsonObject row{{kFileId, id},
+            const QJsonObject row{{kRunFileId, id},
                                   {QStringLiteral("space_id"), *temporarySpaceId_},
                                   {QStringLiteral("file_name"), note.title},
                                   {QStringLiteral("file_ext"), QStringLiteral("note")},
-                                  {kStatus, QStringLiteral("pending")},
+                                  {kRunStatus, QStringLiteral("pending")},
                                   {QStringLiteral("chunks_count"), 0},
                                   {QStringLiteral("title"), note.title},
                                   {QStringLiteral("author"), QStringLiteral("Note Author")},
                                   {QStringLiteral("url"), QJsonValue::Null}};
-            auto inserting = client().from(kFiles).insert(row).execute();
+            auto inserting = client().from(kRunFiles).insert(row).execute();
             co_await inserting;
             fileId = id;
             checkpoint();
@@ -447,13 +451,13 @@ QCoro::Task<void> SpaceCreationRun::processSelectedNotes(QList<OwnNote> notes, S
                 auto marking = setFileStatus(*fileId, QStringLiteral("error"));
                 co_await marking;
             } else {
-                const QJsonObject row{{kFileId, QStringLiteral("note_%1_%2").arg(note.id).arg(idMillis())},
+                const QJsonObject row{{kRunFileId, QStringLiteral("note_%1_%2").arg(note.id).arg(idMillis())},
                                       {QStringLiteral("space_id"), *temporarySpaceId_},
                                       {QStringLiteral("file_name"), note.title},
                                       {QStringLiteral("file_ext"), QStringLiteral("note")},
-                                      {kStatus, QStringLiteral("error")},
+                                      {kRunStatus, QStringLiteral("error")},
                                       {QStringLiteral("chunks_count"), 0}};
-                auto inserting = client().from(kFiles).insert(row).execute();
+                auto inserting = client().from(kRunFiles).insert(row).execute();
                 co_await inserting;
             }
         } catch (...) {
@@ -471,7 +475,7 @@ QCoro::Task<void> SpaceCreationRun::handleCompletedUpload(SpaceCreationResult* r
                                   {QStringLiteral("visibility"), info_.visibility},
                                   {QStringLiteral("category"), info_.category}};
         auto updating = client()
-                            .from(kSpaces)
+                            .from(kRunSpaces)
                             .update(details)
                             .eq(QStringLiteral("storage_id"), info_.storageId)
                             .execute();

@@ -148,16 +148,20 @@ TEST_P(BoardRepositoryTest, TogglesFlipOnceEachAlsoWhenTheyOverlap) {
         EXPECT_EQ(storedLikeRows(item), n % 2);
     }
 
-    // Two clients (their own repositories, not taking turns with each other) liking at once: the insert
-    // that meets the other's row counts as done, and the post holds one like.
+    // Two clients (their own repositories, not taking turns with each other) liking at once. When both
+    // read before either wrote, the insert that meets the other's row counts as done and the post holds one
+    // like; when the second read saw the first's row, the second toggle takes it away again. Either way
+    // neither fails, there is never a second row, and the count follows the rows.
     const QString shared = storePost(boardPost(QStringLiteral("shared"), ann, 9));
     BoardRepository other(backend());
     auto mine = repo->toggleLike(shared, ann);
     auto theirs = other.toggleLike(shared, ann);
     wait(mine);
     wait(theirs);
-    EXPECT_EQ(storedLikeRows(shared), 1);
-    EXPECT_EQ(storedRow(QStringLiteral("boards"), shared).value(QStringLiteral("like_count")).toInteger(), 1);
+    const auto rows = storedLikeRows(shared);
+    EXPECT_TRUE(rows == 0 || rows == 1) << rows;
+    EXPECT_EQ(storedRow(QStringLiteral("boards"), shared).value(QStringLiteral("like_count")).toInteger(),
+              rows);
 }
 
 TEST_P(BoardRepositoryTest, OnlyAuthorsWriteTheirPostsAndUsersTheirLikes) {

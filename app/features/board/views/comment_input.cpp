@@ -96,6 +96,9 @@ QCoro::Task<void> CommentInputOnly::sendText(QString typed) {
     const std::optional<QString> targetId = targetId_;
     const QString text =
         replying ? QStringLiteral("@") + targetName_.value_or(QString()) + QLatin1Char(' ') + typed : typed;
+    // The field empties before the insert starts: an insert that fails at once must find it empty to put
+    // the text back.
+    field_->clear();
     auto adding = addComment(text, targetId, typed);  // runs on by itself
     if (replying && !isAnonymous_) {
         const norv::AsyncValue<QList<CommentModel>> thread =
@@ -135,14 +138,12 @@ QCoro::Task<void> CommentInputOnly::sendText(QString typed) {
             }(boardId_, *targetId,
                 QStringLiteral("'") + senderName + QStringLiteral("'님이 회원님의 댓글에 답글을 달았습니다."),
                 currentUserId_, parent->creatorId, anonymousName_);
-            field_->clear();
             if (onReplyComplete_) onReplyComplete_();
             co_await mentioning;
             co_await adding;
             co_return;
         }
     }
-    field_->clear();
     if (onReplyComplete_) onReplyComplete_();
     co_await adding;
 }

@@ -135,6 +135,9 @@ protected:
         state->start();
         ASSERT_TRUE(ready.wait(10000));
         ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+        // Reminders are scheduled only once the notification service has learnt its permission, which
+        // start-up asks for on its own.
+        ASSERT_TRUE(waitUntil([] { return NotificationService::instance().permissionGranted(); }));
     }
 
     // One more pass, past the throttle's window.

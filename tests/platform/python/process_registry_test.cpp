@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 
@@ -51,11 +53,19 @@ TEST(ProcessRegistry, RunsAChildToItsEndWithItsOutput) {
 }
 
 TEST(ProcessRegistry, AProgramThatCannotStartFailsAndLeavesNoFolder) {
-    const QStringList before = QDir::temp().entryList({"norvendale_child_*"});
+    // A temporary folder of this test's own: other test programs start children in the shared one.
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    const QByteArray shared = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(own.path()));
     ChildSpec spec;
     spec.program = "/nonexistent/python3";
     EXPECT_THROW(ProcessRegistry::instance().start(spec), std::runtime_error);
-    EXPECT_EQ(QDir::temp().entryList({"norvendale_child_*"}), before);
+    EXPECT_EQ(QDir(own.path()).entryList({"norvendale_child_*"}), QStringList());
+    if (shared.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", shared);
 }
 
 TEST(ProcessRegistry, TheChildsTemporaryFolderGoesWithIt) {

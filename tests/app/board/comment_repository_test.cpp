@@ -170,14 +170,24 @@ TEST_P(CommentRepositoryTest, CommentLikesToggleInTurnAndAreListedPerPost) {
     for (auto& toggle : toggles) wait(toggle);
     ASSERT_TRUE(liked.becomes([&](const auto& map) { return map.size() == 1 && map.value(first); }));
 
-    // Another client's like met by an insert counts as done.
+    // Another client toggling at once: when both read before either wrote, the insert that meets the
+    // other's row counts as done; when the second read saw the first's row, it takes it away again. Neither
+    // fails, there is never a second row, and the list follows the rows.
     CommentRepository other(backend());
     const QString second = comment(ann, QStringLiteral("second"));
     auto mine = repo->toggleLike(post, second, ann);
     auto theirs = other.toggleLike(post, second, ann);
     wait(mine);
     wait(theirs);
-    ASSERT_TRUE(liked.becomes([&](const auto& map) { return map.size() == 2; }));
+    const auto rows = wait(backend()
+                               .from(QStringLiteral("like_comments"))
+                               .select()
+                               .eq(QStringLiteral("comment_id"), second)
+                               .execute())
+                          .toArray()
+                          .size();
+    ASSERT_TRUE(rows == 0 || rows == 1) << rows;
+    ASSERT_TRUE(liked.becomes([&](const auto& map) { return map.size() == 1 + rows; }));
 
     // Liking in another's name is refused.
     EXPECT_EQ(failureOf<norv::backend::BackendError>(repo->toggleLike(post, first, bob)).code,

@@ -245,10 +245,17 @@ TEST_F(AutomationTemplateRepoTest, AFailedLoadKeepsTheListAndTheNextLoadClearsTh
     EXPECT_EQ(state.templates.size(), 1);
     EXPECT_FALSE(state.isLoading);
     tables->refuse = false;
-    auto loading = notifier.loadMyTemplates();
+    // The next load shows itself loading with the error cleared; it may end before the caller looks again
+    // (its read can be done when it is awaited), so its states are watched as they are set.
+    bool loadingWithoutError = false;
+    norv::ProviderSubscription watching =
+        norv::container().listen(myTemplatesProvider, [&](const TemplateListState& next) {
+            if (next.isLoading && !next.error.has_value()) loadingWithoutError = true;
+        });
+    wait(notifier.loadMyTemplates());
+    EXPECT_TRUE(loadingWithoutError);
     EXPECT_FALSE(norv::container().read(myTemplatesProvider).error.has_value());
-    EXPECT_TRUE(norv::container().read(myTemplatesProvider).isLoading);
-    wait(loading);
+    EXPECT_EQ(norv::container().read(myTemplatesProvider).templates.size(), 1);
 }
 
 TEST_F(AutomationTemplateRepoTest, ListLikesMoveTheLocalCountNeverBelowZero) {

@@ -194,6 +194,9 @@ TEST(Backend, ReplacedBackendIsFreedWithItsDatabase) {
             createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("second")), kSchema,
                           std::make_shared<MemorySessionStorage>()));
         EXPECT_TRUE(norv::test::flushEvents());
+        // A reply of the old backend can still be on its way back under load: it lets go when it lands.
+        norv::test::waitUntil(
+            [&] { return tables.expired() && auth.expired() && storage.expired() && functions.expired(); });
         EXPECT_TRUE(tables.expired());
         EXPECT_TRUE(auth.expired());
         EXPECT_TRUE(storage.expired());

@@ -132,6 +132,27 @@ QString reminderBody(const std::optional<QString>& location, const std::optional
     return location.value_or(QString()) + u'\n' + details.value_or(QString());
 }
 
+// What an appointment's dialogs are opened with: the followed people offered as partners and the stored
+// reminder lead of the appointment shown.
+struct AppointmentDialogInputs {
+    QList<UserProfileModel> followed;
+    std::optional<std::chrono::seconds> lead;
+};
+
+QCoro::Task<AppointmentDialogInputs> appointmentDialogInputs(std::optional<QString> user,
+                                                             std::optional<QString> appointmentId) {
+    AppointmentDialogInputs inputs;
+    if (user)
+        inputs.followed =
+            norv::container().read(followUserStreamProvider(*user)).valueOrNull().value_or(inputs.followed);
+    if (appointmentId) {
+        auto reading = norv::container().read(appointmentRepo)->getAppointment(*appointmentId);
+        const std::optional<AppointmentModel> stored = co_await reading;
+        if (stored) inputs.lead = stored->preNotificationTime;
+    }
+    co_return inputs;
+}
+
 }  // namespace
 
 // The synchronisation's own state: kept apart so that a pass still running when the screen closes finds it.
@@ -687,18 +708,10 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
 
 QCoro::Task<void> CalendarScreenState::_showAppointmentDetailsDialog(CalendarItem item) {
     const std::weak_ptr<bool> alive = alive_;
-    const std::optional<QString> user = userId();
-    QList<UserProfileModel> followed;
-    if (user)
-        followed = norv::container().read(followUserStreamProvider(*user)).valueOrNull().value_or(followed);
-    std::optional<std::chrono::seconds> lead;
-    if (item.id) {
-        auto reading = norv::container().read(appointmentRepo)->getAppointment(*item.id);
-        const std::optional<AppointmentModel> stored = co_await reading;
-        if (stored) lead = stored->preNotificationTime;
-    }
+    auto gathering = appointmentDialogInputs(userId(), item.id);
+    const AppointmentDialogInputs inputs = co_await gathering;
     if (alive.expired()) co_return;
-    auto asking = dialogs_.appointmentDetails(item, followed, lead);
+    auto asking = dialogs_.appointmentDetails(item, inputs.followed, inputs.lead);
     const CalendarDialogs::DetailsChoice choice = co_await asking;
     if (alive.expired()) co_return;
     if (choice == CalendarDialogs::DetailsChoice::Edit) {
@@ -712,18 +725,10 @@ QCoro::Task<void> CalendarScreenState::_showAppointmentDetailsDialog(CalendarIte
 
 QCoro::Task<void> CalendarScreenState::_showEditAppointmentDialog(CalendarItem item) {
     const std::weak_ptr<bool> alive = alive_;
-    const std::optional<QString> user = userId();
-    QList<UserProfileModel> followed;
-    if (user)
-        followed = norv::container().read(followUserStreamProvider(*user)).valueOrNull().value_or(followed);
-    std::optional<std::chrono::seconds> lead;
-    if (item.id) {
-        auto reading = norv::container().read(appointmentRepo)->getAppointment(*item.id);
-        const std::optional<AppointmentModel> stored = co_await reading;
-        if (stored) lead = stored->preNotificationTime;
-    }
+    auto gathering = appointmentDialogInputs(userId(), item.id);
+    const AppointmentDialogInputs inputs = co_await gathering;
     if (alive.expired()) co_return;
-    auto asking = dialogs_.editAppointment(item, userColors(), followed, lead);
+    auto asking = dialogs_.editAppointment(item, userColors(), inputs.followed, inputs.lead);
     const std::optional<CalendarDialogs::Saved> saved = co_await asking;
     if (!saved || alive.expired()) co_return;
     auto saving = _onEditAppointment(item, saved->item, saved->lead);

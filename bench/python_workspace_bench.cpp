@@ -97,11 +97,11 @@ void roundTrips() {
     }
     await(session.close());
 
-    norv::python::ChildSpec spec;
-    spec.program = python();
-    spec.arguments = {QStringLiteral("-u"), QStringLiteral("-c"),
-                      QStringLiteral("import sys\nfor line in sys.stdin:\n    sys.stdout.write(line)")};
-    auto echo = norv::python::ProcessRegistry::instance().start(spec);
+    norv::python::ChildLaunch launch;
+    launch.program = python();
+    launch.arguments = {QStringLiteral("-u"), QStringLiteral("-c"),
+                        QStringLiteral("import sys\nfor line in sys.stdin:\n    sys.stdout.write(line)")};
+    auto echo = norv::python::ProcessRegistry::instance().start(launch);
     QByteArray received;
     QObject::connect(echo.get(), &norv::python::ChildProcess::standardOutput,
                      [&received](const QByteArray& bytes) { received += bytes; });

@@ -25,7 +25,7 @@ void stopEverythingAtExit() {
 
 }  // namespace
 
-ChildProcess::ChildProcess(ChildSpec spec) : spec_(std::move(spec)) {
+ChildProcess::ChildProcess(ChildLaunch launch) : launch_(std::move(launch)) {
     connect(&process_, &QProcess::readyReadStandardOutput, this,
             [this] { emit standardOutput(process_.readAllStandardOutput()); });
     connect(&process_, &QProcess::readyReadStandardError, this,
@@ -42,21 +42,22 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::launch(QString* error) {
-    if (spec_.ownTemporaryFolder && spec_.temporaryFolder.isEmpty()) {
+    if (launch_.ownTemporaryFolder && launch_.temporaryFolder.isEmpty()) {
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvendale_child_XXXXXX"));
         if (!folder.isValid()) {
             *error = QStringLiteral("cannot make a temporary folder: ") + folder.errorString();
             return false;
         }
         folder.setAutoRemove(false);
-        spec_.temporaryFolder = folder.path();
+        launch_.temporaryFolder = folder.path();
     }
-    QProcessEnvironment environment = spec_.environment;
-    if (!spec_.temporaryFolder.isEmpty()) environment.insert(QStringLiteral("TMPDIR"), spec_.temporaryFolder);
+    QProcessEnvironment environment = launch_.environment;
+    if (!launch_.temporaryFolder.isEmpty())
+        environment.insert(QStringLiteral("TMPDIR"), launch_.temporaryFolder);
     process_.setProcessEnvironment(environment);
-    if (!spec_.workingDirectory.isEmpty()) process_.setWorkingDirectory(spec_.workingDirectory);
-    process_.setProgram(spec_.program);
-    process_.setArguments(spec_.arguments);
+    if (!launch_.workingDirectory.isEmpty()) process_.setWorkingDirectory(launch_.workingDirectory);
+    process_.setProgram(launch_.program);
+    process_.setArguments(launch_.arguments);
     const pid_t parent = ::getpid();
     // Its own group, so a stop reaches what the child starts too; and it dies with this process even when
     // this process is killed and no clean-up runs.
@@ -122,8 +123,8 @@ void ChildProcess::onFinished(int code, QProcess::ExitStatus status) {
 }
 
 void ChildProcess::removeTemporaryFolder() {
-    if (!spec_.ownTemporaryFolder || spec_.temporaryFolder.isEmpty()) return;
-    QDir(spec_.temporaryFolder).removeRecursively();
+    if (!launch_.ownTemporaryFolder || launch_.temporaryFolder.isEmpty()) return;
+    QDir(launch_.temporaryFolder).removeRecursively();
 }
 
 QCoro::Task<ChildExit> ChildProcess::waitForExit() {
@@ -148,8 +149,8 @@ ProcessRegistry& ProcessRegistry::instance() {
     return *registry;
 }
 
-std::shared_ptr<ChildProcess> ProcessRegistry::start(ChildSpec spec) {
-    std::shared_ptr<ChildProcess> child(new ChildProcess(std::move(spec)));
+std::shared_ptr<ChildProcess> ProcessRegistry::start(ChildLaunch launch) {
+    std::shared_ptr<ChildProcess> child(new ChildProcess(std::move(launch)));
     QString error;
     if (!child->launch(&error)) throw std::runtime_error(error.toStdString());
     live_.push_back(child);
@@ -163,8 +164,8 @@ std::vector<std::shared_ptr<ChildProcess>> ProcessRegistry::children() const {
 bool ProcessRegistry::usesEnvironment(const QString& folder) const {
     const QString wanted = QDir::cleanPath(folder);
     return std::any_of(live_.begin(), live_.end(), [&](const auto& child) {
-        return !child->spec().environmentFolder.isEmpty() &&
-               QDir::cleanPath(child->spec().environmentFolder) == wanted;
+        return !child->launchDetails().environmentFolder.isEmpty() &&
+               QDir::cleanPath(child->launchDetails().environmentFolder) == wanted;
     });
 }
 
@@ -206,8 +207,8 @@ void ProcessRegistry::stopAll() {
     }
 }
 
-QCoro::Task<CompletedRun> runToCompletion(ChildSpec spec) {
-    const std::shared_ptr<ChildProcess> child = ProcessRegistry::instance().start(std::move(spec));
+QCoro::Task<CompletedRun> runToCompletion(ChildLaunch launch) {
+    const std::shared_ptr<ChildProcess> child = ProcessRegistry::instance().start(std::move(launch));
     CompletedRun run;
     QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
                      [&run](const QByteArray& bytes) { run.standardOutput += bytes; });

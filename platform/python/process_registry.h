@@ -17,7 +17,7 @@
 namespace norv::python {
 
 // How a child is started: an argument vector, never a shell.
-struct ChildSpec {
+struct ChildLaunch {
     QString program;
     QStringList arguments;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -48,7 +48,7 @@ public:
 
     qint64 pid() const { return pid_; }
     bool isRunning() const { return running_; }
-    const ChildSpec& spec() const { return spec_; }
+    const ChildLaunch& launchDetails() const { return launch_; }
     std::optional<ChildExit> exitState() const { return exit_; }
 
     // Writes to the child's standard input; false when it is not running or the write failed.
@@ -70,7 +70,7 @@ signals:
 
 private:
     friend class ProcessRegistry;
-    explicit ChildProcess(ChildSpec spec);
+    explicit ChildProcess(ChildLaunch launch);
     bool launch(QString* error);
     void onFinished(int code, QProcess::ExitStatus status);
     void drain();
@@ -79,7 +79,7 @@ private:
     // Blocking stop used only at program exit.
     void stopNow();
 
-    ChildSpec spec_;
+    ChildLaunch launch_;
     QProcess process_;
     qint64 pid_ = 0;
     bool running_ = false;
@@ -95,7 +95,7 @@ public:
     static ProcessRegistry& instance();
 
     // Starts a child; throws std::runtime_error with the system's reason when it cannot start.
-    std::shared_ptr<ChildProcess> start(ChildSpec spec);
+    std::shared_ptr<ChildProcess> start(ChildLaunch launch);
 
     // Live children (started and not yet ended).
     std::vector<std::shared_ptr<ChildProcess>> children() const;
@@ -127,8 +127,8 @@ struct CompletedRun {
     QByteArray standardError;
 };
 
-// Starts `spec` through the registry, closes its standard input, and waits for its end. Throws
+// Starts `launch` through the registry, closes its standard input, and waits for its end. Throws
 // std::runtime_error when it cannot start.
-QCoro::Task<CompletedRun> runToCompletion(ChildSpec spec);
+QCoro::Task<CompletedRun> runToCompletion(ChildLaunch launch);
 
 }  // namespace norv::python

@@ -114,14 +114,14 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
         child_->stop();
         child_.reset();
     }
-    ChildSpec spec;
-    spec.program = how.interpreter;
-    spec.arguments = {QStringLiteral("-u"), QStringLiteral("-c"), sessionBootstrapScript()};
-    spec.environment = how.environment;
-    spec.environmentFolder = how.environmentFolder;
+    ChildLaunch launch;
+    launch.program = how.interpreter;
+    launch.arguments = {QStringLiteral("-u"), QStringLiteral("-c"), sessionBootstrapScript()};
+    launch.environment = how.environment;
+    launch.environmentFolder = how.environmentFolder;
     std::shared_ptr<ChildProcess> child;
     try {
-        child = ProcessRegistry::instance().start(spec);
+        child = ProcessRegistry::instance().start(launch);
     } catch (const std::exception& error) {
         finishStart(attempt, false, QString::fromUtf8(error.what()));
         co_return false;

@@ -19,7 +19,7 @@ namespace {
 
 using fixture::PythonHome;
 using fixture::ScopedHome;
-using norv::python::ChildSpec;
+using norv::python::ChildLaunch;
 using norv::python::ProcessRegistry;
 using norv::python::runToCompletion;
 using norv::test::wait;
@@ -46,11 +46,11 @@ TEST_F(SharedEnvironment, LivesInTheHomeFolderAndSetsTheChildrensEnvironment) {
     EXPECT_EQ(wait(environment->getPythonExecutablePath()), PythonHome::instance().venv() + "/bin/python3");
     EXPECT_EQ(wait(VirtualEnvironmentManager::instance().getPythonPath()),
               PythonHome::instance().venv() + "/bin/python3");
-    ChildSpec spec;
-    spec.program = wait(environment->getPythonExecutablePath());
-    spec.arguments = {"-c", "import sys; print(sys.prefix)"};
-    spec.environment = map;
-    EXPECT_EQ(QString::fromUtf8(wait(runToCompletion(spec)).standardOutput).trimmed(),
+    ChildLaunch launch;
+    launch.program = wait(environment->getPythonExecutablePath());
+    launch.arguments = {"-c", "import sys; print(sys.prefix)"};
+    launch.environment = map;
+    EXPECT_EQ(QString::fromUtf8(wait(runToCompletion(launch)).standardOutput).trimmed(),
               PythonHome::instance().venv());
 }
 
@@ -80,12 +80,12 @@ TEST_F(SharedEnvironment, AnExistingEnvironmentIsReusedWithItsContents) {
 }
 
 TEST_F(SharedEnvironment, CleanUpWaitsForTheLastChildAndANewPreparationCancelsIt) {
-    ChildSpec spec;
-    spec.program = wait(environment->getPythonExecutablePath());
-    spec.arguments = {"-c", "import time\ntime.sleep(600)"};
-    spec.environment = environment->getEnvironment();
-    spec.environmentFolder = environment->directory();
-    auto child = ProcessRegistry::instance().start(spec);
+    ChildLaunch launch;
+    launch.program = wait(environment->getPythonExecutablePath());
+    launch.arguments = {"-c", "import time\ntime.sleep(600)"};
+    launch.environment = environment->getEnvironment();
+    launch.environmentFolder = environment->directory();
+    auto child = ProcessRegistry::instance().start(launch);
 
     auto cancelled = VirtualEnvironmentManager::instance().cleanup();
     EXPECT_FALSE(VirtualEnvironmentManager::instance().isPrepared());
@@ -95,7 +95,7 @@ TEST_F(SharedEnvironment, CleanUpWaitsForTheLastChildAndANewPreparationCancelsIt
     EXPECT_TRUE(QFileInfo::exists(reused->directory() + "/pyvenv.cfg"))
         << "a new preparation cancels the deletion";
 
-    child = ProcessRegistry::instance().start(spec);
+    child = ProcessRegistry::instance().start(launch);
     auto cleaning = VirtualEnvironmentManager::instance().cleanup();
     EXPECT_TRUE(norv::test::flushEvents());
     EXPECT_FALSE(cleaning.isReady());
@@ -115,12 +115,12 @@ TEST_F(SharedEnvironment, InstallsAPackageFromALocalWheel) {
     environment = wait(VirtualEnvironmentManager::instance().getVirtualEnvironment(), 300000);
 
     wait(VirtualEnvironmentManager::instance().installPackage("norvdemo"), 120000);
-    ChildSpec spec;
-    spec.program = wait(environment->getPythonExecutablePath());
-    spec.arguments = {
+    ChildLaunch launch;
+    launch.program = wait(environment->getPythonExecutablePath());
+    launch.arguments = {
         "-c", "import norvdemo, sys; print(norvdemo.VALUE, norvdemo.__file__.startswith(sys.prefix))"};
-    spec.environment = environment->getEnvironment();
-    EXPECT_EQ(wait(runToCompletion(spec)).standardOutput, "42 True\n");
+    launch.environment = environment->getEnvironment();
+    EXPECT_EQ(wait(runToCompletion(launch)).standardOutput, "42 True\n");
 
     try {
         wait(VirtualEnvironmentManager::instance().installPackage("norvmissing"), 120000);

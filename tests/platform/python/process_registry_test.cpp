@@ -24,11 +24,11 @@ using fixture::systemPython;
 using norv::test::wait;
 using norv::test::waitUntil;
 
-ChildSpec pythonRunning(const QString& code) {
-    ChildSpec spec;
-    spec.program = systemPython();
-    spec.arguments = {"-u", "-c", code};
-    return spec;
+ChildLaunch pythonRunning(const QString& code) {
+    ChildLaunch launch;
+    launch.program = systemPython();
+    launch.arguments = {"-u", "-c", code};
+    return launch;
 }
 
 // Starts a child that starts a grandchild and prints the grandchild's process id.
@@ -58,9 +58,9 @@ TEST(ProcessRegistry, AProgramThatCannotStartFailsAndLeavesNoFolder) {
     ASSERT_TRUE(own.isValid());
     const QByteArray shared = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(own.path()));
-    ChildSpec spec;
-    spec.program = "/nonexistent/python3";
-    EXPECT_THROW(ProcessRegistry::instance().start(spec), std::runtime_error);
+    ChildLaunch launch;
+    launch.program = "/nonexistent/python3";
+    EXPECT_THROW(ProcessRegistry::instance().start(launch), std::runtime_error);
     EXPECT_EQ(QDir(own.path()).entryList({"norvendale_child_*"}), QStringList());
     if (shared.isNull())
         qunsetenv("TMPDIR");
@@ -76,8 +76,8 @@ TEST(ProcessRegistry, TheChildsTemporaryFolderGoesWithIt) {
                      [&out](const QByteArray& bytes) { out += bytes; });
     const ChildExit exit = wait(child->waitForExit());
     EXPECT_EQ(exit.exitCode, 0);
-    EXPECT_EQ(QString::fromUtf8(out.trimmed()), child->spec().temporaryFolder);
-    EXPECT_FALSE(QFileInfo::exists(child->spec().temporaryFolder));
+    EXPECT_EQ(QString::fromUtf8(out.trimmed()), child->launchDetails().temporaryFolder);
+    EXPECT_FALSE(QFileInfo::exists(child->launchDetails().temporaryFolder));
 }
 
 TEST(ProcessRegistry, StopEndsTheWholeGroup) {
@@ -115,9 +115,9 @@ TEST(ProcessRegistry, StopKillsAChildThatIgnoresTheTerminationSignal) {
 }
 
 TEST(ProcessRegistry, ACleanUpWaitsUntilNoChildUsesTheEnvironment) {
-    ChildSpec spec = pythonRunning("import time\ntime.sleep(600)");
-    spec.environmentFolder = "/tmp/some_env";
-    auto child = ProcessRegistry::instance().start(spec);
+    ChildLaunch launch = pythonRunning("import time\ntime.sleep(600)");
+    launch.environmentFolder = "/tmp/some_env";
+    auto child = ProcessRegistry::instance().start(launch);
     EXPECT_TRUE(ProcessRegistry::instance().usesEnvironment("/tmp/some_env/"));
     EXPECT_FALSE(ProcessRegistry::instance().usesEnvironment("/tmp/other_env"));
     auto waiting = ProcessRegistry::instance().waitUntilUnused("/tmp/some_env");
@@ -132,8 +132,8 @@ TEST(ProcessRegistry, StopAllEndsEveryChildAndRemovesTheirFolders) {
     qint64 grandchild = 0;
     auto first = withGrandchild(&grandchild);
     auto second = ProcessRegistry::instance().start(pythonRunning("import time\ntime.sleep(600)"));
-    const QString firstFolder = first->spec().temporaryFolder;
-    const QString secondFolder = second->spec().temporaryFolder;
+    const QString firstFolder = first->launchDetails().temporaryFolder;
+    const QString secondFolder = second->launchDetails().temporaryFolder;
     ASSERT_TRUE(QFileInfo::exists(firstFolder));
     ProcessRegistry::instance().stopAll();
     EXPECT_FALSE(first->isRunning());
@@ -157,7 +157,8 @@ TEST(ProcessRegistryExit, DISABLED_LeavesChildrenRunning) {
     auto child = withGrandchild(&grandchild);
     auto plain = ProcessRegistry::instance().start(pythonRunning("import time\ntime.sleep(600)"));
     std::printf("CHILDREN %lld %lld %lld %s %s\n", child->pid(), grandchild, plain->pid(),
-                qPrintable(child->spec().temporaryFolder), qPrintable(plain->spec().temporaryFolder));
+                qPrintable(child->launchDetails().temporaryFolder),
+                qPrintable(plain->launchDetails().temporaryFolder));
     std::fflush(stdout);
 }
 

@@ -55,18 +55,18 @@ QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString
         throw std::runtime_error(("cannot write the script: " + file.errorString()).toStdString());
     file.close();
 
-    norv::python::ChildSpec spec;
-    spec.program = python;
-    spec.arguments = {QStringLiteral("-u"), script};
-    spec.environment = environment->getEnvironment();
-    spec.workingDirectory = folder.path();
-    spec.environmentFolder = environment->directory();
-    spec.temporaryFolder = folder.path();
+    norv::python::ChildLaunch launch;
+    launch.program = python;
+    launch.arguments = {QStringLiteral("-u"), script};
+    launch.environment = environment->getEnvironment();
+    launch.workingDirectory = folder.path();
+    launch.environmentFolder = environment->directory();
+    launch.temporaryFolder = folder.path();
     // From here the registry owns the folder: it goes with the process, or at once when it cannot start.
     folder.setAutoRemove(false);
     std::shared_ptr<DetachedExecution> run(new DetachedExecution);
     run->scriptFile_ = script;
-    run->child_ = norv::python::ProcessRegistry::instance().start(spec);
+    run->child_ = norv::python::ProcessRegistry::instance().start(launch);
     DetachedExecution* raw = run.get();
     connect(run->child_.get(), &norv::python::ChildProcess::standardOutput, raw,
             [raw](const QByteArray& bytes) {

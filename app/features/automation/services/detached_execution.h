@@ -38,7 +38,7 @@ public:
         QString code, QString prefix = QStringLiteral("norvendale_cell_"));
 
     qint64 pid() const { return child_->pid(); }
-    QString tempDir() const { return child_->spec().temporaryFolder; }
+    QString tempDir() const { return child_->launchDetails().temporaryFolder; }
     QString scriptFile() const { return scriptFile_; }
     const QString& stdoutBuffer() const { return stdout_; }
     const QString& stderrBuffer() const { return stderr_; }

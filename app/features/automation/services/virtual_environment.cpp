@@ -14,7 +14,7 @@ namespace app {
 
 namespace {
 
-using norv::python::ChildSpec;
+using norv::python::ChildLaunch;
 using norv::python::CompletedRun;
 using norv::python::runToCompletion;
 
@@ -23,14 +23,14 @@ QString environmentFlagText(bool value) {
 }
 
 // A child of the environment that leaves nothing behind but its output.
-ChildSpec environmentChild(const QString& program, const QStringList& arguments,
-                           const QProcessEnvironment& environment, const QString& folder) {
-    ChildSpec spec;
-    spec.program = program;
-    spec.arguments = arguments;
-    spec.environment = environment;
-    spec.environmentFolder = folder;
-    return spec;
+ChildLaunch environmentChild(const QString& program, const QStringList& arguments,
+                             const QProcessEnvironment& environment, const QString& folder) {
+    ChildLaunch launch;
+    launch.program = program;
+    launch.arguments = arguments;
+    launch.environment = environment;
+    launch.environmentFolder = folder;
+    return launch;
 }
 
 }  // namespace

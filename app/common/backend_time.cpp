@@ -28,6 +28,9 @@ QDateTime localWallClock(const QDate& date, const QTime& time) {
     // are wall minus one of the two offsets, where that offset holds.
     const qint64 before = localOffsetAt(wall - 86400);
     const qint64 after = localOffsetAt(wall + 86400);
+    // No change of offset near: the wall clock names one moment. Each local conversion costs a look at the
+    // zone file, so the common case takes no more of them.
+    if (before == after) return QDateTime(date, time, Qt::LocalTime);
     std::optional<qint64> moment;
     for (const qint64 offset : {before, after}) {
         const qint64 candidate = wall - offset;
@@ -71,11 +74,13 @@ BackendTime BackendTime::read(const QString& text) {
     const QRegularExpressionMatch match = fraction.match(text);
     if (!match.hasMatch()) return BackendTime(parseBackendTime(text));
     const qint64 micros = match.captured(2).left(6).leftJustified(6, u'0').toLongLong();
+    // Three digits read exactly: no rounding, and no second conversion of a local time to add them.
     QString whole = text;
-    whole.remove(match.capturedEnd(1), match.capturedLength(2) + 1);
-    const QDateTime seconds = parseBackendTime(whole);
-    if (!seconds.isValid()) return BackendTime(seconds);
-    BackendTime time(seconds.addMSecs(micros / 1000));
+    whole.replace(match.capturedStart(2), match.capturedLength(2),
+                  QString::number(micros / 1000).rightJustified(3, u'0'));
+    const QDateTime moment = parseBackendTime(whole);
+    if (!moment.isValid()) return BackendTime(moment);
+    BackendTime time(moment);
     time.read_ = time;
     time.micros_ = int(micros % 1000);
     return time;

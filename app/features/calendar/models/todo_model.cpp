@@ -10,18 +10,25 @@ TodoModel TodoModel::copyWith(const std::optional<QString>& appointmentId) const
     return copy;
 }
 
+namespace {
+
+BackendTime createdOrNow(std::optional<BackendTime> created) {
+    return created ? std::move(*created) : BackendTime(localNow());
+}
+
+}  // namespace
+
 TodoModel TodoModel::fromJson(const QJsonObject& json) {
     const RowReader row(json, "project_todos", throwAs<ProjectFormatError>);
-    TodoModel t;
-    t.id = row.text("id");
-    t.projectId = row.text("project_id");
-    t.content = row.text("content");
-    t.isCompleted = row.flag("is_completed");
-    t.assigneeId = row.optionalText("assignee_id");
-    t.appointmentId = row.optionalText("appointment_id");
-    if (const std::optional<BackendTime> created = row.optionalTime("created_at")) t.createdAt = *created;
-    t.completedAt = row.optionalTime("completed_at");
-    return t;
+    // Built with every field given, so that "now" is read only for a row without a creation time.
+    return TodoModel{.id = row.text("id"),
+                     .projectId = row.text("project_id"),
+                     .content = row.text("content"),
+                     .isCompleted = row.flag("is_completed"),
+                     .assigneeId = row.optionalText("assignee_id"),
+                     .appointmentId = row.optionalText("appointment_id"),
+                     .createdAt = createdOrNow(row.optionalTime("created_at")),
+                     .completedAt = row.optionalTime("completed_at")};
 }
 
 QJsonObject TodoModel::toJson() const {

@@ -36,11 +36,12 @@ public:
     QCoro::Task<bool> checkGoogleEventExists(QString googleEventId);
     // The Google event ids of the creator's linked rows, read once.
     QCoro::Task<QSet<QString>> googleEventIds(QString creatorId);
-    // Every row the signed-in user may read, read now.
+    // Every row the signed-in user may read, read now (away from the GUI thread).
     QCoro::Task<QList<AppointmentModel>> fetchAppointments();
     // Links the creator's row with a Google event. The number of rows changed.
     QCoro::Task<int> setGoogleEventId(QString id, QString creatorId, QString googleEventId);
-    // Every row the signed-in user may read, on every change of the table.
+    // Every row the signed-in user may read, after changes of the table; rows are read away from the GUI
+    // thread, and a list overtaken by a newer one while it is read is skipped.
     norv::Stream<QList<AppointmentModel>> getAppointments() const;
 
 private:

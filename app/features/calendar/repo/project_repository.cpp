@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/common/console.h"
+#include "app/common/rows_in_background.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "platform/state/errors.h"
 #include "platform/state/stream_combinators.h"
@@ -20,7 +21,7 @@ const QString kTodos = QStringLiteral("project_todos");
 const QString kProjectRowId = QStringLiteral("id");
 
 // Own rows first, then the view's: each id once, where it first occurs, with the row that came last.
-QList<ProjectModel> mergeRows(const QJsonArray& own, const QJsonArray& shared) {
+QList<QJsonObject> mergeRows(const QJsonArray& own, const QJsonArray& shared) {
     QList<QJsonObject> rows;
     QHash<QString, qsizetype> at;
     for (const QJsonArray* list : {&own, &shared}) {
@@ -35,10 +36,7 @@ QList<ProjectModel> mergeRows(const QJsonArray& own, const QJsonArray& shared) {
             }
         }
     }
-    QList<ProjectModel> projects;
-    projects.reserve(rows.size());
-    for (const QJsonObject& row : rows) projects.append(ProjectModel::fromStreamRow(row));
-    return projects;
+    return rows;
 }
 
 }  // namespace
@@ -60,18 +58,21 @@ norv::Stream<QList<ProjectModel>> ProjectRepository::getProjectsStream(const QSt
         });
 }
 
-QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<ProjectModel> projects) const {
-    if (projects.isEmpty()) co_return projects;
+QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject> rows) const {
+    if (rows.isEmpty()) co_return QList<ProjectModel>();
+    // Rows are read away from the GUI thread: their times take a look at the local zone each.
+    auto readingProjects = readInBackground<ProjectModel, QList<QJsonObject>>(
+        std::move(rows),
+        [](const QList<QJsonObject>& list, qsizetype i) { return ProjectModel::fromStreamRow(list.at(i)); });
+    QList<ProjectModel> projects = co_await readingProjects;
     QStringList ids;
     for (const ProjectModel& project : projects) ids.append(project.id);
     // One read for all projects; the rows of each keep the order the backend gives them.
     auto reading = client_.from(kTodos).select().inFilter(QStringLiteral("project_id"), ids).execute();
-    const QJsonArray rows = (co_await reading).toArray();
+    auto readingTodos = rowsToModelsInBackground<TodoModel>((co_await reading).toArray());
     QHash<QString, QList<TodoModel>> byProject;
-    for (const QJsonValue& row : rows) {
-        TodoModel todo = TodoModel::fromJson(row.toObject());
-        byProject[todo.projectId].append(std::move(todo));
-    }
+    QList<TodoModel> todos = co_await readingTodos;
+    for (TodoModel& todo : todos) byProject[todo.projectId].append(std::move(todo));
     for (ProjectModel& project : projects) project.todos = byProject.value(project.id);
     co_return projects;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,7 @@ public:
 
 private:
     // The projects of merged rows with their to-dos, read in one request.
-    QCoro::Task<QList<ProjectModel>> withTodos(QList<ProjectModel> projects) const;
+    QCoro::Task<QList<ProjectModel>> withTodos(QList<QJsonObject> rows) const;
 
     norv::backend::BackendClient client_;
 };

@@ -239,10 +239,17 @@ int main(int argc, char** argv) {
                           .eq(QStringLiteral("project_id"), id)
                           .execute());
         });
+        const double oneQueryMs = norv::bench::medianMs(5, [&] {
+            await(norv::backend::BackendClient::instance()
+                      .from(QStringLiteral("project_todos"))
+                      .select()
+                      .inFilter(QStringLiteral("project_id"), projectIds)
+                      .execute());
+        });
         std::printf(
             "project list of 200 projects of 20 to-dos: one emission %8.1f ms, a to-do query per project "
-            "%8.1f ms (%.1fx)\n",
-            emissionMs, perProjectMs, perProjectMs / emissionMs);
+            "%8.1f ms (%.1fx); the emission's one to-do query alone %8.1f ms\n",
+            emissionMs, perProjectMs, perProjectMs / emissionMs, oneQueryMs);
         return 0;
     });
 }

@@ -14,8 +14,10 @@
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/services/google_calendar_link.h"
 #include "app/features/calendar/services/notification_service.h"
+#include "app/features/calendar/views/calendar_sync_plan.h"
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/background.h"
 #include "platform/state/errors.h"
 #include "platform/state/stream_combinators.h"
 
@@ -24,9 +26,6 @@ namespace app {
 using norv::calendar::CalendarElement;
 
 namespace {
-
-const QString kNoTitle = QStringLiteral("No Title");
-const QColor kGoogleBlue(0x21, 0x96, 0xF3);
 
 QString viewName(norv::calendar::CalendarView view) {
     switch (view) {
@@ -61,65 +60,6 @@ QString elementName(CalendarElement element) {
 bool isTimeline(norv::calendar::CalendarView view) {
     return view == norv::calendar::CalendarView::TimelineWeek ||
            view == norv::calendar::CalendarView::TimelineMonth;
-}
-
-// An event time: one moment (its offset honoured), shown in the local zone.
-std::optional<QDateTime> eventTime(const QJsonObject& event, const char* key) {
-    const QString text =
-        event.value(QLatin1String(key)).toObject().value(QStringLiteral("dateTime")).toString();
-    if (text.isEmpty()) return std::nullopt;
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) return std::nullopt;
-    if (time.timeSpec() == Qt::LocalTime) return localWallClock(time.date(), time.time());
-    return time.toLocalTime();
-}
-
-QString textOr(const QJsonObject& event, const char* key, const QString& fallback) {
-    const QJsonValue value = event.value(QLatin1String(key));
-    return value.isString() ? value.toString() : fallback;
-}
-
-// The values an appointment takes from its event.
-struct EventValues {
-    QString id;
-    QString title;
-    QString location;
-    QString details;
-    QDateTime start;
-    QDateTime end;
-};
-
-std::optional<EventValues> eventValues(const QJsonObject& event) {
-    const QString id = event.value(QStringLiteral("id")).toString();
-    const std::optional<QDateTime> start = eventTime(event, "start");
-    const std::optional<QDateTime> end = eventTime(event, "end");
-    if (id.isEmpty() || !start || !end) return std::nullopt;
-    return EventValues{id,
-                       textOr(event, "summary", kNoTitle),
-                       textOr(event, "location", QString()),
-                       textOr(event, "description", QString()),
-                       *start,
-                       *end};
-}
-
-AppointmentModel importedAppointment(const EventValues& event, const QString& userId) {
-    AppointmentModel m;
-    m.creatorId = userId;
-    m.partnerIds = {userId};
-    m.title = event.title;
-    m.location = event.location;
-    m.detailContent = event.details;
-    m.color = kGoogleBlue;
-    m.createdAt = localNow();
-    m.startTime = event.start;
-    m.endTime = event.end;
-    m.googleEventId = event.id;
-    return m;
-}
-
-// Times compared as the local wall-clock texts the rows hold.
-bool sameWallClock(const QDateTime& a, const QDateTime& b) {
-    return formatLocalBackendTime(BackendTime(a)) == formatLocalBackendTime(BackendTime(b));
 }
 
 // Tells that a task a tap started has ended, while the state is still there.
@@ -343,22 +283,16 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
         auto listing = link->listEvents();
         const GoogleEventWindow window = co_await listing;
         printLine(QStringLiteral("Found %1 events").arg(window.events.size()));
-        // The stored event ids are read once, and the new events go in one request.
+        // The stored event ids are read once, the events are read away from the GUI thread, and the new ones
+        // go in one request.
         auto readingIds = repo->googleEventIds(*user);
         QSet<QString> stored = co_await readingIds;
-        QList<AppointmentModel> fresh;
-        for (const QJsonObject& event : window.events) {
-            printLine(QStringLiteral("Processing event: ") +
-                      event.value(QStringLiteral("summary")).toString());
-            const std::optional<EventValues> values = eventValues(event);
-            if (!values) {
-                printLine(QStringLiteral("Skipping event due to missing required fields"));
-                continue;
-            }
-            if (stored.contains(values->id)) continue;
-            stored.insert(values->id);
-            fresh.append(importedAppointment(*values, *user));
-        }
+        auto planning =
+            norv::runInBackground([events = window.events, stored = std::move(stored), userId = *user,
+                                   now = localNow()] { return planImport(events, stored, userId, now); });
+        const ImportPlan plan = co_await planning;
+        for (const QString& line : plan.lines) printLine(line);
+        const QList<AppointmentModel>& fresh = plan.fresh;
         auto inserting = repo->insertAppointments(fresh);
         co_await inserting;
     } catch (...) {
@@ -420,67 +354,28 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
         // The rows as they are now, not as the last stream emission showed them.
         auto reading = repo->fetchAppointments();
         const QList<AppointmentModel> appointments = co_await reading;
-        QHash<QString, AppointmentModel> linked;
-        for (const AppointmentModel& appointment : appointments)
-            if (appointment.googleEventId && appointment.creatorId == *user)
-                linked.insert(*appointment.googleEventId, appointment);
-
-        QList<AppointmentModel> fresh;
-        QSet<QString> listed;
-        std::optional<QDateTime> lastListedStart;
-        for (const QJsonObject& event : window.events) {
-            const QString id = event.value(QStringLiteral("id")).toString();
-            if (id.isEmpty()) throw norv::MessageError(QStringLiteral("a listed event has no id"));
-            listed.insert(id);
-            if (const std::optional<QDateTime> start = eventTime(event, "start"))
-                if (!lastListedStart || *start > *lastListedStart) lastListedStart = *start;
-            const std::optional<EventValues> values = eventValues(event);
-            if (!values) continue;
-            const auto found = linked.constFind(values->id);
-            if (found == linked.constEnd()) {
-                fresh.append(importedAppointment(*values, *user));
-                continue;
-            }
-            const AppointmentModel& row = *found;
-            if (sameWallClock(row.startTime, values->start) && sameWallClock(row.endTime, values->end) &&
-                row.title == values->title && row.location.value_or(QString()) == values->location &&
-                row.detailContent.value_or(QString()) == values->details && row.location && row.detailContent)
-                continue;
-            AppointmentModel updated = row;
-            updated.creatorId = *user;
-            updated.title = values->title;
-            updated.location = values->location;
-            updated.detailContent = values->details;
-            updated.startTime = values->start;
-            updated.endTime = values->end;
-            updated.googleEventId = values->id;
-            CalendarItem old = itemOf(row);
-            old.location.reset();
-            old.notes.reset();
-            auto updating = repo->updateAppointment(updated, *user, old);
+        // Events and rows are compared away from the GUI thread; the writes follow one request at a time.
+        auto planning = norv::runInBackground([window, appointments, userId = *user, now = localNow()] {
+            return planSync(window, appointments, userId, now);
+        });
+        const SyncPlan plan = co_await planning;
+        for (const SyncPlan::Update& update : plan.updates) {
+            auto updating = repo->updateAppointment(update.updated, *user, update.old);
             const int changed = co_await updating;
             // A pass that moves a reminded appointment moves its reminder.
-            if (changed > 0 && row.id && row.preNotificationTime && row.preNotificationTime->count() >= 1 &&
-                !sameWallClock(row.startTime, values->start)) {
+            if (changed > 0 && update.moved && update.old.id && update.lead && update.lead->count() >= 1) {
                 auto scheduling = notifications.scheduleAppointmentNotification(
-                    reminderKey(*row.id), updated.title,
-                    reminderBody(updated.location, updated.detailContent), updated.startTime,
-                    *row.preNotificationTime);
+                    reminderKey(*update.old.id), update.updated.title,
+                    reminderBody(update.updated.location, update.updated.detailContent),
+                    update.updated.startTime, *update.lead);
                 co_await scheduling;
             }
         }
+        if (plan.failure) throw norv::MessageError(*plan.failure);
         // A new event meeting the unique key (inserted meanwhile) counts as present.
-        auto inserting = repo->insertAppointments(fresh);
+        auto inserting = repo->insertAppointments(plan.fresh);
         co_await inserting;
-
-        for (const AppointmentModel& appointment : appointments) {
-            if (!appointment.googleEventId || listed.contains(*appointment.googleEventId) ||
-                appointment.creatorId != *user)
-                continue;
-            const QDateTime start = appointment.startTime;
-            if (start < window.windowStart || start > window.windowEnd) continue;
-            // Google left events unread after the last one listed: those may still exist.
-            if (window.more && (!lastListedStart || start >= *lastListedStart)) continue;
+        for (const AppointmentModel& appointment : plan.deletions) {
             auto deleting = repo->deleteAppointment(appointment);
             co_await deleting;
             if (appointment.id) {

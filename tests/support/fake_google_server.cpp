@@ -106,6 +106,7 @@ FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Reques
         return googleError(401, QStringLiteral("Invalid Credentials"));
     if (failures_.contains(kind))
         return googleError(failures_.take(kind), QStringLiteral("Injected failure"));
+    if (onRequest) onRequest(kind);
     if (rest.isEmpty()) {
         if (request.method == "GET") {
             lastListQuery = request.query;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
+#include <functional>
 
 #include "tests/support/fake_http_server.h"
 
@@ -42,6 +43,9 @@ public:
     QMap<QString, QJsonObject> events;
     // The next request of `kind` answers `status` (once).
     void failNext(Kind kind, int status) { failures_.insert(kind, status); }
+    // Called with each authorised Calendar request that is not failed, before it is answered: a test's way to
+    // change something else while a command waits for Google.
+    std::function<void(Kind)> onRequest;
     // The access token handed out so far stops working; the token endpoint hands out a new one.
     void expireAccessToken();
     // Calendar requests answered so far, by kind (injected failures and 401s included).

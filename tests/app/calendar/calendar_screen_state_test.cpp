@@ -481,6 +481,38 @@ TEST_F(CalendarScreenStateTest, DeleteRemovesEventRowAndOnlyThatReminder) {
     EXPECT_EQ(lastBar(), QStringLiteral("일정 삭제에 실패했습니다."));
 }
 
+TEST_F(CalendarScreenStateTest, ADeleteWhoseRowStaysRecreatesTheEventAndStoresItsId) {
+    const QString id = addEvent(event(QStringLiteral("Kept"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    // While Google deletes the event, the row changes elsewhere: the row delete then matches no row.
+    using Writing = decltype(backend().from(QString()).select().execute());
+    std::optional<Writing> meanwhile;
+    google.onRequest = [&](Kind kind) {
+        if (kind != Kind::Delete || meanwhile) return;
+        meanwhile.emplace(
+            backend()
+                .from(QStringLiteral("appointments"))
+                .update(QJsonObject{{QStringLiteral("title"), QStringLiteral("changed meanwhile")}})
+                .eq(QStringLiteral("id"), *row.id)
+                .execute());
+    };
+    EXPECT_FALSE(wait(state->_onDeleteAppointment(itemFor(row))));
+    ASSERT_TRUE(meanwhile.has_value());
+    wait(std::move(*meanwhile));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 삭제에 실패했습니다."));
+    const std::optional<AppointmentModel> kept = wait(repo()->getAppointment(*row.id));
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_TRUE(kept->googleEventId.has_value());
+    // The event came back under a new id, and the row carries it.
+    EXPECT_NE(*kept->googleEventId, id);
+    EXPECT_FALSE(google.events.contains(id));
+    EXPECT_TRUE(google.events.contains(*kept->googleEventId));
+    EXPECT_EQ(google.events.value(*kept->googleEventId).value(QStringLiteral("summary")).toString(),
+              QStringLiteral("Kept"));
+}
+
 TEST_F(CalendarScreenStateTest, AReminderGoesWithAnAppointmentDeletedElsewhere) {
     open();
     const QString id = storeOwn(QStringLiteral("Elsewhere"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));

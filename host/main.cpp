@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/common/env.h"
+#include "app/common/local_zone_file.h"
 #include "app/router.h"
 #include "host/app_delegate.h"
 #include "host/desktop_entry.h"
@@ -30,6 +31,7 @@ void quietWebEngine() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::readLocalZoneFileOnce();
     quietWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvendale"));

@@ -18,6 +18,8 @@
 #include <cstdio>
 
 #include "app/common/env.h"
+#include "app/common/local_zone_file.h"
+#include "app/common/row_reader.h"
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/repo/project_repository.h"
 #include "app/features/calendar/views/calendar_screen_state.h"
@@ -106,6 +108,11 @@ double longestStallMs(Body body) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program starts; --zone-file-per-conversion leaves TZ as it was, to show what that costs.
+    bool perConversion = false;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--zone-file-per-conversion") == 0) perConversion = true;
+    if (!perConversion) app::readLocalZoneFileOnce();
     QApplication application(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QCommandLineParser parser;
@@ -114,6 +121,8 @@ int main(int argc, char** argv) {
                       QStringLiteral("1000")});
     parser.addOption({QStringLiteral("stored"), QStringLiteral("Stored appointments beside them."),
                       QStringLiteral("count"), QStringLiteral("2000")});
+    parser.addOption({QStringLiteral("zone-file-per-conversion"),
+                      QStringLiteral("Leave TZ unset, as before the program named its zone file.")});
     parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
                       norv::backend::installedSchemaFolder()});
     parser.process(application);
@@ -231,13 +240,15 @@ int main(int argc, char** argv) {
                 });
             loop.exec();
         });
+        // The to-dos read project after project, each list read into models as it comes.
         const double perProjectMs = norv::bench::medianMs(5, [&] {
             for (const QString& id : projectIds)
-                await(norv::backend::BackendClient::instance()
-                          .from(QStringLiteral("project_todos"))
-                          .select()
-                          .eq(QStringLiteral("project_id"), id)
-                          .execute());
+                app::rowsToModels<app::TodoModel>(await(norv::backend::BackendClient::instance()
+                                                            .from(QStringLiteral("project_todos"))
+                                                            .select()
+                                                            .eq(QStringLiteral("project_id"), id)
+                                                            .execute())
+                                                      .toArray());
         });
         const double oneQueryMs = norv::bench::medianMs(5, [&] {
             await(norv::backend::BackendClient::instance()

@@ -16,6 +16,7 @@
 #include "app/features/authentication/views/login_screen.h"
 #include "app/features/authentication/views/reset_password_screen.h"
 #include "app/features/authentication/views/sign_up_screen.h"
+#include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
 #include "app/features/board/views/boarding_screen.h"
 #include "app/features/command/views/command_screen/command_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
@@ -108,7 +109,7 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
                         return new CommandScreen(makeChatNotesAccess());
                     }},
         norv::Route{.path = QStringLiteral("/automation"),
-                    .builder = placeholder(QStringLiteral("Automation"))},
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new NewScenarioScreen(); }},
         norv::Route{.path = QStringLiteral("/calendar"), .builder = placeholder(QStringLiteral("Calendar"))},
         // A single post by its number; nothing links to it yet, so it shows the board.
         norv::Route{.path = QStringLiteral("/board"),

@@ -4,12 +4,22 @@
 // (streamed into the view), each with the GUI thread's longest stall (a 1 ms probe timer's longest gap) and
 // its total time, beside appending the same text to a plain QPlainTextEdit in 64 KB pieces.
 //
+// The scenario canvas with 200 nodes and 300 links in layers with diamonds: link order, placement and the
+// first painted frame beside a plain QGraphicsView of 200 circles and 300 cubic paths; a drag frame; a cycle
+// check.
+//
 //   python_workspace_bench            every case (run it pinned: taskset -c 6,7 or -c 2-7)
+//   python_workspace_bench canvas     the canvas case only
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLoggingCategory>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +32,7 @@
 #include "app/features/automation/services/detached_execution.h"
 #include "app/features/automation/services/virtual_environment.h"
 #include "app/features/automation/views/enhanced_code_cell_output.h"
+#include "app/features/automation/views/script_tree/script_tree_view.h"
 #include "platform/python/process_registry.h"
 #include "platform/python/python_session.h"
 
@@ -195,12 +206,107 @@ void detachedOutput() {
     await(app::VirtualEnvironmentManager::instance().cleanup());
 }
 
+// Wall time of one painted frame of `widget`.
+double paintMs(QWidget& widget) {
+    QElapsedTimer t;
+    t.start();
+    // Rendered into a picture: on every platform, whether or not the window is exposed yet.
+    const QPixmap frame = widget.grab();
+    return frame.isNull() ? -1 : t.nsecsElapsed() / 1e6;
+}
+
+void canvas() {
+    using namespace app;
+    // 40 layers of 5 nodes; each node links to up to two nodes of the next layer (diamonds), 300 links.
+    auto root = std::make_shared<ScriptNode>(QStringLiteral("root"), QStringLiteral("Root"));
+    QList<ScriptNodePtr> nodes;
+    for (int i = 0; i < 200; ++i) {
+        auto node =
+            std::make_shared<ScriptNode>(QStringLiteral("n%1").arg(i), QStringLiteral("Script %1").arg(i),
+                                         ScriptNodeOptions{.isCustomScript = true});
+        node->parent = root;
+        nodes.append(node);
+    }
+    // Listed in reverse, so the order has real work to do.
+    for (qsizetype i = nodes.size() - 1; i >= 0; --i) root->children.append(nodes[i]);
+    int links = 0;
+    for (int layer = 0; layer + 1 < 40 && links < 300; ++layer)
+        for (int k = 0; k < 5 && links < 300; ++k)
+            for (int step : {0, 1}) {
+                if (links >= 300 || (step == 1 && layer % 2 == 1 && k % 3 == 0)) continue;
+                const ScriptNodePtr& from = nodes[layer * 5 + k];
+                const ScriptNodePtr& to = nodes[(layer + 1) * 5 + (k + step) % 5];
+                from->addConnection(to->id);
+                to->addPreviousConnection(from->id);
+                ++links;
+            }
+
+    QElapsedTimer t;
+    t.start();
+    const QList<ScriptNodePtr> order = ScriptNode::calculateExecutionOrder(root->children);
+    const double orderMs = t.nsecsElapsed() / 1e6;
+    NodePositions positions;
+    ScriptTreeView view;
+    view.resize(1400, 900);
+    view.setTreeSize({4200, 2700});
+    t.restart();
+    const ScriptNodeTable table = ScriptNodeTable::fromRoot(root);
+    initializeIndependentNodes(table, positions, view.treeSize());
+    // The grid stacks a pass's nodes; spread them over the layers so the frame draws them apart.
+    for (int i = 0; i < 200; ++i) positions[nodes[i]->id] = QPointF(100 + (i / 5) * 100, 800 + (i % 5) * 200);
+    const double placeMs = t.nsecsElapsed() / 1e6;
+    view.setTree(root, &positions, 1);
+    view.camera().setZoom(0.3, QPointF());
+    view.show();
+    const double firstPaint = paintMs(view);
+
+    QGraphicsScene scene;
+    for (int i = 0; i < 200; ++i) scene.addEllipse(QRectF(positions[nodes[i]->id], QSizeF(80, 80)));
+    for (const DrawnConnection& link : drawnConnections(table, positions)) {
+        const ConnectionGeometry g = connectionGeometry(link.source, link.target);
+        QPainterPath path(g.start);
+        path.cubicTo(g.control1, g.control2, g.end);
+        scene.addPath(path);
+    }
+    QGraphicsView plain(&scene);
+    plain.resize(1400, 900);
+    plain.scale(0.3, 0.3);
+    plain.show();
+    const double plainPaint = paintMs(plain);
+
+    std::vector<double> drags;
+    for (int i = 0; i < 60; ++i) {
+        positions[nodes[100]->id] += QPointF(3, 2);
+        drags.push_back(paintMs(view));
+    }
+    // From the first layer the walk covers every node below it: the check's longest case.
+    std::vector<double> cycles;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer c;
+        c.start();
+        wouldCreateCycle(*nodes[199 - i % 5], *nodes[i % 5], table);
+        cycles.push_back(c.nsecsElapsed() / 1e6);
+    }
+    std::printf(
+        "canvas 200/300        order %.3f ms (%lld nodes)   placement %.3f ms   first paint %.1f ms   "
+        "plain QGraphicsView %.1f ms   order+placement+paint %.1f ms   ratio %.2f\n",
+        orderMs, qint64(order.size()), placeMs, firstPaint, plainPaint, orderMs + placeMs + firstPaint,
+        (orderMs + placeMs + firstPaint) / plainPaint);
+    std::printf(
+        "canvas drag frame     median %.2f ms   longest %.2f ms   cycle check median %.4f ms   longest "
+        "%.4f ms\n",
+        median(drags), *std::max_element(drags.begin(), drags.end()), median(cycles),
+        *std::max_element(cycles.begin(), cycles.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     qputenv("QT_LOGGING_RULES", "default.info=false");
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    canvas();
+    if (argc > 1 && QByteArray(argv[1]) == "canvas") return 0;
     roundTrips();
     inlineOutput();
     detachedOutput();

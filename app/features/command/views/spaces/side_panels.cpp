@@ -1,6 +1,7 @@
 #include "app/features/command/views/spaces/side_panels.h"
 
 #include <QListView>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "app/common/theme.h"
@@ -55,20 +56,18 @@ SpaceFilesPanel::SpaceFilesPanel(QStringList spaceIds, bool collapsed, std::func
     body()->addWidget(spacesView_);
     connect(delegate_, &StoredSourceDelegate::openRequested, this, [this](int row) { openSource(row); });
     for (const QString& id : spaceIds_) {
-        if (sections_.contains(id)) continue;
+        // The first state arrives within watch(), so the sections are all made before any is watched.
         sections_.insert(id, {});
+    }
+    for (const QString& id : QSet<QString>(spaceIds_.begin(), spaceIds_.end())) {
         norv::watch(this, spaceDetailStreamProvider(id),
                     [this, id](const norv::AsyncValue<SpaceModel>& space) {
-                        Section& section = sections_[id];
-                        section.space = space;
-                        // The sources are read once the space is there.
-                        if (space.hasValue() && !section.filesWatch)
-                            section.filesWatch =
-                                norv::watch(this, spaceFileInfosProvider(id),
-                                            [this, id](const norv::AsyncValue<QList<SpaceFileInfo>>& files) {
-                                                sections_[id].files = files;
-                                                sectionChanged();
-                                            });
+                        sections_[id].space = space;
+                        sectionChanged();
+                    });
+        norv::watch(this, spaceFileInfosProvider(id),
+                    [this, id](const norv::AsyncValue<QList<SpaceFileInfo>>& files) {
+                        sections_[id].files = files;
                         sectionChanged();
                     });
     }
@@ -79,7 +78,7 @@ SpaceFilesPanel::~SpaceFilesPanel() = default;
 void SpaceFilesPanel::sectionChanged() {
     QList<StoredSourceRow> rows;
     for (const QString& id : spaceIds_) {
-        const Section& section = sections_[id];
+        const Section section = sections_.value(id);
         const norv::AsyncValue<SpaceModel>& space = section.space;
         if (space.hasError() && !space.isLoading()) {
             if (!isMissingSpace(space.error()))

@@ -38,7 +38,6 @@ private:
     struct Section {
         norv::AsyncValue<SpaceModel> space;
         norv::AsyncValue<QList<SpaceFileInfo>> files;
-        QObject* filesWatch = nullptr;
     };
     void sectionChanged();
 

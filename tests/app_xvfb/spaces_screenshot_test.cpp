@@ -123,6 +123,9 @@ TEST_F(SpacesScreenshotTest, TheDetailsShowTheMetaRowAndTheStoredSources) {
     const auto red = [](QColor c) { return near(c, QColor(0xFF, 0, 0), 40); };
     EXPECT_GT(countIn(image, video.translated(offset), red), 300);
     EXPECT_LT(countIn(image, file.translated(offset), red), 50);
+    // The body is the dialog's dark, not the window colour.
+    const QPoint below = screen->filesView()->mapTo(&window, QPoint(20, screen->filesView()->height() + 20));
+    EXPECT_LT(QColor(image.pixel(below)).lightness(), 80);
 }
 
 // Both side panels with what was added: the space panel's title bar and sources below its list, the web

@@ -384,7 +384,6 @@ QWidget* SpaceCardScreen::buildContent() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 8, 0);
     bodyColumn->setSpacing(20);
@@ -479,6 +478,8 @@ QWidget* SpaceCardScreen::buildContent() {
     bodyColumn->addWidget(filePages_);
     bodyColumn->addStretch();
     scroll->setWidget(body);
+    // setWidget() fills the body with the window colour; the dialog's dark shows through instead.
+    body->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     return content;
 }

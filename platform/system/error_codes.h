@@ -9,6 +9,8 @@ inline constexpr char kInvalidArgument[] = "INVALID_ARGUMENT";
 inline constexpr char kUnsupported[] = "UNSUPPORTED";
 // The URL launcher refuses every scheme except http, https and mailto.
 inline constexpr char kUnsupportedScheme[] = "UNSUPPORTED_SCHEME";
+// The URL launcher opens only a regular, non-runnable file inside the application's opened-files folder.
+inline constexpr char kFileRefused[] = "FILE_REFUSED";
 // The clipboard was asked for a format other than plain text.
 inline constexpr char kUnsupportedFormat[] = "UNSUPPORTED_FORMAT";
 // A file or folder could not be written (preferences, application folders).

@@ -23,4 +23,12 @@ QCoro::Task<bool> UrlLauncher::launch(QString url) const {
     return call(QStringLiteral("launch"), std::move(url));
 }
 
+QCoro::Task<bool> UrlLauncher::openFile(QString path) const {
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("path"), path);
+    auto invoking = channel_.invokeMethod(QStringLiteral("openFile"), arguments);
+    const QVariant answer = co_await invoking;
+    co_return answer.toBool();
+}
+
 }  // namespace norv

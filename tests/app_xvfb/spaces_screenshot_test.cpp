@@ -1,11 +1,18 @@
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
+#include "app/common/services/web_content_notifier.h"
 #include "app/common/theme.h"
+#include "app/features/command/views/spaces/side_panels.h"
+#include "app/features/command/views/spaces/space_card_screen.h"
 #include "app/features/command/views/spaces/space_file_dialog.h"
 #include "app/features/command/views/spaces/space_screen_dialog.h"
+#include "app/features/command/views/spaces/stored_source_list.h"
 #include "app/space_notes_bridge.h"
 #include "tests/app/command/space_rows.h"
 #include "tests/app/shared/app_fixture.h"
@@ -81,6 +88,73 @@ TEST_F(SpacesScreenshotTest, TheSourcesDialogShowsItsRunning) {
     for (QPushButton* card : dialog.contentCards()) EXPECT_FALSE(card->isEnabled());
     transcripts.http.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !dialog.isUploading(); }));
+}
+
+// The details of a space with a file and a video: the red video mark and its red "열기" beside the blue one.
+TEST_F(SpacesScreenshotTest, TheDetailsShowTheMetaRowAndTheStoredSources) {
+    const QString ann = addUser(kEmail, QStringLiteral("ann"));
+    const QString id = addSpaceRow(ann, QStringLiteral("계약 공간"), QStringLiteral("public"));
+    wait(backend()
+             .from(QStringLiteral("space_files"))
+             .insert(QJsonArray{QJsonObject{{"file_id", "f1"},
+                                            {"space_id", id},
+                                            {"file_name", "계약서.pdf"},
+                                            {"file_ext", "pdf"},
+                                            {"created_at", "2026-01-01T00:00:00Z"}},
+                                QJsonObject{{"file_id", "v1"},
+                                            {"space_id", id},
+                                            {"file_name", "v"},
+                                            {"url", "https://www.youtube.com/watch?v=abcdefghijk"},
+                                            {"title", "계약 설명 영상"},
+                                            {"author", "법률 채널"},
+                                            {"created_at", "2026-01-02T00:00:00Z"}}})
+             .execute());
+    QWidget window;
+    window.resize(1200, 800);
+    window.show();
+    auto* screen = new SpaceCardScreen(id, &window);
+    screen->present();
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen->files()->rowCount() == 2 && screen->filePages()->currentIndex() == 3; }));
+    const QImage image = spacesPicture(window, QStringLiteral("space_details"));
+    const QRect video = screen->filesView()->visualRect(screen->files()->index(0));
+    const QRect file = screen->filesView()->visualRect(screen->files()->index(1));
+    const QPoint offset = screen->filesView()->viewport()->mapTo(&window, QPoint(0, 0));
+    const auto red = [](QColor c) { return near(c, QColor(0xFF, 0, 0), 40); };
+    EXPECT_GT(countIn(image, video.translated(offset), red), 300);
+    EXPECT_LT(countIn(image, file.translated(offset), red), 50);
+    // The body is the dialog's dark, not the window colour.
+    const QPoint below = screen->filesView()->mapTo(&window, QPoint(20, screen->filesView()->height() + 20));
+    EXPECT_LT(QColor(image.pixel(below)).lightness(), 80);
+}
+
+// Both side panels with what was added: the space panel's title bar and sources below its list, the web
+// panel's list filling it.
+TEST_F(SpacesScreenshotTest, BothSidePanelsShowTheirLists) {
+    const QString ann = addUser(kEmail, QStringLiteral("ann"));
+    const QString id = addSpaceRow(ann, QStringLiteral("공간 하나"), QStringLiteral("private"));
+    wait(backend()
+             .from(QStringLiteral("space_files"))
+             .insert(QJsonObject{
+                 {"file_id", "f1"}, {"space_id", id}, {"file_name", "표.xlsx"}, {"file_ext", "xlsx"}})
+             .execute());
+    QWidget window;
+    window.resize(760, 700);
+    auto* row = new QHBoxLayout(&window);
+    auto* files = new SpaceFilesPanel({id}, false, [] {});
+    auto* web = new WebContentPanel(false, [] {});
+    row->addWidget(files);
+    row->addWidget(web);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return files->isContentShown() && web->isContentShown(); }));
+    ASSERT_TRUE(waitUntil([&] { return files->spaceRows()->rowCount() == 2; }));
+    const QImage empty = spacesPicture(window, QStringLiteral("space_panels_empty"));
+    EXPECT_TRUE(web->emptyState()->isVisible());
+    const QPoint fileOffset = files->spacesView()->viewport()->mapTo(&window, QPoint(0, 0));
+    const QRect source = files->spacesView()->visualRect(files->spaceRows()->index(1)).translated(fileOffset);
+    const auto green = [](QColor c) { return near(c, theme::color::green, 40); };
+    EXPECT_GT(countIn(empty, source, green), 20);
+    Q_UNUSED(row);
 }
 
 }  // namespace

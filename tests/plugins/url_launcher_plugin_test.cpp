@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "platform/channels/messenger.h"
@@ -10,6 +13,7 @@
 #include "platform/channels/platform_exception.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
+#include "platform/system/opened_files.h"
 #include "platform/system/url_launcher.h"
 #include "tests/support/await_task.h"
 
@@ -95,6 +99,89 @@ TEST_F(UrlLauncherPluginTest, AMissingOrNonTextUrlIsRefused) {
         EXPECT_EQ(test::failureOf<PlatformException>(channel.invokeMethod("launch", arguments)).code,
                   error_codes::kUnsupportedScheme);
     }
+    EXPECT_TRUE(desktop_.opened.isEmpty());
+}
+
+// A cache folder of the test's own, so the opened-files folder lies in a temporary folder.
+class OpenFileTest : public UrlLauncherPluginTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        savedCache_ = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", home_.filePath("cache").toUtf8());
+        ASSERT_TRUE(QDir().mkpath(openedFilesFolder()));
+        ASSERT_TRUE(openedFilesFolder().startsWith(home_.path()));
+    }
+    void TearDown() override { qputenv("XDG_CACHE_HOME", savedCache_); }
+
+    QString write(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir home_;
+    QTemporaryDir elsewhere_;
+    QByteArray savedCache_;
+};
+
+TEST_F(OpenFileTest, APlainFileOfTheOpenedFilesFolderOpens) {
+    const QString pdf = write(openedFilesFolder() + "/a1/보고서.pdf", "%PDF-1.4\n%%EOF\n");
+    const QString text = write(openedFilesFolder() + "/b2/notes.txt", "just text\n");
+    for (const QString& path : {pdf, text}) {
+        SCOPED_TRACE(path.toStdString());
+        desktop_.opened.clear();
+        EXPECT_TRUE(wait(client_.openFile(path)));
+        ASSERT_EQ(desktop_.opened.size(), 1);
+        EXPECT_EQ(desktop_.opened.front(), QUrl::fromLocalFile(path));
+    }
+}
+
+TEST_F(OpenFileTest, PathsOutsideTheFolderLinksFoldersAndRunnableFilesAreRefused) {
+    const QString folder = openedFilesFolder();
+    const QString outside = write(elsewhere_.filePath("report.pdf"), "%PDF-1.4\n");
+    const QString escaped = write(QFileInfo(folder).path() + "/escaped.pdf", "%PDF-1.4\n");
+    ASSERT_TRUE(QFile::link(outside, folder + "/link.pdf"));
+    const QString script = write(folder + "/c/run.sh", "#!/bin/sh\nrm -rf ~\n");
+    const QString disguised = write(folder + "/d/report.pdf", "#!/bin/sh\necho hi\n");
+    const QString launcher =
+        write(folder + "/e/app.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n");
+    const QString python = write(folder + "/f/tool.py", "import os\nos.system('id')\n");
+    const QString elf = write(folder + "/g/program", QByteArray("\x7f"
+                                                                "ELF\x02\x01\x01",
+                                                                7) +
+                                                         QByteArray(64, 0));
+    const QString marked = write(folder + "/h/data.txt", "text\n");
+    QFile::setPermissions(marked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString paths[] = {
+        outside,
+        escaped,
+        folder + "/c/../../escaped.pdf",
+        folder + "/link.pdf",
+        folder,
+        folder + "/c",
+        folder + "/missing.pdf",
+        "relative/report.pdf",
+        "",
+        script,
+        disguised,
+        launcher,
+        python,
+        elf,
+        marked,
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const PlatformException error = test::failureOf<PlatformException>(client_.openFile(path));
+        EXPECT_EQ(error.code, error_codes::kFileRefused);
+    }
+    const MethodChannel channel(channel_names::kUrlLauncher, &messenger_);
+    EXPECT_EQ(test::failureOf<PlatformException>(
+                  channel.invokeMethod("openFile", QVariantMap{{"path", QVariant(3)}}))
+                  .code,
+              error_codes::kFileRefused);
     EXPECT_TRUE(desktop_.opened.isEmpty());
 }
 

@@ -11,6 +11,12 @@ void WebContentNotifier::addWebContent(const WebPageContent& content) {
     setState(std::move(pages));
 }
 
+void WebContentNotifier::removeWebContentByUrl(const QString& url) {
+    QList<WebPageContent> pages = state();
+    pages.removeIf([&](const WebPageContent& page) { return page.url == url; });
+    setState(std::move(pages));
+}
+
 void WebContentNotifier::clearWebContents() {
     setState({});
 }

@@ -15,6 +15,8 @@ public:
     // Appends `content`; the same page may be added twice (callers compare URLs first).
     void addWebContent(const WebPageContent& content);
     void clearWebContents();
+    // Keeps the pages whose URL differs from `url`: one change of the state, even when nothing goes.
+    void removeWebContentByUrl(const QString& url);
 };
 
 // Never disposed: the chosen pages outlive the panels that add them.

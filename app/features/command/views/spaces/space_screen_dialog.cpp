@@ -16,6 +16,7 @@
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/view_models/spaces_view_model.h"
+#include "app/features/command/views/spaces/space_card_screen.h"
 #include "app/features/command/views/spaces/space_dialog.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -354,6 +355,8 @@ SpaceScreenDialog::SpaceScreenDialog(std::shared_ptr<SpaceNotesAccess> notes, QW
     connect(delegate_, &SpaceCardDelegate::deletePressed, this,
             [this](const QString& id) { deleteSpace(id); });
     connect(delegate_, &SpaceCardDelegate::detailsPressed, this, &SpaceScreenDialog::detailsRequested);
+    connect(this, &SpaceScreenDialog::detailsRequested, this,
+            [this](const QString& id) { SpaceCardScreen::openOver(id, this); });
 
     norv::watch(this, spacesStreamProvider, [this](const norv::AsyncValue<QList<SpaceModel>>& spaces) {
         spaces_ = spaces;

@@ -65,13 +65,22 @@ protected:
             QJsonObject{{"insert", QJsonObject{{"hr", true}}}},
             QJsonObject{{"insert", "끝\n"}},
         };
-        const QJsonObject row{{"title", "모든 embed"}, {"content", content},
-                              {"creator_id", ann},     {"is_shared", shared},
-                              {"likes_count", 4},      {"created_at", "2026-03-04T05:06:07Z"}};
-        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
+        const QJsonObject row{{"title", "모든 embed"},
+                              {"content", content},
+                              {"creator_id", ann},
+                              {"is_shared", shared},
+                              {"created_at", "2026-03-04T05:06:07Z"}};
+        const QString id =
+            wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
+                .toObject()
+                .value(QStringLiteral("id"))
+                .toString();
+        // One like, so that the viewer's footer shows its heart.
+        wait(backend()
+                 .from(QStringLiteral("note_likes"))
+                 .insert(QJsonObject{{"note_id", id}, {"user_id", ann}})
+                 .execute());
+        return id;
     }
 
     static QRect embedArea(const QImage& image, QWidget& root, norv::richtext::RichTextEditor* editor,

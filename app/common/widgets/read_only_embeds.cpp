@@ -35,6 +35,8 @@ QWidget* readOnlyUnderlinedLink(const QString& text, const QColor& color, std::f
                                 QWidget* parent) {
     const bool taps = bool(onTap);
     auto* view = new LinkEmbedView(text, color, std::move(onTap), parent);
+    // The viewers' style sheets would override the palette's colour.
+    view->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     if (!taps) view->setCursor(Qt::ArrowCursor);
     return view;
 }
@@ -61,6 +63,8 @@ QWidget* readOnlyLinkChip(const QString& text, const QColor& color, bool pdfIcon
     label->setObjectName(QStringLiteral("chipText"));
     label->setTextFormat(Qt::PlainText);
     theme::setTextStyle(label, 13, false, color);
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name()));
     row->addWidget(label);
     return chip;
 }

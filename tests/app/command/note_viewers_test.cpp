@@ -220,24 +220,35 @@ TEST_F(NoteEmbedsTest, PreviewLinksShowTheirTitlesAndOnlyNoteLinksTap) {
 }
 
 // Notes of two users on the embedded backend, read through the application's bridge.
-class NoteViewersTest : public TwoUsersTest {
+class NoteViewersTest : public AppFixture {
 protected:
     void SetUp() override {
-        TwoUsersTest::SetUp();
+        AppFixture::SetUp();
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
+        ann = addUser(kEmail, QStringLiteral("ann"));
         window.resize(1200, 800);
         window.show();
     }
 
-    // A note row of `creator` (the signed-in user must be that creator).
+    // A note row of `creator` (the signed-in user must be that creator), liked by the creator when `liked`.
     QString addNote(const QString& creator, const QString& title, QJsonArray content, bool shared,
-                    qint64 likes = 0) {
-        QJsonObject row{{"title", title},        {"content", content},
-                        {"creator_id", creator}, {"is_shared", shared},
-                        {"likes_count", likes},  {"created_at", "2026-03-04T05:06:07Z"}};
-        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
+                    bool liked = false) {
+        const QJsonObject row{{"title", title},
+                              {"content", content},
+                              {"creator_id", creator},
+                              {"is_shared", shared},
+                              {"created_at", "2026-03-04T05:06:07Z"}};
+        const QString id =
+            wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
+                .toObject()
+                .value(QStringLiteral("id"))
+                .toString();
+        if (liked)
+            wait(backend()
+                     .from(QStringLiteral("note_likes"))
+                     .insert(QJsonObject{{"note_id", id}, {"user_id", creator}})
+                     .execute());
+        return id;
     }
 
     static QJsonArray text(const QString& line) { return QJsonArray{QJsonObject{{"insert", line + "\n"}}}; }
@@ -265,13 +276,17 @@ protected:
         QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, 2));
     }
 
+    static void signIn(const QString& email) { wait(auth().signInWithPassword(email, kPassword)); }
+
+    QString bob, ann;
     QWidget window;
 };
 
 TEST_F(NoteViewersTest, APrivateNoteBehindALinkGivesTheAlertOverTheKeptPreview) {
     signIn(QStringLiteral("bob@example.com"));
     const QString hidden = addNote(bob, QStringLiteral("비밀"), text(QStringLiteral("bob only")), false);
-    const QString open = addNote(bob, QStringLiteral("공개 노트"), text(QStringLiteral("everyone")), true, 3);
+    const QString open =
+        addNote(bob, QStringLiteral("공개 노트"), text(QStringLiteral("everyone")), true, true);
     signIn(kEmail);
     const QString mine = addNote(
         ann, QStringLiteral("내 노트"),
@@ -305,7 +320,7 @@ TEST_F(NoteViewersTest, APrivateNoteBehindALinkGivesTheAlertOverTheKeptPreview) 
     tapLinkAt(preview, 5);
     ASSERT_TRUE(waitUntil([&] { return next != nullptr; }));
     EXPECT_EQ(next->reference().id, open);
-    EXPECT_EQ(next->reference().likesCount, 3);
+    EXPECT_EQ(next->reference().likesCount, 1);
     ASSERT_TRUE(waitUntil([&] { return !next->isLoading(); }));
     EXPECT_EQ(next->controller()->document().toPlainText(), QStringLiteral("everyone\n"));
     EXPECT_TRUE(preview->isClosed());
@@ -395,7 +410,7 @@ TEST_F(NoteViewersTest, TheContentDialogShowsTheStoredNoteWithItsFooterOrTheExtr
 
 TEST_F(NoteViewersTest, TheReferencePanelsCardsShowTheNotesAndOpenTheirPreview) {
     const QString id =
-        addNote(ann, QStringLiteral("참조 노트"), text(QStringLiteral("첫 줄\n\n둘째 줄")), false, 2);
+        addNote(ann, QStringLiteral("참조 노트"), text(QStringLiteral("첫 줄\n\n둘째 줄")), false, true);
     NoteReference used{id,
                        QStringLiteral("참조 노트"),
                        text(QStringLiteral("첫 줄\n\n둘째 줄")),
@@ -403,7 +418,7 @@ TEST_F(NoteViewersTest, TheReferencePanelsCardsShowTheNotesAndOpenTheirPreview) 
                        QDateTime::fromString("2026-03-04T05:06:07Z", Qt::ISODate),
                        0};
     NoteReference other = used;
-    other.creatorId = QStringLiteral("00000000-0000-0000-0000-00000000000f");
+    other.creatorId = bob;
     int closes = 0;
     NoteReferencesPanel panel(
         {used, other}, [&] { ++closes; }, makeSpaceNotesAccess(), &window);
@@ -419,9 +434,10 @@ TEST_F(NoteViewersTest, TheReferencePanelsCardsShowTheNotesAndOpenTheirPreview) 
         return model->index(0).data(NoteReferenceModel::AuthorStateRole).toInt() ==
                    NoteReferenceModel::AuthorShown &&
                model->index(1).data(NoteReferenceModel::AuthorStateRole).toInt() ==
-                   NoteReferenceModel::AuthorFailed;
+                   NoteReferenceModel::AuthorShown;
     }));
     EXPECT_EQ(model->index(0).data(NoteReferenceModel::AuthorNameRole).toString(), QStringLiteral("ann"));
+    EXPECT_EQ(model->index(1).data(NoteReferenceModel::AuthorNameRole).toString(), QStringLiteral("bob"));
 
     Q_EMIT panel.list()->clicked(model->index(0));
     NotePreviewDialog* preview = nullptr;

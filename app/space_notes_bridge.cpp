@@ -8,6 +8,16 @@ namespace app {
 
 namespace {
 
+OwnNote ownNoteOf(const NoteModel& note) {
+    return {note.id.value_or(QString()),
+            note.title,
+            note.content,
+            note.creator,
+            note.shared,
+            note.likesCount,
+            note.createdAt};
+}
+
 class NotesForSpaces : public SpaceNotesAccess {
 public:
     QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) override {
@@ -15,10 +25,14 @@ public:
         auto reading = repo->fetchMyNotes(std::move(userId));
         const QList<NoteModel> notes = co_await reading;
         QList<OwnNote> own;
-        for (const NoteModel& note : notes)
-            own.append({note.id.value_or(QString()), note.title, note.content, note.creator, note.shared,
-                        note.likesCount, note.createdAt});
+        for (const NoteModel& note : notes) own.append(ownNoteOf(note));
         co_return own;
+    }
+
+    QCoro::Task<OwnNote> getNote(QString noteId) override {
+        const std::shared_ptr<NoteRepository> repo = norv::container().read(noteRepository);
+        auto reading = repo->getNote(std::move(noteId));
+        co_return ownNoteOf(co_await reading);
     }
 };
 

@@ -128,6 +128,7 @@ norv_fuzz_sources(norv_fuzz_link_payload
   platform/async/clock.cpp
   platform/state/errors.cpp)
 target_link_libraries(norv_fuzz_link_payload PUBLIC norv_fuzz_richtext)
+norv_fuzz_sources(norv_fuzz_note_viewer app/common/note_viewer_readers.cpp)
 norv_fuzz_sources(norv_fuzz_chat_restore
   app/features/command/models/llm_chat_message_model.cpp
   app/features/command/models/llm_chat_model.cpp

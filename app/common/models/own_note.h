@@ -6,7 +6,7 @@
 
 namespace app {
 
-// One of the signed-in user's own notes as the space dialogs offer and store it: the columns a stored
+// A note as the space dialogs offer and store it and the note viewers read it: the columns a stored
 // note's text and metadata are made of.
 struct OwnNote {
     QString id;

@@ -35,7 +35,7 @@ struct EditorSettings {
     // Draws the boxes of checklist lines; empty: the editor draws its own.
     std::shared_ptr<CheckboxBuilder> checkboxBuilder;
 
-    // Opens a link; empty: the system's URL handler.
+    // Opens a link; empty: the URL launcher (web and mail links only).
     std::function<void(const QString& url)> launchUrl;
     // Asked what to do when a link is tapped in an editable editor; empty: launch it.
     std::function<LinkMenuAction(const QString& url)> linkActionPicker;

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
@@ -25,6 +24,7 @@
 #include <utility>
 
 #include "platform/richtext/view/rich_text_editor.h"
+#include "platform/system/url_launcher.h"
 
 namespace norv::richtext {
 
@@ -636,11 +636,27 @@ std::pair<qsizetype, qsizetype> EditorTextArea::linkRun(qsizetype position) cons
     return {start, end - start};
 }
 
+namespace {
+
+// Hands a link to the URL launcher, which opens web and mail links only: a link of a document may name a
+// file or another program's scheme. A refused or failed link is dropped.
+QCoro::Task<void> launchThroughUrlLauncher(QString url) {
+    const norv::UrlLauncher launcher;
+    try {
+        auto launching = launcher.launch(std::move(url));
+        co_await launching;
+    } catch (...) {
+        // refused, or no launcher in this process
+    }
+}
+
+}  // namespace
+
 void EditorTextArea::launch(const QString& url) {
     if (editor_->settings_.launchUrl)
         editor_->settings_.launchUrl(url);
     else
-        QDesktopServices::openUrl(QUrl::fromUserInput(url));
+        launchThroughUrlLauncher(QUrl::fromUserInput(url).toString(QUrl::FullyEncoded));  // runs on by itself
 }
 
 bool EditorTextArea::tapLink(qsizetype position) {

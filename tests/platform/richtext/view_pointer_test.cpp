@@ -2,8 +2,11 @@
 #include <QMimeData>
 #include <QScrollBar>
 
+#include "platform/channels/method_channel.h"
+#include "platform/system/channel_names.h"
 #include "tests/platform/richtext/view_test_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wait.h"
 
 namespace norv::richtext::test {
 namespace {
@@ -120,6 +123,23 @@ TEST_F(PointerTest, ClickMovesTheCaretAndMouseReleaseIsSignalled) {
                       viewport()->mapFrom(area(), QPoint(rect.left() + 1, rect.center().y())));
     EXPECT_EQ(controller->selection(), TextSelection::collapsed(3));
     EXPECT_EQ(releases, 1);
+}
+
+// Without a launcher of its own, a read-only editor hands a tapped link to the URL launcher, whose
+// host side opens web and mail links only, never straight to the desktop.
+TEST_F(PointerTest, WithoutItsOwnLauncherATappedLinkGoesToTheUrlLauncher) {
+    const MethodChannel launcher(QString::fromLatin1(channel_names::kUrlLauncher));
+    QStringList calls;
+    launcher.setMethodCallHandler([&](const MethodCall& call, MethodResult result) {
+        calls << call.method + ' ' + call.arguments.toMap().value(QStringLiteral("url")).toString();
+        result.success(true);
+    });
+    open(Document(linkDoc()));
+    controller->setReadOnly(true);
+    clickAt(6);
+    EXPECT_TRUE(norv::test::waitUntil([&] { return !calls.isEmpty(); }));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("launch https://example.org")});
+    launcher.setMethodCallHandler(nullptr);
 }
 
 TEST_F(PointerTest, NoInteractiveSelectionMeansNoDragSelection) {

@@ -9,14 +9,17 @@
 
 namespace app {
 
-// What the space dialogs need of the notes workspace, which itself uses this feature: the user's own
-// notes to offer as sources. The application hands the implementation in (app/space_notes_bridge.h).
+// What the space dialogs and note viewers need of the notes workspace, which itself uses this feature: the
+// user's own notes to offer as sources, and one note to read. The application hands the implementation in
+// (app/space_notes_bridge.h).
 class SpaceNotesAccess {
 public:
     virtual ~SpaceNotesAccess() = default;
 
     // The notes of `userId`, oldest first, with their like counts. Failures propagate.
     virtual QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) = 0;
+    // The note of `noteId` with its stored like count; fails when no row the user may read exists.
+    virtual QCoro::Task<OwnNote> getNote(QString noteId) = 0;
 };
 
 }  // namespace app

@@ -67,21 +67,9 @@ public:
             painter->setPen(theme::color::grey400);
             const QRect text(title.left(), title.bottom() + 6, title.width(),
                              card.bottom() - title.bottom() - 10);
-            const QFontMetrics metrics(font);
-            // Three lines at most, the last cut with an ellipsis.
-            QString rest = snippet.simplified();
-            QStringList lines;
-            while (!rest.isEmpty() && lines.size() < kSnippetLines) {
-                int fit = 1;
-                while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= text.width())
-                    ++fit;
-                QString line = rest.left(fit);
-                rest = rest.mid(fit).trimmed();
-                if (lines.size() == kSnippetLines - 1 && !rest.isEmpty())
-                    line = metrics.elidedText(line + rest, Qt::ElideRight, text.width());
-                lines.append(line);
-            }
-            painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, lines.join(u'\n'));
+            painter->drawText(
+                text, Qt::AlignLeft | Qt::AlignTop,
+                cardLines(snippet, QFontMetrics(font), text.width(), kSnippetLines).join(u'\n'));
         }
         painter->restore();
     }
@@ -117,6 +105,21 @@ ReferencePanelFrame::ReferencePanelFrame(const QString& title, std::function<voi
     connect(close_, &QToolButton::clicked, this, [onClose = std::move(onClose)] {
         if (onClose) onClose();
     });
+}
+
+QStringList cardLines(const QString& text, const QFontMetrics& metrics, int width, int maxLines) {
+    QString rest = text.simplified();
+    QStringList lines;
+    while (!rest.isEmpty() && lines.size() < maxLines) {
+        int fit = 1;
+        while (fit < rest.size() && metrics.horizontalAdvance(rest.left(fit + 1)) <= width) ++fit;
+        QString line = rest.left(fit);
+        rest = rest.mid(fit).trimmed();
+        if (lines.size() == maxLines - 1 && !rest.isEmpty())
+            line = metrics.elidedText(line + rest, Qt::ElideRight, width);
+        lines.append(line);
+    }
+    return lines;
 }
 
 QString ReferencePanelFrame::title() const {

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QListView>
 #include <QString>
@@ -36,6 +37,10 @@ private:
     QToolButton* close_;
     QVBoxLayout* content_;
 };
+
+// `text` broken into lines of at most `width` for a painted card: `maxLines` at most, the last cut with an
+// ellipsis when text is left over.
+QStringList cardLines(const QString& text, const QFontMetrics& metrics, int width, int maxLines);
 
 // The rows of the URL panel: headings and the cards that _buildUrlCard draws.
 class UrlReferenceModel : public QAbstractListModel {

@@ -175,7 +175,7 @@ MyPostsGrid::MyPostsGrid(double ratio, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { updateGeometry(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { setFixedHeight(sizeHint().height()); });
     layoutCards();
 }
 
@@ -185,7 +185,8 @@ void MyPostsGrid::layoutCards() {
     const int cardWidth = std::max(1, (width - (columns - 1) * kGap) / columns);
     cardSize_ = QSize(cardWidth, std::max(1, int(std::round(cardWidth / ratio_))));
     setGridSize(cardSize_ + QSize(kGap, kGap));
-    updateGeometry();
+    // As tall as its rows: the page around it scrolls.
+    setFixedHeight(sizeHint().height());
 }
 
 QRect MyPostsGrid::cardRect(int row) const {

@@ -6,6 +6,7 @@
 
 #include "app/common/theme.h"
 #include "app/common/utils/tag_utils.h"
+#include "app/common/widgets/resizable_quill_image.h"
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/note_screen/editor/note_colors.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
@@ -13,7 +14,6 @@
 #include "app/features/notes/views/note_screen/editor/selection_toolbar.h"
 #include "app/features/notes/views/note_screen/menus/color_picker_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
-#include "app/features/notes/views/resizable_quill_image.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
 #include "platform/richtext/view/rich_text_editor.h"

@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/common/widgets/resizable_quill_image.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/services/note_images.h"
 #include "app/features/notes/views/graph/graph_view_screen.h"
-#include "app/features/notes/views/resizable_quill_image.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
 #include "platform/richtext/view/rich_text_editor.h"

@@ -13,12 +13,12 @@
 #include <memory>
 
 #include "app/common/remote_picture.h"
+#include "app/common/widgets/desktop_image_embed_builder.h"
+#include "app/common/widgets/resizable_quill_image.h"
 #include "app/features/notes/services/note_images.h"
-#include "app/features/notes/views/desktop_image_embed_builder.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
-#include "app/features/notes/views/resizable_quill_image.h"
 #include "platform/async/clock.h"
 #include "platform/async/fake_clock.h"
 #include "platform/backend/forwarding_transport.h"

@@ -12,6 +12,7 @@
 
 #include "app/common/icons.h"
 #include "app/common/services/url_launcher_service.h"
+#include "app/common/settings_config.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/features/notes/models/note_model.h"
@@ -19,7 +20,6 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/donation_dialog.h"
 #include "app/features/notes/views/note_stat_item.h"
-#include "app/features/settings/settings_config.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "app/common/services/url_launcher_service.h"
+#include "app/common/settings_config.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
-#include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/donation_settings_widget.h"
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/user_view_model.h"

@@ -14,6 +14,8 @@
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/board/view_models/board_view_model.h"
+#include "app/features/board/views/board_editor_dialogs.h"
+#include "app/features/board/views/boarding_screen.h"
 #include "app/features/board/views/comment_input.h"
 #include "app/features/board/views/comment_thread.h"
 #include "app/features/board/views/time_utils.h"
@@ -76,6 +78,15 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
                          12, false, theme::color::grey700);
     names->addWidget(author_);
     header->addLayout(names, 1);
+    if (!currentUserId_.isEmpty() && post_.creatorId == currentUserId_) {
+        edit_ = new QToolButton;
+        edit_->setObjectName(QStringLiteral("postEdit"));
+        edit_->setText(QStringLiteral("✎"));
+        edit_->setToolTip(QStringLiteral("게시물 편집"));
+        edit_->setAutoRaise(true);
+        header->addWidget(edit_);
+        connect(edit_, &QToolButton::clicked, this, &BoardDetailScreen::openEditDialog);
+    }
     blockColumn->addLayout(header);
     title_ = plainLabel(post_.title, QStringLiteral("postTitle"), 24, true, theme::color::text);
     blockColumn->addWidget(title_);
@@ -148,6 +159,14 @@ BoardDetailScreen::~BoardDetailScreen() = default;
 
 bool BoardDetailScreen::isLoading() const {
     return !block_->isVisibleTo(this);
+}
+
+void BoardDetailScreen::openEditDialog() {
+    auto* dialog = new BoardEditDialog(post_, boardTabs(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A saved edit closes this dialog too.
+    connect(dialog, &QDialog::accepted, this, &QDialog::accept);
+    dialog->open();
 }
 
 void BoardDetailScreen::showLiked(bool known, bool liked) {

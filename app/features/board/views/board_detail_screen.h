@@ -36,6 +36,8 @@ public:
     QLabel* authorLabel() const { return author_; }
     QLabel* titleLabel() const { return title_; }
     QToolButton* likeButton() const { return like_; }
+    // The post's author alone has it; none for everybody else.
+    QToolButton* editButton() const { return edit_; }
     bool isLiked() const { return liked_; }
     // Whether the post block still waits for its author's profile.
     bool isLoading() const;
@@ -45,6 +47,7 @@ public:
     void _onReplyComplete();
 
 private:
+    void openEditDialog();
     void showLiked(bool known, bool liked);
 
     BoardModel post_;
@@ -59,6 +62,7 @@ private:
     QLabel* author_;
     QLabel* title_;
     QToolButton* like_;
+    QToolButton* edit_ = nullptr;
     CommentListOnly* thread_;
     CommentInputOnly* input_;
 };

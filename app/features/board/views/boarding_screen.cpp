@@ -16,10 +16,12 @@
 #include "app/common/console.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/floating_action_button.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/board/view_models/board_view_model.h"
 #include "app/features/board/views/board_card_data.h"
 #include "app/features/board/views/board_detail_screen.h"
+#include "app/features/board/views/board_editor_dialogs.h"
 #include "app/features/board/views/board_grid.h"
 #include "app/features/board/views/board_preview.h"
 #include "platform/state/state.h"
@@ -102,6 +104,10 @@ BoardingScreen::BoardingScreen(QWidget* parent)
         tabs_->addWidget(popular);
     }
     column->addWidget(tabs_, 1);
+    addButton_ = new FloatingActionButton(content_);
+    addButton_->setObjectName(QStringLiteral("boardAddButton"));
+    addButton_->setToolTip(QStringLiteral("글쓰기"));
+    connect(addButton_, &FloatingActionButton::clicked, this, [this] { openAddDialog(); });
 
     connect(_tabController, &QTabBar::currentChanged, this, [this](int tab) {
         _onTap();
@@ -147,6 +153,23 @@ bool BoardingScreen::isLoading() const {
 
 bool BoardingScreen::isPopularLoading() const {
     return popularPages_->currentIndex() == 0;
+}
+
+void BoardingScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QSize button = addButton_->sizeHint();
+    const int margin = theme::size::fabMargin;
+    addButton_->setGeometry(width() - button.width() - margin, height() - button.height() - margin,
+                            button.width(), button.height());
+    addButton_->raise();
+}
+
+void BoardingScreen::openAddDialog() {
+    // The anonymous flag and name as they are at the press.
+    const AnonymousState anonymous = norv::container().read(anonymousProvider);
+    auto* dialog = new BoardAddDialog(anonymous.isAnonymous(), anonymous.name(), boardTabs(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 BoardGrid* BoardingScreen::makeGrid() {

@@ -22,6 +22,7 @@ namespace app {
 class BoardCardData;
 class BoardGrid;
 class CustomLoadingIndicator;
+class FloatingActionButton;
 
 // The six tab labels; entries 2 to 5 are also the gallery names, matched exactly (emoji included).
 const QStringList& boardTabs();
@@ -39,6 +40,8 @@ public:
     QCheckBox* anonymousSwitch() const { return anonymousSwitch_; }
     QLabel* anonymousNameLabel() const { return anonymousName_; }
     QTabBar* tabBar() const { return _tabController; }
+    // Opens the post editor for a new post.
+    FloatingActionButton* addButton() const { return addButton_; }
     // The grid of a tab (0 home, 1 popular, 2 to 5 the galleries).
     BoardGrid* grid(int tab) const;
     // Shown while the posts load or after they failed.
@@ -47,6 +50,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void receivePosts(const QList<BoardModel>& posts);
@@ -59,6 +63,7 @@ private:
     void _onTap();
     QCoro::Task<void> deletePost(BoardModel post);
     BoardGrid* makeGrid();
+    void openAddDialog();
 
     QList<BoardModel> all_;
     QList<BoardModel> stock_, realEstate_, tallTales_, free_;
@@ -78,6 +83,7 @@ private:
     QStackedWidget* tabs_;
     QList<BoardGrid*> grids_;
     QStackedLayout* popularPages_;
+    FloatingActionButton* addButton_;
 };
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 
+#include "app/common/models/image_embed.h"
 #include "platform/richtext/delta.h"
 
 namespace app {
@@ -19,7 +20,7 @@ namespace note_content {
 inline constexpr char kNoteLink[] = "noteLink";
 inline constexpr char kCanvasLink[] = "canvasLink";
 inline constexpr char kPdfLink[] = "pdfLink";
-inline constexpr char kImage[] = "image";
+using image_embed::kImage;
 inline constexpr char kHorizontalRule[] = "hr";
 inline constexpr char kPlaceholder[] = "placeholder";
 
@@ -51,15 +52,11 @@ struct DocumentLink {
 // The note, canvas and PDF links of a document, in document order.
 QList<DocumentLink> findLinks(const QJsonArray& operations);
 
-// The display size of an "image" operation from its attributes: "width"/"height" as numbers or
-// numeric text, else from the "style" text, else 300 × 200.
-QSizeF imageSize(const QJsonObject& attributes);
-// The number a dimension value holds: a number, or the first digits (with decimals) of a text.
-std::optional<double> readDimension(const QJsonValue& value);
-// "width: W; height: H;" with two decimals each, as a resize writes it.
-QString imageStyle(double width, double height);
-// A source starting with "http" is an uploaded image; anything else a local path.
-bool isRemoteImage(const QString& source);
+// The picture embeds' sizes and sources, shared with the other editors that show pictures.
+using image_embed::imageSize;
+using image_embed::imageStyle;
+using image_embed::isRemoteImage;
+using image_embed::readDimension;
 
 // Hint text taken out of a document: where it stood in the cleaned document, and what it was.
 struct PlaceholderRun {

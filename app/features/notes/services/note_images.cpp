@@ -26,11 +26,6 @@ namespace {
 // Larger files are no note images; reading them would only fill the memory.
 constexpr qint64 kMaxImageBytes = 64 * 1024 * 1024;
 
-QSet<QString>& insertedImages() {
-    static QSet<QString> paths;
-    return paths;
-}
-
 // The object name a storage URL holds after its "note-images" segment (decoded); empty when there is none.
 // Segments are split before decoding, so an encoded slash stays inside its segment.
 QString objectNameOf(const QString& url) {
@@ -93,35 +88,6 @@ LocalImage readLocalImage(const QString& path) {
 }
 
 }  // namespace
-
-void rememberInsertedImage(const QString& path) {
-    if (!path.isEmpty()) insertedImages().insert(path);
-}
-
-bool isInsertedImage(const QString& path) {
-    return insertedImages().contains(path);
-}
-
-std::optional<QString> sniffImageType(const QByteArray& bytes) {
-    const auto startsWith = [&](const char* magic, qsizetype at = 0) {
-        const QByteArray expected(magic);
-        return bytes.size() >= at + expected.size() && bytes.mid(at, expected.size()) == expected;
-    };
-    if (startsWith("\xFF\xD8\xFF")) return QStringLiteral("image/jpeg");
-    if (startsWith("\x89PNG\r\n\x1A\n")) return QStringLiteral("image/png");
-    if (startsWith("GIF87a") || startsWith("GIF89a")) return QStringLiteral("image/gif");
-    if (startsWith("RIFF") && startsWith("WEBP", 8)) return QStringLiteral("image/webp");
-    if (bytes.startsWith(QByteArray("II*\0", 4)) || bytes.startsWith(QByteArray("MM\0*", 4)))
-        return QStringLiteral("image/tiff");
-    if (startsWith("ftyp", 4)) {
-        const QByteArray brand = bytes.mid(8, 4);
-        if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" ||
-            brand == "hevx")
-            return QStringLiteral("image/heic");
-        if (brand == "mif1" || brand == "msf1") return QStringLiteral("image/heif");
-    }
-    return std::nullopt;
-}
 
 QString storedImageExtension(const QString& path) {
     const QString name = path.section(QLatin1Char('/'), -1);

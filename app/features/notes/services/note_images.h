@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "app/common/services/inserted_images.h"
 #include "app/features/notes/models/note_model.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/storage_client.h"
@@ -19,17 +20,6 @@ namespace app {
 // The bucket that holds the images of notes. Object names start with the uploader's id as their first path
 // segment ("<user id>/<time><extension>"); the bucket's rules let only that user write or remove them.
 inline constexpr char kNoteImagesBucket[] = "note-images";
-
-// Local image files inserted into a note on this machine while the program runs (picked in the open panel
-// or dropped by the user). Only these paths are ever read or uploaded for a note: a path written into a
-// note's content by anybody else (a shared note, a merged fork, a stored row) names a file the user never
-// chose to publish. GUI thread only.
-void rememberInsertedImage(const QString& path);
-bool isInsertedImage(const QString& path);
-
-// The image type the bytes begin with ("image/png", ...): JPEG, PNG, GIF, WebP, TIFF or HEIC/HEIF; none for
-// anything else, whatever the file's name says.
-std::optional<QString> sniffImageType(const QByteArray& bytes);
 
 // The extension a stored image gets: "." and the text after the last "." of the file name, lower-cased;
 // ".png" when the name has no ".".

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/common/assets.h"
+#include "app/common/settings_config.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
-#include "app/features/settings/settings_config.h"
 #include "app/features/settings/views/settings_widgets.h"
 #include "platform/state/errors.h"
 #include "platform/system/clipboard.h"

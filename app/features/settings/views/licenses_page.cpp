@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/common/settings_config.h"
 #include "app/common/theme.h"
-#include "app/features/settings/settings_config.h"
 #include "app/router.h"
 #include "platform/state/state.h"
 

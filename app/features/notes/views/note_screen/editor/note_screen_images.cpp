@@ -25,20 +25,6 @@ namespace {
 const QString kInsertedMessage = QStringLiteral("이미지가 삽입되었습니다.");
 const QString kRefusedMessage = QStringLiteral("지원되는 이미지 형식이 아닙니다: ");
 
-const QStringList& acceptedImageExtensions() {
-    static const QStringList extensions{QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("jpg"),
-                                        QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("tif"),
-                                        QStringLiteral("heic")};
-    return extensions;
-}
-
-bool isAcceptedImageName(const QString& name) {
-    const QString lower = name.toLower();
-    return std::any_of(
-        acceptedImageExtensions().begin(), acceptedImageExtensions().end(),
-        [&](const QString& extension) { return lower.endsWith(QLatin1Char('.') + extension); });
-}
-
 norv::richtext::Embed imageEmbed(const QString& path) {
     return norv::richtext::Embed{QString::fromLatin1(note_content::kImage), path};
 }

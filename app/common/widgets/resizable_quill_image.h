@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -20,15 +21,30 @@ namespace app {
 
 class RemotePicture;
 
-// The view of one "image" embed of the note editor: the picture filling a box of `width` × `height`,
-// with a blue frame and a handle at its bottom-right corner while hovered or resized. Dragging the handle
-// grows or shrinks the box; when the drag ends the size is written into the embed's attributes.
+// How an editor's pictures may be resized: the bounds of each side, whether a drag keeps the picture's
+// proportions, and what the new size is written as.
+struct ImageResizeRules {
+    QSizeF minimum{100, 100};
+    QSizeF maximum{100000, 100000};
+    // Whether a drag keeps the proportions unless kFreeResizeModifier is held; otherwise each side follows
+    // the pointer on its own.
+    bool keepProportions = true;
+    // Whether the "style" text ("width: W; height: H;") is written beside "width" and "height".
+    bool writeStyle = true;
+
+    // The note editor's: proportions kept, sides from 100 on, the style text written too.
+    static ImageResizeRules note() { return {}; }
+    // The board's post editor: each side on its own within 100–800 × 100–600, only "width" and "height".
+    static ImageResizeRules board() { return {{100, 100}, {800, 600}, false, false}; }
+};
+
+// The view of one "image" embed of an editor: the picture filling a box of `width` × `height`, with a
+// blue frame and a handle at its bottom-right corner while hovered or resized. Dragging the handle grows or
+// shrinks the box within `rules`; when the drag ends the size is written into the embed's attributes.
 class ResizableQuillImage : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr double kMinSize = 100;
-    static constexpr double kMaxSize = 100000;
     static constexpr int kHandleSize = 20;
     static constexpr int kBorderWidth = 2;
     // Held during a drag, the sides move on their own; otherwise the picture keeps its proportions.
@@ -43,7 +59,7 @@ public:
     // otherwise a placeholder stands in its place. `onResized` runs after a size was written.
     ResizableQuillImage(QString source, norv::richtext::RichTextController* controller, double width,
                         double height, bool showLocalFile, std::function<void()> onResized,
-                        QWidget* parent = nullptr);
+                        ImageResizeRules rules = ImageResizeRules::note(), QWidget* parent = nullptr);
     ~ResizableQuillImage() override;
 
     const QString& source() const { return source_; }
@@ -90,6 +106,7 @@ private:
     std::optional<QPixmap> picture_;
     RemotePicture* loader_ = nullptr;
     std::function<void()> onResized_;
+    ImageResizeRules rules_;
 };
 
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "app/features/notes/views/resizable_quill_image.h"
+#include "app/common/widgets/resizable_quill_image.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "app/common/console.h"
+#include "app/common/models/image_embed.h"
 #include "app/common/remote_picture.h"
 #include "app/common/theme.h"
-#include "app/features/notes/models/note_content.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/delta.h"
 #include "platform/state/errors.h"
@@ -23,19 +23,21 @@ namespace app {
 
 ResizableQuillImage::ResizableQuillImage(QString source, norv::richtext::RichTextController* controller,
                                          double width, double height, bool showLocalFile,
-                                         std::function<void()> onResized, QWidget* parent)
+                                         std::function<void()> onResized, ImageResizeRules rules,
+                                         QWidget* parent)
     : QWidget(parent),
       source_(std::move(source)),
       controller_(controller),
       width_(width),
       height_(height),
-      onResized_(std::move(onResized)) {
+      onResized_(std::move(onResized)),
+      rules_(rules) {
     setObjectName(QStringLiteral("resizableQuillImage"));
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     resize(sizeHint());
     updateCursor();
-    const bool remote = note_content::isRemoteImage(source_);
+    const bool remote = image_embed::isRemoteImage(source_);
     if (!remote && !showLocalFile) {
         // A path that came with the content from elsewhere is not read: it may name any file of this machine.
         placeholder_ = true;
@@ -125,10 +127,10 @@ void ResizableQuillImage::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QPointF moved = event->globalPosition() - dragFrom_;
-    if (event->modifiers().testFlag(kFreeResizeModifier)) {
+    if (!rules_.keepProportions || event->modifiers().testFlag(kFreeResizeModifier)) {
         // Each side on its own: the picture stretches to the box.
-        width_ = std::clamp(startWidth_ + moved.x(), kMinSize, kMaxSize);
-        height_ = std::clamp(startHeight_ + moved.y(), kMinSize, kMaxSize);
+        width_ = std::clamp(startWidth_ + moved.x(), rules_.minimum.width(), rules_.maximum.width());
+        height_ = std::clamp(startHeight_ + moved.y(), rules_.minimum.height(), rules_.maximum.height());
     } else {
         // The picture's proportions (the box's before the drag while none is shown), scaled by the side
         // that moved further, within the bounds on both sides.
@@ -138,8 +140,8 @@ void ResizableQuillImage::mouseMoveEvent(QMouseEvent* event) {
         const double byWidth = (startWidth_ + moved.x()) / startWidth_;
         const double byHeight = (startHeight_ + moved.y()) / startHeight_;
         const double scale = std::abs(byWidth - 1) >= std::abs(byHeight - 1) ? byWidth : byHeight;
-        const double low = std::max(kMinSize, kMinSize * ratio);
-        const double high = std::max(low, std::min(kMaxSize, kMaxSize * ratio));
+        const double low = std::max(rules_.minimum.width(), rules_.minimum.height() * ratio);
+        const double high = std::max(low, std::min(rules_.maximum.width(), rules_.maximum.height() * ratio));
         const double width = std::clamp(scale * startWidth_, low, high);
         width_ = width;
         height_ = width / ratio;
@@ -175,7 +177,7 @@ void ResizableQuillImage::updateImageSize() {
         const norv::richtext::Op* found = nullptr;
         const norv::richtext::Delta document = controller_->document().toDelta();
         for (const norv::richtext::Op& op : document.ops()) {
-            if (op.isEmbed() && op.embed().type == QLatin1StringView(note_content::kImage) &&
+            if (op.isEmbed() && op.embed().type == QLatin1StringView(image_embed::kImage) &&
                 op.embed().data == QJsonValue(source_)) {
                 found = &op;
                 break;
@@ -189,7 +191,7 @@ void ResizableQuillImage::updateImageSize() {
         norv::richtext::Attributes size;
         size.insert(QStringLiteral("width"), width_);
         size.insert(QStringLiteral("height"), height_);
-        size.insert(QStringLiteral("style"), note_content::imageStyle(width_, height_));
+        if (rules_.writeStyle) size.insert(QStringLiteral("style"), image_embed::imageStyle(width_, height_));
         // The change may replace this view (its embed's attributes change): nothing of it is used after.
         const std::function<void()> resized = onResized_;
         controller_->compose(norv::richtext::Delta().retain(position).retain(1, size));

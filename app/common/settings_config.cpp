@@ -1,4 +1,4 @@
-#include "app/features/settings/settings_config.h"
+#include "app/common/settings_config.h"
 
 #include <QUrl>
 

@@ -1,0 +1,379 @@
+// Times the community board on a large account over the embedded backend: the board page's first painted
+// home grid over 10,000 posts of 2 KB and a frame of scrolling through all of its cards, each beside a plain
+// QListView of the same titles; a like after that scroll with both list streams open (the count shown, the
+// longest stretch the GUI thread was busy), beside the same like with one card watched; and a thread of
+// 2,000 comments nested 5 deep: its first paint beside a plain QListView of 2,000 rows, and a reply written
+// by another client shown through the realtime stream. Each figure is shown beside its target.
+//
+//   board_bench [--posts N] [--comments N] [--runs N] [--schema DIR]
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/features/board/view_models/board_view_model.h"
+#include "app/features/board/views/board_card_data.h"
+#include "app/features/board/views/board_grid.h"
+#include "app/features/board/views/boarding_screen.h"
+#include "app/features/board/views/comment_thread.h"
+#include "bench/bench_account.h"
+#include "bench/bench_await.h"
+#include "platform/backend/backend_client.h"
+#include "platform/state/state.h"
+
+namespace {
+
+using namespace norv::backend;
+using norv::bench::await;
+using norv::bench::PaintCounter;
+using norv::bench::spinUntil;
+
+constexpr double kBoardFirstPaintTargetMs = 500;
+constexpr double kFrameTargetMs = 16;
+constexpr double kLikeTargetMs = 100;
+constexpr double kThreadFirstPaintTargetMs = 300;
+constexpr double kReplyTargetMs = 100;
+constexpr int kBatch = 500;
+constexpr int kThreadDepth = 5;
+
+// Adds up the time the GUI thread is awake, and keeps the longest single stretch.
+class AwakeClock {
+public:
+    AwakeClock() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { sleep(); });
+    }
+    void start() {
+        nanoseconds_ = 0;
+        longest_ = 0;
+        running_ = true;
+        timer_.start();
+    }
+    // The longest stretch, in ms.
+    double stopLongestMs() {
+        sleep();
+        running_ = false;
+        return double(longest_) / 1e6;
+    }
+
+private:
+    void wake() {
+        if (running_ && !timer_.isValid()) timer_.start();
+    }
+    void sleep() {
+        if (running_ && timer_.isValid()) {
+            const qint64 stretch = timer_.nsecsElapsed();
+            nanoseconds_ += stretch;
+            longest_ = std::max(longest_, stretch);
+            timer_.invalidate();
+        }
+    }
+    QElapsedTimer timer_;
+    qint64 nanoseconds_ = 0;
+    qint64 longest_ = 0;
+    bool running_ = false;
+};
+
+QCoro::Task<bool> finished(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+QCoro::Task<void> insertRows(BackendClient client, QString table, QJsonArray rows) {
+    for (qsizetype from = 0; from < rows.size(); from += kBatch) {
+        QJsonArray batch;
+        for (qsizetype i = from; i < std::min(rows.size(), from + kBatch); ++i) batch.append(rows[i]);
+        co_await client.from(table).insert(batch).execute();
+    }
+}
+
+QString timeAt(int i) {
+    return QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(i).toString(Qt::ISODate);
+}
+
+// Posts of about 2 KB each: a title and a body of a few paragraphs.
+QJsonArray benchPostRows(const QString& owner, int count, QStringList& titles) {
+    const QString paragraph =
+        QStringLiteral("게시판 본문의 한 문단입니다. The body of a board post, long enough. ").repeated(6);
+    QJsonArray rows;
+    for (int i = 0; i < count; ++i) {
+        const QString title = QStringLiteral("Post %1").arg(i);
+        titles.prepend(title);  // the board lists the newest first
+        QJsonArray content;
+        for (int p = 0; p < 4; ++p) content.append(QJsonObject{{"insert", paragraph + QStringLiteral("\n")}});
+        rows.append(QJsonObject{{"title", title},
+                                {"board_name", QStringLiteral("🆓자유게시판")},
+                                {"content", content},
+                                {"creator_id", owner},
+                                {"created_at", timeAt(i)},
+                                {"updated_at", timeAt(i)},
+                                {"like_count", 0},
+                                {"is_anonymous", false}});
+    }
+    return rows;
+}
+
+// Chains of `kThreadDepth` comments, each answering the one before; ids made here.
+QJsonArray benchThreadRows(const QString& owner, const QString& postId, int count, QStringList& texts) {
+    QJsonArray rows;
+    QString parent;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString text = QStringLiteral("@bench comment %1 of the thread").arg(i);
+        texts.append(text);
+        QJsonObject row{
+            {"id", id},        {"board_id", postId},     {"creator_id", owner}, {"is_anonymous", false},
+            {"content", text}, {"created_at", timeAt(i)}};
+        if (i % kThreadDepth != 0) row.insert(QStringLiteral("parent_id"), parent);
+        rows.append(row);
+        parent = id;
+    }
+    return rows;
+}
+
+// From now to the first paint of `view`'s viewport after `ready` holds.
+template <typename Ready>
+double untilPainted(QAbstractItemView* view, QElapsedTimer& clock, Ready ready) {
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    int paintsAtReady = -1;
+    spinUntil([&] {
+        if (paintsAtReady < 0 && ready()) paintsAtReady = counter.paints;
+        return paintsAtReady >= 0 && counter.paints > paintsAtReady;
+    });
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    view->viewport()->removeEventFilter(&counter);
+    return ms;
+}
+
+double plainListFirstPaint(const QStringList& rows) {
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new QListView;
+    list->setUniformItemSizes(true);
+    list->setModel(new QStringListModel(rows, list));
+    layout->addWidget(list);
+    window.resize(1200, 900);
+    window.show();
+    return untilPainted(list, clock, [] { return true; });
+}
+
+// Scrolls `view` a page a frame from top to bottom; each frame's time (scroll, paint, the events it
+// caused) goes into `frames`.
+void scrollThrough(QAbstractItemView* view, QList<double>& frames) {
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    while (bar->value() < bar->maximum()) {
+        QElapsedTimer frame;
+        frame.start();
+        bar->setValue(std::min(bar->maximum(), bar->value() + std::max(1, bar->pageStep())));
+        view->viewport()->repaint();
+        QCoreApplication::processEvents();
+        frames.append(double(frame.nsecsElapsed()) / 1e6);
+    }
+}
+
+int run(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("posts"), QStringLiteral("Posts."), QStringLiteral("count"),
+                      QStringLiteral("10000")});
+    parser.addOption({QStringLiteral("comments"), QStringLiteral("Comments of the thread."),
+                      QStringLiteral("count"), QStringLiteral("2000")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measure."),
+                      QStringLiteral("count"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
+                      norv::backend::installedSchemaFolder()});
+    parser.process(arguments);
+    const int postCount = std::max(1, parser.value(QStringLiteral("posts")).toInt());
+    const int commentCount = std::max(kThreadDepth, parser.value(QStringLiteral("comments")).toInt());
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    QTemporaryDir temporary;
+    const QString owner =
+        norv::bench::openBenchAccount(temporary.path(), parser.value(QStringLiteral("schema")));
+    BackendClient client = BackendClient::instance();
+    QElapsedTimer seeding;
+    seeding.start();
+    QStringList titles;
+    await(finished(insertRows(client, QStringLiteral("boards"), benchPostRows(owner, postCount, titles))));
+    const QString threadPost = await(client.from(QStringLiteral("boards"))
+                                         .select(QStringLiteral("id"))
+                                         .order(QStringLiteral("created_at"), {.ascending = false})
+                                         .limit(1)
+                                         .single()
+                                         .execute())
+                                   .toObject()
+                                   .value(QStringLiteral("id"))
+                                   .toString();
+    QStringList texts;
+    await(finished(insertRows(client, QStringLiteral("comments"),
+                              benchThreadRows(owner, threadPost, commentCount, texts))));
+    std::printf("seeded %d posts of 2 KB and a thread of %d comments in %.0f ms\n", postCount, commentCount,
+                double(seeding.elapsed()));
+    // The screens' console lines are paid for, not shown.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
+    AwakeClock awake;
+    QList<double> boardPaint, plainPaint, boardFrames, plainFrames, likeShown, likeStall, oneLikeShown,
+        oneLikeStall, threadPaint, plainThreadPaint, replyShown, replyStall;
+    for (int r = 0; r < runs; ++r) {
+        norv::container().dispose();
+        // The board: from building the page to its first painted home grid with the posts.
+        {
+            QElapsedTimer clock;
+            clock.start();
+            QWidget window;
+            auto* layout = new QVBoxLayout(&window);
+            auto* screen = new app::BoardingScreen;
+            layout->addWidget(screen);
+            window.resize(1200, 900);
+            window.show();
+            app::BoardGrid* home = screen->grid(0);
+            boardPaint.append(
+                untilPainted(home, clock, [&] { return home->posts()->posts().size() == postCount; }));
+            plainPaint.append(plainListFirstPaint(titles));
+
+            // Every card scrolled through opens its post's streams; both list streams stay open.
+            scrollThrough(home, boardFrames);
+            {
+                QWidget plainWindow;
+                auto* plainLayout = new QVBoxLayout(&plainWindow);
+                auto* list = new QListView;
+                list->setUniformItemSizes(true);
+                list->setModel(new QStringListModel(titles, list));
+                plainLayout->addWidget(list);
+                plainWindow.resize(1200, 900);
+                plainWindow.show();
+                QCoreApplication::processEvents();
+                scrollThrough(list, plainFrames);
+            }
+
+            // A like on a card on screen: from the tap to its count shown.
+            auto* data = screen->findChild<app::BoardCardData*>();
+            const app::BoardModel post = home->posts()->posts().last();
+            spinUntil([&] { return !data->card(post).likesLoading && data->liked().has_value(); });
+            const int before = data->card(post).likes.value_or(0);
+            PaintCounter counter;
+            home->viewport()->installEventFilter(&counter);
+            QElapsedTimer clock2;
+            clock2.start();
+            awake.start();
+            auto toggling = app::toggleBoardLike(post.id.value_or(QString()), owner);
+            spinUntil([&] { return data->card(post).likes.value_or(0) != before; });
+            const int paints = counter.paints;
+            spinUntil([&] { return counter.paints > paints; });
+            likeShown.append(double(clock2.nsecsElapsed()) / 1e6);
+            likeStall.append(awake.stopLongestMs());
+            home->viewport()->removeEventFilter(&counter);
+            QCoreApplication::processEvents();
+        }
+
+        // The same like with one card watched: no page, no list streams.
+        norv::container().dispose();
+        {
+            app::BoardCardData data(owner);
+            app::BoardModel post;
+            post.id = await(client.from(QStringLiteral("boards"))
+                                .select(QStringLiteral("id"))
+                                .order(QStringLiteral("created_at"))
+                                .limit(1)
+                                .single()
+                                .execute())
+                          .toObject()
+                          .value(QStringLiteral("id"))
+                          .toString();
+            post.creatorId = owner;
+            spinUntil([&] { return !data.card(post).likesLoading && data.liked().has_value(); });
+            const int before = data.card(post).likes.value_or(0);
+            QElapsedTimer clock;
+            clock.start();
+            awake.start();
+            auto toggling = app::toggleBoardLike(*post.id, owner);
+            spinUntil([&] { return data.card(post).likes.value_or(0) != before; });
+            oneLikeShown.append(double(clock.nsecsElapsed()) / 1e6);
+            oneLikeStall.append(awake.stopLongestMs());
+        }
+
+        // The thread: from building it to its first painted rows.
+        norv::container().dispose();
+        {
+            QElapsedTimer clock;
+            clock.start();
+            QWidget window;
+            auto* layout = new QVBoxLayout(&window);
+            auto* thread = new app::CommentListOnly(owner, false, threadPost, owner, {});
+            layout->addWidget(thread);
+            window.resize(900, 900);
+            window.show();
+            threadPaint.append(untilPainted(thread->list(), clock,
+                                            [&] { return thread->model()->rowCount() == commentCount; }));
+            plainThreadPaint.append(plainListFirstPaint(texts));
+
+            // A reply to the first comment, written as another client would: through the realtime stream.
+            const int rows = thread->model()->rowCount();
+            const QString parent = thread->model()->rows().first().comment.id.value_or(QString());
+            QElapsedTimer reply;
+            reply.start();
+            awake.start();
+            auto writing = client.from(QStringLiteral("comments"))
+                               .insert(QJsonObject{{"board_id", threadPost},
+                                                   {"creator_id", owner},
+                                                   {"is_anonymous", false},
+                                                   {"parent_id", parent},
+                                                   {"content", QStringLiteral("@bench a realtime reply")},
+                                                   {"created_at", timeAt(commentCount + r)}})
+                               .execute();
+            replyShown.append(
+                untilPainted(thread->list(), reply, [&] { return thread->model()->rowCount() > rows; }));
+            replyStall.append(awake.stopLongestMs());
+            await(std::move(writing));
+        }
+    }
+
+    norv::bench::printFiguresHeading();
+    norv::bench::printFigure("board: first painted home grid", boardPaint, kBoardFirstPaintTargetMs);
+    norv::bench::printFigure("plain QListView of the titles: first paint", plainPaint);
+    norv::bench::printFigure("board: scroll frame", boardFrames, kFrameTargetMs);
+    norv::bench::printFigure("plain QListView: scroll frame", plainFrames);
+    norv::bench::printFigure("like after scrolling: count shown", likeShown, kLikeTargetMs);
+    norv::bench::printFigure("like after scrolling: longest GUI stretch", likeStall, kFrameTargetMs);
+    norv::bench::printFigure("like, one card watched: count shown", oneLikeShown);
+    norv::bench::printFigure("like, one card watched: longest stretch", oneLikeStall);
+    std::sort(likeShown.begin(), likeShown.end());
+    std::sort(oneLikeShown.begin(), oneLikeShown.end());
+    const double ratio =
+        likeShown[likeShown.size() / 2] / std::max(0.001, oneLikeShown[oneLikeShown.size() / 2]);
+    std::printf("%-44s %10.2f %10s %6.0f %s\n", "like: scrolled / one card (median)", ratio, "", 2.0,
+                ratio <= 2.0 ? "ok" : "OVER");
+    norv::bench::printFigure("thread: first paint", threadPaint, kThreadFirstPaintTargetMs);
+    norv::bench::printFigure("plain QListView of the comments: first paint", plainThreadPaint);
+    norv::bench::printFigure("realtime reply shown", replyShown, kReplyTargetMs);
+    norv::bench::printFigure("realtime reply: longest GUI stretch", replyStall, kFrameTargetMs);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return norv::bench::runWidgetBench(argc, argv, run);
+}

@@ -30,6 +30,7 @@
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/repo/automation_template_repo.h"
+#include "app/features/automation/views/card_grid.h"
 #include "app/features/automation/views/current_user.h"
 #include "app/features/automation/views/library_icons.h"
 #include "app/features/automation/views/template_preview_dialog.h"
@@ -508,6 +509,7 @@ QWidget* TemplateBrowserDialog::_buildTemplateGrid(Tab tab) {
     page.model = new TemplateCardModel(profiles_, page.grid);
     page.grid->setModel(page.model);
     page.grid->setItemDelegate(new TemplateCardDelegate(this, page.model, page.grid));
+    page.grid->installEventFilter(this);
     column->addWidget(page.grid, 1);
     if (tab == PublicTab) {
         loadMore_ = new QPushButton(QStringLiteral("Load More"), holder);
@@ -522,6 +524,11 @@ void TemplateBrowserDialog::resizeEvent(QResizeEvent* event) {
     layOutGrids();
 }
 
+bool TemplateBrowserDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && qobject_cast<QListView*>(watched)) layOutGrids();
+    return QDialog::eventFilter(watched, event);
+}
+
 void TemplateBrowserDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
@@ -532,9 +539,10 @@ void TemplateBrowserDialog::keyPressEvent(QKeyEvent* event) {
 
 void TemplateBrowserDialog::layOutGrids() {
     for (const Page& page : pages_) {
-        const int width = std::max(1, page.grid->viewport()->width());
-        const int cell = (width + kGap) / columnsFor(width);
-        // The cell holds the card and the gap after it; cards are 1.5 times as wide as high.
+        const int width = cardGridWidth(page.grid);
+        // The cell holds the card and the gap after it (the last one's within the width's margin); cards
+        // are 1.5 times as wide as high.
+        const int cell = width / columnsFor(width);
         page.grid->setGridSize(QSize(cell, int((cell - kGap) / 1.5) + kGap));
     }
 }

@@ -115,6 +115,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The grids' cells follow their width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Enter runs the search only; it presses no button.
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -158,7 +158,9 @@ QWidget* TemplatePreviewDialog::buildActions() {
     row->addWidget(closeButton);
     if (loadable) {
         load_ = new QPushButton(library_icons::download(Qt::white), QStringLiteral("Load Template"), bar);
-        load_->setStyleSheet(QStringLiteral("background: #2196F3; color: white; padding: 6px 14px;"));
+        load_->setStyleSheet(
+            QStringLiteral("QPushButton { background: #2196F3; color: white; border: none; border-radius: "
+                           "6px; padding: 6px 14px; }"));
         // The preview closes first; the opener's load then runs.
         connect(load_, &QPushButton::clicked, this, [this] {
             const OnLoad onLoad = onLoad_;
@@ -169,7 +171,9 @@ QWidget* TemplatePreviewDialog::buildActions() {
         load_ =
             new QPushButton(library_icons::block(theme::color::grey600), QStringLiteral("Cannot Load"), bar);
         load_->setEnabled(false);
-        load_->setStyleSheet(QStringLiteral("background: #bdbdbd; color: #616161; padding: 6px 14px;"));
+        load_->setStyleSheet(
+            QStringLiteral("QPushButton { background: #bdbdbd; color: #616161; border: none; border-radius: "
+                           "6px; padding: 6px 14px; }"));
     }
     row->addWidget(load_);
     return bar;

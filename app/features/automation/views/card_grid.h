@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QListView>
+#include <QModelIndex>
 #include <QScrollBar>
 #include <QStyle>
+#include <QVariant>
 
 namespace app {
 
@@ -13,6 +16,16 @@ inline int cardGridWidth(const QListView* view) {
     if (view->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
         width -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
     return std::max(1, width);
+}
+
+// What a card model gives for a row of `rows`: the row's name to display, the row itself under `rowRole`.
+template <typename Row>
+QVariant cardData(const QList<Row>& rows, const QModelIndex& index, int role, int rowRole) {
+    if (!index.isValid() || index.row() >= rows.size()) return {};
+    const Row& row = rows.at(index.row());
+    if (role == Qt::DisplayRole) return row.name;
+    if (role == rowRole) return QVariant::fromValue(row);
+    return {};
 }
 
 }  // namespace app

@@ -177,11 +177,7 @@ int ScriptCardModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ScriptCardModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= scripts_.size()) return {};
-    const CustomScriptModel& script = scripts_.at(index.row());
-    if (role == Qt::DisplayRole) return script.name;
-    if (role == kScriptRole) return QVariant::fromValue(script);
-    return {};
+    return cardData(scripts_, index, role, kScriptRole);
 }
 
 void ScriptCardModel::setScripts(QList<CustomScriptModel> scripts) {

@@ -348,11 +348,7 @@ int TemplateCardModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant TemplateCardModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= templates_.size()) return {};
-    const AutomationTemplateModel& model = templates_.at(index.row());
-    if (role == Qt::DisplayRole) return model.name;
-    if (role == kTemplateRole) return QVariant::fromValue(model);
-    return {};
+    return cardData(templates_, index, role, kTemplateRole);
 }
 
 void TemplateCardModel::setTemplates(const QList<AutomationTemplateModel>& templates) {

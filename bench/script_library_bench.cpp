@@ -1,24 +1,35 @@
-// Times the script and template library's reads over the embedded backend: the script listing over 1,000
-// public scripts of 200 owners (5 cells each) with the viewer's likes read in one query, beside the same
-// listing with one like lookup per script; and, over 10,000 public templates, the first public page, the
-// next page ("Load More") and the popular list, each beside its 50 ms target.
+// Times the script and template library over the embedded backend: the script listing over 1,000 public
+// scripts of 200 owners (5 cells each) with the viewer's likes read in one query, beside the same listing
+// with one like lookup per script; the script browser from opening to its first painted grid, beside a plain
+// QListWidget of the same names from the same query, and a keystroke of its filter; and, over 10,000 public
+// templates, the first public page, the next page ("Load More") and the popular list, each beside its 50 ms
+// target. The views are drawn offscreen unless QT_QPA_PLATFORM says otherwise.
 //
 //   script_library_bench [--runs N] [--schema DIR] [--keep DIR]
 
 #include <sodium.h>
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/features/automation/models/automation_template_model.h"
 #include "app/features/automation/repo/automation_template_repo.h"
 #include "app/features/automation/repo/custom_script_repository.h"
+#include "app/features/automation/view_models/custom_script_view_model.h"
+#include "app/features/automation/views/current_user.h"
+#include "app/features/automation/views/server_script_browser_panel.h"
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
@@ -36,6 +47,17 @@ constexpr int kCellsPerScript = 5;
 constexpr int kTemplates = 10000;
 constexpr int kBatch = 500;
 constexpr double kTemplateTargetMs = 50;
+constexpr double kBrowserTargetMs = 300;
+constexpr double kKeystrokeTargetMs = 16;
+
+// Runs the event loop until `done` holds.
+void until(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+const char* verdict(bool ok) {
+    return ok ? "ok" : "OVER";
+}
 
 QCoro::Task<bool> done(QCoro::Task<void> task) {
     co_await std::move(task);
@@ -127,6 +149,64 @@ int run(const QCommandLineParser& parser) {
     std::printf("script listing, %d scripts, one lookup per script: %8.1f ms (%d liked)\n", listed, lookups,
                 likedSeen);
 
+    // The browser panel, opened on a fresh view model each time, until its grid of every script is painted.
+    QWidget window;
+    window.resize(1600, 1100);
+    window.show();
+    until([&] { return app::currentUserId() == viewer; });
+    const double browser = medianMs(runs, [&] {
+        norv::container().invalidate(app::customScriptViewModelProvider);
+        auto* panel = new app::ServerScriptBrowserPanel({}, &window);
+        panel->setSlide(0);
+        panel->show();
+        until([&] {
+            return panel->shownState() == QLatin1String("grid") && panel->cards()->rowCount() == listed;
+        });
+        window.grab();
+        delete panel;
+    });
+    const double plain = medianMs(runs, [&] {
+        auto* list = new QListWidget(&window);
+        list->resize(720, 880);
+        list->show();
+        for (const app::CustomScriptModel& script : await(scripts.getAllAccessibleScripts(viewer)))
+            list->addItem(script.name);
+        window.grab();
+        delete list;
+    });
+    std::printf("script browser, open to first painted grid: %8.1f ms (target %.0f ms: %s)\n", browser,
+                kBrowserTargetMs, verdict(browser <= kBrowserTargetMs));
+    std::printf("plain QListWidget of the same names:        %8.1f ms (browser %.2fx, target 2x: %s)\n",
+                plain, browser / plain, verdict(browser <= 2 * plain));
+
+    // Typing "script 12" into the filter, one keystroke at a time, each until the panel is painted again.
+    auto* panel = new app::ServerScriptBrowserPanel({}, &window);
+    panel->setSlide(0);
+    panel->show();
+    until(
+        [&] { return panel->shownState() == QLatin1String("grid") && panel->cards()->rowCount() == listed; });
+    const QString typed = QStringLiteral("script 12");
+    std::vector<double> keystrokes;
+    for (int round = 0; round <= runs; ++round) {
+        panel->searchField()->clear();
+        window.grab();
+        for (qsizetype i = 1; i <= typed.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            panel->searchField()->setText(typed.left(i));
+            window.grab();
+            if (round > 0) keystrokes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    delete panel;
+    std::sort(keystrokes.begin(), keystrokes.end());
+    const double keyMedian = keystrokes[keystrokes.size() / 2];
+    const double keyWorst = keystrokes.back();
+    std::printf("filter keystroke, median:                   %8.1f ms (target %.0f ms: %s)\n", keyMedian,
+                kKeystrokeTargetMs, verdict(keyMedian <= kKeystrokeTargetMs));
+    std::printf("filter keystroke, slowest:                  %8.1f ms (target %.0f ms: %s)\n", keyWorst,
+                kKeystrokeTargetMs, verdict(keyWorst <= kKeystrokeTargetMs));
+
     std::printf("seeding %d public templates...\n", kTemplates);
     const QJsonObject data = app::AutomationTemplateModel::fromScriptNodes(
         {std::make_shared<app::ScriptNode>(
@@ -154,20 +234,20 @@ int run(const QCommandLineParser& parser) {
     const double more =
         medianMs(runs, [&] { await(templates.getPublicTemplates(app::AutomationTemplateRepo::kPageSize)); });
     const double popular = medianMs(runs, [&] { await(templates.getPopularTemplates()); });
-    const auto verdict = [](double ms) { return ms <= kTemplateTargetMs ? "ok" : "OVER"; };
     std::printf("templates, first public page:   %8.1f ms (target %.0f ms: %s)\n", page, kTemplateTargetMs,
-                verdict(page));
+                verdict(page <= kTemplateTargetMs));
     std::printf("templates, next page:           %8.1f ms (target %.0f ms: %s)\n", more, kTemplateTargetMs,
-                verdict(more));
+                verdict(more <= kTemplateTargetMs));
     std::printf("templates, popular list:        %8.1f ms (target %.0f ms: %s)\n", popular, kTemplateTargetMs,
-                verdict(popular));
+                verdict(popular <= kTemplateTargetMs));
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Timed runs per case."), QStringLiteral("count"),

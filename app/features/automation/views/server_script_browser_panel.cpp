@@ -20,6 +20,7 @@
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/view_models/custom_script_view_model.h"
+#include "app/features/automation/views/card_grid.h"
 #include "app/features/automation/views/current_user.h"
 #include "app/features/automation/views/unified_script_preview_dialog.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -60,6 +61,11 @@ class ScriptCardDelegate : public QStyledItemDelegate {
 public:
     ScriptCardDelegate(ServerScriptBrowserPanel* panel, ScriptCardModel* model)
         : QStyledItemDelegate(panel), panel_(panel), model_(model) {}
+
+    // A card fills its grid cell; the gap is inside the cell.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return panel_->grid()->gridSize();
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -171,11 +177,7 @@ int ScriptCardModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ScriptCardModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= scripts_.size()) return {};
-    const CustomScriptModel& script = scripts_.at(index.row());
-    if (role == Qt::DisplayRole) return script.name;
-    if (role == kScriptRole) return QVariant::fromValue(script);
-    return {};
+    return cardData(scripts_, index, role, kScriptRole);
 }
 
 void ScriptCardModel::setScripts(QList<CustomScriptModel> scripts) {
@@ -268,6 +270,7 @@ ServerScriptBrowserPanel::ServerScriptBrowserPanel(OnAdd onAdd, QWidget* parent)
     model_ = new ScriptCardModel(this);
     grid_->setModel(model_);
     grid_->setItemDelegate(new ScriptCardDelegate(this, model_));
+    grid_->viewport()->installEventFilter(this);
     pages_->addWidget(grid_);
     layout->addWidget(pages_, 1);
 
@@ -303,9 +306,14 @@ void ServerScriptBrowserPanel::resizeEvent(QResizeEvent* event) {
     layOutGrid();
 }
 
+bool ServerScriptBrowserPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_->viewport() && event->type() == QEvent::Resize) layOutGrid();
+    return QFrame::eventFilter(watched, event);
+}
+
 void ServerScriptBrowserPanel::layOutGrid() {
     const int columns = columnsFor(width());
-    const int cell = std::max(1, (grid_->viewport()->width() - kSpacing) / columns);
+    const int cell = std::max(1, (cardGridWidth(grid_) - kSpacing) / columns);
     grid_->setGridSize(QSize(cell, int(cell / 0.9)));
 }
 

@@ -81,6 +81,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The grid's cells follow its viewport's width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyFilter();

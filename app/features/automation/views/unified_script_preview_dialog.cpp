@@ -19,6 +19,7 @@
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/features/automation/views/library_icons.h"
 #include "app/features/notes/views/donation_dialog.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/markdown/markdown_view.h"
@@ -32,16 +33,6 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kBlue(0x21, 0x96, 0xF3);
 const QColor kCodeGreen(0x81, 0xC7, 0x84);
 const QColor kCodeBackground(0x1E, 0x1E, 0x1E);
-
-// A cup with a handle and steam.
-QIcon coffeeCup(const QColor& color) {
-    return icons::drawn(color, [](QPainter& p) {
-        p.drawRoundedRect(QRectF(4, 10, 12, 9), 2, 2);
-        p.drawArc(QRectF(14, 11, 6, 6), -90 * 16, 180 * 16);
-        p.drawLine(QPointF(8, 4), QPointF(8, 7));
-        p.drawLine(QPointF(12, 4), QPointF(12, 7));
-    });
-}
 
 // One painted box per cell: "Cell N" and "PYTHON" over the code in green monospace on dark.
 class CellDelegate : public QStyledItemDelegate {
@@ -193,18 +184,7 @@ QWidget* UnifiedScriptPreviewDialog::buildHeader() {
     auto* badge = new QLabel(header);
     const bool own = isOwnScript();
     badge->setPixmap(
-        (own ? icons::drawn(kDeepPurple,
-                            [](QPainter& p) {
-                                p.drawPolyline(QPolygonF({QPointF(9, 7), QPointF(4, 12), QPointF(9, 17)}));
-                                p.drawPolyline(QPolygonF({QPointF(15, 7), QPointF(20, 12), QPointF(15, 17)}));
-                            })
-             : icons::drawn(theme::color::green,
-                            [](QPainter& p) {
-                                p.drawEllipse(QRectF(3, 3, 18, 18));
-                                p.drawLine(QPointF(3, 12), QPointF(21, 12));
-                                p.drawEllipse(QRectF(8, 3, 8, 18));
-                            }))
-            .pixmap(28, 28));
+        (own ? library_icons::code(kDeepPurple) : library_icons::globe(theme::color::green)).pixmap(28, 28));
     row->addWidget(badge);
     auto* titles = new QVBoxLayout();
     auto* name = new QLabel(data_.name, header);
@@ -239,7 +219,8 @@ QWidget* UnifiedScriptPreviewDialog::buildDonationArea() {
     auto* spinner = new CustomLoadingIndicator(24, std::nullopt, donation_);
     spinner->setFixedSize(70, 30);
     layout->addWidget(spinner);
-    donateButton_ = new QPushButton(coffeeCup(Qt::white), QStringLiteral("buy me a coffee"), donation_);
+    donateButton_ =
+        new QPushButton(icons::coffeeCup(Qt::white), QStringLiteral("buy me a coffee"), donation_);
     donateButton_->setStyleSheet(QStringLiteral(
         "background: #40DCA5; color: white; font-size: 13px; border-radius: 6px; padding: 4px 10px;"));
     donateButton_->setVisible(false);

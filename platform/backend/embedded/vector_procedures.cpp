@@ -220,6 +220,41 @@ QJsonValue deleteSpaceComplete(ProcedureContext& context, const QJsonObject& par
     return QJsonValue::Null;
 }
 
+// One stored source of a space: its chunks and its row in the call's one transaction, by the space's
+// owner only, so that a refused or failed call leaves both.
+QJsonValue deleteSpaceFile(ProcedureContext& context, const QJsonObject& params) {
+    const QString function = QStringLiteral("delete_space_file");
+    QJsonValue spaceValue;
+    QJsonValue fileValue;
+    required(function, params, QStringLiteral("space_id_param"), spaceValue);
+    required(function, params, QStringLiteral("file_id_param"), fileValue);
+    if (!spaceValue.isString()) badParameter(function, QStringLiteral("space_id_param must be a space id"));
+    if (!fileValue.isString()) badParameter(function, QStringLiteral("file_id_param must be a file id"));
+    const QString spaceId = spaceValue.toString();
+    if (context.userId().isEmpty())
+        throw BackendError(QStringLiteral("only the owner of a space can delete its files"),
+                           QStringLiteral("42501"), {}, {}, 401);
+    Query owner = whereEquals(QStringLiteral("spaces"), Operation::Select, QStringLiteral("id"), spaceId);
+    owner.columns = QStringLiteral("owner_id");
+    const QJsonArray found = context.execute(owner).data.toArray();
+    if (found.isEmpty())
+        throw BackendError(QStringLiteral("space %1 not found").arg(spaceId), QStringLiteral("P0002"), {}, {},
+                           404);
+    if (found.first().toObject().value(QStringLiteral("owner_id")).toString() != context.userId())
+        throw BackendError(QStringLiteral("only the owner of a space can delete its files"),
+                           QStringLiteral("42501"), {}, {}, 403);
+    for (const QString& table : {QStringLiteral("space_documents"), QStringLiteral("space_files")}) {
+        Query removal = whereEquals(table, Operation::Delete, QStringLiteral("space_id"), spaceId);
+        FilterNode file;
+        file.column = QStringLiteral("file_id");
+        file.op = QStringLiteral("eq");
+        file.value = fileValue.toString();
+        removal.filters.append(file);
+        context.execute(removal);
+    }
+    return QJsonValue::Null;
+}
+
 }  // namespace
 
 void registerVectorProcedures(EmbeddedTransport& transport) {
@@ -231,6 +266,7 @@ void registerVectorProcedures(EmbeddedTransport& transport) {
                                         return matchChunks(*kind, *indexes, context, params);
                                     });
     transport.registerProcedure(QStringLiteral("delete_space_complete"), deleteSpaceComplete);
+    transport.registerProcedure(QStringLiteral("delete_space_file"), deleteSpaceFile);
 }
 
 }  // namespace norv::backend

@@ -17,6 +17,9 @@ public:
 
     // The notes of `userId`, oldest first, with their like counts. Failures propagate.
     virtual QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) = 0;
+    // The notes `userId` may add to a space: their own and every shared note, oldest first. Failures
+    // propagate.
+    virtual QCoro::Task<QList<OwnNote>> fetchAccessibleNotes(QString userId) = 0;
 };
 
 }  // namespace app

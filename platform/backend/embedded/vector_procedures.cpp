@@ -194,16 +194,9 @@ Query whereEquals(const QString& table, Operation operation, const QString& colu
     return query;
 }
 
-// Checks the caller itself: the row rules alone would let a non-owner's call succeed having removed nothing.
-QJsonValue deleteSpaceComplete(ProcedureContext& context, const QJsonObject& params) {
-    const QString function = QStringLiteral("delete_space_complete");
-    QJsonValue idValue;
-    required(function, params, QStringLiteral("space_id_param"), idValue);
-    if (!idValue.isString()) badParameter(function, QStringLiteral("space_id_param must be a space id"));
-    const QString spaceId = idValue.toString();
-    if (context.userId().isEmpty())
-        throw BackendError(QStringLiteral("only the owner of a space can delete it"), QStringLiteral("42501"),
-                           {}, {}, 401);
+// Throws unless the caller owns the space: 42501 with `refusal` for anyone else, P0002 when there is none.
+void requireSpaceOwner(ProcedureContext& context, const QString& spaceId, const QString& refusal) {
+    if (context.userId().isEmpty()) throw BackendError(refusal, QStringLiteral("42501"), {}, {}, 401);
     Query owner = whereEquals(QStringLiteral("spaces"), Operation::Select, QStringLiteral("id"), spaceId);
     owner.columns = QStringLiteral("owner_id");
     const QJsonArray found = context.execute(owner).data.toArray();
@@ -211,8 +204,17 @@ QJsonValue deleteSpaceComplete(ProcedureContext& context, const QJsonObject& par
         throw BackendError(QStringLiteral("space %1 not found").arg(spaceId), QStringLiteral("P0002"), {}, {},
                            404);
     if (found.first().toObject().value(QStringLiteral("owner_id")).toString() != context.userId())
-        throw BackendError(QStringLiteral("only the owner of a space can delete it"), QStringLiteral("42501"),
-                           {}, {}, 403);
+        throw BackendError(refusal, QStringLiteral("42501"), {}, {}, 403);
+}
+
+// Checks the caller itself: the row rules alone would let a non-owner's call succeed having removed nothing.
+QJsonValue deleteSpaceComplete(ProcedureContext& context, const QJsonObject& params) {
+    const QString function = QStringLiteral("delete_space_complete");
+    QJsonValue idValue;
+    required(function, params, QStringLiteral("space_id_param"), idValue);
+    if (!idValue.isString()) badParameter(function, QStringLiteral("space_id_param must be a space id"));
+    const QString spaceId = idValue.toString();
+    requireSpaceOwner(context, spaceId, QStringLiteral("only the owner of a space can delete it"));
     for (const QString& table :
          {QStringLiteral("space_documents"), QStringLiteral("space_files"), QStringLiteral("space_members")})
         context.execute(whereEquals(table, Operation::Delete, QStringLiteral("space_id"), spaceId));
@@ -231,18 +233,7 @@ QJsonValue deleteSpaceFile(ProcedureContext& context, const QJsonObject& params)
     if (!spaceValue.isString()) badParameter(function, QStringLiteral("space_id_param must be a space id"));
     if (!fileValue.isString()) badParameter(function, QStringLiteral("file_id_param must be a file id"));
     const QString spaceId = spaceValue.toString();
-    if (context.userId().isEmpty())
-        throw BackendError(QStringLiteral("only the owner of a space can delete its files"),
-                           QStringLiteral("42501"), {}, {}, 401);
-    Query owner = whereEquals(QStringLiteral("spaces"), Operation::Select, QStringLiteral("id"), spaceId);
-    owner.columns = QStringLiteral("owner_id");
-    const QJsonArray found = context.execute(owner).data.toArray();
-    if (found.isEmpty())
-        throw BackendError(QStringLiteral("space %1 not found").arg(spaceId), QStringLiteral("P0002"), {}, {},
-                           404);
-    if (found.first().toObject().value(QStringLiteral("owner_id")).toString() != context.userId())
-        throw BackendError(QStringLiteral("only the owner of a space can delete its files"),
-                           QStringLiteral("42501"), {}, {}, 403);
+    requireSpaceOwner(context, spaceId, QStringLiteral("only the owner of a space can delete its files"));
     for (const QString& table : {QStringLiteral("space_documents"), QStringLiteral("space_files")}) {
         Query removal = whereEquals(table, Operation::Delete, QStringLiteral("space_id"), spaceId);
         FilterNode file;

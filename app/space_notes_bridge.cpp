@@ -18,15 +18,24 @@ OwnNote ownNoteOf(const NoteModel& note) {
             note.createdAt};
 }
 
+QList<OwnNote> asOwnNotes(const QList<NoteModel>& notes) {
+    QList<OwnNote> own;
+    for (const NoteModel& note : notes) own.append(ownNoteOf(note));
+    return own;
+}
+
 class NotesForSpaces : public SpaceNotesAccess {
 public:
     QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) override {
         const std::shared_ptr<NoteRepository> repo = norv::container().read(noteRepository);
         auto reading = repo->fetchMyNotes(std::move(userId));
-        const QList<NoteModel> notes = co_await reading;
-        QList<OwnNote> own;
-        for (const NoteModel& note : notes) own.append(ownNoteOf(note));
-        co_return own;
+        co_return asOwnNotes(co_await reading);
+    }
+
+    QCoro::Task<QList<OwnNote>> fetchAccessibleNotes(QString userId) override {
+        const std::shared_ptr<NoteRepository> repo = norv::container().read(noteRepository);
+        auto reading = repo->fetchAllAccessibleNotes(std::move(userId));
+        co_return asOwnNotes(co_await reading);
     }
 
     QCoro::Task<OwnNote> getNote(QString noteId) override {

@@ -194,16 +194,9 @@ Query whereEquals(const QString& table, Operation operation, const QString& colu
     return query;
 }
 
-// Checks the caller itself: the row rules alone would let a non-owner's call succeed having removed nothing.
-QJsonValue deleteSpaceComplete(ProcedureContext& context, const QJsonObject& params) {
-    const QString function = QStringLiteral("delete_space_complete");
-    QJsonValue idValue;
-    required(function, params, QStringLiteral("space_id_param"), idValue);
-    if (!idValue.isString()) badParameter(function, QStringLiteral("space_id_param must be a space id"));
-    const QString spaceId = idValue.toString();
-    if (context.userId().isEmpty())
-        throw BackendError(QStringLiteral("only the owner of a space can delete it"), QStringLiteral("42501"),
-                           {}, {}, 401);
+// Throws unless the caller owns the space: 42501 with `refusal` for anyone else, P0002 when there is none.
+void requireSpaceOwner(ProcedureContext& context, const QString& spaceId, const QString& refusal) {
+    if (context.userId().isEmpty()) throw BackendError(refusal, QStringLiteral("42501"), {}, {}, 401);
     Query owner = whereEquals(QStringLiteral("spaces"), Operation::Select, QStringLiteral("id"), spaceId);
     owner.columns = QStringLiteral("owner_id");
     const QJsonArray found = context.execute(owner).data.toArray();
@@ -211,12 +204,45 @@ QJsonValue deleteSpaceComplete(ProcedureContext& context, const QJsonObject& par
         throw BackendError(QStringLiteral("space %1 not found").arg(spaceId), QStringLiteral("P0002"), {}, {},
                            404);
     if (found.first().toObject().value(QStringLiteral("owner_id")).toString() != context.userId())
-        throw BackendError(QStringLiteral("only the owner of a space can delete it"), QStringLiteral("42501"),
-                           {}, {}, 403);
+        throw BackendError(refusal, QStringLiteral("42501"), {}, {}, 403);
+}
+
+// Checks the caller itself: the row rules alone would let a non-owner's call succeed having removed nothing.
+QJsonValue deleteSpaceComplete(ProcedureContext& context, const QJsonObject& params) {
+    const QString function = QStringLiteral("delete_space_complete");
+    QJsonValue idValue;
+    required(function, params, QStringLiteral("space_id_param"), idValue);
+    if (!idValue.isString()) badParameter(function, QStringLiteral("space_id_param must be a space id"));
+    const QString spaceId = idValue.toString();
+    requireSpaceOwner(context, spaceId, QStringLiteral("only the owner of a space can delete it"));
     for (const QString& table :
          {QStringLiteral("space_documents"), QStringLiteral("space_files"), QStringLiteral("space_members")})
         context.execute(whereEquals(table, Operation::Delete, QStringLiteral("space_id"), spaceId));
     context.execute(whereEquals(QStringLiteral("spaces"), Operation::Delete, QStringLiteral("id"), spaceId));
+    return QJsonValue::Null;
+}
+
+// One stored source of a space: its chunks and its row in the call's one transaction, by the space's
+// owner only, so that a refused or failed call leaves both.
+QJsonValue deleteSpaceFile(ProcedureContext& context, const QJsonObject& params) {
+    const QString function = QStringLiteral("delete_space_file");
+    QJsonValue spaceValue;
+    QJsonValue fileValue;
+    required(function, params, QStringLiteral("space_id_param"), spaceValue);
+    required(function, params, QStringLiteral("file_id_param"), fileValue);
+    if (!spaceValue.isString()) badParameter(function, QStringLiteral("space_id_param must be a space id"));
+    if (!fileValue.isString()) badParameter(function, QStringLiteral("file_id_param must be a file id"));
+    const QString spaceId = spaceValue.toString();
+    requireSpaceOwner(context, spaceId, QStringLiteral("only the owner of a space can delete its files"));
+    for (const QString& table : {QStringLiteral("space_documents"), QStringLiteral("space_files")}) {
+        Query removal = whereEquals(table, Operation::Delete, QStringLiteral("space_id"), spaceId);
+        FilterNode file;
+        file.column = QStringLiteral("file_id");
+        file.op = QStringLiteral("eq");
+        file.value = fileValue.toString();
+        removal.filters.append(file);
+        context.execute(removal);
+    }
     return QJsonValue::Null;
 }
 
@@ -231,6 +257,7 @@ void registerVectorProcedures(EmbeddedTransport& transport) {
                                         return matchChunks(*kind, *indexes, context, params);
                                     });
     transport.registerProcedure(QStringLiteral("delete_space_complete"), deleteSpaceComplete);
+    transport.registerProcedure(QStringLiteral("delete_space_file"), deleteSpaceFile);
 }
 
 }  // namespace norv::backend

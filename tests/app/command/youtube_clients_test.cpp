@@ -222,7 +222,9 @@ TEST(TranscriptClient, TheReducedRequestSendsOnlyTheUrlAndSkipsTheSuccessTest) {
     server.reply.detail = QStringLiteral("boom");
     ConsoleCapture console;
     EXPECT_FALSE(wait(client.fetchTranscript(QStringLiteral("https://youtu.be/dQw4w9WgXcQ"))).has_value());
-    EXPECT_TRUE(console.lines().isEmpty());
+    // The refused address is named with the status, so that a save dropping it leaves a trace.
+    ASSERT_EQ(console.lines().size(), 1);
+    EXPECT_TRUE(console.lines().first().startsWith(QStringLiteral("YouTube 자막 추출 실패 (HTTP 500): ")));
 }
 
 TEST(VideoMetadata, TheOEmbedClientGivesTitleAndAuthorOrFailsOnPlainTextErrors) {

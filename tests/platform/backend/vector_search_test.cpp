@@ -571,5 +571,42 @@ TEST_F(VectorSearchTest, OnlyTheOwnerDeletesASpaceCompletely) {
     EXPECT_EQ(errorCode(client_->rpc("delete_space_complete", {{"space_id_param", id}})), "P0002");
 }
 
+TEST_F(VectorSearchTest, OnlyTheOwnerDeletesAStoredSourceWithItsChunksTogether) {
+    const QString id = space(alice, "public");
+    as(alice);
+    insert("space_members", {{"space_id", id}, {"user_id", bob}});
+    for (const char* file : {"file-1", "file-2"}) {
+        insert("space_files", {{"file_id", file}, {"space_id", id}, {"file_name", file}});
+        for (int i = 0; i < 2; ++i) {
+            QJsonArray embedding;
+            for (float x : randomVector()) embedding.append(double(x));
+            insert("space_documents",
+                   {{"space_id", id}, {"file_id", file}, {"content", "c"}, {"embedding", embedding}});
+        }
+    }
+    auto counts = [&] {
+        as(alice);
+        QList<int> out;
+        for (const char* file : {"file-1", "file-2"}) {
+            out.append(run(client_->from("space_files").select().eq("file_id", file)).toArray().size());
+            out.append(run(client_->from("space_documents").select().eq("file_id", file)).toArray().size());
+        }
+        return out;
+    };
+    const QJsonObject params{{"space_id_param", id}, {"file_id_param", "file-1"}};
+    for (const QString& caller : {bob, carol, QString()}) {
+        as(caller);
+        EXPECT_EQ(errorCode(client_->rpc("delete_space_file", params)), "42501");
+        EXPECT_EQ(counts(), (QList<int>{1, 2, 1, 2}));
+    }
+    as(alice);
+    EXPECT_EQ(errorCode(client_->rpc("delete_space_file", params)), "");
+    EXPECT_EQ(counts(), (QList<int>{0, 0, 1, 2}));
+    EXPECT_EQ(errorCode(client_->rpc("delete_space_file",
+                                     {{"space_id_param", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                      {"file_id_param", "file-2"}})),
+              "P0002");
+}
+
 }  // namespace
 }  // namespace norv::backend

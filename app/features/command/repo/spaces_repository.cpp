@@ -274,6 +274,15 @@ QCoro::Task<void> SpacesRepository::deleteSpace(QString spaceId) {
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<void> SpacesRepository::deleteFileRows(QString spaceId, QString fileId) {
+    auto deleting =
+        client_
+            .rpc(QStringLiteral("delete_space_file"), QJsonObject{{QStringLiteral("space_id_param"), spaceId},
+                                                                  {QStringLiteral("file_id_param"), fileId}})
+            .execute();
+    co_await deleting;
+}
+
 QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
     std::exception_ptr failure;
     try {

@@ -41,6 +41,9 @@ public:
     QCoro::Task<void> deleteSpace(QString spaceId);
     QCoro::Task<void> deleteStorageFolder(QString storageId);
     QCoro::Task<void> deleteSpaceFile(QString spaceId, QString storageId, QString fileNameOrId);
+    // A stored source's chunks and its `space_files` row, together in the backend's delete_space_file
+    // (owner checked there): on failure both stay. The stored object is not touched.
+    QCoro::Task<void> deleteFileRows(QString spaceId, QString fileId);
     // file_id, file_name, file_ext, status, title, author, url of the space's files, newest first.
     QCoro::Task<QList<QJsonObject>> getSpaceFileInfos(QString spaceId);
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString storageId, QString fileId);

@@ -20,6 +20,9 @@ public:
     virtual QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) = 0;
     // The note of `noteId` with its stored like count; fails when no row the user may read exists.
     virtual QCoro::Task<OwnNote> getNote(QString noteId) = 0;
+    // The notes `userId` may add to a space: their own and every shared note, oldest first. Failures
+    // propagate.
+    virtual QCoro::Task<QList<OwnNote>> fetchAccessibleNotes(QString userId) = 0;
 };
 
 }  // namespace app

@@ -55,7 +55,10 @@ QCoro::Task<std::optional<YouTubeTranscriptResponse>> TranscriptClient::fetchTra
             QJsonDocument(QJsonObject{{QStringLiteral("url"), url}}).toJson(QJsonDocument::Compact);
         auto sending = http.send("POST", QUrl(norv::joinedUrl(baseUrl_, kPath)), body, headers);
         const norv::HttpResponse reply = co_await sending;
-        if (reply.status != 200) co_return std::nullopt;
+        if (reply.status != 200) {
+            printLine(QStringLiteral("YouTube 자막 추출 실패 (HTTP %1): ").arg(reply.status) + url);
+            co_return std::nullopt;
+        }
         const QJsonDocument document = QJsonDocument::fromJson(reply.body);
         if (!document.isObject())
             throw YouTubeReplyError(QStringLiteral("FormatException: not a JSON object"));

@@ -31,7 +31,7 @@ public:
     QCoro::Task<std::optional<YouTubeTranscriptResponse>> extractYouTubeTranscript(
         QString url, norv::Cancellation cancellation = {});
     // The reduced request of the edit dialog: a body of only `url`, only the content type sent; a status-200
-    // reply is read without testing `success`, any other status gives nothing without a line.
+    // reply is read without testing `success`, any other status gives nothing and prints its status.
     QCoro::Task<std::optional<YouTubeTranscriptResponse>> fetchTranscript(QString url);
 
 private:

@@ -21,6 +21,7 @@
 #include "app/features/automation/views/new_scenario_screen/python_file_drop.h"
 #include "app/features/automation/views/new_scenario_screen/scenario_edits.h"
 #include "app/features/automation/views/server_script_browser_panel.h"
+#include "app/features/automation/views/template_browser_dialog.h"
 #include "app/features/automation/views/template_save_dialog.h"
 #include "app/features/automation/views/unified_script_preview_dialog.h"
 #include "platform/async/await.h"
@@ -194,6 +195,8 @@ QWidget* NewScenarioScreen::buildTopBar() {
     row->addStretch();
     resultsButton_ = barButtonFor(QStringLiteral("🗄 Results"), bar);
     connect(resultsButton_, &QPushButton::clicked, runner_, &ScenarioRunner::showScriptResults);
+    auto* loadTemplate = barButtonFor(QStringLiteral("⬇ Load Template"), bar);
+    connect(loadTemplate, &QPushButton::clicked, this, [this] { showTemplateBrowserDialog(); });
     saveTemplateButton_ = barButtonFor(QStringLiteral("⬆ Save Template"), bar);
     connect(saveTemplateButton_, &QPushButton::clicked, this, [this] { showTemplateSaveDialog(); });
     clearButton_ = barButtonFor(QStringLiteral("⌫ Clear Scenario"), bar);
@@ -205,7 +208,7 @@ QWidget* NewScenarioScreen::buildTopBar() {
     auto* run = barButtonFor(QStringLiteral("▶ Run"), bar);
     connect(run, &QPushButton::clicked, this, [this] { runner_->executeScripts(rootNode_); });
     for (QPushButton* button :
-         {resultsButton_, saveTemplateButton_, clearButton_, connectButton_, restart, run})
+         {resultsButton_, loadTemplate, saveTemplateButton_, clearButton_, connectButton_, restart, run})
         row->addWidget(button);
     return bar;
 }
@@ -478,6 +481,22 @@ QCoro::Task<> NewScenarioScreen::showTemplateSaveDialog() {
     auto answering = norv::dialogAnswer(dialog);
     dialog->open();
     co_await answering;
+}
+
+QCoro::Task<> NewScenarioScreen::showTemplateBrowserDialog() {
+    const QPointer<NewScenarioScreen> self(this);
+    const QPointer<TemplateBrowserDialog> dialog(new TemplateBrowserDialog(this));
+    auto answering = norv::dialogAnswer(dialog.data());
+    dialog->open();
+    const std::optional<int> answer = co_await answering;
+    std::optional<TemplateLoadResult> result;
+    if (dialog) {
+        if (answer == QDialog::Accepted) result = dialog->loadResult();
+        dialog->deleteLater();
+    }
+    if (!self || !result) co_return;
+    auto loading = loadTemplateWithMetadata(std::move(*result));
+    co_await loading;
 }
 
 QCoro::Task<> NewScenarioScreen::loadTemplateWithMetadata(TemplateLoadResult result) {

@@ -89,6 +89,8 @@ private:
     void showCustomScriptCodePreview(const ScriptNodePtr& node);
     void clearScenario();
     QCoro::Task<> showTemplateSaveDialog();
+    // Opens the template browser; a template it loads replaces the scenario.
+    QCoro::Task<> showTemplateBrowserDialog();
     QCoro::Task<> initializePythonAndEnv();
     QList<ScriptNodePtr> getAllNonRootNodes() const;
 

@@ -8,6 +8,7 @@
 
 #include "app/auth_notifier.h"
 #include "app/chat_notes_bridge.h"
+#include "app/command_panels_bridge.h"
 #include "app/common/console.h"
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"
@@ -105,7 +106,7 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
     shell.routes = {
         norv::Route{.path = QStringLiteral("/command"),
                     .builder = [](const norv::RouteState&) -> QWidget* {
-                        return new CommandScreen(makeChatNotesAccess());
+                        return new CommandScreen(makeChatNotesAccess(), makeCommandSidePanels());
                     }},
         norv::Route{.path = QStringLiteral("/automation"),
                     .builder = placeholder(QStringLiteral("Automation"))},

@@ -43,6 +43,7 @@ TEST_F(CommandScreenSpacesTest, TheSpacesTickedInThePickerTurnSpaceModeOn) {
     EXPECT_TRUE(picker->isModal());
     picker->toggle(tax);
     picker->toggle(law);
+    EXPECT_TRUE(picker->useButton()->isVisible());
     QTest::mouseClick(picker->useButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return screen->isSpaceSearchMode(); }));
     EXPECT_EQ(screen->activeSpaceIds(), (QStringList{tax, law}));

@@ -8,6 +8,7 @@
 
 #include "app/auth_notifier.h"
 #include "app/chat_notes_bridge.h"
+#include "app/command_panels_bridge.h"
 #include "app/common/console.h"
 #include "app/common/navigation/main_navigation.h"
 #include "app/common/url_state.h"
@@ -19,7 +20,6 @@
 #include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
 #include "app/features/board/views/boarding_screen.h"
 #include "app/features/command/views/command_screen/command_screen.h"
-#include "app/features/command/views/spaces/note_references_panel.h"
 #include "app/features/extensions/views/extension_screen.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/placeholders/placeholder_screen.h"
@@ -27,7 +27,6 @@
 #include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/setting_screen.h"
 #include "app/router_redirect.h"
-#include "app/space_notes_bridge.h"
 #include "platform/async/timer.h"
 #include "platform/state/errors.h"
 
@@ -108,12 +107,7 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
     shell.routes = {
         norv::Route{.path = QStringLiteral("/command"),
                     .builder = [](const norv::RouteState&) -> QWidget* {
-                        CommandSidePanels panels;
-                        panels.noteReferences = [](const QList<NoteReference>& notes,
-                                                   std::function<void()> close) -> QWidget* {
-                            return new NoteReferencesPanel(notes, std::move(close), makeSpaceNotesAccess());
-                        };
-                        return new CommandScreen(makeChatNotesAccess(), std::move(panels));
+                        return new CommandScreen(makeChatNotesAccess(), makeCommandSidePanels());
                     }},
         norv::Route{.path = QStringLiteral("/automation"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new NewScenarioScreen(); }},

@@ -221,6 +221,17 @@ int main(int argc, char** argv) {
         "mean %.3f ms p99 %.3f ms\n",
         firstMs, total / double(pieceTimes.size()), percentile(pieceTimes, 0.99),
         plainTotal / double(appendTimes.size()), percentile(appendTimes, 0.99));
+    // A piece must cost the same late in a long answer as early: finished blocks are kept, only the last
+    // unfinished one is rendered again.
+    const size_t window = std::min<size_t>(500, pieceTimes.size() / 2);
+    double early = 0, late = 0;
+    for (size_t i = 0; i < window; ++i) {
+        early += pieceTimes[i];
+        late += pieceTimes[pieceTimes.size() - 1 - i];
+    }
+    std::printf("streaming growth: first %zu pieces mean %.3f ms, last %zu pieces mean %.3f ms (%.2fx)\n",
+                window, early / double(window), window, late / double(window),
+                early > 0 ? late / early : 0.0);
     std::printf("typing while streaming: key to paint p99 %.2f ms; with no stream p99 %.2f ms\n",
                 percentile(typing, 0.99), percentile(quietTyping, 0.99));
     return 0;

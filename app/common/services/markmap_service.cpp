@@ -182,10 +182,9 @@ const QString kPage = QStringLiteral(R"PAGE(<!DOCTYPE html>
 </html>
 )PAGE");
 
-// Makes Markdown safe inside a <script type="text/template"> element: nothing in it can end the element or
-// switch the parser into its escaped states. The mind-map script undoes exactly this, so the text shows as
-// the model wrote it.
-QString encodeTemplate(const QString& markdown) {
+}  // namespace
+
+QString MarkmapService::encodeTemplate(const QString& markdown) {
     static const QRegularExpression escaped(QStringLiteral("<(?=\\\\|/script|!--)"),
                                             QRegularExpression::CaseInsensitiveOption);
     QString encoded;
@@ -200,6 +199,8 @@ QString encodeTemplate(const QString& markdown) {
     encoded += QStringView(markdown).mid(from);
     return encoded;
 }
+
+namespace {
 
 const char kStatusScript[] = R"((() => {
   const loader = window.markmap && window.markmap.autoLoader;
@@ -325,6 +326,20 @@ QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey,
 
     auto processing = processTextForMarkmapWithLLM(text, apiKey, modelName);
     const MarkmapContent content = co_await processing;
+    auto reading = loaderScript();
+    const QString script = co_await reading;
+    const QString html = generateMarkmapHTML(content.markdown, script, content.notice);
+    auto creating = createTempHTMLFile(html);
+    const QString path = co_await creating;
+    printLine(QStringLiteral("=== Markmap 파일 생성 완료 ==="));
+    printLine(QStringLiteral("파일 경로: ") + path);
+
+    showWindow(path);
+    statusTimer_ = norv::Timer::singleShot(3s, [this] { checkMarkmapStatus(); });
+    scheduleAutoCleanup();
+}
+
+QCoro::Task<QString> MarkmapService::loaderScript() {
     if (loaderScript_.isEmpty()) {
         auto reading = norv::runInBackground([path = assetPath(QStringLiteral("markmap/markmap.js"))] {
             QFile file(path);
@@ -334,15 +349,7 @@ QCoro::Task<void> MarkmapService::openMarkmapSteps(QString text, QString apiKey,
         });
         loaderScript_ = co_await reading;
     }
-    const QString html = generateMarkmapHTML(content.markdown, loaderScript_, content.notice);
-    auto creating = createTempHTMLFile(html);
-    const QString path = co_await creating;
-    printLine(QStringLiteral("=== Markmap 파일 생성 완료 ==="));
-    printLine(QStringLiteral("파일 경로: ") + path);
-
-    showWindow(path);
-    statusTimer_ = norv::Timer::singleShot(3s, [this] { checkMarkmapStatus(); });
-    scheduleAutoCleanup();
+    co_return loaderScript_;
 }
 
 QCoro::Task<QString> MarkmapService::createTempHTMLFile(QString html) {

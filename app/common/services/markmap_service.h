@@ -52,6 +52,11 @@ public:
     static norv::llm::ChatMessages restructuringMessages(const QString& text);
     // Strips the code fences a model wraps its Markdown in.
     static QString removeCodeBlocks(const QString& text);
+    // Makes Markdown safe inside a <script type="text/template"> element: nothing in it can end the element
+    // or switch the parser into its escaped states. The bundled mind-map script undoes exactly this.
+    static QString encodeTemplate(const QString& markdown);
+    // The bundled mind-map script (assets/markmap/markmap.js), read once. Throws MarkmapError.
+    QCoro::Task<QString> loaderScript();
     // The page around `markdown`, with `loaderScript` (the bundled mind-map script) inlined and `notice`, if
     // any, on the header bar.
     static QString generateMarkmapHTML(const QString& markdown, const QString& loaderScript,

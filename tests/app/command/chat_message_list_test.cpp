@@ -109,6 +109,24 @@ TEST_F(ChatMessageListTest, ActionsShowOnlyWhileNoAnswerIsProduced) {
     EXPECT_FALSE(find(1, ChatHit::Kind::Mindmap));
 }
 
+TEST_F(ChatMessageListTest, TheMindMapActionCannotBePressedWhileAMindMapIsMade) {
+    model.setEntries(conversation(2));
+    QSignalSpy requests(&list, &ChatMessageList::mindmapRequested);
+    const std::optional<QPoint> at = find(3, ChatHit::Kind::Mindmap);
+    ASSERT_TRUE(at);
+    list.setMindmapBusy(true);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, *at);
+    EXPECT_EQ(requests.size(), 0);
+    // Every answer's action shows the progress circle: the icon's place is drawn differently.
+    const QImage busy = list.viewport()->grab().toImage();
+    list.setMindmapBusy(false);
+    const QImage idle = list.viewport()->grab().toImage();
+    EXPECT_NE(busy, idle);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, *at);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.at(0).at(0).toInt(), 3);
+}
+
 TEST_F(ChatMessageListTest, ChipsCodeCopyAndLinksReportTheirRow) {
     QList<ChatEntry> entries = conversation(1);
     entries[1].urlData = ChatResponse{{UrlInfo{"T", "https://a.example", ""}}, {}};

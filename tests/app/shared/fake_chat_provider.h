@@ -39,6 +39,8 @@ public:
     QStringList pieces = {QStringLiteral("Hel"), QStringLiteral("lo")};
     // Keyword requests under this path wait for releaseHeld().
     QString holdKeywordsOn;
+    // Other requests that are not streamed (rankings, rewrites) wait for releaseHeld().
+    bool holdOtherAnswers = false;
 
 private:
     norv::test::FakeHttpServer::Response answer(const norv::test::FakeHttpServer::Request& request) {
@@ -61,8 +63,9 @@ private:
                                     {"finish_reason", "stop"}}}}};
         norv::test::FakeHttpServer::Response response =
             norv::test::FakeHttpServer::Response::json(200, QJsonDocument(body).toJson());
-        response.hold =
-            isKeywordRequest(request) && !holdKeywordsOn.isEmpty() && request.path.startsWith(holdKeywordsOn);
+        response.hold = isKeywordRequest(request)
+                            ? !holdKeywordsOn.isEmpty() && request.path.startsWith(holdKeywordsOn)
+                            : holdOtherAnswers;
         return response;
     }
 };

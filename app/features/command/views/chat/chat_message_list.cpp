@@ -44,6 +44,7 @@ ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
     verticalScrollBar()->setSingleStep(40);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
+    connect(&spinner_, &QVariantAnimation::valueChanged, viewport(), [this] { viewport()->update(); });
     connect(model_, &QAbstractItemModel::modelReset, this, &ChatMessageList::rebuildRows);
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { rowsInserted(first, last); });
@@ -280,11 +281,26 @@ void ChatMessageList::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void ChatMessageList::setMindmapBusy(bool busy) {
+    if (busy == mindmapBusy_) return;
+    mindmapBusy_ = busy;
+    if (busy) {
+        spinner_.setStartValue(0);
+        spinner_.setEndValue(360);
+        spinner_.setDuration(1000);
+        spinner_.setLoopCount(-1);
+        spinner_.start();
+    } else {
+        spinner_.stop();
+    }
+    viewport()->update();
+}
+
 void ChatMessageList::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     for (const Placed& placed : placed_) {
         if (!placed.rect.intersects(event->rect())) continue;
-        rows_[placed.row].paint(painter, placed.rect);
+        rows_[placed.row].paint(painter, placed.rect, mindmapBusy_, spinner_.currentValue().toInt());
     }
 }
 
@@ -335,7 +351,7 @@ void ChatMessageList::mouseReleaseEvent(QMouseEvent* event) {
             emit copyRequested(row);
             break;
         case ChatHit::Kind::Mindmap:
-            emit mindmapRequested(row);
+            if (!mindmapBusy_) emit mindmapRequested(row);
             break;
         case ChatHit::Kind::None:
             break;

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     // The live view of the answer in progress once it has text; none otherwise.
     norv::markdown::MarkdownView* liveView() const { return liveView_; }
     SourceButton* loadingButton() const { return loading_; }
+
+    // While a mind map is being made, every answer's mind-map action turns a progress circle and cannot be
+    // pressed.
+    void setMindmapBusy(bool busy);
+    bool isMindmapBusy() const { return mindmapBusy_; }
 
     int renderedRowCount() const;
     // Where a laid-out row is in the viewport; empty when it is not near it.
@@ -102,6 +108,9 @@ private:
     QString liveText_;
     bool loadingIsWeb_ = false;
     std::optional<ProgressInfo> loadingProgress_;
+
+    bool mindmapBusy_ = false;
+    QVariantAnimation spinner_;
 
     ChatHit pressed_;
     int pressedRow_ = -1;

@@ -193,7 +193,8 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
     return height_;
 }
 
-void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect) const {
+void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy,
+                           int spinnerAngle) const {
     painter.save();
     painter.translate(rowRect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -230,7 +231,15 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect) const {
     }
     if (!copyRect_.isEmpty()) {
         copyIcon(theme::color::grey600).paint(&painter, copyRect_.adjusted(7, 7, -7, -7));
-        icons::tree(theme::color::grey600).paint(&painter, mindmapRect_.adjusted(7, 7, -7, -7));
+        if (mindmapBusy) {
+            // An 18 px progress circle in place of the icon.
+            painter.setPen(QPen(theme::color::grey600, 2, Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            const QRectF circle = QRectF(mindmapRect_.center() - QPointF(8, 8), QSizeF(16, 16));
+            painter.drawArc(circle, -spinnerAngle * 16, 270 * 16);
+        } else {
+            icons::tree(theme::color::grey600).paint(&painter, mindmapRect_.adjusted(7, 7, -7, -7));
+        }
     }
     painter.restore();
 }

@@ -70,7 +70,9 @@ public:
     // Where the answer's Markdown goes, relative to the row.
     QRect bodyRect() const { return bodyRect_; }
 
-    void paint(QPainter& painter, const QRect& rowRect) const;
+    // `mindmapBusy`: a mind map is being made, so the mind-map action shows a progress arc turned by
+    // `spinnerAngle` degrees instead of its icon.
+    void paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy = false, int spinnerAngle = 0) const;
     ChatHit hitAt(const QPoint& pointInRow) const;
 
     const ChatEntry& entry() const { return entry_; }

@@ -36,6 +36,7 @@
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/chat_input_widget.h"
 #include "app/features/command/views/command_screen/chat_room_sidebar.h"
+#include "app/features/command/views/command_screen/mindmap_panel.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/state/errors.h"
 
@@ -220,7 +221,19 @@ void CommandScreen::buildView() {
     list_ = new ChatMessageList(history_, conversation_);
     conversation_->addWidget(welcome_);
     conversation_->addWidget(list_);
-    column->addWidget(conversation_, 1);
+    // The conversation and, while shown, the mind map: two halves of equal width.
+    auto* conversationArea = new QWidget(mainColumn);
+    auto* halves = new QHBoxLayout(conversationArea);
+    halves->setContentsMargins(0, 0, 0, 0);
+    halves->setSpacing(0);
+    mindmap_ = new MindmapPanel(conversationArea);
+    mindmap_->hide();
+    for (QWidget* half : {static_cast<QWidget*>(conversation_), static_cast<QWidget*>(mindmap_)}) {
+        half->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        halves->addWidget(half, 1);
+    }
+    connect(mindmap_, &MindmapPanel::closeRequested, this, [this] { setMindmapPanelShown(false); });
+    column->addWidget(conversationArea, 1);
     pages_->addWidget(screenRow);
 
     connect(list_, &ChatMessageList::linkActivated, this,
@@ -236,6 +249,7 @@ void CommandScreen::buildView() {
         showSnackBar(this, QStringLiteral("답변이 클립보드에 복사되었습니다."), theme::color::snackBar,
                      std::chrono::seconds(4));
     });
+    connect(list_, &ChatMessageList::mindmapRequested, this, [this](int row) { _showAnswerAsMindmap(row); });
     connect(list_, &ChatMessageList::sourceChipClicked, this, [this](int row) {
         if (const std::optional<ChatResponse>& links = history_->entry(row).urlData) openUrlPanel(*links);
     });

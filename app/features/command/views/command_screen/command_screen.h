@@ -36,6 +36,7 @@ class ChatMessageModel;
 class ChatNotesAccess;
 class ChatRoomSidebar;
 class DarkDialog;
+class MindmapPanel;
 class ModelDropdown;
 class PublicPrivateSwitch;
 struct AuthUser;
@@ -45,7 +46,8 @@ struct AuthUser;
 // the exchange kept in the conversation memory and stored in the open room, which the first answer names.
 // Its state is split by concern: start-up and the chat model (command_screen_startup.cpp), the question
 // pipeline (command_screen_pipeline.cpp), the rooms of the sidebar (command_screen_rooms.cpp), the space
-// mode and side panels (command_screen_panels.cpp), the view and its controls (command_screen.cpp).
+// mode and side panels (command_screen_panels.cpp), the mind map (command_screen_mindmap.cpp), the view and
+// its controls (command_screen.cpp).
 //
 // One question at a time: while an answer is produced, a submitted text stays in the field.
 class CommandScreen : public QWidget {
@@ -84,6 +86,9 @@ public:
     SidePanelSlot* webContentSlot() const { return webContentSlot_; }
     QWidget* urlPanel() const;
     QWidget* notePanel() const;
+    MindmapPanel* mindmapPanel() const { return mindmap_; }
+    bool showMindmapPanel() const { return _showMindmapPanel; }
+    bool isGeneratingMindmap() const { return _isGeneratingMindmap; }
     // The open options menu of a room, if any.
     OverlayLayer* roomMenu() const { return _overlayEntry; }
     bool searchAllNotes() const { return _searchAllNotes; }
@@ -145,6 +150,13 @@ public:
     void _updateWebContentPanelVisibility();
     void openUrlPanel(const ChatResponse& links);
     void openNotePanel(const ChatResponseWithNotes& notes);
+
+    // --- The mind map (command_screen_mindmap.cpp) ---
+    // The mind-map action of the answer in `row`: the answer rewritten as an outline by the model and shown
+    // in the panel beside the chat. One at a time: a request while one runs is refused.
+    QCoro::Task<void> _showAnswerAsMindmap(int row);
+    // Shows or hides the panel, which then takes the right half of the conversation area.
+    void setMindmapPanelShown(bool shown);
 
     // --- Controls (command_screen.cpp) ---
     QCoro::Task<void> _toggleWebSearch();
@@ -235,6 +247,10 @@ private:
     std::optional<ProgressInfo> _currentProgress;
     std::optional<ChatResponse> _currentUrlData;
 
+    // Mind map
+    bool _isGeneratingMindmap = false;
+    bool _showMindmapPanel = false;
+
     // Input
     bool _isShiftPressed = false;
     bool _isEnterPressed = false;
@@ -266,6 +282,7 @@ private:
     QLabel* greeting_ = nullptr;
     QLabel* subGreeting_ = nullptr;
     ChatMessageList* list_ = nullptr;
+    MindmapPanel* mindmap_ = nullptr;
     QWidget* screenPage_ = nullptr;
     QWidget* main_ = nullptr;
     QWidget* input_ = nullptr;

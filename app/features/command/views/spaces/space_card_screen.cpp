@@ -24,6 +24,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/view_models/spaces_view_model.h"
+#include "app/features/command/views/spaces/space_edit_dialog.h"
 #include "app/features/command/views/spaces/space_file_open.h"
 #include "app/features/command/views/spaces/stored_source_list.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -253,9 +254,10 @@ void SpaceMembersDialog::present() {
 
 // --- Details ---
 
-SpaceCardScreen::SpaceCardScreen(QString spaceId, QWidget* over)
+SpaceCardScreen::SpaceCardScreen(QString spaceId, QWidget* over, std::shared_ptr<SpaceNotesAccess> notes)
     : QDialog(nullptr),
       spaceId_(std::move(spaceId)),
+      notes_(std::move(notes)),
       layer_(new OverlayLayer(over, theme::color::dialogBarrier)) {
     // A piece of the window's layer, so that a press beside it closes it.
     setParent(layer_, Qt::Widget);
@@ -290,8 +292,9 @@ void SpaceCardScreen::present() {
     setFocus(Qt::OtherFocusReason);
 }
 
-QCoro::Task<void> SpaceCardScreen::openOver(QString spaceId, QWidget* over) {
-    QPointer<SpaceCardScreen> screen = new SpaceCardScreen(std::move(spaceId), over);
+QCoro::Task<void> SpaceCardScreen::openOver(QString spaceId, QWidget* over,
+                                            std::shared_ptr<SpaceNotesAccess> notes) {
+    QPointer<SpaceCardScreen> screen = new SpaceCardScreen(std::move(spaceId), over, std::move(notes));
     auto finishing = qCoro(screen.data(), &QDialog::finished);
     screen->present();
     co_await std::move(finishing);
@@ -375,6 +378,7 @@ QWidget* SpaceCardScreen::buildContent() {
     close_->setText(QStringLiteral("✕"));
     close_->setAutoRaise(true);
     connect(close_, &QToolButton::clicked, this, &QDialog::reject);
+    connect(edit_, &QToolButton::clicked, this, [this] { editSpace(); });
     header->addWidget(edit_, 0, Qt::AlignTop);
     header->addWidget(close_, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -516,6 +520,7 @@ void SpaceCardScreen::showSpace(const norv::AsyncValue<SpaceModel>& state) {
     const std::optional<AuthUser> user = norv::container().read(autRepo)->user();
     const bool owner = user && user->id == space.ownerId;
     edit_->setVisible(owner);
+    edit_->setEnabled(notes_ != nullptr);
     close_->setVisible(!owner);
     createdAt_->setText(space.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     category_->setText(space.category);
@@ -622,6 +627,16 @@ QCoro::Task<void> SpaceCardScreen::openSource(int row) {
     auto opening =
         _overViewFile(this, storageId, source.file.fileId, source.file.fileName, source.file.fileExt);
     co_await opening;
+}
+
+QCoro::Task<void> SpaceCardScreen::editSpace() {
+    if (!notes_ || !space_) co_return;
+    const QPointer<SpaceCardScreen> self(this);
+    auto editing = SpaceEditDialog::edit(*space_, notes_, this);
+    const bool saved = co_await editing;
+    if (!self) co_return;
+    auto following = afterEdit(saved);
+    co_await following;
 }
 
 QCoro::Task<void> SpaceCardScreen::afterEdit(std::optional<bool> saved) {

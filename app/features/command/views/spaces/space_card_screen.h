@@ -14,6 +14,7 @@
 
 #include "app/features/command/models/space_file_info.h"
 #include "app/features/command/models/space_model.h"
+#include "app/features/command/services/space_notes_access.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/state/async_value.h"
 
@@ -91,11 +92,13 @@ private:
 class SpaceCardScreen : public QDialog {
     Q_OBJECT
 public:
-    SpaceCardScreen(QString spaceId, QWidget* over);
+    // With `notes`, the owner's edit button opens the space's edit dialog, which picks notes through it.
+    SpaceCardScreen(QString spaceId, QWidget* over, std::shared_ptr<SpaceNotesAccess> notes = nullptr);
     ~SpaceCardScreen() override;
 
     // Shows the details over the window of `over` and waits until they close.
-    static QCoro::Task<void> openOver(QString spaceId, QWidget* over);
+    static QCoro::Task<void> openOver(QString spaceId, QWidget* over,
+                                      std::shared_ptr<SpaceNotesAccess> notes = nullptr);
     void present();
 
     // --- What tests look at ---
@@ -132,6 +135,8 @@ public:
     // What follows the edit dialog: with `saved` true the space, the space list and the files are read
     // anew; anything else changes nothing.
     QCoro::Task<void> afterEdit(std::optional<bool> saved);
+    // Opens the edit dialog for the space shown and then does what follows it.
+    QCoro::Task<void> editSpace();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -145,6 +150,7 @@ private:
     void watchFiles();
 
     QString spaceId_;
+    std::shared_ptr<SpaceNotesAccess> notes_;
     QPointer<OverlayLayer> layer_;
     std::optional<SpaceModel> space_;
     QString watchedOwner_;

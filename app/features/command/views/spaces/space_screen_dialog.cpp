@@ -356,7 +356,7 @@ SpaceScreenDialog::SpaceScreenDialog(std::shared_ptr<SpaceNotesAccess> notes, QW
             [this](const QString& id) { deleteSpace(id); });
     connect(delegate_, &SpaceCardDelegate::detailsPressed, this, &SpaceScreenDialog::detailsRequested);
     connect(this, &SpaceScreenDialog::detailsRequested, this,
-            [this](const QString& id) { SpaceCardScreen::openOver(id, this); });
+            [this](const QString& id) { SpaceCardScreen::openOver(id, this, notes_); });
 
     norv::watch(this, spacesStreamProvider, [this](const norv::AsyncValue<QList<SpaceModel>>& spaces) {
         spaces_ = spaces;
@@ -488,12 +488,15 @@ QCoro::Task<void> SpaceScreenDialog::deleteSpace(QString id) {
 QCoro::Task<std::optional<QStringList>> SpaceScreenDialog::pick(std::shared_ptr<SpaceNotesAccess> notes,
                                                                 QWidget* parent) {
     QPointer<SpaceScreenDialog> dialog = new SpaceScreenDialog(std::move(notes), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted only once its ids are read: a dialog that deleted itself on closing would take the wait for
+    // its closing with it, and this would never resume.
     auto finishing = qCoro(dialog.data(), &QDialog::finished);
     dialog->open();
     co_await std::move(finishing);
     if (!dialog) co_return std::nullopt;
-    co_return dialog->chosenIds();
+    const std::optional<QStringList> chosen = dialog->chosenIds();
+    dialog->deleteLater();
+    co_return chosen;
 }
 
 }  // namespace app

@@ -2,14 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/automation/repo/automation_template_repo.h"
 #include "app/features/automation/services/virtual_environment.h"
 #include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
 #include "app/features/automation/views/new_scenario_screen/python_file_drop.h"
+#include "app/features/automation/views/template_browser_dialog.h"
 #include "tests/app/automation/library_fixture.h"
 #include "tests/app/automation/python_home.h"
 #include "tests/support/case_name.h"
@@ -235,6 +238,26 @@ TEST_F(ScenarioScreen, AViewOnlyTemplateDisablesSavingUntilCleared) {
     EXPECT_TRUE(screen->isConnectionMode());
     EXPECT_TRUE(screen->addButton()->isVisible());
     EXPECT_TRUE(screen->nodePositions().isEmpty());
+}
+
+TEST_F(ScenarioScreen, LoadTemplateOpensTheBrowserAndItsLoadReplacesTheScenario) {
+    addScript("before");
+    auto node =
+        std::make_shared<ScriptNode>("n0", "Node", ScriptNodeOptions{.customScriptCells = {"print(1)"}});
+    AutomationTemplateModel model =
+        AutomationTemplateBuilder::createFromScriptNodes("x", "About", true, "Ann flow", {node}, "fork_edit");
+    model = wait(norv::container().read(automationTemplateRepoProvider)->createTemplate(model));
+
+    screen->barButton("Load Template")->click();
+    QPointer<TemplateBrowserDialog> browser;
+    ASSERT_TRUE(waitUntil([&] {
+        browser = screen->findChild<TemplateBrowserDialog*>();
+        return browser && browser->isVisible();
+    }));
+    wait(browser->_loadTemplate(model));
+    ASSERT_TRUE(waitUntil([&] { return screen->runner()->templateCreators().contains("n0"); }));
+    EXPECT_EQ(screen->runner()->templateCreators().value("n0"), ann);
+    EXPECT_FALSE(screen->runner()->templateCreators().contains("before"));
 }
 
 TEST_F(ScenarioScreen, TheEditorSlotIsHeldBetweenItsBounds) {

@@ -1,5 +1,5 @@
 // The chat screen with the knowledge-spaces views the application gives it: the real space picker and the
-// URL references panel, through the side-panel seam.
+// side panels, through the side-panel seam.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -10,6 +10,7 @@
 #include "app/command_panels_bridge.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/command_screen/chat_room_sidebar.h"
+#include "app/features/command/views/spaces/side_panels.h"
 #include "app/features/command/views/spaces/space_screen_dialog.h"
 #include "app/features/command/views/spaces/url_references_panel.h"
 #include "app/space_notes_bridge.h"
@@ -50,9 +51,11 @@ TEST_F(CommandScreenSpacesTest, TheSpacesTickedInThePickerTurnSpaceModeOn) {
     EXPECT_FALSE(screen->isWebSearchMode());
     EXPECT_FALSE(screen->isNoteSearchMode());
     EXPECT_EQ(snackText(), QStringLiteral("2개의 Space가 선택되었습니다"));
-    // The space files panel is not in this build: its slot stays empty and takes no room.
-    EXPECT_FALSE(screen->spaceFilesSlot()->content());
-    EXPECT_EQ(screen->spaceFilesSlot()->targetWidth(), 0);
+    // The space files panel lists the chosen spaces beside the chat.
+    auto* files = qobject_cast<SpaceFilesPanel*>(screen->spaceFilesSlot()->content());
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->spaceIds(), (QStringList{tax, law}));
+    EXPECT_GT(screen->spaceFilesSlot()->targetWidth(), 0);
 
     // A later picker starts empty; what the screen was handed stays.
     SpaceScreenDialog again(makeSpaceNotesAccess(), screen.get());

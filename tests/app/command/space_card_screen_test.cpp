@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -15,8 +16,10 @@
 
 #include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/command/views/spaces/space_edit_dialog.h"
 #include "app/features/command/views/spaces/space_file_open.h"
 #include "app/features/command/views/spaces/stored_source_list.h"
+#include "app/space_notes_bridge.h"
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/opened_files.h"
@@ -136,8 +139,8 @@ protected:
                      .upload(QStringLiteral("bob-space/") + fileId, *bytes));
     }
 
-    SpaceCardScreen* open(const QString& id) {
-        screen = new SpaceCardScreen(id, &window);
+    SpaceCardScreen* open(const QString& id, std::shared_ptr<SpaceNotesAccess> notes = nullptr) {
+        screen = new SpaceCardScreen(id, &window, std::move(notes));
         screen->present();
         return screen;
     }
@@ -353,6 +356,29 @@ TEST_P(SpaceCardScreenTest, OnlyASavedEditReadsTheSpaceAndItsFilesAgain) {
     EXPECT_EQ(screen->files()->rowCount(), 0);
     wait(screen->afterEdit(true));
     ASSERT_TRUE(filesShown(1));
+}
+
+TEST_P(SpaceCardScreenTest, TheOwnersEditButtonOpensTheEditDialogOfTheSpaceShown) {
+    open(bobSpace, makeSpaceNotesAccess());
+    ASSERT_TRUE(shown(3));
+    ASSERT_TRUE(screen->editButton()->isVisible());
+    ASSERT_TRUE(screen->editButton()->isEnabled());
+    screen->editButton()->click();
+    QPointer<SpaceEditDialog> dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = screen->findChild<SpaceEditDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    // Closed without a save: the details stay as they are and the dialog is gone.
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(screen->pages()->currentIndex(), 3);
+}
+
+TEST_P(SpaceCardScreenTest, WithoutNoteAccessTheEditButtonStaysDisabled) {
+    open(bobSpace);
+    ASSERT_TRUE(shown(3));
+    EXPECT_FALSE(screen->editButton()->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedded, SpaceCardScreenTest, ::testing::Values(BackendKind::Embedded),

@@ -37,7 +37,7 @@ using norv::test::FakeEmbeddingServer;
 using norv::test::FakeOEmbedServer;
 using norv::test::FakeTranscriptServer;
 
-const QString kVideoUrl = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+const QString kEditedVideoUrl = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
 
 // The text of the bar the widget's window shows; empty without one.
 QString barOf(QWidget* widget) {
@@ -196,14 +196,14 @@ TEST_F(SpaceEditDialogTest, ADocumentAVideoAndANoteAreStoredThenEmbeddedWithThei
     SpaceEditDialog* dialog = openDialog(space());
     QPointer<SpaceEditDialog> alive(dialog);
     wait(dialog->addPickedFiles({writeFile(QStringLiteral("report.pdf"))}));
-    dialog->work()->pendingYouTubeUrls.append(kVideoUrl);
+    dialog->work()->pendingYouTubeUrls.append(kEditedVideoUrl);
     dialog->work()->pendingNotes.append(meeting);
     dialog->titleField()->setText(QStringLiteral("  새 제목 "));
     wait(dialog->_onSaveChanges());
 
     const QStringList expected = {QStringLiteral("파일 업로드 중..."),
                                   QStringLiteral("파일 업로드 중 (1/3): report.pdf"),
-                                  QStringLiteral("YouTube 처리 중 (2/3): ") + kVideoUrl,
+                                  QStringLiteral("YouTube 처리 중 (2/3): ") + kEditedVideoUrl,
                                   QStringLiteral("노트 처리 중 (3/3): 회의"),
                                   QStringLiteral("공간 정보 업데이트 중..."),
                                   QStringLiteral("멤버십 정보 업데이트 중..."),
@@ -245,7 +245,7 @@ TEST_F(SpaceEditDialogTest, ADocumentAVideoAndANoteAreStoredThenEmbeddedWithThei
     EXPECT_EQ(storedRow(QStringLiteral("spaces"), spaceId)["title"].toString(), QStringLiteral("새 제목"));
     // The reduced request: only the address.
     EXPECT_EQ(transcripts.bodies().value(0),
-              QJsonDocument(QJsonObject{{"url", kVideoUrl}}).toJson(QJsonDocument::Compact));
+              QJsonDocument(QJsonObject{{"url", kEditedVideoUrl}}).toJson(QJsonDocument::Compact));
 }
 
 TEST_F(SpaceEditDialogTest, WithoutNewContentNoPanelShowsAndTheDialogClosesWithTrue) {
@@ -279,13 +279,13 @@ TEST_P(SpaceEditTranscripts, AnAnswerWithoutTranscriptDropsTheAddressAndTheBarNa
     transcripts.reply.status = GetParam().status;
     if (!GetParam().success) {
         // A readable transcript that says it failed.
-        QJsonObject reply = FakeTranscriptServer::transcriptJson(transcripts.reply, kVideoUrl);
+        QJsonObject reply = FakeTranscriptServer::transcriptJson(transcripts.reply, kEditedVideoUrl);
         reply.insert(QStringLiteral("success"), false);
         transcripts.reply.rawBody = QJsonDocument(reply).toJson();
     }
     SpaceEditDialog* dialog = openDialog(space());
     QPointer<SpaceEditDialog> alive(dialog);
-    dialog->work()->pendingYouTubeUrls.append(kVideoUrl);
+    dialog->work()->pendingYouTubeUrls.append(kEditedVideoUrl);
     ConsoleCapture console;
     wait(dialog->_onSaveChanges());
     ASSERT_TRUE(waitUntil([&] { return !alive; }));
@@ -295,7 +295,7 @@ TEST_P(SpaceEditTranscripts, AnAnswerWithoutTranscriptDropsTheAddressAndTheBarNa
         EXPECT_EQ(barText(), QStringLiteral("공간이 성공적으로 업데이트되었습니다."));
     } else {
         EXPECT_TRUE(fileRows().isEmpty());
-        EXPECT_TRUE(barText().contains(QStringLiteral("자막을 가져오지 못한 YouTube: ") + kVideoUrl))
+        EXPECT_TRUE(barText().contains(QStringLiteral("자막을 가져오지 못한 YouTube: ") + kEditedVideoUrl))
             << barText().toStdString();
         EXPECT_EQ(console.count(QStringLiteral("YouTube 자막 추출 실패 (HTTP %1)").arg(GetParam().status)),
                   1);
@@ -311,12 +311,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, SpaceEditTranscripts,
 TEST_F(SpaceEditDialogTest, AnEmptyVideoIdFailsTheSaveAndTheDialogStaysWithTheAddressQueued) {
     transcripts.reply.videoId = QString();
     SpaceEditDialog* dialog = openDialog(space());
-    dialog->work()->pendingYouTubeUrls.append(kVideoUrl);
+    dialog->work()->pendingYouTubeUrls.append(kEditedVideoUrl);
     wait(dialog->_onSaveChanges());
     EXPECT_TRUE(dialog->isVisible());
     ASSERT_NE(SnackBar::current(dialog), nullptr);
     EXPECT_TRUE(barOf(dialog).startsWith(QStringLiteral("업데이트 실패: ")));
-    EXPECT_EQ(dialog->work()->pendingYouTubeUrls, QStringList{kVideoUrl});
+    EXPECT_EQ(dialog->work()->pendingYouTubeUrls, QStringList{kEditedVideoUrl});
     EXPECT_TRUE(fileRows().isEmpty());
     EXPECT_TRUE(dialog->saveButton()->isEnabled());
     EXPECT_FALSE(dialog->processingPanel()->isVisible());
@@ -361,7 +361,7 @@ TEST_F(SpaceEditDialogTest, ClosingDuringASaveLetsItFinishWithoutBarOrResult) {
     transcripts.reply.hold = true;
     SpaceEditDialog* dialog = openDialog(space());
     QPointer<SpaceEditDialog> alive(dialog);
-    dialog->work()->pendingYouTubeUrls.append(kVideoUrl);
+    dialog->work()->pendingYouTubeUrls.append(kEditedVideoUrl);
     const std::shared_ptr<SpaceEditWork> work = dialog->work();
     int result = -1;
     QObject::connect(dialog, &QDialog::finished, [&](int code) { result = code; });
@@ -416,7 +416,7 @@ TEST_F(SpaceEditDialogTest, ASecondSaveAfterAPartFailureStoresNothingTwice) {
     SpaceEditDialog* dialog = openDialog(space());
     QPointer<SpaceEditDialog> alive(dialog);
     wait(dialog->addPickedFiles({writeFile(QStringLiteral("report.pdf"))}));
-    dialog->work()->pendingYouTubeUrls.append(kVideoUrl);
+    dialog->work()->pendingYouTubeUrls.append(kEditedVideoUrl);
     wait(dialog->_onSaveChanges());
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->work()->pendingFiles.isEmpty());
@@ -434,7 +434,7 @@ TEST_F(SpaceEditDialogTest, ClosingWithEntriesNotYetEmbeddedMarksTheirRowsError)
     transcripts.reply.videoId = QString();
     SpaceEditDialog* dialog = openDialog(space());
     wait(dialog->addPickedFiles({writeFile(QStringLiteral("report.pdf"))}));
-    dialog->work()->pendingYouTubeUrls.append(kVideoUrl);
+    dialog->work()->pendingYouTubeUrls.append(kEditedVideoUrl);
     wait(dialog->_onSaveChanges());
     ASSERT_EQ(fileRows().size(), 1);
     EXPECT_EQ(fileRows().first()["status"].toString(), QStringLiteral("pending"));
@@ -596,9 +596,9 @@ TEST_F(SpaceEditDialogTest, TheUrlDialogTrimsRefusesARepeatAndClosesOnAnEmptyFie
         urlDialog->findChild<QPushButton*>(QStringLiteral("urlAddButton"))->click();
         EXPECT_TRUE(dialog->urlField()->text().isEmpty());
     };
-    add(QStringLiteral("  ") + kVideoUrl + QStringLiteral("  "));
-    EXPECT_EQ(dialog->work()->pendingYouTubeUrls, QStringList{kVideoUrl});
-    add(kVideoUrl);
+    add(QStringLiteral("  ") + kEditedVideoUrl + QStringLiteral("  "));
+    EXPECT_EQ(dialog->work()->pendingYouTubeUrls, QStringList{kEditedVideoUrl});
+    add(kEditedVideoUrl);
     EXPECT_EQ(dialog->work()->pendingYouTubeUrls.size(), 1);
     EXPECT_EQ(barOf(dialog), QStringLiteral("이미 추가된 URL입니다."));
     add(QString());
@@ -662,7 +662,7 @@ TEST_F(SpaceEditDialogTest, DeletingRemovesChunksAndRowAndTheObjectOnlyForAnUplo
     QPointer<SpaceEditDialog> alive(first);
     wait(first->addPickedFiles({writeFile(QStringLiteral("report.pdf"))}));
     first->work()->pendingNotes.append(meeting);
-    first->work()->pendingYouTubeUrls.append(kVideoUrl);
+    first->work()->pendingYouTubeUrls.append(kEditedVideoUrl);
     wait(first->_onSaveChanges());
     ASSERT_TRUE(waitUntil([&] { return !alive; }));
     ASSERT_EQ(storedObjects().size(), 1);

@@ -225,7 +225,8 @@ TEST_F(MyPostsScreenTest, TheTabBarStaysPinnedUnderTheTopOnceTheProfileScrolledA
     const int before = screen->tabBar()->y();
     EXPECT_GT(before, 0);
     QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), before);
+    // The grids' heights reach the scroll area through a chain of posted layout passes.
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > before; }));
     bar->setValue(bar->maximum());
     EXPECT_EQ(screen->tabBar()->y(), screen->scrollArea()->y());
     bar->setValue(0);

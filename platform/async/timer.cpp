@@ -24,9 +24,10 @@ struct Timer::State {
             } else {
                 state->active = false;
             }
-            // Keep the state alive while the callback runs: it may cancel or drop the timer.
-            auto callback = state->callback;
-            callback();
+            // Keep the state alive while the callback runs: it may cancel or drop the timer. A fired
+            // single shot lets go of its callback, so what the callback holds is freed with it.
+            auto callback = state->periodic ? state->callback : std::move(state->callback);
+            if (callback) callback();
         });
     }
 };
@@ -59,6 +60,8 @@ Timer Timer::periodic(std::chrono::milliseconds period, std::function<void()> ca
 
 void Timer::cancel() {
     if (!state_) return;
+    // What the callback holds (often whatever holds this handle) is let go with it.
+    if (state_->callback) state_->callback = nullptr;
     if (state_->active) {
         state_->active = false;
         // Ids belong to one clock: once another clock is in use (a test replaced it), this id may name an

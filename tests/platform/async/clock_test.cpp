@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <memory>
 #include <vector>
 
 #include "platform/async/delay.h"
@@ -116,6 +117,26 @@ TEST(Timer, SingleShotFiresOnceAndDroppedHandleCancels) {
     fake.advance(10s);
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(once.isActive());
+}
+
+// A callback often holds what holds its timer: a kept callback would keep both alive for ever.
+TEST(Timer, LetsGoOfItsCallbackOnceFiredOrCancelled) {
+    FakeClock fake;
+    ScopedClock scoped(fake);
+    auto firedHold = std::make_shared<int>(0);
+    auto cancelledHold = std::make_shared<int>(0);
+    const std::weak_ptr<int> fired = firedHold;
+    const std::weak_ptr<int> cancelled = cancelledHold;
+    auto once = Timer::singleShot(1s, [firedHold] { ++*firedHold; });
+    auto stopped = Timer::singleShot(1s, [cancelledHold] { ++*cancelledHold; });
+    firedHold.reset();
+    cancelledHold.reset();
+    EXPECT_FALSE(fired.expired());
+    stopped.cancel();
+    EXPECT_TRUE(cancelled.expired());
+    fake.advance(2s);
+    EXPECT_EQ(once.tick(), 1);
+    EXPECT_TRUE(fired.expired());
 }
 
 TEST(Timer, CallbackMayCancelItsOwnPeriodicTimer) {

@@ -40,6 +40,14 @@ void linkForRun(const ScriptNodePtr& from, const ScriptNodePtr& to) {
 }
 
 // A screen stand-in holding the run side over a real session on the shared environment.
+// Runs the scenario and sets `done` at its end. Arguments, not lambda captures: a closure called in place is
+// gone once its coroutine first suspends.
+QCoro::Task<> runAndMark(ScenarioRunner* runner, ScriptNodePtr root, bool* done) {
+    auto running = runner->executeScripts(std::move(root));
+    co_await running;
+    *done = true;
+}
+
 class ScenarioRun : public test::LibraryFixture {
 protected:
     void SetUp() override {
@@ -71,11 +79,7 @@ protected:
     // Runs the scenario and answers the consent dialog, if one comes, with `run`.
     void runScenario(bool run = true) {
         bool done = false;
-        auto running = [&]() -> QCoro::Task<> {
-            auto r = runner->executeScripts(root);
-            co_await r;
-            done = true;
-        }();
+        auto running = runAndMark(runner, root, &done);
         while (!done) {
             ASSERT_TRUE(waitUntil([&] { return done || window.findChild<HiddenCodeConsentDialog*>(); }));
             if (auto* consent = window.findChild<HiddenCodeConsentDialog*>()) {
@@ -181,19 +185,11 @@ TEST_F(ScenarioRun, ANodeFromAnotherUsersTemplateIsJudgedByTheTemplatesCreator) 
 TEST_F(ScenarioRun, APressOfRunWhileARunGoesOnIsRefused) {
     addRunNode(root, "slow", {"import time\ntime.sleep(0.3)\nprint('slow')"}, ann);
     bool firstDone = false;
-    auto first = [&]() -> QCoro::Task<> {
-        auto r = runner->executeScripts(root);
-        co_await r;
-        firstDone = true;
-    }();
+    auto first = runAndMark(runner, root, &firstDone);
     ASSERT_TRUE(waitUntil([&] { return window.findChild<PackageInstallProgress*>() != nullptr; }));
     EXPECT_TRUE(runner->isRunning());
     bool secondDone = false;
-    auto second = [&]() -> QCoro::Task<> {
-        auto r = runner->executeScripts(root);
-        co_await r;
-        secondDone = true;
-    }();
+    auto second = runAndMark(runner, root, &secondDone);
     // Refused at once, before the first run's cell has ended.
     EXPECT_TRUE(secondDone);
     EXPECT_FALSE(firstDone);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "app/features/automation/services/virtual_environment.h"
 #include "platform/async/fake_clock.h"
@@ -17,6 +18,24 @@ namespace {
 
 using norv::test::wait;
 using norv::test::waitUntil;
+
+// A temporary folder of the test's own, so that run folders made by test programs running beside it do not
+// count as this test's.
+class OwnTempFolder {
+public:
+    OwnTempFolder() : before_(qgetenv("TMPDIR")) { qputenv("TMPDIR", folder_.path().toUtf8()); }
+    ~OwnTempFolder() {
+        if (before_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", before_);
+    }
+    QStringList runFolders() const { return QDir(folder_.path()).entryList({"norvendale_detached_*"}); }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray before_;
+};
 
 struct RunCase {
     const char* name;
@@ -101,13 +120,13 @@ TEST_F(DetachedRuns, AStopKillsAScriptThatIgnoresTheTerminationSignalAndItsGrand
 }
 
 TEST_F(DetachedRuns, TheScenarioLauncherReturnsAtOnceAndItsFolderGoesWhenTheRunEnds) {
-    const QStringList before = QDir::temp().entryList({"norvendale_detached_*"});
+    const OwnTempFolder temp;
     const DetachedOutcome started = wait(launchDetachedProcessCell("print('x')"));
     EXPECT_TRUE(started.output.startsWith("Detached process started (PID ")) << started.output.toStdString();
     EXPECT_TRUE(
         started.output.endsWith("). Close the spawned window or stop the process manually when finished."));
     EXPECT_FALSE(started.error);
-    EXPECT_TRUE(waitUntil([&] { return QDir::temp().entryList({"norvendale_detached_*"}) == before; }));
+    EXPECT_TRUE(waitUntil([&] { return temp.runFolders().isEmpty(); }));
 }
 
 TEST(DetachedStart, AnInterpreterThatCannotStartLeavesNoFolder) {
@@ -116,14 +135,14 @@ TEST(DetachedStart, AnInterpreterThatCannotStartLeavesNoFolder) {
     const QString python = environment->directory() + "/bin/python3";
     const QString aside = python + ".aside";
     ASSERT_TRUE(QFile::rename(python, aside));
-    const QStringList before = QDir::temp().entryList({"norvendale_detached_*"});
+    const OwnTempFolder temp;
     const DetachedOutcome started = wait(launchDetachedProcessCell("print('x')"));
     QFile::rename(aside, python);
     EXPECT_EQ(started.output, "");
     ASSERT_TRUE(started.error);
     EXPECT_TRUE(started.error->startsWith("Failed to start detached process: "))
         << started.error->toStdString();
-    EXPECT_EQ(QDir::temp().entryList({"norvendale_detached_*"}), before);
+    EXPECT_TRUE(temp.runFolders().isEmpty());
 }
 
 }  // namespace

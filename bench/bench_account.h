@@ -28,6 +28,19 @@ inline QCoro::Task<bool> initialized(QCoro::Task<void> task) {
 }
 }  // namespace detail
 
+// Signs `name` up on the bench's backend with a profile row of its own; the user's id.
+inline QString signUp(norv::backend::BackendClient& client, const QString& name) {
+    const norv::backend::AuthResponse response =
+        await(client.auth().signUp(name + QStringLiteral("@bench.invalid"), QStringLiteral("password-1234")));
+    const QString id = response.session->user.value(QStringLiteral("id")).toString();
+    await(client.from(QStringLiteral("users"))
+              .insert(QJsonObject{{QStringLiteral("id"), id},
+                                  {QStringLiteral("email"), name + QStringLiteral("@bench.invalid")},
+                                  {QStringLiteral("user_name"), name}})
+              .execute());
+    return id;
+}
+
 // The options of a bench on a seeded account: --notes (10,000 by default), --runs (5, described by
 // `runsText`) and --schema (the installed table declarations).
 inline void addAccountBenchOptions(QCommandLineParser& parser, const QString& runsText) {

@@ -30,6 +30,7 @@
 #include "app/features/automation/view_models/custom_script_view_model.h"
 #include "app/features/automation/views/current_user.h"
 #include "app/features/automation/views/server_script_browser_panel.h"
+#include "bench/bench_account.h"
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
@@ -40,6 +41,7 @@ namespace {
 using namespace norv::backend;
 using norv::bench::await;
 using norv::bench::medianMs;
+using norv::bench::signUp;
 
 constexpr int kOwners = 200;
 constexpr int kScriptsPerOwner = 5;
@@ -62,18 +64,6 @@ const char* verdict(bool ok) {
 QCoro::Task<bool> done(QCoro::Task<void> task) {
     co_await std::move(task);
     co_return true;
-}
-
-QString signUp(BackendClient& client, const QString& name) {
-    const AuthResponse response =
-        await(client.auth().signUp(name + QStringLiteral("@bench.invalid"), QStringLiteral("password-1234")));
-    const QString id = response.session->user.value(QStringLiteral("id")).toString();
-    await(client.from(QStringLiteral("users"))
-              .insert(QJsonObject{{QStringLiteral("id"), id},
-                                  {QStringLiteral("email"), name + QStringLiteral("@bench.invalid")},
-                                  {QStringLiteral("user_name"), name}})
-              .execute());
-    return id;
 }
 
 // The listing as one like lookup per script would read it: the scripts, then each script's like.

@@ -37,6 +37,7 @@ namespace {
 using namespace norv::backend;
 using norv::bench::await;
 using norv::bench::PaintCounter;
+using norv::bench::signUp;
 using norv::bench::spinUntil;
 
 constexpr int kSources = 500;
@@ -47,18 +48,6 @@ constexpr double kPickerPageTargetMs = 300;
 constexpr double kTickTargetMs = 5;
 constexpr double kQueryTargetMs = 30;
 constexpr double kListTargetMs = 100;
-
-QString signUp(BackendClient& client, const QString& name) {
-    const AuthResponse response =
-        await(client.auth().signUp(name + QStringLiteral("@bench.invalid"), QStringLiteral("password-1234")));
-    const QString id = response.session->user.value(QStringLiteral("id")).toString();
-    await(client.from(QStringLiteral("users"))
-              .insert(QJsonObject{{QStringLiteral("id"), id},
-                                  {QStringLiteral("email"), name + QStringLiteral("@bench.invalid")},
-                                  {QStringLiteral("user_name"), name}})
-              .execute());
-    return id;
-}
 
 QString addSpace(BackendClient& client, const QString& owner, const QString& title,
                  const QString& visibility) {

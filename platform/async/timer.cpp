@@ -60,13 +60,16 @@ Timer Timer::periodic(std::chrono::milliseconds period, std::function<void()> ca
 
 void Timer::cancel() {
     if (!state_) return;
-    // What the callback holds (often whatever holds this handle) is let go with it.
-    if (state_->callback) state_->callback = nullptr;
-    if (state_->active) {
-        state_->active = false;
+    // What the callback holds (often whatever holds this handle) is let go with it, last: freeing it may
+    // destroy this handle, so the state is kept and nothing of this object is touched after.
+    const std::shared_ptr<State> keep = state_;
+    const std::function<void()> released = std::move(keep->callback);
+    keep->callback = nullptr;
+    if (keep->active) {
+        keep->active = false;
         // Ids belong to one clock: once another clock is in use (a test replaced it), this id may name an
         // unrelated callback there. The inactive flag already keeps ours from running.
-        if (state_->scheduledOn == &clock()) clock().cancel(state_->id);
+        if (keep->scheduledOn == &clock()) clock().cancel(keep->id);
     }
 }
 

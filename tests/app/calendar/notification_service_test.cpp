@@ -345,7 +345,9 @@ TEST_F(NotificationServiceTest, InitializeReportsMissingPartsAndStillCompletes) 
         ASSERT_EQ(reports.size(), c.reportPrefixes.size()) << reports.join(" | ").toStdString();
         for (int i = 0; i < reports.size(); ++i)
             EXPECT_TRUE(reports[i].startsWith(c.reportPrefixes[i])) << reports[i].toStdString();
-        if (c.notifications == Case::NoBus) EXPECT_TRUE(reports[0].contains("NO_BUS"));
+        if (c.notifications == Case::NoBus) {
+            EXPECT_TRUE(reports[0].contains("NO_BUS"));
+        }
         // The answer of a reachable server still counts when only the preferences are missing.
         EXPECT_EQ(service.permissionGranted(), c.notifications == Case::Plugin);
         EXPECT_TRUE(console_.lines().contains("After initialization - Permission granted: " +

@@ -4,7 +4,8 @@
 //    beside a check and an insert per event;
 //  - a synchronisation pass over 1,000 unchanged events beside 2,000 stored appointments (rows written must
 //    be 0), with the longest time the GUI thread did not answer;
-//  - one emission of the project list of 200 projects of 20 to-dos, beside a to-do query per project.
+//  - one emission of the project list of 200 projects of 20 to-dos, beside the same list read with a to-do
+//    query per project, on the embedded backend and through the hosted transport to a fake hosted project.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "plugins/secure_storage/memory_secret_store.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "tests/support/fake_google_server.h"
+#include "tests/support/fake_hosted_backend.h"
 
 namespace {
 
@@ -105,6 +108,99 @@ double longestStallMs(Body body) {
     return double(longest) / 1e6;
 }
 
+// 200 projects of 20 to-dos of `owner` on the current backend: one emission of the project list beside the
+// same list read as it was before, a to-do query per project after the same two project reads.
+void measureProjects(const char* where, const QString& owner) {
+    auto projects = norv::container().read(app::projectRepository);
+    norv::backend::BackendClient client = norv::backend::BackendClient::instance();
+    QStringList projectIds;
+    for (int p = 0; p < 200; ++p) {
+        const app::ProjectModel project =
+            await(projects->createProject(QStringLiteral("project %1").arg(p), owner, {}));
+        projectIds.append(project.id);
+        QJsonArray todos;
+        for (int t = 0; t < 20; ++t)
+            todos.append(
+                QJsonObject{{QStringLiteral("project_id"), project.id},
+                            {QStringLiteral("content"), QStringLiteral("todo %1").arg(t)},
+                            {QStringLiteral("created_at"), app::formatBackendTime(app::localNow())}});
+        await(client.from(QStringLiteral("project_todos")).insert(todos).execute());
+    }
+    const double emissionMs = norv::bench::medianMs(5, [&] {
+        QEventLoop loop;
+        auto subscription =
+            projects->getProjectsStream(owner).listen([&](const QList<app::ProjectModel>& list) {
+                if (list.size() == 200) loop.quit();
+            });
+        loop.exec();
+    });
+    // The own and the shared projects read, then the to-dos project after project, each list read into
+    // models as it comes.
+    const double perProjectMs = norv::bench::medianMs(5, [&] {
+        const QJsonArray own = await(client.from(QStringLiteral("projects"))
+                                         .select()
+                                         .eq(QStringLiteral("creator_id"), owner)
+                                         .execute())
+                                   .toArray();
+        const QJsonArray shared =
+            await(client.from(QStringLiteral("projects_with_user")).select().execute()).toArray();
+        QList<app::ProjectModel> list;
+        for (const QJsonArray* rows : {&own, &shared})
+            for (const QJsonValue& row : *rows) list.append(app::ProjectModel::fromStreamRow(row.toObject()));
+        for (app::ProjectModel& project : list)
+            project.todos =
+                app::rowsToModels<app::TodoModel>(await(client.from(QStringLiteral("project_todos"))
+                                                            .select()
+                                                            .eq(QStringLiteral("project_id"), project.id)
+                                                            .execute())
+                                                      .toArray());
+        if (list.size() != 200) std::printf("unexpected project count %lld\n", qlonglong(list.size()));
+    });
+    const double oneQueryMs = norv::bench::medianMs(5, [&] {
+        await(client.from(QStringLiteral("project_todos"))
+                  .select()
+                  .inFilter(QStringLiteral("project_id"), projectIds)
+                  .execute());
+    });
+    std::printf(
+        "project list of 200 projects of 20 to-dos (%s): one emission %8.1f ms, a to-do query per project "
+        "%8.1f ms (%.1fx); the emission's one to-do query alone %8.1f ms\n",
+        where, emissionMs, perProjectMs, perProjectMs / emissionMs, oneQueryMs);
+}
+
+// The same through the hosted transport, against the fake hosted project on 127.0.0.1 serving from a
+// thread of its own, as the hosted service answers from another machine.
+void measureProjectsHosted(const QString& schema) {
+    QTemporaryDir dir;
+    QThread serverThread;
+    serverThread.setObjectName(QStringLiteral("fake hosted project"));
+    serverThread.start();
+    QObject anchor;
+    anchor.moveToThread(&serverThread);
+    std::unique_ptr<norv::test::FakeHostedBackend> hosted;
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            hosted = std::make_unique<norv::test::FakeHostedBackend>(dir.filePath(QStringLiteral("hosted")),
+                                                                     schema);
+        },
+        Qt::BlockingQueuedConnection);
+    {
+        // Providers made over the embedded backend go with it.
+        norv::container().dispose();
+        norv::backend::BackendClient::initialize(norv::backend::createBackend(
+            hosted->url().toString(), schema, std::make_shared<norv::backend::MemorySessionStorage>(),
+            hosted->anonKey()));
+        norv::backend::BackendClient client = norv::backend::BackendClient::instance();
+        await(norv::bench::detail::initialized(client.auth().initialize()));
+        const QString owner = norv::bench::signUp(client, QStringLiteral("hosted"));
+        measureProjects("hosted transport, fake project on 127.0.0.1", owner);
+    }
+    QMetaObject::invokeMethod(
+        &anchor, [&] { hosted.reset(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,53 +310,9 @@ int main(int argc, char** argv) {
             "(start with import %8.1f ms); longest GUI stall %6.1f ms\n",
             events, storedCount, passMs, writes, startMs, stall);
 
-        // The project list.
-        auto projects = norv::container().read(app::projectRepository);
-        QStringList projectIds;
-        for (int p = 0; p < 200; ++p) {
-            const app::ProjectModel project =
-                await(projects->createProject(QStringLiteral("project %1").arg(p), owner, {}));
-            projectIds.append(project.id);
-            QJsonArray todos;
-            for (int t = 0; t < 20; ++t)
-                todos.append(
-                    QJsonObject{{QStringLiteral("project_id"), project.id},
-                                {QStringLiteral("content"), QStringLiteral("todo %1").arg(t)},
-                                {QStringLiteral("created_at"), app::formatBackendTime(app::localNow())}});
-            await(norv::backend::BackendClient::instance()
-                      .from(QStringLiteral("project_todos"))
-                      .insert(todos)
-                      .execute());
-        }
-        const double emissionMs = norv::bench::medianMs(5, [&] {
-            QEventLoop loop;
-            auto subscription =
-                projects->getProjectsStream(owner).listen([&](const QList<app::ProjectModel>& list) {
-                    if (list.size() == 200) loop.quit();
-                });
-            loop.exec();
-        });
-        // The to-dos read project after project, each list read into models as it comes.
-        const double perProjectMs = norv::bench::medianMs(5, [&] {
-            for (const QString& id : projectIds)
-                app::rowsToModels<app::TodoModel>(await(norv::backend::BackendClient::instance()
-                                                            .from(QStringLiteral("project_todos"))
-                                                            .select()
-                                                            .eq(QStringLiteral("project_id"), id)
-                                                            .execute())
-                                                      .toArray());
-        });
-        const double oneQueryMs = norv::bench::medianMs(5, [&] {
-            await(norv::backend::BackendClient::instance()
-                      .from(QStringLiteral("project_todos"))
-                      .select()
-                      .inFilter(QStringLiteral("project_id"), projectIds)
-                      .execute());
-        });
-        std::printf(
-            "project list of 200 projects of 20 to-dos: one emission %8.1f ms, a to-do query per project "
-            "%8.1f ms (%.1fx); the emission's one to-do query alone %8.1f ms\n",
-            emissionMs, perProjectMs, perProjectMs / emissionMs, oneQueryMs);
+        // The project list, on the embedded backend and then through the hosted transport.
+        measureProjects("embedded backend", owner);
+        measureProjectsHosted(parser.value(QStringLiteral("schema")));
         return 0;
     });
 }

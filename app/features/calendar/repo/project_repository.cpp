@@ -60,15 +60,17 @@ norv::Stream<QList<ProjectModel>> ProjectRepository::getProjectsStream(const QSt
 
 QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject> rows) const {
     if (rows.isEmpty()) co_return QList<ProjectModel>();
+    // One read for all projects, asked for before the project rows are read into models so that the two
+    // overlap; the rows of each project keep the order the backend gives them.
+    QStringList ids;
+    ids.reserve(rows.size());
+    for (const QJsonObject& row : rows) ids.append(row.value(kProjectRowId).toString());
+    auto reading = client_.from(kTodos).select().inFilter(QStringLiteral("project_id"), ids).execute();
     // Rows are read away from the GUI thread: their times take a look at the local zone each.
     auto readingProjects = readInBackground<ProjectModel, QList<QJsonObject>>(
         std::move(rows),
         [](const QList<QJsonObject>& list, qsizetype i) { return ProjectModel::fromStreamRow(list.at(i)); });
     QList<ProjectModel> projects = co_await readingProjects;
-    QStringList ids;
-    for (const ProjectModel& project : projects) ids.append(project.id);
-    // One read for all projects; the rows of each keep the order the backend gives them.
-    auto reading = client_.from(kTodos).select().inFilter(QStringLiteral("project_id"), ids).execute();
     auto readingTodos = rowsToModelsInBackground<TodoModel>((co_await reading).toArray());
     QHash<QString, QList<TodoModel>> byProject;
     QList<TodoModel> todos = co_await readingTodos;

@@ -1,7 +1,9 @@
 #include "platform/richtext/controller.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace norv::richtext {
 
@@ -241,9 +243,16 @@ void RichTextController::apply(const Delta& change, std::optional<TextSelection>
 
     if (changes && record) history_.record(change, undo, before, after);
     selection_ = after;
-    if (changes) emit documentChanged(change, source);
-    if (selection_ != before) emit selectionChanged(selection_);
-    notifyListeners();
+    const QPointer<RichTextController> self(this);
+    ++applyDepth_;
+    if (changes) {
+        unsettled_ = true;
+        emit documentChanged(change, source);
+    }
+    if (self && selection_ != before) emit selectionChanged(selection_);
+    if (self) notifyListeners();
+    if (!self) return;
+    if (--applyDepth_ == 0 && std::exchange(unsettled_, false)) emit changesSettled();
 }
 
 void RichTextController::notifyListeners() {

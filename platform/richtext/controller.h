@@ -90,6 +90,9 @@ signals:
     // Emitted before the listeners run, once `change` has been applied to the document.
     void documentChanged(const norv::richtext::Delta& change, norv::richtext::ChangeSource source);
     void documentReplaced();
+    // Emitted once a change and whatever its listeners changed in answer to it are all applied: a view
+    // that follows documentChanged may settle (lay out, repaint) once for all of them.
+    void changesSettled();
     void selectionChanged(const norv::richtext::TextSelection& selection);
     void readOnlyChanged(bool readOnly);
 
@@ -99,6 +102,8 @@ private:
     void notifyListeners();
 
     Document document_;
+    int applyDepth_ = 0;      // changes being applied: a listener's change runs inside the one it answers
+    bool unsettled_ = false;  // a change was announced since changesSettled() last went out
     TextSelection selection_;
     Attributes toggledStyle_;
     bool readOnly_ = false;

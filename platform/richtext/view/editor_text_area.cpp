@@ -100,6 +100,7 @@ bool EditorTextArea::readOnly() const {
 void EditorTextArea::detach() {
     for (const auto& connection : connections_) disconnect(connection);
     connections_.clear();
+    settle();
 }
 
 void EditorTextArea::attach(RichTextController* controller) {
@@ -109,6 +110,8 @@ void EditorTextArea::attach(RichTextController* controller) {
         connections_.push_back(
             connect(controller, &RichTextController::documentChanged, this,
                     [this](const Delta& change, ChangeSource) { onDocumentChanged(change); }));
+        connections_.push_back(
+            connect(controller, &RichTextController::changesSettled, this, [this] { settle(); }));
         connections_.push_back(
             connect(controller, &RichTextController::documentReplaced, this, [this] { rebuild(); }));
         connections_.push_back(connect(controller, &RichTextController::selectionChanged, this,
@@ -138,6 +141,7 @@ void EditorTextArea::applyReadOnly() {
 }
 
 void EditorTextArea::rebuild() {
+    settle();
     applying_ = true;
     if (controller())
         mirror_->rebuild(controller()->document());
@@ -151,17 +155,36 @@ void EditorTextArea::rebuild() {
 }
 
 void EditorTextArea::onDocumentChanged(const Delta& change) {
+    if (!batch_) {
+        batch_.emplace(document());
+        batch_->beginEditBlock();
+        batchReshapedLine_ = -1;
+        changedFrom_ = -1;
+    }
     applying_ = true;
     const bool inStep = mirror_->apply(controller()->document(), change);
     applying_ = false;
-    changedFrom_ = -1;
     if (!inStep) {
         qWarning() << "richtext: the mirror went out of step; rebuilding it";
         rebuild();
         return;
     }
+    const qsizetype reshaped = mirror_->firstReshapedLine();
+    if (reshaped >= 0 && (batchReshapedLine_ < 0 || reshaped < batchReshapedLine_))
+        batchReshapedLine_ = reshaped;
+}
+
+void EditorTextArea::settle() {
+    if (!batch_) return;
+    // Qt announces the changed range and lays the text out as the outermost edit block closes.
+    applying_ = true;
+    batch_->endEditBlock();
+    applying_ = false;
+    batch_.reset();
+    changedFrom_ = -1;
+    if (!controller()) return;
     afterMirrorChange();
-    repaintAroundChange(mirror_->firstReshapedLine());
+    repaintAroundChange(batchReshapedLine_);
 }
 
 void EditorTextArea::afterMirrorChange() {
@@ -233,7 +256,8 @@ void EditorTextArea::onLayoutUpdate(QRectF rect) {
 }
 
 void EditorTextArea::onSelectionChanged() {
-    if (applying_ || !controller()) return;
+    // While changes are being applied the selection is shown once they settle.
+    if (applying_ || batch_ || !controller()) return;
     const TextSelection selection = controller()->selection();
     const int last = document()->characterCount() - 1;
     const int base = static_cast<int>(std::clamp<qsizetype>(selection.baseOffset, 0, last));

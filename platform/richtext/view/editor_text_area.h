@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <memory>
 #include <optional>
@@ -80,6 +81,8 @@ private:
     void applyReadOnly();
     void afterMirrorChange();
     void repaintAroundChange(qsizetype firstReshapedLine);
+    // Lays the mirror out and repaints once the controller's changes have settled.
+    void settle();
     void updateFixedHeight();
 
     bool readOnly() const;
@@ -123,6 +126,11 @@ private:
     // While the mirror follows the controller: the first position it changed, and the page size then.
     int changedFrom_ = -1;
     QSizeF changedPageSize_;
+    // Open from the first mirrored change until the controller's changes settle: Qt lays the text out
+    // again (from the change to the document's end) once for a keystroke and the marks its listeners set
+    // in answer, not once each.
+    std::optional<QTextCursor> batch_;
+    qsizetype batchReshapedLine_ = -1;
     bool settingCursor_ = false;
     bool resyncQueued_ = false;
     bool shownEmpty_ = true;

@@ -6,6 +6,7 @@
 //    of the same titles in a dialog;
 //  - a save with a 100-page PDF (upload, parse, about 375 chunks embedded): total time, the longest time
 //    the GUI thread did not answer, the statuses shown; beside the same calls made without the dialog.
+// The fake services answer on threads of their own.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include <QListView>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -91,6 +93,41 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+};
+
+// A fake service answering on a thread of its own, as a remote service would: reading its requests and
+// writing its answers is not the window's work, and must not count as a stall of it.
+template <typename Server>
+class ServedOnThread {
+public:
+    ServedOnThread() {
+        thread_.start();
+        context_ = new QObject;
+        context_->moveToThread(&thread_);
+        onThread([this](Server*&) { server_ = new Server; });
+    }
+    ~ServedOnThread() {
+        onThread([this](Server*&) {
+            delete server_;
+            delete context_;
+        });
+        thread_.quit();
+        thread_.wait();
+    }
+    // Runs `work` on the server's thread and returns once it has run.
+    template <typename Work>
+    void onThread(Work work) {
+        QMetaObject::invokeMethod(
+            context_, [this, &work] { work(server_); }, Qt::BlockingQueuedConnection);
+    }
+    // What the server was made with (its address, its key): read-only, safe from any thread.
+    const Server& operator*() const { return *server_; }
+    const Server* operator->() const { return server_; }
+
+private:
+    QThread thread_;
+    QObject* context_ = nullptr;
+    Server* server_ = nullptr;
 };
 
 QCoro::Task<void> insertAll(QString table, QJsonArray rows) {
@@ -169,19 +206,19 @@ int run(const QCommandLineParser& parser) {
     const QString owner = norv::bench::openBenchAccount(dir.filePath(QStringLiteral("backend")),
                                                         parser.value(QStringLiteral("schema")));
 
-    norv::test::FakeDocumentParseServer upstage;
-    norv::test::FakeEmbeddingServer embeddings;
+    ServedOnThread<norv::test::FakeDocumentParseServer> upstage;
+    ServedOnThread<norv::test::FakeEmbeddingServer> embeddings;
     {
         QFile env(dir.filePath(QStringLiteral(".env")));
         env.open(QIODevice::WriteOnly);
-        env.write("OPENAI_BASE_URL=" + embeddings.baseUrl().toEncoded() +
-                  "\nUPSTAGE_API_URL=" + upstage.baseUrl().toEncoded() + "\n");
+        env.write("OPENAI_BASE_URL=" + embeddings->baseUrl().toEncoded() +
+                  "\nUPSTAGE_API_URL=" + upstage->baseUrl().toEncoded() + "\n");
         env.close();
         awaitDone(app::loadEnv(env.fileName()));
         QFile keys(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
         keys.open(QIODevice::WriteOnly);
-        keys.write(QJsonDocument(QJsonObject{{"OPENAI_API_KEY", embeddings.apiKey},
-                                             {"UPSTAGE_API_KEY", upstage.apiKey}})
+        keys.write(QJsonDocument(QJsonObject{{"OPENAI_API_KEY", embeddings->apiKey},
+                                             {"UPSTAGE_API_KEY", upstage->apiKey}})
                        .toJson());
     }
 
@@ -290,8 +327,11 @@ int run(const QCommandLineParser& parser) {
 
     // --- Save with a 100-page PDF ---
     const QString paragraph = QStringLiteral("The quarter closed with revenue ahead of plan. ").repeated(64);
-    for (int page = 1; page <= 100; ++page)
-        upstage.reply.elements.append({page, QStringLiteral("paragraph"), paragraph.left(3000), QString()});
+    upstage.onThread([&](norv::test::FakeDocumentParseServer* server) {
+        for (int page = 1; page <= 100; ++page)
+            server->reply.elements.append(
+                {page, QStringLiteral("paragraph"), paragraph.left(3000), QString()});
+    });
     QFile pdf(dir.filePath(QStringLiteral("report.pdf")));
     pdf.open(QIODevice::WriteOnly);
     pdf.write(QByteArray("%PDF-1.7\n") + QByteArray(2 * 1024 * 1024, 'x'));

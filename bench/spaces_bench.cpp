@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include "app/features/command/repo/spaces_repository.h"
+#include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/side_panels.h"
 #include "app/features/command/views/spaces/space_card_screen.h"
 #include "app/features/command/views/spaces/space_screen_dialog.h"
@@ -30,7 +31,9 @@
 #include "bench/bench_account.h"
 #include "platform/async/fake_clock.h"
 #include "platform/backend/embedded/embedded_auth.h"
+#include "platform/backend/forwarding_transport.h"
 #include "platform/state/state.h"
+#include "platform/state/view_watch.h"
 
 namespace {
 
@@ -48,6 +51,76 @@ constexpr double kPickerPageTargetMs = 300;
 constexpr double kTickTargetMs = 5;
 constexpr double kQueryTargetMs = 30;
 constexpr double kListTargetMs = 100;
+constexpr int kBurst = 20;
+
+// Forwards every table request and counts them.
+class CountingTransport : public ForwardingTransport {
+public:
+    using ForwardingTransport::ForwardingTransport;
+    int requests = 0;
+    QCoro::Task<Response> execute(Query query) override {
+        ++requests;
+        return inner()->execute(std::move(query));
+    }
+    QCoro::Task<Response> rpc(RpcCall call) override {
+        ++requests;
+        return inner()->rpc(std::move(call));
+    }
+};
+
+QList<QJsonObject> objectsOf(const QJsonValue& rows) {
+    QList<QJsonObject> out;
+    for (const QJsonValue& row : rows.toArray()) out.append(row.toObject());
+    return out;
+}
+
+// The list as it was read before: a request per membership and one per listed space for its members.
+QList<app::SpaceModel> perSpaceUserSpaces(BackendClient& client, const QString& userId) {
+    const QString spaces = QStringLiteral("spaces");
+    const QString members = QStringLiteral("space_members");
+    QList<QJsonObject> rows =
+        objectsOf(await(client.from(spaces).select().eq(QStringLiteral("owner_id"), userId).execute()));
+    for (const QJsonObject& membership : objectsOf(await(client.from(members)
+                                                             .select(QStringLiteral("space_id"))
+                                                             .eq(QStringLiteral("user_id"), userId)
+                                                             .execute()))) {
+        const QJsonValue row = await(client.from(spaces)
+                                         .select()
+                                         .eq(QStringLiteral("id"), membership.value("space_id").toString())
+                                         .neq(QStringLiteral("owner_id"), userId)
+                                         .eq(QStringLiteral("visibility"), QStringLiteral("members_only"))
+                                         .maybeSingle()
+                                         .execute());
+        if (row.isObject()) rows.append(row.toObject());
+    }
+    rows.append(objectsOf(await(client.from(spaces)
+                                    .select()
+                                    .eq(QStringLiteral("visibility"), QStringLiteral("public"))
+                                    .neq(QStringLiteral("owner_id"), userId)
+                                    .execute())));
+    QList<app::SpaceModel> out;
+    for (QJsonObject row : rows) {
+        QJsonArray ids;
+        for (const QJsonObject& member : objectsOf(await(client.from(members)
+                                                             .select(QStringLiteral("user_id"))
+                                                             .eq(QStringLiteral("space_id"), row.value("id"))
+                                                             .execute())))
+            ids.append(member.value(QStringLiteral("user_id")));
+        row.insert(QStringLiteral("members"), ids);
+        out.append(app::SpaceModel::fromJson(row));
+    }
+    return out;
+}
+
+// The fields a card or a caller reads, one text per space, to compare two lists.
+QStringList fingerprint(const QList<app::SpaceModel>& spaces) {
+    QStringList out;
+    for (const app::SpaceModel& space : spaces)
+        out.append(QStringList{space.id, space.title, space.description, space.ownerId, space.visibility,
+                               space.category, space.storageId, space.members.join(u',')}
+                       .join(u'|'));
+    return out;
+}
 
 QString addSpace(BackendClient& client, const QString& owner, const QString& title,
                  const QString& visibility) {
@@ -116,9 +189,12 @@ int run(const QStringList& arguments) {
     options.memLimit = crypto_pwhash_MEMLIMIT_MIN;
     EmbeddedAuth::setDefaultOptions(options);
     QTemporaryDir folder;
-    BackendClient::initialize(createBackend(QStringLiteral("embedded:") + folder.path(),
-                                            parser.value(QStringLiteral("schema")),
-                                            std::make_shared<MemorySessionStorage>()));
+    BackendServices services =
+        createBackend(QStringLiteral("embedded:") + folder.path(), parser.value(QStringLiteral("schema")),
+                      std::make_shared<MemorySessionStorage>());
+    const auto counting = std::make_shared<CountingTransport>(services.tables);
+    services.tables = counting;
+    BackendClient::initialize(std::move(services));
     BackendClient client = BackendClient::instance();
     await(norv::bench::detail::initialized(client.auth().initialize()));
 
@@ -161,9 +237,67 @@ int run(const QStringList& arguments) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     app::SpacesRepository repository(client);
-    int listed = 0;
-    const double listMs =
-        norv::bench::medianMs(runs, [&] { listed = int(await(repository.getUserSpaces(viewer)).size()); });
+    QList<app::SpaceModel> listed;
+    int listRequests = 0;
+    const double listMs = norv::bench::medianMs(runs, [&] {
+        const int before = counting->requests;
+        listed = await(repository.getUserSpaces(viewer));
+        listRequests = counting->requests - before;
+    });
+    QList<app::SpaceModel> perSpace;
+    int perSpaceRequests = 0;
+    const double perSpaceMs = norv::bench::medianMs(std::min(runs, 3), [&] {
+        const int before = counting->requests;
+        perSpace = perSpaceUserSpaces(client, viewer);
+        perSpaceRequests = counting->requests - before;
+    });
+    const bool sameList = fingerprint(listed) == fingerprint(perSpace);
+    if (!sameList) {
+        const QStringList a = fingerprint(listed), b = fingerprint(perSpace);
+        for (int i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (a[i] != b[i]) {
+                std::printf("first difference at %d:\n  %s\n  %s\n", i, qPrintable(a[i]), qPrintable(b[i]));
+                break;
+            }
+    }
+
+    // A burst of changes to the spaces while the list is watched: the reads it causes, and the time from
+    // the first change to the list showing the last.
+    int burstReads = 0;
+    double burstMs = 0;
+    {
+        norv::container().dispose();
+        QObject owner;
+        QString lastTitle;
+        int emissions = 0;
+        norv::watch(&owner, app::spacesStreamProvider,
+                    [&](const norv::AsyncValue<QList<app::SpaceModel>>& spaces) {
+                        if (!spaces.hasValue()) return;
+                        ++emissions;
+                        for (const app::SpaceModel& space : spaces.value())
+                            if (space.id == detailed.first()) lastTitle = space.title;
+                    });
+        spinUntil([&] { return emissions > 0; });
+        const int before = emissions;
+        QElapsedTimer clock;
+        clock.start();
+        const QString last = QStringLiteral("자료 공간 변경 %1").arg(kBurst - 1);
+        // One change after the other, each written before the next, so that they keep coming while the
+        // first read runs.
+        for (int i = 0; i < kBurst; ++i)
+            await(client.from(QStringLiteral("spaces"))
+                      .update(
+                          QJsonObject{{QStringLiteral("title"), QStringLiteral("자료 공간 변경 %1").arg(i)}})
+                      .eq(QStringLiteral("id"), detailed.first())
+                      .execute());
+        spinUntil([&] { return lastTitle == last; });
+        burstMs = double(clock.nsecsElapsed()) / 1e6;
+        // Whatever was still to come after the last change shows up within a few reads' time.
+        QElapsedTimer settle;
+        settle.start();
+        spinUntil([&] { return settle.elapsed() > 5 * std::max(100.0, listMs); });
+        burstReads = emissions - before;
+    }
 
     QList<double> details, detailsPlain, panel, panelPlain, pickerPage, tick, hover, query;
     for (int r = 0; r < runs; ++r) {
@@ -248,8 +382,15 @@ int run(const QStringList& arguments) {
     }
 
     norv::bench::printFiguresHeading();
-    std::printf("%-44s %10.1f %10s %6.0f %s (%d spaces)\n", "getUserSpaces, 1,000 visible spaces", listMs, "",
-                kListTargetMs, listMs <= kListTargetMs ? "ok" : "OVER", listed);
+    std::printf("%-44s %10.1f %10s %6.0f %s (%lld spaces, %d requests)\n",
+                "getUserSpaces, 1,000 visible spaces", listMs, "", kListTargetMs,
+                listMs <= kListTargetMs ? "ok" : "OVER", qlonglong(listed.size()), listRequests);
+    std::printf("%-44s %10.1f %10s %6s    (%lld spaces, %d requests; same list, same order: %s)\n",
+                "  a request per space", perSpaceMs, "", "", qlonglong(perSpace.size()), perSpaceRequests,
+                sameList ? "yes" : "NO");
+    std::printf(
+        "%-44s %10.1f %10s %6s    (%d reads of the list after %d changes; the one in flight and one after)\n",
+        "burst of changes -> list shows the last", burstMs, "", "", burstReads, kBurst);
     norv::bench::printFigure("details, 500 sources -> first paint", details, kDetailsTargetMs);
     norv::bench::printFigure("  plain QListWidget of 500 rows", detailsPlain);
     norv::bench::printFigure("files panel, 3 x 500 sources -> first paint", panel, kDetailsTargetMs);

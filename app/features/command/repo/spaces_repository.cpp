@@ -1,5 +1,6 @@
 #include "app/features/command/repo/spaces_repository.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <exception>
@@ -22,6 +23,7 @@ const QString kSpaceId = QStringLiteral("space_id");
 const QString kUserId = QStringLiteral("user_id");
 const QString kFileId = QStringLiteral("file_id");
 const QString kFileName = QStringLiteral("file_name");
+const QString kCreatedAt = QStringLiteral("created_at");
 
 bool isSegment(const QString& part) {
     return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
@@ -69,40 +71,62 @@ QStringList SpacesRepository::storageCandidates(const QString& storageId, const 
 }
 
 QCoro::Task<QStringList> SpacesRepository::memberIds(QString spaceId) {
-    auto reading = client_.from(kMembers).select(kUserId).eq(kSpaceId, spaceId).execute();
+    // In the order they were added.
+    auto reading = client_.from(kMembers)
+                       .select(kUserId)
+                       .eq(kSpaceId, spaceId)
+                       .order(kCreatedAt)
+                       .order(kUserId)
+                       .execute();
     QStringList ids;
     for (const QJsonObject& row : objects(co_await reading)) ids.append(row.value(kUserId).toString());
     co_return ids;
 }
 
 QCoro::Task<QList<SpaceModel>> SpacesRepository::getUserSpaces(QString userId) {
+    // Four reads whatever the number of spaces: each space comes with its members embedded (in the order
+    // memberIds gives them), and the members-only spaces are read in one go and put back in the order of
+    // the user's memberships.
+    const auto spacesWithMembers = [this](const QString& more = QString()) {
+        norv::backend::FilterBuilder query =
+            client_.from(kSpaces).select(QStringLiteral("*, ") + kMembers + u'(' + kUserId + u')' + more);
+        query.order(kCreatedAt, {.referencedTable = kMembers}).order(kUserId, {.referencedTable = kMembers});
+        return query;
+    };
     std::exception_ptr failure;
     try {
         printLine(QStringLiteral("공간 목록 조회 시작: ") + userId);
-        auto owned = client_.from(kSpaces).select().eq(QStringLiteral("owner_id"), userId).execute();
+        auto owned = spacesWithMembers().eq(QStringLiteral("owner_id"), userId).execute();
         QList<QJsonObject> rows = objects(co_await owned);
         auto memberships = client_.from(kMembers).select(kSpaceId).eq(kUserId, userId).execute();
-        for (const QJsonObject& membership : objects(co_await memberships)) {
-            auto reading = client_.from(kSpaces)
-                               .select()
-                               .eq(kId, membership.value(kSpaceId).toString())
-                               .neq(QStringLiteral("owner_id"), userId)
-                               .eq(QStringLiteral("visibility"), QStringLiteral("members_only"))
-                               .maybeSingle()
-                               .execute();
-            const QJsonValue row = co_await reading;
-            if (row.isObject()) rows.append(row.toObject());
+        const QList<QJsonObject> membershipRows = objects(co_await memberships);
+        if (!membershipRows.isEmpty()) {
+            auto reading =
+                spacesWithMembers(QStringLiteral(", mine:") + kMembers + QStringLiteral("!inner()"))
+                    .eq(QStringLiteral("mine.") + kUserId, userId)
+                    .neq(QStringLiteral("owner_id"), userId)
+                    .eq(QStringLiteral("visibility"), QStringLiteral("members_only"))
+                    .execute();
+            QHash<QString, QJsonObject> byId;
+            for (const QJsonObject& row : objects(co_await reading))
+                byId.insert(row.value(kId).toString(), row);
+            for (const QJsonObject& membership : membershipRows) {
+                const auto found = byId.constFind(membership.value(kSpaceId).toString());
+                if (found != byId.cend()) rows.append(*found);
+            }
         }
-        auto open = client_.from(kSpaces)
-                        .select()
+        auto open = spacesWithMembers()
                         .eq(QStringLiteral("visibility"), QStringLiteral("public"))
                         .neq(QStringLiteral("owner_id"), userId)
                         .execute();
         rows.append(objects(co_await open));
         QList<SpaceModel> spaces;
+        spaces.reserve(rows.size());
         for (QJsonObject row : rows) {
-            auto members = memberIds(row.value(kId).toString());
-            row.insert(QStringLiteral("members"), QJsonArray::fromStringList(co_await members));
+            QStringList members;
+            for (const QJsonValue& member : row.take(kMembers).toArray())
+                members.append(member.toObject().value(kUserId).toString());
+            row.insert(QStringLiteral("members"), QJsonArray::fromStringList(members));
             spaces.append(SpaceModel::fromJson(row));
         }
         printLine(QStringLiteral("공간 목록 조회 완료: %1개").arg(spaces.size()));

@@ -14,6 +14,7 @@
 #include "app/common/console.h"
 #include "app/common/services/key_functions.h"
 #include "app/common/services/llm_model_service.h"
+#include "platform/async/background.h"
 #include "platform/llm/chat_model.h"
 #include "platform/llm/recursive_character_text_splitter.h"
 #include "platform/state/errors.h"
@@ -81,8 +82,11 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
         const std::optional<QString> apiKey = co_await fetchingKey;
         if (!apiKey || apiKey->isEmpty()) throw SpaceVectorError(QStringLiteral("OpenAI API key not found"));
 
-        const norv::llm::RecursiveCharacterTextSplitter splitter(kChunkSize, kChunkOverlap);
-        const QStringList chunks = splitter.splitText(text);
+        // A long document takes the splitter long enough to stall the window: it runs on the pool.
+        auto splitting = norv::runInBackground([text] {
+            return norv::llm::RecursiveCharacterTextSplitter(kChunkSize, kChunkOverlap).splitText(text);
+        });
+        const QStringList chunks = co_await splitting;
         const int total = int(chunks.size());
         report(onProgress, QString::number(total) + QStringLiteral("개 청크로 분할 완료"));
 
@@ -115,7 +119,10 @@ QCoro::Task<void> SpaceVectorStoreService::processSpaceDocument(QString text, QS
         QStringList storedIds;
         if (!rows.isEmpty()) {
             auto inserting = client.from(kSpaceDocuments).insert(rows).select(QStringLiteral("id")).execute();
-            for (const QJsonValue& row : (co_await inserting).toArray())
+            const QJsonValue inserted = co_await inserting;
+            // Hundreds of vectors take a while to free: not on the window's thread.
+            norv::releaseInBackground(std::exchange(rows, QJsonArray()));
+            for (const QJsonValue& row : inserted.toArray())
                 storedIds.append(row.toObject().value(QStringLiteral("id")).toString());
         }
 

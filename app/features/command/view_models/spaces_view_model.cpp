@@ -16,22 +16,23 @@ namespace app {
 
 namespace {
 
-// A stream that runs `read` after each event of `changes` and gives what it reads, in order: a read starts
-// only after the one before has ended, and every event gets its own read. A failed read is an error event.
+// A stream that runs `read` after the events of `changes` and gives what it reads, in order: a read starts
+// only after the one before has ended, and the events that come while one runs are answered by a single
+// read after it, so that a burst of changes costs two reads. A failed read is an error event.
 template <typename T, typename S>
 norv::Stream<T> readAfterEachChange(norv::Stream<S> changes, std::function<QCoro::Task<T>()> read) {
     struct Pump {
         std::weak_ptr<norv::detail::StreamCore> target;
         std::function<QCoro::Task<T>()> read;
         norv::StreamSubscription upstream;
-        int queued = 0;
+        bool pending = false;
         bool running = false;
         bool sourceDone = false;
 
         static QCoro::Task<void> drain(std::shared_ptr<Pump> self) {
             self->running = true;
-            while (self->queued > 0) {
-                --self->queued;
+            while (self->pending) {
+                self->pending = false;
                 std::optional<T> value;
                 std::exception_ptr failure;
                 try {
@@ -62,7 +63,7 @@ norv::Stream<T> readAfterEachChange(norv::Stream<S> changes, std::function<QCoro
             [weakPump](const S&) {
                 const auto self = weakPump.lock();
                 if (!self) return;
-                ++self->queued;
+                self->pending = true;
                 // Runs on by itself once started; the task object is not needed.
                 if (!self->running) Pump::drain(self);
             },
@@ -80,7 +81,7 @@ norv::Stream<T> readAfterEachChange(norv::Stream<S> changes, std::function<QCoro
     };
     core->onCancel = [weakPump] {
         if (const auto self = weakPump.lock()) {
-            self->queued = 0;
+            self->pending = false;
             self->upstream.cancel();
         }
     };

@@ -30,6 +30,7 @@
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/users/repo/user_repository.h"
+#include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
@@ -425,8 +426,23 @@ QCoro::Task<void> SpaceEditDialog::_loadAvailableNotes() {
         failure = std::current_exception();
     }
     if (failure) printLine(QStringLiteral("노트 목록 로드 오류: ") + norv::describeError(failure));
+    // The creation times the note picker shows, written once here and away from the window's thread:
+    // turning ten thousand times into local text would hold up the picker's opening.
+    QStringList created;
+    if (!failure) {
+        auto formatting = norv::runInBackground([notes] {
+            QStringList texts;
+            texts.reserve(notes.size());
+            for (const OwnNote& note : notes) texts.append(editCreationText(note.createdAt));
+            return texts;
+        });
+        created = co_await formatting;
+    }
     if (!self) co_return;
-    if (!failure) availableNotes_ = std::move(notes);
+    if (!failure) {
+        availableNotes_ = std::move(notes);
+        availableNoteTimes_ = std::move(created);
+    }
     loadingNotes_ = false;
     if (!loadingMembers_) Q_EMIT loaded();
 }
@@ -780,8 +796,16 @@ void SpaceEditDialog::_showAddNoteDialog() {
                 excluded.insert(noteIdOfFileId(file.fileId));
     for (const OwnNote& note : work_->pendingNotes) excluded.insert(note.id);
     auto candidates = std::make_shared<QList<OwnNote>>();
-    for (const OwnNote& note : availableNotes_)
-        if (!excluded.contains(note.id)) candidates->append(note);
+    QList<SourceRow> rows;
+    for (qsizetype i = 0; i < availableNotes_.size(); ++i) {
+        const OwnNote& note = availableNotes_[i];
+        if (excluded.contains(note.id)) continue;
+        candidates->append(note);
+        rows.append(
+            {SourceRow::Kind::note, note.title,
+             i < availableNoteTimes_.size() ? availableNoteTimes_[i] : editCreationText(note.createdAt), true,
+             false});
+    }
     if (candidates->isEmpty()) {
         showSnackBar(this, QStringLiteral("추가할 수 있는 노트가 없습니다."), kEditQueuedOrange);
         return;
@@ -821,10 +845,6 @@ void SpaceEditDialog::_showAddNoteDialog() {
     // The picker's own selection, in the order of tapping.
     auto chosen = std::make_shared<QList<OwnNote>>();
     auto chosenIds = std::make_shared<QSet<QString>>();
-    QList<SourceRow> rows;
-    rows.reserve(candidates->size());
-    for (const OwnNote& note : *candidates)
-        rows.append({SourceRow::Kind::note, note.title, editCreationText(note.createdAt), true, false});
     auto rowsHeld = std::make_shared<QList<SourceRow>>(std::move(rows));
     auto show = [badge, confirmButton, chosen] {
         badge->setVisible(!chosen->isEmpty());

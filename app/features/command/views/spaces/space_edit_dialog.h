@@ -145,6 +145,8 @@ private:
     quint64 searchGeneration_ = 0;
     norv::Timer debounce_;
     QList<OwnNote> availableNotes_;
+    // The creation time of each of availableNotes_ as the note picker shows it.
+    QStringList availableNoteTimes_;
     bool loadingMembers_ = false;
     bool loadingNotes_ = false;
     bool membersKnown_ = true;

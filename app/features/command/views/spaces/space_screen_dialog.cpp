@@ -79,11 +79,15 @@ int SpaceCardModel::rowOf(const QString& id) const {
 void SpaceCardModel::setOwnerName(const QString& ownerId, const QString& name) {
     if (ownerNames_.value(ownerId) == name && ownerNames_.contains(ownerId)) return;
     ownerNames_.insert(ownerId, name);
+    // One change over the span of that owner's cards: the view repaints once, not once per card.
+    int first = -1, last = -1;
     for (int i = 0; i < spaces_.size(); ++i)
         if (spaces_[i].ownerId == ownerId) {
-            const QModelIndex at = index(i + (createCard_ ? 1 : 0));
-            Q_EMIT dataChanged(at, at, {OwnerNameRole});
+            if (first < 0) first = i;
+            last = i;
         }
+    const int offset = createCard_ ? 1 : 0;
+    if (first >= 0) Q_EMIT dataChanged(index(first + offset), index(last + offset), {OwnerNameRole});
 }
 
 void SpaceCardModel::setHovered(const QString& id) {
@@ -309,8 +313,14 @@ SpaceScreenDialog::SpaceScreenDialog(std::shared_ptr<SpaceNotesAccess> notes, QW
     count_ = new QLabel;
     use_ = new QPushButton(QStringLiteral("사용하기"));
     use_->setObjectName(QStringLiteral("useButton"));
-    header->addWidget(count_);
-    header->addWidget(use_);
+    // The count and the button keep their room while hidden: a tick that shows or hides them then lays
+    // out no card again.
+    for (QWidget* widget : std::initializer_list<QWidget*>{count_, use_}) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+        header->addWidget(widget);
+    }
     layout->addLayout(header);
     tabs_ = new QTabBar;
     tabs_->setExpanding(false);
@@ -397,6 +407,9 @@ void SpaceScreenDialog::rebuild() {
         return;
     }
     model_->setSpaces(spaces_.value(), tab, query_, userId());
+    // Laid out now rather than on the view's next turn, so that the next paint shows the cards instead of
+    // an empty page painted again once they are placed.
+    view_->doItemsLayout();
     const bool empty = tab > 0 && model_->rowCount() == 0;
     message_->setText(QStringLiteral("이 카테고리에 공유된 공간이 없습니다."));
     message_->setStyleSheet(QString());

@@ -7,7 +7,6 @@
 //
 //   board_bench [--posts N] [--comments N] [--runs N] [--schema DIR]
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -40,6 +39,7 @@ namespace {
 
 using namespace norv::backend;
 using norv::bench::await;
+using norv::bench::AwakeClock;
 using norv::bench::PaintCounter;
 using norv::bench::spinUntil;
 
@@ -50,45 +50,6 @@ constexpr double kThreadFirstPaintTargetMs = 300;
 constexpr double kReplyTargetMs = 100;
 constexpr int kBatch = 500;
 constexpr int kThreadDepth = 5;
-
-// Adds up the time the GUI thread is awake, and keeps the longest single stretch.
-class AwakeClock {
-public:
-    AwakeClock() {
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); });
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { sleep(); });
-    }
-    void start() {
-        nanoseconds_ = 0;
-        longest_ = 0;
-        running_ = true;
-        timer_.start();
-    }
-    // The longest stretch, in ms.
-    double stopLongestMs() {
-        sleep();
-        running_ = false;
-        return double(longest_) / 1e6;
-    }
-
-private:
-    void wake() {
-        if (running_ && !timer_.isValid()) timer_.start();
-    }
-    void sleep() {
-        if (running_ && timer_.isValid()) {
-            const qint64 stretch = timer_.nsecsElapsed();
-            nanoseconds_ += stretch;
-            longest_ = std::max(longest_, stretch);
-            timer_.invalidate();
-        }
-    }
-    QElapsedTimer timer_;
-    qint64 nanoseconds_ = 0;
-    qint64 longest_ = 0;
-    bool running_ = false;
-};
 
 QCoro::Task<bool> finished(QCoro::Task<void> task) {
     co_await std::move(task);
@@ -162,10 +123,8 @@ double untilPainted(QAbstractItemView* view, QElapsedTimer& clock, Ready ready) 
     return ms;
 }
 
-double plainListFirstPaint(const QStringList& rows) {
-    QElapsedTimer clock;
-    clock.start();
-    QWidget window;
+// A plain QListView of `rows` shown in `window`.
+QListView* showPlainList(QWidget& window, const QStringList& rows) {
     auto* layout = new QVBoxLayout(&window);
     auto* list = new QListView;
     list->setUniformItemSizes(true);
@@ -173,6 +132,14 @@ double plainListFirstPaint(const QStringList& rows) {
     layout->addWidget(list);
     window.resize(1200, 900);
     window.show();
+    return list;
+}
+
+double plainListFirstPaint(const QStringList& rows) {
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    QListView* list = showPlainList(window, rows);
     return untilPainted(list, clock, [] { return true; });
 }
 
@@ -257,13 +224,7 @@ int run(const QStringList& arguments) {
             scrollThrough(home, boardFrames);
             {
                 QWidget plainWindow;
-                auto* plainLayout = new QVBoxLayout(&plainWindow);
-                auto* list = new QListView;
-                list->setUniformItemSizes(true);
-                list->setModel(new QStringListModel(titles, list));
-                plainLayout->addWidget(list);
-                plainWindow.resize(1200, 900);
-                plainWindow.show();
+                QListView* list = showPlainList(plainWindow, titles);
                 QCoreApplication::processEvents();
                 scrollThrough(list, plainFrames);
             }

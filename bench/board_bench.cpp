@@ -90,6 +90,19 @@ QJsonArray benchPostRows(const QString& owner, int count, QStringList& titles) {
     return rows;
 }
 
+// The id of the oldest post, or of the newest.
+QString postIdAt(BackendClient client, bool oldest) {
+    return await(client.from(QStringLiteral("boards"))
+                     .select(QStringLiteral("id"))
+                     .order(QStringLiteral("created_at"), {.ascending = oldest})
+                     .limit(1)
+                     .single()
+                     .execute())
+        .toObject()
+        .value(QStringLiteral("id"))
+        .toString();
+}
+
 // Chains of `kThreadDepth` comments, each answering the one before; ids made here.
 QJsonArray benchThreadRows(const QString& owner, const QString& postId, int count, QStringList& texts) {
     QJsonArray rows;
@@ -183,15 +196,7 @@ int run(const QStringList& arguments) {
     seeding.start();
     QStringList titles;
     await(finished(insertRows(client, QStringLiteral("boards"), benchPostRows(owner, postCount, titles))));
-    const QString threadPost = await(client.from(QStringLiteral("boards"))
-                                         .select(QStringLiteral("id"))
-                                         .order(QStringLiteral("created_at"), {.ascending = false})
-                                         .limit(1)
-                                         .single()
-                                         .execute())
-                                   .toObject()
-                                   .value(QStringLiteral("id"))
-                                   .toString();
+    const QString threadPost = postIdAt(client, false);
     QStringList texts;
     await(finished(insertRows(client, QStringLiteral("comments"),
                               benchThreadRows(owner, threadPost, commentCount, texts))));
@@ -254,15 +259,7 @@ int run(const QStringList& arguments) {
         {
             app::BoardCardData data(owner);
             app::BoardModel post;
-            post.id = await(client.from(QStringLiteral("boards"))
-                                .select(QStringLiteral("id"))
-                                .order(QStringLiteral("created_at"))
-                                .limit(1)
-                                .single()
-                                .execute())
-                          .toObject()
-                          .value(QStringLiteral("id"))
-                          .toString();
+            post.id = postIdAt(client, true);
             post.creatorId = owner;
             spinUntil([&] { return !data.card(post).likesLoading && data.liked().has_value(); });
             const int before = data.card(post).likes.value_or(0);

@@ -284,7 +284,8 @@ int run(const QStringList& arguments) {
             window.resize(900, 900);
             window.show();
             threadPaint.append(untilPainted(thread->list(), clock,
-                                            [&] { return thread->model()->rowCount() == commentCount; }));
+                                            // Each earlier run left its realtime reply in the thread.
+                                            [&] { return thread->model()->rowCount() == commentCount + r; }));
             plainThreadPaint.append(plainListFirstPaint(texts));
 
             // A reply to the first comment, written as another client would: through the realtime stream.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QJsonObject>
@@ -89,6 +91,54 @@ public:
         if (event->type() == QEvent::Paint) ++paints;
         return false;
     }
+};
+
+// Adds up the time the GUI thread is awake (between waking and going to sleep again), and keeps the longest
+// single stretch.
+class AwakeClock {
+public:
+    AwakeClock() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { sleep(); });
+    }
+    void start() {
+        nanoseconds_ = 0;
+        longest_ = 0;
+        running_ = true;
+        timer_.start();
+    }
+    // Stops the clock; the time awake since start(), in ms.
+    double stopMs() {
+        stop();
+        return double(nanoseconds_) / 1e6;
+    }
+    // Stops the clock; the longest stretch awake since start(), in ms.
+    double stopLongestMs() {
+        stop();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    void stop() {
+        sleep();
+        running_ = false;
+    }
+    void wake() {
+        if (running_ && !timer_.isValid()) timer_.start();
+    }
+    void sleep() {
+        if (running_ && timer_.isValid()) {
+            const qint64 stretch = timer_.nsecsElapsed();
+            nanoseconds_ += stretch;
+            longest_ = std::max(longest_, stretch);
+            timer_.invalidate();
+        }
+    }
+    QElapsedTimer timer_;
+    qint64 nanoseconds_ = 0;
+    qint64 longest_ = 0;
+    bool running_ = false;
 };
 
 // The table of figures: a heading, then one line per measure with its median, its worst and, when it has

@@ -7,7 +7,6 @@
 //
 //   board_bench [--posts N] [--comments N] [--runs N] [--schema DIR]
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -40,6 +39,7 @@ namespace {
 
 using namespace norv::backend;
 using norv::bench::await;
+using norv::bench::AwakeClock;
 using norv::bench::PaintCounter;
 using norv::bench::spinUntil;
 
@@ -50,45 +50,6 @@ constexpr double kThreadFirstPaintTargetMs = 300;
 constexpr double kReplyTargetMs = 100;
 constexpr int kBatch = 500;
 constexpr int kThreadDepth = 5;
-
-// Adds up the time the GUI thread is awake, and keeps the longest single stretch.
-class AwakeClock {
-public:
-    AwakeClock() {
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); });
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { sleep(); });
-    }
-    void start() {
-        nanoseconds_ = 0;
-        longest_ = 0;
-        running_ = true;
-        timer_.start();
-    }
-    // The longest stretch, in ms.
-    double stopLongestMs() {
-        sleep();
-        running_ = false;
-        return double(longest_) / 1e6;
-    }
-
-private:
-    void wake() {
-        if (running_ && !timer_.isValid()) timer_.start();
-    }
-    void sleep() {
-        if (running_ && timer_.isValid()) {
-            const qint64 stretch = timer_.nsecsElapsed();
-            nanoseconds_ += stretch;
-            longest_ = std::max(longest_, stretch);
-            timer_.invalidate();
-        }
-    }
-    QElapsedTimer timer_;
-    qint64 nanoseconds_ = 0;
-    qint64 longest_ = 0;
-    bool running_ = false;
-};
 
 QCoro::Task<bool> finished(QCoro::Task<void> task) {
     co_await std::move(task);
@@ -129,6 +90,19 @@ QJsonArray benchPostRows(const QString& owner, int count, QStringList& titles) {
     return rows;
 }
 
+// The id of the oldest post, or of the newest.
+QString postIdAt(BackendClient client, bool oldest) {
+    return await(client.from(QStringLiteral("boards"))
+                     .select(QStringLiteral("id"))
+                     .order(QStringLiteral("created_at"), {.ascending = oldest})
+                     .limit(1)
+                     .single()
+                     .execute())
+        .toObject()
+        .value(QStringLiteral("id"))
+        .toString();
+}
+
 // Chains of `kThreadDepth` comments, each answering the one before; ids made here.
 QJsonArray benchThreadRows(const QString& owner, const QString& postId, int count, QStringList& texts) {
     QJsonArray rows;
@@ -162,10 +136,8 @@ double untilPainted(QAbstractItemView* view, QElapsedTimer& clock, Ready ready) 
     return ms;
 }
 
-double plainListFirstPaint(const QStringList& rows) {
-    QElapsedTimer clock;
-    clock.start();
-    QWidget window;
+// A plain QListView of `rows` shown in `window`.
+QListView* showPlainList(QWidget& window, const QStringList& rows) {
     auto* layout = new QVBoxLayout(&window);
     auto* list = new QListView;
     list->setUniformItemSizes(true);
@@ -173,6 +145,14 @@ double plainListFirstPaint(const QStringList& rows) {
     layout->addWidget(list);
     window.resize(1200, 900);
     window.show();
+    return list;
+}
+
+double plainListFirstPaint(const QStringList& rows) {
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    QListView* list = showPlainList(window, rows);
     return untilPainted(list, clock, [] { return true; });
 }
 
@@ -216,15 +196,7 @@ int run(const QStringList& arguments) {
     seeding.start();
     QStringList titles;
     await(finished(insertRows(client, QStringLiteral("boards"), benchPostRows(owner, postCount, titles))));
-    const QString threadPost = await(client.from(QStringLiteral("boards"))
-                                         .select(QStringLiteral("id"))
-                                         .order(QStringLiteral("created_at"), {.ascending = false})
-                                         .limit(1)
-                                         .single()
-                                         .execute())
-                                   .toObject()
-                                   .value(QStringLiteral("id"))
-                                   .toString();
+    const QString threadPost = postIdAt(client, false);
     QStringList texts;
     await(finished(insertRows(client, QStringLiteral("comments"),
                               benchThreadRows(owner, threadPost, commentCount, texts))));
@@ -257,13 +229,7 @@ int run(const QStringList& arguments) {
             scrollThrough(home, boardFrames);
             {
                 QWidget plainWindow;
-                auto* plainLayout = new QVBoxLayout(&plainWindow);
-                auto* list = new QListView;
-                list->setUniformItemSizes(true);
-                list->setModel(new QStringListModel(titles, list));
-                plainLayout->addWidget(list);
-                plainWindow.resize(1200, 900);
-                plainWindow.show();
+                QListView* list = showPlainList(plainWindow, titles);
                 QCoreApplication::processEvents();
                 scrollThrough(list, plainFrames);
             }
@@ -293,15 +259,7 @@ int run(const QStringList& arguments) {
         {
             app::BoardCardData data(owner);
             app::BoardModel post;
-            post.id = await(client.from(QStringLiteral("boards"))
-                                .select(QStringLiteral("id"))
-                                .order(QStringLiteral("created_at"))
-                                .limit(1)
-                                .single()
-                                .execute())
-                          .toObject()
-                          .value(QStringLiteral("id"))
-                          .toString();
+            post.id = postIdAt(client, true);
             post.creatorId = owner;
             spinUntil([&] { return !data.card(post).likesLoading && data.liked().has_value(); });
             const int before = data.card(post).likes.value_or(0);
@@ -326,7 +284,8 @@ int run(const QStringList& arguments) {
             window.resize(900, 900);
             window.show();
             threadPaint.append(untilPainted(thread->list(), clock,
-                                            [&] { return thread->model()->rowCount() == commentCount; }));
+                                            // Each earlier run left its realtime reply in the thread.
+                                            [&] { return thread->model()->rowCount() == commentCount + r; }));
             plainThreadPaint.append(plainListFirstPaint(texts));
 
             // A reply to the first comment, written as another client would: through the realtime stream.

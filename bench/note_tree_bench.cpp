@@ -6,7 +6,6 @@
 //
 //   note_tree_bench [--notes N] [--folders N] [--runs N] [--schema DIR]
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
@@ -44,46 +43,13 @@ namespace {
 
 using namespace norv::backend;
 using norv::bench::await;
+using norv::bench::AwakeClock;
 using norv::bench::PaintCounter;
 using norv::bench::spinUntil;
 
 constexpr double kFirstPaintTargetMs = 300;
 constexpr double kMoveTargetMs = 50;
 constexpr int kBatch = 500;
-
-// Adds up the time the GUI thread is awake (between waking and going to sleep again).
-class AwakeClock {
-public:
-    AwakeClock() {
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); });
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { sleep(); });
-    }
-    void start() {
-        nanoseconds_ = 0;
-        running_ = true;
-        timer_.start();
-    }
-    double stopMs() {
-        sleep();
-        running_ = false;
-        return double(nanoseconds_) / 1e6;
-    }
-
-private:
-    void wake() {
-        if (running_ && !timer_.isValid()) timer_.start();
-    }
-    void sleep() {
-        if (running_ && timer_.isValid()) {
-            nanoseconds_ += timer_.nsecsElapsed();
-            timer_.invalidate();
-        }
-    }
-    QElapsedTimer timer_;
-    qint64 nanoseconds_ = 0;
-    bool running_ = false;
-};
 
 QCoro::Task<QJsonArray> insertRows(BackendClient client, QString table, QJsonArray rows) {
     QJsonArray ids;

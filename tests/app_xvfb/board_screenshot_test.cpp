@@ -74,7 +74,11 @@ TEST_F(BoardScreenshotTest, TheBoardShowsItsPostsAsCards) {
     root.show();
     BoardGrid* home = screen->grid(0);
     ASSERT_TRUE(waitUntil([&] { return !screen->isLoading() && home->posts()->posts().size() == 6; }));
-    const QImage image = settledPicture(root);
+    // The cards draw their text once their author's profile is read.
+    const QImage image = settledPicture(root, [&](const QImage& picture) {
+        const qreal scale = picture.width() / qreal(root.width());
+        return darkPixels(picture, onPicture(root, home->viewport(), home->cardRect(0), scale)) > 40;
+    });
     image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/board_cards.png"));
     const qreal scale = image.width() / qreal(root.width());
     for (int row = 0; row < 3; ++row) {

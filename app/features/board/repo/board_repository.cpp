@@ -69,6 +69,16 @@ norv::Stream<int> BoardRepository::watchLikeCount(const QString& boardId) const 
         [](const QJsonArray& rows) { return int(rows.size()); });
 }
 
+norv::Stream<QHash<QString, int>> BoardRepository::watchLikeCounts() const {
+    return convertRows<QHash<QString, int>>(client_.from(kBoardLikeRows).stream({kBoardRowId}).asStream(),
+                                            [](const QJsonArray& rows) {
+                                                QHash<QString, int> counts;
+                                                for (const QJsonValue& row : rows)
+                                                    ++counts[row.toObject().value(kLikedBoardId).toString()];
+                                                return counts;
+                                            });
+}
+
 norv::Stream<QHash<QString, bool>> BoardRepository::fetchLikedData(const QString& userId) const {
     return convertRows<QHash<QString, bool>>(
         client_.from(kBoardLikeRows).stream({kBoardRowId}).eq(kLikeUserId, userId).asStream(),

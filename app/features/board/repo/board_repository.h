@@ -27,6 +27,9 @@ public:
     // The signed-in user's posts, newest first; one empty list while nobody is signed in.
     norv::Stream<QList<BoardModel>> fetchBoardDataCurrentUser() const;
     // The number of likes of the post.
+    // The like count of every liked post, by post id (a post without likes is missing), from one stream of
+    // the whole table: the board's cards read it instead of a stream each.
+    norv::Stream<QHash<QString, int>> watchLikeCounts() const;
     norv::Stream<int> watchLikeCount(const QString& boardId) const;
     // The posts the user likes, each mapped to true.
     norv::Stream<QHash<QString, bool>> fetchLikedData(const QString& userId) const;

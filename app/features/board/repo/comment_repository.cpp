@@ -43,6 +43,15 @@ norv::Stream<QList<CommentModel>> CommentRepository::fetchComments(const QString
                                             rowsToModels<CommentModel>);
 }
 
+norv::Stream<QHash<QString, int>> CommentRepository::watchCommentCounts() const {
+    return convertRows<QHash<QString, int>>(
+        client_.from(kCommentRows).stream({kCommentRowId}).asStream(), [](const QJsonArray& rows) {
+            QHash<QString, int> counts;
+            for (const QJsonValue& row : rows) ++counts[row.toObject().value(kCommentBoardId).toString()];
+            return counts;
+        });
+}
+
 norv::Stream<QList<CommentModel>> CommentRepository::fetchCommentsCurrentUser() const {
     const std::optional<QJsonObject> user = client_.auth().currentUser();
     const QString userId = user ? user->value(kCommentRowId).toString() : QString();
@@ -129,6 +138,10 @@ const norv::Provider<std::shared_ptr<CommentRepository>> commentRepo{
 const norv::StreamProviderFamily<QList<CommentModel>, QString> commentStreamProvider{
     [](norv::Ref& ref, const QString& boardId) { return ref.read(commentRepo)->fetchComments(boardId); },
     {.name = "commentStreamProvider"}};
+
+const norv::StreamProvider<QHash<QString, int>> commentCountsProvider{
+    [](norv::Ref& ref) { return ref.read(commentRepo)->watchCommentCounts(); },
+    {.autoDispose = true, .name = "commentCountsProvider"}};
 
 const norv::StreamProviderFamily<QHash<QString, bool>, std::pair<QString, QString>> commentLikeStreamProvider{
     [](norv::Ref& ref, const std::pair<QString, QString>& key) {

@@ -21,6 +21,9 @@ public:
 
     // The post's comments, replies included, oldest first.
     norv::Stream<QList<CommentModel>> fetchComments(const QString& boardId) const;
+    // The number of comments of every post with comments, replies included, by post id, from one stream of
+    // the whole table: the board's cards read it instead of a stream each.
+    norv::Stream<QHash<QString, int>> watchCommentCounts() const;
     // The signed-in user's comments, oldest first; one empty list while nobody is signed in.
     norv::Stream<QList<CommentModel>> fetchCommentsCurrentUser() const;
     QCoro::Task<void> addComment(CommentModel comment);
@@ -40,6 +43,8 @@ private:
 extern const norv::Provider<std::shared_ptr<CommentRepository>> commentRepo;
 // fetchComments by post id; stays subscribed once read.
 extern const norv::StreamProviderFamily<QList<CommentModel>, QString> commentStreamProvider;
+// watchCommentCounts; closes with its last watcher.
+extern const norv::StreamProvider<QHash<QString, int>> commentCountsProvider;
 // fetchLikedData by (user id, post id); closes with its last watcher.
 extern const norv::StreamProviderFamily<QHash<QString, bool>, std::pair<QString, QString>>
     commentLikeStreamProvider;

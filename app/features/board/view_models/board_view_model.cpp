@@ -101,6 +101,10 @@ const norv::StreamProviderFamily<int, QString> boardLikeCountProvider{
     [](norv::Ref& ref, const QString& boardId) { return ref.read(boardRepo)->watchLikeCount(boardId); },
     {.name = "boardLikeCountProvider"}};
 
+const norv::StreamProvider<QHash<QString, int>> boardLikeCountsProvider{
+    [](norv::Ref& ref) { return ref.read(boardRepo)->watchLikeCounts(); },
+    {.autoDispose = true, .name = "boardLikeCountsProvider"}};
+
 const norv::StreamProviderFamily<QHash<QString, bool>, QString> boardLikeStreamProvider{
     [](norv::Ref& ref, const QString& userId) { return ref.read(boardRepo)->fetchLikedData(userId); },
     {.name = "boardLikeStreamProvider"}};

@@ -52,6 +52,8 @@ extern const norv::StreamProvider<QList<BoardModel>> boardOrderLikeCountStreamPr
 extern const norv::StreamProvider<QList<BoardModel>> boardCurrentUserDataStreamProvider;
 // A post's like count by post id; stays subscribed once watched.
 extern const norv::StreamProviderFamily<int, QString> boardLikeCountProvider;
+// watchLikeCounts; closes with its last watcher.
+extern const norv::StreamProvider<QHash<QString, int>> boardLikeCountsProvider;
 // A user's liked posts by user id; stays subscribed once watched.
 extern const norv::StreamProviderFamily<QHash<QString, bool>, QString> boardLikeStreamProvider;
 

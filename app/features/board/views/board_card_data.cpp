@@ -16,65 +16,73 @@ BoardCardData::BoardCardData(QString userId, QObject* parent) : QObject(parent),
         [this](const norv::AsyncValue<QHash<QString, bool>>& state) {
             liked_.reset();
             if (!state.isLoading() && !state.hasError() && state.hasValue()) liked_ = state.value();
-            emit changed(QString());
+            emit changed();
         },
         true));
+    listenToCounts(boardLikeCountsProvider, likes_);
+    listenToCounts(commentCountsProvider, comments_);
 }
 
 BoardCardData::~BoardCardData() = default;
 
-const BoardCardData::Card& BoardCardData::card(const BoardModel& post) {
-    const QString id = post.id.value_or(QString());
-    if (!cards_.contains(id)) openPost(post);
-    return cards_[id];
+void BoardCardData::listenToCounts(const norv::StreamProvider<QHash<QString, int>>& provider,
+                                   Counts& counts) {
+    subscriptions_.push_back(norv::container().listen(
+        provider,
+        [this, &counts](const norv::AsyncValue<QHash<QString, int>>& state) {
+            counts.loading = state.isLoading() && !state.hasValue();
+            counts.byPost.reset();
+            if (!state.hasError() && state.hasValue()) counts.byPost = state.value();
+            emit changed();
+        },
+        true));
 }
 
-void BoardCardData::openPost(const BoardModel& post) {
+BoardCardData::Card BoardCardData::card(const BoardModel& post) {
+    Card card;
     const QString id = post.id.value_or(QString());
-    Card& fresh = cards_[id];
-    if (post.isAnonymous) fresh.authorLoading = false;
-    if (id.isEmpty()) return;
-    subscriptions_.push_back(norv::container().listen(
-        boardLikeCountProvider(id),
-        [this, id](const norv::AsyncValue<int>& state) {
-            Card& card = cards_[id];
-            card.likesLoading = state.isLoading() && !state.hasValue();
-            card.likes =
-                state.hasError() || !state.hasValue() ? std::nullopt : std::optional<int>(state.value());
-            emit changed(id);
-        },
-        true));
-    subscriptions_.push_back(norv::container().listen(
-        commentStreamProvider(id),
-        [this, id](const norv::AsyncValue<QList<CommentModel>>& state) {
-            Card& card = cards_[id];
-            card.commentsLoading = state.isLoading() && !state.hasValue();
-            card.comments = state.hasError() || !state.hasValue() ? std::nullopt
-                                                                  : std::optional<int>(state.value().size());
-            emit changed(id);
-        },
-        true));
+    if (!id.isEmpty()) {
+        card.likesLoading = likes_.loading;
+        if (!likes_.loading && likes_.byPost) card.likes = likes_.byPost->value(id, 0);
+        card.commentsLoading = comments_.loading;
+        if (!comments_.loading && comments_.byPost) card.comments = comments_.byPost->value(id, 0);
+    }
     // An anonymous post's author stays unknown to the screen: no profile is read for it.
-    if (post.isAnonymous) return;
+    if (post.isAnonymous) {
+        card.authorLoading = false;
+        return card;
+    }
+    if (id.isEmpty()) return card;
+    if (!authors_.contains(post.creatorId)) openAuthor(post.creatorId);
+    const Author& author = authors_[post.creatorId];
+    card.authorLoading = author.loading;
+    card.author = author.profile;
+    card.avatar = author.avatar;
+    return card;
+}
+
+void BoardCardData::openAuthor(const QString& userId) {
+    authors_.insert(userId, Author());
+    opening_ = true;
     subscriptions_.push_back(norv::container().listen(
-        usersProvider(post.creatorId),
-        [this, id](const norv::AsyncValue<UserProfileModel>& state) {
-            Card& card = cards_[id];
-            card.authorLoading = state.isLoading() || state.hasError() || !state.hasValue();
-            card.author.reset();
-            if (!card.authorLoading) card.author = state.value();
-            if (card.author && card.author->hasAvatar && card.author->avatarUrl) {
-                RemotePicture*& picture = avatars_[id];
-                if (!picture)
-                    picture = new RemotePicture(this, [this, id](std::optional<QPixmap> pixmap) {
-                        cards_[id].avatar = std::move(pixmap);
-                        emit changed(id);
+        usersProvider(userId),
+        [this, userId](const norv::AsyncValue<UserProfileModel>& state) {
+            Author& author = authors_[userId];
+            author.loading = state.isLoading() || state.hasError() || !state.hasValue();
+            author.profile.reset();
+            if (!author.loading) author.profile = state.value();
+            if (author.profile && author.profile->hasAvatar && author.profile->avatarUrl) {
+                if (!author.picture)
+                    author.picture = new RemotePicture(this, [this, userId](std::optional<QPixmap> pixmap) {
+                        authors_[userId].avatar = std::move(pixmap);
+                        emit changed();
                     });
-                picture->load(*card.author->avatarUrl);
+                author.picture->load(*author.profile->avatarUrl);
             }
-            emit changed(id);
+            if (!opening_) emit changed();
         },
         true));
+    opening_ = false;
 }
 
 }  // namespace app

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,8 +16,9 @@ namespace app {
 class RemotePicture;
 
 // What the cards of the board show beside their post: its like and comment counts, its author's profile
-// and avatar, and the signed-in user's liked posts. A post's streams open when one of its cards is first
-// painted (cards exist only for rows on screen) and stay open, as their providers do.
+// and avatar, and the signed-in user's liked posts. No card holds a stream: the counts of all posts come
+// from one stream each, the liked posts from one, and each author's profile from one per author, opened
+// when a card of theirs is first painted (cards exist only for rows on screen) and kept open.
 class BoardCardData : public QObject {
     Q_OBJECT
 
@@ -39,23 +39,39 @@ public:
     ~BoardCardData() override;
 
     const QString& userId() const { return userId_; }
-    // The post's card, opening its streams on first use.
-    const Card& card(const BoardModel& post);
+    // The post's card; the first card of an author opens the author's profile stream.
+    Card card(const BoardModel& post);
     // The signed-in user's liked posts; none while loading or after a failure.
     const std::optional<QHash<QString, bool>>& liked() const { return liked_; }
 
 signals:
-    // Something of the post's card changed; an empty id: the liked map changed.
-    void changed(const QString& postId);
+    // Something any card shows may have changed.
+    void changed();
 
 private:
-    void openPost(const BoardModel& post);
+    // The counts of all posts from one stream: loading, or none after a failure.
+    struct Counts {
+        bool loading = true;
+        std::optional<QHash<QString, int>> byPost;
+    };
+    struct Author {
+        bool loading = true;
+        std::optional<UserProfileModel> profile;
+        std::optional<QPixmap> avatar;
+        RemotePicture* picture = nullptr;
+    };
+
+    void listenToCounts(const norv::StreamProvider<QHash<QString, int>>& provider, Counts& counts);
+    void openAuthor(const QString& userId);
 
     QString userId_;
-    QHash<QString, Card> cards_;
     std::optional<QHash<QString, bool>> liked_;
+    Counts likes_;
+    Counts comments_;
+    QHash<QString, Author> authors_;
+    // Set while an author's stream opens inside card(): its first state is read there, not announced.
+    bool opening_ = false;
     std::vector<norv::ProviderSubscription> subscriptions_;
-    QHash<QString, RemotePicture*> avatars_;
 };
 
 }  // namespace app

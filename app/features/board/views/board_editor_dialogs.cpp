@@ -267,10 +267,21 @@ bool BoardEditorDialog::isComplete() {
     return complete;
 }
 
-QCoro::Task<QJsonArray> BoardEditorDialog::uploadedContent(QString printed) {
-    auto uploading = uploadBoardImages(_quillController->document().toJson(), inserted_,
-                                       norv::backend::BackendClient::instance().storage(), printed);
-    co_return co_await uploading;
+QCoro::Task<bool> BoardEditorDialog::uploadAndWrite(
+    QString printed, QString failure, std::function<QCoro::Task<void>(QJsonArray content)> write) {
+    const QPointer<BoardEditorDialog> self(this);
+    try {
+        auto uploading = uploadBoardImages(_quillController->document().toJson(), inserted_,
+                                           norv::backend::BackendClient::instance().storage(), printed);
+        const QJsonArray content = co_await uploading;
+        if (!self) co_return false;
+        auto writing = write(content);
+        co_await writing;
+    } catch (...) {
+        if (self) showMessage(failure + norv::describeError(std::current_exception()), true);
+        co_return false;
+    }
+    co_return true;
 }
 
 void BoardEditorDialog::showMessage(const QString& text, bool error, bool beneath) {
@@ -311,36 +322,24 @@ QCoro::Task<bool> BoardAddDialog::_saveItem() {
     if (!isComplete()) co_return false;
     const std::optional<AuthUser> user = signedInUser();
     if (!user) co_return false;
-    QJsonArray content;
-    try {
-        auto uploading = uploadedContent(QStringLiteral("This is imageUrl  _uploadImage 메서드: "));
-        content = co_await uploading;
-    } catch (...) {
-        if (self)
-            showMessage(QStringLiteral("오류 발생: ") + norv::describeError(std::current_exception()), true);
-        co_return false;
-    }
-    if (!self) co_return false;
-    printLine(QStringLiteral("Is Anonymous? ") +
-              (isAnonymous_ ? QStringLiteral("true") : QStringLiteral("false")));
-    BoardModel post;
-    post.title = _titleController->text();
-    post.boardName = *selectedBoard();
-    post.content = content;
-    post.creatorId = user->id;
-    post.createdAt = norv::clock().now();
-    post.updatedAt = post.createdAt;
-    post.likeCount = 0;
-    post.isAnonymous = isAnonymous_;
-    post.anonymousName = isAnonymous_ ? anonymousName_ : std::nullopt;
-    try {
-        auto inserting = norv::container().notifier(boardProvider).insertBoardData(post);
-        co_await inserting;
-    } catch (...) {
-        if (self)
-            showMessage(QStringLiteral("오류 발생: ") + norv::describeError(std::current_exception()), true);
-        co_return false;
-    }
+    auto writing =
+        uploadAndWrite(QStringLiteral("This is imageUrl  _uploadImage 메서드: "),
+                       QStringLiteral("오류 발생: "), [this, user](QJsonArray content) {
+                           printLine(QStringLiteral("Is Anonymous? ") +
+                                     (isAnonymous_ ? QStringLiteral("true") : QStringLiteral("false")));
+                           BoardModel post;
+                           post.title = _titleController->text();
+                           post.boardName = *selectedBoard();
+                           post.content = std::move(content);
+                           post.creatorId = user->id;
+                           post.createdAt = norv::clock().now();
+                           post.updatedAt = post.createdAt;
+                           post.likeCount = 0;
+                           post.isAnonymous = isAnonymous_;
+                           post.anonymousName = isAnonymous_ ? anonymousName_ : std::nullopt;
+                           return norv::container().notifier(boardProvider).insertBoardData(post);
+                       });
+    if (!co_await writing) co_return false;
     if (!self) co_return true;
     showMessage(QStringLiteral("게시물이 성공적으로 저장되었습니다."), false, true);
     close();
@@ -359,32 +358,18 @@ BoardEditDialog::BoardEditDialog(BoardModel post, const QStringList& tabs, QWidg
 QCoro::Task<bool> BoardEditDialog::_updateItem() {
     const QPointer<BoardEditDialog> self(this);
     if (!isComplete()) co_return false;
-    QJsonArray content;
-    try {
-        auto uploading = uploadedContent(QStringLiteral("This is imageUrl _uploadImage 메서드: "));
-        content = co_await uploading;
-    } catch (...) {
-        if (self)
-            showMessage(QStringLiteral("수정 중 오류 발생: ") + norv::describeError(std::current_exception()),
-                        true);
-        co_return false;
-    }
-    if (!self) co_return false;
-    // The post keeps its author, anonymity, count and time of writing; the viewer's switch plays no part.
-    BoardModel changed = post_;
-    changed.title = _titleController->text();
-    changed.boardName = *selectedBoard();
-    changed.content = content;
-    changed.updatedAt = norv::clock().now();
-    try {
-        auto updating = norv::container().notifier(boardProvider).updateBoard(changed);
-        co_await updating;
-    } catch (...) {
-        if (self)
-            showMessage(QStringLiteral("수정 중 오류 발생: ") + norv::describeError(std::current_exception()),
-                        true);
-        co_return false;
-    }
+    auto writing = uploadAndWrite(QStringLiteral("This is imageUrl _uploadImage 메서드: "),
+                                  QStringLiteral("수정 중 오류 발생: "), [this](QJsonArray content) {
+                                      // The post keeps its author, anonymity, count and time of writing; the
+                                      // viewer's switch plays no part.
+                                      BoardModel changed = post_;
+                                      changed.title = _titleController->text();
+                                      changed.boardName = *selectedBoard();
+                                      changed.content = std::move(content);
+                                      changed.updatedAt = norv::clock().now();
+                                      return norv::container().notifier(boardProvider).updateBoard(changed);
+                                  });
+    if (!co_await writing) co_return false;
     if (!self) co_return true;
     showMessage(QStringLiteral("게시물이 성공적으로 수정되었습니다."), false, true);
     accept();

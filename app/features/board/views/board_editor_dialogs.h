@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "app/common/services/inserted_images.h"
@@ -62,9 +63,10 @@ protected:
 
     // Whether the post may be saved; shows "모든 필드를 채워주세요." when it may not.
     bool isComplete();
-    // The document's operations with its pictures uploaded, leading each printed address with `printed`.
-    // Throws when a picture cannot be uploaded.
-    QCoro::Task<QJsonArray> uploadedContent(QString printed);
+    // Uploads the document's pictures (each printed address led by `printed`), then hands its operations
+    // to `write`. A failure of either shows `failure` followed by the error; false when nothing was written.
+    QCoro::Task<bool> uploadAndWrite(QString printed, QString failure,
+                                     std::function<QCoro::Task<void>(QJsonArray content)> write);
     // A message at the bottom of the dialog, or of the outermost window beneath it when the dialog closes.
     void showMessage(const QString& text, bool error, bool beneath = false);
     // Runs the dialog's save once at a time.

@@ -71,14 +71,8 @@ void BoardListModel::setPosts(QList<BoardModel> posts) {
     endResetModel();
 }
 
-void BoardListModel::refreshPost(const QString& postId) {
-    if (posts_.isEmpty()) return;
-    if (postId.isEmpty()) {
-        emit dataChanged(index(0), index(int(posts_.size()) - 1));
-        return;
-    }
-    for (int row = 0; row < posts_.size(); ++row)
-        if (posts_[row].id == postId) emit dataChanged(index(row), index(row));
+void BoardListModel::refreshPosts() {
+    if (!posts_.isEmpty()) emit dataChanged(index(0), index(int(posts_.size()) - 1));
 }
 
 int BoardListModel::rowCount(const QModelIndex& parent) const {
@@ -127,7 +121,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto* model = qobject_cast<const BoardListModel*>(index.model());
     if (!model || data_->userId().isEmpty()) return;
     const BoardModel& post = model->posts().at(index.row());
-    const BoardCardData::Card& card = data_->card(post);
+    const BoardCardData::Card card = data_->card(post);
     const BoardCardLayout at(QRect(option.rect.topLeft(), cardSize_));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -231,7 +225,7 @@ BoardGrid::BoardGrid(BoardCardData* data, QWidget* parent)
     viewport()->setMouseTracking(true);
     setModel(model_);
     setItemDelegate(delegate_);
-    connect(data_, &BoardCardData::changed, model_, &BoardListModel::refreshPost);
+    connect(data_, &BoardCardData::changed, model_, &BoardListModel::refreshPosts);
     layoutCards();
 }
 

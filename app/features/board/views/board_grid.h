@@ -22,8 +22,8 @@ public:
 
     void setPosts(QList<BoardModel> posts);
     const QList<BoardModel>& posts() const { return posts_; }
-    // Tells the views that the cards of the post (all cards when empty) must be painted again.
-    void refreshPost(const QString& postId);
+    // Tells the views that the cards must be painted again.
+    void refreshPosts();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     // DisplayRole: the title.

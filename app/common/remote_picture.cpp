@@ -22,8 +22,9 @@ QImage decode(const QByteArray& bytes) {
 }
 
 QCoro::Task<void> deliverPicture(std::shared_ptr<norv::HttpClient> http, QPointer<QObject> context,
-                                 QString url, std::function<void(std::optional<QPixmap>)> done) {
-    auto fetching = fetchImage(std::move(http), std::move(url));
+                                 QString url, std::function<void(std::optional<QPixmap>)> done,
+                                 PictureOrigin origin) {
+    auto fetching = fetchImage(std::move(http), std::move(url), origin);
     const QImage image = co_await fetching;
     if (!context) co_return;
     // A pixmap belongs to the GUI thread: only the decoding ran in the background.
@@ -48,9 +49,10 @@ std::shared_ptr<norv::HttpClient> makePictureClient() {
     return http;
 }
 
-QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url) {
+QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url, PictureOrigin origin) {
     const QUrl location(url);
-    if (location.isLocalFile()) {
+    // Another user's address naming a file here (file:///dev/zero) is refused, not read.
+    if (location.isLocalFile() && origin == PictureOrigin::Any) {
         auto reading = norv::runInBackground([path = location.toLocalFile()] {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) return QImage();
@@ -76,12 +78,12 @@ QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString u
 }
 
 void fetchPicture(std::shared_ptr<norv::HttpClient> http, QObject* context, const QString& url,
-                  std::function<void(std::optional<QPixmap>)> done) {
-    deliverPicture(std::move(http), context, url, std::move(done));
+                  std::function<void(std::optional<QPixmap>)> done, PictureOrigin origin) {
+    deliverPicture(std::move(http), context, url, std::move(done), origin);
 }
 
-RemotePicture::RemotePicture(QObject* parent, Show show)
-    : QObject(parent), show_(std::move(show)), http_(makePictureClient()) {
+RemotePicture::RemotePicture(QObject* parent, Show show, PictureOrigin origin)
+    : QObject(parent), show_(std::move(show)), origin_(origin), http_(makePictureClient()) {
     livePictures().append(this);
 }
 
@@ -104,16 +106,19 @@ void RemotePicture::clear() {
 void RemotePicture::reload() {
     if (url_.isEmpty()) return;
     const quint64 generation = ++generation_;
-    fetchPicture(http_, this, url_, [this, generation](std::optional<QPixmap> picture) {
-        // Always on a later turn: a local file read may be done before load() returns, and the picture must
-        // not come before the placeholder its caller shows then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, picture = std::move(picture)]() mutable {
-                if (generation == generation_) show_(std::move(picture));
-            },
-            Qt::QueuedConnection);
-    });
+    fetchPicture(
+        http_, this, url_,
+        [this, generation](std::optional<QPixmap> picture) {
+            // Always on a later turn: a local file read may be done before load() returns, and the picture
+            // must not come before the placeholder its caller shows then.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, picture = std::move(picture)]() mutable {
+                    if (generation == generation_) show_(std::move(picture));
+                },
+                Qt::QueuedConnection);
+        },
+        origin_);
 }
 
 void pictureChanged(const QString& url) {

@@ -25,14 +25,20 @@ std::shared_ptr<norv::HttpClient> makePictureClient();
 
 // The picture at `url`, decoded off the GUI thread; a null image when no answer came within the client's
 // time-out, the answer is an error or over kMaxPictureBytes, or the bytes are no picture. A file URL is read
-// from disk, with no request; an address of any scheme but http and https gives a null image unasked. The
-// client is kept until the request is over.
-QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url);
+// from disk, with no request, unless the URL is `Outside` input; an address of any other scheme but http and
+// https gives a null image unasked. The client is kept until the request is over.
+enum class PictureOrigin {
+    Any,      // the app's own addresses: pictures inserted from disk as well as stored ones
+    Outside,  // addresses other users wrote (avatars): only http and https, never a file of this machine
+};
+QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url,
+                               PictureOrigin origin = PictureOrigin::Any);
 
 // Fetches the picture at `url` as fetchImage() does and hands it to `done` on the event loop (none when
 // it cannot be fetched or decoded). Nothing is called once `context` is gone.
 void fetchPicture(std::shared_ptr<norv::HttpClient> http, QObject* context, const QString& url,
-                  std::function<void(std::optional<QPixmap>)> done);
+                  std::function<void(std::optional<QPixmap>)> done,
+                  PictureOrigin origin = PictureOrigin::Any);
 
 // The picture one view shows from a URL. A URL already shown is not fetched again, except when
 // pictureChanged() names it: an upload may replace the picture behind an unchanged URL. Only the answer
@@ -41,7 +47,7 @@ class RemotePicture : public QObject {
 public:
     using Show = std::function<void(std::optional<QPixmap>)>;
 
-    RemotePicture(QObject* parent, Show show);
+    RemotePicture(QObject* parent, Show show, PictureOrigin origin = PictureOrigin::Any);
     ~RemotePicture() override;
 
     // Fetches `url` unless it is the URL shown or being fetched already; tells whether it fetches.
@@ -54,6 +60,7 @@ public:
 
 private:
     Show show_;
+    PictureOrigin origin_;
     std::shared_ptr<norv::HttpClient> http_;
     QString url_;
     quint64 generation_ = 0;

@@ -90,6 +90,35 @@ TEST(RemotePicture, DecodesWhatIsFetchedAndNothingElse) {
     }
 }
 
+TEST(RemotePicture, AnOutsideAddressIsFetchedOnlyOverHttp) {
+    // Other users write avatar addresses: one naming a file here (file:///dev/zero would be read without
+    // end) is refused, while the same picture over HTTP shows.
+    const QByteArray png = pngOf(QSize(8, 6));
+    FakeHttpServer server;
+    server.route("GET", QStringLiteral("/me.png"), FakeHttpServer::Response::text(200, png, "image/png"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("me.png"));
+    ASSERT_TRUE(QImage::fromData(png).save(file));
+    const QString fileUrl = QUrl::fromLocalFile(file).toString();
+
+    EXPECT_TRUE(wait(fetchImage(makePictureClient(), fileUrl, PictureOrigin::Outside)).isNull());
+    EXPECT_FALSE(wait(fetchImage(makePictureClient(), fileUrl, PictureOrigin::Any)).isNull());
+    EXPECT_EQ(wait(fetchImage(makePictureClient(), server.url(QStringLiteral("/me.png")).toString(),
+                              PictureOrigin::Outside))
+                  .size(),
+              QSize(8, 6));
+
+    // A view's picture of outside origin shows none for the file.
+    QObject owner;
+    std::optional<std::optional<QPixmap>> shown;
+    RemotePicture picture(
+        &owner, [&](std::optional<QPixmap> p) { shown = std::move(p); }, PictureOrigin::Outside);
+    picture.load(fileUrl);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return shown.has_value(); }));
+    EXPECT_FALSE(shown->has_value());
+}
+
 TEST(RemotePicture, AFetchThatNeverAnswersTimesOut) {
     norv::FakeClock clock;
     norv::ScopedClock scoped(clock);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+
+namespace app {
+
+// The month of the Tasks panel's "완료" tab: a month grid without data whose days can be tapped.
+class MiniMonth : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    // The first day of the month shown.
+    virtual QDate displayDate() const = 0;
+    virtual void forward() = 0;
+    virtual void backward() = 0;
+    virtual QDate selectedDate() const = 0;
+
+signals:
+    void dateTapped(const QDate& date);
+    void displayDateChanged(const QDate& date);
+};
+
+// The mini month the panel shows. For now a small grid of our own; the calendar view's mini mode takes its
+// place here.
+MiniMonth* makeMiniMonth(QWidget* parent);
+
+}  // namespace app

@@ -21,12 +21,14 @@
 #include "app/features/board/views/boarding_screen.h"
 #include "app/features/command/views/command_screen/command_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
+#include "app/features/notes/views/note_chat/note_chat_panel.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/placeholders/placeholder_screen.h"
 #include "app/features/settings/views/licenses_page.h"
 #include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/setting_screen.h"
 #include "app/router_redirect.h"
+#include "app/space_notes_bridge.h"
 #include "platform/async/timer.h"
 #include "platform/state/errors.h"
 
@@ -121,6 +123,8 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
                                            }}}},
         norv::Route{.path = QStringLiteral("/notes"),
                     .builder = [container](const norv::RouteState&) -> QWidget* {
+                        NoteChatPanel::setDefaultServices(
+                            {makeCommandSidePanels().pickSpaces, makeSpaceNotesAccess()});
                         return new NoteScreen(container->read(routerProvider).get());
                     },
                     .onExit = &leaveNotes},

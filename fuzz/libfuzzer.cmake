@@ -138,6 +138,8 @@ norv_fuzz_sources(norv_fuzz_chat_restore
   platform/llm/chat_message.cpp
   platform/llm/conversation_buffer_memory.cpp)
 target_link_libraries(norv_fuzz_chat_restore PUBLIC norv_fuzz_link_payload)
+norv_fuzz_sources(norv_fuzz_note_chat app/features/notes/views/note_chat/note_chat_context.cpp)
+target_link_libraries(norv_fuzz_note_chat PUBLIC norv_fuzz_link_payload)
 norv_fuzz_sources(norv_fuzz_script_library
   app/features/automation/models/automation_template_model.cpp
   app/features/automation/models/custom_script_model.cpp

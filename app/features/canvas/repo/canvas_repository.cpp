@@ -1,5 +1,6 @@
 #include "app/features/canvas/repo/canvas_repository.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <exception>
@@ -96,6 +97,38 @@ QCoro::Task<std::optional<CanvasModel>> CanvasRepository::getCanvas(QString id) 
     }
     printFailure(QStringLiteral("Error getting canvas: "), failure);
     co_return std::nullopt;
+}
+
+QCoro::Task<QList<CanvasModel>> CanvasRepository::getCanvases(QStringList ids) {
+    ids.removeDuplicates();
+    if (ids.isEmpty()) co_return {};
+    std::exception_ptr failure;
+    QHash<QString, CanvasModel> byId;
+    try {
+        QList<norv::backend::FilterValue> values;
+        for (const QString& id : ids) values.append(id);
+        auto reading = client_.from(kCanvases).select().inFilter(kCanvasId, values).execute();
+        const QJsonValue rows = co_await reading;
+        for (const QJsonValue& row : rows.toArray()) {
+            // A row that does not read as a canvas is left out, as a single read would leave it.
+            try {
+                CanvasModel canvas = CanvasModel::fromJson(row.toObject());
+                if (canvas.id) byId.insert(*canvas.id, std::move(canvas));
+            } catch (const CanvasFormatError& error) {
+                printLine(QStringLiteral("Error getting canvas: ") + QString::fromUtf8(error.what()));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        printFailure(QStringLiteral("Error getting canvases: "), failure);
+        std::rethrow_exception(failure);
+    }
+    QList<CanvasModel> canvases;
+    for (const QString& id : ids)
+        if (byId.contains(id)) canvases.append(byId.value(id));
+    co_return canvases;
 }
 
 QCoro::Task<void> CanvasRepository::deleteCanvas(QString id, QString userId) {

@@ -28,6 +28,9 @@ public:
     QCoro::Task<QList<CanvasModel>> fetchAllAccessibleCanvases(QString userId);
     // None when no readable row has the id.
     QCoro::Task<std::optional<CanvasModel>> getCanvas(QString id);
+    // The readable canvases among `ids` in one request, in the order of `ids` (each once); an id that
+    // names nothing readable is left out. No ids: no request. A failed request is printed and passed on.
+    QCoro::Task<QList<CanvasModel>> getCanvases(QStringList ids);
     // Removes the row when the user created it (no such row is no failure); a failed request throws.
     QCoro::Task<void> deleteCanvas(QString id, QString userId);
 

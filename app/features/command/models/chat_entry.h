@@ -25,6 +25,8 @@ struct ChatEntry {
     std::optional<ChatResponseWithNotes> noteData;
     // The hits a space answer drew on; kept, not drawn.
     QList<QJsonObject> spaceData;
+    // The PDF chunks an answer drew on ("content", "chunk_index"); kept on screen only.
+    QList<QJsonObject> pdfData;
     // The text is a failure report, not an answer: shown as such, never stored nor made a title.
     bool failed = false;
 

@@ -7,4 +7,8 @@ QString processSourceText(const QString& text) {
     return processSourceText(text, &MarkdownLinkPill::extractDomain);
 }
 
+QString rewriteArticleLinks(const QString& text) {
+    return rewriteArticleLinks(text, &MarkdownLinkPill::extractDomain);
+}
+
 }  // namespace app::chat_text

@@ -37,30 +37,31 @@ ThinkingSplit parseThinkingContent(const QString& text) {
     return {joined, normal.join(QStringLiteral("\n\n"))};
 }
 
-QString processSourceText(const QString& text, const std::function<QString(const QString&)>& domainOf) {
+QString rewriteArticleLinks(const QString& text, const std::function<QString(const QString&)>& domainOf) {
     static const QRegularExpression compact(QStringLiteral(R"(\[🔗\s+(.*?)\]\((.*?)\))"));
     static const QRegularExpression article(QStringLiteral(R"(\[🔗\s+(.*?),\s*\[기사\s*링크\]\((.*?)\))"));
+    if (compact.match(text).hasMatch()) return text;
+    QString out;
+    qsizetype from = 0;
+    for (auto it = article.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString url = match.captured(2);
+        out += QStringView(text).mid(from, match.capturedStart() - from);
+        out += QStringLiteral("[🔗 ") + domainOf(url) + QStringLiteral("](") + url + u')';
+        from = match.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+QString processSourceText(const QString& text, const std::function<QString(const QString&)>& domainOf) {
     static const QRegularExpression tableRun(
         QStringLiteral(R"((\|[^\n]*\|[\s]*\n(?:\|[^\n]*\|[\s]*\n)*))"),
         QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression lineBreakTag(QStringLiteral(R"(<br\s*/?>)"),
                                                  QRegularExpression::CaseInsensitiveOption);
 
-    QString out;
-    if (!compact.match(text).hasMatch()) {
-        qsizetype from = 0;
-        for (auto it = article.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            const QString url = match.captured(2);
-            out += QStringView(text).mid(from, match.capturedStart() - from);
-            out += QStringLiteral("[🔗 ") + domainOf(url) + QStringLiteral("](") + url + u')';
-            from = match.capturedEnd();
-        }
-        out += QStringView(text).mid(from);
-    } else {
-        out = text;
-    }
-
+    const QString out = rewriteArticleLinks(text, domainOf);
     QString result;
     qsizetype from = 0;
     for (auto it = tableRun.globalMatch(out); it.hasNext();) {

@@ -23,6 +23,10 @@ QString processSourceText(const QString& text);
 // The same with the labels made by `domainOf` (the pills' site names for the one above).
 QString processSourceText(const QString& text, const std::function<QString(const QString&)>& domainOf);
 
+// Only the first half of processSourceText: article links become compact links, tables stay as they are.
+QString rewriteArticleLinks(const QString& text);
+QString rewriteArticleLinks(const QString& text, const std::function<QString(const QString&)>& domainOf);
+
 // The room title an answer gives: line breaks as spaces, trimmed, and past 40 UTF-16 units the first 40
 // followed by "..." (39 when the 40th would split a surrogate pair).
 QString roomTitle(const QString& answer);

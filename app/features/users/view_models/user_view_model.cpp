@@ -1,5 +1,9 @@
 #include "app/features/users/view_models/user_view_model.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+
 #include "app/common/console.h"
 #include "app/common/not_signed_in_error.h"
 #include "app/common/row_reader.h"
@@ -231,5 +235,20 @@ const norv::ProviderFamily<norv::AsyncValue<bool>, QString> isFollowingProvider{
         return norv::AsyncValue<bool>::data(false);
     },
     {.autoDispose = true, .name = "isFollowingProvider"}};
+
+QCoro::Task<norv::AsyncValue<UserProfileModel>> settledProfile(QString userId) {
+    norv::ProviderContainer& container = norv::container();
+    if (!container.read(usersProvider(userId)).isLoading()) co_return container.read(usersProvider(userId));
+    auto settled = std::make_shared<QPromise<void>>();
+    settled->start();
+    const norv::ProviderSubscription watching =
+        container.listen(usersProvider(userId), [settled](const norv::AsyncValue<UserProfileModel>& next) {
+            if (next.isLoading() || settled->future().isFinished()) return;
+            settled->finish();
+        });
+    QFuture<void> waiting = settled->future();
+    co_await waiting;
+    co_return container.read(usersProvider(userId));
+}
 
 }  // namespace app

@@ -84,6 +84,8 @@ private:
 extern const norv::AsyncNotifierProviderFamily<UserViewModel, QString> usersProvider;
 // The current state of usersProvider for that id.
 extern const norv::ProviderFamily<norv::AsyncValue<UserProfileModel>, QString> userProfileProvider;
+// The state of usersProvider for that id once it is no longer loading (data or error).
+QCoro::Task<norv::AsyncValue<UserProfileModel>> settledProfile(QString userId);
 // The profiles the user of that id follows; the realtime subscription ends when nobody watches.
 extern const norv::StreamProviderFamily<QList<UserProfileModel>, QString> followUserStreamProvider;
 // Whether the signed-in user follows the target id, after the signed-in user's follow stream. In error

@@ -60,7 +60,7 @@ ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
         // The actions show on every answer at once, and a finished answer is painted from now on.
         laidOutWidth_ = 0;
         if (!rows_.empty()) {
-            rows_.back() = ChatMessageRow(model_->entries().back(), images_.get());
+            rows_.back() = ChatMessageRow(model_->entries().back(), images_.get(), &look_);
             measured_.back() = false;
         }
         syncLive();
@@ -94,14 +94,31 @@ void ChatMessageList::scrollToBottom() {
 }
 
 int ChatMessageList::contentWidth() const {
-    return std::max(1, viewport()->width() - 2 * kSidePadding);
+    return std::max(1, viewport()->width() - 2 * sidePadding_);
+}
+
+void ChatMessageList::setLook(ChatRowLook look) {
+    look_ = std::move(look);
+    if (liveView_)
+        ChatMessageRow::styleRenderer(liveView_->renderer(), look_, window() ? window()->width() : width());
+    rebuildRows();
+}
+
+void ChatMessageList::setBottomPadding(int padding) {
+    bottomPadding_ = padding;
+    rebuildRows();
+}
+
+void ChatMessageList::setSidePadding(int padding) {
+    sidePadding_ = padding;
+    rebuildRows();
 }
 
 void ChatMessageList::rebuildRows() {
     rows_.clear();
     heights_.clear();
     measured_.clear();
-    total_ = kTopPadding + kBottomPadding;
+    total_ = kTopPadding + bottomPadding_;
     fromBottom_ = 0;
     rowsInserted(0, model_->rowCount() - 1);
 }
@@ -114,7 +131,7 @@ void ChatMessageList::rowsInserted(int first, int last) {
     }
     const int width = contentWidth();
     for (int row = first; row <= last; ++row) {
-        rows_.insert(rows_.begin() + row, ChatMessageRow(model_->entry(row), images_.get()));
+        rows_.insert(rows_.begin() + row, ChatMessageRow(model_->entry(row), images_.get(), &look_));
         const int estimate = rows_[row].estimatedHeight(width);
         heights_.insert(heights_.begin() + row, estimate);
         measured_.insert(measured_.begin() + row, false);
@@ -137,7 +154,7 @@ void ChatMessageList::imageArrived() {
 void ChatMessageList::lastRowChanged() {
     const int last = int(rows_.size()) - 1;
     if (last < 0) return;
-    rows_[last] = ChatMessageRow(model_->entry(last), images_.get());
+    rows_[last] = ChatMessageRow(model_->entry(last), images_.get(), &look_);
     measured_[last] = false;
     syncLive();
     relayout();
@@ -174,6 +191,7 @@ void ChatMessageList::syncLive() {
         liveView_ = new norv::markdown::MarkdownView(viewport());
         liveView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         liveView_->setStyleSheet(QStringLiteral("background: transparent"));
+        ChatMessageRow::styleRenderer(liveView_->renderer(), look_, window() ? window()->width() : width());
         liveView_->renderer().setImageLoader(images_.get());
         MarkdownLinkPill::buildGenerator(liveView_, chat_layout::kPillBackground, chat_layout::kPillText,
                                          LinkPillTextStyle{chat_layout::kPillText, 14, false});
@@ -217,7 +235,7 @@ void ChatMessageList::relayout() {
     placed_.clear();
     const int viewHeight = viewport()->height();
     const int last = int(rows_.size()) - 1;
-    qint64 bottom = kBottomPadding;  // distance of the current row's bottom from the content's bottom
+    qint64 bottom = bottomPadding_;  // distance of the current row's bottom from the content's bottom
     for (int row = last; row >= 0; --row) {
         if (bottom > fromBottom_ + viewHeight + kLayoutMargin) break;
         const bool near = bottom + heights_[row] >= fromBottom_ - kLayoutMargin;
@@ -232,7 +250,7 @@ void ChatMessageList::relayout() {
         }
         if (near) {
             const int top = int(viewHeight - (bottom + heights_[row] - fromBottom_));
-            placed_.push_back({row, QRect(kSidePadding, top, width, heights_[row])});
+            placed_.push_back({row, QRect(sidePadding_, top, width, heights_[row])});
         }
         bottom += heights_[row] + kSpacing;
     }
@@ -340,6 +358,9 @@ void ChatMessageList::mouseReleaseEvent(QMouseEvent* event) {
             break;
         case ChatHit::Kind::CodeCopy:
             emit codeCopyRequested(hit.text);
+            break;
+        case ChatHit::Kind::Pill:
+            emit pillClicked(row, hit.pill);
             break;
         case ChatHit::Kind::NoteChip:
             emit noteChipClicked(row);

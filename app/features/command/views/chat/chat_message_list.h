@@ -36,6 +36,13 @@ public:
     explicit ChatMessageList(ChatMessageModel* model, QWidget* parent = nullptr);
     ~ChatMessageList() override;
 
+    // How the rows are drawn (the chat screen's look until set); the rows are made again.
+    void setLook(ChatRowLook look);
+    const ChatRowLook& look() const { return look_; }
+    // Space kept under the last message for the floating input area.
+    void setBottomPadding(int padding);
+    void setSidePadding(int padding);
+
     // What the loading indicator of an answer without text says.
     void setLoadingState(bool isWebSearch, std::optional<ProgressInfo> progress);
 
@@ -62,6 +69,7 @@ signals:
     void sourceChipClicked(int row);
     void copyRequested(int row);
     void mindmapRequested(int row);
+    void pillClicked(int row, int pill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -90,6 +98,9 @@ private:
     int contentWidth() const;
 
     ChatMessageModel* model_;
+    ChatRowLook look_;
+    int bottomPadding_ = kBottomPadding;
+    int sidePadding_ = kSidePadding;
     // The pictures of the answers, over http(s) only and size-capped; a picture that arrives has the rows
     // showing it measured again.
     class AnswerImages;

@@ -97,8 +97,44 @@ int textWidth(const QString& text, int pixels) {
 
 }  // namespace
 
-ChatMessageRow::ChatMessageRow(const ChatEntry& entry, norv::markdown::ImageLoader* images)
-    : entry_(entry), images_(images) {}
+namespace {
+
+const ChatRowLook& defaultLook() {
+    static const ChatRowLook look;
+    return look;
+}
+
+constexpr int kPillHeight = 26;
+constexpr int kPillGap = 8;
+
+QFont pillFont() {
+    QFont font = pixelFont(11);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+int pillWidth(const SourcePill& pill) {
+    return 10 + 12 + 6 + QFontMetrics(pillFont()).horizontalAdvance(pill.label) + 12;
+}
+
+}  // namespace
+
+ChatMessageRow::ChatMessageRow(const ChatEntry& entry, norv::markdown::ImageLoader* images,
+                               const ChatRowLook* look)
+    : entry_(entry), images_(images), look_(look ? look : &defaultLook()) {
+    if (look_->pills && !entry_.isHuman()) pills_ = look_->pills(entry_);
+}
+
+void ChatMessageRow::styleRenderer(norv::markdown::MarkdownRenderer& renderer, const ChatRowLook& look,
+                                   int windowWidth) {
+    norv::markdown::MarkdownStyle style;
+    style.imageWidth = int(0.7 * windowWidth);
+    if (look.paragraphPixels > 0) style.paragraphSize = look.paragraphPixels;
+    for (int level = 0; level < 3; ++level)
+        if (look.headingPixels[level] > 0) style.headingSizes[level] = look.headingPixels[level];
+    if (look.codeBlockPixels > 0) style.codeBlockSize = look.codeBlockPixels;
+    renderer.setStyle(style);
+}
 ChatMessageRow::~ChatMessageRow() = default;
 ChatMessageRow::ChatMessageRow(ChatMessageRow&&) noexcept = default;
 ChatMessageRow& ChatMessageRow::operator=(ChatMessageRow&&) noexcept = default;
@@ -116,13 +152,12 @@ void ChatMessageRow::render(int windowWidth) {
         body_ = std::make_unique<QTextDocument>();
         body_->setDocumentMargin(0);
         renderer_ = std::make_unique<norv::markdown::MarkdownRenderer>(body_.get());
-        norv::markdown::MarkdownStyle style;
-        style.imageWidth = int(0.7 * windowWidth);
-        renderer_->setStyle(style);
+        styleRenderer(*renderer_, *look_, windowWidth);
         renderer_->setImageLoader(images_);
         renderer_->setLinkBuilder(MarkdownLinkPill::linkBuilder(kPillBackground, kPillText,
                                                                 LinkPillTextStyle{kPillText, 14, false}));
-        renderer_->setMarkdown(chat_text::processSourceText(entry_.text));
+        renderer_->setMarkdown(look_->rewriteTables ? chat_text::processSourceText(entry_.text)
+                                                    : chat_text::rewriteArticleLinks(entry_.text));
     }
 }
 
@@ -138,11 +173,12 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
     showActions_ = showActions;
     withBody_ = withBody;
 
-    const int messageWidth = std::min(kMaxMessageWidth, width);
-    const int left = (width - messageWidth) / 2 + kSideMargin;
-    const int inner = std::max(1, messageWidth - 2 * kSideMargin);
+    const int messageWidth = std::min(look_->maxMessageWidth, width);
+    const int left = (width - messageWidth) / 2 + look_->sideMargin;
+    const int inner = std::max(1, messageWidth - 2 * look_->sideMargin);
     int y = kVerticalMargin;
     noteChipRect_ = sourceChipRect_ = copyRect_ = mindmapRect_ = thinkingRect_ = logoRect_ = bubbleRect_ = {};
+    pillRects_.clear();
 
     if (entry_.isHuman()) {
         const int maxBubble = std::max(kBubbleMinWidth, std::min(inner, int(0.7 * windowWidth)));
@@ -155,9 +191,11 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
         bodyRect_ = bubbleRect_.adjusted(16, 12, -16, -12);
         y += h;
     } else {
-        logoRect_ = QRect(left, y, kLogoSize, kLogoSize);
-        const int columnX = left + kLogoSize + kLogoGap;
-        const int columnWidth = std::max(1, inner - kLogoSize - kLogoGap);
+        const int logoSpace = look_->logo ? kLogoSize + kLogoGap : 0;
+        if (look_->logo) logoRect_ = QRect(left, y, kLogoSize, kLogoSize);
+        const int columnX = left + logoSpace;
+        int columnWidth = std::max(1, inner - logoSpace);
+        if (look_->answerMaxWidth > 0) columnWidth = std::min(columnWidth, look_->answerMaxWidth);
         int column = y;
         if (thinking_) {
             thinking_->setTextWidth(columnWidth - 2 * kThinkingPadding);
@@ -173,19 +211,41 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
         bodyRect_ = QRect(columnX, column, columnWidth, bodyHeight);
         column += bodyHeight;
         int chipX = columnX;
-        if (entry_.noteData && !entry_.noteData->notes.isEmpty()) {
+        if (look_->pills) {
+            // A wrapping row, 12 px under the text.
+            if (!pills_.isEmpty()) {
+                int x = columnX;
+                int top = column + 12;
+                for (const SourcePill& pill : pills_) {
+                    const int w = pillWidth(pill);
+                    if (x > columnX && x + w > columnX + columnWidth) {
+                        x = columnX;
+                        top += kPillHeight + kPillGap;
+                    }
+                    pillRects_.append(QRect(x, top, w, kPillHeight));
+                    x += w + kPillGap;
+                }
+                column = top + kPillHeight;
+            }
+        } else if (entry_.noteData && !entry_.noteData->notes.isEmpty()) {
             noteChipRect_ =
                 QRect(chipX, column + 4, 42 + textWidth(noteChipLabel(entry_), 14), kChipHeight - 4);
             chipX = noteChipRect_.right() + 8;
         }
-        if (entry_.urlData &&
+        if (!look_->pills && entry_.urlData &&
             (!entry_.urlData->referencedUrls.isEmpty() || !entry_.urlData->searchResultUrls.isEmpty()))
             sourceChipRect_ = QRect(chipX, column + 4, 64 + textWidth(kSourceChipLabel, 14), kChipHeight - 4);
         if (!noteChipRect_.isEmpty() || !sourceChipRect_.isEmpty()) column += kChipHeight;
-        y = std::max(column, logoRect_.bottom() + 1);
+        y = look_->logo ? std::max(column, logoRect_.bottom() + 1) : column;
         if (showActions) {
-            copyRect_ = QRect(left + kActionIndent, y, kActionSize, kActionSize);
-            mindmapRect_ = copyRect_.translated(kActionSize + 4, 0);
+            if (look_->logo) {
+                copyRect_ = QRect(left + kActionIndent, y, kActionSize, kActionSize);
+                mindmapRect_ = copyRect_.translated(kActionSize + 4, 0);
+            } else {
+                y += 8;
+                copyRect_ = QRect(columnX, y, kActionSize, kActionSize);
+                mindmapRect_ = copyRect_.translated(kActionSize + 2, 0);
+            }
             y += kActionSize;
         }
     }
@@ -207,7 +267,7 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         painter.restore();
         return;
     }
-    if (!logo().isNull()) painter.drawPixmap(logoRect_, logo());
+    if (look_->logo && !logo().isNull()) painter.drawPixmap(logoRect_, logo());
     if (thinking_) {
         painter.setPen(theme::color::grey300);
         painter.setBrush(kThinkingBackground);
@@ -229,6 +289,22 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         icons::arrowForward(kChipText).paint(
             &painter, QRect(sourceChipRect_.right() - 24, sourceChipRect_.center().y() - 7, 14, 14));
     }
+    for (int i = 0; i < pillRects_.size(); ++i) {
+        const SourcePill& pill = pills_[i];
+        const QRectF rect = QRectF(pillRects_[i]).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = pill.color, edge = pill.color, ink = pill.color;
+        fill.setAlphaF(0.1);
+        edge.setAlphaF(0.3);
+        ink.setAlphaF(0.8);
+        painter.setPen(edge);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(rect, kPillHeight / 2.0, kPillHeight / 2.0);
+        const QRect box = pillRects_[i];
+        pill.icon.paint(&painter, QRect(box.left() + 10, box.center().y() - 6, 12, 12));
+        painter.setPen(ink);
+        painter.setFont(pillFont());
+        painter.drawText(box.adjusted(28, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, pill.label);
+    }
     if (!copyRect_.isEmpty()) {
         copyIcon(theme::color::grey600).paint(&painter, copyRect_.adjusted(7, 7, -7, -7));
         if (mindmapBusy) {
@@ -245,6 +321,8 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
 }
 
 ChatHit ChatMessageRow::hitAt(const QPoint& point) const {
+    for (int i = 0; i < pillRects_.size(); ++i)
+        if (pillRects_[i].contains(point)) return {ChatHit::Kind::Pill, {}, pills_[i].id};
     if (noteChipRect_.contains(point)) return {ChatHit::Kind::NoteChip, {}};
     if (sourceChipRect_.contains(point)) return {ChatHit::Kind::SourceChip, {}};
     if (copyRect_.contains(point)) return {ChatHit::Kind::Copy, {}};

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
+#include <QList>
 #include <QRect>
 #include <QString>
+#include <array>
+#include <functional>
 #include <memory>
 
 #include "app/features/command/models/chat_entry.h"
@@ -39,9 +43,35 @@ inline constexpr QColor kPillText{0x75, 0x75, 0x75};
 
 // What a press on a message lands on.
 struct ChatHit {
-    enum class Kind { None, Link, CodeCopy, NoteChip, SourceChip, Copy, Mindmap };
+    enum class Kind { None, Link, CodeCopy, NoteChip, SourceChip, Copy, Mindmap, Pill };
     Kind kind = Kind::None;
-    QString text;  // the link's target, or the code to copy
+    QString text;   // the link's target, or the code to copy
+    int pill = -1;  // the id of the source pill pressed
+};
+
+// One round source pill under an answer: tinted with its colour, a glyph and a label.
+struct SourcePill {
+    int id = 0;
+    QString label;
+    QColor color;
+    QIcon icon;
+};
+
+// How a chat view draws its answers. The default is the chat screen's: the logo beside a column as wide
+// as the message, note and source chips. A view that gives `pills` shows a wrapping row of them instead.
+struct ChatRowLook {
+    bool logo = true;
+    int maxMessageWidth = chat_layout::kMaxMessageWidth;
+    int sideMargin = chat_layout::kSideMargin;
+    // The answer column's widest; 0: as wide as the message.
+    int answerMaxWidth = 0;
+    // Text sizes of the answers; 0 keeps the renderer's.
+    int paragraphPixels = 0;
+    std::array<int, 3> headingPixels{0, 0, 0};
+    int codeBlockPixels = 0;
+    // Rewrites line-break tags inside tables (the chat screen does; others leave tables as they are).
+    bool rewriteTables = true;
+    std::function<QList<SourcePill>(const ChatEntry&)> pills;
 };
 
 // One entry of the history drawn as a message: a question as a bubble at the right, an answer with the
@@ -50,8 +80,13 @@ struct ChatHit {
 // costs nothing; laying out again at another width only reflows them.
 class ChatMessageRow {
 public:
-    // `images` fetches the pictures of an answer (none: they show as failed).
-    explicit ChatMessageRow(const ChatEntry& entry, norv::markdown::ImageLoader* images = nullptr);
+    // `images` fetches the pictures of an answer (none: they show as failed); `look` outlives the row
+    // (none: the chat screen's).
+    explicit ChatMessageRow(const ChatEntry& entry, norv::markdown::ImageLoader* images = nullptr,
+                            const ChatRowLook* look = nullptr);
+    // The look of a markdown view that shows an answer the same way.
+    static void styleRenderer(norv::markdown::MarkdownRenderer& renderer, const ChatRowLook& look,
+                              int windowWidth);
     ~ChatMessageRow();
     ChatMessageRow(ChatMessageRow&&) noexcept;
     ChatMessageRow& operator=(ChatMessageRow&&) noexcept;
@@ -82,6 +117,9 @@ private:
 
     ChatEntry entry_;
     norv::markdown::ImageLoader* images_ = nullptr;
+    const ChatRowLook* look_;
+    QList<SourcePill> pills_;
+    QList<QRect> pillRects_;
     std::unique_ptr<QTextDocument> body_;
     std::unique_ptr<norv::markdown::MarkdownRenderer> renderer_;
     std::unique_ptr<QTextDocument> thinking_;

@@ -9,6 +9,7 @@
 #include "app/features/command/services/chat_notes_access.h"
 #include "app/features/command/services/chat_restore.h"
 #include "app/features/command/services/chat_text.h"
+#include "app/features/command/services/chat_web_answer.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
@@ -171,41 +172,32 @@ QCoro::Task<bool> CommandScreen::answerOnWeb(QString question, QString chatId, A
     const QString key = co_await fetching;
     if (!self) co_return false;
     auto stream = _chatService.sendMessageStream(key, chatId, question, _selectedModel, user.id);
-    QString answer;
-    std::optional<ChatResponse> links;
-    const auto show = [&] {
+    chat_web::Handlers handlers;
+    handlers.alive = [self] { return !self.isNull(); };
+    handlers.onProgress = [this](const ProgressInfo& progress) {
+        _currentProgress = progress;
+        _showProgress = true;
+        list_->setLoadingState(true, _currentProgress);
+    };
+    handlers.onAnswer = [this](const QString& answer, const std::optional<ChatResponse>& links) {
+        if (links) _currentUrlData = links;
         const chat_text::ThinkingSplit split = chat_text::parseThinkingContent(answer);
         ChatEntry entry = ChatEntry::ai(split.normal);
         entry.thinking = split.thinking;
         entry.urlData = links;
         replaceLast(entry);
     };
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        if (!self) co_return false;
-        const StreamedResponseData& item = *it;
-        if (item.progress) {
-            _currentProgress = item.progress;
-            _showProgress = true;
-            list_->setLoadingState(true, _currentProgress);
-        } else if (item.content) {
-            answer += *item.content;
-            show();
-        } else if (item.urlData) {
-            _currentUrlData = item.urlData;
-            links = item.urlData;
-            show();
-        } else if (item.error) {
-            ChatEntry failed = ChatEntry::ai(QStringLiteral("Error: ") + *item.error);
-            failed.failed = true;
-            replaceLast(failed);
-            finishAnswer();
-            showError(QStringLiteral("Error: ") + *item.error);
-            co_return false;
-        }
-        co_await ++it;
+    auto reading = chat_web::readAnswer(std::move(stream), std::move(handlers));
+    const chat_web::Outcome outcome = co_await reading;
+    if (!self || outcome.kind == chat_web::Outcome::Kind::Stopped) co_return false;
+    if (outcome.kind == chat_web::Outcome::Kind::Failed) {
+        ChatEntry failed = ChatEntry::ai(QStringLiteral("Error: ") + outcome.error);
+        failed.failed = true;
+        replaceLast(failed);
+        finishAnswer();
+        showError(QStringLiteral("Error: ") + outcome.error);
+        co_return false;
     }
-    if (!self) co_return false;
     finishAnswer();
     co_return true;
 }

@@ -1,7 +1,4 @@
-#include <QCoro/QCoroFuture>
-#include <QFuture>
 #include <QPlainTextEdit>
-#include <QPromise>
 #include <stdexcept>
 
 #include "app/common/console.h"
@@ -19,26 +16,6 @@
 #include "platform/state/errors.h"
 
 namespace app {
-
-namespace {
-
-// The user's profile once it has loaded (data or error).
-QCoro::Task<norv::AsyncValue<UserProfileModel>> settledProfile(QString userId) {
-    norv::ProviderContainer& container = norv::container();
-    if (!container.read(usersProvider(userId)).isLoading()) co_return container.read(usersProvider(userId));
-    auto settled = std::make_shared<QPromise<void>>();
-    settled->start();
-    const norv::ProviderSubscription watching =
-        container.listen(usersProvider(userId), [settled](const norv::AsyncValue<UserProfileModel>& next) {
-            if (next.isLoading() || settled->future().isFinished()) return;
-            settled->finish();
-        });
-    QFuture<void> waiting = settled->future();
-    co_await waiting;
-    co_return container.read(usersProvider(userId));
-}
-
-}  // namespace
 
 std::optional<AuthUser> CommandScreen::signedInUser() const {
     const std::optional<std::optional<AuthUser>> auth =

@@ -23,6 +23,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
+#include "app/features/notes/views/note_chat/note_chat_panel.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
@@ -308,8 +309,9 @@ QWidget* NoteScreen::buildMainArea() {
     chatHandle_ = new NoteResizeHandle(
         QStringLiteral("noteChatPanelHandle"), [this](double dx) { dragChatPanelHandle(dx); }, area, true);
     row->addWidget(chatHandle_);
-    // The chat panel itself comes with the chat work; the slot keeps its place and width.
     chatSlot_ = namedPane(QStringLiteral("noteChatPanelSlot"), area);
+    auto* chatColumn = new QVBoxLayout(chatSlot_);
+    chatColumn->setContentsMargins(0, 0, 0, 0);
     row->addWidget(chatSlot_);
     return area;
 }
@@ -325,6 +327,34 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
     }
     showPane(mainPaneFor(*state_));
     showSearchPanel(what);
+    if (what & (NoteScreenState::MainArea | NoteScreenState::Selection)) syncChatPanel();
+}
+
+void NoteScreen::syncChatPanel() {
+    if (!state_->showChatPanel) {
+        // A hidden panel goes; what it still runs finds it gone.
+        if (chatPanel_) chatPanel_->deleteLater();
+        chatPanel_ = nullptr;
+        return;
+    }
+    const NoteModel* note = state_->openNote();
+    std::optional<QString> noteId = note ? note->id : std::nullopt;
+    std::optional<QString> pdfId = state_->showPdfViewer ? state_->selectedPdfId : std::nullopt;
+    if (NoteChatPanel* panel = chatPanel()) {
+        panel->setContext(std::move(noteId), std::move(pdfId));
+        return;
+    }
+    chatPanel_ =
+        new NoteChatPanel(std::move(noteId), std::move(pdfId), NoteChatPanel::defaultServices(), chatSlot_);
+    chatSlot_->layout()->addWidget(chatPanel_);
+}
+
+NoteChatPanel* NoteScreen::chatPanel() const {
+    return static_cast<NoteChatPanel*>(chatPanel_.data());
+}
+
+int NoteScreen::chatPanelWidth() const {
+    return chatPanel_ ? chatPanel_->width() : 0;
 }
 
 void NoteScreen::showSearchPanel(NoteScreenState::Changes what) {

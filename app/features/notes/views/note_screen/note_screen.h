@@ -18,6 +18,7 @@ class Router;
 
 namespace app {
 
+class NoteChatPanel;
 class NoteEditorFrame;
 class NoteGraphPane;
 class NoteSidebarMenus;
@@ -61,6 +62,9 @@ public:
     NoteGraphPane* graphPane() const { return graph_; }
     // The search panel while the search is open, else null.
     SearchNoteWidget* searchPanel() const { return searchPanel_; }
+    // The chat panel while it is shown, else null; as wide as its slot.
+    NoteChatPanel* chatPanel() const;
+    int chatPanelWidth() const;
 
     // Saves the open note, closes an open canvas, then inverts the graph switch (which closes the note).
     QCoro::Task<void> toggleGraphView();
@@ -78,6 +82,8 @@ protected:
 private:
     QWidget* buildSidebar();
     QWidget* buildMainArea();
+    // Makes or drops the chat panel as it is shown, and hands it the open note and the PDF in view.
+    void syncChatPanel();
     void refresh(NoteScreenState::Changes what);
     void showPane(NoteMainPane pane);
     // Puts a viewer of the selected PDF row in its pane (a new one for another row), or removes it.
@@ -114,6 +120,7 @@ private:
     NoteEditorFrame* editorFrame_ = nullptr;
     QWidget* chatHandle_ = nullptr;
     QWidget* chatSlot_ = nullptr;
+    QPointer<QWidget> chatPanel_;
     NoteMainPane shownPane_ = NoteMainPane::Welcome;
     SearchNoteWidget* searchPanel_ = nullptr;
 };

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QIcon>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QListView;
+class QToolButton;
+class QVBoxLayout;
+
+namespace app::note_chat {
+
+// One card of a source dialog's list: an icon, a title of at most two lines, a body, a footer line; or a
+// section heading, or a gap between sections.
+struct Card {
+    bool heading = false;
+    int gapHeight = 0;
+    QIcon icon;
+    QString title;
+    QColor titleColor;
+    QString body;
+    int bodyLines = 3;
+    QString footer;
+    std::function<void()> onTap;
+
+    static Card headingRow(QString title) {
+        Card card;
+        card.heading = true;
+        card.title = std::move(title);
+        return card;
+    }
+    static Card gap(int height) {
+        Card card;
+        card.heading = true;
+        card.gapHeight = height;
+        return card;
+    }
+};
+
+// The white frame of the note panel's source dialogs: a coloured icon, the title, a close button, a
+// divider, then the body; deleted once closed.
+class SourceDialog : public QDialog {
+    Q_OBJECT
+public:
+    SourceDialog(QWidget* parent, QSize size, const QIcon& icon, const QString& title);
+
+    QString title() const;
+    QVBoxLayout* body() const { return body_; }
+    QToolButton* closeButton() const { return close_; }
+    // The cards as a painted list; a tap runs the card's action.
+    QListView* addCards(QList<Card> cards);
+    QListView* cardList() const { return list_; }
+    const QList<Card>& cards() const { return cards_; }
+    void tapCard(int row);
+    QLabel* addCentredText(const QString& text);
+
+private:
+    QLabel* title_;
+    QToolButton* close_;
+    QVBoxLayout* body_;
+    QListView* list_ = nullptr;
+    QList<Card> cards_;
+};
+
+// "청크 " and the chunk's number: its "chunk_index" + 1, or its position (from 1) without one.
+QString chunkNumberLabel(const QJsonObject& chunk, int position);
+// The chunk's "content" as text; empty when missing.
+QString chunkContent(const QJsonObject& chunk);
+// A linked note's plain text cut to 200 characters, "..." added when longer.
+QString linkedNoteSubtitle(const QString& plainText);
+
+}  // namespace app::note_chat

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "app/common/widgets/snack_bar.h"
+#include "app/features/command/repo/pdf_vector_repository.h"
+#include "app/features/command/view_models/llm_chat_room_view_model.h"
+#include "app/features/command/views/chat_input_widget.h"
+#include "app/features/notes/views/note_chat/note_chat_panel.h"
+#include "platform/backend/embedded/embedded_functions.h"
+#include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/embedded/sqlite_connection.h"
+#include "platform/llm/conversation_buffer_memory.h"
+#include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/fake_chat_provider.h"
+#include "tests/app/shared/fake_embeddings.h"
+#include "tests/app/shared/llm_test_env.h"
+#include "tests/support/fake_chat_backend.h"
+
+namespace app::test {
+
+// The note chat panel over the embedded backend with Ann signed in: a fake model provider answering
+// "Hel", "lo\nworld", fake embeddings for the PDF search and a fake chat backend.
+class NoteChatPanelTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ann = addUser(kEmail, QStringLiteral("ann"));
+        writeKeys({{"OPENROUTER_API_KEY", "sk-router"}, {"OPENAI_API_KEY", "sk-openai"}});
+        provider.pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
+    }
+
+    void TearDown() override {
+        panel.reset();
+        flushEvents();
+        AppFixture::TearDown();
+    }
+
+    void writeKeys(const QJsonObject& keys) {
+        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(keys).toJson());
+    }
+
+    // Runs `statement` on the embedded backend's own connection: how these tests make a request fail.
+    void sql(const QString& statement) {
+        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
+        ASSERT_TRUE(tables);
+        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
+            connection.exec(statement);
+            return QJsonValue();
+        }));
+    }
+    void failInserts(const QString& table) {
+        sql(QStringLiteral(
+                "CREATE TRIGGER fail_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused by the "
+                "test'); END")
+                .arg(table));
+    }
+
+    static QJsonObject noteLink(const QString& id) {
+        return QJsonObject{{"insert", QJsonObject{{"noteLink", QJsonObject{{"id", id}, {"title", "t"}}}}}};
+    }
+    static QJsonObject canvasLink(const QString& id) {
+        return QJsonObject{{"insert", QJsonObject{{"canvasLink", QJsonObject{{"id", id}, {"title", "t"}}}}}};
+    }
+
+    QString addNote(const QString& title, QJsonArray content = {}) {
+        if (content.isEmpty()) content.append(QJsonObject{{"insert", title + QStringLiteral(" text\n")}});
+        const QJsonObject row{{"title", title}, {"creator_id", ann}, {"content", content}};
+        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    QString addCanvas(const QString& title, const QJsonObject& scene) {
+        const QJsonObject row{
+            {"title", title},
+            {"creator_id", ann},
+            {"canvas_type", "excalidraw"},
+            {"content", QString::fromUtf8(QJsonDocument(scene).toJson(QJsonDocument::Compact))}};
+        return wait(backend().from(QStringLiteral("canvases")).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    QString addPdf(const QString& fileName, const QString& text) {
+        auto repo = norv::container().read(pdfVectorRepositoryProvider);
+        return wait(repo->storePdfInVectorStore(text, fileName, {}, {}, {}, ann));
+    }
+
+    QString addRoom(const QString& title) {
+        const QJsonObject row{{"user_id", ann}, {"title", title}};
+        return wait(backend().from(QStringLiteral("llm_chats")).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
+
+    void addMessage(const QString& chatId, const QString& role, const QString& content, int second,
+                    QJsonObject extra = {}) {
+        extra.insert(QStringLiteral("chat_id"), chatId);
+        extra.insert(QStringLiteral("user_id"), ann);
+        extra.insert(QStringLiteral("role"), role);
+        extra.insert(QStringLiteral("content"), content);
+        extra.insert(QStringLiteral("created_at"),
+                     QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC).toString(Qt::ISODate));
+        wait(backend().from(QStringLiteral("llm_chat_messages")).insert(extra).execute());
+    }
+
+    NoteChatPanel& open(std::optional<QString> noteId = std::nullopt,
+                        std::optional<QString> pdfId = std::nullopt) {
+        panel = std::make_unique<NoteChatPanel>(std::move(noteId), std::move(pdfId));
+        panel->resize(450, 800);
+        panel->show();
+        EXPECT_TRUE(waitUntil([&] { return panel->isStarted(); }));
+        return *panel;
+    }
+
+    // Changes the context and waits for its change to settle.
+    void switchTo(std::optional<QString> noteId, std::optional<QString> pdfId) {
+        bool settled = false;
+        QMetaObject::Connection done =
+            QObject::connect(panel.get(), &NoteChatPanel::contextSettled, [&] { settled = true; });
+        panel->setContext(std::move(noteId), std::move(pdfId));
+        EXPECT_TRUE(waitUntil([&] { return settled; }));
+        QObject::disconnect(done);
+    }
+
+    // Turns web mode off, leaving the model to answer from the context.
+    void webOff() {
+        wait(panel->_toggleWebSearchMode());
+        ASSERT_FALSE(panel->isWebSearchMode());
+    }
+
+    // Asks through the bar and waits for the question to end.
+    void ask(const QString& text) {
+        bool ended = false;
+        QMetaObject::Connection done =
+            QObject::connect(panel.get(), &NoteChatPanel::questionEnded, [&] { ended = true; });
+        panel->inputBar()->field()->setPlainText(text);
+        panel->inputBar()->submitMessage();
+        EXPECT_TRUE(waitUntil([&] { return ended; }));
+        QObject::disconnect(done);
+    }
+
+    QList<LlmChatMessageModel> storedMessages() {
+        return wait(
+            norv::container().notifier(llmChatMessagesProvider).loadMessages(*panel->currentChatId(), ann));
+    }
+
+    QString roomTitle() {
+        const auto rooms = wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray();
+        return rooms.isEmpty() ? QString() : rooms[0][QStringLiteral("title")].toString();
+    }
+
+    QString snackText() {
+        SnackBar* bar = SnackBar::current(panel->window());
+        return bar ? bar->text() : QString();
+    }
+
+    QStringList memoryTexts() {
+        QStringList texts;
+        for (const auto& message : panel->memory()->messages()) texts.append(message.content);
+        return texts;
+    }
+
+    ScopedProviderKeys providerKeys;
+    FakeProvider provider;
+    FakeEmbeddings embeddings;
+    norv::test::FakeChatBackend chatBackend;
+    ScopedEnv env{"OPENROUTER_BASE_URL=" + provider.server.url(QStringLiteral("/openrouter/v1")).toEncoded() +
+                  "\n" + embeddings.envLine() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
+    QString ann;
+    std::unique_ptr<NoteChatPanel> panel;
+};
+
+}  // namespace app::test

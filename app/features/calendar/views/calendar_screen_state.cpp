@@ -20,6 +20,7 @@
 #include "platform/async/background.h"
 #include "platform/state/errors.h"
 #include "platform/state/stream_combinators.h"
+#include "platform/text/text_hash.h"
 
 namespace app {
 
@@ -142,22 +143,8 @@ const QList<QColor>& CalendarScreenState::userColors() {
     return colors;
 }
 
-quint32 CalendarScreenState::textHash(const QString& text) {
-    quint32 h = 0;
-    for (const QChar unit : text) {
-        h += unit.unicode();
-        h += h << 10;
-        h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    h &= 0x3FFFFFFFu;
-    return h == 0 ? 1 : h;
-}
-
 QColor CalendarScreenState::_getColorForUser(const QString& userId) {
-    return userColors().at(int(textHash(userId) % 25));
+    return userColors().at(int(norv::textHash(userId) % 25));
 }
 
 QString CalendarScreenState::reminderKey(const QString& appointmentId) {

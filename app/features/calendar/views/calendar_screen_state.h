@@ -56,8 +56,6 @@ public:
 
     // The 25 colours of the calendar rows and of the appointment dialogs.
     static const QList<QColor>& userColors();
-    // The one-at-a-time hash of the text's UTF-16 units, kept to 30 bits, 0 becoming 1.
-    static quint32 textHash(const QString& text);
     static QColor _getColorForUser(const QString& userId);
     static QString reminderKey(const QString& appointmentId);
     // Whether a drag from `fromRow` to `toRow` (or a resize in `fromRow` when `toRow` is none) may be stored:

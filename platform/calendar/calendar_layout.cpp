@@ -68,10 +68,16 @@ void CalendarLayout::build(const CalendarViewOptions& options, CalendarView view
             pxPerMinute_ = options.timelineDayWidth / kMinutesPerDay;
             break;
     }
-    origin_ = first_.startOfDay();
     if (isTimeline())
         content_ = QSize(int(std::ceil(days_ * kMinutesPerDay * pxPerMinute_)),
                          int(rows_.size()) * options.timelineRowHeight);
+
+    spans_.clear();
+    spans_.reserve(size_t(items_.size()));
+    for (const CalendarItem& item : items_) {
+        const double start = minutesOf(item.startTime);
+        spans_.push_back({start, std::max(start, minutesOf(item.endTime))});
+    }
 
     const int rowCount = view == CalendarView::Day ? 1 : std::max<int>(1, int(rows_.size()));
     buckets_.assign(size_t(rowCount) * size_t(days_), {});
@@ -99,11 +105,23 @@ QList<QDate> CalendarLayout::visibleDates() const {
 }
 
 double CalendarLayout::minutesOf(const QDateTime& time) const {
-    return double(origin_.msecsTo(time)) / 60000.0;
+    // Wall-clock minutes from the first shown midnight: read from the local date and time, with no zone
+    // conversion (a day is 24 hours on the grid, also on a daylight-saving change).
+    const QDateTime local = time.timeSpec() == Qt::LocalTime ? time : time.toLocalTime();
+    return double(first_.daysTo(local.date())) * kMinutesPerDay +
+           local.time().msecsSinceStartOfDay() / 60000.0;
 }
 
 QDateTime CalendarLayout::timeOf(double minutes) const {
-    return origin_.addMSecs(qint64(std::llround(minutes * 60000.0)));
+    const qint64 total = std::llround(minutes * 60000.0);
+    const qint64 dayMs = qint64(kMinutesPerDay) * 60000;
+    qint64 days = total / dayMs;
+    qint64 rest = total % dayMs;
+    if (rest < 0) {
+        rest += dayMs;
+        --days;
+    }
+    return QDateTime(first_.addDays(days), QTime::fromMSecsSinceStartOfDay(int(rest)));
 }
 
 double CalendarLayout::minutesAt(QPointF content) const {
@@ -159,12 +177,11 @@ void CalendarLayout::placeDay() {
     const double span = days_ * kMinutesPerDay;
     std::vector<int> shown;
     for (int i = 0; i < items_.size(); ++i) {
-        const double start = minutesOf(items_[i].startTime);
-        const double end = minutesOf(items_[i].endTime);
+        const auto [start, end] = spans_[size_t(i)];
         if (end > 0 && start < span) shown.push_back(i);
     }
     std::stable_sort(shown.begin(), shown.end(),
-                     [this](int a, int b) { return items_[a].startTime < items_[b].startTime; });
+                     [this](int a, int b) { return spans_[size_t(a)].first < spans_[size_t(b)].first; });
     addLanes(shown, 0);
 }
 
@@ -176,8 +193,7 @@ void CalendarLayout::placeTimeline() {
     for (int i = 0; i < items_.size(); ++i) {
         const CalendarItem& item = items_[i];
         if (item.resourceIds.isEmpty()) continue;
-        const double start = minutesOf(item.startTime);
-        const double end = minutesOf(item.endTime);
+        const auto [start, end] = spans_[size_t(i)];
         if (end <= 0 || start >= span) continue;
         for (const QString& id : item.resourceIds) {
             const auto found = rowOf.constFind(id);
@@ -187,7 +203,7 @@ void CalendarLayout::placeTimeline() {
     for (int r = 0; r < int(perRow.size()); ++r) {
         std::vector<int>& list = perRow[size_t(r)];
         std::stable_sort(list.begin(), list.end(),
-                         [this](int a, int b) { return items_[a].startTime < items_[b].startTime; });
+                         [this](int a, int b) { return spans_[size_t(a)].first < spans_[size_t(b)].first; });
         addLanes(list, r);
     }
 }
@@ -202,9 +218,7 @@ void CalendarLayout::addLanes(const std::vector<int>& sorted, int row) {
         double clusterEnd = -1e18;
         size_t end = begin;
         for (; end < sorted.size(); ++end) {
-            const CalendarItem& item = items_[sorted[end]];
-            const double s = minutesOf(item.startTime);
-            const double e = std::max(s, minutesOf(item.endTime));
+            const auto [s, e] = spans_[size_t(sorted[end])];
             if (end > begin && s >= clusterEnd) break;
             clusterEnd = std::max(clusterEnd, e);
             size_t lane = 0;
@@ -217,10 +231,9 @@ void CalendarLayout::addLanes(const std::vector<int>& sorted, int row) {
         }
         const int laneCount = int(laneEnds.size());
         for (size_t k = begin; k < end; ++k) {
-            const CalendarItem& item = items_[sorted[k]];
             const double span = days_ * kMinutesPerDay;
-            const double s = std::clamp(minutesOf(item.startTime), 0.0, span);
-            const double e = std::clamp(minutesOf(item.endTime), 0.0, span);
+            const double s = std::clamp(spans_[size_t(sorted[k])].first, 0.0, span);
+            const double e = std::clamp(spans_[size_t(sorted[k])].second, 0.0, span);
             const double along = s * pxPerMinute_;
             const double length = std::max(kMinTileLength, (e - s) * pxPerMinute_);
             const int lane = lanes[k - begin];

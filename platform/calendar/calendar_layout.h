@@ -87,7 +87,7 @@ private:
     CalendarView view_ = CalendarView::Day;
     QDate first_;
     int days_ = 1;
-    QDateTime origin_;
+    std::vector<std::pair<double, double>> spans_;  // each item's start and end, in minutes
     double pxPerMinute_ = 1;
     int fixedLeft_ = 0;
     int fixedTop_ = 0;

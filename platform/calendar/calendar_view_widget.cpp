@@ -316,9 +316,10 @@ qreal CalendarViewWidget::dropHover(QDate date) const {
 
 // ---- Painting ----
 
-void CalendarViewWidget::paintEvent(QPaintEvent*) {
+void CalendarViewWidget::paintEvent(QPaintEvent* event) {
+    exposed_ = event->rect();
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), Qt::white);
+    painter.fillRect(exposed_, Qt::white);
     switch (layout_.view()) {
         case CalendarView::Month:
             paintMonth(painter);
@@ -331,7 +332,7 @@ void CalendarViewWidget::paintEvent(QPaintEvent*) {
             paintTimeline(painter);
             break;
     }
-    paintHeader(painter);
+    if (exposed_.top() < (mini_ ? 36 : options_.headerHeight)) paintHeader(painter);
 }
 
 QString CalendarViewWidget::title() const {
@@ -429,6 +430,7 @@ void CalendarViewWidget::paintMonth(QPainter& painter) const {
             QRectF(toViewport(layout_.monthCellRect(i).topLeft()), layout_.monthCellRect(i).size());
         const bool inMonth = date.month() == displayMonth;
         if (!inMonth && !options_.showLeadingAndTrailingDates) continue;
+        if (!cell.intersects(QRectF(exposed_))) continue;
         if (mini_ || !callbacks_.paintMonthCell) {
             // The kit's own cell: the day number, today on a circle.
             const QRectF number(cell.center().x() - 12, cell.top() + 4, 24, 24);
@@ -645,7 +647,7 @@ void CalendarViewWidget::paintAvatar(QPainter& painter, const CalendarResource& 
 }
 
 void CalendarViewWidget::paintTiles(QPainter& painter) const {
-    const QRectF area = contentViewportRect();
+    const QRectF area = contentViewportRect().intersected(QRectF(exposed_));
     const QRectF visible(toContent(area.topLeft()), area.size());
     const std::optional<QString> moving =
         (gesture_ == Gesture::Drag || gesture_ == Gesture::ResizeStart || gesture_ == Gesture::ResizeEnd) &&

@@ -142,6 +142,8 @@ private:
     QVariantAnimation hoverIn_;
     QVariantAnimation hoverOut_;
     bool dropHovering_ = false;
+    // The part of the viewport being painted: a drag repaints only the moving tile's old and new places.
+    QRect exposed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -28,36 +28,6 @@ using norv::calendar::CalendarElement;
 
 namespace {
 
-QString viewName(norv::calendar::CalendarView view) {
-    switch (view) {
-        case norv::calendar::CalendarView::Day:
-            return QStringLiteral("day");
-        case norv::calendar::CalendarView::Month:
-            return QStringLiteral("month");
-        case norv::calendar::CalendarView::TimelineWeek:
-            return QStringLiteral("timelineWeek");
-        case norv::calendar::CalendarView::TimelineMonth:
-            return QStringLiteral("timelineMonth");
-    }
-    return QString();
-}
-
-QString elementName(CalendarElement element) {
-    switch (element) {
-        case CalendarElement::Header:
-            return QStringLiteral("header");
-        case CalendarElement::ViewHeader:
-            return QStringLiteral("viewHeader");
-        case CalendarElement::ResourceHeader:
-            return QStringLiteral("resourceHeader");
-        case CalendarElement::CalendarCell:
-            return QStringLiteral("calendarCell");
-        case CalendarElement::Appointment:
-            return QStringLiteral("appointment");
-    }
-    return QString();
-}
-
 bool isTimeline(norv::calendar::CalendarView view) {
     return view == norv::calendar::CalendarView::TimelineWeek ||
            view == norv::calendar::CalendarView::TimelineMonth;
@@ -127,6 +97,36 @@ CalendarScreenState::~CalendarScreenState() {
     sync_->subscription.cancel();
     if (sync_->observer) lifecycle_.removeObserver(*sync_->observer);
     sync_->trigger.close();
+}
+
+QString CalendarScreenState::viewName(CalendarView view) {
+    switch (view) {
+        case norv::calendar::CalendarView::Day:
+            return QStringLiteral("day");
+        case norv::calendar::CalendarView::Month:
+            return QStringLiteral("month");
+        case norv::calendar::CalendarView::TimelineWeek:
+            return QStringLiteral("timelineWeek");
+        case norv::calendar::CalendarView::TimelineMonth:
+            return QStringLiteral("timelineMonth");
+    }
+    return QString();
+}
+
+QString CalendarScreenState::elementName(CalendarElement element) {
+    switch (element) {
+        case CalendarElement::Header:
+            return QStringLiteral("header");
+        case CalendarElement::ViewHeader:
+            return QStringLiteral("viewHeader");
+        case CalendarElement::ResourceHeader:
+            return QStringLiteral("resourceHeader");
+        case CalendarElement::CalendarCell:
+            return QStringLiteral("calendarCell");
+        case CalendarElement::Appointment:
+            return QStringLiteral("appointment");
+    }
+    return QString();
 }
 
 const QList<QColor>& CalendarScreenState::userColors() {

@@ -243,8 +243,9 @@ TEST_F(CalendarScreenTest, TimelineViewsShowEveryNamedRowAndDayAndMonthOnlyTheUs
     store(QStringLiteral("mine"), todayAt(9), {ann});
     store(QStringLiteral("shared"), todayAt(11), {ann, bob}, bob);
     store(QStringLiteral("bobs"), todayAt(13), {bob}, bob);
+    // Carol's own row, naming only her, is not even readable by the user.
     store(QStringLiteral("nobody"), todayAt(15), {carol}, carol);
-    open(2, 4);
+    open(2, 3);
     EXPECT_EQ(screen->calendar()->layoutInfo().rows().at(1).displayName, QStringLiteral("bob"));
     EXPECT_EQ(placed(), QStringList({"bobs@bob", "mine@나", "shared@bob", "shared@나"}));
 

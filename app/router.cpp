@@ -19,11 +19,11 @@
 #include "app/features/authentication/views/sign_up_screen.h"
 #include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
 #include "app/features/board/views/boarding_screen.h"
+#include "app/features/calendar/views/calendar_screen.h"
 #include "app/features/command/views/command_screen/command_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
 #include "app/features/notes/views/note_chat/note_chat_panel.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
-#include "app/features/placeholders/placeholder_screen.h"
 #include "app/features/settings/views/licenses_page.h"
 #include "app/features/settings/views/my_posts_screen.h"
 #include "app/features/settings/views/setting_screen.h"
@@ -38,10 +38,6 @@ std::function<QCoro::Task<void>()> globalNoteSaveCallback;
 std::function<QCoro::Task<void>()> globalNoteCloseCallback;
 
 namespace {
-
-norv::PageBuilder placeholder(const QString& name) {
-    return [name](const norv::RouteState&) -> QWidget* { return new PlaceholderScreen(name); };
-}
 
 // Leaving the note screen first saves what it holds; the exit is allowed whatever the save's outcome.
 QCoro::Task<bool> leaveNotes(const norv::RouteState&) {
@@ -113,7 +109,8 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
                     }},
         norv::Route{.path = QStringLiteral("/automation"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new NewScenarioScreen(); }},
-        norv::Route{.path = QStringLiteral("/calendar"), .builder = placeholder(QStringLiteral("Calendar"))},
+        norv::Route{.path = QStringLiteral("/calendar"),
+                    .builder = [](const norv::RouteState&) -> QWidget* { return new CalendarScreen(); }},
         // A single post by its number; nothing links to it yet, so it shows the board.
         norv::Route{.path = QStringLiteral("/board"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new BoardingScreen(); },

@@ -18,6 +18,7 @@
 #include "app/features/calendar/services/notification_service.h"
 #include "platform/async/fake_clock.h"
 #include "platform/system/local_notifications.h"
+#include "platform/text/text_hash.h"
 #include "plugins/notifications/local_notifications_plugin.h"
 #include "plugins/secure_storage/memory_secret_store.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
@@ -642,8 +643,8 @@ TEST(CalendarColorsTest, TheSameIdAlwaysGetsTheSamePaletteColour) {
     EXPECT_EQ(CalendarScreenState::userColors().first(), QColor::fromRgba(0xFF0F8644u));
     EXPECT_EQ(CalendarScreenState::_getColorForUser(QStringLiteral("u1")),
               CalendarScreenState::_getColorForUser(QStringLiteral("u1")));
-    EXPECT_NE(CalendarScreenState::textHash(QString()), 0u);
-    EXPECT_LT(CalendarScreenState::textHash(QStringLiteral("abc")), 1u << 30);
+    EXPECT_EQ(CalendarScreenState::_getColorForUser(QStringLiteral("user-1")),
+              CalendarScreenState::userColors().at(int(norv::textHash(QStringLiteral("user-1")) % 25)));
 }
 
 }  // namespace

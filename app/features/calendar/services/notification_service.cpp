@@ -10,6 +10,7 @@
 #include "platform/channels/missing_plugin_exception.h"
 #include "platform/state/errors.h"
 #include "platform/system/preferences.h"
+#include "platform/text/text_hash.h"
 
 namespace app {
 namespace {
@@ -36,18 +37,7 @@ NotificationService& NotificationService::instance() {
 NotificationService::NotificationService(norv::BinaryMessenger* messenger) : plugin_(messenger) {}
 
 int NotificationService::notificationId(const QString& key) {
-    // One-at-a-time over the UTF-16 code units: stable across runs, unlike qHash's seeded hash.
-    quint32 h = 0;
-    for (const QChar unit : key) {
-        h += unit.unicode();
-        h += h << 10;
-        h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    h &= (1u << 30) - 1;
-    return h == 0 ? 1 : static_cast<int>(h);
+    return static_cast<int>(norv::textHash(key));
 }
 
 QCoro::Task<void> NotificationService::initialize(ErrorHandler errorHandler) {

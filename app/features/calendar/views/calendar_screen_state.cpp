@@ -20,42 +20,13 @@
 #include "platform/async/background.h"
 #include "platform/state/errors.h"
 #include "platform/state/stream_combinators.h"
+#include "platform/text/text_hash.h"
 
 namespace app {
 
 using norv::calendar::CalendarElement;
 
 namespace {
-
-QString viewName(norv::calendar::CalendarView view) {
-    switch (view) {
-        case norv::calendar::CalendarView::Day:
-            return QStringLiteral("day");
-        case norv::calendar::CalendarView::Month:
-            return QStringLiteral("month");
-        case norv::calendar::CalendarView::TimelineWeek:
-            return QStringLiteral("timelineWeek");
-        case norv::calendar::CalendarView::TimelineMonth:
-            return QStringLiteral("timelineMonth");
-    }
-    return QString();
-}
-
-QString elementName(CalendarElement element) {
-    switch (element) {
-        case CalendarElement::Header:
-            return QStringLiteral("header");
-        case CalendarElement::ViewHeader:
-            return QStringLiteral("viewHeader");
-        case CalendarElement::ResourceHeader:
-            return QStringLiteral("resourceHeader");
-        case CalendarElement::CalendarCell:
-            return QStringLiteral("calendarCell");
-        case CalendarElement::Appointment:
-            return QStringLiteral("appointment");
-    }
-    return QString();
-}
 
 bool isTimeline(norv::calendar::CalendarView view) {
     return view == norv::calendar::CalendarView::TimelineWeek ||
@@ -128,6 +99,36 @@ CalendarScreenState::~CalendarScreenState() {
     sync_->trigger.close();
 }
 
+QString CalendarScreenState::viewName(CalendarView view) {
+    switch (view) {
+        case norv::calendar::CalendarView::Day:
+            return QStringLiteral("day");
+        case norv::calendar::CalendarView::Month:
+            return QStringLiteral("month");
+        case norv::calendar::CalendarView::TimelineWeek:
+            return QStringLiteral("timelineWeek");
+        case norv::calendar::CalendarView::TimelineMonth:
+            return QStringLiteral("timelineMonth");
+    }
+    return QString();
+}
+
+QString CalendarScreenState::elementName(CalendarElement element) {
+    switch (element) {
+        case CalendarElement::Header:
+            return QStringLiteral("header");
+        case CalendarElement::ViewHeader:
+            return QStringLiteral("viewHeader");
+        case CalendarElement::ResourceHeader:
+            return QStringLiteral("resourceHeader");
+        case CalendarElement::CalendarCell:
+            return QStringLiteral("calendarCell");
+        case CalendarElement::Appointment:
+            return QStringLiteral("appointment");
+    }
+    return QString();
+}
+
 const QList<QColor>& CalendarScreenState::userColors() {
     static const QList<QColor> colors = [] {
         QList<QColor> list;
@@ -142,22 +143,8 @@ const QList<QColor>& CalendarScreenState::userColors() {
     return colors;
 }
 
-quint32 CalendarScreenState::textHash(const QString& text) {
-    quint32 h = 0;
-    for (const QChar unit : text) {
-        h += unit.unicode();
-        h += h << 10;
-        h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    h &= 0x3FFFFFFFu;
-    return h == 0 ? 1 : h;
-}
-
 QColor CalendarScreenState::_getColorForUser(const QString& userId) {
-    return userColors().at(int(textHash(userId) % 25));
+    return userColors().at(int(norv::textHash(userId) % 25));
 }
 
 QString CalendarScreenState::reminderKey(const QString& appointmentId) {

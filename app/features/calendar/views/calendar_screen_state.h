@@ -15,6 +15,7 @@
 
 #include "app/features/calendar/models/appointment_model.h"
 #include "app/features/calendar/views/calendar_dialogs.h"
+#include "app/features/calendar/views/todo_drag.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/calendar/calendar_controller.h"
 #include "platform/calendar/calendar_records.h"
@@ -56,9 +57,10 @@ public:
 
     // The 25 colours of the calendar rows and of the appointment dialogs.
     static const QList<QColor>& userColors();
-    // The one-at-a-time hash of the text's UTF-16 units, kept to 30 bits, 0 becoming 1.
-    static quint32 textHash(const QString& text);
     static QColor _getColorForUser(const QString& userId);
+    // The names console lines give a view and an element.
+    static QString viewName(CalendarView view);
+    static QString elementName(norv::calendar::CalendarElement element);
     static QString reminderKey(const QString& appointmentId);
     // Whether a drag from `fromRow` to `toRow` (or a resize in `fromRow` when `toRow` is none) may be stored:
     // always in the day and month views, in the timeline views only within the user's own row.
@@ -97,6 +99,24 @@ public:
     void _onResizeStart(const norv::calendar::ResizeStartDetails& details);
     QCoro::Task<bool> _onResizeEnd(norv::calendar::ResizeEndDetails details);
 
+    // To-dos dropped on the calendar, at the pointer's point of the calendar view: by the overlay over the
+    // calendar, or by a month cell (then at 09:00 of its day). A drop on a project's shared calendar needs
+    // the row's person to be a member of the project; a default-project to-do always goes to the user's own
+    // row.
+    struct TodoDrop {
+        TodoDrag todo;
+        QPoint position;
+    };
+    void setCalendarBox(QWidget* calendar) { calendarBox_ = calendar; }
+    void _resetResources() { _resources.clear(); }
+    QCoro::Task<void> _onTodoDropped(TodoDrop drop);
+    QCoro::Task<void> _onMonthCellTodoDropped(TodoDrop drop, QDate date);
+    QCoro::Task<void> _handleTodoDropOnCalendar(
+        TodoDrop drop, std::optional<QDateTime> overrideDate = std::nullopt,
+        std::optional<norv::calendar::CalendarElement> overrideElement = std::nullopt);
+    // Where a drop is looked up: the dragged card's top-left corner, 12 pixels to the right.
+    static QPointF dropPoint(const TodoDrop& drop);
+
     const std::optional<CalendarItem>& selectedAppointment() const { return _selectedAppointment; }
     const std::optional<CalendarItem>& draggedAppointment() const { return _draggedAppointment; }
     const std::optional<CalendarItem>& resizingAppointment() const { return _resizingAppointment; }
@@ -108,6 +128,8 @@ signals:
     void syncFinished();
     // A task started by a tap ended.
     void tapHandled();
+    // A dropped to-do was handled (stored, refused or ignored).
+    void todoDropHandled();
 
 private:
     struct Sync;
@@ -121,8 +143,11 @@ private:
     // Forgets the reminders of appointments that are no longer stored.
     QCoro::Task<void> dropStaleReminders(QList<AppointmentModel> appointments);
     QCoro::Task<bool> storeMove(CalendarItem moved, CalendarItem begun, bool resize);
+    QCoro::Task<void> checkTodoDrop(TodoDrop drop, std::optional<QDate> monthCell);
+    void showBar(const QString& text, const QColor& background);
 
     QPointer<QWidget> screen_;
+    QPointer<QWidget> calendarBox_;
     CalendarDialogs& dialogs_;
     norv::AppLifecycle& lifecycle_;
     NotificationService& _notificationService;

@@ -110,7 +110,7 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
         norv::Route{.path = QStringLiteral("/automation"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new NewScenarioScreen(); }},
         norv::Route{.path = QStringLiteral("/calendar"),
-                    .builder = [](const norv::RouteState&) -> QWidget* { return new CalendarScreen(); }},
+                    .builder = [](const norv::RouteState&) -> QWidget* { return buildCalendarScreen(); }},
         // A single post by its number; nothing links to it yet, so it shows the board.
         norv::Route{.path = QStringLiteral("/board"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new BoardingScreen(); },

@@ -47,6 +47,8 @@ public:
     QWidget* topBar() const { return topBar_; }
     QWidget* calendarArea() const { return calendarArea_; }
     QWidget* tasksSlot() const { return tasksSlot_; }
+    // Everything under the top bar: what the people search's overlay covers.
+    QWidget* body() const { return body_; }
     QWidget* divider() const { return divider_; }
     // Whether the whole body, or only the calendar area, shows the loading indicator.
     bool isBodyLoading() const;
@@ -94,5 +96,9 @@ private:
     norv::ProviderSubscription followSubscription_;
     norv::ProviderSubscription appointmentSubscription_;
 };
+
+// The screen at "/calendar" with its dialogs, the Tasks panel and the people search in place; the default
+// project is made after the first frame if the user has none.
+CalendarScreen* buildCalendarScreen();
 
 }  // namespace app

@@ -17,6 +17,7 @@
 #include "app/features/authentication/views/login_screen.h"
 #include "app/features/authentication/views/reset_password_screen.h"
 #include "app/features/authentication/views/sign_up_screen.h"
+#include "app/features/automation/views/custom_script_edit_panel/custom_script_edit_panel.h"
 #include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
 #include "app/features/board/views/boarding_screen.h"
 #include "app/features/calendar/views/calendar_screen.h"
@@ -87,6 +88,9 @@ QCoro::Task<void> saveBeforeClosing(std::chrono::milliseconds bound) {
 norv::RouterConfig routerConfig(norv::Ref& ref) {
     auto notifier = std::make_shared<AuthNotifier>(ref);
     norv::ProviderContainer* container = &ref.container();
+
+    // The scenario screen's cell editor, with the code font it writes in.
+    CustomScriptEditPanel::registerWithScenarioScreen();
 
     norv::RouterConfig config;
     config.initialLocation = QStringLiteral("/notes");

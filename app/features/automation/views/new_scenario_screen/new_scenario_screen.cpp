@@ -367,7 +367,12 @@ void NewScenarioScreen::openCustomScriptPanel(ScriptNodePtr editingNode, ScriptN
     newScriptParent_ = std::move(parent);
     if (panel_) panel_->deleteLater();
     panel_ = panelFactory()(
-        editingNode_, [this](ScriptNodePtr node) { onCustomScriptSaved(std::move(node)); },
+        editingNode_,
+        [this](ScriptNodePtr node) {
+            // The editor goes once it has saved, as when it is closed.
+            onCustomScriptSaved(std::move(node));
+            closeCustomScriptPanel();
+        },
         [this] { closeCustomScriptPanel(); });
     panelSlot_->layout()->addWidget(panel_);
     isCustomScriptPanelOpen_ = true;

@@ -7,6 +7,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/services/cell_run_rules.h"
 #include "app/features/automation/services/detached_execution.h"
+#include "app/features/automation/services/pip_command.h"
 #include "app/features/automation/services/virtual_environment.h"
 #include "app/features/automation/views/current_user.h"
 #include "app/features/automation/views/python_variables_overlay.h"
@@ -241,7 +242,8 @@ QCoro::Task<QList<CellResult>> ScenarioRunner::executeCustomScript(ScriptNodePtr
                     result = {outcome.output, outcome.error.value_or(QString())};
                 } else if (pip) {
                     auto installing = runPipCommand(code);
-                    result = co_await installing;
+                    const PipCommandOutcome outcome = co_await installing;
+                    result = {outcome.output.value_or(QString()), outcome.error.value_or(QString())};
                 } else {
                     auto executing = session_->execute(code);
                     const norv::python::SessionResult outcome = co_await executing;
@@ -274,19 +276,6 @@ QCoro::Task<QList<CellResult>> ScenarioRunner::executeCustomScript(ScriptNodePtr
     if (self) closeProgress();
     if (outer) std::rethrow_exception(outer);
     co_return results;
-}
-
-QCoro::Task<CellResult> ScenarioRunner::runPipCommand(QString code) {
-    const std::optional<QString> package = extractPackageName(code);
-    if (!package) co_return CellResult{QString(), QStringLiteral("Invalid pip command format")};
-    try {
-        auto installing = VirtualEnvironmentManager::instance().installPackage(*package);
-        co_await installing;
-    } catch (const std::exception& error) {
-        co_return CellResult{QString(),
-                             QStringLiteral("Installation error: ") + QString::fromUtf8(error.what())};
-    }
-    co_return CellResult{QStringLiteral("Successfully installed ") + *package, QString()};
 }
 
 void ScenarioRunner::showProgress(const QString& label, double progress) {

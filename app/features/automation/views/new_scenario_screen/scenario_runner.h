@@ -59,7 +59,6 @@ public:
 
     QCoro::Task<bool> isPythonInstalled();
     QCoro::Task<QList<CellResult>> executeCustomScript(ScriptNodePtr node);
-    QCoro::Task<CellResult> runPipCommand(QString code);
 
     const QList<ScriptResultEntry>& results() const { return results_; }
     bool hasResults() const { return resultsAvailable_; }

@@ -12,12 +12,12 @@
 namespace app {
 namespace {
 
-QJsonArray ops(const char* json) {
+QJsonArray diffOps(const char* json) {
     return QJsonDocument::fromJson(QByteArray(json)).array();
 }
 
 // Each line of a diff as "=", "-" or "+" and its text without the closing newline.
-QStringList shape(const QList<DeltaDiff::DiffLine>& lines) {
+QStringList diffShape(const QList<DeltaDiff::DiffLine>& lines) {
     QStringList out;
     for (const DeltaDiff::DiffLine& line : lines) {
         const char* sign = line.kind == DeltaDiff::LineKind::Same      ? "="
@@ -41,7 +41,7 @@ class DeltaDiffCases : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(DeltaDiffCases, MatchesLinesByText) {
     const DiffCase& c = GetParam();
-    EXPECT_EQ(shape(DeltaDiff::diffLines(ops(c.previous), ops(c.forked))), c.expected);
+    EXPECT_EQ(diffShape(DeltaDiff::diffLines(diffOps(c.previous), diffOps(c.forked))), c.expected);
 }
 
 const DiffCase kDiffCases[] = {
@@ -93,22 +93,22 @@ const DiffCase kDiffCases[] = {
 INSTANTIATE_TEST_SUITE_P(Notes, DeltaDiffCases, ::testing::ValuesIn(kDiffCases), norv::test::CaseName());
 
 TEST(DeltaDiff, IdenticalContentComesBackUnmarkedCutAtNewlines) {
-    const QJsonArray content = ops(R"([{"insert":"Intro\nmore","attributes":{"bold":true}},
+    const QJsonArray content = diffOps(R"([{"insert":"Intro\nmore","attributes":{"bold":true}},
         {"insert":{"hr":true}},{"insert":"\n"},{"insert":"end\n"}])");
     EXPECT_EQ(
         DeltaDiff::compareDeltaContents(content, content),
-        ops(R"([{"insert":"Intro","attributes":{"bold":true}},{"insert":"\n","attributes":{"bold":true}},
+        diffOps(R"([{"insert":"Intro","attributes":{"bold":true}},{"insert":"\n","attributes":{"bold":true}},
                   {"insert":"more","attributes":{"bold":true}},{"insert":{"hr":true}},{"insert":"\n"},
                   {"insert":"end"},{"insert":"\n"}])"));
 }
 
 TEST(DeltaDiff, MarksKeepTheOperationsOwnAttributes) {
     const QJsonArray result = DeltaDiff::compareDeltaContents(
-        ops(R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":1}}])"),
-        ops(R"([{"insert":"Heading","attributes":{"color":"#123456"}},
+        diffOps(R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":1}}])"),
+        diffOps(R"([{"insert":"Heading","attributes":{"color":"#123456"}},
                                                 {"insert":{"image":"x.png"}},
                                                 {"insert":"\n","attributes":{"header":1}}])"));
-    EXPECT_EQ(result, ops(R"([
+    EXPECT_EQ(result, diffOps(R"([
         {"insert":"Title","attributes":{"color":"#FF0000","background":"#FFECEC","strike":true}},
         {"insert":"\n","attributes":{"header":1,"color":"#FF0000","background":"#FFECEC","strike":true}},
         {"insert":"Heading","attributes":{"color":"#008000","background":"#EAFFEA"}},
@@ -117,9 +117,9 @@ TEST(DeltaDiff, MarksKeepTheOperationsOwnAttributes) {
 }
 
 TEST(DeltaDiff, ContentItemsMustBeMaps) {
-    EXPECT_EQ(contentAsMaps(ops(R"([{"insert":"a\n"}])")), ops(R"([{"insert":"a\n"}])"));
+    EXPECT_EQ(contentAsMaps(diffOps(R"([{"insert":"a\n"}])")), diffOps(R"([{"insert":"a\n"}])"));
     try {
-        contentAsMaps(ops(R"([{"insert":"a\n"},"loose"])"));
+        contentAsMaps(diffOps(R"([{"insert":"a\n"},"loose"])"));
         FAIL() << "a text element was taken";
     } catch (const ContentFormatError& error) {
         EXPECT_STREQ(error.what(), "Content item is not a Map: loose");
@@ -128,7 +128,7 @@ TEST(DeltaDiff, ContentItemsMustBeMaps) {
 
 // Random contents over few distinct lines (so that lines repeat), in operations that cut lines anywhere,
 // with attributes and embeds.
-QJsonArray randomContent(std::mt19937& random, const QStringList& lines) {
+QJsonArray randomDiffContent(std::mt19937& random, const QStringList& lines) {
     QString text;
     for (const QString& line : lines) text += line + u'\n';
     QJsonArray out;
@@ -145,7 +145,7 @@ QJsonArray randomContent(std::mt19937& random, const QStringList& lines) {
     return out;
 }
 
-QString allText(const QJsonArray& operations, bool dropRemoved, bool dropAdded) {
+QString diffAllText(const QJsonArray& operations, bool dropRemoved, bool dropAdded) {
     QString text;
     for (const QJsonValue& value : operations) {
         const QJsonObject op = value.toObject();
@@ -186,13 +186,13 @@ TEST(DeltaDiff, DroppingOneSideGivesTheOtherOverRandomEdits) {
             else
                 after[at] = line;
         }
-        const QJsonArray previous = randomContent(random, before);
-        const QJsonArray forked = randomContent(random, after);
+        const QJsonArray previous = randomDiffContent(random, before);
+        const QJsonArray forked = randomDiffContent(random, after);
         const QJsonArray result = DeltaDiff::compareDeltaContents(previous, forked);
         SCOPED_TRACE(QJsonDocument(previous).toJson(QJsonDocument::Compact).toStdString() + " -> " +
                      QJsonDocument(forked).toJson(QJsonDocument::Compact).toStdString());
-        EXPECT_EQ(allText(result, true, false), allText(forked, false, false));
-        EXPECT_EQ(allText(result, false, true), allText(previous, false, false));
+        EXPECT_EQ(diffAllText(result, true, false), diffAllText(forked, false, false));
+        EXPECT_EQ(diffAllText(result, false, true), diffAllText(previous, false, false));
         // As few lines marked as a longest common subsequence leaves.
         const QList<DeltaDiff::DiffLine> lines = DeltaDiff::diffLines(previous, forked);
         const auto same = std::count_if(lines.begin(), lines.end(), [](const DeltaDiff::DiffLine& line) {
@@ -212,7 +212,7 @@ TEST(DeltaDiff, UnrelatedContentsPastTheCostBoundPairLinesByPosition) {
     }
     const QJsonArray previous{QJsonObject{{"insert", "same head\n" + before + "same tail\n"}}};
     const QJsonArray forked{QJsonObject{{"insert", "same head\n" + after + "same tail\n"}}};
-    const QStringList lines = shape(DeltaDiff::diffLines(previous, forked));
+    const QStringList lines = diffShape(DeltaDiff::diffLines(previous, forked));
     ASSERT_EQ(lines.size(), 2 * count + 2);
     EXPECT_EQ(lines.first(), "=same head");
     EXPECT_EQ(lines[1], "-old 0");

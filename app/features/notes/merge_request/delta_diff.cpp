@@ -11,33 +11,34 @@ namespace app {
 
 namespace {
 
-const QString kInsert = QStringLiteral("insert");
-const QString kAttributes = QStringLiteral("attributes");
-const QString kNewline = QStringLiteral("\n");
+const QString kDiffInsert = QStringLiteral("insert");
+const QString kDiffAttributes = QStringLiteral("attributes");
+const QString kDiffNewline = QStringLiteral("\n");
 
-QJsonObject textPiece(const QString& text, const QJsonValue& attributes) {
-    QJsonObject piece{{kInsert, text}};
-    if (attributes.isObject() && !attributes.toObject().isEmpty()) piece.insert(kAttributes, attributes);
+QJsonObject diffTextPiece(const QString& text, const QJsonValue& attributes) {
+    QJsonObject piece{{kDiffInsert, text}};
+    if (attributes.isObject() && !attributes.toObject().isEmpty()) piece.insert(kDiffAttributes, attributes);
     return piece;
 }
 
-QJsonObject marked(const QJsonObject& operation, const QJsonObject& marks) {
-    if (!operation.value(kInsert).isString()) return operation;
-    QJsonObject attributes = operation.value(kAttributes).toObject();
+QJsonObject diffMarked(const QJsonObject& operation, const QJsonObject& marks) {
+    if (!operation.value(kDiffInsert).isString()) return operation;
+    QJsonObject attributes = operation.value(kDiffAttributes).toObject();
     for (auto it = marks.begin(); it != marks.end(); ++it) attributes.insert(it.key(), it.value());
-    return QJsonObject{{kInsert, operation.value(kInsert)}, {kAttributes, attributes}};
+    return QJsonObject{{kDiffInsert, operation.value(kDiffInsert)}, {kDiffAttributes, attributes}};
 }
 
-QString contentText(const QJsonArray& operations) {
+QString diffContentText(const QJsonArray& operations) {
     return QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact));
 }
 
 // One step of an edit script over two lists of line ids.
-enum class Step { Equal, Delete, Insert };
+enum class DiffStep { Equal, Delete, Insert };
 
 // Myers' O(ND) shortest edit script of a against b, or false when it costs more than maxCost steps.
 // The steps come back in order.
-bool shortestEdit(const std::vector<int>& a, const std::vector<int>& b, int maxCost, std::vector<Step>& out) {
+bool shortestLineEdit(const std::vector<int>& a, const std::vector<int>& b, int maxCost,
+                      std::vector<DiffStep>& out) {
     const int n = int(a.size());
     const int m = int(b.size());
     const int bound = std::min(n + m, maxCost);
@@ -64,7 +65,7 @@ bool shortestEdit(const std::vector<int>& a, const std::vector<int>& b, int maxC
     }
     if (found < 0) return false;
 
-    std::vector<Step> reversed;
+    std::vector<DiffStep> reversed;
     int x = n;
     int y = m;
     for (int d = found; d > 0; --d) {
@@ -76,14 +77,14 @@ bool shortestEdit(const std::vector<int>& a, const std::vector<int>& b, int maxC
         const int previousX = at(previousK);
         const int previousY = previousX - previousK;
         while (x > previousX && y > previousY) {
-            reversed.push_back(Step::Equal);
+            reversed.push_back(DiffStep::Equal);
             --x, --y;
         }
-        reversed.push_back(down ? Step::Insert : Step::Delete);
+        reversed.push_back(down ? DiffStep::Insert : DiffStep::Delete);
         x = previousX;
         y = previousY;
     }
-    for (; x > 0 && y > 0; --x, --y) reversed.push_back(Step::Equal);
+    for (; x > 0 && y > 0; --x, --y) reversed.push_back(DiffStep::Equal);
     out.assign(reversed.rbegin(), reversed.rend());
     return true;
 }
@@ -94,8 +95,8 @@ QJsonArray contentAsMaps(const QJsonArray& content) {
     QJsonArray maps;
     for (const QJsonValue& element : content) {
         if (!element.isObject()) {
-            const QString text =
-                element.isString() ? element.toString() : contentText(QJsonArray{element}).mid(1).chopped(1);
+            const QString text = element.isString() ? element.toString()
+                                                    : diffContentText(QJsonArray{element}).mid(1).chopped(1);
             throw ContentFormatError(("Content item is not a Map: " + text).toStdString());
         }
         maps.append(element);
@@ -112,7 +113,7 @@ QList<DeltaDiff::Line> DeltaDiff::_splitIntoLines(const QJsonArray& operations) 
     };
     for (const QJsonValue& value : operations) {
         const QJsonObject operation = value.toObject();
-        const QJsonValue insert = operation.value(kInsert);
+        const QJsonValue insert = operation.value(kDiffInsert);
         if (!insert.isString()) {
             current.append(operation);
             continue;
@@ -122,16 +123,16 @@ QList<DeltaDiff::Line> DeltaDiff::_splitIntoLines(const QJsonArray& operations) 
             current.append(operation);
             continue;
         }
-        const QJsonValue attributes = operation.value(kAttributes);
+        const QJsonValue attributes = operation.value(kDiffAttributes);
         qsizetype start = 0;
         while (start < text.size()) {
             const qsizetype newline = text.indexOf(u'\n', start);
             if (newline < 0) {
-                current.append(textPiece(text.mid(start), attributes));
+                current.append(diffTextPiece(text.mid(start), attributes));
                 break;
             }
-            if (newline > start) current.append(textPiece(text.mid(start, newline - start), attributes));
-            current.append(textPiece(kNewline, attributes));
+            if (newline > start) current.append(diffTextPiece(text.mid(start, newline - start), attributes));
+            current.append(diffTextPiece(kDiffNewline, attributes));
             close();
             start = newline + 1;
         }
@@ -143,7 +144,7 @@ QList<DeltaDiff::Line> DeltaDiff::_splitIntoLines(const QJsonArray& operations) 
 QString DeltaDiff::_extractText(const Line& line) {
     QString text;
     for (const QJsonObject& operation : line) {
-        const QJsonValue insert = operation.value(kInsert);
+        const QJsonValue insert = operation.value(kDiffInsert);
         if (insert.isString()) text += insert.toString();
     }
     return text;
@@ -153,13 +154,13 @@ QJsonObject DeltaDiff::markRemoved(const QJsonObject& operation) {
     static const QJsonObject marks{{QStringLiteral("color"), QStringLiteral("#FF0000")},
                                    {QStringLiteral("background"), QStringLiteral("#FFECEC")},
                                    {QStringLiteral("strike"), true}};
-    return marked(operation, marks);
+    return diffMarked(operation, marks);
 }
 
 QJsonObject DeltaDiff::markAdded(const QJsonObject& operation) {
     static const QJsonObject marks{{QStringLiteral("color"), QStringLiteral("#008000")},
                                    {QStringLiteral("background"), QStringLiteral("#EAFFEA")}};
-    return marked(operation, marks);
+    return diffMarked(operation, marks);
 }
 
 QList<DeltaDiff::DiffLine> DeltaDiff::diffLines(const QJsonArray& previous, const QJsonArray& forked) {
@@ -191,11 +192,11 @@ QList<DeltaDiff::DiffLine> DeltaDiff::diffLines(const QJsonArray& previous, cons
         ++tail;
     const std::vector<int> middleA(a.begin() + qsizetype(head), a.end() - qsizetype(tail));
     const std::vector<int> middleB(b.begin() + qsizetype(head), b.end() - qsizetype(tail));
-    std::vector<Step> steps;
-    if (!shortestEdit(middleA, middleB, kMaxEditCost, steps)) {
+    std::vector<DiffStep> steps;
+    if (!shortestLineEdit(middleA, middleB, kMaxEditCost, steps)) {
         // Too far apart to match: the whole middle is one run of changed lines.
-        steps.assign(middleA.size(), Step::Delete);
-        steps.insert(steps.end(), middleB.size(), Step::Insert);
+        steps.assign(middleA.size(), DiffStep::Delete);
+        steps.insert(steps.end(), middleB.size(), DiffStep::Insert);
     }
 
     QList<DiffLine> result;
@@ -217,17 +218,17 @@ QList<DeltaDiff::DiffLine> DeltaDiff::diffLines(const QJsonArray& previous, cons
         removed.clear();
         added.clear();
     };
-    for (const Step step : steps) {
+    for (const DiffStep step : steps) {
         switch (step) {
-            case Step::Equal:
+            case DiffStep::Equal:
                 flushRun();
                 result.append({LineKind::Same, after[j]});
                 ++i, ++j;
                 break;
-            case Step::Delete:
+            case DiffStep::Delete:
                 removed.push_back(i++);
                 break;
-            case Step::Insert:
+            case DiffStep::Insert:
                 added.push_back(j++);
                 break;
         }
@@ -238,8 +239,8 @@ QList<DeltaDiff::DiffLine> DeltaDiff::diffLines(const QJsonArray& previous, cons
 }
 
 QJsonArray DeltaDiff::compareDeltaContents(const QJsonArray& previous, const QJsonArray& forked) {
-    printLine("Previouse Line : " + contentText(previous));
-    printLine("forkedLines Line : " + contentText(forked));
+    printLine("Previouse Line : " + diffContentText(previous));
+    printLine("forkedLines Line : " + diffContentText(forked));
     QJsonArray result;
     for (const DiffLine& line : diffLines(previous, forked)) {
         for (const QJsonObject& operation : line.operations) {

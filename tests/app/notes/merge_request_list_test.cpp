@@ -157,7 +157,7 @@ TEST_F(MergeRequestListScreenTest, TheHistoryListsEveryStatusAndTheEmptyTextsDif
              .execute());
     screen.reset();
     open(false);
-    EXPECT_EQ(screen->bodyText(), QStringLiteral("머지 요청이 없습니다."));
+    EXPECT_TRUE(waitUntil([&] { return screen->bodyText() == QStringLiteral("머지 요청이 없습니다."); }));
     const QString quiet =
         insert("notes", QJsonObject{{"title", "Quiet"}, {"creator_id", ann}, {"is_shared", true}});
     screen.reset();

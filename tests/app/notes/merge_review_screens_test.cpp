@@ -184,6 +184,8 @@ TEST_F(MergeReviewTest, ANonOwnersApprovalIsRefusedAndShown) {
     ASSERT_TRUE(waitUntil([&] { return !owner->isLoading(); }));
     EXPECT_TRUE(owner->bodyText().startsWith(QStringLiteral("Error: ")));
     signIn(QStringLiteral("bob@example.com"));
+    // The failed read is kept until invalidated.
+    norv::container().invalidate(selectedMergeRequestProvider(requestId));
     owner = std::make_unique<MergeScreen>(requestId, false, QStringLiteral("open"));
     owner->closePage = [this](const QVariant&) { closed = true; };
     owner->show();

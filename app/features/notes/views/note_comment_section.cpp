@@ -130,6 +130,8 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
     connect(field_, &QLineEdit::returnPressed, this, [this] { send(); });
     connect(send_, &QToolButton::clicked, this, [this] { send(); });
 
+    // The replier's own name goes into the mention.
+    watchAuthor(currentUserId_);
     subscriptions_.push_back(norv::container().listen(
         noteCommentStreamProvider(noteId_),
         [this](const norv::AsyncValue<QList<NoteCommentModel>>& state) { showComments(state); }, true));

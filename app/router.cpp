@@ -23,6 +23,9 @@
 #include "app/features/calendar/views/calendar_screen.h"
 #include "app/features/command/views/command_screen/command_screen.h"
 #include "app/features/extensions/views/extension_screen.h"
+#include "app/features/notes/merge_request/merge_request_list_screen.h"
+#include "app/features/notes/merge_request/merge_screen.h"
+#include "app/features/notes/merge_request/simple_merge_screen.h"
 #include "app/features/notes/views/note_chat/note_chat_panel.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/settings/views/licenses_page.h"
@@ -128,20 +131,40 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
                             {makeCommandSidePanels().pickSpaces, makeSpaceNotesAccess()});
                         return new NoteScreen(container->read(routerProvider).get());
                     },
-                    .onExit = &leaveNotes},
+                    .onExit = &leaveNotes,
+                    // A note's merge requests and the review of one, pushed over the note screen.
+                    .routes = {norv::Route{.path = QStringLiteral("merge-requests/:noteId"),
+                                           .builder = [](const norv::RouteState& state) -> QWidget* {
+                                               return new MergeRequestListScreen(
+                                                   state.pathParameters.value("noteId"),
+                                                   state.extra.toBool());
+                                           }},
+                               norv::Route{.path = QStringLiteral("merge/:id"),
+                                           .builder = [](const norv::RouteState& state) -> QWidget* {
+                                               const QVariantMap extra = state.extra.toMap();
+                                               return new MergeScreen(state.pathParameters.value("id"),
+                                                                      extra.value("isHistory").toBool(),
+                                                                      extra.value("status").toString());
+                                           }}}},
         norv::Route{.path = QStringLiteral("/extension"),
                     .builder = [](const norv::RouteState&) -> QWidget* { return new ExtensionScreen(); }},
         // The settings screen pushes its two pages on the shell's stack, so the rail stays beside them.
-        norv::Route{.path = QStringLiteral("/settings"),
-                    .builder = [](const norv::RouteState&) -> QWidget* { return new SettingScreen(); },
-                    .routes = {norv::Route{.path = QStringLiteral("my-posts"),
-                                           .builder = [](const norv::RouteState&) -> QWidget* {
-                                               return new MyPostsScreen();
-                                           }},
-                               norv::Route{.path = QStringLiteral("licenses"),
-                                           .builder = [](const norv::RouteState&) -> QWidget* {
-                                               return new LicensesPage();
-                                           }}}},
+        norv::Route{
+            .path = QStringLiteral("/settings"),
+            .builder = [](const norv::RouteState&) -> QWidget* { return new SettingScreen(); },
+            .routes = {norv::Route{
+                           .path = QStringLiteral("my-posts"),
+                           .builder = [](const norv::RouteState&) -> QWidget* { return new MyPostsScreen(); },
+                           .routes = {norv::Route{.path = QStringLiteral("merge/:id"),
+                                                  .builder = [](const norv::RouteState& state) -> QWidget* {
+                                                      return new SimpleMergeScreen(
+                                                          state.pathParameters.value("id"),
+                                                          state.extra.toString());
+                                                  }}}},
+                       norv::Route{.path = QStringLiteral("licenses"),
+                                   .builder = [](const norv::RouteState&) -> QWidget* {
+                                       return new LicensesPage();
+                                   }}}},
     };
 
     config.routes = {

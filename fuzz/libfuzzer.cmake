@@ -129,6 +129,10 @@ norv_fuzz_sources(norv_fuzz_link_payload
   platform/state/errors.cpp)
 target_link_libraries(norv_fuzz_link_payload PUBLIC norv_fuzz_richtext)
 norv_fuzz_sources(norv_fuzz_note_viewer app/common/note_viewer_readers.cpp)
+norv_fuzz_sources(norv_fuzz_delta_diff
+  app/common/console.cpp
+  app/features/notes/merge_request/delta_diff.cpp
+  platform/state/errors.cpp)
 norv_fuzz_sources(norv_fuzz_chat_restore
   app/features/command/models/llm_chat_message_model.cpp
   app/features/command/models/llm_chat_model.cpp

@@ -60,6 +60,66 @@ CommentContentParts splitCommentContent(const QString& content) {
     return {content.left(blank), content.mid(blank)};
 }
 
+void paintThreadRow(QPainter* painter, const ThreadRowLayout& at, const ThreadRow& item,
+                    const std::optional<QString>& name, bool marker, bool cross) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(at.row, item.depth == 0 ? theme::color::white : theme::color::grey100);
+    painter->setPen(QPen(theme::color::grey300, 1));
+    painter->drawLine(at.row.bottomLeft(), at.row.bottomRight());
+    if (!name) {
+        painter->setPen(QPen(theme::color::grey400, 2));
+        painter->drawArc(QRect(at.row.center() - QPoint(12, 12), QSize(24, 24)), 0, 270 * 16);
+        painter->restore();
+        return;
+    }
+    const QFont nameFont = threadFont(13, true);
+    painter->setFont(nameFont);
+    painter->setPen(theme::color::lightBlue);
+    painter->drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QFontMetrics(nameFont).elidedText(*name, Qt::ElideRight, at.name.width()));
+    if (marker) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme::color::red);
+        painter->drawRoundedRect(at.marker, 6, 6);
+        painter->setPen(theme::color::white);
+        painter->setFont(threadFont(10, true));
+        painter->drawText(at.marker, Qt::AlignCenter, QStringLiteral("작성자"));
+    }
+    painter->setPen(theme::color::grey500);
+    painter->setFont(threadFont(11, false));
+    painter->drawText(at.time, Qt::AlignLeft | Qt::AlignVCenter,
+                      item.comment.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (cross) {
+        painter->setPen(QPen(theme::color::grey600, 1.5));
+        const QRect x = at.cross.adjusted(4, 4, -4, -4);
+        painter->drawLine(x.topLeft(), x.bottomRight());
+        painter->drawLine(x.topRight(), x.bottomLeft());
+    }
+    const CommentContentParts parts = splitCommentContent(item.comment.content);
+    const QFont body = threadFont(13, false);
+    const QFontMetrics metrics(body);
+    painter->setFont(body);
+    QRect rest = at.content;
+    if (!parts.chip.isEmpty()) {
+        const QRect chip(at.content.left(), at.content.top() + 2, metrics.horizontalAdvance(parts.chip) + 16,
+                         at.content.height() - 4);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xB3, 0xE5, 0xFC));
+        painter->drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);
+        painter->setPen(theme::color::text);
+        painter->drawText(chip, Qt::AlignCenter, parts.chip);
+        rest.setLeft(chip.right() + 1);
+    }
+    painter->setPen(theme::color::black);
+    painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      metrics.elidedText(parts.rest, Qt::ElideRight, rest.width()));
+    painter->setPen(theme::color::lightBlue);
+    painter->setFont(threadFont(12, false));
+    painter->drawText(at.reply, Qt::AlignCenter, QStringLiteral("답글"));
+    painter->restore();
+}
+
 ThreadModel::ThreadModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ThreadModel::setRows(QList<ThreadRow> rows) {
@@ -97,60 +157,12 @@ public:
         const int row = index.row();
         const ThreadRow& item = list_->model_->rows().at(row);
         const CommentListOnly::RowLayout at = list_->rowLayout(row);
+        const std::optional<QString> name = list_->shownName(row);
+        paintThreadRow(painter, at, item, name, name && list_->showsMarker(row),
+                       name && list_->showsCross(row));
+        if (!name) return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->fillRect(at.row, item.depth == 0 ? theme::color::white : theme::color::grey100);
-        painter->setPen(QPen(theme::color::grey300, 1));
-        painter->drawLine(at.row.bottomLeft(), at.row.bottomRight());
-        const std::optional<QString> name = list_->shownName(row);
-        if (!name) {
-            painter->setPen(QPen(theme::color::grey400, 2));
-            painter->drawArc(QRect(at.row.center() - QPoint(12, 12), QSize(24, 24)), 0, 270 * 16);
-            painter->restore();
-            return;
-        }
-        // Names and contents are drawn as plain text.
-        const QFont nameFont = threadFont(13, true);
-        painter->setFont(nameFont);
-        painter->setPen(theme::color::lightBlue);
-        painter->drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QFontMetrics(nameFont).elidedText(*name, Qt::ElideRight, at.name.width()));
-        if (list_->showsMarker(row)) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(theme::color::red);
-            painter->drawRoundedRect(at.marker, 6, 6);
-            painter->setPen(theme::color::white);
-            painter->setFont(threadFont(10, true));
-            painter->drawText(at.marker, Qt::AlignCenter, QStringLiteral("작성자"));
-        }
-        painter->setPen(theme::color::grey500);
-        painter->setFont(threadFont(11, false));
-        painter->drawText(at.time, Qt::AlignLeft | Qt::AlignVCenter,
-                          item.comment.createdAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-        if (list_->showsCross(row)) {
-            painter->setPen(QPen(theme::color::grey600, 1.5));
-            const QRect x = at.cross.adjusted(4, 4, -4, -4);
-            painter->drawLine(x.topLeft(), x.bottomRight());
-            painter->drawLine(x.topRight(), x.bottomLeft());
-        }
-        const CommentContentParts parts = splitCommentContent(item.comment.content);
-        const QFont body = threadFont(13, false);
-        const QFontMetrics metrics(body);
-        painter->setFont(body);
-        QRect rest = at.content;
-        if (!parts.chip.isEmpty()) {
-            const QRect chip(at.content.left(), at.content.top() + 2,
-                             metrics.horizontalAdvance(parts.chip) + 16, at.content.height() - 4);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(QColor(0xB3, 0xE5, 0xFC));
-            painter->drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);
-            painter->setPen(theme::color::text);
-            painter->drawText(chip, Qt::AlignCenter, parts.chip);
-            rest.setLeft(chip.right() + 1);
-        }
-        painter->setPen(theme::color::black);
-        painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          metrics.elidedText(parts.rest, Qt::ElideRight, rest.width()));
         // Heart: filled red when liked, grey outline otherwise.
         QPainterPath heart;
         const QRectF h = QRectF(at.heart).adjusted(3, 3, -3, -3);
@@ -163,9 +175,6 @@ public:
         painter->setPen(QPen(liked ? theme::color::red : theme::color::grey500, 1.5));
         painter->setBrush(liked ? QBrush(theme::color::red) : Qt::NoBrush);
         painter->drawPath(heart);
-        painter->setPen(theme::color::lightBlue);
-        painter->setFont(threadFont(12, false));
-        painter->drawText(at.reply, Qt::AlignCenter, QStringLiteral("답글"));
         painter->restore();
     }
 

@@ -17,6 +17,7 @@
 #include "platform/state/state.h"
 
 class QLabel;
+class QPainter;
 class QStackedLayout;
 
 namespace app {
@@ -38,6 +39,17 @@ struct CommentContentParts {
     QString rest;
 };
 CommentContentParts splitCommentContent(const QString& content);
+
+// Where the parts of a thread row lie, in viewport coordinates; a thread without likes leaves `heart` empty.
+struct ThreadRowLayout {
+    QRect row, name, marker, time, cross, content, heart, reply;
+};
+
+// Paints what every thread row shows: the background by depth, the bottom line, the author's name (a
+// spinner while it is unknown), the author marker, the time, the delete cross, the content with its mention
+// chip, and "답글". Names and contents are drawn as plain text.
+void paintThreadRow(QPainter* painter, const ThreadRowLayout& at, const ThreadRow& item,
+                    const std::optional<QString>& name, bool marker, bool cross);
 
 // The rows of a thread, with what they show beside the comment.
 class ThreadModel : public QAbstractListModel {
@@ -76,10 +88,7 @@ public:
     ThreadModel* model() const { return model_; }
     bool isLoading() const;
     bool showsHint() const;
-    // Where the parts of a row lie, in viewport coordinates.
-    struct RowLayout {
-        QRect row, name, marker, time, cross, content, heart, reply;
-    };
+    using RowLayout = ThreadRowLayout;
     RowLayout rowLayout(int row) const;
 
     // What a row shows: the author's name (none while the profile loads), whether the marker and cross

@@ -5,6 +5,7 @@
 
 #include "app/features/calendar/views/calendar_projects.h"
 #include "app/features/calendar/views/calendar_screen_state.h"
+#include "platform/text/text_hash.h"
 
 namespace app::tasks {
 
@@ -45,7 +46,7 @@ bool allDone(const ProjectModel& project) {
 }
 
 QColor stripColor(const QString& projectId) {
-    const quint32 h = CalendarScreenState::textHash(projectId);
+    const quint32 h = norv::textHash(projectId);
     return QColor(int(h & 255), int((h >> 8) & 255), int((h >> 16) & 255));
 }
 

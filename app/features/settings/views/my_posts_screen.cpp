@@ -289,6 +289,7 @@ MyPostsScreen::MyPostsScreen(QWidget* parent) : QWidget(parent), back_(new QTool
                     card.body = request.description;
                     card.bodyLines = 2;
                     card.time = request.createdAt;
+                    card.button = QStringLiteral("자세히 보기");
                     cards.append(card);
                 }
                 grids_[kMergeRequestsTab]->cards()->setCards(cards);
@@ -375,6 +376,12 @@ QWidget* MyPostsScreen::buildTabPage(int tab) {
         mergeNotice_->setAlignment(Qt::AlignCenter);
         mergeNotice_->hide();
         column->addWidget(mergeNotice_);
+        // The author's review page of the request, with the status as listed.
+        connect(grid, &MyPostsGrid::buttonPressed, this, [](const MyPostsCard& card) {
+            auto opening = norv::container()
+                               .read(routerProvider)
+                               ->push(QStringLiteral("/settings/my-posts/merge/") + card.key, card.pill);
+        });
     } else {
         connect(grid, &MyPostsGrid::buttonPressed, this, [this](const MyPostsCard& card) {
             auto opening = openPost(card.key);  // runs on by itself

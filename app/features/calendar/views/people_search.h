@@ -141,7 +141,7 @@ signals:
 
 private:
     QPointer<QWidget> body_;
-    PeopleSearchField* _searchController;
+    QPointer<PeopleSearchField> _searchController;  // ours until the screen's top bar takes it
     QPointer<PeopleOverlay> overlay_;
     bool _isSearching = false;
     QString _searchQuery;

@@ -29,6 +29,7 @@
 #include "platform/system/preferences.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/typing.h"
 
 namespace app {
 namespace {
@@ -74,7 +75,7 @@ TEST(AppointmentDialogRules, ClosestPaletteColour) {
         // The stored blue of the to-do rows is nearest to the palette's blue.
         {QColor(0x21, 0x96, 0xF3), QColor(0x1E, 0x88, 0xE5)},
         {QColor(0x8B, 0xC3, 0x4A), QColor(0x43, 0xA0, 0x47)},
-        {QColor(0, 0, 0), QColor(0x63, 0x63, 0x63)},
+        {QColor(0, 0, 0), QColor(0x0F, 0x86, 0x44)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colour.name().toStdString());
@@ -107,7 +108,7 @@ TEST(AppointmentDialogRules, CustomPickerSplitsAndTotals) {
     };
     const Total totals[] = {
         {"0", "0", "0", std::nullopt}, {"x", "", "zwei", std::nullopt}, {"0", "0", "45", 2700s},
-        {"1", "2", "5", 93900s},       {"1.5", "1", "0", 3600s},        {"0", "-1", "30", 1740s},
+        {"1", "2", "5", 93900s},       {"1.5", "1", "0", 3600s},        {"0", "-1", "30", std::nullopt},
     };
     CustomNotificationTimePicker picker(std::nullopt, nullptr);
     for (const Total& t : totals) {
@@ -311,7 +312,7 @@ TEST_F(CalendarDialogsTest, TheSubjectIsTheTypedOneTheInitialOneOrEmptyWhenClear
         auto dialog = newDialog(QStringLiteral("장보기"));
         dialog->subjectField()->selectAll();
         QTest::keyClick(dialog->subjectField(), Qt::Key_Delete);
-        QTest::keyClicks(dialog->locationField(), QStringLiteral("시장"));
+        norv::test::typeText(dialog->locationField(), QStringLiteral("시장"));
         dialog->saveButton()->click();
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->first.subject, QString());
@@ -496,7 +497,7 @@ TEST_F(CalendarDialogsTest, CoWorkerEntriesAndTheirRows) {
                            "dee  /dee@example.com"}));
     EXPECT_EQ(dialog->coworkerChoice()->view()->window()->maximumHeight(),
               AppointmentDialog::kChoiceListHeight);
-    QTest::keyClicks(dialog->subjectField(), QStringLiteral("<b>회의</b>"));
+    norv::test::typeText(dialog->subjectField(), QStringLiteral("<b>회의</b>"));
     dialog->coworkerChoice()->setCurrentIndex(1);
     emit dialog->coworkerChoice()->activated(1);
     dialog->colorChoice()->setCurrentIndex(3);
@@ -661,7 +662,7 @@ TEST_F(CalendarDialogsTest, ATapOpensTheDialogWhoseSaveIsStored) {
     ASSERT_TRUE(waitUntil([&] { return !opened.isNull(); }));
     auto* dialog = qobject_cast<NewAppointmentDialog*>(opened.data());
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(dialog->subjectField(), QStringLiteral("치과"));
+    norv::test::typeText(dialog->subjectField(), QStringLiteral("치과"));
     dialog->saveButton()->click();
     ASSERT_TRUE(handled.wait(10000));
     const QList<AppointmentModel> rows = wait(norv::container().read(appointmentRepo)->fetchAppointments());

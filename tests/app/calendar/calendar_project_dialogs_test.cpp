@@ -22,6 +22,7 @@
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/typing.h"
 
 namespace app {
 namespace {
@@ -74,7 +75,7 @@ protected:
     void addTodoWithAppointment(const ProjectModel& p,
                                 const std::function<void(NewAppointmentDialog*)>& answer) {
         addTodo(p, [&](AddTodoDialog* dialog) {
-            QTest::keyClicks(dialog->textField(), QStringLiteral("치과 예약"));
+            norv::test::typeText(dialog->textField(), QStringLiteral("치과 예약"));
             dialog->appointmentBox()->click();
             dialog->addButton()->click();
             NewAppointmentDialog* appointment = nullptr;
@@ -106,12 +107,12 @@ TEST_F(CalendarProjectDialogsTest, ABlankToDoIsRefusedAndAPersonalOneHasNoAssign
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("New To-do"));
         EXPECT_EQ(dialog->assignBox(), nullptr);
         EXPECT_EQ(dialog->textField()->placeholderText(), QStringLiteral("할 일을 입력하세요"));
-        QTest::keyClicks(dialog->textField(), QStringLiteral("   "));
+        norv::test::typeText(dialog->textField(), QStringLiteral("   "));
         dialog->addButton()->click();
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(dialog->errorText()->isVisible());
         EXPECT_EQ(dialog->errorText()->text(), QStringLiteral("할 일을 입력해주세요"));
-        QTest::keyClicks(dialog->textField(), QStringLiteral("우유 사기 "));
+        norv::test::typeText(dialog->textField(), QStringLiteral("우유 사기 "));
         EXPECT_FALSE(dialog->errorText()->isVisible());
         dialog->addButton()->click();
     });
@@ -144,7 +145,7 @@ TEST_F(CalendarProjectDialogsTest, AssigneesAreTheMembersReadTogether) {
         EXPECT_EQ(entries, (QStringList{"ann (나)", "bob"}));
         dialog->assigneeChoice()->setCurrentIndex(1);
         emit dialog->assigneeChoice()->activated(1);
-        QTest::keyClicks(dialog->textField(), QStringLiteral("보고서"));
+        norv::test::typeText(dialog->textField(), QStringLiteral("보고서"));
         dialog->addButton()->click();
     });
     const ProjectModel stored = project(QStringLiteral("shared"));
@@ -219,7 +220,7 @@ TEST_F(ProjectCreationDialogTest, ABlankNameGoesNowhere) {
     auto dialog = open();
     EXPECT_EQ(dialog->titleText(), QStringLiteral("새 프로젝트 생성"));
     EXPECT_EQ(dialog->size(), QSize(400, 200));
-    QTest::keyClicks(dialog->nameField(), QStringLiteral("   "));
+    norv::test::typeText(dialog->nameField(), QStringLiteral("   "));
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     dialog->mainButton()->click();
     EXPECT_EQ(dialog->step(), 0);
@@ -228,7 +229,7 @@ TEST_F(ProjectCreationDialogTest, ABlankNameGoesNowhere) {
 
 TEST_F(ProjectCreationDialogTest, TicksSearchAndStepsHandOnTheIdsInTickOrder) {
     auto dialog = open();
-    QTest::keyClicks(dialog->nameField(), QStringLiteral("  출시 준비 "));
+    norv::test::typeText(dialog->nameField(), QStringLiteral("  출시 준비 "));
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     ASSERT_EQ(dialog->step(), 1);
     EXPECT_EQ(dialog->titleText(), QStringLiteral("협업자 선택"));
@@ -244,7 +245,7 @@ TEST_F(ProjectCreationDialogTest, TicksSearchAndStepsHandOnTheIdsInTickOrder) {
     EXPECT_EQ(dialog->chosenIds(), (QStringList{dee, cy}));
 
     // KIM finds the name kimchi and the address beginning with Kim.
-    QTest::keyClicks(dialog->searchField(), QStringLiteral("KIM"));
+    norv::test::typeText(dialog->searchField(), QStringLiteral("KIM"));
     EXPECT_EQ(dialog->listedNames(), (QStringList{"cy", "kimchi"}));
     tick(dialog.get(), QStringLiteral("kimchi"));
     tick(dialog.get(), QStringLiteral("kimchi"));
@@ -256,10 +257,10 @@ TEST_F(ProjectCreationDialogTest, TicksSearchAndStepsHandOnTheIdsInTickOrder) {
     EXPECT_EQ(dialog->searchField()->text(), QStringLiteral("KIM"));
     EXPECT_EQ(dialog->chosenIds(), (QStringList{cy, dee}));
     // bob is hidden by the search but stays chosen.
-    QTest::keyClicks(dialog->searchField(), QStringLiteral("x"));
+    norv::test::typeText(dialog->searchField(), QStringLiteral("x"));
     dialog->searchField()->clear();
     tick(dialog.get(), QStringLiteral("bob"));
-    QTest::keyClicks(dialog->searchField(), QStringLiteral("dee"));
+    norv::test::typeText(dialog->searchField(), QStringLiteral("dee"));
     EXPECT_EQ(dialog->listedNames(), QStringList{"kimchi"});
     dialog->mainButton()->click();
     ASSERT_TRUE(created);
@@ -270,7 +271,7 @@ TEST_F(ProjectCreationDialogTest, TicksSearchAndStepsHandOnTheIdsInTickOrder) {
 
 TEST_F(ProjectCreationDialogTest, UntickingAllBringsBackThePersonalText) {
     auto dialog = open();
-    QTest::keyClicks(dialog->nameField(), QStringLiteral("혼자"));
+    norv::test::typeText(dialog->nameField(), QStringLiteral("혼자"));
     dialog->mainButton()->click();
     waitForList(dialog.get());
     tick(dialog.get(), QStringLiteral("bob"));

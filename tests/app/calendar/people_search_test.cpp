@@ -11,6 +11,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/typing.h"
 
 namespace app {
 namespace {
@@ -61,7 +62,7 @@ protected:
 TEST_F(PeopleSearchTest, TheFieldTogglesTheOverlayAndItsTextFilters) {
     EXPECT_EQ(search->field()->placeholderText(), QStringLiteral("Search User"));
     EXPECT_EQ(search->field()->height(), PeopleSearchField::kHeight);
-    QTest::keyClicks(search->field(), QStringLiteral("KIM"));
+    norv::test::typeText(search->field(), QStringLiteral("KIM"));
     // Typing alone opens nothing.
     EXPECT_FALSE(search->isSearching());
     EXPECT_EQ(search->searchQuery(), QStringLiteral("KIM"));

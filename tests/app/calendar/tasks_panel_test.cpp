@@ -22,6 +22,7 @@
 #include "app/features/calendar/views/project_card_list.h"
 #include "app/features/calendar/views/project_creation_dialog.h"
 #include "app/features/calendar/views/tasks_panel_data.h"
+#include "platform/text/text_hash.h"
 #include "tests/app/shared/app_fixture.h"
 
 namespace app {
@@ -86,7 +87,7 @@ TEST(TasksPanelRules, TheDefaultProjectLeadsAndKeepsOnlyTodaysCompletions) {
     EXPECT_TRUE(tasks::allDone(
         projectOf(QStringLiteral("x"), QStringLiteral("X"), {todo(QStringLiteral("t"), true)})));
     EXPECT_FALSE(tasks::allDone(projectOf(QStringLiteral("x"), QStringLiteral("X"), {})));
-    const quint32 h = CalendarScreenState::textHash(QStringLiteral("project-1"));
+    const quint32 h = norv::textHash(QStringLiteral("project-1"));
     EXPECT_EQ(tasks::stripColor(QStringLiteral("project-1")),
               QColor(int(h & 255), int((h >> 8) & 255), int((h >> 16) & 255)));
     EXPECT_EQ(tasks::dateKey(QDate(2025, 3, 5)), QStringLiteral("2025-3-5"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,7 +102,9 @@ protected:
     }
 
     QString addRoom(const QString& title) {
-        const QJsonObject row{{"user_id", ann}, {"title", title}};
+        const QJsonObject row{{"user_id", ann},
+                              {"title", title},
+                              {"created_at", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}};
         return wait(backend().from(QStringLiteral("llm_chats")).insert(row).select().single().execute())
             .toObject()
             .value(QStringLiteral("id"))

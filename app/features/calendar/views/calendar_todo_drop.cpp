@@ -1,8 +1,6 @@
 // The calendar screen state's handling of to-dos dropped on the calendar: which row's person the drop is
 // for, whether that person may get the project's to-do, and the one-hour appointment it becomes.
 
-#include <QFuture>
-#include <QPromise>
 #include <exception>
 #include <memory>
 
@@ -12,6 +10,7 @@
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/repo/project_repository.h"
+#include "app/features/calendar/views/calendar_projects.h"
 #include "app/features/calendar/views/calendar_screen_state.h"
 #include "platform/state/errors.h"
 
@@ -29,22 +28,9 @@ const QColor kDropColor(0x8b, 0xc3, 0x4a);
 
 // The current project list, waited for while it first loads; none when it fails.
 QCoro::Task<QList<ProjectModel>> currentProjects() {
-    const norv::AsyncValue<QList<ProjectModel>> now = norv::container().read(projectsStreamProvider);
-    if (now.hasValue()) co_return now.value();
-    auto promise = std::make_shared<QPromise<QList<ProjectModel>>>();
-    promise->start();
-    auto subscription = std::make_shared<norv::ProviderSubscription>();
-    *subscription = norv::container().listen(
-        projectsStreamProvider,
-        [promise](const norv::AsyncValue<QList<ProjectModel>>& value) {
-            if (promise->future().isFinished() || (!value.hasValue() && !value.hasError())) return;
-            promise->addResult(value.valueOrNull().value_or(QList<ProjectModel>()));
-            promise->finish();
-        },
-        true);
-    QFuture<QList<ProjectModel>> waiting = promise->future();
-    co_await waiting;
-    co_return waiting.result();
+    auto settling = settledProjects();
+    const norv::AsyncValue<QList<ProjectModel>> projects = co_await settling;
+    co_return projects.valueOrNull().value_or(QList<ProjectModel>());
 }
 
 // The dropped to-do's project, or an empty one when the list has none of that id.

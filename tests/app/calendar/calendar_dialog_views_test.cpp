@@ -687,8 +687,10 @@ TEST_F(CalendarDialogsTest, TheStatusLineReadsItsRowOnceWhenMadeAndNeverWhenPain
     norv::test::ConsoleCapture console;
     AppointmentInfoWidget info(id, window.get());
     EXPECT_TRUE(info.isHidden());
+    // A read that is over before the spy is made has reported itself in the console already.
     QSignalSpy fetched(&info, &AppointmentInfoWidget::fetched);
-    ASSERT_TRUE(fetched.wait(5000));
+    const auto doneReads = [&] { return console.count(QStringLiteral("AppointmentInfoWidget fetch done")); };
+    ASSERT_TRUE(doneReads() == 1 || fetched.wait(5000));
     EXPECT_EQ(info.statusText(), QStringLiteral("진행중"));
     for (int i = 0; i < 5; ++i) info.repaint();
     info.hide();
@@ -698,7 +700,7 @@ TEST_F(CalendarDialogsTest, TheStatusLineReadsItsRowOnceWhenMadeAndNeverWhenPain
 
     AppointmentInfoWidget missing(QStringLiteral("no-such-id"), window.get());
     QSignalSpy missed(&missing, &AppointmentInfoWidget::fetched);
-    ASSERT_TRUE(missed.wait(5000));
+    ASSERT_TRUE(doneReads() == 2 || missed.wait(5000));
     EXPECT_TRUE(missing.isHidden());
     EXPECT_EQ(missing.statusText(), QString());
 }

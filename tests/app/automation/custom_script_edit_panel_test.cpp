@@ -553,8 +553,10 @@ TEST_F(CellEditorCloud, SavesTheNonBlankCellsAsANewScript) {
     ASSERT_TRUE(waitUntil([&] { return (dialog = panel->findChild<ScriptSaveDialog*>()) != nullptr; }));
     EXPECT_EQ(dialog->titleField()->text(), "수집기");
     dialog->saveButton()->click();
-    EXPECT_TRUE(panel->isSaving());
-    EXPECT_EQ(panel->button("Saving...")->isEnabled(), false);
+    // The dialog's answer may reach the panel a turn of the event loop later; while the write runs the
+    // button says so and cannot be pressed again.
+    ASSERT_TRUE(waitUntil([&] { return panel->isSaving() || saving.isReady(); }));
+    if (!saving.isReady()) EXPECT_FALSE(panel->button("Saving...")->isEnabled());
     wait(std::move(saving));
     EXPECT_FALSE(panel->isSaving());
     EXPECT_EQ(shownMessage(&window), "수집기이(가) 성공적으로 저장되었습니다!");

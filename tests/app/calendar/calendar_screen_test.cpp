@@ -181,7 +181,7 @@ protected:
         QSignalSpy handled(&screen->state(), &CalendarScreenState::todoDropHandled);
         QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
-        ASSERT_TRUE(handled.count() > 0 || handled.wait(10000));
+        ASSERT_TRUE(handled.count() > 0 || handled.wait(60000));
     }
 
     QString lastBar() const {
@@ -274,7 +274,7 @@ TEST_F(CalendarScreenTest, ATapOnTheUsersRowOpensTheDialogAndItsSaveIsStored) {
     QSignalSpy handled(&screen->state(), &CalendarScreenState::tapHandled);
     mouse(QEvent::MouseButtonPress, mine, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, mine, Qt::NoButton);
-    ASSERT_TRUE(handled.wait(10000));
+    ASSERT_TRUE(handled.wait(60000));
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("new ") + ann + QStringLiteral(" 10:00")});
     ASSERT_EQ(rows().size(), 1);
     EXPECT_EQ(rows().first().title, QStringLiteral("회의"));

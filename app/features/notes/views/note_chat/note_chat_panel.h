@@ -179,6 +179,12 @@ private:
     QCoro::Task<bool> answerFromSpaces(QString question, AuthUser user);
     QCoro::Task<bool> answerFromPdf(QString question);
     QCoro::Task<bool> answerInGeneral(QString question);
+    // The question after the memory's history and an optional system prompt, streamed into the last entry
+    // (decorated with its sources), then remembered.
+    QCoro::Task<void> answerWithHistory(QString question,
+                                        std::shared_ptr<norv::llm::ConversationBufferMemory> memory,
+                                        std::optional<QString> systemPrompt,
+                                        std::function<void(ChatEntry&)> decorate);
     // Streams the model's answer into the last entry, each piece shown with `decorate`.
     QCoro::Task<QString> streamFromModel(norv::llm::ChatMessages messages,
                                          std::function<void(ChatEntry&)> decorate);

@@ -266,21 +266,17 @@ QCoro::Task<bool> NoteChatPanel::answerFromSpaces(QString question, AuthUser use
         auto searching = spaces->searchWithMultipleQueries(question, _activeSpaceIds, key, _selectedModel);
         const QList<QJsonObject> hits = co_await searching;
         if (!self) co_return false;
-        norv::llm::ChatMessages messages;
+        std::optional<QString> prompt;
         std::function<void(ChatEntry&)> decorate;
         if (hits.isEmpty()) {
             replaceLast(ChatEntry::ai(QStringLiteral(
                 "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.")));
         } else {
-            messages.append(norv::llm::ChatMessage::system(note_chat::spacePrompt(question, hits)));
+            prompt = note_chat::spacePrompt(question, hits);
             decorate = [hits](ChatEntry& entry) { entry.spaceData = hits; };
         }
-        messages += memory->loadMemoryVariables().value(kHistory);
-        messages.append(norv::llm::ChatMessage::human(question));
-        auto streaming = streamFromModel(messages, decorate);
-        const QString answer = co_await streaming;
-        memory->saveContext(question, answer);
-        finishAnswer();
+        auto answering = answerWithHistory(question, memory, prompt, decorate);
+        co_await answering;
         co_return true;
     } catch (...) {
         const QString error = norv::describeError(std::current_exception());
@@ -288,6 +284,19 @@ QCoro::Task<bool> NoteChatPanel::answerFromSpaces(QString question, AuthUser use
         failLast(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") + error, false);
         co_return false;
     }
+}
+
+QCoro::Task<void> NoteChatPanel::answerWithHistory(
+    QString question, std::shared_ptr<norv::llm::ConversationBufferMemory> memory,
+    std::optional<QString> systemPrompt, std::function<void(ChatEntry&)> decorate) {
+    norv::llm::ChatMessages messages;
+    if (systemPrompt) messages.append(norv::llm::ChatMessage::system(*systemPrompt));
+    messages += memory->loadMemoryVariables().value(kHistory);
+    messages.append(norv::llm::ChatMessage::human(question));
+    auto streaming = streamFromModel(messages, decorate);
+    const QString answer = co_await streaming;
+    memory->saveContext(question, answer);
+    finishAnswer();
 }
 
 QCoro::Task<bool> NoteChatPanel::answerFromPdf(QString question) {
@@ -304,21 +313,17 @@ QCoro::Task<bool> NoteChatPanel::answerFromPdf(QString question) {
         for (const QVariantMap& row : rows) chunks.append(QJsonObject::fromVariantMap(row));
         const QString fileName = _currentPdf ? _currentPdf->value(QStringLiteral("file_name")).toString()
                                              : QStringLiteral("Unknown");
-        norv::llm::ChatMessages messages;
+        std::optional<QString> prompt;
         std::function<void(ChatEntry&)> decorate;
         if (chunks.isEmpty()) {
             replaceLast(ChatEntry::ai(QStringLiteral(
                 "PDF 문서에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.")));
         } else {
-            messages.append(norv::llm::ChatMessage::system(note_chat::pdfPrompt(fileName, chunks)));
+            prompt = note_chat::pdfPrompt(fileName, chunks);
             decorate = [chunks](ChatEntry& entry) { entry.pdfData = chunks; };
         }
-        messages += memory->loadMemoryVariables().value(kHistory);
-        messages.append(norv::llm::ChatMessage::human(question));
-        auto streaming = streamFromModel(messages, decorate);
-        const QString answer = co_await streaming;
-        memory->saveContext(question, answer);
-        finishAnswer();
+        auto answering = answerWithHistory(question, memory, prompt, decorate);
+        co_await answering;
         co_return true;
     } catch (...) {
         const QString error = norv::describeError(std::current_exception());

@@ -44,6 +44,21 @@ QWidget* mergeVerticalRule() {
     return rule;
 }
 
+void addMergePanes(QVBoxLayout* column, const QIcon& diffIcon, const QString& diffTitle, MergePane** previous,
+                   MergeDiffPane** diff) {
+    auto* panes = new QHBoxLayout;
+    *previous = new MergePane(icons::note(theme::color::grey700), QStringLiteral("이전 노트"));
+    (*previous)->setObjectName(QStringLiteral("previousPane"));
+    *diff = new MergeDiffPane(diffIcon, diffTitle);
+    (*diff)->setObjectName(QStringLiteral("diffPane"));
+    panes->addWidget(*previous, 1);
+    panes->addWidget(mergeVerticalRule());
+    panes->addWidget(*diff, 1);
+    column->addLayout(panes, 1);
+    (*previous)->showLoading();
+    (*diff)->showLoading();
+}
+
 MergeProfileSlot::MergeProfileSlot(const QString& label, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     auto* caption = new QLabel(label);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +18,14 @@ QToolButton* mergeTitleBar(QVBoxLayout* column, const QString& title, QHBoxLayou
 
 // A thin grey vertical rule between the two panes.
 QWidget* mergeVerticalRule();
+
+class MergePane;
+class MergeDiffPane;
+
+// The two panes of a review page side by side, added to `column` below what it holds, both loading: the
+// previous note on the left, the diff under `diffIcon` and `diffTitle` on the right.
+void addMergePanes(QVBoxLayout* column, const QIcon& diffIcon, const QString& diffTitle, MergePane** previous,
+                   MergeDiffPane** diff);
 
 // A grey label over a user's profile block (the review header's), or the loading indicator, or a text.
 class MergeProfileSlot : public QWidget {

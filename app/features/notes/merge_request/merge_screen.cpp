@@ -145,17 +145,8 @@ void MergeScreen::buildBody(const MergeRequestModel& request) {
     header->addWidget(requester, 1);
     column->addLayout(header);
 
-    auto* panes = new QHBoxLayout;
-    previous_ = new MergePane(icons::note(theme::color::grey700), QStringLiteral("이전 노트"));
-    previous_->setObjectName(QStringLiteral("previousPane"));
-    diff_ = new MergeDiffPane(merge_icons::merge(theme::color::grey700), QStringLiteral("Merge 요청된 내용"));
-    diff_->setObjectName(QStringLiteral("diffPane"));
-    panes->addWidget(previous_, 1);
-    panes->addWidget(mergeVerticalRule());
-    panes->addWidget(diff_, 1);
-    column->addLayout(panes, 1);
-    previous_->showLoading();
-    diff_->showLoading();
+    addMergePanes(column, merge_icons::merge(theme::color::grey700), QStringLiteral("Merge 요청된 내용"),
+                  &previous_, &diff_);
 
     if (!_isHistory) {
         footer_ = new QWidget;

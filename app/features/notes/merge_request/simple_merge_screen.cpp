@@ -115,17 +115,8 @@ void SimpleMergeScreen::buildBody(const MergeRequestModel& request) {
     row->addWidget(description, 1, Qt::AlignBottom);
     column->addWidget(band);
 
-    auto* panes = new QHBoxLayout;
-    previous_ = new MergePane(icons::note(theme::color::grey700), QStringLiteral("이전 노트"));
-    previous_->setObjectName(QStringLiteral("previousPane"));
-    diff_ = new MergeDiffPane(merge_icons::fork(theme::color::grey700), QStringLiteral("포크된 노트"));
-    diff_->setObjectName(QStringLiteral("diffPane"));
-    panes->addWidget(previous_, 1);
-    panes->addWidget(mergeVerticalRule());
-    panes->addWidget(diff_, 1);
-    column->addLayout(panes, 1);
-    previous_->showLoading();
-    diff_->showLoading();
+    addMergePanes(column, merge_icons::fork(theme::color::grey700), QStringLiteral("포크된 노트"), &previous_,
+                  &diff_);
     pages_->addWidget(body_);
     pages_->setCurrentWidget(body_);
 

@@ -146,9 +146,12 @@ TEST_F(NoteCommentsTest, DeletingRemovesRepliesAtEveryDepthButNeverAnotherUsersC
     ASSERT_TRUE(section->deleting().has_value());
     wait(*section->deleting());
     EXPECT_EQ(asked, QStringLiteral("내 댓글 및 답글도 삭제됩니다."));
+    // The bar is read as the delete ends: it hides itself after a while, which a busy machine may reach.
+    const SnackBar* bar = SnackBar::current(section->window());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("댓글이 삭제되었습니다."));
     EXPECT_EQ(storedContents(), (QStringList{"other"}));
     EXPECT_TRUE(waitUntil([&] { return shownContents() == QStringList{"other"}; }));
-    EXPECT_EQ(SnackBar::current(section->window())->text(), QStringLiteral("댓글이 삭제되었습니다."));
 }
 
 TEST_F(NoteCommentsTest, TheThreadMarksTheOwnerAndOffersTheCrossOnOwnCommentsOnly) {

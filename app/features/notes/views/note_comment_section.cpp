@@ -225,9 +225,12 @@ void NoteCommentSection::clicked(const QPoint& at) {
     if (layout.reply.contains(at)) {
         startReply(index.row());
     } else if (layout.cross.contains(at) && showsCross(index.row())) {
-        const std::optional<QString>& id = model_->rows().at(index.row()).comment.id;
+        // The delete may finish at once and reload comments_: it starts after the search.
+        const std::optional<QString> id = model_->rows().at(index.row()).comment.id;
+        std::optional<NoteCommentModel> found;
         for (const NoteCommentModel& comment : comments_)
-            if (comment.id == id) deleting_.emplace(deleteComment(comment));
+            if (comment.id == id) found = comment;
+        if (found) deleting_.emplace(deleteComment(*found));
     }
 }
 
@@ -279,44 +282,47 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
     const std::optional<QString> targetId = targetId_;
     const QString text =
         replying ? QStringLiteral("@") + targetName_.value_or(QString()) + QLatin1Char(' ') + typed : typed;
-    auto adding = addComment(text, targetId, typed);  // runs on by itself
+    std::optional<NoteCommentModel> parent;
+    bool threadRead = false;
     if (replying) {
         const norv::AsyncValue<QList<NoteCommentModel>> thread =
             norv::container().read(noteCommentStreamProvider(noteId_));
-        if (thread.hasValue() && !thread.hasError()) {
-            std::optional<NoteCommentModel> parent;
+        threadRead = thread.hasValue() && !thread.hasError();
+        if (threadRead)
             for (const NoteCommentModel& comment : thread.value())
                 if (comment.id == targetId) parent = comment;
-            if (!parent) {
-                // The reply went out; the field and reply mode stay as they are.
-                printLine(QStringLiteral("부모 댓글을 찾을 수 없습니다."));
-                co_await adding;
-                co_return;
-            }
-            const norv::AsyncValue<UserProfileModel> me =
-                norv::container().read(usersProvider(currentUserId_));
-            const QString myName = me.hasValue() && !me.hasError() ? me.value().userName : QString();
-            auto mentioning = [](QString noteId, QString commentId, QString content, QString from,
-                                 QString to) -> QCoro::Task<void> {
-                try {
-                    auto creating = norv::container()
-                                        .notifier(mentionProvider)
-                                        .createMention(noteId, commentId, content, from, to);
-                    co_await creating;
-                } catch (...) {
-                    printFailure(QStringLiteral("Error creating mention: "), std::current_exception());
-                }
-            }(noteId_, *targetId, myName + QStringLiteral(" 님이 회원님의 댓글에 답글을 달았습니다."),
-                                             currentUserId_, parent->creatorId);
-            field_->clear();
-            setReplyTarget(std::nullopt, std::nullopt);
-            co_await mentioning;
-            co_await adding;
-            co_return;
-        }
     }
-    field_->clear();
-    setReplyTarget(std::nullopt, std::nullopt);
+    const bool keepField = threadRead && !parent;
+    // The field is cleared before the insert starts: an insert that fails at once gives the text back
+    // into an empty field instead of having it cleared afterwards.
+    if (!keepField) {
+        field_->clear();
+        setReplyTarget(std::nullopt, std::nullopt);
+    }
+    auto adding = addComment(text, targetId, typed);  // runs on by itself
+    if (keepField) {
+        // The reply went out; the field and reply mode stay as they are.
+        printLine(QStringLiteral("부모 댓글을 찾을 수 없습니다."));
+        co_await adding;
+        co_return;
+    }
+    if (parent) {
+        const norv::AsyncValue<UserProfileModel> me = norv::container().read(usersProvider(currentUserId_));
+        const QString myName = me.hasValue() && !me.hasError() ? me.value().userName : QString();
+        auto mentioning = [](QString noteId, QString commentId, QString content, QString from,
+                             QString to) -> QCoro::Task<void> {
+            try {
+                auto creating = norv::container()
+                                    .notifier(mentionProvider)
+                                    .createMention(noteId, commentId, content, from, to);
+                co_await creating;
+            } catch (...) {
+                printFailure(QStringLiteral("Error creating mention: "), std::current_exception());
+            }
+        }(noteId_, *targetId, myName + QStringLiteral(" 님이 회원님의 댓글에 답글을 달았습니다."),
+                                         currentUserId_, parent->creatorId);
+        co_await mentioning;
+    }
     co_await adding;
 }
 

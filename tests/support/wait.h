@@ -35,6 +35,13 @@ bool waitUntil(Predicate&& done, int timeoutMs = kWaitTimeoutMs) {
     return done();
 }
 
+// Waits until `spy` has recorded `count` signals in all. Unlike QSignalSpy::wait, a signal already sent
+// (an action that ended within the call that started it) counts.
+template <typename Spy>
+bool waitForCount(Spy& spy, qsizetype count, int timeoutMs = kWaitTimeoutMs) {
+    return waitUntil([&] { return spy.count() >= count; }, timeoutMs);
+}
+
 // Like waitUntil, and moves the fake `clock` on by `step` for every 10 ms of real time, never faster: for
 // code that waits on the program clock (pauses, backoffs) as well as on real events (sockets, workers), so
 // that the program clock never runs far ahead of them.

@@ -134,8 +134,8 @@ protected:
         QSignalSpy ready(state.get(), &CalendarScreenState::syncReady);
         QSignalSpy finished(state.get(), &CalendarScreenState::syncFinished);
         state->start();
-        ASSERT_TRUE(ready.wait(10000));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+        ASSERT_TRUE(norv::test::waitForCount(ready, 1));
+        ASSERT_TRUE(norv::test::waitForCount(finished, 1));
         // Reminders are scheduled only once the notification service has learnt its permission, which
         // start-up asks for on its own.
         ASSERT_TRUE(waitUntil([] { return NotificationService::instance().permissionGranted(); }));
@@ -146,7 +146,7 @@ protected:
         QSignalSpy finished(state.get(), &CalendarScreenState::syncFinished);
         clock.advance(3s);
         state->triggerSync();
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(norv::test::waitForCount(finished, 1));
     }
 
     static void signIn(const QString& email) { wait(auth().signInWithPassword(email, test::kPassword)); }
@@ -311,7 +311,7 @@ TEST_F(CalendarScreenStateTest, PassesNeverOverlapAndATriggerDuringOneMakesOneMo
     state->_syncWithGoogleCalendar();
     state->_syncWithGoogleCalendar();
     state->_syncWithGoogleCalendar();
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(norv::test::waitForCount(finished, 1));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(google.requestCounts.value(Kind::List) - listsBefore, 2);
     EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Once")}));

@@ -251,19 +251,16 @@ TEST_F(CalendarScreenTest, TimelineViewsShowEveryNamedRowAndDayAndMonthOnlyTheUs
 
     QSignalSpy rebuilt(screen, &CalendarScreen::calendarRebuilt);
     screen->state().calendarController().setView(CalendarView::Month);
-    ASSERT_TRUE(rebuilt.wait(5000));
+    ASSERT_TRUE(norv::test::waitForCount(rebuilt, 1));
     QStringList inMonth;
     for (const CalendarItem& item : screen->calendar()->layoutInfo().items()) inMonth << item.subject;
     EXPECT_EQ(inMonth, QStringList({"mine", "shared"}));
     screen->state().calendarController().setView(CalendarView::Day);
-    ASSERT_TRUE(rebuilt.wait(5000));
+    ASSERT_TRUE(norv::test::waitForCount(rebuilt, 2));
     EXPECT_EQ(placed(), QStringList({"mine@-", "shared@-"}));
 }
 
-// Hangs in full parallel runs after the notification permission is granted (the tap is never reported
-// handled) while it passes alone; kept out of the suite until that wait is found. The same tap-to-stored-row
-// path runs in CalendarDialogsTest.ATapOpensTheDialogWhoseSaveIsStored.
-TEST_F(CalendarScreenTest, DISABLED_ATapOnTheUsersRowOpensTheDialogAndItsSaveIsStored) {
+TEST_F(CalendarScreenTest, ATapOnTheUsersRowOpensTheDialogAndItsSaveIsStored) {
     follow(bob);
     open(2, 0);
     CalendarItem item;
@@ -277,7 +274,7 @@ TEST_F(CalendarScreenTest, DISABLED_ATapOnTheUsersRowOpensTheDialogAndItsSaveIsS
     QSignalSpy handled(&screen->state(), &CalendarScreenState::tapHandled);
     mouse(QEvent::MouseButtonPress, mine, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, mine, Qt::NoButton);
-    ASSERT_TRUE(handled.wait(60000));
+    ASSERT_TRUE(norv::test::waitForCount(handled, 1));
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("new ") + ann + QStringLiteral(" 10:00")});
     ASSERT_EQ(rows().size(), 1);
     EXPECT_EQ(rows().first().title, QStringLiteral("회의"));
@@ -385,7 +382,7 @@ TEST_F(CalendarScreenTest, DroppedToDosBecomeOneHourAppointmentsOfTheRightPerson
     // On a month cell: 09:00 to 10:00 of that day, whatever the time of the pointer.
     QSignalSpy rebuilt(screen, &CalendarScreen::calendarRebuilt);
     screen->state().calendarController().setView(CalendarView::Month);
-    ASSERT_TRUE(rebuilt.wait(5000));
+    ASSERT_TRUE(norv::test::waitForCount(rebuilt, 1));
     const QDate day = today().addDays(today().day() < 20 ? 3 : -3);
     const QRectF cell = *screen->calendar()->monthCellRect(day);
     dropTodo(TodoDrag{daily.id, walk.id, grab}, cell.center());
@@ -437,7 +434,7 @@ TEST_F(CalendarScreenTest, PicturesShowTheTimelineWeekWithRowsAndTilesAndTheMont
 
     QSignalSpy rebuilt(screen, &CalendarScreen::calendarRebuilt);
     screen->state().calendarController().setView(CalendarView::Month);
-    ASSERT_TRUE(rebuilt.wait(5000));
+    ASSERT_TRUE(norv::test::waitForCount(rebuilt, 1));
     const QImage month = picture(*screen, QStringLiteral("calendar_month"));
     const QRectF cell = *view->monthCellRect(day);
     const calendar_painters::MonthCellLayout shown = calendar_painters::monthCellLayout(cell.height(), 5);

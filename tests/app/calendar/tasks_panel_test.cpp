@@ -236,14 +236,14 @@ TEST_F(TasksPanelTest, ASwipeToTheLeftAsksBeforeDeleting) {
     EXPECT_EQ(ask->findChild<QLabel*>()->text(), QStringLiteral("'지울것' 프로젝트를 삭제하시겠습니까?"));
     for (QPushButton* b : ask->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("취소")) b->click();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(norv::test::waitForCount(finished, 1));
     EXPECT_TRUE(cardsAre({QStringLiteral("지울것")}));
 
     swipe(1, -300);
     ask = awaitDialog(opened);
     ASSERT_NE(ask, nullptr);
     ask->findChild<QPushButton*>(QStringLiteral("delete"))->click();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(norv::test::waitForCount(finished, 2));
     EXPECT_TRUE(cardsAre({}));
     EXPECT_TRUE(
         wait(

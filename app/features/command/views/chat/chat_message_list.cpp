@@ -318,7 +318,8 @@ void ChatMessageList::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     for (const Placed& placed : placed_) {
         if (!placed.rect.intersects(event->rect())) continue;
-        rows_[placed.row].paint(painter, placed.rect, mindmapBusy_, spinner_.currentValue().toInt());
+        rows_[placed.row].paint(painter, placed.rect, mindmapBusy_, spinner_.currentValue().toInt(),
+                                event->rect());
     }
 }
 

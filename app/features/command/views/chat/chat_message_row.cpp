@@ -45,12 +45,18 @@ std::unique_ptr<QTextDocument> plainDocument(const QString& text, const QFont& f
     return document;
 }
 
-void drawDocument(QPainter& painter, QTextDocument& document, const QPoint& at, const QColor& color) {
+// Draws `document` at `at`; only its lines that meet `exposed` (row coordinates; empty: all of it), so that a
+// long answer partly in view costs what shows.
+void drawDocument(QPainter& painter, QTextDocument& document, const QPoint& at, const QColor& color,
+                  const QRect& exposed) {
+    QRectF clip(QPointF(0, 0), document.size());
+    if (!exposed.isEmpty()) clip &= QRectF(exposed.translated(-at));
+    if (clip.isEmpty()) return;
     painter.save();
     painter.translate(at);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, color);
-    context.clip = QRectF(QPointF(0, 0), document.size());
+    context.clip = clip;
     document.documentLayout()->draw(&painter, context);
     painter.restore();
 }
@@ -65,11 +71,23 @@ const QPixmap& logo() {
     return picture;
 }
 
-QIcon copyIcon(const QColor& color) {
-    return icons::drawn(color, [](QPainter& p) {
+// The row's icons, drawn once: every visible row paints them on every frame.
+const QIcon& copyIcon() {
+    static const QIcon icon = icons::drawn(theme::color::grey600, [](QPainter& p) {
         p.drawRoundedRect(QRectF(8, 8, 11, 13), 2, 2);
         p.drawPolyline(QPolygonF{QPointF(5, 17), QPointF(5, 3), QPointF(15, 3)});
     });
+    return icon;
+}
+
+const QIcon& mindmapIcon() {
+    static const QIcon icon = icons::tree(theme::color::grey600);
+    return icon;
+}
+
+const QIcon& chipArrowIcon() {
+    static const QIcon icon = icons::arrowForward(kChipText);
+    return icon;
 }
 
 void drawChip(QPainter& painter, const QRect& rect, const QColor& dot, const QString& label) {
@@ -253,8 +271,9 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
     return height_;
 }
 
-void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy,
-                           int spinnerAngle) const {
+void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy, int spinnerAngle,
+                           const QRect& exposed) const {
+    const QRect inRow = exposed.isEmpty() ? QRect() : exposed.translated(-rowRect.topLeft());
     painter.save();
     painter.translate(rowRect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -263,7 +282,7 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         painter.setBrush(theme::color::white);
         painter.drawRoundedRect(QRectF(bubbleRect_).adjusted(0.5, 0.5, -0.5, -0.5), kBubbleRadius,
                                 kBubbleRadius);
-        if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::text);
+        if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::text, inRow);
         painter.restore();
         return;
     }
@@ -279,15 +298,16 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         painter.drawEllipse(QRectF(header.left(), header.center().y() - 7, 14, 14));
         painter.drawText(header.adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                          QStringLiteral("Thinking..."));
-        drawDocument(painter, *thinking_, header.bottomLeft() + QPoint(0, 1), theme::color::grey700);
+        drawDocument(painter, *thinking_, header.bottomLeft() + QPoint(0, 1), theme::color::grey700, inRow);
     }
     if (withBody_ && body_)
-        drawDocument(painter, *body_, bodyRect_.topLeft(), entry_.failed ? kFailedText : theme::color::text);
+        drawDocument(painter, *body_, bodyRect_.topLeft(), entry_.failed ? kFailedText : theme::color::text,
+                     inRow);
     if (!noteChipRect_.isEmpty()) drawChip(painter, noteChipRect_, theme::color::blue, noteChipLabel(entry_));
     if (!sourceChipRect_.isEmpty()) {
         drawChip(painter, sourceChipRect_, theme::color::lightBlue, kSourceChipLabel);
-        icons::arrowForward(kChipText).paint(
-            &painter, QRect(sourceChipRect_.right() - 24, sourceChipRect_.center().y() - 7, 14, 14));
+        chipArrowIcon().paint(&painter,
+                              QRect(sourceChipRect_.right() - 24, sourceChipRect_.center().y() - 7, 14, 14));
     }
     for (int i = 0; i < pillRects_.size(); ++i) {
         const SourcePill& pill = pills_[i];
@@ -306,7 +326,7 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         painter.drawText(box.adjusted(28, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, pill.label);
     }
     if (!copyRect_.isEmpty()) {
-        copyIcon(theme::color::grey600).paint(&painter, copyRect_.adjusted(7, 7, -7, -7));
+        copyIcon().paint(&painter, copyRect_.adjusted(7, 7, -7, -7));
         if (mindmapBusy) {
             // An 18 px progress circle in place of the icon.
             painter.setPen(QPen(theme::color::grey600, 2, Qt::SolidLine, Qt::RoundCap));
@@ -314,7 +334,7 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
             const QRectF circle = QRectF(mindmapRect_.center() - QPointF(8, 8), QSizeF(16, 16));
             painter.drawArc(circle, -spinnerAngle * 16, 270 * 16);
         } else {
-            icons::tree(theme::color::grey600).paint(&painter, mindmapRect_.adjusted(7, 7, -7, -7));
+            mindmapIcon().paint(&painter, mindmapRect_.adjusted(7, 7, -7, -7));
         }
     }
     painter.restore();

@@ -106,8 +106,10 @@ public:
     QRect bodyRect() const { return bodyRect_; }
 
     // `mindmapBusy`: a mind map is being made, so the mind-map action shows a progress arc turned by
-    // `spinnerAngle` degrees instead of its icon.
-    void paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy = false, int spinnerAngle = 0) const;
+    // `spinnerAngle` degrees instead of its icon. `exposed` (the painter's coordinates; empty: everything)
+    // bounds the text lines drawn.
+    void paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy = false, int spinnerAngle = 0,
+               const QRect& exposed = {}) const;
     ChatHit hitAt(const QPoint& pointInRow) const;
 
     const ChatEntry& entry() const { return entry_; }

@@ -101,6 +101,15 @@ int main(int argc, char** argv) {
     list.resize(1000, 800);
     list.show();
     QApplication::processEvents();
+    {
+        // The process's first text layout loads its fonts; in the program the screen has drawn text before
+        // any room opens, so the fonts are loaded before the clock starts.
+        QTextDocument warm;
+        norv::markdown::MarkdownRenderer renderer(&warm);
+        renderer.setMarkdown(answerText(0));
+        warm.setTextWidth(700);
+        warm.size();
+    }
     Clock open;
     open.start();
     model.setEntries(entries);

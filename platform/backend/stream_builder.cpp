@@ -14,6 +14,12 @@ namespace {
 // Lists are patched by at most this many written rows; more are read whole.
 constexpr qsizetype kMostPatchedRows = 64;
 
+// A list with the rows of a write read again, and whether they changed it.
+struct Patched {
+    QJsonArray rows;
+    bool changed = false;
+};
+
 // The live part of one table stream. The stream's core owns it through its listen/cancel hooks; it
 // reaches the core only weakly, so dropping the last Stream copy frees both.
 class TableStreamState : public std::enable_shared_from_this<TableStreamState> {
@@ -90,11 +96,15 @@ private:
             // Another read already had the rows that woke this one.
             if (keys && keys->isEmpty()) continue;
             std::optional<QJsonArray> rows;
+            std::optional<bool> changed;  // known for a patched list, without comparing it whole
             std::exception_ptr error;
             try {
                 if (keys) {
                     auto patching = self->patched(*keys);
-                    rows = co_await patching;
+                    if (std::optional<Patched> patched = co_await patching) {
+                        rows = std::move(patched->rows);
+                        changed = patched->changed;
+                    }
                 }
                 if (!rows && generation == self->generation_) {
                     auto request = self->transport_->execute(self->query_);
@@ -111,7 +121,7 @@ private:
                 // What the failed read was to take in is unknown to the list: the next read is whole.
                 self->last_.reset();
                 core->addError(error);
-            } else if (rows && (!self->last_ || *self->last_ != *rows)) {
+            } else if (rows && (changed ? *changed : !self->last_ || *self->last_ != *rows)) {
                 self->last_ = rows;
                 detail::emitData<QJsonArray>(*core, *rows);
             }
@@ -124,7 +134,7 @@ private:
     // The last list with the rows of `keys` read again, as reading the whole list would give it; none when
     // that cannot be told without reading it all (a row came in, or moved among equal or unorderable
     // neighbours, or the limit may bring in rows not read).
-    QCoro::Task<std::optional<QJsonArray>> patched(QStringList keys) {
+    QCoro::Task<std::optional<Patched>> patched(QStringList keys) {
         Query query = query_;
         QList<FilterValue> values;
         for (const QString& key : keys) values.append(FilterValue(key));
@@ -137,7 +147,8 @@ private:
         co_return patchList(*last_, response.data.toArray(), keys);
     }
 
-    std::optional<QJsonArray> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys) const {
+    std::optional<Patched> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys) const {
+        bool changed = false;
         const bool full = query_.limit && list.size() >= *query_.limit;
         const auto position = [&](const QString& key) -> qsizetype {
             for (qsizetype i = 0; i < list.size(); ++i)
@@ -155,7 +166,11 @@ private:
             const QJsonObject old = list[at].toObject();
             if (!hasOrderValues(old) || !hasOrderValues(row)) return std::nullopt;
             if (sameOrderValues(old, row)) {
-                list[at] = row;
+                // An unchanged row keeps the data it shares with the last list.
+                if (old != row) {
+                    list[at] = row;
+                    changed = true;
+                }
             } else {
                 list.removeAt(at);
                 moved.append(row);
@@ -167,14 +182,16 @@ private:
             if (at < 0) continue;
             if (full) return std::nullopt;
             list.removeAt(at);
+            changed = true;
         }
         for (const QJsonObject& row : std::as_const(moved)) {
             const std::optional<qsizetype> at = placeOf(list, row);
             // Past the last row of a full list, rows not read may come first.
             if (!at || (full && *at == list.size())) return std::nullopt;
             list.insert(*at, row);
+            changed = true;
         }
-        return list;
+        return Patched{std::move(list), changed};
     }
 
     bool hasOrderValues(const QJsonObject& row) const {

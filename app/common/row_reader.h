@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "app/common/backend_time.h"
 
@@ -69,6 +73,37 @@ QList<Model> rowsToModels(const Rows& rows) {
             models.append(Model::fromJson(row.toObject()));
     }
     return models;
+}
+
+// A converter of row lists as rowsToModels, that keeps each row's model by its `keyColumn` and reuses it
+// while the row is unchanged: a list of many rows that changed in a few converts only those. Rows of the
+// list a stream gave before share their data with the next, so an unchanged row compares at once.
+template <typename Model>
+std::function<QList<Model>(const QJsonArray&)> rowsToModelsKeeping(const QString& keyColumn) {
+    struct Kept {
+        QJsonArray rows;
+        QList<Model> models;
+        QHash<QString, qsizetype> byKey;  // row key -> index in rows and models
+    };
+    auto kept = std::make_shared<Kept>();
+    return [kept, keyColumn](const QJsonArray& rows) {
+        QList<Model> models;
+        models.reserve(rows.size());
+        QHash<QString, qsizetype> byKey;
+        byKey.reserve(rows.size());
+        for (const QJsonValue& value : rows) {
+            const QJsonObject row = value.toObject();
+            const QString key = row.value(keyColumn).toString();
+            const qsizetype before = key.isEmpty() ? -1 : kept->byKey.value(key, -1);
+            if (before >= 0 && kept->rows.at(before).toObject() == row)
+                models.append(kept->models.at(before));
+            else
+                models.append(Model::fromJson(row));
+            if (!key.isEmpty()) byKey.insert(key, models.size() - 1);
+        }
+        *kept = Kept{rows, models, std::move(byKey)};
+        return models;
+    };
 }
 
 // An optional text as a column value: null when there is none.

@@ -11,15 +11,25 @@ namespace norv::backend {
 
 namespace {
 
+// Lists are patched by at most this many written rows; more are read whole.
+constexpr qsizetype kMostPatchedRows = 64;
+
+// A list with the rows of a write read again, and whether they changed it.
+struct Patched {
+    QJsonArray rows;
+    bool changed = false;
+};
+
 // The live part of one table stream. The stream's core owns it through its listen/cancel hooks; it
 // reaches the core only weakly, so dropping the last Stream copy frees both.
 class TableStreamState : public std::enable_shared_from_this<TableStreamState> {
 public:
     TableStreamState(std::shared_ptr<Transport> transport, Query query, std::optional<RowFilter> filter,
-                     QStringList watched, std::weak_ptr<detail::StreamCore> core)
+                     QString keyColumn, QStringList watched, std::weak_ptr<detail::StreamCore> core)
         : transport_(std::move(transport)),
           query_(std::move(query)),
           filter_(std::move(filter)),
+          keyColumn_(std::move(keyColumn)),
           watched_(std::move(watched)),
           core_(std::move(core)) {}
 
@@ -28,6 +38,7 @@ public:
         reading_ = false;
         changedMeanwhile_ = false;
         last_.reset();
+        reader_ = nullptr;
         std::weak_ptr<TableStreamState> weak = weak_from_this();
         auto onChange = [weak] {
             if (auto self = weak.lock()) self->read();
@@ -41,9 +52,11 @@ public:
             return;
         }
         // Row notices let the table's streams share one subscription that wakes only those a write concerns.
-        if (auto watch = TableWatch::of(transport_, query_.table))
-            subscription_ = watch->add(filter_, std::move(onChange));
-        else if (filter_)
+        if (auto watch = TableWatch::of(transport_, query_.table)) {
+            auto reader = watch->add(filter_, std::move(onChange), keyColumn_);
+            if (!keyColumn_.isEmpty()) reader_ = reader.get();
+            subscription_ = std::move(reader);
+        } else if (filter_)
             subscription_ = transport_->subscribeWhere(query_.table, *filter_, std::move(onChange));
         else
             subscription_ = transport_->subscribe(query_.table, std::move(onChange));
@@ -53,6 +66,7 @@ public:
     void stop() {
         // A read still in flight sees the new generation and drops its result.
         ++generation_;
+        reader_ = nullptr;
         subscription_.reset();
         subscriptions_.clear();
     }
@@ -70,12 +84,33 @@ private:
     static QCoro::Task<void> readLoop(std::shared_ptr<TableStreamState> self, quint64 generation) {
         do {
             self->changedMeanwhile_ = false;
+            // The rows written since the last read: a list that has them all can be patched with just them.
+            std::optional<QStringList> keys;
+            if (self->reader_ && self->last_) {
+                const RowChanges changes = self->reader_->takeChanges();
+                if (!changes.everything && !changes.deleted && changes.keys.size() <= kMostPatchedRows)
+                    keys = changes.keys;
+            } else if (self->reader_) {
+                self->reader_->takeChanges();  // the whole read covers them
+            }
+            // Another read already had the rows that woke this one.
+            if (keys && keys->isEmpty()) continue;
             std::optional<QJsonArray> rows;
+            std::optional<bool> changed;  // known for a patched list, without comparing it whole
             std::exception_ptr error;
             try {
-                auto request = self->transport_->execute(self->query_);
-                const Response response = co_await request;
-                rows = response.data.toArray();
+                if (keys) {
+                    auto patching = self->patched(*keys);
+                    if (std::optional<Patched> patched = co_await patching) {
+                        rows = std::move(patched->rows);
+                        changed = patched->changed;
+                    }
+                }
+                if (!rows && generation == self->generation_) {
+                    auto request = self->transport_->execute(self->query_);
+                    const Response response = co_await request;
+                    rows = response.data.toArray();
+                }
             } catch (...) {
                 error = std::current_exception();
             }
@@ -83,8 +118,10 @@ private:
             auto core = self->core_.lock();
             if (!core) co_return;
             if (error) {
+                // What the failed read was to take in is unknown to the list: the next read is whole.
+                self->last_.reset();
                 core->addError(error);
-            } else if (!self->last_ || *self->last_ != *rows) {
+            } else if (rows && (changed ? *changed : !self->last_ || *self->last_ != *rows)) {
                 self->last_ = rows;
                 detail::emitData<QJsonArray>(*core, *rows);
             }
@@ -94,10 +131,116 @@ private:
         self->reading_ = false;
     }
 
+    // The last list with the rows of `keys` read again, as reading the whole list would give it; none when
+    // that cannot be told without reading it all (a row came in, or moved among equal or unorderable
+    // neighbours, or the limit may bring in rows not read).
+    QCoro::Task<std::optional<Patched>> patched(QStringList keys) {
+        Query query = query_;
+        QList<FilterValue> values;
+        for (const QString& key : keys) values.append(FilterValue(key));
+        query.filters.append(makeInCondition(keyColumn_, values));
+        query.order.clear();
+        query.limit.reset();
+        auto request = transport_->execute(std::move(query));
+        const Response response = co_await request;
+        if (!last_) co_return std::nullopt;
+        co_return patchList(*last_, response.data.toArray(), keys);
+    }
+
+    std::optional<Patched> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys) const {
+        bool changed = false;
+        const bool full = query_.limit && list.size() >= *query_.limit;
+        const auto position = [&](const QString& key) -> qsizetype {
+            for (qsizetype i = 0; i < list.size(); ++i)
+                if (rowKeyText(list[i].toObject().value(keyColumn_)) == key) return i;
+            return -1;
+        };
+        QList<QJsonObject> moved;
+        for (const QJsonValue& value : fresh) {
+            const QJsonObject row = value.toObject();
+            const std::optional<QString> key = rowKeyText(row.value(keyColumn_));
+            if (!key || !keys.contains(*key)) return std::nullopt;
+            keys.removeAll(*key);
+            const qsizetype at = position(*key);
+            if (at < 0) return std::nullopt;  // a row came into the list
+            const QJsonObject old = list[at].toObject();
+            if (!hasOrderValues(old) || !hasOrderValues(row)) return std::nullopt;
+            if (sameOrderValues(old, row)) {
+                // An unchanged row keeps the data it shares with the last list.
+                if (old != row) {
+                    list[at] = row;
+                    changed = true;
+                }
+            } else {
+                list.removeAt(at);
+                moved.append(row);
+            }
+        }
+        // Rows no longer in the list's filter leave it; with a full limit others would come in.
+        for (const QString& key : std::as_const(keys)) {
+            const qsizetype at = position(key);
+            if (at < 0) continue;
+            if (full) return std::nullopt;
+            list.removeAt(at);
+            changed = true;
+        }
+        for (const QJsonObject& row : std::as_const(moved)) {
+            const std::optional<qsizetype> at = placeOf(list, row);
+            // Past the last row of a full list, rows not read may come first.
+            if (!at || (full && *at == list.size())) return std::nullopt;
+            list.insert(*at, row);
+            changed = true;
+        }
+        return Patched{std::move(list), changed};
+    }
+
+    bool hasOrderValues(const QJsonObject& row) const {
+        for (const OrderTerm& term : query_.order)
+            if (!row.contains(term.column)) return false;
+        return true;
+    }
+
+    bool sameOrderValues(const QJsonObject& a, const QJsonObject& b) const {
+        for (const OrderTerm& term : query_.order)
+            if (a.value(term.column) != b.value(term.column)) return false;
+        return true;
+    }
+
+    // Whether `a` comes strictly before `b` in the list's order: -1 before, 1 after, none when they are
+    // equal or not comparable here (only numbers are: text orders by the backend's collation).
+    std::optional<int> compare(const QJsonObject& a, const QJsonObject& b) const {
+        for (const OrderTerm& term : query_.order) {
+            const QJsonValue x = a.value(term.column);
+            const QJsonValue y = b.value(term.column);
+            if (!x.isDouble() || !y.isDouble()) return std::nullopt;
+            if (x.toDouble() == y.toDouble()) continue;
+            return (x.toDouble() < y.toDouble()) == term.ascending ? -1 : 1;
+        }
+        return std::nullopt;
+    }
+
+    // Where `row` goes in the ordered `list`: between a row strictly before it and one strictly after.
+    std::optional<qsizetype> placeOf(const QJsonArray& list, const QJsonObject& row) const {
+        qsizetype low = 0;
+        qsizetype high = list.size();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            const std::optional<int> order = compare(list[middle].toObject(), row);
+            if (!order) return std::nullopt;
+            if (*order < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
     std::shared_ptr<Transport> transport_;
     Query query_;
-    std::optional<RowFilter> filter_;  // an equality all the stream's rows satisfy
-    QStringList watched_;              // tables heard in place of the queried one
+    std::optional<RowFilter> filter_;       // an equality all the stream's rows satisfy
+    QString keyColumn_;                     // the one key column, when the list may be patched by rows
+    TableWatch::Reader* reader_ = nullptr;  // subscription_, when it keeps the written rows
+    QStringList watched_;                   // tables heard in place of the queried one
     std::vector<std::unique_ptr<ChangeSubscription>> subscriptions_;
     std::weak_ptr<detail::StreamCore> core_;
     std::unique_ptr<ChangeSubscription> subscription_;
@@ -106,6 +249,18 @@ private:
     bool changedMeanwhile_ = false;
     std::optional<QJsonArray> last_;  // what listeners last got, to skip writes that left the list as it was
 };
+
+// The column a list may be patched by: its one key, when the list is ordered by plain columns (rows of
+// an unordered list come as the backend finds them, which a write may change).
+QString patchKey(const Query& query, const QStringList& primaryKey) {
+    if (primaryKey.size() != 1 || query.order.isEmpty()) return {};
+    for (const OrderTerm& term : query.order) {
+        if (!term.referencedTable.isEmpty() || term.column.contains(u'.') ||
+            term.column.contains(QLatin1String("->")))
+            return {};
+    }
+    return primaryKey.first();
+}
 
 // An equality every row of the stream satisfies, so that writes elsewhere in the table can pass it by;
 // one on the primary key when there is one, since writes do not move rows out of it.
@@ -184,7 +339,7 @@ StreamBuilder& StreamBuilder::limit(qint64 count) {
 Stream<QJsonArray> StreamBuilder::asStream() const {
     auto core = std::make_shared<detail::StreamCore>();
     auto state = std::make_shared<TableStreamState>(transport_, query_, rowFilter(query_, primaryKey_),
-                                                    watched_, core);
+                                                    patchKey(query_, primaryKey_), watched_, core);
     core->onListen = [state] { state->start(); };
     core->onCancel = [state] { state->stop(); };
     return Stream<QJsonArray>(core);

@@ -77,6 +77,17 @@ std::unordered_map<WatchKey, std::weak_ptr<TableWatch>, WatchKeyHash>& watches()
 
 }  // namespace
 
+std::optional<QString> rowKeyText(const QJsonValue& value) {
+    if (value.isString()) return value.toString();
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        constexpr double kExact = 9007199254740992.0;  // 2^53: every whole double below is exact
+        if (number > -kExact && number < kExact && number == double(qint64(number)))
+            return QString::number(qint64(number));
+    }
+    return std::nullopt;
+}
+
 // What the transport's thread reads to pick the readers of a notice.
 struct TableWatch::Index {
     QMutex mutex;
@@ -85,53 +96,91 @@ struct TableWatch::Index {
     QHash<quint64, std::pair<QString, QStringList>> filters;  // reader -> column and keys
     QSet<quint64> everyRow;                                   // readers without a filter
     QSet<quint64> pending;                                    // readers to call on the watch's thread
+    QHash<quint64, QString> keyColumns;                       // readers that keep their written rows
+    QHash<quint64, RowChanges> kept;                          // their rows written since the last take
     bool posted = false;
 
-    void addColumn(const QString& column) {
-        for (const QSet<quint64>& readers : std::as_const(byKey[column])) pending.unite(readers);
+    void addColumn(const QString& column, QSet<quint64>& woken) {
+        for (const QSet<quint64>& readers : std::as_const(byKey[column])) woken.unite(readers);
     }
 
-    void addImage(const QJsonObject& values) {
+    void addImage(const QJsonObject& values, QSet<quint64>& woken) {
         for (auto column = byKey.cbegin(); column != byKey.cend(); ++column) {
             const auto found = values.constFind(column.key());
             const std::optional<QString> key =
                 found == values.constEnd() ? std::nullopt : valueKey(found.value());
             if (!key) {
-                addColumn(column.key());
+                addColumn(column.key(), woken);
                 continue;
             }
             const auto readers = column->constFind(*key);
-            if (readers != column->cend()) pending.unite(*readers);
+            if (readers != column->cend()) woken.unite(*readers);
+        }
+    }
+
+    // Whether `keyColumn`'s values in the images name exactly the written rows, none of them changed.
+    static bool keysNamed(const RowChanges& changes, const QString& keyColumn) {
+        if (changes.everything || !changes.imagesKnown) return false;
+        QSet<QString> named;
+        for (const RowImage& image : changes.images) {
+            if (!image.after) continue;
+            const std::optional<QString> after = rowKeyText(image.after->value(keyColumn));
+            if (!after) return false;
+            if (image.before && rowKeyText(image.before->value(keyColumn)) != after) return false;
+            named.insert(*after);
+        }
+        return named == QSet<QString>(changes.keys.cbegin(), changes.keys.cend());
+    }
+
+    void keep(const QSet<quint64>& woken, const RowChanges& changes) {
+        QHash<QString, bool> named;  // per key column
+        for (quint64 id : woken) {
+            const auto column = keyColumns.constFind(id);
+            if (column == keyColumns.cend()) continue;
+            RowChanges& rows = kept[id];
+            if (rows.everything) continue;
+            auto known = named.constFind(*column);
+            if (known == named.cend()) known = named.insert(*column, keysNamed(changes, *column));
+            if (!*known) {
+                rows = RowChanges{};
+                rows.everything = true;
+                continue;
+            }
+            rows.deleted = rows.deleted || changes.deleted;
+            rows.keys += changes.keys;
         }
     }
 
     // On the transport's thread; true when the watch's thread must be woken.
     bool notice(const RowChanges& changes) {
         QMutexLocker lock(&mutex);
-        pending.unite(everyRow);
+        QSet<quint64> woken = everyRow;
         if (changes.everything || !changes.imagesKnown) {
-            for (auto it = filters.cbegin(); it != filters.cend(); ++it) pending.insert(it.key());
+            for (auto it = filters.cbegin(); it != filters.cend(); ++it) woken.insert(it.key());
         } else {
             for (const RowImage& image : changes.images) {
-                if (image.before) addImage(*image.before);
-                if (image.after) addImage(*image.after);
+                if (image.before) addImage(*image.before, woken);
+                if (image.after) addImage(*image.after, woken);
             }
         }
+        if (!keyColumns.isEmpty()) keep(woken, changes);
+        pending.unite(woken);
         if (pending.isEmpty() || posted) return false;
         posted = true;
         return true;
     }
 };
 
-class TableWatch::Handle final : public ChangeSubscription {
-public:
-    Handle(std::shared_ptr<TableWatch> watch, quint64 id) : watch_(std::move(watch)), id_(id) {}
-    ~Handle() override { watch_->remove(id_); }
+TableWatch::Reader::~Reader() {
+    watch_->remove(id_);
+}
 
-private:
-    std::shared_ptr<TableWatch> watch_;
-    quint64 id_;
-};
+RowChanges TableWatch::Reader::takeChanges() {
+    QMutexLocker lock(&watch_->index_->mutex);
+    RowChanges rows = watch_->index_->kept.take(id_);
+    rows.keys.removeDuplicates();
+    return rows;
+}
 
 std::shared_ptr<TableWatch> TableWatch::of(const std::shared_ptr<Transport>& transport,
                                            const QString& table) {
@@ -181,8 +230,9 @@ bool TableWatch::subscribe() {
     return true;
 }
 
-std::unique_ptr<ChangeSubscription> TableWatch::add(const std::optional<RowFilter>& filter,
-                                                    std::function<void()> onChange) {
+std::unique_ptr<TableWatch::Reader> TableWatch::add(const std::optional<RowFilter>& filter,
+                                                    std::function<void()> onChange,
+                                                    const QString& keyColumn) {
     const quint64 id = nextId_++;
     callbacks_.insert(id, std::move(onChange));
     {
@@ -195,13 +245,17 @@ std::unique_ptr<ChangeSubscription> TableWatch::add(const std::optional<RowFilte
         } else {
             index_->everyRow.insert(id);
         }
+        if (!keyColumn.isEmpty()) index_->keyColumns.insert(id, keyColumn);
     }
     // A column not watched yet needs images of it; the transport's lock is not taken under the index's.
-    if (filter && !columns_.contains(filter->column)) {
-        columns_.append(filter->column);
-        subscribe();
+    bool newColumn = false;
+    for (const QString& column : {filter ? filter->column : QString(), keyColumn}) {
+        if (column.isEmpty() || columns_.contains(column)) continue;
+        columns_.append(column);
+        newColumn = true;
     }
-    return std::make_unique<Handle>(shared_from_this(), id);
+    if (newColumn) subscribe();
+    return std::make_unique<Reader>(shared_from_this(), id);
 }
 
 void TableWatch::remove(quint64 id) {
@@ -209,6 +263,8 @@ void TableWatch::remove(quint64 id) {
     QMutexLocker lock(&index_->mutex);
     index_->everyRow.remove(id);
     index_->pending.remove(id);
+    index_->keyColumns.remove(id);
+    index_->kept.remove(id);
     const auto found = index_->filters.constFind(id);
     if (found == index_->filters.cend()) return;
     const auto& [column, keys] = *found;

@@ -40,7 +40,7 @@ BoardRepository::BoardRepository(norv::backend::BackendClient client) : client_(
 norv::Stream<QList<BoardModel>> BoardRepository::posts(const QString& orderColumn) const {
     return convertRows<QList<BoardModel>>(
         client_.from(kBoardRows).stream({kBoardRowId}).order(orderColumn, false).asStream(),
-        rowsToModels<BoardModel>);
+        rowsToModelsKeeping<BoardModel>(kBoardRowId));
 }
 
 norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardData() const {
@@ -60,7 +60,7 @@ norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataCurrentUser() con
                                               .eq(kBoardCreatorId, userId)
                                               .order(kBoardCreatedAt, false)
                                               .asStream(),
-                                          rowsToModels<BoardModel>);
+                                          rowsToModelsKeeping<BoardModel>(kBoardRowId));
 }
 
 norv::Stream<int> BoardRepository::watchLikeCount(const QString& boardId) const {

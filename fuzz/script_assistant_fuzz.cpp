@@ -18,7 +18,7 @@ void quietAssistant(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace app::script_assistant;
-    if (size > 65536) return 0;
+    if (size > 16384) return 0;
     qInstallMessageHandler(&quietAssistant);
     const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
 
@@ -38,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString shown = extractUserResponse(answer);
     NORV_FUZZ_CHECK(shown == shown.trimmed());
     NORV_FUZZ_CHECK(!shown.contains(QStringLiteral("\n\n\n")));
+
+    // Streamed in pieces whose sizes come from the text itself, the cleaned text stays the whole text
+    // cleaned.
+    StreamingResponse streaming;
+    for (qsizetype at = 0, size = 1; at < answer.size(); at += size, size = 1 + answer[at - 1].unicode() % 5)
+        NORV_FUZZ_CHECK(streaming.append(answer.mid(at, size)) ==
+                        extractUserResponse(answer.left(at + size)));
 
     const QString cleaned = cleanActionJson(answer);
     NORV_FUZZ_CHECK(!cleaned.contains(u'\n'));

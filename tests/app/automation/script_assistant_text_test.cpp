@@ -280,3 +280,53 @@ TEST(ActionBlocks, AMegabyteOfOpeningsIsReadInOnePass) {
 
 }  // namespace
 }  // namespace app::script_assistant
+
+namespace app::script_assistant {
+namespace {
+
+// Every way the pieces may fall: the cleaned text after each piece is the whole text cleaned at once.
+TEST(StreamingResponse, EqualsCleaningTheWholeTextAfterEveryPiece) {
+    const QStringList answers = {
+        "Plain answer \n\n\n\n with gaps.\n",
+        "  Intro\n\n```python\nprint(1)\n```\n\n\n```json\n{\n  \"action\": \"create_cell\",\n  \"code\": "
+        "\"print(1)\"\n}\n```\n\n\n\nTail ```json {\"a\": 1} ``` end\n\n",
+        "```json {\"x\": \"}\"} ``` mid } ``` end ```json\n{ never closed",
+        "```json\n\n\n{}\n```\n\n\nA ```jsonx {} ``` ```json {\"b\": 2}\n\n\n```\n\n\n\nB  \n\n",
+        "Unicode 한국어 ✅\n\n\n\n```json {\"code\": \"\\\"\"}```"};
+    for (const QString& answer : answers) {
+        for (int size : {1, 2, 3, 5, 7, 11, 64}) {
+            StreamingResponse streaming;
+            for (qsizetype at = 0; at < answer.size(); at += size) {
+                const QString shown = streaming.append(answer.mid(at, size));
+                ASSERT_EQ(shown, extractUserResponse(answer.left(at + size)))
+                    << answer.toStdString() << " in pieces of " << size << " up to " << at + size;
+            }
+        }
+    }
+}
+
+TEST(StreamingResponse, PseudoRandomTextsInPseudoRandomPieces) {
+    const QStringList atoms = {"```json", "```", " {",     "{", "}",  "\"",
+                               "\n",      " ",   "\n\n\n", "a", "x}", "json"};
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QString answer;
+        const int count = 5 + int(next(40));
+        for (int i = 0; i < count; ++i) answer += atoms[int(next(quint32(atoms.size())))];
+        StreamingResponse streaming;
+        qsizetype at = 0;
+        while (at < answer.size()) {
+            const qsizetype size = 1 + next(6);
+            ASSERT_EQ(streaming.append(answer.mid(at, size)), extractUserResponse(answer.left(at + size)))
+                << answer.toStdString() << " up to " << at + size;
+            at += size;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app::script_assistant

@@ -290,32 +290,25 @@ QList<ActionBlock> findActionBlocks(const QString& answer) {
     return blocks;
 }
 
-QString extractUserResponse(const QString& answer) {
-    QString kept;
-    kept.reserve(answer.size());
-    qsizetype at = 0;
-    for (const ActionBlock& block : findActionBlocks(answer)) {
-        kept += QStringView(answer).mid(at, block.begin - at);
-        at = block.end;
-    }
-    kept += QStringView(answer).mid(at);
-    kept = kept.trimmed();
+namespace {
 
-    // Runs of white space with three line breaks or more: from the first to the last break, two breaks.
-    QString result;
-    result.reserve(kept.size());
+// Collapses every stretch of white space in `text` holding three line breaks or more, from its first to
+// its last break, to two breaks; appends the result to `out`.
+void appendCollapsed(QString& out, QStringView text) {
     qsizetype i = 0;
-    while (i < kept.size()) {
-        if (!kept[i].isSpace()) {
-            result += kept[i++];
+    while (i < text.size()) {
+        if (!text[i].isSpace()) {
+            const qsizetype start = i;
+            while (i < text.size() && !text[i].isSpace()) ++i;
+            out += text.mid(start, i - start);
             continue;
         }
         qsizetype end = i;
         qsizetype firstBreak = -1;
         qsizetype lastBreak = -1;
         int breaks = 0;
-        while (end < kept.size() && kept[end].isSpace()) {
-            if (kept[end] == u'\n') {
+        while (end < text.size() && text[end].isSpace()) {
+            if (text[end] == u'\n') {
                 if (firstBreak < 0) firstBreak = end;
                 lastBreak = end;
                 ++breaks;
@@ -323,15 +316,99 @@ QString extractUserResponse(const QString& answer) {
             ++end;
         }
         if (breaks >= 3) {
-            result += QStringView(kept).mid(i, firstBreak - i);
-            result += QStringLiteral("\n\n");
-            result += QStringView(kept).mid(lastBreak + 1, end - lastBreak - 1);
+            out += text.mid(i, firstBreak - i);
+            out += QStringLiteral("\n\n");
+            out += text.mid(lastBreak + 1, end - lastBreak - 1);
         } else {
-            result += QStringView(kept).mid(i, end - i);
+            out += text.mid(i, end - i);
         }
         i = end;
     }
+}
+
+// `text` without its action blocks.
+QString withoutBlocks(const QString& text, const QList<ActionBlock>& blocks) {
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype at = 0;
+    for (const ActionBlock& block : blocks) {
+        kept += QStringView(text).mid(at, block.begin - at);
+        at = block.end;
+    }
+    kept += QStringView(text).mid(at);
+    return kept;
+}
+
+QStringView trimmedStart(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace()) ++i;
+    return text.mid(i);
+}
+
+QStringView trimmedEnd(QStringView text) {
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1].isSpace()) --n;
+    return text.left(n);
+}
+
+}  // namespace
+
+QString extractUserResponse(const QString& answer) {
+    QString result;
+    appendCollapsed(result, QStringView(withoutBlocks(answer, findActionBlocks(answer))).trimmed());
     return result;
+}
+
+const QString& StreamingResponse::append(const QString& piece) {
+    static const QString opening = QStringLiteral("```json");
+    raw_ += piece;
+    const QString tail = raw_.mid(settled_);
+    const QList<ActionBlock> blocks = findActionBlocks(tail);
+
+    // How far the text is settled now: up to the first opening that a later piece may still close (or
+    // that may still turn out to be one), and short of a fence that may be cut in two at the end.
+    qsizetype limit = std::max<qsizetype>(0, tail.size() - opening.size());
+    qsizetype from = blocks.isEmpty() ? 0 : blocks.last().end;
+    for (qsizetype at = tail.indexOf(opening, from); at >= 0; at = tail.indexOf(opening, at + 1)) {
+        const qsizetype brace = skipSpace(tail, at + opening.size());
+        if (brace >= tail.size() || tail[brace] == u'{') {
+            limit = std::min(limit, at);
+            break;
+        }
+    }
+    // The settled part ends on a character that stays: not white space, and not inside or at the end of a
+    // block (its removal joins the white space around it).
+    for (bool moved = true; moved;) {
+        moved = false;
+        while (limit > 0 && tail[limit - 1].isSpace()) --limit;
+        for (const ActionBlock& block : blocks) {
+            if (block.begin < limit && limit <= block.end) {
+                limit = block.begin;
+                moved = true;
+            }
+        }
+    }
+
+    if (limit > 0) {
+        // The settled part holds the blocks that end inside it, and its white space ends inside it too.
+        QList<ActionBlock> settledBlocks;
+        for (const ActionBlock& block : blocks)
+            if (block.end <= limit) settledBlocks.append(block);
+        const QString part = withoutBlocks(tail.left(limit), settledBlocks);
+        appendCollapsed(settledText_, settledText_.isEmpty() ? trimmedStart(part) : QStringView(part));
+        settled_ += limit;
+    }
+
+    QList<ActionBlock> restBlocks;
+    for (const ActionBlock& block : blocks)
+        if (block.begin >= limit)
+            restBlocks.append(ActionBlock{block.begin - limit, block.end - limit, block.json});
+    const QString rest = withoutBlocks(tail.mid(limit), restBlocks);
+    QStringView restView = trimmedEnd(rest);
+    if (settledText_.isEmpty()) restView = trimmedStart(restView);
+    shown_ = settledText_;
+    appendCollapsed(shown_, restView);
+    return shown_;
 }
 
 QString cleanActionJson(const QString& json) {

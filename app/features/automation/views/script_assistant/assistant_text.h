@@ -85,3 +85,26 @@ const QString& promptNotes();
 const QString& researchClosing();
 
 }  // namespace app::script_assistant
+
+namespace app::script_assistant {
+
+// extractUserResponse of an answer that grows piece by piece, at a cost that follows the piece rather than
+// the answer: the part of the text that no later piece can change any more is cleaned once and kept, and
+// only the rest (an action block still open, trailing white space) is cleaned again.
+class StreamingResponse {
+public:
+    // Adds a piece; returns the cleaned answer so far, always equal to extractUserResponse(raw()).
+    const QString& append(const QString& piece);
+    const QString& raw() const { return raw_; }
+    const QString& shown() const { return shown_; }
+
+private:
+    QString raw_;
+    // raw_[0, settled_) is cleaned for good into settledText_; the character before settled_ is not white
+    // space, and no action block begins before settled_ that ends after it.
+    qsizetype settled_ = 0;
+    QString settledText_;
+    QString shown_;
+};
+
+}  // namespace app::script_assistant

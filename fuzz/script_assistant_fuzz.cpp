@@ -51,6 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)decodeActionJson(answer);
     const QJsonObject found = parseJsonAlternatively(answer);
     if (!answer.contains(QStringLiteral("\"cell_index\""))) NORV_FUZZ_CHECK(!found.contains("cell_index"));
-    (void)chatRoomTitle(answer);
     return 0;
 }

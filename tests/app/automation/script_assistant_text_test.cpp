@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include "app/features/automation/views/script_assistant/assistant_text.h"
+#include "app/features/command/services/chat_text.h"
 #include "tests/support/case_name.h"
 #include "tests/support/console_capture.h"
 
@@ -229,7 +230,7 @@ struct TitleCase {
 class Title : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(Title, IsTheAnswersFirstFortyCharacters) {
-    EXPECT_EQ(chatRoomTitle(GetParam().answer), GetParam().title);
+    EXPECT_EQ(chat_text::roomTitle(GetParam().answer), GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -539,12 +539,6 @@ QJsonObject parseJsonAlternatively(const QString& json) {
     }
 }
 
-QString chatRoomTitle(const QString& answer) {
-    QString title = answer;
-    title.replace(u'\n', u' ');
-    return cut(title.trimmed(), 40);
-}
-
 QString buildResearchPrompt(const QString& question, const QList<SpaceHit>& hits) {
     const QList<SpaceHit> used = hits.mid(0, 15);
     QStringList texts;

@@ -61,10 +61,6 @@ DecodedAction decodeActionJson(const QString& json);
 // "cell_index" can be found, each at its first occurrence. Never throws; a failure gives an empty map.
 QJsonObject parseJsonAlternatively(const QString& json);
 
-// A room's title made from its first answer: line breaks as spaces, trimmed, cut to 40 characters and
-// "..." when longer.
-QString chatRoomTitle(const QString& answer);
-
 // One hit of the multi-query search of spaces, as the research prompt reads it.
 struct SpaceHit {
     QString spaceTitle;

@@ -19,6 +19,7 @@
 #include "app/features/authentication/views/sign_up_screen.h"
 #include "app/features/automation/views/custom_script_edit_panel/custom_script_edit_panel.h"
 #include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
+#include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
 #include "app/features/board/views/boarding_screen.h"
 #include "app/features/calendar/views/calendar_screen.h"
 #include "app/features/command/views/command_screen/command_screen.h"
@@ -94,6 +95,8 @@ norv::RouterConfig routerConfig(norv::Ref& ref) {
 
     // The scenario screen's cell editor, with the code font it writes in.
     CustomScriptEditPanel::registerWithScenarioScreen();
+    // Its assistant's space picker and note preview.
+    EnhancedChatDrawer::setDefaultServices({makeCommandSidePanels().pickSpaces, makeSpaceNotesAccess()});
 
     norv::RouterConfig config;
     config.initialLocation = QStringLiteral("/notes");

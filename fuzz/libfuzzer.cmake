@@ -133,6 +133,10 @@ norv_fuzz_sources(norv_fuzz_delta_diff
   app/common/console.cpp
   app/features/notes/merge_request/delta_diff.cpp
   platform/state/errors.cpp)
+norv_fuzz_sources(norv_fuzz_script_assistant
+  app/common/console.cpp
+  app/features/automation/views/script_assistant/assistant_text.cpp
+  platform/state/errors.cpp)
 norv_fuzz_sources(norv_fuzz_chat_restore
   app/features/command/models/llm_chat_message_model.cpp
   app/features/command/models/llm_chat_model.cpp

@@ -13,7 +13,8 @@ namespace app {
 // One element of a chat view's display history, oldest first: a question, or an answer with what it drew
 // on. An answer's text is empty until its first piece arrives.
 struct ChatEntry {
-    enum class Role { Human, AI };
+    // System: a display-only line of a view (never stored, never remembered).
+    enum class Role { Human, AI, System };
 
     Role role = Role::Human;
     QString text;
@@ -32,7 +33,9 @@ struct ChatEntry {
 
     static ChatEntry human(QString text) { return make(Role::Human, std::move(text)); }
     static ChatEntry ai(QString text = {}) { return make(Role::AI, std::move(text)); }
+    static ChatEntry system(QString text) { return make(Role::System, std::move(text)); }
     bool isHuman() const { return role == Role::Human; }
+    bool isSystem() const { return role == Role::System; }
     // "Human" or "AI", as rows store the role.
     QString roleName() const { return isHuman() ? QStringLiteral("Human") : QStringLiteral("AI"); }
 

@@ -45,7 +45,7 @@ QList<UrlInfo> urlInfos(const QJsonArray& stored) {
 QList<Exchange> pairExchanges(const QList<ChatEntry>& entries) {
     QList<ChatEntry> shown;
     for (const ChatEntry& entry : entries)
-        if (!entry.failed) shown.append(entry);
+        if (!entry.failed && !entry.isSystem()) shown.append(entry);
     return pair(
         shown, [](const ChatEntry& entry) { return entry.isHuman(); },
         [](const ChatEntry& entry) { return entry.text; });

@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 #include "app/common/icons.h"
@@ -265,11 +266,36 @@ PublicPrivateSwitch::PublicPrivateSwitch(QWidget* parent) : QWidget(parent) {
 void PublicPrivateSwitch::setPublic(bool isPublic) {
     if (public_ == isPublic) return;
     public_ = isPublic;
+    if (slide_.count() > 0) {
+        if (!knob_) {
+            knob_ = new QVariantAnimation(this);
+            connect(knob_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        }
+        knob_->stop();
+        knob_->setDuration(int(slide_.count()));
+        knob_->setStartValue(knobPosition());
+        knob_->setEndValue(isPublic ? 1.0 : 0.0);
+        knob_->start();
+    }
     update();
 }
 
+void PublicPrivateSwitch::setPrivateLabel(QString label) {
+    privateLabel_ = std::move(label);
+    update();
+}
+
+void PublicPrivateSwitch::setKnobSlide(std::chrono::milliseconds duration) {
+    slide_ = duration;
+}
+
+double PublicPrivateSwitch::knobPosition() const {
+    if (knob_ && knob_->state() == QAbstractAnimation::Running) return knob_->currentValue().toDouble();
+    return public_ ? 1.0 : 0.0;
+}
+
 QString PublicPrivateSwitch::label() const {
-    return public_ ? QStringLiteral("전체") : QStringLiteral("내 노트만");
+    return public_ ? QStringLiteral("전체") : privateLabel_;
 }
 
 QSize PublicPrivateSwitch::sizeHint() const {
@@ -299,7 +325,7 @@ void PublicPrivateSwitch::paintEvent(QPaintEvent*) {
     p.setBrush(public_ ? kWeb : theme::color::grey500);
     p.drawRoundedRect(track, 7, 7);
     p.setBrush(theme::color::white);
-    const int knobX = public_ ? track.right() - 12 : track.left() + 1;
+    const int knobX = track.left() + 1 + int(std::lround(knobPosition() * (track.width() - 14)));
     p.drawEllipse(QRect(knobX, track.top() + 1, 12, 12));
 }
 

@@ -4,9 +4,11 @@
 #include <QFrame>
 #include <QIcon>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QLabel;
+class QVariantAnimation;
 class QPlainTextEdit;
 class QToolButton;
 
@@ -91,6 +93,12 @@ public:
     explicit PublicPrivateSwitch(QWidget* parent = nullptr);
     void setPublic(bool isPublic);
     bool isPublic() const { return public_; }
+    // The label of the user's own notes ("내 노트만" unless set).
+    void setPrivateLabel(QString label);
+    // The knob slides to its side in `duration` (at once unless set).
+    void setKnobSlide(std::chrono::milliseconds duration);
+    // Where the knob is: 0 at the left (own notes), 1 at the right (all notes).
+    double knobPosition() const;
     QString label() const;
     QRect trackRect() const;
     QSize sizeHint() const override;
@@ -104,6 +112,9 @@ protected:
 
 private:
     bool public_ = true;
+    QString privateLabel_ = QStringLiteral("내 노트만");
+    std::chrono::milliseconds slide_{0};
+    QVariantAnimation* knob_ = nullptr;
 };
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "app/features/automation/views/custom_script_edit_panel/code_editor.h"
 #include "app/features/automation/views/library_icons.h"
 #include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
+#include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
 #include "app/features/automation/views/script_save_dialog.h"
 #include "platform/async/await.h"
 #include "platform/state/provider_container.h"
@@ -30,6 +32,30 @@ namespace {
 
 constexpr QColor kPanelBackground{0x1F, 0x1F, 0x1F};
 constexpr QColor kWarningOrange{0xFF, 0x98, 0x00};
+
+// The 4 px strip before the assistant drawer; a horizontal drag on it resizes the drawer.
+class DrawerHandle : public QWidget {
+public:
+    DrawerHandle(std::function<void(double)> dragged, QWidget* parent)
+        : QWidget(parent), dragged_(std::move(dragged)) {
+        setFixedWidth(4);
+        setCursor(Qt::SplitHCursor);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("background: #3a3a3a;"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { last_ = event->globalPosition().x(); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const double x = event->globalPosition().x();
+        dragged_(x - last_);
+        last_ = x;
+    }
+
+private:
+    std::function<void(double)> dragged_;
+    double last_ = 0;
+};
 
 QPushButton* panelButton(QWidget* parent, const QString& text, const QString& background) {
     auto* button = new QPushButton(text, parent);
@@ -85,7 +111,15 @@ CustomScriptEditPanel::CustomScriptEditPanel(ScriptNodePtr scriptNode,
         cells_.append(std::make_shared<CodeCell>());
     }
 
-    auto* column = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* content = new QWidget(this);
+    row->addWidget(content, 1);
+    handle_ = new DrawerHandle([this](double dx) { dragChatDrawerHandle(dx); }, this);
+    handle_->hide();
+    row->addWidget(handle_);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
     column->addWidget(buildHeader());
@@ -150,10 +184,16 @@ QWidget* CustomScriptEditPanel::buildHeader() {
     close_->setToolTip(QStringLiteral("Close Panel"));
     close_->setAutoRaise(true);
     connect(close_, &QToolButton::clicked, this, [this] { onClose_(); });
+    assistant_ = new QToolButton(header);
+    assistant_->setIcon(library_icons::code(theme::color::lightBlue));
+    assistant_->setToolTip(QStringLiteral("AI Assistant"));
+    assistant_->setAutoRaise(true);
+    connect(assistant_, &QToolButton::clicked, this, &CustomScriptEditPanel::toggleChatDrawer);
     row->addWidget(icon);
     row->addWidget(title_);
     row->addWidget(badge_);
     row->addStretch(1);
+    row->addWidget(assistant_);
     row->addWidget(close_);
     return header;
 }
@@ -195,6 +235,35 @@ QPushButton* CustomScriptEditPanel::button(const QString& text) const {
     for (QPushButton* button : buttons_)
         if (button->text() == text) return button;
     return nullptr;
+}
+
+void CustomScriptEditPanel::toggleChatDrawer() {
+    _isChatDrawerOpen = !_isChatDrawerOpen;
+    if (_isChatDrawerOpen) {
+        drawer_ = new EnhancedChatDrawer(this, [this] { toggleChatDrawer(); });
+        drawer_->setParent(this);
+        layout()->addWidget(drawer_);
+        drawer_->setFixedWidth(int(_chatDrawerWidth));
+        drawer_->show();
+    } else if (drawer_) {
+        // Closed from its own button, the drawer goes once that press has returned.
+        drawer_->hide();
+        drawer_->deleteLater();
+        drawer_ = nullptr;
+    }
+    handle_->setVisible(_isChatDrawerOpen);
+    assistant_->setVisible(!_isChatDrawerOpen);
+}
+
+double CustomScriptEditPanel::chatDrawerMaxWidth() const {
+    const double product = (window() ? window()->width() : width()) * 0.35;
+    return product > 350 ? 450 : product;
+}
+
+void CustomScriptEditPanel::dragChatDrawerHandle(double dx) {
+    // Below the smallest width the limit is the smallest width.
+    _chatDrawerWidth = std::clamp(_chatDrawerWidth - dx, 300.0, std::max(300.0, chatDrawerMaxWidth()));
+    if (drawer_) drawer_->setFixedWidth(int(_chatDrawerWidth));
 }
 
 CodeCellCard* CustomScriptEditPanel::card(int index) const {

@@ -24,6 +24,7 @@ namespace app {
 
 class CodeCellCard;
 class DetachedExecution;
+class EnhancedChatDrawer;
 
 // The side panel of the scenario screen in which one custom script is written as a list of Python cells,
 // run in a session of its own (or as package installs, or as processes of their own), and saved into the
@@ -87,6 +88,19 @@ public:
     QPushButton* button(const QString& text) const;
     CodeCellCard* card(int index) const;
 
+    // The assistant drawer beside the cells: the header's "AI Assistant" button opens it, its own close
+    // button shuts it; a drag on the handle before it sets its width within 300 and chatDrawerMaxWidth().
+    bool isChatDrawerOpen() const { return _isChatDrawerOpen; }
+    void toggleChatDrawer();
+    double chatDrawerWidth() const { return _chatDrawerWidth; }
+    // A horizontal drag on the handle by `dx` (to the right: narrower).
+    void dragChatDrawerHandle(double dx);
+    // The window's width x 0.35, but 450 whenever that exceeds 350.
+    double chatDrawerMaxWidth() const;
+    EnhancedChatDrawer* chatDrawer() const { return drawer_; }
+    QToolButton* assistantButton() const { return assistant_; }
+    QWidget* drawerHandle() const { return handle_; }
+
     // Draws the panel anew from its state.
     void redraw();
 
@@ -133,6 +147,11 @@ private:
     QLabel* title_ = nullptr;
     QLabel* badge_ = nullptr;
     QToolButton* close_ = nullptr;
+    QToolButton* assistant_ = nullptr;
+    QWidget* handle_ = nullptr;
+    EnhancedChatDrawer* drawer_ = nullptr;
+    bool _isChatDrawerOpen = false;
+    double _chatDrawerWidth = 300;
     QLineEdit* name_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;

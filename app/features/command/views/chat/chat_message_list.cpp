@@ -162,7 +162,7 @@ void ChatMessageList::lastRowChanged() {
 
 bool ChatMessageList::isLive(int row) const {
     return !model_->isResponseComplete() && row == int(rows_.size()) - 1 && !rows_[row].entry().isHuman() &&
-           !rows_[row].entry().failed;
+           !rows_[row].entry().isSystem() && !rows_[row].entry().failed;
 }
 
 void ChatMessageList::syncLive() {

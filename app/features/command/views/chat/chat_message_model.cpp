@@ -40,6 +40,13 @@ void ChatMessageModel::replaceLast(ChatEntry entry) {
     emit dataChanged(last, last);
 }
 
+void ChatMessageModel::replaceAt(int row, ChatEntry entry) {
+    if (row < 0 || row >= entries_.size()) return;
+    entries_[row] = std::move(entry);
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed);
+}
+
 void ChatMessageModel::setResponseComplete(bool complete) {
     if (responseComplete_ == complete) return;
     responseComplete_ = complete;

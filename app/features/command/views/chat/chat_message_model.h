@@ -26,6 +26,8 @@ public:
     void setEntries(QList<ChatEntry> entries);
     void append(const QList<ChatEntry>& entries);
     void replaceLast(ChatEntry entry);
+    // Writes the entry of `row` (the last one is cheap to draw anew; another makes the rows again).
+    void replaceAt(int row, ChatEntry entry);
     void clear() { setEntries({}); }
 
     // No answer is being produced: the answers show their actions. While off, the last answer streams.

@@ -25,6 +25,13 @@ namespace {
 
 const QColor kChipText = theme::color::black;
 const QColor kFailedText = theme::color::red;
+// System lines: small italic white text in a translucent blue box across the width.
+const QColor kSystemBackground(0x21, 0x96, 0xf3, 0x40);
+constexpr int kSystemPadding = 8;
+// Answers of a dark panel.
+const QColor kDarkAnswerCard(0x2d, 0x2d, 0x2d);
+const QColor kDarkAnswerText(0xee, 0xee, 0xee);
+constexpr int kDarkCardPadding = 10;
 const QColor kThinkingBackground{0xFA, 0xFA, 0xFA};
 
 QFont pixelFont(int pixels, bool italic = false) {
@@ -140,7 +147,7 @@ int pillWidth(const SourcePill& pill) {
 ChatMessageRow::ChatMessageRow(const ChatEntry& entry, norv::markdown::ImageLoader* images,
                                const ChatRowLook* look)
     : entry_(entry), images_(images), look_(look ? look : &defaultLook()) {
-    if (look_->pills && !entry_.isHuman()) pills_ = look_->pills(entry_);
+    if (look_->pills && !entry_.isHuman() && !entry_.isSystem()) pills_ = look_->pills(entry_);
 }
 
 void ChatMessageRow::styleRenderer(norv::markdown::MarkdownRenderer& renderer, const ChatRowLook& look,
@@ -151,6 +158,16 @@ void ChatMessageRow::styleRenderer(norv::markdown::MarkdownRenderer& renderer, c
     for (int level = 0; level < 3; ++level)
         if (look.headingPixels[level] > 0) style.headingSizes[level] = look.headingPixels[level];
     if (look.codeBlockPixels > 0) style.codeBlockSize = look.codeBlockPixels;
+    if (look.darkAnswers) {
+        style.textColor = kDarkAnswerText;
+        style.linkColor = theme::color::lightBlue;
+        style.inlineCodeBackground = QColor(0x42, 0x42, 0x42);
+        style.codeTextColor = QColor(0xd4, 0xd4, 0xd4);
+        style.codeBlockBackground = QColor(0x1e, 0x1e, 0x1e);
+        style.codeHeaderBackground = QColor(0x33, 0x33, 0x33);
+        style.codeBlockBorder = QColor(0x55, 0x55, 0x55);
+        style.tableBorder = style.quoteBarColor = QColor(0x61, 0x61, 0x61);
+    }
     renderer.setStyle(style);
 }
 ChatMessageRow::~ChatMessageRow() = default;
@@ -164,7 +181,9 @@ int ChatMessageRow::estimatedHeight(int width) const {
 }
 
 void ChatMessageRow::render(int windowWidth) {
-    if (entry_.isHuman() || entry_.failed) {
+    if (entry_.isSystem()) {
+        body_ = plainDocument(entry_.text, pixelFont(12, true));
+    } else if (entry_.isHuman() || entry_.failed) {
         body_ = plainDocument(entry_.text, pixelFont(16));
     } else {
         body_ = std::make_unique<QTextDocument>();
@@ -198,7 +217,13 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
     noteChipRect_ = sourceChipRect_ = copyRect_ = mindmapRect_ = thinkingRect_ = logoRect_ = bubbleRect_ = {};
     pillRects_.clear();
 
-    if (entry_.isHuman()) {
+    if (entry_.isSystem()) {
+        body_->setTextWidth(std::max(1, inner - 2 * kSystemPadding));
+        const int h = int(std::ceil(body_->size().height())) + 2 * kSystemPadding;
+        bubbleRect_ = QRect(left, y, inner, h);
+        bodyRect_ = bubbleRect_.adjusted(kSystemPadding, kSystemPadding, -kSystemPadding, -kSystemPadding);
+        y += h;
+    } else if (entry_.isHuman()) {
         const int maxBubble = std::max(kBubbleMinWidth, std::min(inner, int(0.7 * windowWidth)));
         body_->setTextWidth(maxBubble - 32);
         const int text = int(std::ceil(body_->idealWidth()));
@@ -286,7 +311,22 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         painter.restore();
         return;
     }
+    if (entry_.isSystem()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kSystemBackground);
+        painter.drawRoundedRect(QRectF(bubbleRect_), 6, 6);
+        if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::white, inRow);
+        painter.restore();
+        return;
+    }
     if (look_->logo && !logo().isNull()) painter.drawPixmap(logoRect_, logo());
+    if (look_->darkAnswers) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kDarkAnswerCard);
+        painter.drawRoundedRect(QRectF(bodyRect_.adjusted(-kDarkCardPadding, -kDarkCardPadding,
+                                                          kDarkCardPadding, kDarkCardPadding)),
+                                10, 10);
+    }
     if (thinking_) {
         painter.setPen(theme::color::grey300);
         painter.setBrush(kThinkingBackground);
@@ -301,7 +341,10 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         drawDocument(painter, *thinking_, header.bottomLeft() + QPoint(0, 1), theme::color::grey700, inRow);
     }
     if (withBody_ && body_)
-        drawDocument(painter, *body_, bodyRect_.topLeft(), entry_.failed ? kFailedText : theme::color::text,
+        drawDocument(painter, *body_, bodyRect_.topLeft(),
+                     entry_.failed        ? kFailedText
+                     : look_->darkAnswers ? kDarkAnswerText
+                                          : theme::color::text,
                      inRow);
     if (!noteChipRect_.isEmpty()) drawChip(painter, noteChipRect_, theme::color::blue, noteChipLabel(entry_));
     if (!sourceChipRect_.isEmpty()) {

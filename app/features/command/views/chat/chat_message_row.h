@@ -72,6 +72,8 @@ struct ChatRowLook {
     // Rewrites line-break tags inside tables (the chat screen does; others leave tables as they are).
     bool rewriteTables = true;
     std::function<QList<SourcePill>(const ChatEntry&)> pills;
+    // Answers on a dark card in light text (a dark panel's look).
+    bool darkAnswers = false;
 };
 
 // One entry of the history drawn as a message: a question as a bubble at the right, an answer with the

@@ -336,11 +336,13 @@ QWidget* NoteChatPanel::_showPdfChunksDialog(const QList<QJsonObject>& chunks) {
     return dialog;
 }
 
-QWidget* NoteChatPanel::_showUrlSourcesDialog(const ChatResponse& links) {
-    auto* dialog = new SourceDialog(this, QSize(500, 600), globeIcon(theme::color::green),
+namespace note_chat {
+
+SourceDialog* urlSourcesDialog(QWidget* parent, const ChatResponse& links) {
+    auto* dialog = new SourceDialog(parent, QSize(500, 600), globeIcon(theme::color::green),
                                     QStringLiteral("Web Search Sources"));
     QList<Card> cards;
-    QPointer<NoteChatPanel> self(this);
+    QPointer<QWidget> self(parent);
     const auto urlCard = [self](const UrlInfo& url) {
         Card card;
         card.icon = look::externalLink(theme::color::blue);
@@ -370,8 +372,9 @@ QWidget* NoteChatPanel::_showUrlSourcesDialog(const ChatResponse& links) {
     return dialog;
 }
 
-QWidget* NoteChatPanel::_showNoteReferencesDialog(const ChatResponseWithNotes& notes) {
-    auto* dialog = new SourceDialog(this, QSize(500, 600), icons::note(theme::color::blue),
+SourceDialog* noteReferencesDialog(QWidget* parent, const ChatResponseWithNotes& notes,
+                                   std::function<void(const NoteReference&, QWidget*)> openPreview) {
+    auto* dialog = new SourceDialog(parent, QSize(500, 600), icons::note(theme::color::blue),
                                     QStringLiteral("Referenced Notes (%1)").arg(notes.notes.size()));
     QList<Card> cards;
     QPointer<SourceDialog> over(dialog);
@@ -381,14 +384,25 @@ QWidget* NoteChatPanel::_showNoteReferencesDialog(const ChatResponseWithNotes& n
         card.title = note.title;
         card.titleColor = theme::color::blue;
         card.footer = QStringLiteral("♥ %1 likes").arg(note.likesCount);
-        card.onTap = [this, over, note] {
-            if (over) openNotePreview(note, over);
+        card.onTap = [openPreview, over, note] {
+            if (over && openPreview) openPreview(note, over);
         };
         cards.append(card);
     }
     dialog->addCards(cards);
     dialog->open();
     return dialog;
+}
+
+}  // namespace note_chat
+
+QWidget* NoteChatPanel::_showUrlSourcesDialog(const ChatResponse& links) {
+    return note_chat::urlSourcesDialog(this, links);
+}
+
+QWidget* NoteChatPanel::_showNoteReferencesDialog(const ChatResponseWithNotes& notes) {
+    return note_chat::noteReferencesDialog(
+        this, notes, [this](const NoteReference& note, QWidget* over) { openNotePreview(note, over); });
 }
 
 QWidget* NoteChatPanel::_showLinkedNotesDialog() {

@@ -8,6 +8,9 @@
 #include <QString>
 #include <functional>
 
+#include "app/common/models/chat_response_with_notes.h"
+#include "app/common/services/chat_stream_types.h"
+
 class QLabel;
 class QListView;
 class QToolButton;
@@ -66,6 +69,13 @@ private:
     QListView* list_ = nullptr;
     QList<Card> cards_;
 };
+
+// The sources of a web answer: its referenced URLs and its search results, one card each; a tap opens
+// the page. Open once returned.
+SourceDialog* urlSourcesDialog(QWidget* parent, const ChatResponse& links);
+// The notes a note answer drew on; a tap hands the note and the dialog to `openPreview`.
+SourceDialog* noteReferencesDialog(QWidget* parent, const ChatResponseWithNotes& notes,
+                                   std::function<void(const NoteReference&, QWidget*)> openPreview);
 
 // "청크 " and the chunk's number: its "chunk_index" + 1, or its position (from 1) without one.
 QString chunkNumberLabel(const QJsonObject& chunk, int position);

@@ -144,12 +144,6 @@ double median(QList<double> values) {
     return values[values.size() / 2];
 }
 
-// Sets `done` once `task` has ended.
-QCoro::Task<void> markWhenDone(QCoro::Task<void> task, bool* done) {
-    co_await task;
-    *done = true;
-}
-
 // Counts paints of every rich-text view under `root` from now on.
 void countEditorPaints(QWidget* root, norv::bench::PaintCounter& counter) {
     for (auto* editor : root->findChildren<norv::richtext::RichTextEditor*>()) {
@@ -194,6 +188,7 @@ QString insertedId(const QJsonValue& row) {
 // to its first painted editor. Both per run, alternating.
 void timeReviewScreen(const QString& schema, int runs, const QJsonArray& previous, const QJsonArray& forked) {
     using norv::bench::await;
+    using norv::bench::markWhenDone;
     using norv::bench::spinUntil;
     const norv::bench::NoteBenchWorkspace workspace(schema);
     const QString& owner = workspace.owner();

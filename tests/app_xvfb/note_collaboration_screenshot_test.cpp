@@ -101,24 +101,7 @@ TEST_F(NoteCollaborationScreenshotTest, NoteScreenShowsThePillAndTheButtonColumn
     const QString noteId =
         addNote(QStringLiteral("Shared plan"), std::nullopt, true, QStringLiteral("Everyone may read this"));
     signIn(QStringLiteral("bob@example.com"));
-    const auto fork = [&] {
-        return addRow(QStringLiteral("note_forks"),
-                      QJsonObject{{"title", "copy"},
-                                  {"content", QJsonArray{QJsonObject{{"insert", "copy\n"}}}},
-                                  {"creator_id", me()},
-                                  {"original_note_id", noteId}});
-    };
-    for (int i = 0; i < 2; ++i) {
-        const QString previous = fork();
-        const QString forked = fork();
-        addRow(QStringLiteral("merge_requests"), QJsonObject{{"original_note_id", noteId},
-                                                             {"previous_version_note_id", previous},
-                                                             {"forked_note_id", forked},
-                                                             {"title", "t"},
-                                                             {"description", "d"},
-                                                             {"creator_id", me()},
-                                                             {"status", "open"}});
-    }
+    for (int i = 0; i < 2; ++i) addMergeRequest(noteId);
     signIn(QStringLiteral("ann@example.com"));
 
     QWidget root;

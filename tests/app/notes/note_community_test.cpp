@@ -69,30 +69,11 @@ protected:
         return id;
     }
 
-    // A merge request on `noteId` by the signed-in user, with both copies; its id.
-    QString proposeAsMe(const QString& noteId) {
-        const auto fork = [&] {
-            return addRow(QStringLiteral("note_forks"),
-                          QJsonObject{{"title", "copy"},
-                                      {"content", QJsonArray{QJsonObject{{"insert", "copy\n"}}}},
-                                      {"creator_id", me()},
-                                      {"original_note_id", noteId}});
-        };
-        const QString previous = fork();
-        const QString forked = fork();
-        return addRow(QStringLiteral("merge_requests"), QJsonObject{{"original_note_id", noteId},
-                                                                    {"previous_version_note_id", previous},
-                                                                    {"forked_note_id", forked},
-                                                                    {"title", "t"},
-                                                                    {"description", "d"},
-                                                                    {"creator_id", me()},
-                                                                    {"status", "open"}});
-    }
     // Bob proposes `count` requests on Ann's note; Ann is signed in afterwards.
     QStringList bobProposes(const QString& noteId, int count) {
         signIn(QStringLiteral("bob@example.com"));
         QStringList ids;
-        for (int i = 0; i < count; ++i) ids.append(proposeAsMe(noteId));
+        for (int i = 0; i < count; ++i) ids.append(addMergeRequest(noteId));
         signIn(QStringLiteral("ann@example.com"));
         return ids;
     }
@@ -166,7 +147,7 @@ TEST_P(NoteActionColumnCases, ShowsTheButtonsOfTheRoleAndState) {
     if (c.reader) {
         noteId = bobsSharedNote(QStringLiteral("Bob's"));
         // Requests on Bob's note come from Ann.
-        for (int i = 0; i < c.open; ++i) proposeAsMe(noteId);
+        for (int i = 0; i < c.open; ++i) addMergeRequest(noteId);
     } else {
         noteId = addNote(QStringLiteral("Mine"), std::nullopt, c.shared);
         const QStringList ids = bobProposes(noteId, c.open + c.closed);

@@ -51,16 +51,6 @@ void drawForkGlyph(QPainter& p) {
     p.drawPath(arms);
 }
 
-void drawCommentGlyph(QPainter& p) {
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(3, 4, 18, 13), 3, 3);
-    p.drawPath(bubble);
-    p.drawLine(QPointF(7, 17), QPointF(7, 21));
-    p.drawLine(QPointF(7, 21), QPointF(11, 17));
-    p.drawLine(QPointF(7, 9), QPointF(17, 9));
-    p.drawLine(QPointF(7, 12.5), QPointF(14, 12.5));
-}
-
 void drawHistoryGlyph(QPainter& p) {
     QPainterPath arc;
     arc.arcMoveTo(QRectF(4, 4, 16, 16), 160);
@@ -93,13 +83,23 @@ QIcon actionIcon(const QString& tag) {
     if (tag == QLatin1StringView("mergeRequestButton")) return icons::drawn(kGlyph, drawPullRequestGlyph);
     if (tag == QLatin1StringView("mergeButton")) return icons::drawn(kGlyph, drawMergeGlyph);
     if (tag == QLatin1StringView("forkButton")) return icons::drawn(kGlyph, drawForkGlyph);
-    if (tag == QLatin1StringView("commentButton")) return icons::drawn(kGlyph, drawCommentGlyph);
+    if (tag == QLatin1StringView("commentButton")) return icons::drawn(kGlyph, drawCommentBubble);
     if (tag == QLatin1StringView("historyButton")) return icons::drawn(kGlyph, drawHistoryGlyph);
     if (tag == QLatin1StringView("donationButton")) return icons::coffeeCup(kCoffee);
     return icons::help(kGlyph);
 }
 
 }  // namespace
+
+void drawCommentBubble(QPainter& p) {
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(3, 4, 18, 13), 3, 3);
+    p.drawPath(bubble);
+    p.drawLine(QPointF(7, 17), QPointF(7, 21));
+    p.drawLine(QPointF(7, 21), QPointF(11, 17));
+    p.drawLine(QPointF(7, 9), QPointF(17, 9));
+    p.drawLine(QPointF(7, 12.5), QPointF(14, 12.5));
+}
 
 NoteActionButton::NoteActionButton(const QString& tag, const QString& tooltip, const QIcon& icon,
                                    int diameter, QWidget* parent)

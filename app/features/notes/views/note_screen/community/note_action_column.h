@@ -7,7 +7,12 @@
 #include <QStringList>
 #include <QWidget>
 
+class QPainter;
+
 namespace app {
+
+// The speech bubble with two lines of the comment button and the comment dialog, on a 24-point square.
+void drawCommentBubble(QPainter& p);
 
 // What decides which floating buttons a note shows.
 struct NoteActionConditions {

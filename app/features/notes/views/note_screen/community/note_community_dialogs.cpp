@@ -14,6 +14,7 @@
 #include "app/common/widgets/overlay_layer.h"
 #include "app/features/notes/views/note_comment_section.h"
 #include "app/features/notes/views/note_notifi.h"
+#include "app/features/notes/views/note_screen/community/note_action_column.h"
 
 namespace app {
 
@@ -36,14 +37,6 @@ protected:
         painter.fillPath(shape, theme::color::white);
     }
 };
-
-void drawBubble(QPainter& p) {
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(3, 4, 18, 13), 3, 3);
-    p.drawPath(bubble);
-    p.drawLine(QPointF(7, 17), QPointF(7, 21));
-    p.drawLine(QPointF(7, 21), QPointF(11, 17));
-}
 
 // Opens a layer over the window of `over` with `panel` centred, sized by `size` from the layer's size.
 OverlayLayer* openPanel(QWidget* over, const QString& name, DialogPanel* panel,
@@ -72,7 +65,7 @@ OverlayLayer* showNoteCommentDialog(QWidget* over, QString noteOwnerId, QString 
     column->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(panel);
-    icon->setPixmap(icons::drawn(theme::color::grey800, drawBubble).pixmap(22, 22));
+    icon->setPixmap(icons::drawn(theme::color::grey800, drawCommentBubble).pixmap(22, 22));
     header->addWidget(icon);
     header->addWidget(theme::styledLabel(QStringLiteral("Comments"), QStringLiteral("noteCommentTitle"), 18,
                                          true, theme::color::grey900, panel));

@@ -35,6 +35,12 @@ T await(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
+// Sets `done` once `task` has ended, for a loop that spins until then.
+inline QCoro::Task<void> markWhenDone(QCoro::Task<void> task, bool* done) {
+    co_await task;
+    *done = true;
+}
+
 // The median time of `runs` calls of `body` in milliseconds, after one untimed call that warms the caches.
 inline double medianMs(int runs, const std::function<void()>& body) {
     body();

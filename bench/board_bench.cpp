@@ -3,7 +3,8 @@
 // QListView of the same titles; a like after that scroll with both list streams open (the count shown, the
 // longest stretch the GUI thread was busy), beside the same like with one card watched; and a thread of
 // 2,000 comments nested 5 deep: its first paint beside a plain QListView of 2,000 rows, and a reply written
-// by another client shown through the realtime stream. Each figure is shown beside its target.
+// by another client shown through the realtime stream; and the same thread under a shared note, in the note
+// comment section. Each figure is shown beside its target.
 //
 //   board_bench [--posts N] [--comments N] [--runs N] [--schema DIR]
 
@@ -30,6 +31,7 @@
 #include "app/features/board/views/board_grid.h"
 #include "app/features/board/views/boarding_screen.h"
 #include "app/features/board/views/comment_thread.h"
+#include "app/features/notes/views/note_comment_section.h"
 #include "bench/bench_account.h"
 #include "bench/bench_await.h"
 #include "platform/backend/backend_client.h"
@@ -121,6 +123,19 @@ QJsonArray benchThreadRows(const QString& owner, const QString& postId, int coun
     return rows;
 }
 
+// The same chains as comments of the note `noteId`.
+QJsonArray benchNoteThreadRows(const QString& owner, const QString& noteId, int count) {
+    QStringList unused;
+    QJsonArray rows = benchThreadRows(owner, noteId, count, unused);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject row = rows[i].toObject();
+        row.remove(QStringLiteral("board_id"));
+        row.insert(QStringLiteral("note_id"), noteId);
+        rows[i] = row;
+    }
+    return rows;
+}
+
 // From now to the first paint of `view`'s viewport after `ready` holds.
 template <typename Ready>
 double untilPainted(QAbstractItemView* view, QElapsedTimer& clock, Ready ready) {
@@ -200,6 +215,21 @@ int run(const QStringList& arguments) {
     QStringList texts;
     await(finished(insertRows(client, QStringLiteral("comments"),
                               benchThreadRows(owner, threadPost, commentCount, texts))));
+    const QString noteId =
+        await(client.from(QStringLiteral("notes"))
+                  .insert(QJsonObject{{"title", "Discussed"},
+                                      {"content", QJsonArray{QJsonObject{{"insert", "Discussed\n"}}}},
+                                      {"creator_id", owner},
+                                      {"is_shared", true},
+                                      {"can_fork", true}})
+                  .select()
+                  .single()
+                  .execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    await(finished(insertRows(client, QStringLiteral("note_comments"),
+                              benchNoteThreadRows(owner, noteId, commentCount))));
     std::printf("seeded %d posts of 2 KB and a thread of %d comments in %.0f ms\n", postCount, commentCount,
                 double(seeding.elapsed()));
     // The screens' console lines are paid for, not shown.
@@ -207,7 +237,7 @@ int run(const QStringList& arguments) {
 
     AwakeClock awake;
     QList<double> boardPaint, plainPaint, boardFrames, plainFrames, likeShown, likeStall, oneLikeShown,
-        oneLikeStall, threadPaint, plainThreadPaint, replyShown, replyStall;
+        oneLikeStall, threadPaint, plainThreadPaint, replyShown, replyStall, noteThreadPaint;
     for (int r = 0; r < runs; ++r) {
         norv::container().dispose();
         // The board: from building the page to its first painted home grid with the posts.
@@ -307,6 +337,21 @@ int run(const QStringList& arguments) {
             replyStall.append(awake.stopLongestMs());
             await(std::move(writing));
         }
+
+        // The note's thread: from building the comment section to its first painted rows.
+        norv::container().dispose();
+        {
+            QElapsedTimer clock;
+            clock.start();
+            QWidget window;
+            auto* layout = new QVBoxLayout(&window);
+            auto* section = new app::NoteCommentSection(owner, noteId, owner);
+            layout->addWidget(section);
+            window.resize(900, 900);
+            window.show();
+            noteThreadPaint.append(untilPainted(
+                section->list(), clock, [&] { return section->model()->rowCount() == commentCount; }));
+        }
     }
 
     norv::bench::printFiguresHeading();
@@ -328,6 +373,7 @@ int run(const QStringList& arguments) {
     norv::bench::printFigure("plain QListView of the comments: first paint", plainThreadPaint);
     norv::bench::printFigure("realtime reply shown", replyShown, kReplyTargetMs);
     norv::bench::printFigure("realtime reply: longest GUI stretch", replyStall, kFrameTargetMs);
+    norv::bench::printFigure("note thread: first paint", noteThreadPaint, kThreadFirstPaintTargetMs);
     return 0;
 }
 

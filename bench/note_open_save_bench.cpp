@@ -67,12 +67,6 @@ QCoro::Task<bool> finished(QCoro::Task<void> task) {
     co_return true;
 }
 
-// Sets `done` once `task` has ended.
-QCoro::Task<void> markWhenDone(QCoro::Task<void> task, bool* done) {
-    co_await task;
-    *done = true;
-}
-
 // About `kilobytes` of text: numbered lines, every fourth one with a bold run, every tenth a heading.
 QJsonArray largeContent(int kilobytes) {
     QJsonArray ops;

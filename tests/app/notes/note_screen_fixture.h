@@ -76,6 +76,27 @@ protected:
             .toString();
     }
 
+    // An open merge request on `noteId` by the signed-in user, with its two fork copies (both titled "copy",
+    // reading "copy"); its id.
+    QString addMergeRequest(const QString& noteId) {
+        const auto fork = [&] {
+            return addRow(QStringLiteral("note_forks"),
+                          QJsonObject{{"title", "copy"},
+                                      {"content", QJsonArray{QJsonObject{{"insert", "copy\n"}}}},
+                                      {"creator_id", me()},
+                                      {"original_note_id", noteId}});
+        };
+        const QString previous = fork();
+        const QString forked = fork();
+        return addRow(QStringLiteral("merge_requests"), QJsonObject{{"original_note_id", noteId},
+                                                                    {"previous_version_note_id", previous},
+                                                                    {"forked_note_id", forked},
+                                                                    {"title", "t"},
+                                                                    {"description", "d"},
+                                                                    {"creator_id", me()},
+                                                                    {"status", "open"}});
+    }
+
     QString addCanvas(const QString& title, std::optional<QString> folder = std::nullopt,
                       bool shared = false) {
         QJsonObject row{

@@ -27,6 +27,8 @@ public:
           error(std::move(error)) {}
 
     bool refuse = false;
+    // While `refuse` is set, this many of the requests it would fail are still let through first.
+    int allowed = 0;
     QString table;
     std::optional<norv::backend::Operation> operation;
     norv::backend::BackendError error;
@@ -36,8 +38,10 @@ public:
     QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
         ++requests[query.table];
         if (refuse && (table.isEmpty() || query.table == table) &&
-            (!operation || query.operation == *operation))
-            throw error;
+            (!operation || query.operation == *operation)) {
+            if (allowed <= 0) throw error;
+            --allowed;
+        }
         auto running = inner()->execute(std::move(query));
         co_return co_await running;
     }

@@ -351,31 +351,36 @@ QCoro::Task<void> CommentListOnly::toggleCommentLike(QString commentId) {
     }
 }
 
+QCoro::Task<bool> confirmCommentDelete(QWidget* parent, bool hasReplies,
+                                       const std::function<bool(const QString&, const QString&)>& answer) {
+    const QString title = QStringLiteral("댓글 삭제");
+    const QString text =
+        hasReplies ? QStringLiteral("내 댓글 및 답글도 삭제됩니다.") : QStringLiteral("댓글이 삭제됩니다.");
+    if (answer) co_return answer(title, text);
+    const QPointer<QWidget> owner(parent);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, parent);
+    box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    QPushButton* remove = box->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
+    remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::red)));
+    auto answering = norv::dialogAnswer(box);
+    box->open();
+    co_await answering;
+    // The box went with its parent: no answer.
+    if (!owner) co_return false;
+    // Dismissing the box counts as "취소".
+    const bool confirmed = box->clickedButton() == remove;
+    box->deleteLater();
+    co_return confirmed;
+}
+
 QCoro::Task<void> CommentListOnly::deleteComment(CommentModel comment) {
     if (!comments_ || !comment.id) co_return;
     const QPointer<CommentListOnly> self(this);
     bool hasReplies = false;
     for (const CommentModel& other : *comments_)
         if (other.parentId == comment.id) hasReplies = true;
-    const QString title = QStringLiteral("댓글 삭제");
-    const QString text =
-        hasReplies ? QStringLiteral("내 댓글 및 답글도 삭제됩니다.") : QStringLiteral("댓글이 삭제됩니다.");
-    bool confirmed = false;
-    if (confirmDelete) {
-        confirmed = confirmDelete(title, text);
-    } else {
-        auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, this);
-        box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-        QPushButton* remove = box->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
-        remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::red)));
-        auto answering = norv::dialogAnswer(box);
-        box->open();
-        co_await answering;
-        if (!self) co_return;
-        // Dismissing the box counts as "취소".
-        confirmed = box->clickedButton() == remove;
-        box->deleteLater();
-    }
+    auto asking = confirmCommentDelete(this, hasReplies, confirmDelete);
+    const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     try {
         // Replies at every depth go with the comment (the backend cascades).

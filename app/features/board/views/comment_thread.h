@@ -51,6 +51,11 @@ struct ThreadRowLayout {
 void paintThreadRow(QPainter* painter, const ThreadRowLayout& at, const ThreadRow& item,
                     const std::optional<QString>& name, bool marker, bool cross);
 
+// Asks whether a comment (and, with `hasReplies`, its replies) is to be deleted: "댓글 삭제" over `parent`,
+// answered by "삭제" (yes) or "취소" or a dismissal (no). `answer`, when set, answers in its place (tests).
+QCoro::Task<bool> confirmCommentDelete(QWidget* parent, bool hasReplies,
+                                       const std::function<bool(const QString&, const QString&)>& answer);
+
 // The rows of a thread, with what they show beside the comment.
 class ThreadModel : public QAbstractListModel {
     Q_OBJECT

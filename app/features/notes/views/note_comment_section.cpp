@@ -4,11 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -332,24 +330,8 @@ QCoro::Task<void> NoteCommentSection::deleteComment(NoteCommentModel comment) {
     bool hasReplies = false;
     for (const NoteCommentModel& other : comments_)
         if (other.parentId == comment.id) hasReplies = true;
-    const QString title = QStringLiteral("댓글 삭제");
-    const QString text =
-        hasReplies ? QStringLiteral("내 댓글 및 답글도 삭제됩니다.") : QStringLiteral("댓글이 삭제됩니다.");
-    bool confirmed = false;
-    if (confirmDelete) {
-        confirmed = confirmDelete(title, text);
-    } else {
-        auto* box = new QMessageBox(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, this);
-        box->addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-        QPushButton* remove = box->addButton(QStringLiteral("삭제"), QMessageBox::AcceptRole);
-        remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::red)));
-        auto answering = norv::dialogAnswer(box);
-        box->open();
-        co_await answering;
-        if (!self) co_return;
-        confirmed = box->clickedButton() == remove;
-        box->deleteLater();
-    }
+    auto asking = confirmCommentDelete(this, hasReplies, confirmDelete);
+    const bool confirmed = co_await asking;
     if (!self || !confirmed) co_return;
     try {
         // Its replies at every depth go with it: the backend cascades, whoever wrote them.

@@ -24,6 +24,7 @@
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/notes/views/note_chat/note_chat_panel.h"
+#include "app/features/notes/views/note_screen/community/note_community_actions.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
 #include "app/features/notes/views/note_screen/menus/note_sidebar_menus.h"
 #include "app/features/notes/views/note_screen/note_graph_pane.h"
@@ -182,6 +183,7 @@ NoteScreen::NoteScreen(norv::Router* router, norv::AppLifecycle* lifecycle, QWid
                 if (searchPanel_) searchPanel_->place(value.toDouble());
             });
     refresh(NoteScreenState::Changes(~0u));
+    community_ = new NoteCommunityActions(*state_, this, editorFrame_, tree_);
     if (router) state_->watchRouter(router);
 }
 
@@ -189,6 +191,7 @@ NoteScreen::~NoteScreen() {
     // The views read the state (the editor its controller), so they go before it.
     delete menus_;
     delete actions_;
+    delete community_;
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     state_.reset();
 }

@@ -19,6 +19,7 @@ class Router;
 namespace app {
 
 class NoteChatPanel;
+class NoteCommunityActions;
 class NoteEditorFrame;
 class NoteGraphPane;
 class NoteSidebarMenus;
@@ -62,6 +63,8 @@ public:
     NoteGraphPane* graphPane() const { return graph_; }
     // The search panel while the search is open, else null.
     SearchNoteWidget* searchPanel() const { return searchPanel_; }
+    // The visibility pill, the like and the floating buttons of a shared note.
+    NoteCommunityActions* community() const { return community_; }
     // The chat panel while it is shown, else null; as wide as its slot.
     NoteChatPanel* chatPanel() const;
     int chatPanelWidth() const;
@@ -123,6 +126,7 @@ private:
     QPointer<QWidget> chatPanel_;
     NoteMainPane shownPane_ = NoteMainPane::Welcome;
     SearchNoteWidget* searchPanel_ = nullptr;
+    NoteCommunityActions* community_ = nullptr;
 };
 
 }  // namespace app

@@ -66,12 +66,6 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
     scheduleTagStyleRefresh();
 }
 
-bool NoteScreenState::readOnlyOnSelect(const NoteModel& note) const {
-    if (!note.shared) return false;
-    if (!note.id || !noteForkStates.stateOf(*note.id).forked) return true;
-    return note.creator != requireSignedInUserId();
-}
-
 QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     const QPointer<NoteScreenState> self(this);
     // The light save takes its snapshot of the editor before this goes on.

@@ -402,6 +402,28 @@ public:
     double animationValue() const { return animationValue_; }
     QVariantAnimation* animationController() const { return animationController_; }
 
+    // --- Sharing, likes, fork mode and merge requests (note_screen_community.cpp) ---
+    // Read-only when shared and, in fork mode, not the user's own note; a private note is editable.
+    bool readOnlyOnSelect(const NoteModel& note) const;
+    // The owner's share toggle of the open note: saves first (a failed save toggles nothing), flips the
+    // shared and forkable flags and the editor's read-only state, and stores the note. A failed store puts
+    // the flags, the fork mode and the read-only state back and tells the user.
+    QCoro::Task<void> toggleShare();
+    // Likes or unlikes the open note, then puts its row read anew in place of the list entry. Failures are
+    // printed only.
+    QCoro::Task<void> handleLike();
+    // Fork mode for the open note: an editable editor over the content it shows now.
+    void enterForkMode();
+    // Whether the open note is in fork mode with the content it began with.
+    bool canCreateMergeRequest() const;
+    // Stores the open note as it was stored and as the editor shows it as two fork copies, then a request
+    // between them with the dialog's `title` and `description` (defaults only for a missing one), and
+    // leaves fork mode. Every failure is shown.
+    QCoro::Task<void> createMergeRequest(std::optional<QString> title, std::optional<QString> description);
+    // What the open-requests list closed with: after an approval the lists are read again and the merged
+    // note opens under the read-only rule. The id of the note opened, if any.
+    QCoro::Task<std::optional<QString>> returnFromMergeRequests(QVariant result);
+
     // --- Router watch ---
     // Follows `router` (the one above the screen): leaving /notes starts a save.
     void watchRouter(norv::Router* router);
@@ -436,8 +458,6 @@ private:
     // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
-    // Read-only when shared and, in fork mode, not the user's own note.
-    bool readOnlyOnSelect(const NoteModel& note) const;
     // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
     QCoro::Task<void> writeTempCopy(QString noteId, QString title, norv::richtext::Document document);
     // Puts a link embed at `offset` (over the "@" before it unless the slash command asked), a blank after

@@ -180,7 +180,10 @@ void NoteEditorFrame::refresh(NoteScreenState::Changes what) {
     if (what & (NoteScreenState::Notes | NoteScreenState::Selection)) {
         const NoteModel* open = state_.openNote();
         header_->setVisible(open);
-        if (open) header_->setNote(*open);
+        if (open)
+            header_->setNote(*open, [this] {
+                if (onLike_) onLike_();
+            });
     }
     if (what & NoteScreenState::Toolbar) {
         placeToolbar();

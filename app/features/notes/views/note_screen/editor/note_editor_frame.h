@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -66,6 +67,8 @@ public:
     void calculateSelectedTextPosition();
     // Hides the toolbar and forgets its pending delay.
     void resetInlineSelectionState();
+    // Runs when the header's likes tile is pressed.
+    void setLikeHandler(std::function<void()> onLike) { onLike_ = std::move(onLike); }
     QString getCurrentHeaderValue() const;
     QString getSelectedAlignment() const;
     QCoro::Task<void> showTextAndBackgroundColorPicker();
@@ -80,6 +83,7 @@ private:
     void placeToolbar();
 
     NoteScreenState& state_;
+    std::function<void()> onLike_;
     NoteHeaderRow* header_ = nullptr;
     QWidget* area_ = nullptr;
     norv::richtext::RichTextEditor* editor_ = nullptr;

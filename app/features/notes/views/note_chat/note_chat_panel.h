@@ -226,6 +226,8 @@ private:
     std::optional<QVariantMap> _currentPdf;
     std::optional<QJsonArray> _liveNoteContent;
     QList<CanvasModel> _linkedCanvases;
+    // The summary of each linked drawing, in the order of _linkedCanvases; made on the pool as they are read.
+    QStringList linkedSummaries_;
     QList<NoteModel> _linkedNotes;
     // Counts context changes: a load or rebuild that finds it moved on writes nothing.
     quint64 contextSerial_ = 0;

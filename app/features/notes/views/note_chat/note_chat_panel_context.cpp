@@ -12,6 +12,7 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_chat/note_chat_panel.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/background.h"
 #include "platform/llm/chat_model.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "platform/state/errors.h"
@@ -190,6 +191,7 @@ QCoro::Task<void> NoteChatPanel::_loadLinkedCanvasesFromCurrentNote() {
     const QStringList ids = note_chat::canvasLinkIds(linkSource(_liveNoteContent, _currentNote));
     if (ids.isEmpty()) {
         _linkedCanvases.clear();
+        linkedSummaries_.clear();
         refresh();
         co_return;
     }
@@ -198,7 +200,16 @@ QCoro::Task<void> NoteChatPanel::_loadLinkedCanvasesFromCurrentNote() {
         auto reading = canvases->getCanvases(ids);
         const QList<CanvasModel> read = co_await reading;
         if (!self || superseded(serial)) co_return;
+        // Large drawings take longer than a frame to summarise: that is done on the pool.
+        auto summarising = norv::runInBackground([read] {
+            QStringList summaries;
+            for (const CanvasModel& canvas : read) summaries.append(note_chat::summarizeExcalidraw(canvas));
+            return summaries;
+        });
+        const QStringList summaries = co_await summarising;
+        if (!self || superseded(serial)) co_return;
         _linkedCanvases = read;
+        linkedSummaries_ = summaries;
         refresh();
     } catch (...) {
         printFailure(QStringLiteral("Error loading linked canvases: "), std::current_exception());
@@ -279,8 +290,8 @@ QString NoteChatPanel::basicContextText() const {
             QList<note_chat::LinkedItem> notes, diagrams;
             for (const NoteModel& note : _linkedNotes)
                 notes.append({note.title, note_chat::plainTextOrEmpty(note.content)});
-            for (const CanvasModel& canvas : _linkedCanvases)
-                diagrams.append({canvas.title, note_chat::summarizeExcalidraw(canvas)});
+            for (qsizetype i = 0; i < _linkedCanvases.size(); ++i)
+                diagrams.append({_linkedCanvases[i].title, linkedSummaries_.value(i)});
             return note_chat::noteContextText(_currentNote->title, _extractPlainTextFromNote(), notes,
                                               diagrams);
         }

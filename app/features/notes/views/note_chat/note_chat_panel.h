@@ -14,6 +14,7 @@
 
 #include "app/common/services/chat_service.h"
 #include "app/common/services/chat_stream_types.h"
+#include "app/common/services/model_choice.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/command/models/chat_entry.h"
 #include "app/features/command/views/chat/chat_message_row.h"
@@ -210,7 +211,7 @@ private:
     std::shared_ptr<norv::llm::ConversationBufferMemory> _memory;
     std::optional<QString> _currentChatId;
     QString _selectedModel = QStringLiteral("Qwen3");
-    QString requestedModel_;
+    ModelChoice modelChoice_;
     ChatService _chatService;
 
     // Answer mode

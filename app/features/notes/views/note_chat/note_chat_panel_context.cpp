@@ -237,7 +237,7 @@ QCoro::Task<void> NoteChatPanel::initializeChatFor(QString modelName) {
     std::shared_ptr<norv::llm::ChatModel> chat(LLMModelService::createChatModel(key, modelName));
     if (!self) co_return;
     // A later choice of model is underway: it decides which model answers.
-    if (!requestedModel_.isEmpty() && requestedModel_ != modelName) co_return;
+    if (modelChoice_.supersedes(modelName)) co_return;
     _chat = std::move(chat);
     _selectedModel = modelName;
     _memory =
@@ -248,23 +248,15 @@ QCoro::Task<void> NoteChatPanel::initializeChatFor(QString modelName) {
 }
 
 QCoro::Task<void> NoteChatPanel::_changeModel(QString modelName) {
-    if (modelName.isEmpty()) co_return;
     QPointer<NoteChatPanel> self(this);
-    requestedModel_ = modelName;
-    try {
-        auto initializing = initializeChatFor(modelName);
-        co_await initializing;
-    } catch (...) {
-        const QString error = norv::describeError(std::current_exception());
-        printLine(QStringLiteral("Model change error: ") + error);
-        if (!self || requestedModel_ != modelName) co_return;
-        requestedModel_.clear();
-        if (modelDropdown_) modelDropdown_->setCurrentText(_selectedModel);
-        showMessage(modelName + QStringLiteral(" 모델로 바꾸지 못했습니다. ") + _selectedModel +
-                        QStringLiteral(" 모델이 계속 답합니다: ") + error,
-                    true);
-    }
-    if (self && requestedModel_ == modelName) requestedModel_.clear();
+    auto changing = modelChoice_.change(
+        modelName, [this](QString name) { return initializeChatFor(std::move(name)); },
+        [self] { return !self.isNull(); },
+        [this, modelName](const QString& error) {
+            if (modelDropdown_) modelDropdown_->setCurrentText(_selectedModel);
+            showMessage(ModelChoice::failureText(modelName, _selectedModel, error), true);
+        });
+    co_await changing;
 }
 
 QString NoteChatPanel::_extractPlainTextFromNote() const {

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "app/command_panels_bridge.h"
+#include "app/common/services/model_dropdown.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/spaces/space_screen_dialog.h"
 #include "app/space_notes_bridge.h"
@@ -163,6 +164,27 @@ TEST_F(NoteChatControlsTest, WithoutAPickerTheSpaceToggleIsInert) {
     EXPECT_FALSE(panel->isSpaceSearchMode());
     EXPECT_TRUE(panel->isWebSearchMode());
     EXPECT_FALSE(panel->findChild<SpaceScreenDialog*>());
+}
+
+TEST_F(NoteChatControlsTest, AFailedModelChangeKeepsTheModelThatAnswersAndSaysSo) {
+    open();
+    ASSERT_EQ(panel->selectedModel(), QStringLiteral("Qwen3"));
+    // No key of that provider is stored: the change fails.
+    const int failing = panel->modelDropdown()->findText(QStringLiteral("Claude-4-sonnet"));
+    ASSERT_GE(failing, 0);
+    panel->modelDropdown()->setCurrentIndex(failing);
+    emit panel->modelDropdown()->activated(failing);
+    ASSERT_TRUE(waitUntil([&] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(panel->selectedModel(), QStringLiteral("Qwen3"));
+    EXPECT_EQ(panel->modelDropdown()->currentText(), QStringLiteral("Qwen3"));
+    EXPECT_TRUE(snackText().contains(QStringLiteral("Qwen3 모델이 계속 답합니다")));
+
+    // A later choice that works is taken.
+    const int working = panel->modelDropdown()->findText(QStringLiteral("OpenAI-4.1-mini"));
+    ASSERT_GE(working, 0);
+    panel->modelDropdown()->setCurrentIndex(working);
+    emit panel->modelDropdown()->activated(working);
+    ASSERT_TRUE(waitUntil([&] { return panel->selectedModel() == QStringLiteral("OpenAI-4.1-mini"); }));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "app/features/command/views/spaces/space_edit_dialog.h"
 #include "app/space_notes_bridge.h"
 #include "bench/bench_account.h"
+#include "bench/served_on_thread.h"
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/state/state.h"
 #include "tests/support/fake_document_parse_server.h"
@@ -39,6 +40,7 @@
 namespace {
 
 using norv::bench::await;
+using norv::bench::ServedOnThread;
 
 // Runs the event loop until a task without a result ends.
 void awaitDone(QCoro::Task<void> task) {
@@ -93,41 +95,6 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
-};
-
-// A fake service answering on a thread of its own, as a remote service would: reading its requests and
-// writing its answers is not the window's work, and must not count as a stall of it.
-template <typename Server>
-class ServedOnThread {
-public:
-    ServedOnThread() {
-        thread_.start();
-        context_ = new QObject;
-        context_->moveToThread(&thread_);
-        onThread([this](Server*&) { server_ = new Server; });
-    }
-    ~ServedOnThread() {
-        onThread([this](Server*&) {
-            delete server_;
-            delete context_;
-        });
-        thread_.quit();
-        thread_.wait();
-    }
-    // Runs `work` on the server's thread and returns once it has run.
-    template <typename Work>
-    void onThread(Work work) {
-        QMetaObject::invokeMethod(
-            context_, [this, &work] { work(server_); }, Qt::BlockingQueuedConnection);
-    }
-    // What the server was made with (its address, its key): read-only, safe from any thread.
-    const Server& operator*() const { return *server_; }
-    const Server* operator->() const { return server_; }
-
-private:
-    QThread thread_;
-    QObject* context_ = nullptr;
-    Server* server_ = nullptr;
 };
 
 QCoro::Task<void> insertAll(QString table, QJsonArray rows) {

@@ -17,6 +17,7 @@
 #include "app/features/command/views/command_screen/command_screen.h"
 #include "platform/backend/embedded/embedded_functions.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/chat_rows_fixture.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/llm_test_env.h"
 #include "tests/support/fake_chat_backend.h"
@@ -28,19 +29,12 @@ namespace app::test {
 // "lo\nworld", and a fake chat backend.
 using norv::test::FakeHttpServer;
 
-class CommandScreenTest : public AppFixture {
+class CommandScreenTest : public ChatRowsFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        ann = addUser(kEmail, QStringLiteral("ann"));
+        ChatRowsFixture::SetUp();
         writeKeys({{"OPENROUTER_API_KEY", "sk-router"}});
         provider.pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
-    }
-
-    void writeKeys(const QJsonObject& keys) {
-        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(keys).toJson());
     }
 
     QString addNote(const QString& title) {
@@ -54,35 +48,10 @@ protected:
             .toString();
     }
 
-    // A room of Ann's, `minutesAgo` old (the list is newest first).
-    QString addRoom(const QString& title, int minutesAgo = 0, bool saved = false) {
-        const QJsonObject row{
-            {"user_id", ann},
-            {"title", title},
-            {"is_save", saved},
-            {"created_at", QDateTime::currentDateTime().addSecs(-60 * minutesAgo).toString(Qt::ISODate)}};
-        return wait(backend().from(QStringLiteral("llm_chats")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
-
-    // A stored message of Ann's, `second` seconds into the room.
-    void addMessage(const QString& chatId, const QString& role, const QString& content, int second,
-                    QJsonObject extra = {}) {
-        extra.insert(QStringLiteral("chat_id"), chatId);
-        extra.insert(QStringLiteral("user_id"), ann);
-        extra.insert(QStringLiteral("role"), role);
-        extra.insert(QStringLiteral("content"), content);
-        extra.insert(QStringLiteral("created_at"),
-                     QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC).toString(Qt::ISODate));
-        wait(backend().from(QStringLiteral("llm_chat_messages")).insert(extra).execute());
-    }
-
     void TearDown() override {
         screen.reset();
         flushEvents();
-        AppFixture::TearDown();
+        ChatRowsFixture::TearDown();
     }
 
     CommandScreen& open(CommandSidePanels panels = {}) {
@@ -107,11 +76,6 @@ protected:
             norv::container().notifier(llmChatMessagesProvider).loadMessages(*screen->currentChatId(), ann));
     }
 
-    QString roomTitle() {
-        const auto rooms = wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray();
-        return rooms.isEmpty() ? QString() : rooms[0][QStringLiteral("title")].toString();
-    }
-
     QString snackText() {
         SnackBar* bar = SnackBar::current(screen->window());
         return bar ? bar->text() : QString();
@@ -121,7 +85,6 @@ protected:
     FakeProvider provider;
     norv::test::FakeChatBackend chatBackend;
     ScopedEnv env{provider.envText() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
-    QString ann;
     std::unique_ptr<CommandScreen> screen;
 };
 

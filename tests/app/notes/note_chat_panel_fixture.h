@@ -22,6 +22,7 @@
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/chat_rows_fixture.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/fake_embeddings.h"
 #include "tests/app/shared/llm_test_env.h"
@@ -31,11 +32,10 @@ namespace app::test {
 
 // The note chat panel over the embedded backend with Ann signed in: a fake model provider answering
 // "Hel", "lo\nworld", fake embeddings for the PDF search and a fake chat backend.
-class NoteChatPanelTest : public AppFixture {
+class NoteChatPanelTest : public ChatRowsFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        ann = addUser(kEmail, QStringLiteral("ann"));
+        ChatRowsFixture::SetUp();
         writeKeys({{"OPENROUTER_API_KEY", "sk-router"}, {"OPENAI_API_KEY", "sk-openai"}});
         provider.pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
     }
@@ -43,13 +43,7 @@ protected:
     void TearDown() override {
         panel.reset();
         flushEvents();
-        AppFixture::TearDown();
-    }
-
-    void writeKeys(const QJsonObject& keys) {
-        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(keys).toJson());
+        ChatRowsFixture::TearDown();
     }
 
     // Runs `statement` on the embedded backend's own connection: how these tests make a request fail.
@@ -101,27 +95,6 @@ protected:
         return wait(repo->storePdfInVectorStore(text, fileName, {}, {}, {}, ann));
     }
 
-    QString addRoom(const QString& title) {
-        const QJsonObject row{{"user_id", ann},
-                              {"title", title},
-                              {"created_at", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}};
-        return wait(backend().from(QStringLiteral("llm_chats")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
-
-    void addMessage(const QString& chatId, const QString& role, const QString& content, int second,
-                    QJsonObject extra = {}) {
-        extra.insert(QStringLiteral("chat_id"), chatId);
-        extra.insert(QStringLiteral("user_id"), ann);
-        extra.insert(QStringLiteral("role"), role);
-        extra.insert(QStringLiteral("content"), content);
-        extra.insert(QStringLiteral("created_at"),
-                     QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC).toString(Qt::ISODate));
-        wait(backend().from(QStringLiteral("llm_chat_messages")).insert(extra).execute());
-    }
-
     NoteChatPanel& open(std::optional<QString> noteId = std::nullopt,
                         std::optional<QString> pdfId = std::nullopt) {
         panel = std::make_unique<NoteChatPanel>(std::move(noteId), std::move(pdfId));
@@ -163,11 +136,6 @@ protected:
             norv::container().notifier(llmChatMessagesProvider).loadMessages(*panel->currentChatId(), ann));
     }
 
-    QString roomTitle() {
-        const auto rooms = wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray();
-        return rooms.isEmpty() ? QString() : rooms[0][QStringLiteral("title")].toString();
-    }
-
     QString snackText() {
         SnackBar* bar = SnackBar::current(panel->window());
         return bar ? bar->text() : QString();
@@ -185,7 +153,6 @@ protected:
     norv::test::FakeChatBackend chatBackend;
     ScopedEnv env{"OPENROUTER_BASE_URL=" + provider.server.url(QStringLiteral("/openrouter/v1")).toEncoded() +
                   "\n" + embeddings.envLine() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
-    QString ann;
     std::unique_ptr<NoteChatPanel> panel;
 };
 

@@ -12,6 +12,7 @@
 
 #include "app/common/services/chat_service.h"
 #include "app/common/services/chat_stream_types.h"
+#include "app/common/services/model_choice.h"
 #include "app/common/widgets/overlay_layer.h"
 #include "app/features/command/models/chat_entry.h"
 #include "app/features/command/models/llm_chat_model.h"
@@ -208,7 +209,7 @@ private:
     std::shared_ptr<norv::llm::ChatModel> _chat;
     std::shared_ptr<norv::llm::ConversationBufferMemory> _memory;
     QString _selectedModel = QStringLiteral("Qwen3");
-    QString requestedModel_;
+    ModelChoice modelChoice_;
     std::optional<QString> _currentChatId;
     bool _isChatSaved = false;
     ChatService _chatService;

@@ -60,7 +60,7 @@ QCoro::Task<void> CommandScreen::_initializeChat(QString modelName) {
     std::shared_ptr<norv::llm::ChatModel> chat(LLMModelService::createChatModel(key, modelName));
     if (!self) co_return;
     // A later choice of model is underway: it decides which model answers.
-    if (!requestedModel_.isEmpty() && requestedModel_ != modelName) co_return;
+    if (modelChoice_.supersedes(modelName)) co_return;
     _chat = std::move(chat);
     _memory =
         std::make_shared<norv::llm::ConversationBufferMemory>(ChatInitializationService::initializeMemory());
@@ -70,22 +70,15 @@ QCoro::Task<void> CommandScreen::_initializeChat(QString modelName) {
 }
 
 QCoro::Task<void> CommandScreen::_changeModel(QString modelName) {
-    if (modelName.isEmpty()) co_return;
     QPointer<CommandScreen> self(this);
-    requestedModel_ = modelName;
-    try {
-        auto initializing = _initializeChat(modelName);
-        co_await initializing;
-    } catch (...) {
-        const QString error = norv::describeError(std::current_exception());
-        printLine(QStringLiteral("Model change error: ") + error);
-        if (!self || requestedModel_ != modelName) co_return;
-        requestedModel_.clear();
-        modelSelector_->setCurrentText(_selectedModel);
-        showError(modelName + QStringLiteral(" 모델로 바꾸지 못했습니다. ") + _selectedModel +
-                  QStringLiteral(" 모델이 계속 답합니다: ") + error);
-    }
-    if (self && requestedModel_ == modelName) requestedModel_.clear();
+    auto changing = modelChoice_.change(
+        modelName, [this](QString name) { return _initializeChat(std::move(name)); },
+        [self] { return !self.isNull(); },
+        [this, modelName](const QString& error) {
+            modelSelector_->setCurrentText(_selectedModel);
+            showError(ModelChoice::failureText(modelName, _selectedModel, error));
+        });
+    co_await changing;
 }
 
 }  // namespace app

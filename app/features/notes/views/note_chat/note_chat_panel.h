@@ -14,6 +14,7 @@
 
 #include "app/common/services/chat_service.h"
 #include "app/common/services/chat_stream_types.h"
+#include "app/common/services/model_choice.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/command/models/chat_entry.h"
 #include "app/features/command/views/chat/chat_message_row.h"
@@ -210,7 +211,7 @@ private:
     std::shared_ptr<norv::llm::ConversationBufferMemory> _memory;
     std::optional<QString> _currentChatId;
     QString _selectedModel = QStringLiteral("Qwen3");
-    QString requestedModel_;
+    ModelChoice modelChoice_;
     ChatService _chatService;
 
     // Answer mode
@@ -226,6 +227,8 @@ private:
     std::optional<QVariantMap> _currentPdf;
     std::optional<QJsonArray> _liveNoteContent;
     QList<CanvasModel> _linkedCanvases;
+    // The summary of each linked drawing, in the order of _linkedCanvases; made on the pool as they are read.
+    QStringList linkedSummaries_;
     QList<NoteModel> _linkedNotes;
     // Counts context changes: a load or rebuild that finds it moved on writes nothing.
     quint64 contextSerial_ = 0;

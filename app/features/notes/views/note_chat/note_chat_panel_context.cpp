@@ -12,6 +12,7 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_chat/note_chat_panel.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/background.h"
 #include "platform/llm/chat_model.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "platform/state/errors.h"
@@ -190,6 +191,7 @@ QCoro::Task<void> NoteChatPanel::_loadLinkedCanvasesFromCurrentNote() {
     const QStringList ids = note_chat::canvasLinkIds(linkSource(_liveNoteContent, _currentNote));
     if (ids.isEmpty()) {
         _linkedCanvases.clear();
+        linkedSummaries_.clear();
         refresh();
         co_return;
     }
@@ -198,7 +200,16 @@ QCoro::Task<void> NoteChatPanel::_loadLinkedCanvasesFromCurrentNote() {
         auto reading = canvases->getCanvases(ids);
         const QList<CanvasModel> read = co_await reading;
         if (!self || superseded(serial)) co_return;
+        // Large drawings take longer than a frame to summarise: that is done on the pool.
+        auto summarising = norv::runInBackground([read] {
+            QStringList summaries;
+            for (const CanvasModel& canvas : read) summaries.append(note_chat::summarizeExcalidraw(canvas));
+            return summaries;
+        });
+        const QStringList summaries = co_await summarising;
+        if (!self || superseded(serial)) co_return;
         _linkedCanvases = read;
+        linkedSummaries_ = summaries;
         refresh();
     } catch (...) {
         printFailure(QStringLiteral("Error loading linked canvases: "), std::current_exception());
@@ -226,7 +237,7 @@ QCoro::Task<void> NoteChatPanel::initializeChatFor(QString modelName) {
     std::shared_ptr<norv::llm::ChatModel> chat(LLMModelService::createChatModel(key, modelName));
     if (!self) co_return;
     // A later choice of model is underway: it decides which model answers.
-    if (!requestedModel_.isEmpty() && requestedModel_ != modelName) co_return;
+    if (modelChoice_.supersedes(modelName)) co_return;
     _chat = std::move(chat);
     _selectedModel = modelName;
     _memory =
@@ -237,23 +248,15 @@ QCoro::Task<void> NoteChatPanel::initializeChatFor(QString modelName) {
 }
 
 QCoro::Task<void> NoteChatPanel::_changeModel(QString modelName) {
-    if (modelName.isEmpty()) co_return;
     QPointer<NoteChatPanel> self(this);
-    requestedModel_ = modelName;
-    try {
-        auto initializing = initializeChatFor(modelName);
-        co_await initializing;
-    } catch (...) {
-        const QString error = norv::describeError(std::current_exception());
-        printLine(QStringLiteral("Model change error: ") + error);
-        if (!self || requestedModel_ != modelName) co_return;
-        requestedModel_.clear();
-        if (modelDropdown_) modelDropdown_->setCurrentText(_selectedModel);
-        showMessage(modelName + QStringLiteral(" 모델로 바꾸지 못했습니다. ") + _selectedModel +
-                        QStringLiteral(" 모델이 계속 답합니다: ") + error,
-                    true);
-    }
-    if (self && requestedModel_ == modelName) requestedModel_.clear();
+    auto changing = modelChoice_.change(
+        modelName, [this](QString name) { return initializeChatFor(std::move(name)); },
+        [self] { return !self.isNull(); },
+        [this, modelName](const QString& error) {
+            if (modelDropdown_) modelDropdown_->setCurrentText(_selectedModel);
+            showMessage(ModelChoice::failureText(modelName, _selectedModel, error), true);
+        });
+    co_await changing;
 }
 
 QString NoteChatPanel::_extractPlainTextFromNote() const {
@@ -279,8 +282,8 @@ QString NoteChatPanel::basicContextText() const {
             QList<note_chat::LinkedItem> notes, diagrams;
             for (const NoteModel& note : _linkedNotes)
                 notes.append({note.title, note_chat::plainTextOrEmpty(note.content)});
-            for (const CanvasModel& canvas : _linkedCanvases)
-                diagrams.append({canvas.title, note_chat::summarizeExcalidraw(canvas)});
+            for (qsizetype i = 0; i < _linkedCanvases.size(); ++i)
+                diagrams.append({_linkedCanvases[i].title, linkedSummaries_.value(i)});
             return note_chat::noteContextText(_currentNote->title, _extractPlainTextFromNote(), notes,
                                               diagrams);
         }

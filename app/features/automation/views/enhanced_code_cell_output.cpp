@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -30,6 +31,14 @@ QFont codeFont() {
     return font;
 }
 
+// Two overlapping pages, painted: no bundled font has a copy sign.
+QIcon copyIcon(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 5.5), QPointF(5.5, 4), QPointF(16, 4)}));
+    });
+}
+
 }  // namespace
 
 EnhancedCodeCellOutput::EnhancedCodeCellOutput(std::optional<QString> output, std::optional<QString> error,
@@ -48,7 +57,8 @@ EnhancedCodeCellOutput::EnhancedCodeCellOutput(std::optional<QString> output, st
     title_ = new QLabel(header);
     copy_ = new QToolButton(header);
     copy_->setToolTip(QStringLiteral("Copy to clipboard"));
-    copy_->setText(QStringLiteral("⧉"));
+    copy_->setIcon(copyIcon(theme::color::white));
+    copy_->setIconSize(QSize(16, 16));
     copy_->setAutoRaise(true);
     row->addWidget(icon_);
     row->addWidget(title_, 1);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <utility>
 
 #include "platform/async/await.h"
@@ -52,6 +53,10 @@ PythonSession::~PythonSession() {
         disconnect(child_.get(), nullptr, this, nullptr);
         child_->stop();
     }
+}
+
+bool PythonSession::logging() const {
+    return options_.log || QLoggingCategory::defaultCategory()->isInfoEnabled();
 }
 
 void PythonSession::log(const QString& line) const {
@@ -228,7 +233,8 @@ void PythonSession::dropQueuedLines() {
 }
 
 void PythonSession::handleLine(const QString& line, const std::optional<QString>& decodedData) {
-    log(options_.logName + QStringLiteral(": ") + forLog(line));
+    // Every output line passes here: its log text is only made when someone reads it.
+    if (logging()) log(options_.logName + QStringLiteral(": ") + forLog(line));
     emit lineReceived(line);
     if (starting_ && line == QLatin1String("PYTHON_READY")) {
         finishStart(starting_, true, {});
@@ -286,7 +292,7 @@ QCoro::Task<SessionResult> PythonSession::execute(QString code) {
         settle(request);
     });
     QByteArray line = "EXEC_BASE64:" + pending->state.id.toLatin1() + ':' + code.toUtf8().toBase64() + '\n';
-    log(QStringLiteral("→ Sending execution request..."));
+    if (logging()) log(QStringLiteral("→ Sending execution request..."));
     if (!child_->write(line)) {
         pending->timer.cancel();
         pending_.erase(pending->state.id);

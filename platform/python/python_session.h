@@ -97,6 +97,7 @@ private:
     struct Pending;
     struct StartAttempt;
 
+    bool logging() const;
     void log(const QString& line) const;
     void setReady(bool ready);
     void failPending(const QString& reason);

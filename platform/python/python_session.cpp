@@ -1,10 +1,13 @@
 #include "platform/python/python_session.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <utility>
 
 #include "platform/async/await.h"
+#include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/async/timer.h"
 #include "platform/python/python_scripts.h"
@@ -50,6 +53,10 @@ PythonSession::~PythonSession() {
         disconnect(child_.get(), nullptr, this, nullptr);
         child_->stop();
     }
+}
+
+bool PythonSession::logging() const {
+    return options_.log || QLoggingCategory::defaultCategory()->isInfoEnabled();
 }
 
 void PythonSession::log(const QString& line) const {
@@ -127,11 +134,8 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
         co_return false;
     }
     child_ = child;
-    stdoutLines_ = std::make_unique<Utf8LineSplitter>(
-        [this](const QString& line) { handleLine(line); },
-        [this](const QString& error) {
-            log(QStringLiteral("%1 stdout error: %2").arg(options_.logName, error));
-        });
+    dropQueuedLines();
+    stdoutLines_ = std::make_unique<ByteLineSplitter>([this](QByteArrayView line) { takeLine(line); });
     stderrLines_ = std::make_unique<Utf8LineSplitter>(
         [this](const QString& line) { log(options_.logName + QStringLiteral(" stderr: ") + forLog(line)); },
         [this](const QString& error) {
@@ -166,8 +170,71 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
     co_return attempt->ok;
 }
 
-void PythonSession::handleLine(const QString& line) {
-    log(options_.logName + QStringLiteral(": ") + forLog(line));
+void PythonSession::takeLine(QByteArrayView bytes) {
+    if (!decoding_ && queuedLines_.empty() && bytes.size() <= kLongLine) {
+        handleDecoded(decodeOutputLine(bytes), bytes.size());
+        return;
+    }
+    queuedLines_.emplace_back(bytes.toByteArray());
+    drainLines();
+}
+
+void PythonSession::handleDecoded(const DecodedLine& decoded, qsizetype size) {
+    if (!decoded.text) {
+        log(QStringLiteral("%1 stdout error: %2").arg(options_.logName, malformedLineError(size)));
+        return;
+    }
+    handleLine(*decoded.text, decoded.data);
+}
+
+void PythonSession::drainLines() {
+    while (!decoding_ && !queuedLines_.empty()) {
+        QByteArray bytes = std::move(queuedLines_.front());
+        queuedLines_.pop_front();
+        if (bytes.size() <= kLongLine) {
+            handleDecoded(decodeOutputLine(bytes), bytes.size());
+            continue;
+        }
+        // A long line (a large result) is decoded away from the event loop; what follows waits for it.
+        decoding_ = true;
+        const quint64 generation = lineGeneration_;
+        QPointer<PythonSession> self(this);
+        startInBackground([self, generation, bytes = std::move(bytes)]() mutable {
+            auto decoded = std::make_shared<DecodedLine>(decodeOutputLine(bytes));
+            const qsizetype size = bytes.size();
+            // The bytes are let go here, not on the event loop.
+            bytes = QByteArray();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, decoded, size] {
+                    if (!self || self->lineGeneration_ != generation) {
+                        releaseInBackground(std::move(*decoded));
+                        return;
+                    }
+                    self->decoding_ = false;
+                    self->handleDecoded(*decoded, size);
+                    releaseInBackground(std::move(*decoded));
+                    self->drainLines();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    if (!decoding_ && queuedLines_.empty() && endAfterLines_ && child_) {
+        const ChildExit exit = *std::exchange(endAfterLines_, std::nullopt);
+        onProcessEnded(child_.get(), exit);
+    }
+}
+
+void PythonSession::dropQueuedLines() {
+    ++lineGeneration_;
+    queuedLines_.clear();
+    decoding_ = false;
+    endAfterLines_.reset();
+}
+
+void PythonSession::handleLine(const QString& line, const std::optional<QString>& decodedData) {
+    // Every output line passes here: its log text is only made when someone reads it.
+    if (logging()) log(options_.logName + QStringLiteral(": ") + forLog(line));
     emit lineReceived(line);
     if (starting_ && line == QLatin1String("PYTHON_READY")) {
         finishStart(starting_, true, {});
@@ -175,7 +242,7 @@ void PythonSession::handleLine(const QString& line) {
     }
     std::vector<std::shared_ptr<Pending>> ended;
     for (const auto& [id, pending] : pending_)
-        if (applyRequestLine(pending->state, line)) ended.push_back(pending);
+        if (applyRequestLine(pending->state, line, decodedData)) ended.push_back(pending);
     for (const auto& pending : ended) settle(pending);
 }
 
@@ -198,6 +265,11 @@ void PythonSession::failPending(const QString& reason) {
 void PythonSession::onProcessEnded(ChildProcess* child, const ChildExit& exit) {
     if (child != child_.get()) return;
     if (stdoutLines_) stdoutLines_->finish();
+    if (decoding_ || !queuedLines_.empty()) {
+        // Its last lines (a result, its end line) are read before the end is.
+        endAfterLines_ = exit;
+        return;
+    }
     const QString reason = QStringLiteral("Python session ended (exit code %1)").arg(exit.exitCode);
     log(options_.logName + QStringLiteral(": ") + reason);
     setReady(false);
@@ -220,7 +292,7 @@ QCoro::Task<SessionResult> PythonSession::execute(QString code) {
         settle(request);
     });
     QByteArray line = "EXEC_BASE64:" + pending->state.id.toLatin1() + ':' + code.toUtf8().toBase64() + '\n';
-    log(QStringLiteral("→ Sending execution request..."));
+    if (logging()) log(QStringLiteral("→ Sending execution request..."));
     if (!child_->write(line)) {
         pending->timer.cancel();
         pending_.erase(pending->state.id);
@@ -239,6 +311,7 @@ QCoro::Task<> PythonSession::close() {
     if (starting_) finishStart(starting_, false, QStringLiteral("Python session closed"));
     setReady(false);
     const std::shared_ptr<ChildProcess> child = std::exchange(child_, nullptr);
+    dropQueuedLines();
     stdoutLines_.reset();
     stderrLines_.reset();
     if (!child) co_return;

@@ -5,12 +5,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
 #include "platform/python/process_registry.h"
+#include "platform/python/request_line.h"
 #include "platform/python/utf8_stream.h"
 
 namespace norv::python {
@@ -80,8 +82,12 @@ public:
     // Stops the process (SIGTERM, SIGKILL 5 s later) and waits for its end; pending requests fail at once.
     QCoro::Task<> close();
 
-    // The protocol's output line handler (public for the fuzz target and tests).
-    void handleLine(const QString& line);
+    // The protocol's output line handler (public for the fuzz target and tests). `decodedData` is the
+    // line's result data decoded already, when it was.
+    void handleLine(const QString& line, const std::optional<QString>& decodedData = std::nullopt);
+
+    // Output lines longer than this are decoded on a background thread, the lines after them waiting.
+    static constexpr qsizetype kLongLine = 65536;
 
 signals:
     void readyChanged(bool ready);
@@ -91,6 +97,7 @@ private:
     struct Pending;
     struct StartAttempt;
 
+    bool logging() const;
     void log(const QString& line) const;
     void setReady(bool ready);
     void failPending(const QString& reason);
@@ -98,11 +105,22 @@ private:
     void onProcessEnded(ChildProcess* child, const ChildExit& exit);
     void finishStart(std::shared_ptr<StartAttempt> attempt, bool ok, const QString& error);
     QCoro::Task<bool> runStart(SessionLaunch how);
+    void takeLine(QByteArrayView bytes);
+    void handleDecoded(const DecodedLine& decoded, qsizetype size);
+    void drainLines();
+    void dropQueuedLines();
     QString nextRequestId();
 
     SessionOptions options_;
     std::shared_ptr<ChildProcess> child_;
-    std::unique_ptr<Utf8LineSplitter> stdoutLines_;
+    std::unique_ptr<ByteLineSplitter> stdoutLines_;
+    // Standard output lines waiting behind one that is being decoded in the background, in order; the
+    // process's end waits behind them too.
+    std::deque<QByteArray> queuedLines_;
+    bool decoding_ = false;
+    std::optional<ChildExit> endAfterLines_;
+    // Counts resets of the line stream, so a decode that finishes after one is dropped.
+    quint64 lineGeneration_ = 0;
     std::unique_ptr<Utf8LineSplitter> stderrLines_;
     bool ready_ = false;
     std::map<QString, std::shared_ptr<Pending>> pending_;

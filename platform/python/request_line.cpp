@@ -8,6 +8,11 @@ namespace norv::python {
 
 namespace {
 
+constexpr QStringView kStart = u"EXEC_START:";
+constexpr QStringView kOutput = u"EXEC_OUTPUT:";
+constexpr QStringView kError = u"EXEC_ERROR:";
+constexpr QStringView kEnd = u"EXEC_END:";
+
 // The rest of `line` after `tag` + id + ":", when the line is one of the request's data lines.
 bool dataAfter(QStringView line, QStringView tag, const QString& id, QStringView* data) {
     if (!line.startsWith(tag)) return false;
@@ -42,19 +47,35 @@ QString decodeResultData(QStringView data) {
     return data.toString();
 }
 
-bool applyRequestLine(RequestState& request, QStringView line) {
-    static constexpr QStringView kStart = u"EXEC_START:";
-    static constexpr QStringView kOutput = u"EXEC_OUTPUT:";
-    static constexpr QStringView kError = u"EXEC_ERROR:";
-    static constexpr QStringView kEnd = u"EXEC_END:";
+DecodedLine decodeOutputLine(QByteArrayView bytes) {
+    DecodedLine decoded;
+    bool ok = false;
+    QString text = decodeUtf8Strict(bytes, &ok);
+    if (!ok) return decoded;
+    for (const QStringView tag : {kOutput, kError}) {
+        if (!QStringView(text).startsWith(tag)) continue;
+        // Request ids hold no colon: the data follows the first one after the tag.
+        const qsizetype colon = text.indexOf(u':', tag.size());
+        if (colon >= 0 && colon + 1 < text.size())
+            decoded.data = decodeResultData(QStringView(text).sliced(colon + 1));
+        break;
+    }
+    decoded.text = std::move(text);
+    return decoded;
+}
+
+bool applyRequestLine(RequestState& request, QStringView line, const std::optional<QString>& decodedData) {
     if (request.id.isEmpty()) return false;
+    // Data decoded ahead was cut at the first colon after the tag, which is the id's end only when the id
+    // holds none.
+    const bool predecoded = decodedData && !request.id.contains(u':');
     QStringView data;
     if (isLineFor(line, kStart, request.id)) {
         request.started = true;
     } else if (dataAfter(line, kOutput, request.id, &data)) {
-        if (!data.isEmpty()) request.output = decodeResultData(data);
+        if (!data.isEmpty()) request.output = predecoded ? *decodedData : decodeResultData(data);
     } else if (dataAfter(line, kError, request.id, &data)) {
-        if (!data.isEmpty()) request.error = decodeResultData(data);
+        if (!data.isEmpty()) request.error = predecoded ? *decodedData : decodeResultData(data);
     } else if (isLineFor(line, kEnd, request.id)) {
         return request.started;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 namespace norv::python {
 
@@ -15,8 +17,18 @@ struct RequestState {
 
 // Reads one output line for the request: its start, output, error and end lines change it; every other
 // line (other ids, the ready line, system errors, stray text) is ignored. True when the line ends the
-// request (an end line after its start line).
-bool applyRequestLine(RequestState& request, QStringView line);
+// request (an end line after its start line). `decodedData` is the line's data decoded already (see
+// decodeOutputLine), used in place of decoding it again.
+bool applyRequestLine(RequestState& request, QStringView line,
+                      const std::optional<QString>& decodedData = std::nullopt);
+
+// One output line of the process decoded: its text (none when it is not valid UTF-8) and, for an output or
+// error line, the text of its data, so that a long result can be decoded in one go away from the window.
+struct DecodedLine {
+    std::optional<QString> text;
+    std::optional<QString> data;
+};
+DecodedLine decodeOutputLine(QByteArrayView bytes);
 
 // The text of a result line's data: Base64 of UTF-8, or the data itself when it is not that.
 QString decodeResultData(QStringView data);

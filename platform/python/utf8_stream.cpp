@@ -12,22 +12,18 @@ QString decodeUtf8Strict(QByteArrayView bytes, bool* ok) {
     return text;
 }
 
-Utf8LineSplitter::Utf8LineSplitter(LineHandler onLine, ErrorHandler onError)
-    : onLine_(std::move(onLine)), onError_(std::move(onError)) {}
-
-void Utf8LineSplitter::emitLine(QByteArrayView line) {
-    if (line.endsWith('\r')) line.chop(1);
-    bool ok = false;
-    const QString text = decodeUtf8Strict(line, &ok);
-    if (!ok) {
-        onError_(QStringLiteral("malformed UTF-8 in a line of ") + QString::number(line.size()) +
-                 QStringLiteral(" bytes"));
-        return;
-    }
-    onLine_(text);
+QString malformedLineError(qsizetype size) {
+    return QStringLiteral("malformed UTF-8 in a line of ") + QString::number(size) + QStringLiteral(" bytes");
 }
 
-void Utf8LineSplitter::feed(QByteArrayView bytes) {
+ByteLineSplitter::ByteLineSplitter(LineHandler onLine) : onLine_(std::move(onLine)) {}
+
+void ByteLineSplitter::emitLine(QByteArrayView line) {
+    if (line.endsWith('\r')) line.chop(1);
+    onLine_(line);
+}
+
+void ByteLineSplitter::feed(QByteArrayView bytes) {
     // Line feeds are found in the bytes (a UTF-8 sequence never holds one), so only whole lines decode.
     qsizetype start = 0;
     while (true) {
@@ -45,11 +41,21 @@ void Utf8LineSplitter::feed(QByteArrayView bytes) {
     if (start < bytes.size()) pending_.append(bytes.sliced(start));
 }
 
-void Utf8LineSplitter::finish() {
+void ByteLineSplitter::finish() {
     if (pending_.isEmpty()) return;
     const QByteArray line = std::exchange(pending_, {});
     emitLine(line);
 }
+
+Utf8LineSplitter::Utf8LineSplitter(LineHandler onLine, ErrorHandler onError)
+    : onLine_(std::move(onLine)), onError_(std::move(onError)), lines_([this](QByteArrayView line) {
+          bool ok = false;
+          const QString text = decodeUtf8Strict(line, &ok);
+          if (ok)
+              onLine_(text);
+          else
+              onError_(malformedLineError(line.size()));
+      }) {}
 
 QString Utf8PieceDecoder::feed(QByteArrayView bytes, bool* malformed) {
     const bool before = decoder_.hasError();

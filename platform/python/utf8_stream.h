@@ -8,14 +8,12 @@
 
 namespace norv::python {
 
-// Splits a byte stream into lines ("\n", "\r\n") and decodes each as UTF-8. A line with malformed UTF-8
-// is reported as an error and not delivered; the stream goes on.
-class Utf8LineSplitter {
+// Splits a byte stream into lines ("\n", "\r\n"), handed over as bytes without their line end.
+class ByteLineSplitter {
 public:
-    using LineHandler = std::function<void(const QString& line)>;
-    using ErrorHandler = std::function<void(const QString& error)>;
+    using LineHandler = std::function<void(QByteArrayView line)>;
 
-    Utf8LineSplitter(LineHandler onLine, ErrorHandler onError);
+    explicit ByteLineSplitter(LineHandler onLine);
 
     void feed(QByteArrayView bytes);
     // The stream ended: a last line without a line feed is delivered.
@@ -25,9 +23,32 @@ private:
     void emitLine(QByteArrayView line);
 
     LineHandler onLine_;
-    ErrorHandler onError_;
     QByteArray pending_;
 };
+
+// Splits a byte stream into lines ("\n", "\r\n") and decodes each as UTF-8. A line with malformed UTF-8
+// is reported as an error and not delivered; the stream goes on.
+class Utf8LineSplitter {
+public:
+    using LineHandler = std::function<void(const QString& line)>;
+    using ErrorHandler = std::function<void(const QString& error)>;
+
+    Utf8LineSplitter(LineHandler onLine, ErrorHandler onError);
+    Utf8LineSplitter(const Utf8LineSplitter&) = delete;
+    Utf8LineSplitter& operator=(const Utf8LineSplitter&) = delete;
+
+    void feed(QByteArrayView bytes) { lines_.feed(bytes); }
+    // The stream ended: a last line without a line feed is delivered.
+    void finish() { lines_.finish(); }
+
+private:
+    LineHandler onLine_;
+    ErrorHandler onError_;
+    ByteLineSplitter lines_;
+};
+
+// The error text of a line of `size` bytes that is not valid UTF-8.
+QString malformedLineError(qsizetype size);
 
 // Decodes a byte stream as UTF-8 in pieces as they arrive (a character cut between two reads is kept for
 // the next). Malformed bytes are reported and come out as U+FFFD, so no output is lost.

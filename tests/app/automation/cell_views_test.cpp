@@ -57,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  true, "Cell 3 Output", "  a\n\n"}),
     norv::test::CaseName());
 
+TEST(CellOutputCopy, TheButtonShowsAPaintedIconRatherThanAGlyphNoFontHas) {
+    EnhancedCodeCellOutput view("out", std::nullopt, 1);
+    EXPECT_TRUE(view.copyButton()->text().isEmpty());
+    const QImage icon = view.copyButton()->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    int painted = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) painted += qAlpha(icon.pixel(x, y)) > 128;
+    EXPECT_GT(painted, 20);
+}
+
 TEST(CellOutputStream, AppendsPiecesAndSwitchesToTheErrorWhenOneComes) {
     QWidget window;
     auto* view = new EnhancedCodeCellOutput(std::nullopt, std::nullopt, 1, &window);

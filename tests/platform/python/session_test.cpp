@@ -53,6 +53,32 @@ TEST_F(Session, CarriesKoreanTextUnchanged) {
     EXPECT_EQ(run("raise RuntimeError('실패')").error, QString::fromUtf8("Error: 실패"));
 }
 
+TEST_F(Session, ALargeOutputArrivesWholeAndInOrderWithTheRequestsAfterIt) {
+    // Far past the length from which a reply line is decoded away from the event loop.
+    auto large = session.execute("for i in range(20000):\n    print('줄', i)");
+    auto next = session.execute("print('next')");
+    QString expected;
+    for (int i = 0; i < 20000; ++i) expected += QString::fromUtf8("줄 %1\n").arg(i);
+    EXPECT_EQ(wait(large).output, expected);
+    EXPECT_EQ(wait(next).output, "next\n");
+}
+
+TEST_F(Session, ALargeOutputPrintedJustBeforeAnExitIsReadBeforeTheExit) {
+    auto large = session.execute("print('y' * 300000)");
+    auto exiting = session.execute("raise SystemExit(0)");
+    EXPECT_EQ(wait(large).output, QString(300000, u'y') + u'\n');
+    EXPECT_THROW(wait(exiting), SessionError);
+}
+
+TEST_F(Session, GivesLineEndsAsATextReadDoes) {
+    EXPECT_EQ(run("import sys\nsys.stdout.write('a\\r\\nb\\rc\\n')").output, "a\nb\nc\n");
+}
+
+TEST_F(Session, KeepsWhatWasPrintedWhenTheCodeClosesItsStandardOutput) {
+    EXPECT_EQ(run("import sys\nprint('kept')\nsys.stdout.close()").output, "kept\n");
+    EXPECT_EQ(run("print('after')").output, "after\n");
+}
+
 TEST_F(Session, GivesTheCodeAnEmptyStandardInput) {
     EXPECT_EQ(run("import sys\nprint(repr(sys.stdin.read()))").output, "''\n");
     // The next request is not eaten.

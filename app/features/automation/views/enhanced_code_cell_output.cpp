@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/common/icons.h"
 #include "app/common/theme.h"
@@ -19,8 +21,9 @@ namespace app {
 
 namespace {
 
+// Whether the text holds more than white space; looks no further than its first other character.
 bool hasText(const std::optional<QString>& text) {
-    return text && !text->trimmed().isEmpty();
+    return text && std::any_of(text->cbegin(), text->cend(), [](QChar c) { return !c.isSpace(); });
 }
 
 QFont codeFont() {
@@ -28,6 +31,14 @@ QFont codeFont() {
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(12);
     return font;
+}
+
+// Two overlapping pages, painted: no bundled font has a copy sign.
+QIcon copyIcon(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(4, 16), QPointF(4, 5.5), QPointF(5.5, 4), QPointF(16, 4)}));
+    });
 }
 
 }  // namespace
@@ -48,7 +59,8 @@ EnhancedCodeCellOutput::EnhancedCodeCellOutput(std::optional<QString> output, st
     title_ = new QLabel(header);
     copy_ = new QToolButton(header);
     copy_->setToolTip(QStringLiteral("Copy to clipboard"));
-    copy_->setText(QStringLiteral("⧉"));
+    copy_->setIcon(copyIcon(theme::color::white));
+    copy_->setIconSize(QSize(16, 16));
     copy_->setAutoRaise(true);
     row->addWidget(icon_);
     row->addWidget(title_, 1);
@@ -91,6 +103,7 @@ void EnhancedCodeCellOutput::setCell(std::optional<QString> output, std::optiona
 void EnhancedCodeCellOutput::rebuild() {
     frame_.cancel();
     pending_.clear();
+    pendingFrom_ = 0;
     setVisible(hasError() || hasOutput());
     showingError_ = hasError();
     const QColor tone = showingError_ ? theme::color::red : theme::color::green;
@@ -114,7 +127,9 @@ void EnhancedCodeCellOutput::rebuild() {
 }
 
 void EnhancedCodeCellOutput::appendOutput(const QString& piece) {
-    output_ = output_.value_or(QString()) + piece;
+    // In place: a long run sends thousands of pieces.
+    if (!output_) output_.emplace();
+    output_->append(piece);
     if (hasError()) return;
     if (isHidden() && hasOutput()) {
         rebuild();
@@ -126,7 +141,8 @@ void EnhancedCodeCellOutput::appendOutput(const QString& piece) {
 
 void EnhancedCodeCellOutput::appendError(const QString& piece) {
     const bool had = hasError();
-    error_ = error_.value_or(QString()) + piece;
+    if (!error_) error_.emplace();
+    error_->append(piece);
     if (!had) {
         if (hasError()) rebuild();
         return;
@@ -141,21 +157,26 @@ void EnhancedCodeCellOutput::scheduleFlush() {
 }
 
 void EnhancedCodeCellOutput::flush() {
-    if (pending_.isEmpty()) return;
+    if (pendingFrom_ >= pending_.size()) return;
     QTextCursor cursor(body_->document());
     cursor.movePosition(QTextCursor::End);
     QElapsedTimer spent;
     spent.start();
-    qsizetype at = 0;
+    qsizetype& at = pendingFrom_;
     while (at < pending_.size() && spent.elapsed() < kBudget.count()) {
         qsizetype length = std::min(kPiece, pending_.size() - at);
         if (at + length < pending_.size() && pending_[at + length - 1].isHighSurrogate()) --length;
-        cursor.insertText(pending_.mid(at, length));
+        cursor.insertText(QStringView(pending_).sliced(at, length).toString());
         at += length;
     }
-    pending_.remove(0, at);
+    // The backlog is read from an offset rather than cut at the front, which would move all of it each turn.
+    if (at >= pending_.size()) {
+        pending_.clear();
+        at = 0;
+        return;
+    }
     // What is left goes in after the event loop has had its turn (and painted what is there).
-    if (!pending_.isEmpty()) frame_ = norv::Timer::singleShot(kBacklogPause, [this] { flush(); });
+    frame_ = norv::Timer::singleShot(kBacklogPause, [this] { flush(); });
 }
 
 void EnhancedCodeCellOutput::copyShownText() {

@@ -53,6 +53,8 @@ private:
     int cellNumber_ = 0;
     bool showingError_ = false;
     QString pending_;
+    // Where the part of `pending_` not yet shown begins.
+    qsizetype pendingFrom_ = 0;
     norv::Timer frame_;
     QLabel* icon_;
     QLabel* title_;

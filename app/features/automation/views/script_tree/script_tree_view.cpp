@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -186,21 +187,19 @@ void ScriptTreeView::paintNode(QPainter& painter, const ScriptNode& node, QPoint
     painter.setPen(Qt::NoPen);
     painter.setBrush(nodeColour(node, connectionMode_, selected));
     painter.drawEllipse(circle);
-    QFont symbol = font();
-    symbol.setPixelSize(30);
-    painter.setFont(symbol);
+    // The texts are laid out once per node and name, not on every frame of a drag.
+    NodeLabels& labels = labels_[node.id];
+    if (labels.nameText != node.name || labels.symbol.text().isEmpty() ||
+        labels.isCustomScript != node.isCustomScript)
+        labels = layOutLabels(node);
+    painter.setFont(labels.symbolFont);
     painter.setPen(theme::color::white);
-    painter.drawText(circle, Qt::AlignCenter,
-                     node.isCustomScript ? QStringLiteral("</>") : QStringLiteral("▤"));
-
-    QFont name = font();
-    name.setPixelSize(11);
-    painter.setFont(name);
+    painter.drawStaticText(
+        circle.center() - QPointF(labels.symbol.size().width(), labels.symbol.size().height()) / 2,
+        labels.symbol);
+    painter.setFont(labels.nameFont);
     painter.setPen(theme::color::text);
-    const QRectF label(at.x(), circle.bottom() + kNameGap, kNodeWidth, 11 * 1.2 * 2 + 2);
-    const QString shown =
-        painter.fontMetrics().elidedText(node.name, Qt::ElideRight, int(kNodeWidth) * 2 - 8);
-    painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, shown);
+    painter.drawStaticText(QPointF(at.x(), circle.bottom() + kNameGap), labels.name);
 
     if (!connectionMode_ && hovered_ == node.id && handlers_.onRemoveNode) {
         const QRectF button = removeButtonRect(node.id);
@@ -213,6 +212,31 @@ void ScriptTreeView::paintNode(QPainter& painter, const ScriptNode& node, QPoint
         painter.setPen(theme::color::white);
         painter.drawText(button, Qt::AlignCenter, QStringLiteral("×"));
     }
+}
+
+ScriptTreeView::NodeLabels ScriptTreeView::layOutLabels(const ScriptNode& node) const {
+    using namespace canvas;
+    NodeLabels labels;
+    labels.isCustomScript = node.isCustomScript;
+    labels.symbolFont = font();
+    labels.symbolFont.setPixelSize(30);
+    labels.symbol.setText(node.isCustomScript ? QStringLiteral("</>") : QStringLiteral("▤"));
+    labels.symbol.setTextFormat(Qt::PlainText);
+    labels.symbol.prepare(QTransform(), labels.symbolFont);
+    labels.nameFont = font();
+    labels.nameFont.setPixelSize(11);
+    // At most two lines of the node's width, centred; longer names are cut with an ellipsis.
+    const QString shown =
+        QFontMetrics(labels.nameFont).elidedText(node.name, Qt::ElideRight, int(kNodeWidth) * 2 - 8);
+    labels.name.setText(shown);
+    labels.name.setTextFormat(Qt::PlainText);
+    labels.name.setTextWidth(kNodeWidth);
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WordWrap);
+    labels.name.setTextOption(centred);
+    labels.name.prepare(QTransform(), labels.nameFont);
+    labels.nameText = node.name;
+    return labels;
 }
 
 std::optional<QString> ScriptTreeView::nodeAt(QPointF canvasPoint) const {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
+#include <QHash>
 #include <QPointF>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -95,6 +98,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A node's two texts, laid out.
+    struct NodeLabels {
+        QString nameText;
+        bool isCustomScript = false;
+        QFont symbolFont;
+        QFont nameFont;
+        QStaticText symbol;
+        QStaticText name;
+    };
+    NodeLabels layOutLabels(const ScriptNode& node) const;
     void paintNode(QPainter& painter, const ScriptNode& node, QPointF at) const;
     void initializeNodePositions();
     std::optional<QString> nodeAt(QPointF canvasPoint) const;
@@ -121,6 +134,7 @@ private:
     QPointF pressPosition_;
     bool moved_ = false;
     std::optional<QString> hovered_;
+    mutable QHash<QString, NodeLabels> labels_;
 };
 
 }  // namespace app

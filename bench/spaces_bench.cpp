@@ -212,6 +212,8 @@ int run(const QStringList& arguments) {
     std::printf("seeding %d users...\n", kUsers);
     for (int i = 0; i < kUsers; ++i)
         signUp(client, QStringLiteral("member%1").arg(i, 5, 10, QLatin1Char('0')));
+    await(client.auth().signInWithPassword(QStringLiteral("viewer@bench.invalid"),
+                                           QStringLiteral("password-1234")));
     QStringList detailed;
     for (int s = 0; s < 3; ++s) {
         detailed.append(

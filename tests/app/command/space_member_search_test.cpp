@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include "app/features/command/views/spaces/source_list.h"
@@ -69,7 +70,11 @@ TEST_P(SpaceMemberSearchTest, ResultsLeaveOutTheOwnerAndFollowThePicks) {
     QList<UserProfileModel> stored;
     for (const QString& name : c.stored) stored.append(user(name));
     search.addSelected(stored);
-    search.field()->setText(QString::fromUtf8(c.query));
+    {
+        // The query stands in the field as typed, but only the direct search below asks: no debounce runs.
+        const QSignalBlocker typedOnly(search.field());
+        search.field()->setText(QString::fromUtf8(c.query));
+    }
     wait(search.search(QString::fromUtf8(c.query)));
     EXPECT_FALSE(search.isSearching());
     EXPECT_TRUE(search.error().isEmpty());

@@ -5,7 +5,9 @@
 //  - the note picker over 10,000 candidates, from the press to its first paint, beside a plain QListView
 //    of the same titles in a dialog;
 //  - a save with a 100-page PDF (upload, parse, about 375 chunks embedded): total time, the longest time
-//    the GUI thread did not answer, the statuses shown; beside the same calls made without the dialog.
+//    the GUI thread did not answer, the statuses shown; beside the same calls made without the dialog;
+//  - a new space made from the same PDF by the creation run: total time, the longest time the GUI thread
+//    did not answer and the statuses shown per chunk; beside the document processor alone on that file.
 // The fake services answer on threads of their own.
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 
 #include "app/common/env.h"
 #include "app/common/services/document_parse_client.h"
+#include "app/features/command/services/space_creation_run.h"
 #include "app/features/command/services/space_vector_store_service.h"
 #include "app/features/command/services/supabase_document_processor.h"
 #include "app/features/command/view_models/spaces_view_model.h"
@@ -342,6 +345,40 @@ int run(const QCommandLineParser& parser) {
         "shown; the same calls without the dialog %.0f ms (%.2fx)\n",
         qlonglong(chunks.size()), dialogMs, stall, qlonglong(statuses.size()), plainMs, dialogMs / plainMs);
     for (const QString& status : statuses) std::printf("  %s\n", qPrintable(status));
+
+    // --- A new space made from the same PDF ---
+    app::SpaceInfo info;
+    info.title = QStringLiteral("run");
+    info.storageId = QStringLiteral("run");
+    const auto creation = std::make_shared<app::SpaceCreationRun>(info);
+    QStringList runStatuses;
+    QObject::connect(creation.get(), &app::SpaceCreationRun::changed, [&] {
+        const QString status = creation->status();
+        if (!status.isEmpty() && (runStatuses.isEmpty() || runStatuses.last() != status))
+            runStatuses.append(status);
+    });
+    const app::PickedFile picked{pdf.fileName(), std::nullopt, QStringLiteral("report.pdf")};
+    stalls.start();
+    timer.start();
+    const std::optional<app::SpaceCreationResult> made = await(creation->run({picked}, {}, {}));
+    const double runMs = msSince(timer);
+    const double runStall = stalls.stopMs();
+    qlonglong chunkStatuses = 0;
+    for (const QString& status : runStatuses)
+        if (status.startsWith(QStringLiteral("임베딩 생성 중... ("))) ++chunkStatuses;
+
+    const QString processorSpace = await(insertSpace(owner, QStringLiteral("processor")));
+    app::SupabaseDocumentProcessor processor =
+        app::SupabaseDocumentProcessor::forSpace(QStringLiteral("processor"));
+    timer.start();
+    await(processor.processDocumentWithUpstage(picked, {}, processorSpace));
+    const double processorMs = msSince(timer);
+    std::printf(
+        "new space from a 100-page PDF: %.0f ms, longest GUI stall %.1f ms, %lld chunk statuses of %lld "
+        "shown%s; "
+        "the document processor alone %.0f ms (%.2fx)\n",
+        runMs, runStall, chunkStatuses, qlonglong(runStatuses.size()),
+        made && !made->hasErrors ? "" : " (THE RUN FAILED)", processorMs, runMs / processorMs);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // Times the space views over the embedded backend: the details of a space with 500 stored sources and the
 // files panel with three such spaces, each from its opening to the first paint of its rows, beside a plain
 // QListWidget of the same rows; and the space picker over 1,000 visible spaces of three members each (the
-// read of the list, the first painted page, a tick, a hover and a query once the debounce has passed).
-// Each figure is shown beside its target.
+// read of the list, the first painted page, a tick, a hover and a query once the debounce has passed); and
+// the member search over 10,000 users, from a keystroke (its debounce passed at once) to the painted
+// results, beside fetching every user and filtering them here. Each figure is shown beside its target.
 //
 //   spaces_bench [--runs N] [--schema DIR]
 
@@ -24,7 +25,9 @@
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/side_panels.h"
+#include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_card_screen.h"
+#include "app/features/command/views/spaces/space_member_search.h"
 #include "app/features/command/views/spaces/space_screen_dialog.h"
 #include "app/features/command/views/spaces/stored_source_list.h"
 #include "app/space_notes_bridge.h"
@@ -52,6 +55,10 @@ constexpr double kTickTargetMs = 5;
 constexpr double kQueryTargetMs = 30;
 constexpr double kListTargetMs = 100;
 constexpr int kBurst = 20;
+constexpr int kUsers = 10000;
+constexpr double kMemberSearchTargetMs = 50;
+// The last user in the backend's order: the search reads every row before it finds the one match.
+const QString kMemberQuery = QStringLiteral("member09999");
 
 // Forwards every table request and counts them.
 class CountingTransport : public ForwardingTransport {
@@ -202,6 +209,11 @@ int run(const QStringList& arguments) {
     const QString bob = signUp(client, QStringLiteral("bob"));
     const QString carol = signUp(client, QStringLiteral("carol"));
     const QString viewer = signUp(client, QStringLiteral("viewer"));
+    std::printf("seeding %d users...\n", kUsers);
+    for (int i = 0; i < kUsers; ++i)
+        signUp(client, QStringLiteral("member%1").arg(i, 5, 10, QLatin1Char('0')));
+    await(client.auth().signInWithPassword(QStringLiteral("viewer@bench.invalid"),
+                                           QStringLiteral("password-1234")));
     QStringList detailed;
     for (int s = 0; s < 3; ++s) {
         detailed.append(
@@ -381,6 +393,48 @@ int run(const QStringList& arguments) {
         }
     }
 
+    // The member search: a keystroke that completes the query, its debounce passed at once, to the painted
+    // results; beside reading every user and filtering them here.
+    QList<double> memberSearch, memberPlain;
+    for (int r = 0; r < runs; ++r) {
+        QWidget window;
+        window.setLayout(new QVBoxLayout);
+        window.resize(1000, 700);
+        norv::FakeClock fake(QDateTime::currentDateTime());
+        norv::ScopedClock scoped(fake);
+        auto* search = new app::SpaceMemberSearch({QString(), [viewer] { return viewer; }, false});
+        window.layout()->addWidget(search);
+        window.show();
+        spinUntil([&] { return window.isVisible(); });
+        search->field()->setText(kMemberQuery.chopped(1));
+        PaintCounter counter;
+        search->resultList()->viewport()->installEventFilter(&counter);
+        QElapsedTimer clock;
+        clock.start();
+        search->field()->insert(kMemberQuery.right(1));
+        fake.advance(std::chrono::milliseconds(app::SpaceMemberSearch::kDebounceMs));
+        spinUntil([&] { return search->results().size() == 1 && counter.paints > 0; });
+        memberSearch.append(double(clock.nsecsElapsed()) / 1e6);
+        search->resultList()->viewport()->removeEventFilter(&counter);
+
+        clock.restart();
+        QList<QJsonObject> matches;
+        for (const QJsonObject& user :
+             objectsOf(await(client.from(QStringLiteral("users"))
+                                 .select(QStringLiteral("id, user_name, email, has_avatar, avatar_url"))
+                                 .execute()))) {
+            if (user.value(QStringLiteral("id")).toString() == viewer) continue;
+            if (user.value(QStringLiteral("user_name"))
+                    .toString()
+                    .contains(kMemberQuery, Qt::CaseInsensitive) ||
+                user.value(QStringLiteral("email")).toString().contains(kMemberQuery, Qt::CaseInsensitive))
+                matches.append(user);
+            if (matches.size() == 50) break;
+        }
+        memberPlain.append(double(clock.nsecsElapsed()) / 1e6);
+        if (matches.size() != 1) std::printf("fetching all found %lld matches\n", qlonglong(matches.size()));
+    }
+
     norv::bench::printFiguresHeading();
     std::printf("%-44s %10.1f %10s %6.0f %s (%lld spaces, %d requests)\n",
                 "getUserSpaces, 1,000 visible spaces", listMs, "", kListTargetMs,
@@ -399,6 +453,8 @@ int run(const QStringList& arguments) {
     norv::bench::printFigure("picker, tick -> painted", tick, kTickTargetMs);
     norv::bench::printFigure("picker, hover -> painted", hover, kTickTargetMs);
     norv::bench::printFigure("picker, query after debounce -> painted", query, kQueryTargetMs);
+    norv::bench::printFigure("member search, 10,000 users -> shown", memberSearch, kMemberSearchTargetMs);
+    norv::bench::printFigure("  fetching every user and filtering", memberPlain);
     const auto ratio = [](QList<double> a, QList<double> b) {
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());

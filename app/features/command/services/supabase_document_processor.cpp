@@ -12,6 +12,7 @@
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/services/document_parse_replies.h"
 #include "app/features/command/services/space_vector_store_service.h"
+#include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "platform/backend/storage_client.h"
@@ -261,8 +262,13 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
                                                 getContentType(extension), std::move(*content)};
         auto sending = document_parse::send(document_parse::endpoint(upstageBaseUrl_), *key, std::move(part));
         const norv::HttpResponse response = co_await sending;
-        co_return document_parse::readReply(response.status, response.body,
-                                            response.headers.value("content-type"));
+        // Decoding and parsing the answer of a long document holds the window for a tenth of a second or
+        // more: the pool does it.
+        auto readingReply = norv::runInBackground([response] {
+            return document_parse::readReply(response.status, response.body,
+                                             response.headers.value("content-type"));
+        });
+        co_return co_await readingReply;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -6,23 +6,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <exception>
 
 #include "app/common/console.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_file_dialog.h"
-#include "app/features/users/repo/user_repository.h"
+#include "app/features/command/views/spaces/space_member_search.h"
 #include "platform/backend/backend_client.h"
-#include "platform/state/errors.h"
-#include "platform/state/state.h"
 
 namespace app {
 
@@ -55,7 +51,6 @@ QString signedInUserId() {
 SpaceDialog::SpaceDialog(std::shared_ptr<SpaceNotesAccess> notes, QWidget* parent,
                          SpaceCreationRun::Services services)
     : QDialog(parent), notes_(std::move(notes)), services_(std::move(services)) {
-    _userRepository = norv::container().read(userRepo);
     setObjectName(QStringLiteral("spaceDialog"));
     setModal(true);
     setStyleSheet(
@@ -101,30 +96,8 @@ SpaceDialog::SpaceDialog(std::shared_ptr<SpaceNotesAccess> notes, QWidget* paren
         visibilityBox_->addItem(QString::fromUtf8(choice.label), QString::fromLatin1(choice.value));
     layout->addWidget(visibilityBox_);
 
-    memberSection_ = new QWidget;
-    auto* members = new QVBoxLayout(memberSection_);
-    members->setContentsMargins(0, 0, 0, 0);
-    members->addWidget(fieldLabel(QStringLiteral("멤버 추가")));
-    search_ = new QLineEdit;
-    search_->setPlaceholderText(QStringLiteral("사용자 이름 또는 이메일로 검색"));
-    search_->setClearButtonEnabled(true);
-    members->addWidget(search_);
-    searchState_ = new QLabel;
-    searchState_->setWordWrap(true);
-    members->addWidget(searchState_);
-    resultList_ = new SourceListView;
-    resultList_->setObjectName(QStringLiteral("memberResults"));
-    resultList_->setMaximumHeight(200);
-    members->addWidget(resultList_);
-    members->addWidget(fieldLabel(QStringLiteral("선택된 멤버")));
-    chipList_ = new QListWidget;
-    chipList_->setObjectName(QStringLiteral("memberChips"));
-    chipList_->setViewMode(QListView::IconMode);
-    chipList_->setFlow(QListView::LeftToRight);
-    chipList_->setWrapping(true);
-    chipList_->setResizeMode(QListView::Adjust);
-    chipList_->setMaximumHeight(90);
-    members->addWidget(chipList_);
+    memberSection_ = new SpaceMemberSearch(
+        {QStringLiteral("사용자 이름 또는 이메일로 검색"), [] { return signedInUserId(); }, false});
     layout->addWidget(memberSection_);
 
     auto* notice = new QLabel(QStringLiteral(
@@ -149,14 +122,7 @@ SpaceDialog::SpaceDialog(std::shared_ptr<SpaceNotesAccess> notes, QWidget* paren
             [this](const QString& text) { category_ = text; });
     connect(visibilityBox_, &QComboBox::currentIndexChanged, this,
             [this](int index) { setVisibility(visibilityBox_->itemData(index).toString()); });
-    connect(search_, &QLineEdit::textChanged, this, &SpaceDialog::onSearchTextChanged);
-    connect(resultList_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.row() < results_.size()) _toggleUserSelection(results_[index.row()]);
-    });
-    connect(chipList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = chipList_->row(item);
-        if (row >= 0 && row < selected_.size()) _removeMember(selected_[row]);
-    });
+    connect(memberSection_, &SpaceMemberSearch::searchFinished, this, &SpaceDialog::searchFinished);
 
     if (parent) {
         const QSize window = parent->window()->size();
@@ -173,100 +139,24 @@ void SpaceDialog::setVisibility(const QString& visibility) {
     visibility_ = visibility;
     const int index = visibilityBox_->findData(visibility);
     if (index >= 0 && index != visibilityBox_->currentIndex()) visibilityBox_->setCurrentIndex(index);
-    if (visibility != QLatin1String("members_only")) {
-        selected_.clear();
-        selectedIds_.clear();
-        results_.clear();
-    }
+    if (visibility != QLatin1String("members_only")) memberSection_->clearAll();
     refreshMembers();
-}
-
-void SpaceDialog::onSearchTextChanged(const QString& text) {
-    if (text.isEmpty()) {
-        // The clear button (or erasing everything) only empties the list; it searches nothing.
-        debounce_.cancel();
-        ++searchGeneration_;
-        results_.clear();
-        searching_ = false;
-        searchError_.clear();
-        refreshMembers();
-        return;
-    }
-    debounce_ = norv::Timer::singleShot(std::chrono::milliseconds(kSearchDebounceMs), [this, text] {
-        if (search_->text() == text) _searchUsers(text);
-    });
 }
 
 QCoro::Task<void> SpaceDialog::_searchUsers(QString query) {
-    QPointer<SpaceDialog> self(this);
-    const quint64 generation = ++searchGeneration_;
-    if (query.isEmpty()) {
-        results_.clear();
-        searching_ = false;
-        searchError_.clear();
-        refreshMembers();
-        co_return;
-    }
-    searching_ = true;
-    searchError_.clear();
-    refreshMembers();
-    const std::shared_ptr<UserRepository> repository = _userRepository;
-    std::exception_ptr failure;
-    QList<UserProfileModel> found;
-    try {
-        auto searching = repository->searchUsers(query);
-        found = co_await searching;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) printLine(QStringLiteral("사용자 검색 오류: ") + norv::describeError(failure));
-    // A later query has been sent meanwhile: its answer is the one to show.
-    if (!self || generation != searchGeneration_) co_return;
-    searching_ = false;
-    if (failure) {
-        searchError_ = QStringLiteral("사용자 검색 중 오류가 발생했습니다: ") + norv::describeError(failure);
-    } else {
-        const QString me = signedInUserId();
-        found.removeIf([&](const UserProfileModel& user) { return user.id == me; });
-        results_ = std::move(found);
-    }
-    refreshMembers();
-    Q_EMIT searchFinished();
+    return memberSection_->search(std::move(query));
 }
 
 void SpaceDialog::_toggleUserSelection(const UserProfileModel& profile) {
-    if (selectedIds_.contains(profile.id)) {
-        _removeMember(profile);
-        return;
-    }
-    selected_.append(profile);
-    selectedIds_.insert(profile.id, true);
-    refreshMembers();
+    memberSection_->toggle(profile);
 }
 
 void SpaceDialog::_removeMember(const UserProfileModel& profile) {
-    const QString id = profile.id;
-    selected_.removeIf([&](const UserProfileModel& member) { return member.id == id; });
-    selectedIds_.remove(id);
-    refreshMembers();
+    memberSection_->remove(profile);
 }
 
 void SpaceDialog::refreshMembers() {
-    const bool membersOnly = visibility_ == QLatin1String("members_only");
-    memberSection_->setVisible(membersOnly);
-    searchState_->setVisible(searching_ || !searchError_.isEmpty());
-    searchState_->setText(searching_ ? QStringLiteral("검색 중...") : searchError_);
-    searchState_->setStyleSheet(searching_ ? QStringLiteral("color: #BDBDBD;")
-                                           : QStringLiteral("color: #F44336;"));
-    QList<SourceRow> rows;
-    for (const UserProfileModel& user : results_)
-        rows.append({SourceRow::Kind::web, user.userName, user.email, true, selectedIds_.contains(user.id)});
-    resultList_->setRows(rows);
-    resultList_->setVisible(!searching_ && searchError_.isEmpty() && !results_.isEmpty());
-    chipList_->clear();
-    for (const UserProfileModel& member : selected_)
-        chipList_->addItem(member.userName + QStringLiteral("  ✕"));
-    chipList_->setVisible(!selected_.isEmpty());
+    memberSection_->setVisible(visibility_ == QLatin1String("members_only"));
 }
 
 SpaceInfo SpaceDialog::buildSpaceInfo() const {
@@ -278,7 +168,7 @@ SpaceInfo SpaceDialog::buildSpaceInfo() const {
     info.visibility = visibility_;
     info.category = category_;
     if (visibility_ == QLatin1String("members_only"))
-        for (const UserProfileModel& member : selected_) info.memberIds.append(member.id);
+        for (const UserProfileModel& member : selectedMembers()) info.memberIds.append(member.id);
     return info;
 }
 
@@ -328,7 +218,7 @@ QCoro::Task<void> SpaceDialog::_continue() {
         co_return;
     }
     result_ = SpaceDialogResult{result->spaceInfo, result->files, result->fileIds, {}};
-    const QString report = errorReport(*result, selected_);
+    const QString report = errorReport(*result, selectedMembers());
     QPointer<QWidget> below = parentWidget();
     accept();
     if (!report.isEmpty() && below) showSnackBar(below, report, kLeftOutBar, std::chrono::seconds(8));

@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -11,13 +10,12 @@
 #include "app/common/models/picked_file.h"
 #include "app/features/command/models/space_info.h"
 #include "app/features/command/services/space_creation_run.h"
+#include "app/features/command/views/spaces/space_member_search.h"
 #include "app/features/users/models/user_profile_model.h"
-#include "platform/async/timer.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -28,7 +26,6 @@ namespace app {
 class SourceListView;
 class SpaceFileDialog;
 class SpaceNotesAccess;
-class UserRepository;
 
 // What the creation form hands back after a finished sources dialog.
 struct SpaceDialogResult {
@@ -46,7 +43,7 @@ struct SpaceDialogResult {
 class SpaceDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kSearchDebounceMs = 300;
+    static constexpr int kSearchDebounceMs = SpaceMemberSearch::kDebounceMs;
 
     SpaceDialog(std::shared_ptr<SpaceNotesAccess> notes, QWidget* parent = nullptr,
                 SpaceCreationRun::Services services = {});
@@ -57,16 +54,16 @@ public:
     QCoro::Task<void> _searchUsers(QString query);
     void _toggleUserSelection(const UserProfileModel& profile);
     void _removeMember(const UserProfileModel& profile);
-    bool _isUserSelected(const QString& userId) const { return selectedIds_.contains(userId); }
+    bool _isUserSelected(const QString& userId) const { return memberSection_->isSelected(userId); }
     void setVisibility(const QString& visibility);
     // "계속": checks the title, builds the SpaceInfo and opens the sources dialog.
     QCoro::Task<void> _continue();
     SpaceInfo buildSpaceInfo() const;
 
-    const QList<UserProfileModel>& searchResults() const { return results_; }
-    const QList<UserProfileModel>& selectedMembers() const { return selected_; }
-    bool isSearching() const { return searching_; }
-    QString searchError() const { return searchError_; }
+    const QList<UserProfileModel>& searchResults() const { return memberSection_->results(); }
+    const QList<UserProfileModel>& selectedMembers() const { return memberSection_->selected(); }
+    bool isSearching() const { return memberSection_->isSearching(); }
+    QString searchError() const { return memberSection_->error(); }
     QString visibility() const { return visibility_; }
     QString category() const { return category_; }
 
@@ -74,9 +71,9 @@ public:
     QPlainTextEdit* descriptionField() const { return description_; }
     QComboBox* categoryBox() const { return categoryBox_; }
     QComboBox* visibilityBox() const { return visibilityBox_; }
-    QLineEdit* memberSearchField() const { return search_; }
-    QWidget* memberSection() const { return memberSection_; }
-    SourceListView* resultList() const { return resultList_; }
+    QLineEdit* memberSearchField() const { return memberSection_->field(); }
+    SpaceMemberSearch* memberSection() const { return memberSection_; }
+    SourceListView* resultList() const { return memberSection_->resultList(); }
     QPushButton* continueButton() const { return continue_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -91,22 +88,12 @@ Q_SIGNALS:
 
 private:
     void refreshMembers();
-    void onSearchTextChanged(const QString& text);
 
     std::shared_ptr<SpaceNotesAccess> notes_;
     SpaceCreationRun::Services services_;
-    std::shared_ptr<UserRepository> _userRepository;
     std::optional<SpaceDialogResult> result_;
     QString visibility_ = QStringLiteral("private");
     QString category_ = QStringLiteral("기타");
-    QList<UserProfileModel> selected_;
-    QHash<QString, bool> selectedIds_;
-    QList<UserProfileModel> results_;
-    bool searching_ = false;
-    QString searchError_;
-    // Only the answer to the latest query is shown.
-    quint64 searchGeneration_ = 0;
-    norv::Timer debounce_;
     // The storage id's time, never the same for two presses.
     mutable qint64 lastMillis_ = 0;
 
@@ -114,11 +101,7 @@ private:
     QPlainTextEdit* description_;
     QComboBox* categoryBox_;
     QComboBox* visibilityBox_;
-    QWidget* memberSection_;
-    QLineEdit* search_;
-    QLabel* searchState_;
-    SourceListView* resultList_;
-    QListWidget* chipList_;
+    SpaceMemberSearch* memberSection_;
     QPushButton* cancel_;
     QPushButton* continue_;
 };

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -29,7 +28,7 @@
 #include "app/features/command/services/space_notes_access.h"
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/source_list.h"
-#include "app/features/users/repo/user_repository.h"
+#include "app/features/command/views/spaces/space_member_search.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
@@ -138,7 +137,6 @@ SpaceEditDialog::SpaceEditDialog(SpaceModel space, std::shared_ptr<SpaceNotesAcc
       notes_(std::move(notes)),
       work_(std::make_shared<SpaceEditWork>(space_, std::move(services))),
       urlField_(new QLineEdit(this)) {
-    _userRepository = norv::container().read(userRepo);
     setObjectName(QStringLiteral("spaceEditDialog"));
     setModal(true);
     setStyleSheet(kEditDialogStyle);
@@ -200,32 +198,8 @@ SpaceEditDialog::SpaceEditDialog(SpaceModel space, std::shared_ptr<SpaceNotesAcc
     visibilityBox_->setCurrentIndex(visibilityBox_->findData(space_.visibility));
     infoLayout->addWidget(visibilityBox_);
 
-    memberSection_ = new QWidget;
-    auto* members = new QVBoxLayout(memberSection_);
-    members->setContentsMargins(0, 0, 0, 0);
-    members->addWidget(editFieldLabel(QStringLiteral("멤버 추가")));
-    search_ = new QLineEdit;
-    search_->setPlaceholderText(QStringLiteral("🔍  사용자 이름 또는 이메일로 검색"));
-    search_->setClearButtonEnabled(true);
-    members->addWidget(search_);
-    searchState_ = new QLabel;
-    searchState_->setWordWrap(true);
-    members->addWidget(searchState_);
-    resultList_ = new SourceListView;
-    resultList_->setObjectName(QStringLiteral("memberResults"));
-    resultList_->setMaximumHeight(200);
-    resultList_->sourceModel()->setRemovable(false);
-    members->addWidget(resultList_);
-    chipsLabel_ = editFieldLabel(QStringLiteral("선택된 멤버"));
-    members->addWidget(chipsLabel_);
-    chips_ = new QListWidget;
-    chips_->setObjectName(QStringLiteral("memberChips"));
-    chips_->setViewMode(QListView::IconMode);
-    chips_->setFlow(QListView::LeftToRight);
-    chips_->setWrapping(true);
-    chips_->setResizeMode(QListView::Adjust);
-    chips_->setMaximumHeight(90);
-    members->addWidget(chips_);
+    memberSection_ = new SpaceMemberSearch({QStringLiteral("🔍  사용자 이름 또는 이메일로 검색"),
+                                            [owner = space_.ownerId] { return owner; }, true});
     infoLayout->addWidget(memberSection_);
     infoLayout->addStretch();
     tabs_->addTab(editScrolling(info), QStringLiteral("공간 정보"));
@@ -294,14 +268,7 @@ SpaceEditDialog::SpaceEditDialog(SpaceModel space, std::shared_ptr<SpaceNotesAcc
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] { _onSaveChanges(); });
     connect(visibilityBox_, &QComboBox::currentIndexChanged, this, [this] { refreshMembers(); });
-    connect(search_, &QLineEdit::textChanged, this, &SpaceEditDialog::onSearchTextChanged);
-    connect(resultList_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.row() < results_.size()) _toggleUserSelection(results_[index.row()]);
-    });
-    connect(chips_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = chips_->row(item);
-        if (row >= 0 && row < selected_.size()) _removeMember(selected_[row]);
-    });
+    connect(memberSection_, &SpaceMemberSearch::searchFinished, this, &SpaceEditDialog::searchFinished);
     connect(cards_[0], &QPushButton::clicked, this, [this] { _addFiles(); });
     connect(cards_[1], &QPushButton::clicked, this, [this] { _showAddYouTubeDialog(); });
     connect(cards_[2], &QPushButton::clicked, this, [this] { _showAddNoteDialog(); });
@@ -401,11 +368,7 @@ QCoro::Task<void> SpaceEditDialog::_loadExistingMembers() {
     if (failure) printLine(QStringLiteral("기존 멤버 로드 오류: ") + norv::describeError(failure));
     if (!self) co_return;
     membersKnown_ = read && !failure;
-    for (const UserProfileModel& user : found) {
-        if (selectedIds_.contains(user.id)) continue;
-        selected_.append(user);
-        selectedIds_.insert(user.id, true);
-    }
+    memberSection_->addSelected(found);
     loadingMembers_ = false;
     refreshMembers();
     refreshButtons();
@@ -447,98 +410,20 @@ QCoro::Task<void> SpaceEditDialog::_loadAvailableNotes() {
     if (!loadingMembers_) Q_EMIT loaded();
 }
 
-void SpaceEditDialog::onSearchTextChanged(const QString& text) {
-    if (text.isEmpty()) {
-        // The clear control empties the field and the results; nothing is searched.
-        debounce_.cancel();
-        ++searchGeneration_;
-        results_.clear();
-        searching_ = false;
-        searchError_.clear();
-        refreshMembers();
-        return;
-    }
-    debounce_ = norv::Timer::singleShot(std::chrono::milliseconds(kSearchDebounceMs), [this, text] {
-        if (search_->text() == text) _searchUsers(text);
-    });
-}
-
 QCoro::Task<void> SpaceEditDialog::_searchUsers(QString query) {
-    QPointer<SpaceEditDialog> self(this);
-    const quint64 generation = ++searchGeneration_;
-    if (query.isEmpty()) {
-        results_.clear();
-        searching_ = false;
-        searchError_.clear();
-        refreshMembers();
-        co_return;
-    }
-    searching_ = true;
-    searchError_.clear();
-    refreshMembers();
-    const std::shared_ptr<UserRepository> repository = _userRepository;
-    std::exception_ptr failure;
-    QList<UserProfileModel> found;
-    try {
-        auto searching = repository->searchUsers(query);
-        found = co_await searching;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) printLine(QStringLiteral("사용자 검색 오류: ") + norv::describeError(failure));
-    if (!self || generation != searchGeneration_) co_return;
-    searching_ = false;
-    if (failure) {
-        searchError_ = QStringLiteral("사용자 검색 중 오류가 발생했습니다: ") + norv::describeError(failure);
-    } else {
-        found.removeIf([&](const UserProfileModel& user) {
-            return user.id == space_.ownerId || selectedIds_.contains(user.id);
-        });
-        results_ = std::move(found);
-    }
-    refreshMembers();
-    Q_EMIT searchFinished();
+    return memberSection_->search(std::move(query));
 }
 
 void SpaceEditDialog::_toggleUserSelection(const UserProfileModel& user) {
-    const QString id = user.id;
-    if (selectedIds_.contains(id)) {
-        selected_.removeIf([&](const UserProfileModel& member) { return member.id == id; });
-        selectedIds_.remove(id);
-    } else {
-        selected_.append(user);
-        selectedIds_.insert(id, true);
-    }
-    results_.removeIf([&](const UserProfileModel& result) { return result.id == id; });
-    // Emptying the field keeps the other results: only a new search replaces them.
-    const QList<UserProfileModel> kept = results_;
-    search_->clear();
-    results_ = kept;
-    refreshMembers();
+    memberSection_->toggle(user);
 }
 
 void SpaceEditDialog::_removeMember(const UserProfileModel& user) {
-    const QString id = user.id;
-    selected_.removeIf([&](const UserProfileModel& member) { return member.id == id; });
-    selectedIds_.remove(id);
-    refreshMembers();
+    memberSection_->remove(user);
 }
 
 void SpaceEditDialog::refreshMembers() {
     memberSection_->setVisible(visibility() == QLatin1String("members_only"));
-    searchState_->setVisible(searching_ || !searchError_.isEmpty());
-    searchState_->setText(searching_ ? QStringLiteral("검색 중...") : searchError_);
-    searchState_->setStyleSheet(searching_ ? QStringLiteral("color: #BDBDBD;")
-                                           : QStringLiteral("color: #F44336;"));
-    QList<SourceRow> rows;
-    for (const UserProfileModel& user : results_)
-        rows.append({SourceRow::Kind::web, user.userName, user.email, true, selectedIds_.contains(user.id)});
-    resultList_->setRows(rows);
-    resultList_->setVisible(!searching_ && searchError_.isEmpty() && !results_.isEmpty());
-    chips_->clear();
-    for (const UserProfileModel& member : selected_) chips_->addItem(member.userName + QStringLiteral("  ✕"));
-    chipsLabel_->setVisible(!selected_.isEmpty());
-    chips_->setVisible(!selected_.isEmpty());
 }
 
 void SpaceEditDialog::refreshButtons() {
@@ -564,9 +449,9 @@ QCoro::Task<void> SpaceEditDialog::_onSaveChanges() {
     details.description = description_->toPlainText();
     details.visibility = visibility();
     details.category = category();
-    for (const UserProfileModel& member : selected_) details.memberIds.append(member.id);
+    for (const UserProfileModel& member : selectedMembers()) details.memberIds.append(member.id);
     details.membersKnown = membersKnown_;
-    const QList<UserProfileModel> members = selected_;
+    const QList<UserProfileModel> members = selectedMembers();
     auto saving = work->save(details);
     refreshButtons();
     refreshPending();

@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,8 +11,8 @@
 #include "app/features/command/models/space_file_info.h"
 #include "app/features/command/models/space_model.h"
 #include "app/features/command/views/spaces/space_edit_work.h"
+#include "app/features/command/views/spaces/space_member_search.h"
 #include "app/features/users/models/user_profile_model.h"
-#include "platform/async/timer.h"
 #include "platform/state/async_value.h"
 
 class QComboBox;
@@ -30,7 +29,6 @@ namespace app {
 
 class SourceListView;
 class SpaceNotesAccess;
-class UserRepository;
 
 // The owner's editor of a space: its details, visibility and members on the first tab, its stored and
 // queued sources on the second. Queueing writes nothing; "저장" runs the whole save (SpaceEditWork) and
@@ -39,7 +37,7 @@ class UserRepository;
 class SpaceEditDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kSearchDebounceMs = 300;
+    static constexpr int kSearchDebounceMs = SpaceMemberSearch::kDebounceMs;
     static const QStringList& categories();
 
     SpaceEditDialog(SpaceModel space, std::shared_ptr<SpaceNotesAccess> notes, QWidget* parent = nullptr,
@@ -57,7 +55,7 @@ public:
     QCoro::Task<void> _searchUsers(QString query);
     void _toggleUserSelection(const UserProfileModel& user);
     void _removeMember(const UserProfileModel& user);
-    bool _isUserSelected(const QString& userId) const { return selectedIds_.contains(userId); }
+    bool _isUserSelected(const QString& userId) const { return memberSection_->isSelected(userId); }
     QCoro::Task<void> _onSaveChanges();
 
     // --- Second tab ---
@@ -74,10 +72,10 @@ public:
 
     // --- State, for the opener and the tests ---
     const std::shared_ptr<SpaceEditWork>& work() const { return work_; }
-    const QList<UserProfileModel>& selectedMembers() const { return selected_; }
-    const QList<UserProfileModel>& searchResults() const { return results_; }
-    bool isSearching() const { return searching_; }
-    QString searchError() const { return searchError_; }
+    const QList<UserProfileModel>& selectedMembers() const { return memberSection_->selected(); }
+    const QList<UserProfileModel>& searchResults() const { return memberSection_->results(); }
+    bool isSearching() const { return memberSection_->isSearching(); }
+    QString searchError() const { return memberSection_->error(); }
     const QList<OwnNote>& availableNotes() const { return availableNotes_; }
     bool membersLoading() const { return loadingMembers_; }
     bool notesLoading() const { return loadingNotes_; }
@@ -92,10 +90,10 @@ public:
     QPlainTextEdit* descriptionField() const { return description_; }
     QComboBox* categoryBox() const { return categoryBox_; }
     QComboBox* visibilityBox() const { return visibilityBox_; }
-    QWidget* memberSection() const { return memberSection_; }
-    QLineEdit* memberSearchField() const { return search_; }
-    SourceListView* resultList() const { return resultList_; }
-    QListWidget* memberChips() const { return chips_; }
+    SpaceMemberSearch* memberSection() const { return memberSection_; }
+    QLineEdit* memberSearchField() const { return memberSection_->field(); }
+    SourceListView* resultList() const { return memberSection_->resultList(); }
+    QListWidget* memberChips() const { return memberSection_->chips(); }
     QWidget* processingPanel() const { return processingPanel_; }
     QLabel* processingStatus() const { return processingStatus_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -125,7 +123,6 @@ private:
     QCoro::Task<bool> confirm(QString title, QString question);
     QCoro::Task<void> deleteStored(QString fileName, QString fileId, bool removeObject, QString title,
                                    QString question);
-    void onSearchTextChanged(const QString& text);
     void refreshMembers();
     void refreshButtons();
     void refreshStored();
@@ -135,15 +132,7 @@ private:
     SpaceModel space_;
     std::shared_ptr<SpaceNotesAccess> notes_;
     std::shared_ptr<SpaceEditWork> work_;
-    std::shared_ptr<UserRepository> _userRepository;
 
-    QList<UserProfileModel> selected_;
-    QHash<QString, bool> selectedIds_;
-    QList<UserProfileModel> results_;
-    bool searching_ = false;
-    QString searchError_;
-    quint64 searchGeneration_ = 0;
-    norv::Timer debounce_;
     QList<OwnNote> availableNotes_;
     // The creation time of each of availableNotes_ as the note picker shows it.
     QStringList availableNoteTimes_;
@@ -165,12 +154,7 @@ private:
     QPlainTextEdit* description_;
     QComboBox* categoryBox_;
     QComboBox* visibilityBox_;
-    QWidget* memberSection_;
-    QLineEdit* search_;
-    QLabel* searchState_;
-    SourceListView* resultList_;
-    QLabel* chipsLabel_;
-    QListWidget* chips_;
+    SpaceMemberSearch* memberSection_;
     QList<QPushButton*> cards_;
     QLabel* storedState_;
     QList<QLabel*> storedHeadings_;

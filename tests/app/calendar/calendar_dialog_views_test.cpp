@@ -664,7 +664,7 @@ TEST_F(CalendarDialogsTest, ATapOpensTheDialogWhoseSaveIsStored) {
     ASSERT_NE(dialog, nullptr);
     norv::test::typeText(dialog->subjectField(), QStringLiteral("치과"));
     dialog->saveButton()->click();
-    ASSERT_TRUE(handled.wait(10000));
+    ASSERT_TRUE(handled.count() > 0 || handled.wait(10000));
     const QList<AppointmentModel> rows = wait(norv::container().read(appointmentRepo)->fetchAppointments());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().title, QStringLiteral("치과"));

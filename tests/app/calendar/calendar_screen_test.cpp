@@ -260,10 +260,7 @@ TEST_F(CalendarScreenTest, TimelineViewsShowEveryNamedRowAndDayAndMonthOnlyTheUs
     EXPECT_EQ(placed(), QStringList({"mine@-", "shared@-"}));
 }
 
-// Hangs in full parallel runs after the notification permission is granted (the tap is never reported
-// handled) while it passes alone; kept out of the suite until that wait is found. The same tap-to-stored-row
-// path runs in CalendarDialogsTest.ATapOpensTheDialogWhoseSaveIsStored.
-TEST_F(CalendarScreenTest, DISABLED_ATapOnTheUsersRowOpensTheDialogAndItsSaveIsStored) {
+TEST_F(CalendarScreenTest, ATapOnTheUsersRowOpensTheDialogAndItsSaveIsStored) {
     follow(bob);
     open(2, 0);
     CalendarItem item;
@@ -277,7 +274,8 @@ TEST_F(CalendarScreenTest, DISABLED_ATapOnTheUsersRowOpensTheDialogAndItsSaveIsS
     QSignalSpy handled(&screen->state(), &CalendarScreenState::tapHandled);
     mouse(QEvent::MouseButtonPress, mine, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, mine, Qt::NoButton);
-    ASSERT_TRUE(handled.wait(60000));
+    // A save whose insert is already answered when it is awaited ends within the release itself.
+    ASSERT_TRUE(handled.count() > 0 || handled.wait(60000));
     EXPECT_EQ(dialogs.asked, QStringList{QStringLiteral("new ") + ann + QStringLiteral(" 10:00")});
     ASSERT_EQ(rows().size(), 1);
     EXPECT_EQ(rows().first().title, QStringLiteral("회의"));

@@ -113,7 +113,7 @@ TEST_F(PeopleSearchTest, FollowingAndUnfollowingSayWhatWasStored) {
     ASSERT_TRUE(waitUntil([&] { return grid->following(bob) == false; }));
     QSignalSpy reported(search.get(), &PeopleSearch::followReported);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->buttonRect(0).center());
-    ASSERT_TRUE(reported.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return reported.count() == 1; }));
     EXPECT_EQ(reported.last().at(0).toString(), QStringLiteral("유저를 팔로우 했습니다."));
     ASSERT_TRUE(waitUntil([&] { return grid->following(bob) == true; }));
     // The calendar's rows follow from the list of followed users, read anew.
@@ -123,7 +123,7 @@ TEST_F(PeopleSearchTest, FollowingAndUnfollowingSayWhatWasStored) {
     }));
 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->buttonRect(0).center());
-    ASSERT_TRUE(reported.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return reported.count() == 2; }));
     EXPECT_EQ(reported.last().at(0).toString(), QStringLiteral("유저 팔로우를 취소했습니다."));
     ASSERT_TRUE(waitUntil([&] { return grid->following(bob) == false; }));
 }

@@ -92,6 +92,7 @@ private:
     };
 
     CalendarView shownView() const;
+    int shownHeaderHeight() const;
     void relayout();
     void updateScrollBars();
     void scrollToDisplayTime();

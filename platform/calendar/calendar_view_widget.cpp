@@ -99,6 +99,7 @@ void CalendarViewWidget::setOptions(const CalendarViewOptions& options) {
 
 void CalendarViewWidget::setCallbacks(CalendarViewCallbacks callbacks) {
     callbacks_ = std::move(callbacks);
+    cellPictures_.clear();
     viewport()->update();
 }
 
@@ -169,6 +170,7 @@ void CalendarViewWidget::relayout() {
         options.monthDayNameHeight = 24;
     }
     layout_.build(options, shownView(), display, items, rows_, viewport()->size());
+    cellPictures_.clear();
     updateScrollBars();
     viewport()->update();
 }
@@ -455,18 +457,38 @@ void CalendarViewWidget::paintMonth(QPainter& painter) const {
             painter.drawText(number, Qt::AlignCenter, QString::number(date.day()));
             painter.setRenderHint(QPainter::Antialiasing, false);
         } else {
-            MonthCellDetails details;
-            details.date = date;
-            details.bounds = cell;
-            for (const int item : layout_.monthDayItems(i))
-                details.appointments.append(layout_.items().at(item));
-            details.isToday = date == today;
-            details.inDisplayMonth = inMonth;
-            details.dropHover = dropHover(date);
-            painter.save();
-            painter.setClipRect(cell);
-            callbacks_.paintMonthCell(painter, details);
-            painter.restore();
+            // The screen's drawing of a cell is kept as a picture until the data, the size, the day's state
+            // or its drop hover change: a repaint only copies the pictures.
+            const QRect box = cell.toAlignedRect();
+            const qreal hover = dropHover(date);
+            const bool isToday = date == today;
+            auto kept = cellPictures_.find(date);
+            if (kept == cellPictures_.end() || kept->box != box || kept->hover != hover ||
+                kept->isToday != isToday || kept->inMonth != inMonth) {
+                MonthCellDetails details;
+                details.date = date;
+                details.bounds = cell;
+                const QList<int>& dayItems = layout_.monthDayItems(i);
+                details.appointments.reserve(dayItems.size());
+                for (const int item : dayItems) details.appointments.append(layout_.items().at(item));
+                details.isToday = isToday;
+                details.inDisplayMonth = inMonth;
+                details.dropHover = hover;
+                const qreal ratio = devicePixelRatioF();
+                QPixmap picture(box.size() * ratio);
+                picture.setDevicePixelRatio(ratio);
+                picture.fill(Qt::transparent);
+                {
+                    QPainter cellPainter(&picture);
+                    cellPainter.setFont(painter.font());
+                    cellPainter.translate(-box.topLeft());
+                    cellPainter.setClipRect(cell);
+                    callbacks_.paintMonthCell(cellPainter, details);
+                }
+                kept =
+                    cellPictures_.insert(date, CellPicture{std::move(picture), box, hover, isToday, inMonth});
+            }
+            painter.drawPixmap(box.topLeft(), kept->picture);
         }
         if (!mini_) {
             painter.setPen(options_.cellBorder);

@@ -601,4 +601,23 @@ TEST(CalendarViewTest, AMiniMonthWithoutHeaderHidesTheNeighbouringMonthsDays) {
     EXPECT_EQ(f.controller.displayDate().date().month(), 3);
 }
 
+TEST(CalendarViewTest, MonthCellsAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
+    Fixture f(CalendarView::Month);
+    QList<QDate> drawn;
+    CalendarViewCallbacks callbacks;
+    callbacks.paintMonthCell = [&](QPainter&, const MonthCellDetails& cell) { drawn.append(cell.date); };
+    f.view.setCallbacks(callbacks);
+    f.view.setData({item("a", at(kDay, 9), at(kDay, 10))}, rows());
+    QImage image(f.view.viewport()->size(), QImage::Format_ARGB32);
+    f.view.viewport()->render(&image);
+    EXPECT_EQ(drawn.size(), 42);
+    // A repaint copies the kept pictures.
+    f.view.viewport()->render(&image);
+    EXPECT_EQ(drawn.size(), 42);
+    // New data draws every cell again.
+    f.view.setData({}, rows());
+    f.view.viewport()->render(&image);
+    EXPECT_EQ(drawn.size(), 84);
+}
+
 }  // namespace

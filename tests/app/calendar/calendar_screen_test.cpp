@@ -139,9 +139,10 @@ protected:
         return list;
     }
 
-    // Opens the screen and waits until the calendar shows `rowCount` rows and `items` stored appointments.
-    void open(int rowCount, int items) {
-        screen = new CalendarScreen(std::make_unique<ForwardingDialogs>(dialogs));
+    // Opens the screen (the test's own when none is given) and waits until the calendar shows `rowCount` rows
+    // and `items` stored appointments.
+    void open(int rowCount, int items, CalendarScreen* built = nullptr) {
+        screen = built ? built : new CalendarScreen(std::make_unique<ForwardingDialogs>(dialogs));
         screen->resize(1600, 900);
         screen->show();
         ASSERT_TRUE(waitUntil([&] {
@@ -537,16 +538,7 @@ TEST(CalendarPaintersTest, TodayHasADarkBlueNumberOnALightBlueCircleAndNeighbour
 // The screen as the route builds it: real dialogs, the Tasks panel and the people search.
 class AssembledCalendarScreenTest : public CalendarScreenTest {
 protected:
-    void openAssembled(int rowCount, int items) {
-        screen = buildCalendarScreen();
-        screen->resize(1600, 900);
-        screen->show();
-        ASSERT_TRUE(waitUntil([&] {
-            return !screen->isBodyLoading() && !screen->isCalendarLoading() &&
-                   screen->calendar()->layoutInfo().rows().size() == rowCount &&
-                   screen->calendar()->layoutInfo().items().size() == items;
-        }));
-    }
+    void openAssembled(int rowCount, int items) { open(rowCount, items, buildCalendarScreen()); }
 };
 
 TEST_F(AssembledCalendarScreenTest, ATapOpensTheNewAppointmentDialogWhoseSaveIsStored) {

@@ -4,7 +4,8 @@
 //    the paint it asks for counted as one frame;
 //  - one stream emission of 5,000 rows turned into shown items (GUI-thread part: items, data, layout) beside
 //    a plain loop reading the same rows into models.
-// Figures are printed beside their targets.
+// Month cells and tiles are drawn by the calendar screen's own painters. Figures are printed beside their
+// targets.
 //
 //   calendar_view_bench [--seed N] [--moves N]
 
@@ -24,6 +25,7 @@
 
 #include "app/common/local_zone_file.h"
 #include "app/features/calendar/models/appointment_model.h"
+#include "app/features/calendar/views/calendar_painters.h"
 #include "app/features/calendar/views/calendar_screen_state.h"
 #include "platform/calendar/calendar_view_widget.h"
 
@@ -76,48 +78,6 @@ QList<CalendarItem> itemsOf(const QList<QJsonObject>& rows) {
     return items;
 }
 
-// Paints a month cell as the calendar screen does: the day number, up to three bars and the hidden count.
-void paintCell(QPainter& painter, const MonthCellDetails& cell) {
-    QFont font = painter.font();
-    font.setPixelSize(14);
-    painter.setFont(font);
-    painter.setPen(cell.inDisplayMonth ? Qt::black : Qt::gray);
-    painter.drawText(cell.bounds.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                     QString::number(cell.date.day()));
-    const int n =
-        std::min<int>({3, int(cell.appointments.size()), std::max(0, int(cell.bounds.height() - 28) / 16)});
-    if (cell.appointments.size() > n) {
-        font.setPixelSize(9);
-        painter.setFont(font);
-        painter.drawText(cell.bounds.adjusted(30, 4, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                         QStringLiteral("+%1").arg(cell.appointments.size() - n));
-    }
-    font.setPixelSize(12);
-    painter.setFont(font);
-    for (int i = 0; i < n; ++i) {
-        const QRectF bar(cell.bounds.left() + 2, cell.bounds.top() + 28 + i * 14, cell.bounds.width() - 4,
-                         12);
-        painter.fillRect(bar, cell.appointments[i].color);
-        painter.setPen(Qt::white);
-        painter.drawText(
-            bar.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
-            painter.fontMetrics().elidedText(cell.appointments[i].subject, Qt::ElideRight, int(bar.width())));
-    }
-}
-
-void paintTile(QPainter& painter, const AppointmentTileDetails& tile) {
-    const CalendarItem& item = tile.appointments.first();
-    painter.fillRect(tile.bounds, item.color);
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(
-        tile.bounds.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
-        painter.fontMetrics().elidedText(item.subject, Qt::ElideRight, int(tile.bounds.width() * 2 / 3)));
-}
-
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -137,7 +97,7 @@ void monthBench(const QList<CalendarItem>& items) {
     controller.setView(CalendarView::Month);
     CalendarViewWidget view(&controller);
     CalendarViewCallbacks callbacks;
-    callbacks.paintMonthCell = paintCell;
+    callbacks.paintMonthCell = app::calendar_painters::paintMonthCell;
     view.setCallbacks(callbacks);
     view.resize(1344, 880);
     view.show();
@@ -176,7 +136,7 @@ DragFigures dragOnce(const QList<CalendarItem>& items, const QList<CalendarResou
     controller.setView(CalendarView::TimelineWeek);
     CalendarViewWidget view(&controller);
     CalendarViewCallbacks callbacks;
-    callbacks.paintAppointment = paintTile;
+    callbacks.paintAppointment = app::calendar_painters::paintTile;
     callbacks.onDragEnd = [](const DragEndDetails&, MoveDone done) { done(false); };
     view.setCallbacks(callbacks);
     view.resize(1344, 880);

@@ -52,12 +52,17 @@ struct CalendarViewOptions {
     int todayTextSize = 14;
     QColor cellBorder = QColor(0xE0, 0xE0, 0xE0);
     QColor selectionBorder = QColor(0x21, 0x96, 0xF3);
+    qreal selectionWidth = 1;
     qreal selectionRadius = 4;
     // Month view day names: the background (none: the view's own), bold and size, "ddd" form.
     std::optional<QColor> monthDayNameBackground;
     bool monthDayNameBold = false;
     int monthDayNameSize = 12;
     bool showLeadingAndTrailingDates = true;
+    // How many letters of each day's short name the month view shows (0: all of it).
+    int monthDayNameLetters = 0;
+    // Mini mode: whether the view draws its own title and month arrows above the grid.
+    bool miniHeader = true;
 
     bool allowDragAndDrop = true;
     bool allowResize = true;

@@ -99,6 +99,7 @@ void CalendarViewWidget::setOptions(const CalendarViewOptions& options) {
 
 void CalendarViewWidget::setCallbacks(CalendarViewCallbacks callbacks) {
     callbacks_ = std::move(callbacks);
+    cellPictures_.clear();
     viewport()->update();
 }
 
@@ -141,6 +142,11 @@ void CalendarViewWidget::setSelectedDate(std::optional<QDate> date) {
     viewport()->update();
 }
 
+int CalendarViewWidget::shownHeaderHeight() const {
+    if (!mini_) return options_.headerHeight;
+    return options_.miniHeader ? 36 : 0;
+}
+
 CalendarView CalendarViewWidget::shownView() const {
     if (mini_ || !controller_) return CalendarView::Month;
     return controller_->view();
@@ -160,10 +166,11 @@ void CalendarViewWidget::relayout() {
     }
     CalendarViewOptions options = options_;
     if (mini_) {
-        options.headerHeight = 36;
+        options.headerHeight = shownHeaderHeight();
         options.monthDayNameHeight = 24;
     }
     layout_.build(options, shownView(), display, items, rows_, viewport()->size());
+    cellPictures_.clear();
     updateScrollBars();
     viewport()->update();
 }
@@ -229,7 +236,7 @@ std::optional<CalendarDetails> CalendarViewWidget::calendarDetailsAt(QPointF poi
     const QPointF vp = viewport()->mapFrom(this, point.toPoint()) + (point - point.toPoint());
     if (!QRectF(viewport()->rect()).contains(vp)) return std::nullopt;
     CalendarDetails details;
-    const int headerHeight = mini_ ? 36 : options_.headerHeight;
+    const int headerHeight = shownHeaderHeight();
     if (vp.y() < headerHeight) {
         details.element = CalendarElement::Header;
         return details;
@@ -332,7 +339,7 @@ void CalendarViewWidget::paintEvent(QPaintEvent* event) {
             paintTimeline(painter);
             break;
     }
-    if (exposed_.top() < (mini_ ? 36 : options_.headerHeight)) paintHeader(painter);
+    if (exposed_.top() < shownHeaderHeight()) paintHeader(painter);
 }
 
 QString CalendarViewWidget::title() const {
@@ -344,10 +351,11 @@ QString CalendarViewWidget::title() const {
 
 QList<CalendarViewWidget::HeaderButton> CalendarViewWidget::headerButtons() const {
     QList<HeaderButton> buttons;
-    const double h = mini_ ? 36 : options_.headerHeight;
+    const double h = shownHeaderHeight();
     const double size = std::min(28.0, h - 4);
     const double top = (h - size) / 2;
     if (mini_) {
+        if (h <= 0) return buttons;
         buttons.append({QRectF(4, top, size, size), HeaderButton::Back});
         buttons.append({QRectF(viewport()->width() - 4 - size, top, size, size), HeaderButton::Forward});
         return buttons;
@@ -370,7 +378,7 @@ QList<CalendarViewWidget::HeaderButton> CalendarViewWidget::headerButtons() cons
 }
 
 void CalendarViewWidget::paintHeader(QPainter& painter) const {
-    const double h = mini_ ? 36 : options_.headerHeight;
+    const double h = shownHeaderHeight();
     const QRectF bar(0, 0, viewport()->width(), h);
     painter.fillRect(bar, mini_ ? QColor(Qt::white) : options_.headerBackground);
     painter.setPen(Qt::black);
@@ -409,7 +417,7 @@ void CalendarViewWidget::paintHeader(QPainter& painter) const {
 }
 
 void CalendarViewWidget::paintMonth(QPainter& painter) const {
-    const int headerHeight = mini_ ? 36 : options_.headerHeight;
+    const int headerHeight = shownHeaderHeight();
     const int nameHeight = layout_.fixedTop() - headerHeight;
     const QRectF names(0, headerHeight, viewport()->width(), nameHeight);
     if (options_.monthDayNameBackground && !mini_) painter.fillRect(names, *options_.monthDayNameBackground);
@@ -417,10 +425,11 @@ void CalendarViewWidget::paintMonth(QPainter& painter) const {
     painter.setFont(
         sized(font(), mini_ ? 11 : options_.monthDayNameSize, options_.monthDayNameBold && !mini_));
     const double w = viewport()->width() / 7.0;
+    const int nameLength = options_.monthDayNameLetters > 0 ? options_.monthDayNameLetters : -1;
     for (int d = 0; d < 7; ++d) {
         const QDate date = layout_.firstDate().addDays(d);
         painter.drawText(QRectF(d * w, headerHeight, w, nameHeight), Qt::AlignCenter,
-                         QLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat));
+                         QLocale().dayName(date.dayOfWeek(), QLocale::ShortFormat).left(nameLength));
     }
     const QDate today = QDate::currentDate();
     const int displayMonth = controller_ ? controller_->displayDate().date().month() : today.month();
@@ -448,18 +457,38 @@ void CalendarViewWidget::paintMonth(QPainter& painter) const {
             painter.drawText(number, Qt::AlignCenter, QString::number(date.day()));
             painter.setRenderHint(QPainter::Antialiasing, false);
         } else {
-            MonthCellDetails details;
-            details.date = date;
-            details.bounds = cell;
-            for (const int item : layout_.monthDayItems(i))
-                details.appointments.append(layout_.items().at(item));
-            details.isToday = date == today;
-            details.inDisplayMonth = inMonth;
-            details.dropHover = dropHover(date);
-            painter.save();
-            painter.setClipRect(cell);
-            callbacks_.paintMonthCell(painter, details);
-            painter.restore();
+            // The screen's drawing of a cell is kept as a picture until the data, the size, the day's state
+            // or its drop hover change: a repaint only copies the pictures.
+            const QRect box = cell.toAlignedRect();
+            const qreal hover = dropHover(date);
+            const bool isToday = date == today;
+            auto kept = cellPictures_.find(date);
+            if (kept == cellPictures_.end() || kept->box != box || kept->hover != hover ||
+                kept->isToday != isToday || kept->inMonth != inMonth) {
+                MonthCellDetails details;
+                details.date = date;
+                details.bounds = cell;
+                const QList<int>& dayItems = layout_.monthDayItems(i);
+                details.appointments.reserve(dayItems.size());
+                for (const int item : dayItems) details.appointments.append(layout_.items().at(item));
+                details.isToday = isToday;
+                details.inDisplayMonth = inMonth;
+                details.dropHover = hover;
+                const qreal ratio = devicePixelRatioF();
+                QPixmap picture(box.size() * ratio);
+                picture.setDevicePixelRatio(ratio);
+                picture.fill(Qt::transparent);
+                {
+                    QPainter cellPainter(&picture);
+                    cellPainter.setFont(painter.font());
+                    cellPainter.translate(-box.topLeft());
+                    cellPainter.setClipRect(cell);
+                    callbacks_.paintMonthCell(cellPainter, details);
+                }
+                kept =
+                    cellPictures_.insert(date, CellPicture{std::move(picture), box, hover, isToday, inMonth});
+            }
+            painter.drawPixmap(box.topLeft(), kept->picture);
         }
         if (!mini_) {
             painter.setPen(options_.cellBorder);
@@ -467,7 +496,7 @@ void CalendarViewWidget::paintMonth(QPainter& painter) const {
         }
         if (selected_ == date) {
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(options_.selectionBorder, 1));
+            painter.setPen(QPen(options_.selectionBorder, options_.selectionWidth));
             painter.drawRoundedRect(cell.adjusted(1.5, 1.5, -1.5, -1.5), options_.selectionRadius,
                                     options_.selectionRadius);
             painter.setRenderHint(QPainter::Antialiasing, false);
@@ -892,6 +921,10 @@ void CalendarViewWidget::finishGesture() {
         if (!details) return;
         if (mini_) {
             if (details->element != CalendarElement::CalendarCell || !details->date) return;
+            // Hidden days of the neighbouring months cannot be picked.
+            if (!options_.showLeadingAndTrailingDates && controller_ &&
+                details->date->date().month() != controller_->displayDate().date().month())
+                return;
             selected_ = details->date->date();
             viewport()->update();
             if (callbacks_.onDateTapped) callbacks_.onDateTapped(*selected_);

@@ -92,6 +92,7 @@ private:
     };
 
     CalendarView shownView() const;
+    int shownHeaderHeight() const;
     void relayout();
     void updateScrollBars();
     void scrollToDisplayTime();
@@ -142,6 +143,15 @@ private:
     QVariantAnimation hoverIn_;
     QVariantAnimation hoverOut_;
     bool dropHovering_ = false;
+    // The month cells as the screen last drew them, by day.
+    struct CellPicture {
+        QPixmap picture;
+        QRect box;
+        qreal hover = 0;
+        bool isToday = false;
+        bool inMonth = true;
+    };
+    mutable QHash<QDate, CellPicture> cellPictures_;
     // The part of the viewport being painted: a drag repaints only the moving tile's old and new places.
     QRect exposed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

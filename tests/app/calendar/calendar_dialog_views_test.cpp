@@ -686,10 +686,11 @@ TEST_F(CalendarDialogsTest, TheStatusLineReadsItsRowOnceWhenMadeAndNeverWhenPain
 
     norv::test::ConsoleCapture console;
     AppointmentInfoWidget info(id, window.get());
-    EXPECT_TRUE(info.isHidden());
-    // A read that is over before the spy is made has reported itself in the console already.
-    QSignalSpy fetched(&info, &AppointmentInfoWidget::fetched);
+    // A read that is over before the spy is made has reported itself in the console already, and shown the
+    // line.
     const auto doneReads = [&] { return console.count(QStringLiteral("AppointmentInfoWidget fetch done")); };
+    EXPECT_TRUE(info.isHidden() || doneReads() == 1);
+    QSignalSpy fetched(&info, &AppointmentInfoWidget::fetched);
     ASSERT_TRUE(doneReads() == 1 || fetched.wait(5000));
     EXPECT_EQ(info.statusText(), QStringLiteral("진행중"));
     for (int i = 0; i < 5; ++i) info.repaint();

@@ -12,14 +12,17 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <deque>
 
 #include "app/common/backend_time.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/repo/project_repository.h"
+#include "app/features/calendar/views/appointment_dialogs.h"
 #include "app/features/calendar/views/calendar_drop_overlay.h"
 #include "app/features/calendar/views/calendar_painters.h"
+#include "app/features/calendar/views/people_search.h"
 #include "app/features/calendar/views/todo_drag.h"
 #include "app/features/users/repo/user_repository.h"
 #include "platform/system/local_notifications.h"
@@ -30,6 +33,7 @@
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/picture.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/typing.h"
 
 namespace app {
 namespace calendar_screen_test {
@@ -135,9 +139,10 @@ protected:
         return list;
     }
 
-    // Opens the screen and waits until the calendar shows `rowCount` rows and `items` stored appointments.
-    void open(int rowCount, int items) {
-        screen = new CalendarScreen(std::make_unique<ForwardingDialogs>(dialogs));
+    // Opens the screen (the test's own when none is given) and waits until the calendar shows `rowCount` rows
+    // and `items` stored appointments.
+    void open(int rowCount, int items, CalendarScreen* built = nullptr) {
+        screen = built ? built : new CalendarScreen(std::make_unique<ForwardingDialogs>(dialogs));
         screen->resize(1600, 900);
         screen->show();
         ASSERT_TRUE(waitUntil([&] {
@@ -527,6 +532,69 @@ TEST(CalendarPaintersTest, TodayHasADarkBlueNumberOnALightBlueCircleAndNeighbour
     // The circle behind today's number is light blue.
     const QColor circle = paint(true, true).pixelColor(7, 14);
     EXPECT_GT(circle.blue(), circle.red());
+}
+
+// The screen as the route builds it: real dialogs, the Tasks panel and the people search.
+class AssembledCalendarScreenTest : public CalendarScreenTest {
+protected:
+    void openAssembled(int rowCount, int items) { open(rowCount, items, buildCalendarScreen()); }
+};
+
+TEST_F(AssembledCalendarScreenTest, ATapOpensTheNewAppointmentDialogWhoseSaveIsStored) {
+    openAssembled(1, 0);
+    const QPointF mine = pointAt(todayAt(10, 10), 0);
+    mouse(QEvent::MouseButtonPress, mine, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, mine, Qt::NoButton);
+    NewAppointmentDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = screen->findChild<NewAppointmentDialog*>()) != nullptr; }));
+    norv::test::typeText(dialog->subjectField(), QStringLiteral("회의"));
+    dialog->saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+    EXPECT_EQ(rows().first().title, QStringLiteral("회의"));
+    EXPECT_EQ(rows().first().startTime, todayAt(10));
+    EXPECT_EQ(rows().first().partnerIds, QStringList{ann});
+    ASSERT_TRUE(waitUntil([&] { return placed() == QStringList{QStringLiteral("회의@나")}; }));
+}
+
+TEST_F(AssembledCalendarScreenTest, AToDoDroppedOnAMonthCellBecomesANineOClockAppointment) {
+    auto projects = norv::container().read(projectRepository);
+    const ProjectModel own = wait(projects->createProject(QStringLiteral("정리"), ann, {}));
+    const TodoModel todo = wait(projects->addTodo(own.id, QStringLiteral("서류")));
+    openAssembled(1, 0);
+    QSignalSpy rebuilt(screen, &CalendarScreen::calendarRebuilt);
+    screen->state().calendarController().setView(CalendarView::Month);
+    ASSERT_TRUE(rebuilt.wait(5000));
+    const QDate day = today().addDays(today().day() < 20 ? 3 : -3);
+    dropTodo(TodoDrag{own.id, todo.id, QPoint(12, 0)}, screen->calendar()->monthCellRect(day)->center());
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+    const AppointmentModel made = rows().first();
+    EXPECT_EQ(made.title, QStringLiteral("서류"));
+    EXPECT_EQ(made.startTime, QDateTime(day, QTime(9, 0)));
+    EXPECT_EQ(made.endTime, QDateTime(day, QTime(10, 0)));
+    EXPECT_EQ(made.partnerIds, QStringList{ann});
+    EXPECT_EQ(AppointmentModel::colorToHex(made.color), QStringLiteral("#8bc34a"));
+}
+
+TEST_F(AssembledCalendarScreenTest, FollowingFromThePeopleOverlayAddsACalendarRow) {
+    openAssembled(1, 0);
+    auto* people = screen->findChild<PeopleSearch*>();
+    ASSERT_NE(people, nullptr);
+    QTest::mouseClick(people->field(), Qt::LeftButton, {}, people->field()->rect().center());
+    ASSERT_TRUE(waitUntil([&] {
+        return people->overlay() && people->overlay()->grid()->isVisible() &&
+               people->overlay()->grid()->profiles().size() == 2;
+    }));
+    PeopleGrid* grid = people->overlay()->grid();
+    int bobs = -1;
+    for (int i = 0; i < grid->profiles().size(); ++i)
+        if (grid->profiles().at(i).id == bob) bobs = i;
+    ASSERT_GE(bobs, 0);
+    ASSERT_TRUE(waitUntil([&] { return grid->following(bob) == false; }));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->buttonRect(bobs).center());
+    ASSERT_TRUE(waitUntil([&] { return screen->calendar()->layoutInfo().rows().size() == 2; }));
+    EXPECT_EQ(screen->calendar()->layoutInfo().rows().at(1).id, bob);
+    EXPECT_EQ(screen->calendar()->layoutInfo().rows().at(1).displayName, QStringLiteral("bob"));
+    ASSERT_TRUE(waitUntil([&] { return lastBar() == QStringLiteral("유저를 팔로우 했습니다."); }));
 }
 
 }  // namespace calendar_screen_test

@@ -22,6 +22,7 @@
 #include "app/features/calendar/views/project_card_list.h"
 #include "app/features/calendar/views/project_creation_dialog.h"
 #include "app/features/calendar/views/tasks_panel_data.h"
+#include "platform/calendar/calendar_view_widget.h"
 #include "platform/text/text_hash.h"
 #include "tests/app/shared/app_fixture.h"
 
@@ -316,6 +317,18 @@ TEST_F(TasksPanelTest, CompletedEntriesGroupByDayAndTheMonthScrollsToThem) {
     EXPECT_EQ(panel->monthTitle()->text(),
               QStringLiteral("%1년 %2월").arg(shown.addMonths(1).year()).arg(shown.addMonths(1).month()));
     panel->previousMonth()->click();
+
+    // The month is the calendar view's mini mode: a tapped day of the shown month is passed on.
+    auto* grid = panel->miniMonth()->findChild<norv::calendar::CalendarViewWidget*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->miniMode());
+    EXPECT_EQ(grid->controller()->displayDate().date().month(), shown.month());
+    QSignalSpy picked(panel->miniMonth(), &MiniMonth::dateTapped);
+    const QDate day(shown.year(), shown.month(), 15);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->monthCellRect(day)->center().toPoint());
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked.first().at(0).toDate(), day);
+    EXPECT_EQ(panel->miniMonth()->selectedDate(), day);
 
     QSignalSpy scrolled(panel.get(), &TasksPanel::scrolledToGroup);
     panel->dateTapped(QDate(2025, 3, 2));

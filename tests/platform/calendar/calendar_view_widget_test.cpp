@@ -580,4 +580,44 @@ TEST(CalendarViewTest, TheMiniMonthShowsNoDataAndPicksDays) {
     EXPECT_EQ(f.controller.displayDate().date().month(), 4);
 }
 
+TEST(CalendarViewTest, AMiniMonthWithoutHeaderHidesTheNeighbouringMonthsDays) {
+    Fixture f(CalendarView::Month, {280, 250});
+    CalendarViewOptions options;
+    options.miniHeader = false;
+    options.showLeadingAndTrailingDates = false;
+    options.monthDayNameLetters = 2;
+    f.view.setOptions(options);
+    f.view.setMiniMode(true);
+    // The day names start at the top: no title and no arrows above them.
+    EXPECT_EQ(f.view.layoutInfo().fixedTop(), 24);
+    EXPECT_EQ(f.view.calendarDetailsAt(QPointF(140, 10))->element, CalendarElement::ViewHeader);
+    // 1 March 2026 is a Sunday: the grid starts on it, and the last row holds April's days, not pickable.
+    f.tap(f.view.monthCellRect(QDate(2026, 3, 31))->center());
+    f.tap(f.view.monthCellRect(QDate(2026, 4, 1))->center());
+    EXPECT_EQ(f.tappedDates, QList<QDate>{QDate(2026, 3, 31)});
+    EXPECT_EQ(f.view.selectedDate(), QDate(2026, 3, 31));
+    // A tap where the arrows would be steps no month.
+    f.tap(QPointF(280 - 4 - 14, 18));
+    EXPECT_EQ(f.controller.displayDate().date().month(), 3);
+}
+
+TEST(CalendarViewTest, MonthCellsAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
+    Fixture f(CalendarView::Month);
+    QList<QDate> drawn;
+    CalendarViewCallbacks callbacks;
+    callbacks.paintMonthCell = [&](QPainter&, const MonthCellDetails& cell) { drawn.append(cell.date); };
+    f.view.setCallbacks(callbacks);
+    f.view.setData({item("a", at(kDay, 9), at(kDay, 10))}, rows());
+    QImage image(f.view.viewport()->size(), QImage::Format_ARGB32);
+    f.view.viewport()->render(&image);
+    EXPECT_EQ(drawn.size(), 42);
+    // A repaint copies the kept pictures.
+    f.view.viewport()->render(&image);
+    EXPECT_EQ(drawn.size(), 42);
+    // New data draws every cell again.
+    f.view.setData({}, rows());
+    f.view.viewport()->render(&image);
+    EXPECT_EQ(drawn.size(), 84);
+}
+
 }  // namespace

@@ -38,18 +38,24 @@ QColor blue(qreal alpha) {
 // Month cells and tiles draw the same short texts on every paint: each is laid out once, cut to its width,
 // and drawn from the kept layout.
 void drawElided(QPainter& painter, const QRectF& box, int flags, const QString& text) {
+    // Keyed by the font itself: its text key would be built anew for every text drawn.
     struct Key {
         QString text;
         int width;
-        QString font;
-        bool operator==(const Key&) const = default;
+        QFont font;
+        bool operator==(const Key& other) const {
+            return width == other.width && text == other.text && font == other.font;
+        }
     };
     struct KeyHash {
-        size_t operator()(const Key& k) const { return qHash(k.text) ^ size_t(k.width) * 31 ^ qHash(k.font); }
+        size_t operator()(const Key& k) const {
+            return qHash(k.text) ^ size_t(k.width) * 31 ^ size_t(k.font.pixelSize()) * 131 ^
+                   size_t(k.font.weight()) * 7919;
+        }
     };
     static std::unordered_map<Key, QStaticText, KeyHash> laidOut;
     if (laidOut.size() > 8192) laidOut.clear();
-    const Key key{text, int(box.width()), painter.font().key()};
+    const Key key{text, int(box.width()), painter.font()};
     auto found = laidOut.find(key);
     if (found == laidOut.end()) {
         QStaticText prepared(QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, box.width()));

@@ -23,8 +23,7 @@ signals:
     void displayDateChanged(const QDate& date);
 };
 
-// The mini month the panel shows. For now a small grid of our own; the calendar view's mini mode takes its
-// place here.
+// The mini month the panel shows: the calendar view in mini mode, without a header of its own.
 MiniMonth* makeMiniMonth(QWidget* parent);
 
 }  // namespace app

@@ -28,14 +28,17 @@ QStringList answerPieces() {
     QString text;
     int paragraph = 0;
     while (text.size() < 100'000) {
-        text += QStringLiteral("Paragraph %1 explains a step of the script with `inline code` and a list:\n\n")
-                    .arg(++paragraph);
+        text +=
+            QStringLiteral("Paragraph %1 explains a step of the script with `inline code` and a list:\n\n")
+                .arg(++paragraph);
         text += QStringLiteral("- first point of the step\n- second point\n\n");
         if (paragraph % 40 == 0)
-            text += QStringLiteral("```python\nfor i in range(10):\n    print(i * %1)\n```\n\n").arg(paragraph);
+            text +=
+                QStringLiteral("```python\nfor i in range(10):\n    print(i * %1)\n```\n\n").arg(paragraph);
         if (paragraph == 300 || paragraph == 600)
-            text += QStringLiteral("```json\n{\"action\": \"create_cell\", \"code\": \"print(%1)\", "
-                                   "\"description\": \"step\"}\n```\n\n")
+            text += QStringLiteral(
+                        "```json\n{\"action\": \"create_cell\", \"code\": \"print(%1)\", "
+                        "\"description\": \"step\"}\n```\n\n")
                         .arg(paragraph);
     }
     QStringList pieces;
@@ -131,16 +134,19 @@ int main(int argc, char** argv) {
     QString two;
     while (two.size() < 2048) two += QStringLiteral("An earlier answer with **bold** words and `code`. ");
     for (int i = 0; i < 300; ++i)
-        conversation += {ChatEntry::human(QStringLiteral("Question %1").arg(i)), ChatEntry::ai(two.left(2048))};
+        conversation +=
+            {ChatEntry::human(QStringLiteral("Question %1").arg(i)), ChatEntry::ai(two.left(2048))};
     const Run full = stream(pieces, conversation);
 
     std::printf("answer: %lld characters in %lld pieces, two action blocks\n", (long long)whole.size(),
                 (long long)pieces.size());
     std::printf("clean and render the final answer once:      %8.1f ms\n", onceMs);
-    std::printf("streamed, empty drawer:  GUI total %8.1f ms (%.2fx once), longest piece %.2f ms, %.3f ms/piece\n",
-                empty.totalMs, empty.totalMs / onceMs, empty.longestMs, empty.perPieceMs);
-    std::printf("streamed, 300 answers:   GUI total %8.1f ms, longest piece %.2f ms, %.3f ms/piece (%.2fx empty)\n",
-                full.totalMs, full.longestMs, full.perPieceMs, full.perPieceMs / empty.perPieceMs);
+    std::printf(
+        "streamed, empty drawer:  GUI total %8.1f ms (%.2fx once), longest piece %.2f ms, %.3f ms/piece\n",
+        empty.totalMs, empty.totalMs / onceMs, empty.longestMs, empty.perPieceMs);
+    std::printf(
+        "streamed, 300 answers:   GUI total %8.1f ms, longest piece %.2f ms, %.3f ms/piece (%.2fx empty)\n",
+        full.totalMs, full.longestMs, full.perPieceMs, full.perPieceMs / empty.perPieceMs);
     std::printf("cleaning alone: piecewise %.1f ms; whole text re-cleaned every piece %.1f ms (%lld)\n",
                 piecewiseMs, recleanMs, (long long)(sink % 10));
     return 0;

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Streamed in pieces whose sizes come from the text itself, the cleaned text stays the whole text
     // cleaned.
     StreamingResponse streaming;
-    for (qsizetype at = 0, size = 1; at < answer.size(); at += size, size = 1 + answer[at - 1].unicode() % 5)
+    for (qsizetype at = 0, size = 1; at < answer.size();
+         at += size, size = 1 + answer[std::min(at, answer.size()) - 1].unicode() % 5)
         NORV_FUZZ_CHECK(streaming.append(answer.mid(at, size)) ==
                         extractUserResponse(answer.left(at + size)));
 

@@ -563,7 +563,7 @@ TEST_F(AssembledCalendarScreenTest, AToDoDroppedOnAMonthCellBecomesANineOClockAp
     openAssembled(1, 0);
     QSignalSpy rebuilt(screen, &CalendarScreen::calendarRebuilt);
     screen->state().calendarController().setView(CalendarView::Month);
-    ASSERT_TRUE(rebuilt.wait(5000));
+    ASSERT_TRUE(norv::test::waitForCount(rebuilt, 1));
     const QDate day = today().addDays(today().day() < 20 ? 3 : -3);
     dropTodo(TodoDrag{own.id, todo.id, QPoint(12, 0)}, screen->calendar()->monthCellRect(day)->center());
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));

@@ -31,7 +31,7 @@ void CalendarDropOverlay::setHovering(bool hovering) {
 }
 
 bool CalendarDropOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == calendar_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == calendar_.data()) {
         setGeometry(calendar_->geometry());
         raise();
     }

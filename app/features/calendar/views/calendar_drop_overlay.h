@@ -35,7 +35,8 @@ protected:
 private:
     void setHovering(bool hovering);
 
-    QPointer<norv::calendar::CalendarViewWidget> calendar_;
+    // Held as a widget: the filter sees its events while it is destroyed, when it is no calendar any more.
+    QPointer<QWidget> calendar_;
     DropAction action_;
     bool hovering_ = false;
 };

@@ -182,21 +182,13 @@ private:
     CommentListOnly* list_;
 };
 
-// The thread's list, which hands pointer releases to the thread.
-class ThreadListView : public QListView {
-public:
-    ThreadListView(std::function<void(const QPoint&)> onClick, QWidget* parent)
-        : QListView(parent), onClick_(std::move(onClick)) {}
+ThreadListView::ThreadListView(std::function<void(const QPoint&)> onClick, QWidget* parent)
+    : QListView(parent), onClick_(std::move(onClick)) {}
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        QListView::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton) onClick_(event->position().toPoint());
-    }
-
-private:
-    std::function<void(const QPoint&)> onClick_;
-};
+void ThreadListView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) onClick_(event->position().toPoint());
+}
 
 CommentListOnly::CommentListOnly(QString postCreatorId, bool postIsAnonymous, QString boardId,
                                  QString currentUserId, StartReplying onReply, QWidget* parent)

@@ -17,10 +17,23 @@
 #include "platform/state/state.h"
 
 class QLabel;
+class QMouseEvent;
 class QPainter;
 class QStackedLayout;
 
 namespace app {
+
+// A thread's list, which hands pointer releases to its thread.
+class ThreadListView : public QListView {
+public:
+    ThreadListView(std::function<void(const QPoint&)> onClick, QWidget* parent);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void(const QPoint&)> onClick_;
+};
 
 // One shown comment and how deep it answers (0: top level).
 struct ThreadRow {

@@ -61,21 +61,6 @@ private:
     NoteCommentSection* section_;
 };
 
-class NoteThreadView : public QListView {
-public:
-    NoteThreadView(std::function<void(const QPoint&)> onClick, QWidget* parent)
-        : QListView(parent), onClick_(std::move(onClick)) {}
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        QListView::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton) onClick_(event->position().toPoint());
-    }
-
-private:
-    std::function<void(const QPoint&)> onClick_;
-};
-
 }  // namespace
 
 NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QString currentUserId,
@@ -94,7 +79,7 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
     error_ = new QLabel(QStringLiteral("댓글을 불러오는 중 오류가 발생했습니다."));
     error_->setAlignment(Qt::AlignCenter);
     pages_->addWidget(error_);
-    list_ = new NoteThreadView([this](const QPoint& at) { clicked(at); }, this);
+    list_ = new ThreadListView([this](const QPoint& at) { clicked(at); }, this);
     list_->setObjectName(QStringLiteral("noteCommentThread"));
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

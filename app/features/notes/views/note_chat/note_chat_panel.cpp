@@ -23,6 +23,7 @@
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/chat_input_widget.h"
+#include "app/features/notes/views/note_chat/answer_mindmap.h"
 #include "app/features/notes/views/note_chat/note_chat_look.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/llm/conversation_buffer_memory.h"
@@ -305,19 +306,8 @@ QCoro::Task<void> NoteChatPanel::_showAnswerAsMindmap(int row) {
     _isGeneratingMindmap = true;
     refresh();
     try {
-        const std::optional<AuthUser> user = signedInUser();
-        if (!user) throw std::runtime_error("User not logged in");
-        if (!norv::container().read(usersProvider(user->id)).hasValue())
-            throw std::runtime_error("User profile not loaded");
-        auto fetching = LLMModelService::getApiKey(model);
-        const QString key = co_await fetching;
-        auto opening = MarkmapService::instance().openMarkmap(text, key, model);
+        auto opening = openAnswerMindmap(self.data(), text, model, signedInUser());
         co_await opening;
-        if (self)
-            showSnackBar(
-                self,
-                QStringLiteral("🧠 마인드맵이 새 창에서 열렸습니다! (AI 최적화 완료)"),
-                theme::color::green, std::chrono::seconds(3));
     } catch (...) {
         const QString error = norv::describeError(std::current_exception());
         if (self) showMessage(QStringLiteral("마인드맵 생성 오류: ") + error, true);

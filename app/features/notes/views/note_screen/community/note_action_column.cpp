@@ -62,14 +62,14 @@ void drawHistoryGlyph(QPainter& p) {
     p.drawLine(QPointF(12, 12), QPointF(15, 14));
 }
 
-struct ActionSpec {
+struct ActionEntry {
     const char* tag;
     const char* tooltip;
     bool small;
 };
 
 // Top to bottom.
-constexpr ActionSpec kActions[] = {
+constexpr ActionEntry kActions[] = {
     {"mergeRequestButton", "Create Merge Request", false},
     {"mergeButton", "Merge Requests", true},
     {"forkButton", "create Fork", false},
@@ -150,10 +150,10 @@ NoteActionColumn::NoteActionColumn(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
-    for (const ActionSpec& spec : kActions) {
-        const QString tag = QString::fromLatin1(spec.tag);
-        auto* button = new NoteActionButton(tag, QString::fromLatin1(spec.tooltip), actionIcon(tag),
-                                            spec.small ? kSmallDiameter : kLargeDiameter, this);
+    for (const ActionEntry& entry : kActions) {
+        const QString tag = QString::fromLatin1(entry.tag);
+        auto* button = new NoteActionButton(tag, QString::fromLatin1(entry.tooltip), actionIcon(tag),
+                                            entry.small ? kSmallDiameter : kLargeDiameter, this);
         column->addWidget(button, 0, Qt::AlignRight);
         buttons_.insert(tag, button);
         connect(button, &QAbstractButton::clicked, this, [this, tag] { Q_EMIT pressed(tag); });
@@ -164,7 +164,7 @@ NoteActionColumn::NoteActionColumn(QWidget* parent) : QWidget(parent) {
 const QStringList& NoteActionColumn::allTags() {
     static const QStringList tags = [] {
         QStringList all;
-        for (const ActionSpec& spec : kActions) all.append(QString::fromLatin1(spec.tag));
+        for (const ActionEntry& entry : kActions) all.append(QString::fromLatin1(entry.tag));
         return all;
     }();
     return tags;

@@ -189,6 +189,10 @@ TEST_F(CommandScreenTest, ShiftEnterAddsALineAtTheEndAndEnterSends) {
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(answered());
     EXPECT_EQ(screen->chatHistory().first().text, QStringLiteral("ab\n"));
+    // The exchange is stored and the room named before the test ends: no write outlives the backend.
+    EXPECT_TRUE(
+        waitUntil([&] { return storedMessages().size() == 2 && roomTitle() != QStringLiteral("New Chat"); }));
+    settleBackend();
 }
 
 }  // namespace

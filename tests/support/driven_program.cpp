@@ -170,12 +170,25 @@ bool DrivenProgram::closeWindow() {
     const std::vector<xcb_window_t> windows = x.shownWindowsOf(process_.processId());
     if (windows.size() != 1) return false;
     x.askToClose(windows.front());
+    closeAsked_ = true;
     return true;
 }
 
 bool DrivenProgram::waitForExit() {
-    if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, kWindowTimeoutMs)) return false;
-    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    const auto ended = [&] { return process_.state() == QProcess::NotRunning; };
+    // Longer than the program waits for its save before it closes anyway.
+    constexpr int kAskAgainMs = 15000;
+    bool exited = false;
+    for (int waited = 0; waited < kWindowTimeoutMs && !exited; waited += kAskAgainMs) {
+        exited = waitUntil(ended, kAskAgainMs);
+        if (!exited && closeAsked_) {
+            const XConnection x;
+            const std::vector<xcb_window_t> windows =
+                x.isValid() ? x.shownWindowsOf(process_.processId()) : std::vector<xcb_window_t>();
+            if (windows.size() == 1) x.askToClose(windows.front());
+        }
+    }
+    return exited && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
 
 void DrivenProgram::killHard() {

@@ -45,7 +45,10 @@ public:
     bool waitForWindow();
     // Asks the program's main window to close, as the window manager does when the user closes it.
     bool closeWindow();
-    // Waits until the program has ended by itself; true when it exited normally with status 0.
+    // Waits until the program has ended by itself; true when it exited normally with status 0. After
+    // closeWindow, a window still shown long after the bounded save before closing is asked again, as a
+    // user clicks again when a click went unanswered: a close request can be lost while the web engine
+    // starts up inside the program.
     bool waitForExit();
 
     void killHard();
@@ -61,6 +64,7 @@ public:
 
 private:
     QProcess process_;
+    bool closeAsked_ = false;
 };
 
 }  // namespace norv::test

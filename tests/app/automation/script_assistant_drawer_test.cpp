@@ -290,6 +290,24 @@ TEST_F(AssistantDrawerTest, AFailedRoomCreationPutsTheQuestionBack) {
     EXPECT_TRUE(snackText().contains("refused by the test"));
 }
 
+TEST_F(AssistantDrawerTest, AnAnswerThatCannotBeStoredStaysShownAndRememberedAndTheBarSaysSo) {
+    open();
+    ASSERT_FALSE(drawer->isWebSearchMode());
+    failInserts(QStringLiteral("llm_chat_messages"));
+    provider.pieces = {QStringLiteral("Use "), QStringLiteral("print().")};
+    ask(QStringLiteral("How do I print?"));
+    EXPECT_EQ(shown(), (QStringList{"Human: How do I print?", "AI: Use print()."}));
+    EXPECT_FALSE(drawer->messages().last().failed);
+    EXPECT_TRUE(drawer->isResponseComplete());
+    EXPECT_FALSE(drawer->isAnswering());
+    EXPECT_TRUE(snackText().contains("refused by the test"));
+    EXPECT_EQ(memoryTexts().mid(memoryTexts().size() - 2), (QStringList{"How do I print?", "Use print()."}));
+    settleBackend();
+    EXPECT_TRUE(storedMessages().isEmpty());
+    // Nothing was kept, so the room keeps its first name.
+    EXPECT_EQ(roomTitle(), "Python Code Assistant");
+}
+
 TEST_F(AssistantDrawerTest, ModesAreExclusiveAndACancelledPickerLeavesSpaceModeOff) {
     open();
     wait(drawer->_toggleNoteSearchMode());

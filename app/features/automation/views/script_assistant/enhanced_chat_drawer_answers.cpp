@@ -26,7 +26,6 @@ namespace app {
 
 namespace {
 
-const QString kHistory = QStringLiteral("history");
 const QString kRoomTitle = QStringLiteral("Python Code Assistant");
 
 script_assistant::SpaceHit hitOf(const QJsonObject& hit) {
@@ -199,32 +198,18 @@ QCoro::Task<QString> EnhancedChatDrawer::streamAnswer(norv::llm::ChatMessages me
 
 QCoro::Task<std::optional<QString>> EnhancedChatDrawer::answerFromSpaces(QString question, AuthUser user) {
     QPointer<EnhancedChatDrawer> self(this);
-    answer_->replaceLast(ChatEntry::ai(QStringLiteral("선택된 Space에서 정보를 검색하고 있습니다...")));
-    if (!norv::container().read(usersProvider(user.id)).hasValue())
-        throw std::runtime_error("User profile not loaded");
     if (!_memory) throw std::runtime_error("The conversation memory is not ready");
     const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
-    auto fetching = LLMModelService::getApiKey(_selectedModel);
-    const QString key = co_await fetching;
-    if (!self) co_return std::nullopt;
-    const std::shared_ptr<SpaceVectorStoreService> spaces =
-        norv::container().read(spaceVectorStoreServiceProvider);
-    auto searching = spaces->searchWithMultipleQueries(question, _selectedSpaceIds, key, _selectedModel);
-    const QList<QJsonObject> hits = co_await searching;
-    if (!self) co_return std::nullopt;
-    norv::llm::ChatMessages messages;
-    if (hits.isEmpty()) {
-        answer_->replaceLast(ChatEntry::ai(QStringLiteral(
-            "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.")));
-    } else {
+    auto searching = answer_->searchSpaces(question, _selectedSpaceIds, _selectedModel, user.id);
+    const std::optional<QList<QJsonObject>> hits = co_await searching;
+    if (!self || !hits) co_return std::nullopt;
+    std::optional<QString> prompt;
+    if (!hits->isEmpty()) {
         QList<script_assistant::SpaceHit> read;
-        for (const QJsonObject& hit : hits.mid(0, 15)) read.append(hitOf(hit));
-        messages.append(
-            norv::llm::ChatMessage::system(script_assistant::buildResearchPrompt(question, read)));
+        for (const QJsonObject& hit : hits->mid(0, 15)) read.append(hitOf(hit));
+        prompt = script_assistant::buildResearchPrompt(question, read);
     }
-    messages += memory->loadMemoryVariables().value(kHistory);
-    messages.append(norv::llm::ChatMessage::human(question));
-    auto streaming = streamAnswer(messages, false);
+    auto streaming = streamAnswer(ChatAnswer::messagesFor(prompt, *memory, question), false);
     const QString answer = co_await streaming;
     if (!self) co_return std::nullopt;
     answer_->finish();
@@ -234,10 +219,7 @@ QCoro::Task<std::optional<QString>> EnhancedChatDrawer::answerFromSpaces(QString
 QCoro::Task<std::optional<QString>> EnhancedChatDrawer::answerInGeneral(QString question) {
     QPointer<EnhancedChatDrawer> self(this);
     if (!_memory) throw std::runtime_error("The conversation memory is not ready");
-    norv::llm::ChatMessages messages{norv::llm::ChatMessage::system(_buildSystemPrompt())};
-    messages += _memory->loadMemoryVariables().value(kHistory);
-    messages.append(norv::llm::ChatMessage::human(question));
-    auto streaming = streamAnswer(messages, true);
+    auto streaming = streamAnswer(ChatAnswer::messagesFor(_buildSystemPrompt(), *_memory, question), true);
     const QString raw = co_await streaming;
     if (!self) co_return std::nullopt;
     auto processing = _processCodeActions(raw);

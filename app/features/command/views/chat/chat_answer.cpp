@@ -8,11 +8,13 @@
 #include "app/common/services/llm_model_service.h"
 #include "app/features/command/services/chat_text.h"
 #include "app/features/command/services/chat_web_answer.h"
+#include "app/features/command/services/space_vector_store_service.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/delay.h"
 #include "platform/llm/chat_model.h"
+#include "platform/llm/conversation_buffer_memory.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -144,6 +146,37 @@ QCoro::Task<bool> ChatAnswer::answerFromNotes(QCoro::AsyncGenerator<ChatResponse
     if (!self) co_return false;
     finish();
     co_return true;
+}
+
+QCoro::Task<std::optional<QList<QJsonObject>>> ChatAnswer::searchSpaces(QString question,
+                                                                        QStringList spaceIds, QString model,
+                                                                        QString userId) {
+    QPointer<ChatAnswer> self(this);
+    replaceLast(ChatEntry::ai(QStringLiteral("선택된 Space에서 정보를 검색하고 있습니다...")));
+    if (!norv::container().read(usersProvider(userId)).hasValue())
+        throw std::runtime_error("User profile not loaded");
+    auto fetching = LLMModelService::getApiKey(model);
+    const QString key = co_await fetching;
+    if (!self) co_return std::nullopt;
+    const std::shared_ptr<SpaceVectorStoreService> spaces =
+        norv::container().read(spaceVectorStoreServiceProvider);
+    auto searching = spaces->searchWithMultipleQueries(question, spaceIds, key, model);
+    const QList<QJsonObject> hits = co_await searching;
+    if (!self) co_return std::nullopt;
+    if (hits.isEmpty())
+        replaceLast(ChatEntry::ai(QStringLiteral(
+            "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.")));
+    co_return hits;
+}
+
+norv::llm::ChatMessages ChatAnswer::messagesFor(const std::optional<QString>& systemPrompt,
+                                                const norv::llm::ConversationBufferMemory& memory,
+                                                const QString& question) {
+    norv::llm::ChatMessages messages;
+    if (systemPrompt) messages.append(norv::llm::ChatMessage::system(*systemPrompt));
+    messages += memory.loadMemoryVariables().value(QStringLiteral("history"));
+    messages.append(norv::llm::ChatMessage::human(question));
+    return messages;
 }
 
 QCoro::Task<QString> ChatAnswer::streamFromModel(std::shared_ptr<norv::llm::ChatModel> chat,

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,7 +23,8 @@
 
 namespace norv::llm {
 class ChatModel;
-}
+class ConversationBufferMemory;
+}  // namespace norv::llm
 
 namespace app {
 
@@ -91,6 +93,18 @@ public:
     // Shows a note-grounded answer as it streams: true when it streamed to its end (`last()` then holds the
     // notes); false when its failure step came (shown as an error, said on the bar) or the view went.
     QCoro::Task<bool> answerFromNotes(QCoro::AsyncGenerator<ChatResponseWithNotes> stream);
+
+    // Searches the chosen spaces for the question, saying so in the answer in progress, and says so too when
+    // nothing was found (the answer then comes from the conversation alone). Nothing when the view went;
+    // failures propagate.
+    QCoro::Task<std::optional<QList<QJsonObject>>> searchSpaces(QString question, QStringList spaceIds,
+                                                                QString model, QString userId);
+
+    // What a question goes to the model with: the system prompt when given, the memory's history, the
+    // question.
+    static norv::llm::ChatMessages messagesFor(const std::optional<QString>& systemPrompt,
+                                               const norv::llm::ConversationBufferMemory& memory,
+                                               const QString& question);
 
     // The entry shown for a model's answer, given each piece as it comes and the text streamed so far.
     using Shape = std::function<ChatEntry(const QString& piece, const QString& soFar)>;

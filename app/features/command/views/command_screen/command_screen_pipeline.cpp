@@ -24,8 +24,6 @@ namespace app {
 
 namespace {
 
-const QString kMemoryHistory = QStringLiteral("history");
-
 // The chosen pages that bear on the question, as a Markdown block; empty without pages.
 QString chosenPagesContext(const QString& question) {
     const QList<WebPageContent> pages = norv::container().read(webContentProvider);
@@ -178,10 +176,9 @@ QCoro::Task<bool> CommandScreen::answerInGeneral(QString question) {
     const std::shared_ptr<norv::llm::ChatModel> chat = _chat;
     const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
     const QString context = chosenPagesContext(question);
-    norv::llm::ChatMessages messages;
-    if (!context.isEmpty()) messages.append(norv::llm::ChatMessage::system(webContentSystemPrompt(context)));
-    messages += memory->loadMemoryVariables().value(kMemoryHistory);
-    messages.append(norv::llm::ChatMessage::human(question));
+    const norv::llm::ChatMessages messages = ChatAnswer::messagesFor(
+        context.isEmpty() ? std::nullopt : std::optional<QString>(webContentSystemPrompt(context)), *memory,
+        question);
     auto streaming = answer_->streamFromModel(chat, messages);
     const QString answer = co_await streaming;
     if (!self) co_return false;

@@ -28,8 +28,6 @@ namespace app {
 
 namespace {
 
-const QString kHistory = QStringLiteral("history");
-
 // The first `count` UTF-16 units of `text`, all of it when shorter.
 QString head(const QString& text, int count) {
     return text.left(count);
@@ -177,28 +175,17 @@ QCoro::Task<bool> NoteChatPanel::answerFromNotes(QString question, AuthUser user
 
 QCoro::Task<bool> NoteChatPanel::answerFromSpaces(QString question, AuthUser user) {
     QPointer<NoteChatPanel> self(this);
-    answer_->replaceLast(ChatEntry::ai(QStringLiteral("선택된 Space에서 정보를 검색하고 있습니다...")));
     try {
-        if (!norv::container().read(usersProvider(user.id)).hasValue())
-            throw std::runtime_error("User profile not loaded");
         if (!_memory) throw std::runtime_error("The conversation memory is not ready");
         const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
-        auto fetching = LLMModelService::getApiKey(_selectedModel);
-        const QString key = co_await fetching;
-        if (!self) co_return false;
-        const std::shared_ptr<SpaceVectorStoreService> spaces =
-            norv::container().read(spaceVectorStoreServiceProvider);
-        auto searching = spaces->searchWithMultipleQueries(question, _activeSpaceIds, key, _selectedModel);
-        const QList<QJsonObject> hits = co_await searching;
-        if (!self) co_return false;
+        auto searching = answer_->searchSpaces(question, _activeSpaceIds, _selectedModel, user.id);
+        const std::optional<QList<QJsonObject>> hits = co_await searching;
+        if (!self || !hits) co_return false;
         std::optional<QString> prompt;
         std::function<void(ChatEntry&)> decorate;
-        if (hits.isEmpty()) {
-            answer_->replaceLast(ChatEntry::ai(QStringLiteral(
-                "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.")));
-        } else {
-            prompt = note_chat::spacePrompt(question, hits);
-            decorate = [hits](ChatEntry& entry) { entry.spaceData = hits; };
+        if (!hits->isEmpty()) {
+            prompt = note_chat::spacePrompt(question, *hits);
+            decorate = [hits = *hits](ChatEntry& entry) { entry.spaceData = hits; };
         }
         auto answering = answerWithHistory(question, memory, prompt, decorate);
         co_await answering;
@@ -214,10 +201,7 @@ QCoro::Task<bool> NoteChatPanel::answerFromSpaces(QString question, AuthUser use
 QCoro::Task<void> NoteChatPanel::answerWithHistory(
     QString question, std::shared_ptr<norv::llm::ConversationBufferMemory> memory,
     std::optional<QString> systemPrompt, std::function<void(ChatEntry&)> decorate) {
-    norv::llm::ChatMessages messages;
-    if (systemPrompt) messages.append(norv::llm::ChatMessage::system(*systemPrompt));
-    messages += memory->loadMemoryVariables().value(kHistory);
-    messages.append(norv::llm::ChatMessage::human(question));
+    const norv::llm::ChatMessages messages = ChatAnswer::messagesFor(systemPrompt, *memory, question);
     auto streaming = answer_->streamFromModel(_chat, messages, shapeOf(std::move(decorate)));
     const QString answer = co_await streaming;
     memory->saveContext(question, answer);
@@ -263,8 +247,7 @@ QCoro::Task<bool> NoteChatPanel::answerInGeneral(QString question) {
     if (!_memory) throw std::runtime_error("The conversation memory is not ready");
     const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
     printLine(QStringLiteral("🤖 Using memory-based mode for chat"));
-    norv::llm::ChatMessages messages = memory->loadMemoryVariables().value(kHistory);
-    messages.append(norv::llm::ChatMessage::human(question));
+    const norv::llm::ChatMessages messages = ChatAnswer::messagesFor(std::nullopt, *memory, question);
     printLine(QStringLiteral("📝 Sending ") + QString::number(messages.size()) +
               QStringLiteral(" messages to AI model"));
     printLine(QStringLiteral("📄 First message preview: ") + head(messages.first().content, 200) +

@@ -290,6 +290,46 @@ TEST_F(AssistantDrawerTest, AFailedRoomCreationPutsTheQuestionBack) {
     EXPECT_TRUE(snackText().contains("refused by the test"));
 }
 
+TEST_F(AssistantDrawerTest, AnAnswerThatCannotBeStoredStaysShownAndRememberedAndTheBarSaysSo) {
+    open();
+    ASSERT_FALSE(drawer->isWebSearchMode());
+    failInserts(QStringLiteral("llm_chat_messages"));
+    provider.pieces = {QStringLiteral("Use "), QStringLiteral("print().")};
+    ask(QStringLiteral("How do I print?"));
+    EXPECT_EQ(shown(), (QStringList{"Human: How do I print?", "AI: Use print()."}));
+    EXPECT_FALSE(drawer->messages().last().failed);
+    EXPECT_TRUE(drawer->isResponseComplete());
+    EXPECT_FALSE(drawer->isAnswering());
+    EXPECT_TRUE(snackText().contains("refused by the test"));
+    EXPECT_EQ(memoryTexts().mid(memoryTexts().size() - 2), (QStringList{"How do I print?", "Use print()."}));
+    settleBackend();
+    EXPECT_TRUE(storedMessages().isEmpty());
+    // Nothing was kept, so the room keeps its first name.
+    EXPECT_EQ(roomTitle(), "Python Code Assistant");
+}
+
+TEST_F(AssistantDrawerTest, ASpaceQuestionWithNothingFoundIsAnsweredFromTheConversationAlone) {
+    open();
+    // A space of no documents.
+    picked = QStringList{"0b9d5a62-7f4e-4f1a-9a0e-3c2d1e0f4a51"};
+    wait(drawer->_toggleSpaceSearchMode());
+    ASSERT_TRUE(drawer->isSpaceSearchMode());
+    provider.pieces = {QStringLiteral("From what "), QStringLiteral("we said.")};
+    ask(QStringLiteral("What is in my space?"));
+    EXPECT_EQ(shown(), (QStringList{"Human: What is in my space?", "AI: From what we said."}));
+    EXPECT_TRUE(drawer->isResponseComplete());
+    // No research prompt: the question goes alone, after the (empty) history.
+    const QJsonArray sent = FakeProvider::messagesOf(provider.server.requests().last());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][QStringLiteral("content")].toString(), "What is in my space?");
+    settleBackend();
+    const QList<LlmChatMessageModel> rows = storedMessages();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].content, "From what we said.");
+    EXPECT_EQ(memoryTexts().mid(memoryTexts().size() - 2),
+              (QStringList{"What is in my space?", "From what we said."}));
+}
+
 TEST_F(AssistantDrawerTest, ModesAreExclusiveAndACancelledPickerLeavesSpaceModeOff) {
     open();
     wait(drawer->_toggleNoteSearchMode());

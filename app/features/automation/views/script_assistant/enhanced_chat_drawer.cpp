@@ -27,6 +27,7 @@
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/automation/views/custom_script_edit_panel/custom_script_edit_panel.h"
 #include "app/features/automation/views/library_icons.h"
+#include "app/features/command/views/chat/chat_answer.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/chat_input_widget.h"
@@ -162,7 +163,17 @@ EnhancedChatDrawer::EnhancedChatDrawer(CustomScriptEditPanel* editorState, std::
       onClose_(std::move(onClose)),
       services_(std::move(services)),
       _messages(new ChatMessageModel(this)),
-      _chatService(ChatService::defaultBaseUrl()) {
+      _chatService(ChatService::defaultBaseUrl()),
+      answer_(new ChatAnswer(
+          _messages,
+          {[this] {
+               _isResponseComplete = true;
+               _hasProgress = false;
+               _currentProgress.reset();
+               refresh();
+           },
+           [this](const QString& text) { showMessage(text, theme::color::red, std::chrono::seconds(4)); }},
+          this)) {
     setObjectName(QStringLiteral("enhancedChatDrawer"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#enhancedChatDrawer { background: %1; }").arg(kDrawerBackground.name()));

@@ -33,6 +33,7 @@ class ConversationBufferMemory;
 namespace app {
 
 class ChatMessageList;
+class ChatAnswer;
 class ChatMessageModel;
 class CustomScriptEditPanel;
 class ModelDropdown;
@@ -176,8 +177,6 @@ private:
     void refreshBar();
     std::optional<AuthUser> signedInUser() const;
     void showMessage(const QString& text, const QColor& colour, std::chrono::milliseconds duration);
-    void replaceLast(ChatEntry entry);
-    void setComplete();
     void openSource(int row, int pill);
     void openNotePreview(const NoteReference& note, QWidget* over);
     QCoro::Task<bool> askToRun(script_assistant::RunConsent consent);
@@ -185,13 +184,12 @@ private:
 
     // Each answers into the last entry and gives the text to keep, or none when nothing is to be kept.
     QCoro::Task<std::optional<QString>> answerOnWeb(QString question, AuthUser user);
-    QCoro::Task<std::optional<QString>> answerFromNotes(QString question, AuthUser user,
-                                                        std::optional<ChatResponseWithNotes>* notes);
+    QCoro::Task<std::optional<QString>> answerFromNotes(QString question, AuthUser user);
     QCoro::Task<std::optional<QString>> answerFromSpaces(QString question, AuthUser user);
     QCoro::Task<std::optional<QString>> answerInGeneral(QString question);
+    // Streams the model's answer into the last entry, cleaned of its action blocks as it comes when
+    // `cleaned`; gives the raw text.
     QCoro::Task<QString> streamAnswer(norv::llm::ChatMessages messages, bool cleaned);
-    // Replays stored rows into `memory`: a question waits for the next answer.
-    static void replay(norv::llm::ConversationBufferMemory& memory, const QList<ChatEntry>& entries);
 
     QPointer<CustomScriptEditPanel> editorState_;
     std::function<void()> onClose_;
@@ -222,10 +220,9 @@ private:
     // While the answer streams into the last entry, lines of cell runs wait here and follow it.
     bool streaming_ = false;
     QStringList heldLines_;
-    // Counts the conversations shown (new chat, a room opened): an answer that finds it moved on stops
-    // writing onto the screen.
-    quint64 conversation_ = 0;
-    quint64 answerConversation_ = 0;
+    // The answer in progress and the conversation shown (new chat, a room opened): an answer that finds it
+    // moved on stops writing onto the screen.
+    ChatAnswer* answer_;
     ChatRowLook look_;
 
     ModelDropdown* modelDropdown_ = nullptr;

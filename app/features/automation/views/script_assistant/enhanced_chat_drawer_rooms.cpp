@@ -5,6 +5,7 @@
 #include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
 #include "app/features/command/services/chat_restore.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
+#include "app/features/command/views/chat/chat_answer.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "platform/state/errors.h"
@@ -12,26 +13,12 @@
 
 namespace app {
 
-void EnhancedChatDrawer::replay(norv::llm::ConversationBufferMemory& memory,
-                                const QList<ChatEntry>& entries) {
-    memory.clear();
-    std::optional<QString> pending;
-    for (const ChatEntry& entry : entries) {
-        if (entry.isHuman()) {
-            pending = entry.text;
-        } else if (entry.role == ChatEntry::Role::AI && pending) {
-            memory.saveContext(*pending, entry.text);
-            pending.reset();
-        }
-    }
-}
-
 namespace {
 
 // Stored rows as the drawer shows them: the role and the content, nothing more.
 QList<ChatEntry> entriesOf(const QList<LlmChatMessageModel>& rows) {
     QList<ChatEntry> entries;
-    for (const LlmChatMessageModel& row : chat_restore::sortedByCreation(rows)) {
+    for (const LlmChatMessageModel& row : rows) {
         if (row.role == QLatin1String("Human"))
             entries.append(ChatEntry::human(row.content));
         else if (row.role == QLatin1String("AI"))
@@ -48,11 +35,10 @@ QCoro::Task<void> EnhancedChatDrawer::_preserveMemoryOnModeSwitch() {
     QPointer<EnhancedChatDrawer> self(this);
     const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
     try {
-        auto loading =
-            norv::container().notifier(llmChatMessagesProvider).loadMessages(*_currentChatRoomId, user->id);
-        const QList<LlmChatMessageModel> rows = co_await loading;
-        if (!self) co_return;
-        replay(*memory, entriesOf(rows));
+        auto loading = answer_->storedExchanges(*_currentChatRoomId, user->id);
+        const std::optional<QList<chat_restore::Exchange>> exchanges = co_await loading;
+        if (!self || !exchanges) co_return;
+        chat_restore::refill(*memory, *exchanges);
     } catch (...) {
         printLine(QStringLiteral("Error preserving memory: ") +
                   norv::describeError(std::current_exception()));
@@ -60,7 +46,7 @@ QCoro::Task<void> EnhancedChatDrawer::_preserveMemoryOnModeSwitch() {
 }
 
 void EnhancedChatDrawer::_startNewChat() {
-    ++conversation_;
+    answer_->newConversation();
     _messages->clear();
     _currentChatRoomId.reset();
     _hasChatRoom = false;
@@ -89,18 +75,17 @@ QCoro::Task<void> EnhancedChatDrawer::_selectExistingChatRoom(QString roomId) {
     const std::optional<AuthUser> user = signedInUser();
     if (!user) co_return;
     QPointer<EnhancedChatDrawer> self(this);
-    const quint64 conversation = ++conversation_;
+    answer_->newConversation();
     _currentChatRoomId = roomId;
     _hasChatRoom = true;
     _messages->clear();
     refresh();
     try {
-        auto loading = norv::container().notifier(llmChatMessagesProvider).loadMessages(roomId, user->id);
-        const QList<LlmChatMessageModel> rows = co_await loading;
-        if (!self || conversation != conversation_) co_return;
-        const QList<ChatEntry> entries = entriesOf(rows);
-        if (_memory) replay(*_memory, entries);
-        _messages->setEntries(entries);
+        auto reading = answer_->readRoom(roomId, user->id);
+        const std::optional<ChatAnswer::StoredRoom> stored = co_await reading;
+        if (!stored) co_return;
+        if (_memory) chat_restore::refill(*_memory, chat_restore::pairExchanges(stored->rows));
+        _messages->setEntries(entriesOf(stored->rows));
         refresh();
     } catch (...) {
         printLine(QStringLiteral("Error loading chat room: ") +

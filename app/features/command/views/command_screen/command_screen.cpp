@@ -32,6 +32,7 @@
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/services/chat_notes_access.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
+#include "app/features/command/views/chat/chat_answer.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/chat_input_widget.h"
@@ -97,7 +98,16 @@ CommandScreen::CommandScreen(std::shared_ptr<ChatNotesAccess> notes, CommandSide
       notes_(std::move(notes)),
       panels_(std::move(panels)),
       history_(new ChatMessageModel(this)),
-      _chatService(ChatService::defaultBaseUrl()) {
+      _chatService(ChatService::defaultBaseUrl()),
+      answer_(new ChatAnswer(history_,
+                             {[this] {
+                                  _isResponseComplete = true;
+                                  _showProgress = false;
+                                  _currentProgress.reset();
+                                  refreshInput();
+                              },
+                              [this](const QString& text) { showError(text); }},
+                             this)) {
     buildView();
     roomsWatch_ =
         norv::container().listen(llmChatRoomProvider, [this](const norv::AsyncValue<QList<LlmChatModel>>&) {

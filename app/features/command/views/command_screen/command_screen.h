@@ -32,6 +32,7 @@ class ConversationBufferMemory;
 
 namespace app {
 
+class ChatAnswer;
 class ChatMessageList;
 class ChatMessageModel;
 class ChatNotesAccess;
@@ -119,7 +120,6 @@ public:
 
     // --- The question pipeline (command_screen_pipeline.cpp) ---
     QCoro::Task<void> _onSubmitted(QString text);
-    QCoro::Task<void> _updateChatRoomTitle(QString chatId, QString title);
     // Rebuilds the memory from the open room's stored messages; throws when they cannot be read (the
     // memory is then untouched).
     QCoro::Task<void> _preserveMemoryOnModeSwitch();
@@ -197,9 +197,6 @@ private:
     QCoro::Task<bool> answerOnWeb(QString question, QString chatId, AuthUser user);
     QCoro::Task<bool> answerFromNotes(QString question, AuthUser user);
     QCoro::Task<bool> answerInGeneral(QString question);
-    QCoro::Task<void> storeAndRename(QString chatId, QString userId, QString question);
-    void replaceLast(ChatEntry entry);
-    void finishAnswer();
 
     std::shared_ptr<ChatNotesAccess> notes_;
     CommandSidePanels panels_;
@@ -213,12 +210,9 @@ private:
     std::optional<QString> _currentChatId;
     bool _isChatSaved = false;
     ChatService _chatService;
-
-    // Counts the conversations shown: a room opening or a stream that finds it moved on stops.
-    quint64 conversationSerial_ = 0;
-    // The conversation the answer in progress belongs to, and that answer as it stands.
-    quint64 answerConversation_ = 0;
-    ChatEntry lastAnswer_;
+    // The answer in progress and the conversation shown: a room opening or a stream that finds it moved on
+    // stops.
+    ChatAnswer* answer_;
 
     // Answer mode
     bool _isWebSearchMode = true;

@@ -11,6 +11,7 @@
 #include "app/features/command/services/chat_text.h"
 #include "app/features/command/services/chat_web_answer.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
+#include "app/features/command/views/chat/chat_answer.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/command_screen/command_screen.h"
@@ -22,8 +23,6 @@
 namespace app {
 
 namespace {
-
-const QString kMemoryHistory = QStringLiteral("history");
 
 // The chosen pages that bear on the question, as a Markdown block; empty without pages.
 QString chosenPagesContext(const QString& question) {
@@ -63,20 +62,6 @@ const QList<ChatEntry>& CommandScreen::chatHistory() const {
     return history_->entries();
 }
 
-void CommandScreen::replaceLast(ChatEntry entry) {
-    lastAnswer_ = entry;
-    // Another room opened meanwhile: the answer goes on for its own room, not onto this screen.
-    if (conversationSerial_ == answerConversation_) history_->replaceLast(std::move(entry));
-}
-
-void CommandScreen::finishAnswer() {
-    _isResponseComplete = true;
-    _showProgress = false;
-    _currentProgress.reset();
-    history_->setResponseComplete(true);
-    refreshInput();
-}
-
 void CommandScreen::showError(const QString& text) {
     showSnackBar(this, text, true);
 }
@@ -94,29 +79,19 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
         co_return;
     }
     if (!_currentChatId) {
-        try {
-            auto creating = norv::container()
-                                .notifier(llmChatRoomProvider)
-                                .createChatRoom(user->id, QStringLiteral("New Chat"));
-            const QString id = co_await creating;
-            if (!self) co_return;
-            _currentChatId = id;
-            _isChatSaved = false;
-        } catch (...) {
-            const QString error = norv::describeError(std::current_exception());
-            printLine(QStringLiteral("Chat room creation error: ") + error);
-            if (!self) co_return;
+        auto creating = answer_->createRoom(user->id, QStringLiteral("New Chat"));
+        const std::optional<QString> id = co_await creating;
+        if (!self) co_return;
+        if (!id) {
             if (_messageField->toPlainText().isEmpty()) _messageField->setPlainText(text);
-            showError(QStringLiteral("Error: ") + error);
             co_return;
         }
+        _currentChatId = id;
+        _isChatSaved = false;
     }
     const QString chatId = *_currentChatId;
     _isResponseComplete = false;
-    answerConversation_ = conversationSerial_;
-    lastAnswer_ = ChatEntry::ai();
-    history_->setResponseComplete(false);
-    history_->append({ChatEntry::human(text), ChatEntry::ai()});
+    answer_->begin(text);
     refresh();
     printLine(QStringLiteral("Human Message : ") + text);
     const Mode mode = _isWebSearchMode                                   ? Mode::Web
@@ -134,11 +109,9 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
         } else if (mode == Mode::Space) {
             // Answering from the chosen spaces is not built yet: said so as a space failure, never
             // answered some other way.
-            ChatEntry failed = ChatEntry::ai(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") +
-                                             QStringLiteral("Space search is not available yet"));
-            failed.failed = true;
-            replaceLast(failed);
-            finishAnswer();
+            answer_->fail(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") +
+                              QStringLiteral("Space search is not available yet"),
+                          false);
             showError(QStringLiteral("Error: Space search is not available yet"));
         } else {
             auto answering = answerInGeneral(text);
@@ -148,86 +121,52 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
         const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("Answer error: ") + error);
         if (!self) co_return;
-        ChatEntry failed = lastAnswer_;
-        failed.text = QStringLiteral("Error: ") + error;
-        failed.failed = true;
-        replaceLast(failed);
-        finishAnswer();
-        showError(QStringLiteral("Error: ") + error);
+        answer_->fail(QStringLiteral("Error: ") + error);
         co_return;
     }
     if (!self || !answered) co_return;
-    auto storing = storeAndRename(chatId, user->id, text);
+    const ChatEntry& answer = answer_->last();
+    auto storing = answer_->storeAndName({chatId,
+                                          user->id,
+                                          text,
+                                          answer.text,
+                                          answer.noteData,
+                                          !_isWebSearchMode,
+                                          {},
+                                          answer_->isFirstExchange()});
     co_await storing;
 }
 
 QCoro::Task<bool> CommandScreen::answerOnWeb(QString question, QString chatId, AuthUser user) {
-    QPointer<CommandScreen> self(this);
     _showProgress = true;
     _currentProgress.reset();
     list_->setLoadingState(true, std::nullopt);
-    if (!norv::container().read(usersProvider(user.id)).hasValue())
-        throw std::runtime_error("User profile not loaded");
-    auto fetching = LLMModelService::getApiKey(_selectedModel);
-    const QString key = co_await fetching;
-    if (!self) co_return false;
-    auto stream = _chatService.sendMessageStream(key, chatId, question, _selectedModel, user.id);
-    chat_web::Handlers handlers;
-    handlers.alive = [self] { return !self.isNull(); };
-    handlers.onProgress = [this](const ProgressInfo& progress) {
+    ChatAnswer::WebHooks hooks;
+    hooks.progress = [this](const ProgressInfo& progress) {
         _currentProgress = progress;
         _showProgress = true;
         list_->setLoadingState(true, _currentProgress);
     };
-    handlers.onAnswer = [this](const QString& answer, const std::optional<ChatResponse>& links) {
+    hooks.entry = [this](const QString& answer, const std::optional<ChatResponse>& links) {
         if (links) _currentUrlData = links;
         const chat_text::ThinkingSplit split = chat_text::parseThinkingContent(answer);
         ChatEntry entry = ChatEntry::ai(split.normal);
         entry.thinking = split.thinking;
         entry.urlData = links;
-        replaceLast(entry);
+        return entry;
     };
-    auto reading = chat_web::readAnswer(std::move(stream), std::move(handlers));
-    const chat_web::Outcome outcome = co_await reading;
-    if (!self || outcome.kind == chat_web::Outcome::Kind::Stopped) co_return false;
-    if (outcome.kind == chat_web::Outcome::Kind::Failed) {
-        ChatEntry failed = ChatEntry::ai(QStringLiteral("Error: ") + outcome.error);
-        failed.failed = true;
-        replaceLast(failed);
-        finishAnswer();
-        showError(QStringLiteral("Error: ") + outcome.error);
-        co_return false;
-    }
-    finishAnswer();
-    co_return true;
+    auto answering =
+        answer_->answerOnWeb(_chatService, {question, chatId, _selectedModel, user.id}, std::move(hooks));
+    const std::optional<QString> answered = co_await answering;
+    co_return answered.has_value();
 }
 
 QCoro::Task<bool> CommandScreen::answerFromNotes(QString question, AuthUser user) {
-    QPointer<CommandScreen> self(this);
     const QString context = chosenPagesContext(question);
-    auto stream = notes_->answerFromNotes(question, user.id, _selectedModel, _memory, _searchAllNotes,
-                                          context.isEmpty() ? std::nullopt : std::optional<QString>(context));
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        if (!self) co_return false;
-        const ChatResponseWithNotes step = *it;
-        if (step.failed) {
-            // A failure report: shown as such, never stored nor made a title.
-            ChatEntry failed = ChatEntry::ai(step.response);
-            failed.failed = true;
-            replaceLast(failed);
-            finishAnswer();
-            showError(step.response);
-            co_return false;
-        }
-        ChatEntry entry = ChatEntry::ai(step.response);
-        entry.noteData = step;
-        replaceLast(entry);
-        co_await ++it;
-    }
-    if (!self) co_return false;
-    finishAnswer();
-    co_return true;
+    auto answering = answer_->answerFromNotes(
+        notes_->answerFromNotes(question, user.id, _selectedModel, _memory, _searchAllNotes,
+                                context.isEmpty() ? std::nullopt : std::optional<QString>(context)));
+    co_return co_await answering;
 }
 
 QCoro::Task<bool> CommandScreen::answerInGeneral(QString question) {
@@ -237,57 +176,15 @@ QCoro::Task<bool> CommandScreen::answerInGeneral(QString question) {
     const std::shared_ptr<norv::llm::ChatModel> chat = _chat;
     const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
     const QString context = chosenPagesContext(question);
-    norv::llm::ChatMessages messages;
-    if (!context.isEmpty()) messages.append(norv::llm::ChatMessage::system(webContentSystemPrompt(context)));
-    messages += memory->loadMemoryVariables().value(kMemoryHistory);
-    messages.append(norv::llm::ChatMessage::human(question));
-    auto stream = chat->stream(messages);
-    QString answer;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        if (!self) co_return false;
-        if (!(*it).text.isEmpty()) {
-            answer += (*it).text;
-            replaceLast(ChatEntry::ai(answer));
-        }
-        co_await ++it;
-    }
+    const norv::llm::ChatMessages messages = ChatAnswer::messagesFor(
+        context.isEmpty() ? std::nullopt : std::optional<QString>(webContentSystemPrompt(context)), *memory,
+        question);
+    auto streaming = answer_->streamFromModel(chat, messages);
+    const QString answer = co_await streaming;
     if (!self) co_return false;
-    finishAnswer();
+    answer_->finish();
     memory->saveContext(question, answer);
     co_return true;
-}
-
-QCoro::Task<void> CommandScreen::storeAndRename(QString chatId, QString userId, QString question) {
-    QPointer<CommandScreen> self(this);
-    const ChatEntry answer = lastAnswer_;
-    const bool firstExchange = conversationSerial_ == answerConversation_ && history_->entries().size() == 2;
-    try {
-        if (!_isWebSearchMode) {
-            LlmChatMeesageViewModel& messages = norv::container().notifier(llmChatMessagesProvider);
-            auto storingQuestion = messages.addMessage(chat_restore::questionRow(chatId, userId, question));
-            co_await storingQuestion;
-            auto storingAnswer =
-                messages.addMessage(chat_restore::answerRow(chatId, userId, answer.text, answer.noteData));
-            co_await storingAnswer;
-        }
-        if (!self) co_return;
-        if (firstExchange) {
-            auto renaming = _updateChatRoomTitle(chatId, chat_text::roomTitle(answer.text));
-            co_await renaming;
-        }
-    } catch (...) {
-        // The answer stays shown; only the bar says what was not kept.
-        const QString error = norv::describeError(std::current_exception());
-        printLine(QStringLiteral("Store error: ") + error);
-        if (self) showError(QStringLiteral("Error: ") + error);
-    }
-}
-
-QCoro::Task<void> CommandScreen::_updateChatRoomTitle(QString chatId, QString title) {
-    if (chatId.isEmpty()) co_return;
-    auto renaming = norv::container().notifier(llmChatRoomProvider).updateChatRoomTitle(chatId, title);
-    co_await renaming;
 }
 
 QCoro::Task<void> CommandScreen::_preserveMemoryOnModeSwitch() {
@@ -295,10 +192,9 @@ QCoro::Task<void> CommandScreen::_preserveMemoryOnModeSwitch() {
     if (!user || !_currentChatId || !_memory) co_return;
     QPointer<CommandScreen> self(this);
     const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
-    auto loading =
-        norv::container().notifier(llmChatMessagesProvider).loadMessages(*_currentChatId, user->id);
-    const QList<LlmChatMessageModel> rows = co_await loading;
-    chat_restore::refill(*memory, chat_restore::pairExchanges(chat_restore::sortedByCreation(rows)));
+    auto loading = answer_->storedExchanges(*_currentChatId, user->id);
+    const std::optional<QList<chat_restore::Exchange>> exchanges = co_await loading;
+    if (exchanges) chat_restore::refill(*memory, *exchanges);
 }
 
 }  // namespace app

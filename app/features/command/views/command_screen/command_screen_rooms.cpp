@@ -1,4 +1,3 @@
-#include <QHash>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "app/features/command/services/chat_notes_access.h"
 #include "app/features/command/services/chat_restore.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
+#include "app/features/command/views/chat/chat_answer.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/command_screen/chat_room_sidebar.h"
 #include "app/features/command/views/command_screen/command_screen.h"
@@ -86,7 +86,7 @@ void CommandScreen::setSidebarWidth(int width) {
 }
 
 void CommandScreen::clearConversation() {
-    ++conversationSerial_;
+    answer_->newConversation();
     _currentChatId.reset();
     _isChatSaved = false;
     history_->clear();
@@ -99,7 +99,7 @@ void CommandScreen::clearConversation() {
 QCoro::Task<void> CommandScreen::_startNewChat() {
     QPointer<CommandScreen> self(this);
     clearConversation();
-    const quint64 conversation = conversationSerial_;
+    const quint64 conversation = answer_->conversation();
     const std::optional<AuthUser> user = signedInUser();
     try {
         if (!user) throw std::runtime_error("User is not logged in");
@@ -107,7 +107,7 @@ QCoro::Task<void> CommandScreen::_startNewChat() {
                             .notifier(llmChatRoomProvider)
                             .createChatRoom(user->id, QStringLiteral("New Chat"));
         const QString id = co_await creating;
-        if (!self || conversation != conversationSerial_) co_return;
+        if (!self || !answer_->isShown(conversation)) co_return;
         _currentChatId = id;
         _isChatSaved = false;
     } catch (...) {
@@ -123,7 +123,7 @@ QCoro::Task<void> CommandScreen::_startNewChat() {
 QCoro::Task<void> CommandScreen::_onChatRoomSelected(QString chatId) {
     QPointer<CommandScreen> self(this);
     clearConversation();
-    const quint64 conversation = conversationSerial_;
+    const quint64 conversation = answer_->conversation();
     _currentChatId = chatId;
     for (const LlmChatModel& room :
          norv::container().read(llmChatRoomProvider).valueOrNull().value_or(QList<LlmChatModel>()))
@@ -132,24 +132,16 @@ QCoro::Task<void> CommandScreen::_onChatRoomSelected(QString chatId) {
     const std::optional<AuthUser> user = signedInUser();
     try {
         if (!user) throw std::runtime_error("User is not logged in");
-        auto loading = norv::container().notifier(llmChatMessagesProvider).loadMessages(chatId, user->id);
-        const QList<LlmChatMessageModel> rows = chat_restore::sortedByCreation(co_await loading);
-        if (!self || conversation != conversationSerial_) co_return;
-        // The notes of all answers in one read; a note that cannot be read now is left out.
-        QHash<QString, NoteReference> notes;
-        const QStringList noteIds = chat_restore::referencedNoteIds(rows);
-        if (!noteIds.isEmpty()) {
-            auto reading = notes_->readNotes(noteIds);
-            const QList<NoteReference> read = co_await reading;
-            if (!self || conversation != conversationSerial_) co_return;
-            for (const NoteReference& note : read) notes.insert(note.id, note);
-        }
-        history_->setEntries(chat_restore::entriesFromRows(rows, notes));
-        if (_memory) chat_restore::refill(*_memory, chat_restore::pairExchanges(rows));
+        auto reading = answer_->readRoom(chatId, user->id,
+                                         [notes = notes_](QStringList ids) { return notes->readNotes(ids); });
+        const std::optional<ChatAnswer::StoredRoom> stored = co_await reading;
+        if (!stored) co_return;
+        history_->setEntries(chat_restore::entriesFromRows(stored->rows, stored->notes));
+        if (_memory) chat_restore::refill(*_memory, chat_restore::pairExchanges(stored->rows));
     } catch (...) {
         const QString error = roomFailure();
         printLine(QStringLiteral("Chat room load error: ") + error);
-        if (!self || conversation != conversationSerial_) co_return;
+        if (!self || !answer_->isShown(conversation)) co_return;
         // Nothing half-restored stays: no room open, an empty memory.
         clearConversation();
         showError(QStringLiteral("Error: ") + error);

@@ -20,6 +20,7 @@
 #include "app/common/widgets/markdown_link_pill.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
+#include "app/features/command/views/chat/chat_answer.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/chat_input_widget.h"
@@ -53,7 +54,16 @@ NoteChatPanel::NoteChatPanel(std::optional<QString> noteId, std::optional<QStrin
       noteId_(std::move(noteId)),
       pdfId_(std::move(pdfId)),
       _chatHistory(new ChatMessageModel(this)),
-      _chatService(ChatService::defaultBaseUrl()) {
+      _chatService(ChatService::defaultBaseUrl()),
+      answer_(new ChatAnswer(_chatHistory,
+                             {[this] {
+                                  _isResponseComplete = true;
+                                  _showProgress = false;
+                                  _currentProgress.reset();
+                                  if (list_) list_->setLoadingState(_isWebSearchMode, std::nullopt);
+                              },
+                              [this](const QString& text) { showMessage(text, true); }},
+                             this)) {
     setObjectName(QStringLiteral("noteChatPanel"));
     _contextType = note_chat::contextTypeOf(noteId_, pdfId_);
     buildView();

@@ -17,6 +17,7 @@
 #include "app/common/services/model_choice.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/command/models/chat_entry.h"
+#include "app/features/command/services/chat_restore.h"
 #include "app/features/command/views/chat/chat_message_row.h"
 #include "app/features/command/views/chat_input_widget.h"
 #include "app/features/notes/models/note_model.h"
@@ -33,6 +34,7 @@ class ConversationBufferMemory;
 
 namespace app {
 
+class ChatAnswer;
 class ChatMessageModel;
 class ModelDropdown;
 class ChatMessageList;
@@ -186,13 +188,8 @@ private:
                                         std::shared_ptr<norv::llm::ConversationBufferMemory> memory,
                                         std::optional<QString> systemPrompt,
                                         std::function<void(ChatEntry&)> decorate);
-    // Streams the model's answer into the last entry, each piece shown with `decorate`.
-    QCoro::Task<QString> streamFromModel(norv::llm::ChatMessages messages,
-                                         std::function<void(ChatEntry&)> decorate);
-    QCoro::Task<void> storeAndRename(QString chatId, QString userId, QString question, bool webMode);
-    void replaceLast(ChatEntry entry);
-    void failLast(const QString& text, bool withBar);
-    void finishAnswer();
+    // Empties the memory down to the basic context, then the stored exchanges after it.
+    void refillMemory(const QList<chat_restore::Exchange>& exchanges);
     // Awaits _preserveMemoryOnModeSwitch; false when the stored messages could not be read, or the panel
     // has gone.
     QCoro::Task<bool> rebuildMemoryForSwitch();
@@ -213,6 +210,9 @@ private:
     QString _selectedModel = QStringLiteral("Qwen3");
     ModelChoice modelChoice_;
     ChatService _chatService;
+    // The answer in progress and the conversation shown (new chat, a room opened): an answer that finds it
+    // moved on stops writing onto the screen.
+    ChatAnswer* answer_;
 
     // Answer mode
     bool _isWebSearchMode = true;
@@ -233,12 +233,6 @@ private:
     // Counts context changes: a load or rebuild that finds it moved on writes nothing.
     quint64 contextSerial_ = 0;
     bool started_ = false;
-
-    // Counts the conversations shown (new chat, a room opened): an answer that finds it moved on stops
-    // writing onto the screen.
-    quint64 conversationSerial_ = 0;
-    quint64 answerConversation_ = 0;
-    ChatEntry lastAnswer_;
 
     // Answer progress
     bool _isResponseComplete = true;

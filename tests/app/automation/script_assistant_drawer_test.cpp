@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -58,6 +59,15 @@ TEST_F(AssistantDrawerTest, StartsOnTheWelcomePanelWithTheGeneralPlaceholder) {
     EXPECT_FALSE(drawer->sendButton()->isEnabled());
     drawer->field()->setPlainText("hi");
     EXPECT_TRUE(drawer->sendButton()->isEnabled());
+    // The field grows to five lines before it scrolls.
+    EXPECT_FALSE(drawer->field()->verticalScrollBar()->isVisible());
+    const int oneLine = drawer->field()->height();
+    drawer->field()->setPlainText("1\n2\n3\n4\n5");
+    EXPECT_GT(drawer->field()->height(), oneLine);
+    EXPECT_FALSE(drawer->field()->verticalScrollBar()->isVisible());
+    drawer->field()->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9");
+    EXPECT_EQ(drawer->field()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    drawer->field()->setPlainText("hi");
     QTest::mouseClick(drawer->closeButton(), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
 }

@@ -33,6 +33,7 @@
 #include "tests/app/automation/live_editor.h"
 #include "tests/app/command/space_rows.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/blocked_home.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/fake_embeddings.h"
 #include "tests/app/shared/llm_test_env.h"
@@ -476,23 +477,6 @@ TEST_F(AssistantDrawerTest, CopyActionsPutTheCodeAndTheAnswerOnTheClipboard) {
     EXPECT_EQ(QApplication::clipboard()->text(), answer);
     EXPECT_EQ(snackText(), "✅ 답변이 클립보드에 복사되었습니다.");
 }
-
-// A home folder where no mind-map page can be written ("tmp" in it is a file), for as long as it lives.
-class BlockedHome {
-public:
-    BlockedHome() : saved_(qgetenv("HOME")) {
-        QFile blocker(QDir(home_.path()).filePath(QStringLiteral("tmp")));
-        if (blocker.open(QIODevice::WriteOnly)) blocker.close();
-        qputenv("HOME", home_.path().toUtf8());
-    }
-    ~BlockedHome() { qputenv("HOME", saved_); }
-    BlockedHome(const BlockedHome&) = delete;
-    BlockedHome& operator=(const BlockedHome&) = delete;
-
-private:
-    QTemporaryDir home_;
-    QByteArray saved_;
-};
 
 TEST_F(AssistantDrawerTest, TheMindMapActionSendsTheAnswerOnceAtATimeAndShowsItsEnd) {
     const BlockedHome home;

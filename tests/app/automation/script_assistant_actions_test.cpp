@@ -20,6 +20,7 @@
 namespace app::script_assistant {
 namespace {
 
+using norv::test::wait;
 using norv::test::waitUntil;
 
 ScriptNodePtr nodeWith(QStringList cells) {
@@ -296,8 +297,14 @@ TEST_P(ConsentedRun, RunsWhatIsConfirmedAndLeavesNoTraceOfWhatIsSkipped) {
     EXPECT_EQ(shown.asked[2].code, code);
     EXPECT_EQ(shown.lines, c.lines);
 
+    // A run in a detached process starts at once; what was sent to the session has ended once a later
+    // run there has.
+    EXPECT_EQ(
+        panel->cells()[1]->isRunning || !runFolder.runFolders().isEmpty() || written().contains("detached"),
+        c.answers[1]);
+    EXPECT_EQ(wait(panel->onExecuteCode(QStringLiteral("print('after')")), 120000), "after\n");
     // What ran has ended and reported; the cells show their own output.
-    const qsizetype confirmed = std::count(c.answers.begin(), c.answers.end(), true);
+    const qsizetype confirmed = std::count(c.answers.begin(), c.answers.end(), true) + 1;
     ASSERT_TRUE(waitUntil(
         [&] {
             return raised->results.size() == confirmed && !panel->cells()[0]->isRunning &&
@@ -310,7 +317,7 @@ TEST_P(ConsentedRun, RunsWhatIsConfirmedAndLeavesNoTraceOfWhatIsSkipped) {
         reported.append(result.cellIndex);
     }
     std::sort(reported.begin(), reported.end());
-    QList<int> expected;
+    QList<int> expected{-1};  // the later run
     if (c.answers[2]) expected.append(-1);
     for (int i = 0; i < 2; ++i)
         if (c.answers[i]) expected.append(i);

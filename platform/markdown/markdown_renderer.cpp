@@ -99,6 +99,38 @@ void MarkdownRenderer::flush() {
     if (hasPendingPieces()) renderTail();
 }
 
+qsizetype MarkdownRenderer::cutBack(qsizetype length) {
+    if (length >= text_.size()) return text_.size();
+    if (length < 0 || boundaries_.sawDefinition()) return -1;
+    qsizetype bytes = QStringView(text_).left(length).toUtf8().size();
+    if (bytes < tailStart_) {
+        for (qsizetype at = bytes; at < tailStart_; ++at) {
+            const char c = utf8_[at];
+            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') return -1;
+        }
+        // White space is one UTF-16 unit a byte.
+        length += tailStart_ - bytes;
+        bytes = tailStart_;
+    }
+    text_.truncate(length);
+    pendingSurrogate_ = QChar();
+    utf8_.truncate(bytes);
+    // Only text that had not shown yet was cut: the frames go on as they were.
+    if (bytes >= shown_) return length;
+    dropPlain();
+    shown_ = read_;
+    if (bytes < read_) {
+        // The open tail is read again up to the cut. The boundaries past it are gone: they are found again
+        // from the start, a scan of lines only.
+        frame_.cancel();
+        boundaries_.reset();
+        renderUpTo(bytes);
+    } else if (hasPendingPieces() && !frame_.isActive()) {
+        renderFrame(1);
+    }
+    return length;
+}
+
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
     // kDrawSpacing times the average cost, rounded up to whole frames.
     const std::chrono::milliseconds window = kCostWindow * kFrame;

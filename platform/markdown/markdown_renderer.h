@@ -69,6 +69,12 @@ public:
     void stream(const QString& piece);
     // Renders everything that waits now.
     void flush();
+    // Takes the text back to its first `length` UTF-16 units, as when the end of a streamed answer is
+    // withdrawn, and renders again only the open tail. When the cut falls before the open tail, only white
+    // space may lie between them, and the text is kept up to the open tail: it shows the same. Returns the
+    // length of the text kept, or -1 when the cut would reach into the finished blocks; nothing changes then
+    // (the caller renders the text anew).
+    qsizetype cutBack(qsizetype length);
     bool hasPendingPieces() const { return read_ < utf8_.size(); }
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr qsizetype kFrameBytes = 2048;

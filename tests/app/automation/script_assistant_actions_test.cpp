@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <algorithm>
 
 #include "app/features/automation/views/custom_script_edit_panel/code_cell_card.h"
 #include "app/features/automation/views/custom_script_edit_panel/code_editor.h"
 #include "app/features/automation/views/custom_script_edit_panel/custom_script_edit_panel.h"
 #include "app/features/automation/views/script_assistant/assistant_text.h"
 #include "app/features/automation/views/script_assistant/code_actions.h"
+#include "tests/app/automation/live_editor.h"
 #include "tests/support/case_name.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
@@ -15,6 +20,7 @@
 namespace app::script_assistant {
 namespace {
 
+using norv::test::wait;
 using norv::test::waitUntil;
 
 ScriptNodePtr nodeWith(QStringList cells) {
@@ -226,6 +232,126 @@ TEST(EditorAction, ACellChangedWhileAskingIsNotRun) {
     EXPECT_EQ(lines, QStringList{"⏭️ Cell 1 changed before the run was confirmed; nothing was run"});
     EXPECT_FALSE(panel.cells()[0]->isRunning);
 }
+
+// Runs the model asks for, against a shown editor whose python3 session is live: the same answer asks to
+// run an inline cell, a detached cell and a piece of code, each writing a file of its own, and only what
+// the user lets run leaves anything behind.
+
+struct RunCase {
+    const char* name;
+    QList<bool> answers;  // for the inline cell, the detached cell and the code
+    QStringList lines;
+};
+
+class ConsentedRun : public ::testing::TestWithParam<RunCase> {
+protected:
+    static void SetUpTestSuite() { fixture::prepareSharedEnvironment(); }
+    void SetUp() override {
+        window.resize(900, 900);
+        panel = new CustomScriptEditPanel(
+            nodeWith({writing("inline"), writing("detached")}), [](ScriptNodePtr) {}, [] {}, &window);
+        panel->resize(900, 900);
+        panel->setCellMode(1, PythonExecutionMode::Subprocess);
+        raised = std::make_unique<fixture::RaisedResults>(panel);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return panel->isSessionActive(); }, 120000));
+    }
+
+    // A cell that writes the file `name` and says so.
+    QString writing(const QString& name) const {
+        return QStringLiteral("open(%1, 'w').write('ran')\nprint('%2 ran')")
+            .arg(quoted(files.filePath(name)), name);
+    }
+    static QString quoted(const QString& text) { return u'\'' + text + u'\''; }
+    QStringList written() const {
+        QStringList names;
+        for (const QString& name : {"inline", "detached", "code"})
+            if (QFile::exists(files.filePath(name))) names.append(name);
+        return names;
+    }
+    static QString action(const QJsonObject& object) {
+        return block(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    }
+
+    QTemporaryDir files;
+    fixture::RunFolder runFolder;
+    QWidget window;
+    CustomScriptEditPanel* panel = nullptr;
+    std::unique_ptr<fixture::RaisedResults> raised;
+};
+
+TEST_P(ConsentedRun, RunsWhatIsConfirmedAndLeavesNoTraceOfWhatIsSkipped) {
+    const RunCase& c = GetParam();
+    const qint64 session = panel->session()->processId();
+    const QString code =
+        QStringLiteral("open(%1, 'w').write('ran')\nprint(6 * 7)").arg(quoted(files.filePath("code")));
+    Shown shown;
+    shown.answers = c.answers;
+    shown.process(panel, QStringLiteral("Running all three.\n") +
+                             action({{"action", "execute_cell"}, {"cell_index", 0}}) +
+                             action({{"action", "execute_cell"}, {"cell_index", 1}}) +
+                             action({{"action", "execute_code"}, {"code", code}}));
+    ASSERT_EQ(shown.asked.size(), 3);
+    EXPECT_EQ(shown.asked[0].code, panel->cells()[0]->code);
+    EXPECT_EQ(shown.asked[1].code, panel->cells()[1]->code);
+    EXPECT_EQ(shown.asked[2].code, code);
+    EXPECT_EQ(shown.lines, c.lines);
+
+    // A run in a detached process starts at once; what was sent to the session has ended once a later
+    // run there has.
+    EXPECT_EQ(
+        panel->cells()[1]->isRunning || !runFolder.runFolders().isEmpty() || written().contains("detached"),
+        c.answers[1]);
+    EXPECT_EQ(wait(panel->onExecuteCode(QStringLiteral("print('after')")), 120000), "after\n");
+    // What ran has ended and reported; the cells show their own output.
+    const qsizetype confirmed = std::count(c.answers.begin(), c.answers.end(), true) + 1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return raised->results.size() == confirmed && !panel->cells()[0]->isRunning &&
+                   !panel->cells()[1]->isRunning;
+        },
+        120000));
+    QList<int> reported;
+    for (const ExecutionResult& result : raised->results) {
+        EXPECT_FALSE(result.error) << result.error->toStdString();
+        reported.append(result.cellIndex);
+    }
+    std::sort(reported.begin(), reported.end());
+    QList<int> expected{-1};  // the later run
+    if (c.answers[2]) expected.append(-1);
+    for (int i = 0; i < 2; ++i)
+        if (c.answers[i]) expected.append(i);
+    EXPECT_EQ(reported, expected);
+    QStringList wanted;
+    for (int i = 0; i < 3; ++i)
+        if (c.answers[i]) wanted.append(QStringList{"inline", "detached", "code"}[i]);
+    EXPECT_EQ(written(), wanted);
+    EXPECT_EQ(panel->cells()[0]->output,
+              c.answers[0] ? std::optional<QString>("inline ran\n") : std::nullopt);
+    EXPECT_EQ(panel->cells()[1]->output.has_value(), c.answers[1]);
+    if (c.answers[1]) EXPECT_TRUE(panel->cells()[1]->output->contains("detached ran"));
+    EXPECT_FALSE(panel->cells()[0]->error || panel->cells()[1]->error);
+    EXPECT_FALSE(panel->lastError());
+    // The session is the one that was there: nothing restarted it.
+    EXPECT_EQ(panel->session()->processId(), session);
+    ASSERT_TRUE(waitUntil([&] { return runFolder.runFolders().isEmpty(); }, 60000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConsentedRun,
+    ::testing::Values(RunCase{"all confirmed",
+                              {true, true, true},
+                              {"▶️ Executing cell 1...", "▶️ Executing cell 2...",
+                               "⚡ Executing code...", "📤 Execution result: 42\n"}},
+                      RunCase{"all skipped",
+                              {false, false, false},
+                              {"⏭️ Skipped running cell 1", "⏭️ Skipped running cell 2",
+                               "⏭️ Skipped running the code"}},
+                      RunCase{"only the detached cell confirmed",
+                              {false, true, false},
+                              {"⏭️ Skipped running cell 1", "▶️ Executing cell 2...",
+                               "⏭️ Skipped running the code"}}),
+    norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::script_assistant

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <tuple>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/views/custom_script_edit_panel/code_cell_card.h"
@@ -14,14 +20,20 @@
 #include "app/features/automation/views/custom_script_edit_panel/custom_script_edit_panel.h"
 #include "app/features/automation/views/script_assistant/chat_room_list_dialog.h"
 #include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
+#include "app/features/command/services/space_vector_store_service.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat_input_widget.h"
+#include "app/features/notes/views/note_chat/note_chat_dialogs.h"
 #include "platform/backend/embedded/embedded_functions.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/llm/conversation_buffer_memory.h"
+#include "tests/app/automation/assistant_drawer_fixture.h"
+#include "tests/app/automation/live_editor.h"
+#include "tests/app/command/space_rows.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/blocked_home.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/fake_embeddings.h"
 #include "tests/app/shared/llm_test_env.h"
@@ -34,102 +46,6 @@ namespace {
 const QString kBlock = QStringLiteral(
     "\n\n```json\n{\"action\": \"create_cell\", \"code\": \"x = 41\\nprint(x + 1)\", \"description\": "
     "\"Answer\"}\n```");
-
-// The drawer over the embedded backend with Ann signed in, beside a cell editor that is not shown (its
-// session never starts): a fake model provider and a fake chat backend answer.
-class AssistantDrawerTest : public AppFixture {
-protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        ann = addUser(kEmail, QStringLiteral("ann"));
-        writeKeys({{"OPENROUTER_API_KEY", "sk-router"}, {"OPENAI_API_KEY", "sk-openai"}});
-        editor = std::make_unique<CustomScriptEditPanel>(
-            nullptr, [](ScriptNodePtr) {}, [] {});
-    }
-    void TearDown() override {
-        drawer.reset();
-        editor.reset();
-        flushEvents();
-        AppFixture::TearDown();
-    }
-
-    void writeKeys(const QJsonObject& keys) {
-        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(keys).toJson());
-    }
-    void failInserts(const QString& table) {
-        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
-        ASSERT_TRUE(tables);
-        const QString statement =
-            QStringLiteral(
-                "CREATE TRIGGER fail_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused by "
-                "the test'); END")
-                .arg(table);
-        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
-            connection.exec(statement);
-            return QJsonValue();
-        }));
-    }
-
-    EnhancedChatDrawer& open() {
-        drawer = std::make_unique<EnhancedChatDrawer>(
-            editor.get(), [this] { ++closed; }, script_assistant::AssistantServices{pickSpaces, {}});
-        drawer->resize(400, 800);
-        drawer->show();
-        EXPECT_TRUE(waitUntil([&] { return drawer->isInitialized(); }));
-        return *drawer;
-    }
-
-    void ask(const QString& text) {
-        bool ended = false;
-        QMetaObject::Connection done =
-            QObject::connect(drawer.get(), &EnhancedChatDrawer::questionEnded, [&] { ended = true; });
-        drawer->field()->setPlainText(text);
-        drawer->submitField();
-        EXPECT_TRUE(waitUntil([&] { return ended; }));
-        QObject::disconnect(done);
-    }
-
-    QList<LlmChatMessageModel> storedMessages() {
-        return wait(norv::container()
-                        .notifier(llmChatMessagesProvider)
-                        .loadMessages(drawer->currentChatRoomId().value_or(QString()), ann));
-    }
-    QString roomTitle() {
-        const auto rooms = wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray();
-        return rooms.isEmpty() ? QString() : rooms[0][QStringLiteral("title")].toString();
-    }
-    QStringList memoryTexts() {
-        QStringList texts;
-        for (const auto& message : drawer->memory()->messages()) texts.append(message.content);
-        return texts;
-    }
-    QStringList shown() {
-        QStringList texts;
-        for (const ChatEntry& entry : drawer->messages())
-            texts.append((entry.isHuman() ? "Human: " : entry.isSystem() ? "System: " : "AI: ") + entry.text);
-        return texts;
-    }
-    QString snackText() {
-        SnackBar* bar = SnackBar::current(drawer->window());
-        return bar ? bar->text() : QString();
-    }
-
-    ScopedProviderKeys providerKeys;
-    FakeProvider provider;
-    FakeEmbeddings embeddings;
-    norv::test::FakeChatBackend chatBackend;
-    ScopedEnv env{"OPENROUTER_BASE_URL=" + provider.server.url(QStringLiteral("/openrouter/v1")).toEncoded() +
-                  "\n" + embeddings.envLine() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
-    QString ann;
-    int closed = 0;
-    std::optional<QStringList> picked;
-    std::function<QCoro::Task<std::optional<QStringList>>(QWidget*)> pickSpaces =
-        [this](QWidget*) -> QCoro::Task<std::optional<QStringList>> { co_return picked; };
-    std::unique_ptr<CustomScriptEditPanel> editor;
-    std::unique_ptr<EnhancedChatDrawer> drawer;
-};
 
 TEST_F(AssistantDrawerTest, StartsOnTheWelcomePanelWithTheGeneralPlaceholder) {
     open();
@@ -144,6 +60,15 @@ TEST_F(AssistantDrawerTest, StartsOnTheWelcomePanelWithTheGeneralPlaceholder) {
     EXPECT_FALSE(drawer->sendButton()->isEnabled());
     drawer->field()->setPlainText("hi");
     EXPECT_TRUE(drawer->sendButton()->isEnabled());
+    // The field grows to five lines before it scrolls.
+    EXPECT_FALSE(drawer->field()->verticalScrollBar()->isVisible());
+    const int oneLine = drawer->field()->height();
+    drawer->field()->setPlainText("1\n2\n3\n4\n5");
+    EXPECT_GT(drawer->field()->height(), oneLine);
+    EXPECT_FALSE(drawer->field()->verticalScrollBar()->isVisible());
+    drawer->field()->setPlainText("1\n2\n3\n4\n5\n6\n7\n8\n9");
+    EXPECT_EQ(drawer->field()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    drawer->field()->setPlainText("hi");
     QTest::mouseClick(drawer->closeButton(), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
 }
@@ -453,6 +378,218 @@ TEST_F(AssistantDrawerTest, TheEditorOpensTheDrawerAndItsHandleKeepsTheWidthInRa
     EXPECT_FALSE(editor->isChatDrawerOpen());
     EXPECT_TRUE(editor->assistantButton()->isVisible());
     editor->setParent(nullptr);
+}
+
+TEST_F(AssistantDrawerTest, ANoteAnswerIsStoredAndRememberedOnceAndOffersItsNotes) {
+    const QString note = addNote(QStringLiteral("Qt signals"));
+    addNote(QStringLiteral("Cooking"));
+    provider.ranking = note + QStringLiteral(",8,clear match\n");
+    provider.pieces = {QStringLiteral("Signals "), QStringLiteral("connect objects.")};
+    open();
+    wait(drawer->_toggleNoteSearchMode());
+    ask(QStringLiteral("What about Qt?"));
+    EXPECT_EQ(shown(), (QStringList{"Human: What about Qt?", "AI: Signals connect objects."}));
+    const ChatEntry answer = drawer->messages().last();
+    ASSERT_TRUE(answer.noteData);
+    ASSERT_EQ(answer.noteData->notes.size(), 1);
+    EXPECT_EQ(answer.noteData->notes[0].id, note);
+    EXPECT_EQ(answer.noteData->notes[0].title, "Qt signals");
+    EXPECT_FALSE(answer.failed);
+    EXPECT_TRUE(drawer->isResponseComplete());
+    // The note stream keeps the exchange; the drawer does not keep it again.
+    EXPECT_EQ(memoryTexts(), (QStringList{"What about Qt?", "Signals connect objects."}));
+
+    settleBackend();
+    const QList<LlmChatMessageModel> rows = storedMessages();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].content, "What about Qt?");
+    EXPECT_EQ(rows[1].content, "Signals connect objects.");
+    ASSERT_TRUE(rows[1].referencedNotes);
+    ASSERT_EQ(rows[1].referencedNotes->size(), 1);
+    EXPECT_EQ((*rows[1].referencedNotes)[0][QStringLiteral("id")].toString(), note);
+    EXPECT_EQ(roomTitle(), "Signals connect objects.");
+
+    // The pill under the answer opens the notes it drew on.
+    const QList<SourcePill> pills = drawer->sourcePills(answer);
+    ASSERT_EQ(pills.size(), 1);
+    EXPECT_EQ(pills[0].label, "참조된 노트 1개");
+    click(1, ChatHit::Kind::Pill);
+    auto* dialog = drawer->findChild<note_chat::SourceDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(dialog->cards().size(), 1);
+    EXPECT_TRUE(dialog->cards()[0].title.contains("Qt signals"));
+    dialog->close();
+}
+
+TEST_F(AssistantDrawerTest, ASpaceAnswerResearchesTheChosenSpacesAndIsStored) {
+    const QString recipes = addSpaceRow(ann, QStringLiteral("recipes"), QStringLiteral("private"));
+    const QString other = addSpaceRow(ann, QStringLiteral("other"), QStringLiteral("private"));
+    const std::shared_ptr<SpaceVectorStoreService> spaces =
+        norv::container().read(spaceVectorStoreServiceProvider);
+    for (const auto& [space, file, text] :
+         {std::tuple{recipes, QStringLiteral("pie"), QStringLiteral("An apple pie needs six apples.")},
+          std::tuple{other, QStringLiteral("far"), QStringLiteral("An apple tree in another space.")}}) {
+        wait(backend()
+                 .from(QStringLiteral("space_files"))
+                 .insert(QJsonObject{{"file_id", file}, {"space_id", space}, {"file_name", file}})
+                 .execute());
+        wait(spaces->processSpaceDocument(text, file, file + QStringLiteral(".txt"), space, {},
+                                          [](const VectorProcessingProgress&) {}));
+    }
+    provider.ranking =
+        QStringLiteral(R"({"queries": ["apple"], "strategy": "single", "reasoning": "one fruit"})");
+    provider.pieces = {QStringLiteral("Use six "), QStringLiteral("apples.")};
+    picked = QStringList{recipes};
+    open();
+    wait(drawer->_toggleSpaceSearchMode());
+    ASSERT_TRUE(drawer->isSpaceSearchMode());
+    ask(QStringLiteral("How many apple pieces?"));
+    EXPECT_EQ(shown(), (QStringList{"Human: How many apple pieces?", "AI: Use six apples."}));
+    EXPECT_TRUE(drawer->isResponseComplete());
+
+    // The model read what the chosen space holds, and nothing of the other one.
+    ASSERT_EQ(streamed().size(), 1);
+    const QJsonArray sent = FakeProvider::messagesOf(streamed().last());
+    ASSERT_EQ(sent.size(), 2);
+    const QString research = sent[0][QStringLiteral("content")].toString();
+    EXPECT_EQ(sent[0][QStringLiteral("role")].toString(), "system");
+    EXPECT_TRUE(
+        research.contains("Original Question: How many apple pieces?\nSearch Strategy: single\n"
+                          "Search Analysis: one fruit\n"));
+    EXPECT_TRUE(
+        research.contains("출처: recipes\n관련도: 100.0% (최고) / 100.0% (평균)\n매칭 수: 1개 쿼리\n"
+                          "내용:\nAn apple pie needs six apples.\n"))
+        << research.toStdString();
+    EXPECT_FALSE(research.contains("another space"));
+    EXPECT_EQ(sent[1][QStringLiteral("content")].toString(), "How many apple pieces?");
+
+    settleBackend();
+    const QList<LlmChatMessageModel> rows = storedMessages();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].content, "Use six apples.");
+    EXPECT_EQ(memoryTexts(), (QStringList{"How many apple pieces?", "Use six apples."}));
+    EXPECT_EQ(roomTitle(), "Use six apples.");
+}
+
+TEST_F(AssistantDrawerTest, AWebAnswerShowsTheLoadingIndicatorWithItsProgressUntilItsFirstText) {
+    open();
+    wait(drawer->_toggleWebSearchMode());
+    drawer->field()->setPlainText(QStringLiteral("What is Qt?"));
+    drawer->submitField();
+    ASSERT_TRUE(chatBackend.waitForChat());
+    ChatMessageList* list = drawer->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->loadingButton() && list->loadingButton()->isVisible(); }));
+    EXPECT_TRUE(list->loadingButton()->isLoading());
+    EXPECT_EQ(list->loadingButton()->shown(), SourceButton::Shown::Progress);
+    EXPECT_EQ(list->loadingButton()->actionText(), "AI가 응답을 준비하고 있습니다");
+    EXPECT_FALSE(drawer->isResponseComplete());
+    EXPECT_FALSE(find(1, ChatHit::Kind::Copy)) << "no copy while the answer is underway";
+
+    chatBackend.sendEvent(
+        {{"type", "progress"}, {"progress", QJsonObject{{"step", 1}, {"action", "web_search"}}}});
+    ASSERT_TRUE(waitUntil([&] {
+        return list->loadingButton() &&
+               list->loadingButton()->actionText() == "🔍 웹에서 정보를 검색하고 있습니다";
+    }));
+
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "Qt is a toolkit"}});
+    ASSERT_TRUE(waitUntil([&] { return list->liveView() && list->liveView()->isVisible(); }));
+    EXPECT_FALSE(list->loadingButton() && list->loadingButton()->isVisible());
+    chatBackend.write("data: [DONE]\n\n");
+    chatBackend.finish();
+    ASSERT_TRUE(waitUntil([&] { return !drawer->isAnswering(); }));
+    EXPECT_FALSE(list->loadingButton() && list->loadingButton()->isVisible());
+    EXPECT_TRUE(find(1, ChatHit::Kind::Copy));
+}
+
+TEST_F(AssistantDrawerTest, CopyActionsPutTheCodeAndTheAnswerOnTheClipboard) {
+    open();
+    const QString answer = QStringLiteral("Print it:\n\n```python\nprint('hi')\n```\n\nDone.");
+    provider.pieces = {answer.left(20), answer.mid(20)};
+    ask(QStringLiteral("print hi"));
+    ASSERT_TRUE(drawer->isResponseComplete());
+    QApplication::clipboard()->clear();
+    click(1, ChatHit::Kind::CodeCopy);
+    EXPECT_EQ(QApplication::clipboard()->text(), "print('hi')");
+    EXPECT_EQ(snackText(), "코드가 클립보드에 복사되었습니다.");
+    click(1, ChatHit::Kind::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), answer);
+    EXPECT_EQ(snackText(), "✅ 답변이 클립보드에 복사되었습니다.");
+}
+
+TEST_F(AssistantDrawerTest, TheMindMapActionSendsTheAnswerOnceAtATimeAndShowsItsEnd) {
+    const BlockedHome home;
+    open();
+    provider.pieces = {QStringLiteral("# Plan\n\n- read\n- write")};
+    ask(QStringLiteral("plan"));
+    provider.holdOtherAnswers = true;
+    const qsizetype before = provider.server.requests().size();
+    click(1, ChatHit::Kind::Mindmap);
+    ASSERT_TRUE(waitUntil([&] { return provider.server.requests().size() == before + 1; }));
+    EXPECT_TRUE(drawer->isGeneratingMindMap());
+    EXPECT_TRUE(drawer->messageList()->isMindmapBusy());
+    const QJsonArray sent = FakeProvider::messagesOf(provider.server.requests().last());
+    EXPECT_TRUE(sent.last()[QStringLiteral("content")].toString().contains("# Plan\n\n- read\n- write"));
+    // Pressed again meanwhile, it asks for nothing.
+    emit drawer->messageList()->mindmapRequested(1);
+    settleBackend();
+    EXPECT_EQ(provider.server.requests().size(), before + 1);
+
+    provider.server.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !drawer->isGeneratingMindMap(); }));
+    EXPECT_FALSE(drawer->messageList()->isMindmapBusy());
+    EXPECT_TRUE(snackText().startsWith("마인드맵 생성 오류: ")) << snackText().toStdString();
+}
+
+// The drawer beside an editor that is shown, its python3 session live.
+class AssistantDrawerLiveTest : public AssistantDrawerTest {
+protected:
+    static void SetUpTestSuite() { fixture::prepareSharedEnvironment(); }
+    void SetUp() override {
+        AssistantDrawerTest::SetUp();
+        window.resize(1200, 800);
+        editor->setParent(&window);
+        editor->resize(800, 800);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return editor->isSessionActive(); }, 120000));
+    }
+    QWidget window;
+};
+
+TEST_F(AssistantDrawerLiveTest, AConfirmedRunRunsInTheEditorsSessionAndItsEndsShowAsLines) {
+    editor->onUpdateCell(0, QStringLiteral("x = 6 * 7\nprint(x)"));
+    fixture::RaisedResults raised(editor.get());
+    open();
+    provider.pieces = {
+        QStringLiteral("Running it.\n```json\n{\"action\": \"execute_cell\", \"cell_index\": 0}\n```\n"
+                       "```json\n{\"action\": \"execute_code\", \"code\": \"print(x + 1)\"}\n```")};
+    drawer->field()->setPlainText(QStringLiteral("run it"));
+    drawer->submitField();
+    script_assistant::RunConfirmation* confirmation = drawer->runConfirmation();
+    ASSERT_TRUE(waitUntil([&] { return confirmation->isVisible(); }));
+    EXPECT_EQ(confirmation->titleLabel()->text(), "⚠️ Run cell 1?");
+    EXPECT_EQ(confirmation->codeView()->toPlainText(), "x = 6 * 7\nprint(x)");
+    EXPECT_FALSE(drawer->field()->isEnabled());
+    QTest::mouseClick(confirmation->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return confirmation->isVisible(); }, 120000));
+    EXPECT_EQ(confirmation->titleLabel()->text(), "⚠️ Run this code?");
+    EXPECT_EQ(confirmation->codeView()->toPlainText(), "print(x + 1)");
+    QTest::mouseClick(confirmation->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !drawer->isAnswering() && raised.results.size() == 2; }, 120000));
+
+    EXPECT_EQ(editor->cells()[0]->output, "42\n");
+    EXPECT_EQ(raised.results[0].cellIndex, 0);
+    EXPECT_EQ(raised.results[1].cellIndex, -1);
+    // The lines of the runs come in the order things happened.
+    const QStringList lines = shown();
+    const auto at = [&](const QString& line) { return lines.indexOf("System: " + line); };
+    EXPECT_GE(at("▶️ Executing cell 1..."), 0);
+    EXPECT_GT(at("✅ Cell 1 executed successfully"), at("▶️ Executing cell 1..."));
+    EXPECT_GT(at("⚡ Executing code..."), at("▶️ Executing cell 1..."));
+    EXPECT_GT(at("✅ Direct execution completed"), at("⚡ Executing code..."));
+    EXPECT_GT(at("📤 Execution result: 43\n"), at("✅ Direct execution completed"));
+    EXPECT_TRUE(drawer->field()->isEnabled());
 }
 
 }  // namespace

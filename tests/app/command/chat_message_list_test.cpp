@@ -127,6 +127,26 @@ TEST_F(ChatMessageListTest, TheMindMapActionCannotBePressedWhileAMindMapIsMade) 
     EXPECT_EQ(requests.at(0).at(0).toInt(), 3);
 }
 
+TEST_F(ChatMessageListTest, AWithdrawnEndOfTheAnswerInProgressLeavesItsViewWithoutRenderingARow) {
+    model.setEntries(conversation(2));
+    model.append({ChatEntry::human(QStringLiteral("next?")), ChatEntry::ai()});
+    model.setResponseComplete(false);
+    model.replaceLast(ChatEntry::ai(QStringLiteral("# Plan\n\nFirst words.\n\n```json\n{\"action\": 1")));
+    ASSERT_TRUE(list.liveView());
+    list.liveView()->renderer().flush();
+    const int rendered = list.renderedRowCount();
+
+    // The block closed and left the answer; the answer goes on after it.
+    model.replaceLast(ChatEntry::ai(QStringLiteral("# Plan\n\nFirst words.")));
+    EXPECT_EQ(list.liveView()->renderer().markdown().trimmed(), QStringLiteral("# Plan\n\nFirst words."));
+    model.replaceLast(ChatEntry::ai(QStringLiteral("# Plan\n\nFirst words.\n\nMore words.")));
+    list.liveView()->renderer().flush();
+    const QString shown = list.liveView()->toPlainText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("More words."))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("action"))) << shown.toStdString();
+    EXPECT_EQ(list.renderedRowCount(), rendered) << "no painted row was rendered for it";
+}
+
 TEST_F(ChatMessageListTest, ChipsCodeCopyAndLinksReportTheirRow) {
     QList<ChatEntry> entries = conversation(1);
     entries[1].urlData = ChatResponse{{UrlInfo{"T", "https://a.example", ""}}, {}};

@@ -14,27 +14,11 @@
 #include "app/space_notes_bridge.h"
 #include "tests/app/command/space_rows.h"
 #include "tests/app/notes/note_chat_panel_fixture.h"
+#include "tests/app/shared/blocked_home.h"
 #include "tests/support/console_capture.h"
 
 namespace app::test {
 namespace {
-
-// A home folder where no mind-map page can be written ("tmp" in it is a file), for as long as it lives.
-class BlockedHome {
-public:
-    BlockedHome() : saved_(qgetenv("HOME")) {
-        QFile blocker(QDir(home_.path()).filePath(QStringLiteral("tmp")));
-        if (blocker.open(QIODevice::WriteOnly)) blocker.close();
-        qputenv("HOME", home_.path().toUtf8());
-    }
-    ~BlockedHome() { qputenv("HOME", saved_); }
-    BlockedHome(const BlockedHome&) = delete;
-    BlockedHome& operator=(const BlockedHome&) = delete;
-
-private:
-    QTemporaryDir home_;
-    QByteArray saved_;
-};
 
 class NoteChatControlsTest : public NoteChatPanelTest {
 protected:

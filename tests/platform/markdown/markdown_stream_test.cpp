@@ -531,5 +531,73 @@ TEST(StreamedAnswer, AppendsPlainTextWithoutRewriting) {
     EXPECT_EQ(added, 15);
 }
 
+// A streamed end that is withdrawn: the text is cut back to what comes before it and goes on from there. The
+// document is what a render of the text as it ends up makes, whether the withdrawn end had been rendered,
+// shown as plain text or was still waiting.
+struct CutCase {
+    const char* name;
+    const char16_t* kept;
+    const char16_t* withdrawn;
+    const char16_t* next;
+    // The length the renderer keeps beyond `kept`: the white space before its finished blocks.
+    qsizetype keptSpace;
+};
+
+class WithdrawnEnd : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(WithdrawnEnd, LeavesTheDocumentOfTheTextThatStays) {
+    const CutCase& c = GetParam();
+    const QString kept = QString::fromUtf16(c.kept);
+    const QString withdrawn = QString::fromUtf16(c.withdrawn);
+    const QString next = QString::fromUtf16(c.next);
+    for (const int mode : {0, 1, 2}) {  // rendered at once, through frames, by a later frame
+        SCOPED_TRACE(mode);
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        for (const QString& piece : randomPieces(kept + withdrawn, 3, 7)) {
+            if (mode == 0) {
+                renderer.append(piece);
+            } else {
+                renderer.stream(piece);
+                if (mode == 1) clock.advance(MarkdownRenderer::kFrame);
+            }
+        }
+        // The white space is kept once the blocks before it are finished; what only waited goes.
+        const qsizetype length = renderer.cutBack(kept.size());
+        if (mode == 0) EXPECT_EQ(length, kept.size() + c.keptSpace);
+        ASSERT_TRUE(length == kept.size() || length == kept.size() + c.keptSpace) << length;
+        EXPECT_EQ(renderer.markdown(), (kept + withdrawn).left(length));
+        renderer.stream(next);
+        renderer.flush();
+        EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
+        EXPECT_EQ(documentDump(document), wholeRender(kept + next));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithdrawnEnd,
+    ::testing::Values(
+        CutCase{"an open code block after a paragraph", u"# Title\n\nSome words.\n\n",
+                u"```json\n{\"action\": \"create_cell\"", u"More words.", 0},
+        CutCase{"an open block cut with the blank line before it", u"# Title\n\nSome words.",
+                u"\n\n```json\n{\"action\": 1", u"\n\nMore words.", 2},
+        CutCase{"the end of an open paragraph", u"- one\n- two\n\nSome", u" words that go", u" more", 0},
+        CutCase{"inside a table", u"| a | b |\n|---|---|\n| 1 |", u" 2 |\n| 3 | 4 |", u" 9 |", 0}),
+    norv::test::CaseName());
+
+TEST(WithdrawnEnd, ThatReachesIntoFinishedBlocksChangesNothing) {
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    const QString text = u"First paragraph.\n\nSecond paragraph.\n\nThird"_qs;
+    renderer.append(text);
+    const QString before = documentDump(document);
+    EXPECT_EQ(renderer.cutBack(5), -1);
+    EXPECT_EQ(renderer.markdown(), text);
+    EXPECT_EQ(documentDump(document), before);
+    EXPECT_EQ(renderer.cutBack(text.size() + 3), text.size());
+}
+
 }  // namespace
 }  // namespace norv::markdown

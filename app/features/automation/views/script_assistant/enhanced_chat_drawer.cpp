@@ -374,11 +374,15 @@ QWidget* EnhancedChatDrawer::buildQuestionBar() {
     field_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: #1e1e1e; color: white; border: 1px solid #555; "
                        "border-radius: 8px; padding: 4px; font-size: 13px; }"));
+    field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     field_->installEventFilter(this);
     connect(field_, &QPlainTextEdit::textChanged, this, [this] {
         // One to five lines high, following the text.
-        const int lines = std::clamp(int(field_->document()->size().height()), 1, 5);
+        const int shown = int(field_->document()->size().height());
+        const int lines = std::clamp(shown, 1, 5);
         field_->setFixedHeight(lines * field_->fontMetrics().lineSpacing() + 18);
+        // A scroll bar only once the text is taller than the field grows.
+        field_->setVerticalScrollBarPolicy(shown > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         refreshBar();
     });
     column->addWidget(field_);

@@ -16,6 +16,26 @@
 
 namespace app {
 
+namespace {
+
+// Whether `now` is `before` with another text: what the row draws around the text is the same. (The steps of
+// a note answer carry the text in their notes' answer too.)
+bool onlyTextChanged(const ChatEntry& before, const ChatEntry& now) {
+    if (before.role != now.role || before.failed != now.failed || before.thinking != now.thinking ||
+        before.urlData != now.urlData || before.spaceData != now.spaceData || before.pdfData != now.pdfData ||
+        before.noteData.has_value() != now.noteData.has_value())
+        return false;
+    if (!before.noteData) return true;
+    const QList<NoteReference>& was = before.noteData->notes;
+    const QList<NoteReference>& is = now.noteData->notes;
+    if (was.size() != is.size()) return false;
+    for (qsizetype i = 0; i < was.size(); ++i)
+        if (was[i].id != is[i].id || was[i].title != is[i].title) return false;
+    return true;
+}
+
+}  // namespace
+
 class ChatMessageList::AnswerImages : public norv::markdown::ImageLoader {
 public:
     explicit AnswerImages(ChatMessageList* list) : list_(list) {}
@@ -154,6 +174,12 @@ void ChatMessageList::imageArrived() {
 void ChatMessageList::lastRowChanged() {
     const int last = int(rows_.size()) - 1;
     if (last < 0) return;
+    if (liveView_ && isLive(last) && onlyTextChanged(rows_[last].entry(), model_->entry(last))) {
+        // A piece of the answer in progress: its live view takes it, repaints what it redraws and has the
+        // list laid out when its height changes. The row around it stays as it is, and so does the list.
+        syncLive();
+        return;
+    }
     rows_[last] = ChatMessageRow(model_->entry(last), images_.get(), &look_);
     measured_[last] = false;
     syncLive();
@@ -168,14 +194,22 @@ bool ChatMessageList::isLive(int row) const {
 void ChatMessageList::syncLive() {
     const int last = int(rows_.size()) - 1;
     const bool live = last >= 0 && isLive(last);
-    const QString text = live ? rows_[last].entry().text : QString();
+    // The model's text: a streamed piece leaves the row as it was.
+    const QString text = live ? model_->entry(last).text : QString();
+    // What goes is hidden at once: it would be drawn until its deletion comes round.
     if (!live || text.isEmpty()) {
-        if (liveView_) liveView_->deleteLater();
+        if (liveView_) {
+            liveView_->hide();
+            liveView_->deleteLater();
+        }
         liveView_ = nullptr;
         liveText_.clear();
     }
     if (!live || !text.isEmpty()) {
-        if (loading_) loading_->deleteLater();
+        if (loading_) {
+            loading_->hide();
+            loading_->deleteLater();
+        }
         loading_ = nullptr;
     }
     if (!live) return;
@@ -204,11 +238,30 @@ void ChatMessageList::syncLive() {
                 });
         liveView_->show();
     }
-    if (text.startsWith(liveText_) && !liveText_.isEmpty())
-        liveView_->renderer().stream(text.mid(liveText_.size()));
-    else if (text != liveText_)
-        liveView_->renderer().setMarkdown(text);
-    liveText_ = text;
+    norv::markdown::MarkdownRenderer& renderer = liveView_->renderer();
+    if (text.startsWith(liveText_) && !liveText_.isEmpty()) {
+        renderer.stream(text.mid(liveText_.size()));
+        liveText_ = text;
+        return;
+    }
+    // The view holds the text and white space after it, which shows the same.
+    if (liveText_.startsWith(text) && QStringView(liveText_).mid(text.size()).trimmed().isEmpty()) return;
+    // The end of the answer was withdrawn (an action block that closed leaves the drawer's answer): the view
+    // goes back to what both texts share, and on from there.
+    qsizetype common = 0;
+    const qsizetype shorter = std::min(text.size(), liveText_.size());
+    while (common < shorter && text[common] == liveText_[common]) ++common;
+    const qsizetype kept = liveText_.isEmpty() ? -1 : renderer.cutBack(common);
+    if (kept == common) {
+        renderer.stream(text.mid(common));
+        liveText_ = text;
+    } else if (kept > common && common == text.size()) {
+        // Kept up to the finished blocks with the white space before them: it shows as the text does.
+        liveText_ = liveText_.left(kept);
+    } else {
+        renderer.setMarkdown(text);
+        liveText_ = text;
+    }
 }
 
 int ChatMessageList::liveBodyHeight() const {

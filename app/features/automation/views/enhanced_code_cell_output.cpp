@@ -148,10 +148,13 @@ void EnhancedCodeCellOutput::flush() {
     QElapsedTimer spent;
     spent.start();
     qsizetype& at = pendingFrom_;
+    // Read through a view: the backlog usually shares its characters with the caller's text, and writing
+    // access would copy all of them.
+    const QStringView backlog(pending_);
     while (at < pending_.size() && spent.elapsed() < kBudget.count()) {
         qsizetype length = std::min(kPiece, pending_.size() - at);
-        if (at + length < pending_.size() && pending_[at + length - 1].isHighSurrogate()) --length;
-        body_->appendText(QStringView(pending_).sliced(at, length));
+        if (at + length < backlog.size() && backlog[at + length - 1].isHighSurrogate()) --length;
+        body_->appendText(backlog.sliced(at, length));
         at += length;
     }
     // The backlog is read from an offset rather than cut at the front, which would move all of it each turn.

@@ -39,7 +39,7 @@ public:
     static constexpr int kMaxHeight = 250;
     // A long text given at once goes in in pieces of at most this many characters for at most kBudget per
     // turn, with kBacklogPause between turns.
-    static constexpr qsizetype kPiece = qsizetype(1) << 18;
+    static constexpr qsizetype kPiece = qsizetype(1) << 16;
     static constexpr std::chrono::milliseconds kBudget{8};
     static constexpr std::chrono::milliseconds kBacklogPause{4};
 

@@ -128,16 +128,16 @@ OutputLineView::OutputLineView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    // Only a move of the bar changes whether the view follows the end; a longer range leaves it.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { following_ = value >= verticalScrollBar()->maximum(); });
     textColor_ = palette().color(QPalette::Text);
     measure();
 }
 
 void OutputLineView::appendText(QStringView piece) {
     if (piece.isEmpty()) return;
-    if (unshownFrom_ < 0) {
-        unshownFrom_ = store_.rowCount() - 1;
-        followOnFrame_ = showsEnd();
-    }
+    if (unshownFrom_ < 0) unshownFrom_ = store_.rowCount() - 1;
     store_.append(piece);
     if (!frame_.isActive()) frame_ = norv::Timer::singleShot(kFrame, [this] { showAppended(); });
 }
@@ -147,7 +147,6 @@ void OutputLineView::showAppended() {
     const qsizetype from = unshownFrom_;
     unshownFrom_ = -1;
     updateScrollBars();
-    if (followOnFrame_ || showsEnd()) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     updateRows(from, store_.rowCount() - 1);
 }
 
@@ -164,8 +163,8 @@ void OutputLineView::clear() {
     anchor_ = cursor_ = 0;
     selecting_ = false;
     widest_ = 0;
+    following_ = true;
     updateScrollBars();
-    verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
 }
@@ -253,6 +252,7 @@ void OutputLineView::updateScrollBars() {
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(rows);
     vertical->setRange(0, int(std::max<qsizetype>(0, store_.rowCount() - rows)));
+    if (following_) vertical->setValue(vertical->maximum());
     // Rows out of sight count by their characters; the painted ones by their measured width.
     const qsizetype estimate = std::min<qsizetype>(store_.longestRow() * charWidth_, INT_MAX / 2);
     const int extent = std::max(widest_, int(estimate)) + 2 * kMargin;
@@ -311,10 +311,8 @@ void OutputLineView::paintEvent(QPaintEvent* event) {
 }
 
 void OutputLineView::resizeEvent(QResizeEvent* event) {
-    const bool follow = showsEnd();
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void OutputLineView::scrollContentsBy(int, int) {

@@ -124,7 +124,8 @@ private:
     bool selecting_ = false;
     // Rows appended since the last frame: shown together once a frame.
     qsizetype unshownFrom_ = -1;
-    bool followOnFrame_ = false;
+    // Whether the view keeps to the end: it showed the last row when it was last scrolled.
+    bool following_ = true;
     norv::Timer frame_;
 };
 

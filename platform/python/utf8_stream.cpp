@@ -16,8 +16,8 @@ QString malformedLineError(qsizetype size) {
     return QStringLiteral("malformed UTF-8 in a line of ") + QString::number(size) + QStringLiteral(" bytes");
 }
 
-ByteLineSplitter::ByteLineSplitter(LineHandler onLine, PiecesHandler onPieces)
-    : onLine_(std::move(onLine)), onPieces_(std::move(onPieces)) {}
+ByteLineSplitter::ByteLineSplitter(LineHandler onLine, PiecesHandler onPieces, qsizetype pieceSize)
+    : onLine_(std::move(onLine)), onPieces_(std::move(onPieces)), pieceSize_(pieceSize) {}
 
 void ByteLineSplitter::emitLine(QByteArrayView line) {
     if (line.endsWith('\r')) line.chop(1);
@@ -45,7 +45,7 @@ void ByteLineSplitter::keep(QByteArrayView bytes) {
     if (bytes.isEmpty()) return;
     // In pieces: growing one buffer would copy all of a long line again and again. Small reads are put
     // together, so a line that trickles in is not held in thousands of tiny pieces.
-    if (!pending_.isEmpty() && pending_.last().size() < kPiece)
+    if (!pending_.isEmpty() && pending_.last().size() < pieceSize_)
         pending_.last().append(bytes);
     else
         pending_.append(bytes.toByteArray());

@@ -18,7 +18,10 @@ public:
     using LineHandler = std::function<void(QByteArrayView line)>;
     using PiecesHandler = std::function<void(QByteArrayList pieces)>;
 
-    explicit ByteLineSplitter(LineHandler onLine, PiecesHandler onPieces = {});
+    // Reads shorter than `pieceSize` are put together into one piece.
+    explicit ByteLineSplitter(LineHandler onLine, PiecesHandler onPieces = {}, qsizetype pieceSize = kPiece);
+
+    static constexpr qsizetype kPiece = 65536;
 
     void feed(QByteArrayView bytes);
     // The stream ended: a last line without a line feed is delivered.
@@ -29,10 +32,9 @@ private:
     void emitPending();
     void keep(QByteArrayView bytes);
 
-    static constexpr qsizetype kPiece = 65536;
-
     LineHandler onLine_;
     PiecesHandler onPieces_;
+    qsizetype pieceSize_;
     QByteArrayList pending_;
 };
 

@@ -9,7 +9,7 @@
 // check.
 //
 //   python_workspace_bench            every case (run it pinned: taskset -c 6,7 or -c 2-7)
-//   python_workspace_bench canvas     the canvas case only
+//   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached)
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -161,7 +161,7 @@ void inlineOutput() {
         output =
             await(session.execute(QStringLiteral("for i in range(100000):\n    print('y' * 99)"))).output;
         view.setCell(output, std::nullopt, 1);
-        while (view.body()->document()->characterCount() < output.size())
+        while (view.body()->store().size() < output.size())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         shownAt = t.elapsed();
         stall = probe.longestMs();
@@ -192,7 +192,7 @@ void detachedOutput() {
             "import sys\nline = 'z' * 99 + '\\n'\nfor i in range(100000):\n    sys.stdout.write(line)")));
         QObject::connect(run.get(), &app::DetachedExecution::stdoutAppended, &view,
                          [&view](const QString& piece) { view.appendOutput(piece); });
-        while (!run->hasEnded() || view.body()->document()->characterCount() < run->stdoutBuffer().size())
+        while (!run->hasEnded() || view.body()->store().size() < run->stdoutBuffer().size())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         shownAt = t.elapsed();
         stall = probe.longestMs();
@@ -305,10 +305,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     qputenv("QT_LOGGING_RULES", "default.info=false");
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
-    canvas();
-    if (argc > 1 && QByteArray(argv[1]) == "canvas") return 0;
-    roundTrips();
-    inlineOutput();
-    detachedOutput();
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (only.isEmpty() || only == "canvas") canvas();
+    if (only.isEmpty() || only == "session") roundTrips();
+    if (only.isEmpty() || only == "inline") inlineOutput();
+    if (only.isEmpty() || only == "detached") detachedOutput();
     return 0;
 }

@@ -1,7 +1,8 @@
 // The session's output lines come from a process that runs the user's code: any bytes, cut anywhere. The
 // bytes go through the line splitter in pieces cut where the first byte says, and every line through one
 // request's line handler. Whatever comes, the splitter must give the same lines as one read of the whole,
-// and the handler may end the request only after its start line.
+// and the handler may end the request only after its start line. The byte splitter that hands a line over in
+// the pieces it came in must give the same lines once they are put together.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -40,5 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype at = 0; at < bytes.size(); at += cut) split.feed(bytes.mid(at, cut));
     split.finish();
     if (pieces != whole || pieceErrors != wholeErrors) __builtin_trap();
+
+    QList<QByteArray> wholeBytes;
+    ByteLineSplitter bytesOnce([&](QByteArrayView line) { wholeBytes << line.toByteArray(); });
+    bytesOnce.feed(bytes);
+    bytesOnce.finish();
+    QList<QByteArray> joined;
+    ByteLineSplitter bytesInPieces([&](QByteArrayView line) { joined << line.toByteArray(); },
+                                   [&](QByteArrayList parts) {
+                                       if (parts.size() < 2) __builtin_trap();
+                                       joined << parts.join();
+                                   },
+                                   cut);
+    for (qsizetype at = 0; at < bytes.size(); at += cut) bytesInPieces.feed(bytes.mid(at, cut));
+    bytesInPieces.finish();
+    if (joined != wholeBytes) __builtin_trap();
     return 0;
 }

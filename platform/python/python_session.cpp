@@ -135,7 +135,9 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
     }
     child_ = child;
     dropQueuedLines();
-    stdoutLines_ = std::make_unique<ByteLineSplitter>([this](QByteArrayView line) { takeLine(line); });
+    stdoutLines_ =
+        std::make_unique<ByteLineSplitter>([this](QByteArrayView line) { takeLine(line); },
+                                           [this](QByteArrayList pieces) { takePieces(std::move(pieces)); });
     stderrLines_ = std::make_unique<Utf8LineSplitter>(
         [this](const QString& line) { log(options_.logName + QStringLiteral(" stderr: ") + forLog(line)); },
         [this](const QString& error) {
@@ -175,7 +177,12 @@ void PythonSession::takeLine(QByteArrayView bytes) {
         handleDecoded(decodeOutputLine(bytes), bytes.size());
         return;
     }
-    queuedLines_.emplace_back(bytes.toByteArray());
+    queuedLines_.push_back(QByteArrayList{bytes.toByteArray()});
+    drainLines();
+}
+
+void PythonSession::takePieces(QByteArrayList pieces) {
+    queuedLines_.push_back(std::move(pieces));
     drainLines();
 }
 
@@ -189,19 +196,23 @@ void PythonSession::handleDecoded(const DecodedLine& decoded, qsizetype size) {
 
 void PythonSession::drainLines() {
     while (!decoding_ && !queuedLines_.empty()) {
-        QByteArray bytes = std::move(queuedLines_.front());
+        QByteArrayList pieces = std::move(queuedLines_.front());
         queuedLines_.pop_front();
-        if (bytes.size() <= kLongLine) {
-            handleDecoded(decodeOutputLine(bytes), bytes.size());
+        qsizetype size = 0;
+        for (const QByteArray& piece : std::as_const(pieces)) size += piece.size();
+        if (size <= kLongLine) {
+            handleDecoded(decodeOutputLine(pieces.join()), size);
             continue;
         }
         // A long line (a large result) is decoded away from the event loop; what follows waits for it.
         decoding_ = true;
         const quint64 generation = lineGeneration_;
         QPointer<PythonSession> self(this);
-        startInBackground([self, generation, bytes = std::move(bytes)]() mutable {
+        startInBackground([self, generation, pieces = std::move(pieces), size]() mutable {
+            // Put together here too: a long line is one large copy.
+            QByteArray bytes = pieces.join();
+            pieces.clear();
             auto decoded = std::make_shared<DecodedLine>(decodeOutputLine(bytes));
-            const qsizetype size = bytes.size();
             // The bytes are let go here, not on the event loop.
             bytes = QByteArray();
             QMetaObject::invokeMethod(

@@ -106,6 +106,7 @@ private:
     void finishStart(std::shared_ptr<StartAttempt> attempt, bool ok, const QString& error);
     QCoro::Task<bool> runStart(SessionLaunch how);
     void takeLine(QByteArrayView bytes);
+    void takePieces(QByteArrayList pieces);
     void handleDecoded(const DecodedLine& decoded, qsizetype size);
     void drainLines();
     void dropQueuedLines();
@@ -115,8 +116,8 @@ private:
     std::shared_ptr<ChildProcess> child_;
     std::unique_ptr<ByteLineSplitter> stdoutLines_;
     // Standard output lines waiting behind one that is being decoded in the background, in order; the
-    // process's end waits behind them too.
-    std::deque<QByteArray> queuedLines_;
+    // process's end waits behind them too. A line is kept in the pieces it came in.
+    std::deque<QByteArrayList> queuedLines_;
     bool decoding_ = false;
     std::optional<ChildExit> endAfterLines_;
     // Counts resets of the line stream, so a decode that finishes after one is dropped.

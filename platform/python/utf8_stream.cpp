@@ -16,7 +16,8 @@ QString malformedLineError(qsizetype size) {
     return QStringLiteral("malformed UTF-8 in a line of ") + QString::number(size) + QStringLiteral(" bytes");
 }
 
-ByteLineSplitter::ByteLineSplitter(LineHandler onLine) : onLine_(std::move(onLine)) {}
+ByteLineSplitter::ByteLineSplitter(LineHandler onLine, PiecesHandler onPieces, qsizetype pieceSize)
+    : onLine_(std::move(onLine)), onPieces_(std::move(onPieces)), pieceSize_(pieceSize) {}
 
 void ByteLineSplitter::emitLine(QByteArrayView line) {
     if (line.endsWith('\r')) line.chop(1);
@@ -32,19 +33,44 @@ void ByteLineSplitter::feed(QByteArrayView bytes) {
         if (pending_.isEmpty()) {
             emitLine(bytes.sliced(start, feed - start));
         } else {
-            pending_.append(bytes.sliced(start, feed - start));
-            const QByteArray line = std::exchange(pending_, {});
-            emitLine(line);
+            keep(bytes.sliced(start, feed - start));
+            emitPending();
         }
         start = feed + 1;
     }
-    if (start < bytes.size()) pending_.append(bytes.sliced(start));
+    keep(bytes.sliced(start));
+}
+
+void ByteLineSplitter::keep(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return;
+    // In pieces: growing one buffer would copy all of a long line again and again. Small reads are put
+    // together, so a line that trickles in is not held in thousands of tiny pieces.
+    if (!pending_.isEmpty() && pending_.last().size() < pieceSize_)
+        pending_.last().append(bytes);
+    else
+        pending_.append(bytes.toByteArray());
+}
+
+void ByteLineSplitter::emitPending() {
+    QByteArrayList pieces = std::exchange(pending_, {});
+    if (pieces.last().endsWith('\r')) {
+        pieces.last().chop(1);
+        if (pieces.last().isEmpty()) pieces.removeLast();
+    }
+    if (pieces.size() <= 1) {
+        onLine_(pieces.isEmpty() ? QByteArrayView() : QByteArrayView(pieces.first()));
+        return;
+    }
+    if (onPieces_) {
+        onPieces_(std::move(pieces));
+        return;
+    }
+    onLine_(pieces.join());
 }
 
 void ByteLineSplitter::finish() {
     if (pending_.isEmpty()) return;
-    const QByteArray line = std::exchange(pending_, {});
-    emitLine(line);
+    emitPending();
 }
 
 Utf8LineSplitter::Utf8LineSplitter(LineHandler onLine, ErrorHandler onError)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
@@ -8,12 +9,19 @@
 
 namespace norv::python {
 
-// Splits a byte stream into lines ("\n", "\r\n"), handed over as bytes without their line end.
+// Splits a byte stream into lines ("\n", "\r\n"), handed over as bytes without their line end. A line
+// that came in several reads is kept as the pieces it came in; with a pieces handler it is handed over so,
+// and the receiver puts it together where it likes (a long one away from the event loop), else it is
+// joined for the line handler.
 class ByteLineSplitter {
 public:
     using LineHandler = std::function<void(QByteArrayView line)>;
+    using PiecesHandler = std::function<void(QByteArrayList pieces)>;
 
-    explicit ByteLineSplitter(LineHandler onLine);
+    // Reads shorter than `pieceSize` are put together into one piece.
+    explicit ByteLineSplitter(LineHandler onLine, PiecesHandler onPieces = {}, qsizetype pieceSize = kPiece);
+
+    static constexpr qsizetype kPiece = 65536;
 
     void feed(QByteArrayView bytes);
     // The stream ended: a last line without a line feed is delivered.
@@ -21,9 +29,13 @@ public:
 
 private:
     void emitLine(QByteArrayView line);
+    void emitPending();
+    void keep(QByteArrayView bytes);
 
     LineHandler onLine_;
-    QByteArray pending_;
+    PiecesHandler onPieces_;
+    qsizetype pieceSize_;
+    QByteArrayList pending_;
 };
 
 // Splits a byte stream into lines ("\n", "\r\n") and decodes each as UTF-8. A line with malformed UTF-8

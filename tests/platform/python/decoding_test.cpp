@@ -38,8 +38,28 @@ INSTANTIATE_TEST_SUITE_P(
             "a Korean character cut between reads", {"\xec\x95", "\x88\n"}, {QString::fromUtf8("안")}, 0},
         SplitCase{"a line across three reads", {"ab", "c", "d\ne"}, {"abcd", "e"}, 0},
         SplitCase{"malformed bytes drop their line only", {"ok\n\xff\xfe\nnext\n"}, {"ok", "next"}, 1},
-        SplitCase{"empty lines are lines", {"\n\n"}, {"", ""}, 0}),
+        SplitCase{"empty lines are lines", {"\n\n"}, {"", ""}, 0},
+        SplitCase{"a carriage return cut from its line feed", {"ab\r", "\n", "\r", "\n"}, {"ab", ""}, 0},
+        SplitCase{"a long line over reads",
+                  {QByteArray(70000, 'x'), QByteArray(70000, 'y') + "\r", "\nz"},
+                  {QString(70000, u'x') + QString(70000, u'y'), "z"},
+                  0}),
     norv::test::CaseName());
+
+TEST(BytePieces, ALineOverSeveralReadsComesInItsPiecesWithSmallReadsPutTogether) {
+    QList<QByteArray> lines;
+    QList<QByteArrayList> pieced;
+    ByteLineSplitter splitter([&](QByteArrayView line) { lines << line.toByteArray(); },
+                              [&](QByteArrayList pieces) { pieced << pieces; });
+    for (const char* read : {"a", "b", "c\n"}) splitter.feed(read);
+    for (int i = 0; i < 3; ++i) splitter.feed(QByteArray(40000, char('p' + i)));
+    splitter.feed("\r\nlast");
+    splitter.finish();
+    EXPECT_EQ(lines, QList<QByteArray>({"abc", "last"}));
+    ASSERT_EQ(pieced.size(), 1);
+    EXPECT_EQ(pieced[0].size(), 2);
+    EXPECT_EQ(pieced[0].join(), QByteArray(40000, 'p') + QByteArray(40000, 'q') + QByteArray(40000, 'r'));
+}
 
 TEST(Utf8Pieces, KeepsACutCharacterForTheNextPiece) {
     Utf8PieceDecoder decoder;

@@ -6,9 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QTextBlockFormat>
-#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,8 +19,8 @@ namespace app {
 namespace {
 
 // Whether the text holds more than white space; looks no further than its first other character.
-bool hasText(const std::optional<QString>& text) {
-    return text && std::any_of(text->cbegin(), text->cend(), [](QChar c) { return !c.isSpace(); });
+bool hasText(QStringView text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
 }
 
 QFont codeFont() {
@@ -65,9 +62,7 @@ EnhancedCodeCellOutput::EnhancedCodeCellOutput(std::optional<QString> output, st
     row->addWidget(icon_);
     row->addWidget(title_, 1);
     row->addWidget(copy_);
-    body_ = new QPlainTextEdit(this);
-    body_->setReadOnly(true);
-    body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    body_ = new OutputLineView(this);
     body_->setFont(codeFont());
     body_->setFrameShape(QFrame::NoFrame);
     column->addWidget(header);
@@ -77,15 +72,16 @@ EnhancedCodeCellOutput::EnhancedCodeCellOutput(std::optional<QString> output, st
 }
 
 bool EnhancedCodeCellOutput::hasError() const {
-    return hasText(error_);
+    return showingError_;
 }
 bool EnhancedCodeCellOutput::hasOutput() const {
-    return hasText(output_);
+    return hasOutput_;
 }
 
 QString EnhancedCodeCellOutput::shownText() const {
-    if (hasError()) return *error_;
-    return output_.value_or(QString());
+    QString text = body_->toPlainText();
+    if (pendingFrom_ < pending_.size()) text += QStringView(pending_).sliced(pendingFrom_);
+    return text;
 }
 
 QString EnhancedCodeCellOutput::title() const {
@@ -94,18 +90,16 @@ QString EnhancedCodeCellOutput::title() const {
 
 void EnhancedCodeCellOutput::setCell(std::optional<QString> output, std::optional<QString> error,
                                      int cellNumber) {
-    output_ = std::move(output);
-    error_ = std::move(error);
     cellNumber_ = cellNumber;
-    rebuild();
+    hasOutput_ = output && hasText(*output);
+    showingError_ = error && hasText(*error);
+    blankError_ = showingError_ ? QString() : error.value_or(QString());
+    showText(showingError_ ? *std::move(error) : std::move(output).value_or(QString()));
+    restyle();
 }
 
-void EnhancedCodeCellOutput::rebuild() {
-    frame_.cancel();
-    pending_.clear();
-    pendingFrom_ = 0;
-    setVisible(hasError() || hasOutput());
-    showingError_ = hasError();
+void EnhancedCodeCellOutput::restyle() {
+    setVisible(showingError_ || hasOutput_);
     const QColor tone = showingError_ ? theme::color::red : theme::color::green;
     title_->setText(QStringLiteral("Cell %1 %2").arg(cellNumber_).arg(showingError_ ? "Error" : "Output"));
     icon_->setPixmap((showingError_ ? icons::clear(tone) : icons::checkCircle(tone)).pixmap(16, 16));
@@ -113,60 +107,54 @@ void EnhancedCodeCellOutput::rebuild() {
                                  "#cellOutputHeader { background: %3; }")
                       .arg(theme::css(tone), showingError_ ? "#2a1414" : "#142a16",
                            theme::css(QColor(tone.red(), tone.green(), tone.blue(), 40))));
-    body_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                             .arg(showingError_ ? "#ffb4b4" : "#ffffff"));
+    body_->setTextColor(QColor(showingError_ ? 0xffb4b4 : 0xffffff));
+}
+
+void EnhancedCodeCellOutput::showText(QString text) {
+    backlog_.cancel();
     body_->clear();
-    // Line height 1.4; the blocks inserted later take the format of the one before.
-    QTextCursor cursor(body_->document());
-    QTextBlockFormat format;
-    format.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-    cursor.setBlockFormat(format);
     // A long text goes in piece by piece, so the window never waits for all of it.
-    pending_ = shownText();
+    pending_ = std::move(text);
+    pendingFrom_ = 0;
     flush();
 }
 
+void EnhancedCodeCellOutput::appendShown(const QString& piece) {
+    if (pendingFrom_ < pending_.size())
+        pending_ += piece;
+    else
+        body_->appendText(piece);
+}
+
 void EnhancedCodeCellOutput::appendOutput(const QString& piece) {
-    // In place: a long run sends thousands of pieces.
-    if (!output_) output_.emplace();
-    output_->append(piece);
-    if (hasError()) return;
-    if (isHidden() && hasOutput()) {
-        rebuild();
-        return;
-    }
-    pending_ += piece;
-    scheduleFlush();
+    const bool had = hasOutput_;
+    hasOutput_ = hasOutput_ || hasText(piece);
+    if (showingError_) return;
+    appendShown(piece);
+    if (!had && hasOutput_) restyle();
 }
 
 void EnhancedCodeCellOutput::appendError(const QString& piece) {
-    const bool had = hasError();
-    if (!error_) error_.emplace();
-    error_->append(piece);
-    if (!had) {
-        if (hasError()) rebuild();
-        return;
-    }
-    pending_ += piece;
-    scheduleFlush();
-}
-
-void EnhancedCodeCellOutput::scheduleFlush() {
-    if (frame_.isActive()) return;
-    frame_ = norv::Timer::singleShot(kFrame, [this] { flush(); });
+    if (showingError_) return appendShown(piece);
+    blankError_ += piece;
+    if (!hasText(piece)) return;
+    // The first error text: the box shows the error from here on, the output no longer.
+    showingError_ = true;
+    showText(std::exchange(blankError_, QString()));
+    restyle();
 }
 
 void EnhancedCodeCellOutput::flush() {
-    if (pendingFrom_ >= pending_.size()) return;
-    QTextCursor cursor(body_->document());
-    cursor.movePosition(QTextCursor::End);
     QElapsedTimer spent;
     spent.start();
     qsizetype& at = pendingFrom_;
+    // Read through a view: the backlog usually shares its characters with the caller's text, and writing
+    // access would copy all of them.
+    const QStringView backlog(pending_);
     while (at < pending_.size() && spent.elapsed() < kBudget.count()) {
         qsizetype length = std::min(kPiece, pending_.size() - at);
-        if (at + length < pending_.size() && pending_[at + length - 1].isHighSurrogate()) --length;
-        cursor.insertText(QStringView(pending_).sliced(at, length).toString());
+        if (at + length < backlog.size() && backlog[at + length - 1].isHighSurrogate()) --length;
+        body_->appendText(backlog.sliced(at, length));
         at += length;
     }
     // The backlog is read from an offset rather than cut at the front, which would move all of it each turn.
@@ -176,7 +164,7 @@ void EnhancedCodeCellOutput::flush() {
         return;
     }
     // What is left goes in after the event loop has had its turn (and painted what is there).
-    frame_ = norv::Timer::singleShot(kBacklogPause, [this] { flush(); });
+    backlog_ = norv::Timer::singleShot(kBacklogPause, [this] { flush(); });
 }
 
 void EnhancedCodeCellOutput::copyShownText() {

@@ -4,17 +4,18 @@
 #include <QString>
 #include <optional>
 
+#include "app/features/automation/views/output_line_view.h"
 #include "platform/async/timer.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace app {
 
 // A cell's result under its editor: the error when there is one (even beside output), else the output,
-// in a bordered box (red or green) with a header naming the cell and a copy button. Streamed output is
-// appended as it comes and shown at most once a frame, never set anew from the whole text.
+// in a bordered box (red or green) with a header naming the cell and a copy button. The body holds only the
+// text it shows and paints only the lines in sight; streamed pieces are appended to it as they come (shown
+// at most once a frame), never set anew from the whole text.
 class EnhancedCodeCellOutput : public QFrame {
     Q_OBJECT
 public:
@@ -33,33 +34,36 @@ public:
     QString shownText() const;
     QString title() const;
     QToolButton* copyButton() const { return copy_; }
-    QPlainTextEdit* body() const { return body_; }
+    OutputLineView* body() const { return body_; }
 
     static constexpr int kMaxHeight = 250;
-    static constexpr std::chrono::milliseconds kFrame{16};
-    // A backlog is inserted in pieces of at most this many characters for at most kBudget per turn.
-    static constexpr qsizetype kPiece = 65536;
+    // A long text given at once goes in in pieces of at most this many characters for at most kBudget per
+    // turn, with kBacklogPause between turns.
+    static constexpr qsizetype kPiece = qsizetype(1) << 16;
     static constexpr std::chrono::milliseconds kBudget{8};
     static constexpr std::chrono::milliseconds kBacklogPause{4};
 
 private:
-    void rebuild();
-    void scheduleFlush();
+    void restyle();
+    void showText(QString text);
+    void appendShown(const QString& piece);
     void flush();
     void copyShownText();
 
-    std::optional<QString> output_;
-    std::optional<QString> error_;
     int cellNumber_ = 0;
     bool showingError_ = false;
+    // Whether the output holds more than white space; the output itself is kept only while it is shown.
+    bool hasOutput_ = false;
+    // The error while it is only white space: shown with what follows once that is more.
+    QString blankError_;
+    // A backlog of shown text not yet in the body, from `pendingFrom_` on.
     QString pending_;
-    // Where the part of `pending_` not yet shown begins.
     qsizetype pendingFrom_ = 0;
-    norv::Timer frame_;
+    norv::Timer backlog_;
     QLabel* icon_;
     QLabel* title_;
     QToolButton* copy_;
-    QPlainTextEdit* body_;
+    OutputLineView* body_;
 };
 
 }  // namespace app

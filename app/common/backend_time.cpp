@@ -1,7 +1,10 @@
 #include "app/common/backend_time.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "platform/async/clock.h"
 
@@ -18,18 +21,44 @@ qint64 localOffsetAt(qint64 secondsSinceEpoch) {
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime).offsetFromUtc();
 }
 
+// Whether the local zone keeps one offset from the start of the day before `day` to the end of the day after
+// it (days since the epoch, of the wall clock read as UTC). A zone changes its offset at most once in such a
+// stretch, so equal offsets at its two ends mean no change within. The answers are kept per thread for the
+// zone TZ names: a list of rows reads a few days many times, each look at the zone takes the C library's
+// process-wide lock, and lists are read on several threads at once.
+bool steadyAround(qint64 day) {
+    struct Memo {
+        std::optional<std::string> zone;
+        QHash<qint64, bool> days;
+    };
+    thread_local Memo memo;
+    // getenv, not qgetenv: no lock, no copy; the text is only compared.
+    const char* zone = std::getenv("TZ");
+    if (memo.zone != (zone ? std::optional<std::string>(zone) : std::nullopt)) {
+        memo.zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+        memo.days.clear();
+    }
+    const auto known = memo.days.constFind(day);
+    if (known != memo.days.constEnd()) return *known;
+    const bool steady = localOffsetAt((day - 1) * 86400) == localOffsetAt((day + 2) * 86400);
+    memo.days.insert(day, steady);
+    return steady;
+}
+
 }  // namespace
 
 QDateTime localWallClock(const QDate& date, const QTime& time) {
     if (!date.isValid() || !time.isValid()) return {};
     const qint64 wall =
         QDateTime(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC).toSecsSinceEpoch();
+    // No change of offset near: the wall clock names one moment. Each local conversion costs a look at the
+    // zone, so the common case takes no more than this one.
+    if (steadyAround(wall >= 0 ? wall / 86400 : (wall - 86399) / 86400))
+        return QDateTime(date, time, Qt::LocalTime);
     // A zone changes its offset at most once within a day either side: the moments that show the wall clock
     // are wall minus one of the two offsets, where that offset holds.
     const qint64 before = localOffsetAt(wall - 86400);
     const qint64 after = localOffsetAt(wall + 86400);
-    // No change of offset near: the wall clock names one moment. Each local conversion costs a look at the
-    // zone file, so the common case takes no more of them.
     if (before == after) return QDateTime(date, time, Qt::LocalTime);
     std::optional<qint64> moment;
     for (const qint64 offset : {before, after}) {

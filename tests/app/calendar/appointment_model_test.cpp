@@ -133,6 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("2026-03-01T09:00:00.123456")}),
     norv::test::CaseName());
 
+TEST(AppointmentModelTest, AWallClockTimeIsReadInTheZoneOfTheMoment) {
+    // The same text on the same day, read in a zone without a change of offset, then in one that skips the
+    // hour, then in the first again: each reading follows the zone in force.
+    QJsonObject json = row();
+    json.insert(QStringLiteral("start_time"), QStringLiteral("2026-03-29T02:30:00"));
+    const auto shown = [&](const char* zoneName) {
+        const test::LocalZone zone(zoneName);
+        const QDateTime time = AppointmentModel::fromJson(json).startTime;
+        return time.toString(QStringLiteral("HH:mm")) + QStringLiteral(" %1").arg(time.offsetFromUtc());
+    };
+    EXPECT_EQ(shown("Asia/Seoul"), QStringLiteral("02:30 32400"));
+    EXPECT_EQ(shown("Europe/Berlin"), QStringLiteral("03:00 7200"));
+    EXPECT_EQ(shown("Asia/Seoul"), QStringLiteral("02:30 32400"));
+}
+
 TEST(AppointmentModelTest, WritesATimeOfAnotherZoneAsTheLocalWallClock) {
     const test::LocalZone zone("Asia/Seoul");
     AppointmentModel m = AppointmentModel::fromJson(row());

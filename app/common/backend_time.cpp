@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -96,7 +97,62 @@ QString formatBackendTime(const QDateTime& time) {
     return time.toString(Qt::ISODateWithMs);
 }
 
+namespace {
+
+// The digits text[at, at + count) as a number; -1 when any is no digit.
+int digitsAt(const QString& text, qsizetype at, int count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form almost every row writes, "YYYY-MM-DDTHH:MM:SS" with an optional fraction and no zone: its fields
+// and microseconds, read without the general parser. Nothing for any other text, which the general parser
+// reads.
+struct WallClockFields {
+    QDate date;
+    QTime time;                 // to the millisecond
+    std::optional<int> micros;  // the whole fraction in microseconds, when the text had one
+};
+std::optional<WallClockFields> plainWallClock(const QString& text) {
+    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':')
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    std::optional<int> micros;
+    if (text.size() > 19) {
+        const qsizetype digits = text.size() - 20;
+        if ((text[19] != u'.' && text[19] != u',') || digits < 1) return std::nullopt;
+        for (qsizetype i = 20; i < text.size(); ++i)
+            if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+        // Digits past the sixth are dropped, as the general reading does.
+        int value = digitsAt(text, 20, int(std::min<qsizetype>(digits, 6)));
+        for (qsizetype i = digits; i < 6; ++i) value *= 10;
+        micros = value;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, micros.value_or(0) / 1000);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return WallClockFields{date, time, micros};
+}
+
+}  // namespace
+
 BackendTime BackendTime::read(const QString& text) {
+    if (const std::optional<WallClockFields> fields = plainWallClock(text)) {
+        BackendTime time(localWallClock(fields->date, fields->time));
+        if (fields->micros && time.isValid()) {
+            time.read_ = time;
+            time.micros_ = *fields->micros % 1000;
+        }
+        return time;
+    }
     // The fraction is taken apart here: QDateTime rounds it to the millisecond, possibly into the next
     // second.
     static const QRegularExpression fraction(QStringLiteral("([T ]\\d\\d:\\d\\d:\\d\\d)[.,](\\d+)"));

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "bench/bench_await.h"
@@ -55,11 +56,17 @@ inline void addAccountBenchOptions(QCommandLineParser& parser, const QString& ru
 }
 
 // Opens the embedded backend in `folder` with the table declarations of `schema`, signs up the bench's
-// account and writes its profile row; gives the account's id.
-inline QString openBenchAccount(const QString& folder, const QString& schema) {
+// account and writes its profile row; gives the account's id. `wrapTables`, when given, wraps the table
+// transport (to count or time its requests).
+inline QString openBenchAccount(
+    const QString& folder, const QString& schema,
+    const std::function<std::shared_ptr<norv::backend::Transport>(std::shared_ptr<norv::backend::Transport>)>&
+        wrapTables = {}) {
     using namespace norv::backend;
-    BackendClient::initialize(createBackend(QStringLiteral("embedded:") + folder, schema,
-                                            std::make_shared<MemorySessionStorage>()));
+    BackendServices services =
+        createBackend(QStringLiteral("embedded:") + folder, schema, std::make_shared<MemorySessionStorage>());
+    if (wrapTables) services.tables = wrapTables(std::move(services.tables));
+    BackendClient::initialize(std::move(services));
     BackendClient client = BackendClient::instance();
     await(detail::initialized(client.auth().initialize()));
     const AuthResponse signedUp =

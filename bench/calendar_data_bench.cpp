@@ -6,12 +6,15 @@
 //    be 0), with the longest time the GUI thread did not answer;
 //  - one emission of the project list of 200 projects of 20 to-dos, beside the same list read with a to-do
 //    query per project, on the embedded backend and through the hosted transport to a fake hosted project.
+//
+//   calendar_data_bench [--events N] [--stored N] [--projects-only (the embedded project list alone)]
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +29,7 @@
 #include "app/features/calendar/repo/project_repository.h"
 #include "app/features/calendar/views/calendar_screen_state.h"
 #include "bench/bench_account.h"
+#include "bench/served_on_thread.h"
 #include "plugins/secure_storage/memory_secret_store.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "tests/support/fake_google_server.h"
@@ -221,6 +225,7 @@ int main(int argc, char** argv) {
                       QStringLiteral("Leave TZ unset, as before the program named its zone file.")});
     parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
                       norv::backend::installedSchemaFolder()});
+    parser.addOption({QStringLiteral("projects-only"), QStringLiteral("Only the project list's emission.")});
     parser.process(application);
     const int events = parser.value(QStringLiteral("events")).toInt();
     const int storedCount = parser.value(QStringLiteral("stored")).toInt();
@@ -228,6 +233,10 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         const QString owner = norv::bench::openBenchAccount(dir.filePath(QStringLiteral("backend")),
                                                             parser.value(QStringLiteral("schema")));
+        if (parser.isSet(QStringLiteral("projects-only"))) {
+            measureProjects("embedded backend", owner);
+            return 0;
+        }
         auto repo = norv::container().read(app::appointmentRepo);
         QList<AppointmentModel> listed;
         for (int i = 0; i < events; ++i) listed.append(linked(owner, i));
@@ -262,8 +271,12 @@ int main(int argc, char** argv) {
             others.append(m);
         }
         await(repo->insertAppointments(others));
-        norv::test::FakeGoogleServer google;
-        for (const AppointmentModel& m : listed) google.events.insert(*m.googleEventId, eventOf(m));
+        // Google answers on a thread of its own, as the remote service would: its work is not the window's.
+        norv::bench::ServedOnThread<norv::test::FakeGoogleServer> served;
+        served.onThread([&](norv::test::FakeGoogleServer*& server) {
+            for (const AppointmentModel& m : listed) server->events.insert(*m.googleEventId, eventOf(m));
+        });
+        const norv::test::FakeGoogleServer& google = *served;
         await(norv::backend::BackendClient::instance()
                   .from(QStringLiteral("users"))
                   .update(QJsonObject{{QStringLiteral("has_google_calendar_enabled"), true},
@@ -280,6 +293,13 @@ int main(int argc, char** argv) {
         await(norv::bench::detail::initialized(app::loadEnv(env.fileName())));
         norv::SecureStoragePlugin storage(&norv::defaultMessenger(),
                                           std::make_shared<norv::MemorySecretStore>());
+        {
+            // The process's first text layout loads its fonts; in the program the window has drawn text
+            // before the calendar opens, so the fonts are loaded before the clock starts.
+            QLabel warm(QStringLiteral("글꼴 warm-up"));
+            warm.setWordWrap(true);
+            warm.sizeHint();
+        }
         QWidget screen;
         NoDialogs dialogs;
         app::CalendarScreenState state(&screen, dialogs);

@@ -1,31 +1,50 @@
-// Times the chat views' message list on a room of 1,000 messages (answers of about 1.5 KB with code, a
-// table and links; 100 of them with notes), each figure beside what a naive list costs:
+// Times the chat views on a room of 1,000 messages (answers of about 1.5 KB with code, a table and links;
+// 100 of them with notes), each figure beside what a naive way costs:
+//   restoring the room in the chat screen from its stored rows on the embedded backend: the newest messages
+//   painted, the room restored, the backend reads and the longest stretch the GUI thread was awake; beside
+//   the room restored as first written (each answer's notes read in turn, the list redrawn per message);
 //   opening: the newest messages painted, beside rendering every message up front;
 //   scrolling from the newest to the oldest in 40 px steps: p99 frame, beside a plain QListView of the texts;
 //   streaming: the first piece of an answer painted, and GUI time per later piece, beside a QTextEdit append;
 //   typing while a 100 KB answer streams in 5,000 pieces: key to paint p99, beside typing with no stream.
-// What the room's restoring reads from the backend is not timed here: room opening is not part of these
-// views.
 //
-//   chat_screen_bench [--messages N]
+//   chat_screen_bench [--messages N] [--runs N] [--schema DIR]
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "app/chat_notes_bridge.h"
+#include "app/features/command/services/chat_restore.h"
+#include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat/chat_message_model.h"
+#include "app/features/command/views/command_screen/command_screen.h"
+#include "app/features/notes/repo/note_repository.h"
+#include "bench/bench_account.h"
+#include "platform/backend/embedded/embedded_functions.h"
+#include "platform/backend/forwarding_transport.h"
+#include "platform/channels/messenger.h"
+#include "platform/llm/conversation_buffer_memory.h"
 #include "platform/markdown/markdown_renderer.h"
+#include "platform/state/state.h"
+#include "plugins/preferences/preferences_plugin.h"
 
 namespace {
 
@@ -78,6 +97,238 @@ double paintNow(QWidget* widget) {
     return clock.nsecsElapsed() / 1e6;
 }
 
+constexpr double kNewestPaintedTargetMs = 150;
+constexpr double kRestoredTargetMs = 1000;
+constexpr int kReadsTarget = 3;
+constexpr double kFrameMs = 16;
+
+// Forwards every table request and counts the reads.
+class ReadCounter : public norv::backend::ForwardingTransport {
+public:
+    using ForwardingTransport::ForwardingTransport;
+    int reads = 0;
+    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
+        if (query.operation == norv::backend::Operation::Select) ++reads;
+        return inner()->execute(std::move(query));
+    }
+    QCoro::Task<norv::backend::Response> rpc(norv::backend::RpcCall call) override {
+        ++reads;
+        return inner()->rpc(std::move(call));
+    }
+};
+
+// Notices the first paint of a widget once `armed` holds.
+class FirstPaint : public QObject {
+public:
+    std::function<bool()> armed;
+    QElapsedTimer* clock = nullptr;
+    double ms = -1;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && ms < 0 && armed && armed())
+            ms = double(clock->nsecsElapsed()) / 1e6;
+        return false;
+    }
+};
+
+QJsonArray insertRows(const QString& table, const QJsonArray& rows) {
+    return norv::bench::await(
+               norv::backend::BackendClient::instance().from(table).insert(rows).select().execute())
+        .toArray();
+}
+
+// The stored room: `messages` rows alternating question and answer, one second apart; every fifth answer a
+// note answer naming three of `notes` notes, the others web answers with their links.
+QString storeRoom(const QString& owner, int messages, int notes) {
+    QJsonArray noteRows;
+    for (int i = 0; i < notes; ++i)
+        noteRows.append(QJsonObject{
+            {"title", QStringLiteral("Note %1").arg(i)},
+            {"creator_id", owner},
+            {"content",
+             QJsonArray{QJsonObject{
+                 {"insert",
+                  QStringLiteral("Line %1 of a note kept for the answers.\n").arg(i).repeated(50)}}}}});
+    QStringList noteIds;
+    for (const QJsonValue& row : insertRows(QStringLiteral("notes"), noteRows))
+        noteIds.append(row[QStringLiteral("id")].toString());
+    const QString chatId =
+        insertRows(QStringLiteral("llm_chats"),
+                   {QJsonObject{{"user_id", owner},
+                                {"title", QStringLiteral("Stored room")},
+                                {"created_at", QDateTime::currentDateTimeUtc().toString(
+                                                   Qt::ISODate)}}})[0][QStringLiteral("id")]
+            .toString();
+    const QDateTime start(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC);
+    QJsonArray rows;
+    for (int i = 0; i < messages; ++i) {
+        QJsonObject row{
+            {"chat_id", chatId}, {"user_id", owner}, {"created_at", start.addSecs(i).toString(Qt::ISODate)}};
+        const int exchange = i / 2;
+        if (i % 2 == 0) {
+            row.insert("role", "Human");
+            row.insert("content", QStringLiteral("Question number %1 about something?").arg(exchange));
+        } else if (exchange % 5 == 0) {
+            row.insert("role", "AI");
+            row.insert("content", answerText(exchange));
+            QJsonArray named;
+            for (int k = 0; k < 3; ++k) {
+                const int note = (3 * (exchange / 5) + k) % notes;
+                named.append(QJsonObject{{"id", noteIds[note]},
+                                         {"title", QStringLiteral("Note %1").arg(note)},
+                                         {"creator_id", owner},
+                                         {"likes_count", 0}});
+            }
+            row.insert("referenced_notes", named);
+        } else {
+            row.insert("role", "AI");
+            row.insert("content", answerText(exchange));
+            QJsonArray links;
+            for (int k = 0; k < 3; ++k)
+                links.append(
+                    QJsonObject{{"title", QStringLiteral("Source %1").arg(k)},
+                                {"url", QStringLiteral("https://example.com/%1/%2").arg(exchange).arg(k)},
+                                {"snippet", QStringLiteral("What source %1 says.").arg(k)}});
+            row.insert("referenced_urls", links);
+            row.insert("search_result_urls", links);
+        }
+        rows.append(row);
+        if (rows.size() == 200 || i == messages - 1) {
+            insertRows(QStringLiteral("llm_chat_messages"), rows);
+            rows = {};
+        }
+    }
+    return chatId;
+}
+
+// The room opened as first written: its rows read, then message by message each answer's notes read one
+// request per note (those of one answer awaited together), the entry appended and the list redrawn at once,
+// the exchange paired into the memory.
+QCoro::Task<void> restoreNaively(QString chatId, QString userId, app::ChatMessageModel* model,
+                                 QWidget* viewport, norv::llm::ConversationBufferMemory* memory) {
+    auto loading = norv::container().notifier(app::llmChatMessagesProvider).loadMessages(chatId, userId);
+    const QList<app::LlmChatMessageModel> rows = app::chat_restore::sortedByCreation(co_await loading);
+    memory->clear();
+    model->clear();
+    const std::shared_ptr<app::NoteRepository> repo = norv::container().read(app::noteRepository);
+    std::optional<QString> held;
+    for (const app::LlmChatMessageModel& row : rows) {
+        QHash<QString, app::NoteReference> notes;
+        if (row.role == u"AI" && row.referencedNotes) {
+            std::vector<QCoro::Task<app::NoteModel>> reads;
+            for (const QJsonValue& value : *row.referencedNotes)
+                reads.push_back(repo->getNote(value[QStringLiteral("id")].toString()));
+            for (QCoro::Task<app::NoteModel>& read : reads) {
+                try {
+                    const app::NoteModel note = co_await read;
+                    notes.insert(*note.id, app::NoteReference::fromNoteModel(note));
+                } catch (...) {
+                }
+            }
+        }
+        model->append(app::chat_restore::entriesFromRows({row}, notes));
+        viewport->repaint();
+        if (row.role == u"Human") {
+            held = row.content;
+        } else if (held) {
+            memory->saveContext(*held, row.content);
+            held.reset();
+        }
+    }
+}
+
+// Restores the stored room in the chat screen, and as first written, `runs` times each; prints the figures.
+void benchRestoring(int messages, int runs, const QString& schema) {
+    QTemporaryDir folder;
+    norv::PreferencesPlugin preferences(&norv::defaultMessenger(), folder.filePath(QStringLiteral("p.json")));
+    const QString backendFolder = folder.filePath(QStringLiteral("backend"));
+    std::shared_ptr<ReadCounter> counter;
+    const QString owner = norv::bench::openBenchAccount(backendFolder, schema, [&](auto tables) {
+        counter = std::make_shared<ReadCounter>(std::move(tables));
+        return counter;
+    });
+    {
+        QFile keys(norv::backend::EmbeddedFunctions::keysFile(backendFolder));
+        if (!keys.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the keys file");
+        keys.write(QJsonDocument(QJsonObject{{"OPENROUTER_API_KEY", "sk-bench"}}).toJson());
+    }
+    const QString chatId = storeRoom(owner, messages, 150);
+    const QString otherId = storeRoom(owner, 2, 1);
+
+    app::CommandScreen screen(app::makeChatNotesAccess());
+    screen.resize(1200, 800);
+    screen.show();
+    norv::bench::spinUntil([&] { return screen.isInitialized(); });
+    if (!screen.memory()) throw std::runtime_error("the chat screen did not start its chat");
+
+    QElapsedTimer clock;
+    FirstPaint painted;
+    painted.clock = &clock;
+    painted.armed = [&] { return !screen.chatHistory().isEmpty(); };
+    screen.messageList()->viewport()->installEventFilter(&painted);
+    norv::bench::AwakeClock awake;
+    QList<double> newest, restored, stretches, reads;
+    for (int run = 0; run <= runs; ++run) {
+        // Another room is open before each opening, as when the user moves from room to room.
+        bool left = false;
+        norv::bench::markWhenDone(screen._onChatRoomSelected(otherId), &left);
+        norv::bench::spinUntil([&] { return left; });
+        painted.ms = -1;
+        counter->reads = 0;
+        bool done = false;
+        clock.start();
+        awake.start();
+        norv::bench::markWhenDone(screen._onChatRoomSelected(chatId), &done);
+        norv::bench::spinUntil([&] { return done && painted.ms >= 0; });
+        const double stretch = awake.stopLongestMs();
+        const double restoredMs = double(clock.nsecsElapsed()) / 1e6;
+        if (screen.chatHistory().size() != messages || screen.memory()->messages().size() != messages)
+            throw std::runtime_error("the room was not restored whole");
+        if (run == 0) continue;
+        newest.append(painted.ms);
+        restored.append(restoredMs);
+        stretches.append(stretch);
+        reads.append(counter->reads);
+    }
+    int notesShown = 0;
+    for (const app::ChatEntry& entry : screen.chatHistory())
+        if (entry.noteData) notesShown += int(entry.noteData->notes.size());
+
+    app::ChatMessageModel model;
+    app::ChatMessageList list(&model);
+    list.resize(1000, 800);
+    list.show();
+    norv::llm::ConversationBufferMemory memory;
+    QList<double> naive, naiveStretches, naiveReads;
+    for (int run = 0; run < std::min(runs, 3); ++run) {
+        counter->reads = 0;
+        bool done = false;
+        clock.start();
+        awake.start();
+        norv::bench::markWhenDone(restoreNaively(chatId, owner, &model, list.viewport(), &memory), &done);
+        norv::bench::spinUntil([&] { return done; });
+        naiveStretches.append(awake.stopLongestMs());
+        naive.append(double(clock.nsecsElapsed()) / 1e6);
+        naiveReads.append(counter->reads);
+    }
+    int naiveNotes = 0;
+    for (const app::ChatEntry& entry : model.entries())
+        if (entry.noteData) naiveNotes += int(entry.noteData->notes.size());
+    if (model.entries().size() != screen.chatHistory().size() || naiveNotes != notesShown ||
+        memory.messages().size() != screen.memory()->messages().size())
+        throw std::runtime_error("the two restorings disagree");
+
+    std::printf("restoring a room of %d stored messages (%d notes shown), %d runs:\n", messages, notesShown,
+                runs);
+    norv::bench::printFiguresHeading();
+    norv::bench::printFigure("screen: newest messages painted", newest, kNewestPaintedTargetMs);
+    norv::bench::printFigure("screen: room restored", restored, kRestoredTargetMs);
+    norv::bench::printFigure("screen: backend reads", reads, kReadsTarget);
+    norv::bench::printFigure("screen: longest GUI stretch", stretches, kFrameMs);
+    norv::bench::printFigure("naive: room restored", naive);
+    norv::bench::printFigure("naive: backend reads", naiveReads);
+    norv::bench::printFigure("naive: longest GUI stretch", naiveStretches);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,9 +341,20 @@ int main(int argc, char** argv) {
                       QStringLiteral("KB"), QStringLiteral("100")});
     parser.addOption({QStringLiteral("pieces"), QStringLiteral("pieces of the streamed answer"),
                       QStringLiteral("N"), QStringLiteral("5000")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("runs of the room's restoring"),
+                      QStringLiteral("N"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("schema"), QStringLiteral("table declarations"), QStringLiteral("dir"),
+                      norv::backend::installedSchemaFolder()});
     parser.addHelpOption();
     parser.process(application);
     const int messages = parser.value(QStringLiteral("messages")).toInt();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    if (norv::bench::reportingFailures([&] {
+            benchRestoring(messages, std::max(1, parser.value(QStringLiteral("runs")).toInt()),
+                           parser.value(QStringLiteral("schema")));
+            return 0;
+        }) != 0)
+        return 1;
     const QList<app::ChatEntry> entries = room(messages);
 
     // Opening.

@@ -1,7 +1,11 @@
 #include "app/common/backend_time.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "platform/async/clock.h"
 
@@ -18,18 +22,44 @@ qint64 localOffsetAt(qint64 secondsSinceEpoch) {
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime).offsetFromUtc();
 }
 
+// Whether the local zone keeps one offset from the start of the day before `day` to the end of the day after
+// it (days since the epoch, of the wall clock read as UTC). A zone changes its offset at most once in such a
+// stretch, so equal offsets at its two ends mean no change within. The answers are kept per thread for the
+// zone TZ names: a list of rows reads a few days many times, each look at the zone takes the C library's
+// process-wide lock, and lists are read on several threads at once.
+bool steadyAround(qint64 day) {
+    struct Memo {
+        std::optional<std::string> zone;
+        QHash<qint64, bool> days;
+    };
+    thread_local Memo memo;
+    // getenv, not qgetenv: no lock, no copy; the text is only compared.
+    const char* zone = std::getenv("TZ");
+    if (memo.zone != (zone ? std::optional<std::string>(zone) : std::nullopt)) {
+        memo.zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+        memo.days.clear();
+    }
+    const auto known = memo.days.constFind(day);
+    if (known != memo.days.constEnd()) return *known;
+    const bool steady = localOffsetAt((day - 1) * 86400) == localOffsetAt((day + 2) * 86400);
+    memo.days.insert(day, steady);
+    return steady;
+}
+
 }  // namespace
 
 QDateTime localWallClock(const QDate& date, const QTime& time) {
     if (!date.isValid() || !time.isValid()) return {};
     const qint64 wall =
         QDateTime(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC).toSecsSinceEpoch();
+    // No change of offset near: the wall clock names one moment. Each local conversion costs a look at the
+    // zone, so the common case takes no more than this one.
+    if (steadyAround(wall >= 0 ? wall / 86400 : (wall - 86399) / 86400))
+        return QDateTime(date, time, Qt::LocalTime);
     // A zone changes its offset at most once within a day either side: the moments that show the wall clock
     // are wall minus one of the two offsets, where that offset holds.
     const qint64 before = localOffsetAt(wall - 86400);
     const qint64 after = localOffsetAt(wall + 86400);
-    // No change of offset near: the wall clock names one moment. Each local conversion costs a look at the
-    // zone file, so the common case takes no more of them.
     if (before == after) return QDateTime(date, time, Qt::LocalTime);
     std::optional<qint64> moment;
     for (const qint64 offset : {before, after}) {
@@ -67,7 +97,62 @@ QString formatBackendTime(const QDateTime& time) {
     return time.toString(Qt::ISODateWithMs);
 }
 
+namespace {
+
+// The digits text[at, at + count) as a number; -1 when any is no digit.
+int digitsAt(const QString& text, qsizetype at, int count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The form almost every row writes, "YYYY-MM-DDTHH:MM:SS" with an optional fraction and no zone: its fields
+// and microseconds, read without the general parser. Nothing for any other text, which the general parser
+// reads.
+struct WallClockFields {
+    QDate date;
+    QTime time;                 // to the millisecond
+    std::optional<int> micros;  // the whole fraction in microseconds, when the text had one
+};
+std::optional<WallClockFields> plainWallClock(const QString& text) {
+    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
+        text[16] != u':')
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    std::optional<int> micros;
+    if (text.size() > 19) {
+        const qsizetype digits = text.size() - 20;
+        if ((text[19] != u'.' && text[19] != u',') || digits < 1) return std::nullopt;
+        for (qsizetype i = 20; i < text.size(); ++i)
+            if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+        // Digits past the sixth are dropped, as the general reading does.
+        int value = digitsAt(text, 20, int(std::min<qsizetype>(digits, 6)));
+        for (qsizetype i = digits; i < 6; ++i) value *= 10;
+        micros = value;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, micros.value_or(0) / 1000);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return WallClockFields{date, time, micros};
+}
+
+}  // namespace
+
 BackendTime BackendTime::read(const QString& text) {
+    if (const std::optional<WallClockFields> fields = plainWallClock(text)) {
+        BackendTime time(localWallClock(fields->date, fields->time));
+        if (fields->micros && time.isValid()) {
+            time.read_ = time;
+            time.micros_ = *fields->micros % 1000;
+        }
+        return time;
+    }
     // The fraction is taken apart here: QDateTime rounds it to the millisecond, possibly into the next
     // second.
     static const QRegularExpression fraction(QStringLiteral("([T ]\\d\\d:\\d\\d:\\d\\d)[.,](\\d+)"));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/async/background.h"
@@ -42,7 +43,9 @@ QCoro::Task<QList<Model>> readInBackground(Items items, std::function<Model(cons
     std::exception_ptr failure;
     for (auto& slice : reading) {
         try {
-            models.append(co_await slice);
+            // Moved one by one: appending the slice as a list would copy each model on this thread.
+            QList<Model> part = co_await slice;
+            for (Model& model : part) models.append(std::move(model));
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }

@@ -129,9 +129,32 @@ INSTANTIATE_TEST_SUITE_P(
         LocalTimeCase{"Repeated hour reads as the earlier", QStringLiteral("2026-10-25T02:30:00"),
                       QStringLiteral("2026-10-25 02:30"), 7200, QStringLiteral("2026-10-25T02:30:00.000")},
         LocalTimeCase{"Microseconds kept", QStringLiteral("2026-03-01T09:00:00.123456"),
-                      QStringLiteral("2026-03-01 09:00"), 3600,
-                      QStringLiteral("2026-03-01T09:00:00.123456")}),
+                      QStringLiteral("2026-03-01 09:00"), 3600, QStringLiteral("2026-03-01T09:00:00.123456")},
+        LocalTimeCase{"One microsecond kept", QStringLiteral("2026-03-01T09:00:00.000001"),
+                      QStringLiteral("2026-03-01 09:00"), 3600, QStringLiteral("2026-03-01T09:00:00.000001")},
+        LocalTimeCase{"A comma before a short fraction", QStringLiteral("2026-03-01T09:00:00,5"),
+                      QStringLiteral("2026-03-01 09:00"), 3600, QStringLiteral("2026-03-01T09:00:00.500")},
+        LocalTimeCase{"Digits past the sixth dropped", QStringLiteral("2026-03-01T09:00:00.1234567"),
+                      QStringLiteral("2026-03-01 09:00"), 3600, QStringLiteral("2026-03-01T09:00:00.123456")},
+        LocalTimeCase{"Skipped hour with a fraction reads as its end",
+                      QStringLiteral("2026-03-29T02:30:00.250"), QStringLiteral("2026-03-29 03:00"), 7200,
+                      QStringLiteral("2026-03-29T03:00:00.000")}),
     norv::test::CaseName());
+
+TEST(AppointmentModelTest, AWallClockTimeIsReadInTheZoneOfTheMoment) {
+    // The same text on the same day, read in a zone without a change of offset, then in one that skips the
+    // hour, then in the first again: each reading follows the zone in force.
+    QJsonObject json = row();
+    json.insert(QStringLiteral("start_time"), QStringLiteral("2026-03-29T02:30:00"));
+    const auto shown = [&](const char* zoneName) {
+        const test::LocalZone zone(zoneName);
+        const QDateTime time = AppointmentModel::fromJson(json).startTime;
+        return time.toString(QStringLiteral("HH:mm")) + QStringLiteral(" %1").arg(time.offsetFromUtc());
+    };
+    EXPECT_EQ(shown("Asia/Seoul"), QStringLiteral("02:30 32400"));
+    EXPECT_EQ(shown("Europe/Berlin"), QStringLiteral("03:00 7200"));
+    EXPECT_EQ(shown("Asia/Seoul"), QStringLiteral("02:30 32400"));
+}
 
 TEST(AppointmentModelTest, WritesATimeOfAnotherZoneAsTheLocalWallClock) {
     const test::LocalZone zone("Asia/Seoul");

@@ -379,7 +379,9 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
 
 QCoro::Task<void> CalendarScreenState::dropStaleReminders(QList<AppointmentModel> appointments) {
     QSet<QString> shown;
-    for (const AppointmentModel& appointment : appointments)
+    // Read through a const view: the list shares its models with the provider's state, and a loop over it
+    // as it is would copy all of them first.
+    for (const AppointmentModel& appointment : std::as_const(appointments))
         if (appointment.id) shown.insert(reminderKey(*appointment.id));
     NotificationService& notifications = _notificationService;
     const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);

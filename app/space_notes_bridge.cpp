@@ -1,7 +1,10 @@
 #include "app/space_notes_bridge.h"
 
+#include <utility>
+
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
+#include "platform/async/background.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -18,10 +21,17 @@ OwnNote ownNoteOf(const NoteModel& note) {
             note.createdAt};
 }
 
-QList<OwnNote> asOwnNotes(const QList<NoteModel>& notes) {
-    QList<OwnNote> own;
-    for (const NoteModel& note : notes) own.append(ownNoteOf(note));
-    return own;
+// The notes as the space dialogs take them, turned over on the pool: ten thousand notes take the window a
+// frame or more to copy and to free. The list is taken over, so that its notes are freed there too.
+QCoro::Task<QList<OwnNote>> asOwnNotes(QList<NoteModel> notes) {
+    auto converting = norv::runInBackground([notes = std::move(notes)]() mutable {
+        const QList<NoteModel> taken = std::exchange(notes, {});
+        QList<OwnNote> own;
+        own.reserve(taken.size());
+        for (const NoteModel& note : taken) own.append(ownNoteOf(note));
+        return own;
+    });
+    co_return co_await converting;
 }
 
 class NotesForSpaces : public SpaceNotesAccess {
@@ -29,13 +39,15 @@ public:
     QCoro::Task<QList<OwnNote>> fetchMyNotes(QString userId) override {
         const std::shared_ptr<NoteRepository> repo = norv::container().read(noteRepository);
         auto reading = repo->fetchMyNotes(std::move(userId));
-        co_return asOwnNotes(co_await reading);
+        auto converting = asOwnNotes(co_await reading);
+        co_return co_await converting;
     }
 
     QCoro::Task<QList<OwnNote>> fetchAccessibleNotes(QString userId) override {
         const std::shared_ptr<NoteRepository> repo = norv::container().read(noteRepository);
         auto reading = repo->fetchAllAccessibleNotes(std::move(userId));
-        co_return asOwnNotes(co_await reading);
+        auto converting = asOwnNotes(co_await reading);
+        co_return co_await converting;
     }
 
     QCoro::Task<OwnNote> getNote(QString noteId) override {

@@ -8,6 +8,7 @@
 //    the GUI thread did not answer, the statuses shown; beside the same calls made without the dialog;
 //  - a new space made from the same PDF by the creation run: total time, the longest time the GUI thread
 //    did not answer and the statuses shown per chunk; beside the document processor alone on that file.
+// The save and the run are repeated --runs times in turns with their references (medians, longest stalls).
 // The fake services answer on threads of their own.
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <ctime>
 
 #include "app/common/env.h"
 #include "app/common/services/document_parse_client.h"
@@ -44,6 +46,9 @@ namespace {
 
 using norv::bench::await;
 using norv::bench::ServedOnThread;
+// Waits for events between its checks rather than spinning: a spinning window thread would take a core
+// from the services it waits for.
+using norv::bench::spinUntil;
 
 // Runs the event loop until a task without a result ends.
 void awaitDone(QCoro::Task<void> task) {
@@ -63,42 +68,61 @@ protected:
     }
 };
 
-void spinUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-}
-
 double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The longest gap between two turns of a 1 ms timer while it runs: how long the GUI thread did not answer.
+// The longest gap between two turns of a 1 ms timer while it runs: how long the GUI thread did not answer;
+// and the most processor time the GUI thread spent within one gap, which on a loaded machine tells the
+// work done without answering from the time the thread waited for a core.
 class StallMeter : public QObject {
 public:
     StallMeter() {
         timer_.setInterval(1);
         connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             longest_ = std::max(longest_, now - last_);
+            longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
             last_ = now;
+            lastCpu_ = cpu;
         });
     }
     void start() {
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuNs();
         longest_ = 0;
+        longestCpu_ = 0;
         timer_.start();
     }
+    // Stops the meter; the longest gap in ms.
     double stopMs() {
         timer_.stop();
         return double(longest_) / 1e6;
     }
+    // The most GUI-thread processor time within one gap of the last run, in ms.
+    double longestCpuMs() const { return double(longestCpu_) / 1e6; }
 
 private:
+    static qint64 threadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    qint64 lastCpu_ = 0;
     qint64 longest_ = 0;
+    qint64 longestCpu_ = 0;
 };
+
+// The median of `values`.
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 QCoro::Task<void> insertAll(QString table, QJsonArray rows) {
     auto client = norv::backend::BackendClient::instance();
@@ -307,78 +331,123 @@ int run(const QCommandLineParser& parser) {
     pdf.write(QByteArray("%PDF-1.7\n") + QByteArray(2 * 1024 * 1024, 'x'));
     pdf.close();
 
-    const QString saveSpace = await(insertSpace(owner, QStringLiteral("save")));
-    auto* saving =
-        new app::SpaceEditDialog(spaceOf(saveSpace, owner, QStringLiteral("save")), access, &window);
-    saving->show();
-    spinUntil([&] { return !saving->membersLoading() && saving->storedFiles().hasValue(); });
-    awaitDone(saving->addPickedFiles({pdf.fileName()}));
-    QStringList statuses;
-    QObject::connect(saving->work().get(), &app::SpaceEditWork::changed, [&] {
-        const QString status = saving->work()->status();
-        if (!status.isEmpty() && (statuses.isEmpty() || statuses.last() != status)) statuses.append(status);
-    });
+    // Each case runs `rounds` times beside its reference, the two in turns (the reference first in every
+    // other round), both under the stall meter, so that a machine shared with others weighs on both alike.
+    const int rounds = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    const auto vectors = norv::container().read(app::spaceVectorStoreServiceProvider);
     StallMeter stalls;
     QElapsedTimer timer;
-    stalls.start();
-    timer.start();
-    bool done = false;
-    QObject::connect(saving, &app::SpaceEditDialog::actionEnded, [&] { done = true; });
-    saving->_onSaveChanges();
-    spinUntil([&] { return done; });
-    const double dialogMs = msSince(timer);
-    const double stall = stalls.stopMs();
-    const QJsonArray chunks = await(norv::backend::BackendClient::instance()
-                                        .from(QStringLiteral("space_documents"))
-                                        .select(QStringLiteral("id"))
-                                        .eq(QStringLiteral("space_id"), saveSpace)
-                                        .execute())
-                                  .toArray();
 
-    const QString plainSpace = await(insertSpace(owner, QStringLiteral("plain")));
-    const auto vectors = norv::container().read(app::spaceVectorStoreServiceProvider);
-    timer.start();
-    awaitDone(plainSave(plainSpace, QStringLiteral("plain"), pdf.fileName(), vectors));
-    const double plainMs = msSince(timer);
+    // The save: the dialog opened, its start-up reads done, the PDF queued; "저장" to the end of the save.
+    std::vector<double> saveMs, savePlainMs;
+    double saveStall = 0, saveStallCpu = 0, plainStall = 0, plainStallCpu = 0;
+    QStringList statuses;
+    qlonglong savedChunks = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool plain = (turn == 0) == (round % 2 == 0);
+            const QString storage = QStringLiteral("%1%2").arg(plain ? "plain" : "save").arg(round);
+            const QString space = await(insertSpace(owner, storage));
+            if (plain) {
+                stalls.start();
+                timer.start();
+                awaitDone(plainSave(space, storage, pdf.fileName(), vectors));
+                savePlainMs.push_back(msSince(timer));
+                plainStall = std::max(plainStall, stalls.stopMs());
+                plainStallCpu = std::max(plainStallCpu, stalls.longestCpuMs());
+                continue;
+            }
+            auto* saving = new app::SpaceEditDialog(spaceOf(space, owner, storage), access, &window);
+            saving->show();
+            spinUntil([&] {
+                return !saving->membersLoading() && !saving->notesLoading() &&
+                       saving->storedFiles().hasValue();
+            });
+            awaitDone(saving->addPickedFiles({pdf.fileName()}));
+            statuses.clear();
+            QObject::connect(saving->work().get(), &app::SpaceEditWork::changed, [&] {
+                const QString status = saving->work()->status();
+                if (!status.isEmpty() && (statuses.isEmpty() || statuses.last() != status))
+                    statuses.append(status);
+            });
+            bool done = false;
+            QObject::connect(saving, &app::SpaceEditDialog::actionEnded, [&] { done = true; });
+            stalls.start();
+            timer.start();
+            saving->_onSaveChanges();
+            spinUntil([&] { return done; });
+            saveMs.push_back(msSince(timer));
+            saveStall = std::max(saveStall, stalls.stopMs());
+            saveStallCpu = std::max(saveStallCpu, stalls.longestCpuMs());
+            delete saving;
+            savedChunks = await(norv::backend::BackendClient::instance()
+                                    .from(QStringLiteral("space_documents"))
+                                    .select(QStringLiteral("id"))
+                                    .eq(QStringLiteral("space_id"), space)
+                                    .execute())
+                              .toArray()
+                              .size();
+        }
+    }
     std::printf(
-        "save with a 100-page PDF (%lld chunks): %.0f ms, longest GUI stall %.1f ms, %lld statuses "
-        "shown; the same calls without the dialog %.0f ms (%.2fx)\n",
-        qlonglong(chunks.size()), dialogMs, stall, qlonglong(statuses.size()), plainMs, dialogMs / plainMs);
+        "save with a 100-page PDF (%lld chunks): %.0f ms (median of %d), longest GUI stall %.1f ms "
+        "(%.1f ms of its processor time), %lld statuses shown; the same calls without the dialog %.0f ms "
+        "(longest stall %.1f ms, %.1f ms of processor time) (%.2fx)\n",
+        savedChunks, medianOf(saveMs), rounds, saveStall, saveStallCpu, qlonglong(statuses.size()),
+        medianOf(savePlainMs), plainStall, plainStallCpu, medianOf(saveMs) / medianOf(savePlainMs));
     for (const QString& status : statuses) std::printf("  %s\n", qPrintable(status));
 
-    // --- A new space made from the same PDF ---
-    app::SpaceInfo info;
-    info.title = QStringLiteral("run");
-    info.storageId = QStringLiteral("run");
-    const auto creation = std::make_shared<app::SpaceCreationRun>(info);
-    QStringList runStatuses;
-    QObject::connect(creation.get(), &app::SpaceCreationRun::changed, [&] {
-        const QString status = creation->status();
-        if (!status.isEmpty() && (runStatuses.isEmpty() || runStatuses.last() != status))
-            runStatuses.append(status);
-    });
+    // A new space made from the same PDF by the creation run, beside the document processor alone.
     const app::PickedFile picked{pdf.fileName(), std::nullopt, QStringLiteral("report.pdf")};
-    stalls.start();
-    timer.start();
-    const std::optional<app::SpaceCreationResult> made = await(creation->run({picked}, {}, {}));
-    const double runMs = msSince(timer);
-    const double runStall = stalls.stopMs();
-    qlonglong chunkStatuses = 0;
-    for (const QString& status : runStatuses)
-        if (status.startsWith(QStringLiteral("임베딩 생성 중... ("))) ++chunkStatuses;
-
-    const QString processorSpace = await(insertSpace(owner, QStringLiteral("processor")));
-    app::SupabaseDocumentProcessor processor =
-        app::SupabaseDocumentProcessor::forSpace(QStringLiteral("processor"));
-    timer.start();
-    await(processor.processDocumentWithUpstage(picked, {}, processorSpace));
-    const double processorMs = msSince(timer);
+    std::vector<double> runMs, processorMs;
+    double runStall = 0, runStallCpu = 0, processorStall = 0, processorStallCpu = 0;
+    qlonglong chunkStatuses = 0, runStatusCount = 0;
+    bool runFailed = false;
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool alone = (turn == 0) == (round % 2 == 0);
+            if (alone) {
+                const QString storage = QStringLiteral("processor%1").arg(round);
+                const QString space = await(insertSpace(owner, storage));
+                app::SupabaseDocumentProcessor processor = app::SupabaseDocumentProcessor::forSpace(storage);
+                stalls.start();
+                timer.start();
+                await(processor.processDocumentWithUpstage(picked, {}, space));
+                processorMs.push_back(msSince(timer));
+                processorStall = std::max(processorStall, stalls.stopMs());
+                processorStallCpu = std::max(processorStallCpu, stalls.longestCpuMs());
+                continue;
+            }
+            app::SpaceInfo info;
+            info.title = QStringLiteral("run%1").arg(round);
+            info.storageId = info.title;
+            const auto creation = std::make_shared<app::SpaceCreationRun>(info);
+            QStringList runStatuses;
+            QObject::connect(creation.get(), &app::SpaceCreationRun::changed, [&] {
+                const QString status = creation->status();
+                if (!status.isEmpty() && (runStatuses.isEmpty() || runStatuses.last() != status))
+                    runStatuses.append(status);
+            });
+            stalls.start();
+            timer.start();
+            const std::optional<app::SpaceCreationResult> made = await(creation->run({picked}, {}, {}));
+            runMs.push_back(msSince(timer));
+            runStall = std::max(runStall, stalls.stopMs());
+            runStallCpu = std::max(runStallCpu, stalls.longestCpuMs());
+            runFailed = runFailed || !made || made->hasErrors;
+            chunkStatuses = 0;
+            for (const QString& status : runStatuses)
+                if (status.startsWith(QStringLiteral("임베딩 생성 중... ("))) ++chunkStatuses;
+            runStatusCount = runStatuses.size();
+        }
+    }
     std::printf(
-        "new space from a 100-page PDF: %.0f ms, longest GUI stall %.1f ms, %lld chunk statuses of %lld "
-        "shown%s; "
-        "the document processor alone %.0f ms (%.2fx)\n",
-        runMs, runStall, chunkStatuses, qlonglong(runStatuses.size()),
-        made && !made->hasErrors ? "" : " (THE RUN FAILED)", processorMs, runMs / processorMs);
+        "new space from a 100-page PDF: %.0f ms (median of %d), longest GUI stall %.1f ms (%.1f ms of its "
+        "processor time), %lld chunk statuses of %lld shown%s; the document processor alone %.0f ms "
+        "(longest stall %.1f ms, %.1f ms of processor time) (%.2fx)\n",
+        medianOf(runMs), rounds, runStall, runStallCpu, chunkStatuses, runStatusCount,
+        runFailed ? " (A RUN FAILED)" : "", medianOf(processorMs), processorStall, processorStallCpu,
+        medianOf(runMs) / medianOf(processorMs));
     return 0;
 }
 
@@ -387,7 +456,7 @@ int run(const QCommandLineParser& parser) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    norv::bench::addAccountBenchOptions(parser, QStringLiteral("Runs (unused)."));
+    norv::bench::addAccountBenchOptions(parser, QStringLiteral("Rounds of the save and of the run."));
     parser.addOption({QStringLiteral("sources"), QStringLiteral("Stored sources."), QStringLiteral("count"),
                       QStringLiteral("500")});
     parser.process(application);

@@ -1,9 +1,10 @@
 // Times the space views over the embedded backend: the details of a space with 500 stored sources and the
 // files panel with three such spaces, each from its opening to the first paint of its rows, beside a plain
 // QListWidget of the same rows; and the space picker over 1,000 visible spaces of three members each (the
-// read of the list, the first painted page, a tick, a hover and a query once the debounce has passed); and
-// the member search over 10,000 users, from a keystroke (its debounce passed at once) to the painted
-// results, beside fetching every user and filtering them here. Each figure is shown beside its target.
+// read of the list, the first painted page, then on the settled page a tick, a hover and a query once the
+// debounce has passed); and the member search over 10,000 users, from a keystroke (its debounce passed at
+// once) to the painted results, beside fetching every user and filtering them here. Each figure is shown
+// beside its target.
 //
 //   spaces_bench [--runs N] [--schema DIR]
 
@@ -372,6 +373,14 @@ int run(const QStringList& arguments) {
             pickerPage.append(double(clock.nsecsElapsed()) / 1e6);
             const QString id = picker.cards()->index(0).data(app::SpaceCardModel::IdRole).toString();
             const QString other = picker.cards()->index(1).data(app::SpaceCardModel::IdRole).toString();
+            // The page settles first: once loaded, the view lays its cards out again when its scroll bar
+            // shows (a tenth of a second later), and that repaint is the load's, not the tick's.
+            for (int settled = -1; settled != counter.paints;) {
+                settled = counter.paints;
+                QElapsedTimer quiet;
+                quiet.start();
+                spinUntil([&] { return quiet.elapsed() > 250; });
+            }
             int before = counter.paints;
             clock.restart();
             picker.toggle(id);

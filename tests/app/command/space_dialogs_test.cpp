@@ -123,9 +123,18 @@ TEST_P(SpaceDialogsTest, TheNotePickerTogglesOwnNotesAndRowsFollowFilesNotesUrls
             auto* list = picker->findChild<SourceListView*>(QStringLiteral("noteList"));
             ASSERT_NE(list, nullptr);
             ASSERT_TRUE(list->isVisible());
+            int resets = 0;
+            QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
             Q_EMIT list->clicked(list->model()->index(0, 0));
             EXPECT_EQ(picker->findChild<QLabel*>(QStringLiteral("noteBadge"))->text(),
                       QStringLiteral("1개 선택됨"));
+            // The tap ticks its row in place; the list is not made again.
+            EXPECT_TRUE(list->sourceModel()->rows()[0].checked);
+            EXPECT_EQ(resets, 0);
+            Q_EMIT list->clicked(list->model()->index(0, 0));
+            EXPECT_FALSE(list->sourceModel()->rows()[0].checked);
+            EXPECT_EQ(picker->findChild<QLabel*>(QStringLiteral("noteBadge"))->text(), QString());
+            Q_EMIT list->clicked(list->model()->index(0, 0));
             picker->accept();
         });
     EXPECT_EQ(dialog->selectedNotes().size(), 1);

@@ -641,10 +641,22 @@ TEST_F(SpaceEditDialogTest, TheNotePickerOffersAccessibleNotesNeitherStoredNorQu
     EXPECT_EQ(offered, (QStringList{"자유", "공유"}));
     auto* confirmButton = picker->findChild<QPushButton*>(QStringLiteral("noteConfirmButton"));
     EXPECT_FALSE(confirmButton->isEnabled());
+    // A tap changes its own row only: the list is not replaced (it keeps its place) and one row is redrawn.
+    int resets = 0;
+    QList<int> changedRows;
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(list->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row) changedRows.append(row);
+                     });
     Q_EMIT list->clicked(list->model()->index(1, 0));
     Q_EMIT list->clicked(list->model()->index(0, 0));
     Q_EMIT list->clicked(list->model()->index(1, 0));
     Q_EMIT list->clicked(list->model()->index(1, 0));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changedRows, (QList<int>{1, 0, 1, 1}));
+    EXPECT_TRUE(list->sourceModel()->rows()[0].checked);
+    EXPECT_TRUE(list->sourceModel()->rows()[1].checked);
     EXPECT_EQ(confirmButton->text(), QStringLiteral("2개 추가"));
     EXPECT_EQ(picker->findChild<QLabel*>(QStringLiteral("noteBadge"))->text(), QStringLiteral("2개 선택됨"));
     confirmButton->click();

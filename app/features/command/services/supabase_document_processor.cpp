@@ -147,8 +147,13 @@ QCoro::Task<QString> SupabaseDocumentProcessor::processDocumentWithUpstage(Picke
         } else {
             report(QStringLiteral("문서 텍스트 추출 중... - ") + name);
             auto parsing = callUpstageDocumentParse(file);
-            const std::optional<QJsonObject> reply = co_await parsing;
-            if (reply) text = document_parse::extractText(*reply);
+            std::optional<QJsonObject> reply = co_await parsing;
+            // Gathering a hundred pages' text holds the window several milliseconds: the pool does it.
+            if (reply) {
+                auto extracting = norv::runInBackground(
+                    [reply = std::move(*reply)] { return document_parse::extractText(reply); });
+                text = co_await extracting;
+            }
         }
 
         report(QStringLiteral("Storage 업로드 중... - ") + name);

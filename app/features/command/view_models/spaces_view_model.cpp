@@ -10,6 +10,7 @@
 #include "app/common/row_reader.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/repo/spaces_repository.h"
+#include "platform/async/background.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -272,11 +273,21 @@ QCoro::Task<std::optional<QByteArray>> SpacesViewModel::downloadFile(QString sto
 
 QCoro::Task<QList<SpaceFileInfo>> SpacesViewModel::getSpaceFileInfos(QString spaceId) {
     takeRepositories();
-    const auto repository = _repository;
+    return readSpaceFileInfos(_repository, std::move(spaceId));
+}
+
+QCoro::Task<QList<SpaceFileInfo>> SpacesViewModel::readSpaceFileInfos(
+    std::shared_ptr<SpacesRepository> repository, QString spaceId) {
     std::exception_ptr failure;
     try {
         auto reading = repository->getSpaceFileInfos(spaceId);
-        co_return rowsToModels<SpaceFileInfo>(co_await reading);
+        QList<QJsonObject> rows = co_await reading;
+        // Reading the times of hundreds of rows holds the window several milliseconds: the pool does it.
+        auto converting = norv::runInBackground([rows = std::move(rows)]() mutable {
+            const QList<QJsonObject> taken = std::exchange(rows, {});
+            return rowsToModels<SpaceFileInfo>(taken);
+        });
+        co_return co_await converting;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -288,8 +299,9 @@ const norv::AsyncNotifierProvider<SpacesViewModel> spacesProvider{{.name = "spac
 
 const norv::FutureProviderFamily<QList<SpaceFileInfo>, QString> spaceFileInfosProvider{
     [](norv::Ref& ref, const QString& spaceId) -> QCoro::Task<QList<SpaceFileInfo>> {
-        auto& viewModel = ref.notifier(spacesProvider);
-        auto reading = viewModel.getSpaceFileInfos(spaceId);
+        // The repository itself: going through the spaces notifier would build it, which reads every space
+        // the user sees, only to list one space's files.
+        auto reading = SpacesViewModel::readSpaceFileInfos(ref.read(spacesRepositoryProvider), spaceId);
         co_return co_await reading;
     },
     {.name = "spaceFileInfosProvider"}};

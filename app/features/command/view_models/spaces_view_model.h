@@ -36,6 +36,10 @@ public:
     QCoro::Task<void> deleteFile(QString spaceId, QString storageId, QString fileNameOrId);
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString storageId, QString fileId);
     QCoro::Task<QList<SpaceFileInfo>> getSpaceFileInfos(QString spaceId);
+    // getSpaceFileInfos over `repository`, without a notifier: an empty list (and a printed line) when the
+    // read fails.
+    static QCoro::Task<QList<SpaceFileInfo>> readSpaceFileInfos(std::shared_ptr<SpacesRepository> repository,
+                                                                QString spaceId);
 
 private:
     void takeRepositories();

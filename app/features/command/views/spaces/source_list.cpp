@@ -64,6 +64,12 @@ void SourceListModel::setRows(QList<SourceRow> rows) {
     endResetModel();
 }
 
+void SourceListModel::setChecked(int row, bool checked) {
+    if (row < 0 || row >= rows_.size() || rows_[row].checked == checked) return;
+    rows_[row].checked = checked;
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
 void SourceListModel::setRemovable(bool removable) {
     if (removable_ == removable) return;
     removable_ = removable;

@@ -30,6 +30,8 @@ public:
 
     void setRows(QList<SourceRow> rows);
     const QList<SourceRow>& rows() const { return rows_; }
+    // Ticks or clears one checkable row; only that row is painted again.
+    void setChecked(int row, bool checked);
     // Whether rows show their remove control.
     void setRemovable(bool removable);
     bool removable() const { return removable_; }

@@ -680,12 +680,17 @@ void SpaceEditDialog::_showAddNoteDialog() {
             if (!file.hasUrl() && file.fileExt == QLatin1String("note"))
                 excluded.insert(noteIdOfFileId(file.fileId));
     for (const OwnNote& note : work_->pendingNotes) excluded.insert(note.id);
-    auto candidates = std::make_shared<QList<OwnNote>>();
+    // The candidates are places in the notes read at the start (a shared list, not a copy): copying ten
+    // thousand notes held the picker's opening.
+    const QList<OwnNote> notes = availableNotes_;
+    auto candidates = std::make_shared<QList<qsizetype>>();
+    candidates->reserve(notes.size());
     QList<SourceRow> rows;
-    for (qsizetype i = 0; i < availableNotes_.size(); ++i) {
-        const OwnNote& note = availableNotes_[i];
+    rows.reserve(notes.size());
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const OwnNote& note = notes[i];
         if (excluded.contains(note.id)) continue;
-        candidates->append(note);
+        candidates->append(i);
         rows.append(
             {SourceRow::Kind::note, note.title,
              i < availableNoteTimes_.size() ? availableNoteTimes_[i] : editCreationText(note.createdAt), true,
@@ -730,7 +735,6 @@ void SpaceEditDialog::_showAddNoteDialog() {
     // The picker's own selection, in the order of tapping.
     auto chosen = std::make_shared<QList<OwnNote>>();
     auto chosenIds = std::make_shared<QSet<QString>>();
-    auto rowsHeld = std::make_shared<QList<SourceRow>>(std::move(rows));
     auto show = [badge, confirmButton, chosen] {
         badge->setVisible(!chosen->isEmpty());
         badge->setText(QStringLiteral("%1개 선택됨").arg(chosen->size()));
@@ -738,12 +742,12 @@ void SpaceEditDialog::_showAddNoteDialog() {
         confirmButton->setText(chosen->isEmpty() ? QStringLiteral("완료")
                                                  : QStringLiteral("%1개 추가").arg(chosen->size()));
     };
-    list->setRows(*rowsHeld);
+    list->setRows(std::move(rows));
     show();
     connect(list, &QListView::clicked, dialog, [=](const QModelIndex& index) {
         const int row = index.row();
         if (row < 0 || row >= candidates->size()) return;
-        const OwnNote& note = (*candidates)[row];
+        const OwnNote& note = notes[(*candidates)[row]];
         if (chosenIds->contains(note.id)) {
             chosenIds->remove(note.id);
             chosen->removeIf([&](const OwnNote& picked) { return picked.id == note.id; });
@@ -751,8 +755,8 @@ void SpaceEditDialog::_showAddNoteDialog() {
             chosenIds->insert(note.id);
             chosen->append(note);
         }
-        (*rowsHeld)[row].checked = chosenIds->contains(note.id);
-        list->setRows(*rowsHeld);
+        // Only the tapped row changes and is painted again; the list keeps its place.
+        list->sourceModel()->setChecked(row, chosenIds->contains(note.id));
         show();
     });
     connect(close, &QToolButton::clicked, dialog, &QDialog::reject);

@@ -13,6 +13,7 @@
 #include "app/features/command/services/youtube_metadata_client.h"
 #include "app/features/command/services/youtube_replies.h"
 #include "app/features/command/view_models/spaces_view_model.h"
+#include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
@@ -351,20 +352,35 @@ QCoro::Task<std::optional<QString>> SpaceEditWork::parseDocument(SupabaseDocumen
         printLine(QStringLiteral("❌ elements가 null이거나 비어있음"));
         co_return std::nullopt;
     }
-    int skipped = 0;
-    std::optional<QString> text;
-    try {
-        text = document_parse::extractText(*reply, &skipped);
-    } catch (const std::exception& error) {
-        printLine(QStringLiteral("❌ 텍스트 추출 중 오류: ") + QString::fromUtf8(error.what()));
+    // A hundred pages' text takes the window several milliseconds to gather and count: the pool does it.
+    struct Extracted {
+        std::optional<QString> text;
+        int skipped = 0;
+        qsizetype pages = 0;
+        QString error;
+    };
+    auto extracting = norv::runInBackground([reply = std::move(*reply)] {
+        Extracted out;
+        try {
+            out.text = document_parse::extractText(reply, &out.skipped);
+        } catch (const std::exception& error) {
+            out.error = QString::fromUtf8(error.what());
+            return out;
+        }
+        if (out.text) out.pages = out.text->count(QStringLiteral("(page: "));
+        return out;
+    });
+    Extracted extracted = co_await extracting;
+    if (!extracted.error.isEmpty()) {
+        printLine(QStringLiteral("❌ 텍스트 추출 중 오류: ") + extracted.error);
         co_return std::nullopt;
     }
-    if (!text) co_return std::nullopt;
+    if (!extracted.text) co_return std::nullopt;
     printLine(QStringLiteral("✅ 텍스트 추출 완료: %1개 요소, %2자")
-                  .arg(text->count(QStringLiteral("(page: ")))
-                  .arg(text->size()));
-    printLine(QStringLiteral("📊 제외된 차트/그림/푸터: %1개").arg(skipped));
-    co_return text;
+                  .arg(extracted.pages)
+                  .arg(extracted.text->size()));
+    printLine(QStringLiteral("📊 제외된 차트/그림/푸터: %1개").arg(extracted.skipped));
+    co_return std::move(extracted.text);
 }
 
 QCoro::Task<void> SpaceEditWork::setRowStatus(QString fileId, QString status) {

@@ -378,23 +378,32 @@ void SpaceFileDialog::_showNoteSelectionDialog() {
     auto* done = new QPushButton(QStringLiteral("완료"));
     layout->addWidget(done, 0, Qt::AlignRight);
 
-    auto show = [this, badge, loading, none, list] {
-        QList<SourceRow> rows;
-        for (const OwnNote& note : availableNotes_) {
-            const bool chosen = std::any_of(_selectedNotes.cbegin(), _selectedNotes.cend(),
-                                            [&](const OwnNote& n) { return n.id == note.id; });
-            rows.append({SourceRow::Kind::note, note.title, creationText(note.createdAt), true, chosen});
-        }
-        list->setRows(rows);
+    // The rows are made once, from the notes as they are at the opening; a tap then changes its own row
+    // only, rather than making every row (and its time text) again.
+    const QList<OwnNote> notes = availableNotes_;
+    const auto isChosen = [this](const QString& id) {
+        return std::any_of(_selectedNotes.cbegin(), _selectedNotes.cend(),
+                           [&](const OwnNote& chosen) { return chosen.id == id; });
+    };
+    QList<SourceRow> rows;
+    rows.reserve(notes.size());
+    for (const OwnNote& note : notes)
+        rows.append(
+            {SourceRow::Kind::note, note.title, creationText(note.createdAt), true, isChosen(note.id)});
+    list->setRows(std::move(rows));
+    auto show = [this, badge, loading, none, list, empty = notes.isEmpty()] {
         loading->setVisible(notesLoading_);
-        none->setVisible(!notesLoading_ && availableNotes_.isEmpty());
-        list->setVisible(!notesLoading_ && !availableNotes_.isEmpty());
+        none->setVisible(!notesLoading_ && empty);
+        list->setVisible(!notesLoading_ && !empty);
         badge->setText(_selectedNotes.isEmpty() ? QString()
                                                 : QStringLiteral("%1개 선택됨").arg(_selectedNotes.size()));
     };
     show();
-    connect(list, &QListView::clicked, dialog, [this, show](const QModelIndex& index) {
-        if (index.row() < availableNotes_.size()) _toggleNoteSelection(availableNotes_[index.row()]);
+    connect(list, &QListView::clicked, dialog, [this, show, list, notes, isChosen](const QModelIndex& index) {
+        const int row = index.row();
+        if (row < 0 || row >= notes.size()) return;
+        _toggleNoteSelection(notes[row]);
+        list->sourceModel()->setChecked(row, isChosen(notes[row].id));
         show();
     });
     connect(close, &QToolButton::clicked, dialog, &QDialog::accept);

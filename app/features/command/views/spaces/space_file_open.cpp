@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
@@ -69,7 +71,11 @@ SpaceFileType spaceFileTypeOf(const QString& extension) {
 
 QIcon spaceFileTypeIcon(const SpaceFileType& type) {
     using Glyph = SpaceFileType::Glyph;
-    return icons::drawn(type.color, [glyph = type.glyph, color = type.color](QPainter& p) {
+    // Every painted row asks for its icon: each glyph and colour is drawn once and kept.
+    static QHash<std::pair<int, QRgb>, QIcon> drawnIcons;
+    const std::pair<int, QRgb> key{int(type.glyph), type.color.rgba()};
+    if (const auto found = drawnIcons.constFind(key); found != drawnIcons.cend()) return *found;
+    const QIcon icon = icons::drawn(type.color, [glyph = type.glyph, color = type.color](QPainter& p) {
         switch (glyph) {
             case Glyph::pdf:
                 p.setBrush(color);
@@ -103,6 +109,8 @@ QIcon spaceFileTypeIcon(const SpaceFileType& type) {
                 break;
         }
     });
+    drawnIcons.insert(key, icon);
+    return icon;
 }
 
 bool _isNoteFile(const QString& extension) {

@@ -2,10 +2,12 @@
 
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -155,6 +157,30 @@ QRect SpaceCardDelegate::detailsRect(const QRect& card) {
     return QRect(card.right() - 80, card.bottom() - 34, 70, 26);
 }
 
+namespace {
+
+// A visibility mark drawn once per mark, font and pixel ratio into a 20 x 20 picture and kept: the marks
+// are colour emoji, whose picture the font engine decodes again each time it lays one out as text, which
+// made a card's repaint take milliseconds.
+QPixmap visibilityMark(const QString& glyph, const QFont& font, const QColor& color, qreal ratio) {
+    static QHash<QString, QPixmap> marks;
+    const QString key = glyph + u'|' + font.key() + u'|' + QString::number(ratio);
+    if (const auto found = marks.constFind(key); found != marks.cend()) return *found;
+    QPixmap mark(QSize(20, 20) * ratio);
+    mark.setDevicePixelRatio(ratio);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, glyph);
+    painter.end();
+    marks.insert(key, mark);
+    return mark;
+}
+
+}  // namespace
+
 void SpaceCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     painter->save();
@@ -207,7 +233,9 @@ void SpaceCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(font);
     painter->setPen(theme::color::grey300);
     if (!glyph.isEmpty()) {
-        painter->drawText(QRect(left, box.top() - 1, 20, 20), Qt::AlignCenter, glyph);
+        painter->drawPixmap(
+            QRect(left, box.top() - 1, 20, 20),
+            visibilityMark(glyph, font, theme::color::grey300, painter->device()->devicePixelRatio()));
         left += 24;
     }
     const bool deletable = index.data(SpaceCardModel::DeletableRole).toBool();

@@ -20,10 +20,10 @@ class BoardListModel : public QAbstractListModel {
 public:
     explicit BoardListModel(QObject* parent = nullptr);
 
+    // Takes the new list as the changes from the last one: a post inserted or removed (or a run of them),
+    // one post moved, and the rows whose post changed; anything else resets the model.
     void setPosts(QList<BoardModel> posts);
     const QList<BoardModel>& posts() const { return posts_; }
-    // Tells the views that the cards must be painted again.
-    void refreshPosts();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     // DisplayRole: the title.

@@ -111,6 +111,8 @@ void BoardListModel::setPosts(QList<BoardModel> posts) {
     keep(0, 0, head);
     keep(oldCount - tail, newCount - tail, tail);
 
+    // The posts stay in their rows only when nothing was inserted, removed or moved.
+    if (oldMiddle != 0 || newMiddle != 0) rows_.reset();
     if (oldMiddle == 0 && newMiddle == 0) {
         posts_ = std::move(posts);
     } else if (oldMiddle == 0) {
@@ -154,6 +156,16 @@ void BoardListModel::setPosts(QList<BoardModel> posts) {
         emit dataChanged(index(int(changed[i])), index(int(changed[last])));
         i = last + 1;
     }
+}
+
+int BoardListModel::rowOf(const QString& id) const {
+    if (!rows_) {
+        rows_.emplace();
+        rows_->reserve(posts_.size());
+        for (int row = 0; row < posts_.size(); ++row)
+            if (posts_[row].id) rows_->insert(*posts_[row].id, row);
+    }
+    return rows_->value(id, -1);
 }
 
 int BoardListModel::rowCount(const QModelIndex& parent) const {
@@ -306,8 +318,14 @@ BoardGrid::BoardGrid(BoardCardData* data, QWidget* parent)
     viewport()->setMouseTracking(true);
     setModel(model_);
     setItemDelegate(delegate_);
-    // What the cards show beside their posts is read at painting: the cards on screen are painted again.
+    // What the cards show beside their posts is read at painting: the cards concerned are painted again.
     connect(data_, &BoardCardData::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(data_, &BoardCardData::postsChanged, this, [this](const QSet<QString>& ids) {
+        // A hidden grid paints all its cards when shown.
+        if (!isVisible()) return;
+        for (const QString& id : ids)
+            if (const int row = model_->rowOf(id); row >= 0) viewport()->update(cardRect(row));
+    });
     layoutCards();
 }
 

@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app/features/board/view_models/board_view_model.h"
@@ -52,6 +53,7 @@ constexpr double kThreadFirstPaintTargetMs = 300;
 constexpr double kReplyTargetMs = 100;
 constexpr int kBatch = 500;
 constexpr int kThreadDepth = 5;
+constexpr qint64 kSettleMs = 500;
 
 QCoro::Task<bool> finished(QCoro::Task<void> task) {
     co_await std::move(task);
@@ -135,6 +137,20 @@ QJsonArray benchNoteThreadRows(const QString& owner, const QString& noteId, int 
     }
     return rows;
 }
+
+// Notes whether a paint of the widget it is installed on came while `shows` held.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<bool()> shows) : shows_(std::move(shows)) {}
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && shows_()) painted = true;
+        return false;
+    }
+
+private:
+    std::function<bool()> shows_;
+};
 
 // From now to the first paint of `view`'s viewport after `ready` holds.
 template <typename Ready>
@@ -269,23 +285,28 @@ int run(const QStringList& arguments) {
             const app::BoardModel post = home->posts()->posts().last();
             spinUntil([&] { return !data->card(post).likesLoading && data->liked().has_value(); });
             const int before = data->card(post).likes.value_or(0);
-            PaintCounter counter;
-            home->viewport()->installEventFilter(&counter);
+            // The paint that shows the new count, which may come in the same turn of the loop as the count.
+            PaintWatch shown([&] { return data->card(post).likes.value_or(0) != before; });
+            home->viewport()->installEventFilter(&shown);
             QElapsedTimer clock2;
             clock2.start();
             awake.start();
             auto toggling = app::toggleBoardLike(post.id.value_or(QString()), owner);
-            spinUntil([&] { return data->card(post).likes.value_or(0) != before; });
-            const int paints = counter.paints;
-            spinUntil([&] { return counter.paints > paints; });
+            spinUntil([&] { return shown.painted; });
             likeShown.append(double(clock2.nsecsElapsed()) / 1e6);
             likeStall.append(awake.stopLongestMs());
-            home->viewport()->removeEventFilter(&counter);
+            home->viewport()->removeEventFilter(&shown);
             QCoreApplication::processEvents();
         }
 
-        // The same like with one card watched: no page, no list streams.
+        // The same like with one card watched: no page, no list streams. What the page left running (list
+        // readings on the pool, reads in the backend) ends first.
         norv::container().dispose();
+        {
+            QElapsedTimer settling;
+            settling.start();
+            spinUntil([&] { return settling.elapsed() >= kSettleMs; });
+        }
         {
             app::BoardCardData data(owner);
             app::BoardModel post;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/async/background.h"
 #include "platform/backend/table_watch.h"
 
 namespace norv::backend {
@@ -13,6 +14,9 @@ namespace {
 
 // Lists are patched by at most this many written rows; more are read whole.
 constexpr qsizetype kMostPatchedRows = 64;
+// Lists of at least this many rows are patched on a pool thread; a shorter one costs less than the handing
+// over.
+constexpr qsizetype kLeastPatchedAway = 1024;
 
 // A list with the rows of a write read again, and whether they changed it.
 struct Patched {
@@ -144,7 +148,13 @@ private:
         auto request = transport_->execute(std::move(query));
         const Response response = co_await request;
         if (!last_) co_return std::nullopt;
-        co_return patchList(*last_, response.data.toArray(), keys);
+        if (last_->size() < kLeastPatchedAway) co_return patchList(*last_, response.data.toArray(), keys);
+        // Finding the rows in a list of thousands takes the window a frame: that runs on a pool thread, on
+        // copies that share their data with the list.
+        auto patching =
+            runInBackground([self = shared_from_this(), list = *last_, fresh = response.data.toArray(),
+                             keys = std::move(keys)] { return self->patchList(list, fresh, keys); });
+        co_return co_await patching;
     }
 
     std::optional<Patched> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys) const {

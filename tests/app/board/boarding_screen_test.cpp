@@ -178,6 +178,64 @@ TEST_F(BoardingScreenTest, CardsCountLikesAndCommentsAndOfferTheCloseIconOnOwnPo
     Q_UNUSED(mine);
 }
 
+TEST_F(BoardingScreenTest, ALikeRepaintsOnlyTheCardOfItsPostAndTheHeartsNeverTurnToSpinners) {
+    const QString first = storePost(boardPost(QStringLiteral("first"), ann, 1));
+    const QString second = storePost(boardPost(QStringLiteral("second"), ann, 2));
+    BoardCardData data(ann);
+    BoardModel post;
+    post.id = first;
+    post.creatorId = ann;
+    // Read as an anonymous post's card, which opens no author stream of its own.
+    post.isAnonymous = true;
+    ASSERT_TRUE(waitUntil([&] {
+        return !data.card(post).likesLoading && !data.card(post).commentsLoading && data.liked().has_value();
+    }));
+    ASSERT_TRUE(flushEvents());
+    int wholeRepaints = 0;
+    int spinners = 0;
+    QList<QSet<QString>> announced;
+    QObject::connect(&data, &BoardCardData::changed, [&] {
+        ++wholeRepaints;
+        if (!data.liked()) ++spinners;
+    });
+    QObject::connect(&data, &BoardCardData::postsChanged,
+                     [&](const QSet<QString>& ids) { announced.append(ids); });
+
+    // The like comes back through the liked-posts stream, the counts stream and the liked stream opened
+    // again.
+    for (const int likes : {1, 0}) {
+        auto toggling = toggleBoardLike(first, ann);
+        ASSERT_TRUE(waitUntil(
+            [&] { return data.card(post).likes == likes && data.liked()->value(first) == bool(likes); }));
+        ASSERT_TRUE(flushEvents());
+    }
+    EXPECT_EQ(wholeRepaints, 0);
+    EXPECT_EQ(spinners, 0);
+    ASSERT_FALSE(announced.isEmpty());
+    for (const QSet<QString>& ids : announced) EXPECT_EQ(ids, QSet<QString>{first});
+    Q_UNUSED(second);
+}
+
+TEST(BoardListModel, RowsAreFoundByPostIdAfterTheyMoved) {
+    BoardListModel model;
+    QList<BoardModel> list;
+    for (const char* id : {"a", "b", "c"}) {
+        BoardModel post = boardPost(QString::fromLatin1(id), QStringLiteral("ann"), 0);
+        post.id = QString::fromLatin1(id);
+        list.append(post);
+    }
+    model.setPosts(list);
+    EXPECT_EQ(model.rowOf(QStringLiteral("c")), 2);
+    list.move(2, 0);
+    model.setPosts(list);
+    EXPECT_EQ(model.rowOf(QStringLiteral("c")), 0);
+    EXPECT_EQ(model.rowOf(QStringLiteral("a")), 1);
+    list.removeAt(1);
+    model.setPosts(list);
+    EXPECT_EQ(model.rowOf(QStringLiteral("a")), -1);
+    EXPECT_EQ(model.rowOf(QStringLiteral("b")), 1);
+}
+
 TEST_F(BoardingScreenTest, TheAnonymousSwitchAsksForANameAndStaysOffWhenCancelled) {
     open();
     QCheckBox* toggle = screen->anonymousSwitch();

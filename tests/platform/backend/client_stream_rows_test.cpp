@@ -153,6 +153,37 @@ TEST_F(ClientStreamRows, ANewValueOfAListedRowReadsOnlyThatRow) {
     EXPECT_EQ(counting->wholeReads, whole + 2);
 }
 
+TEST_F(ClientStreamRows, AListOfThousandsIsPatchedAsAShortOneIs) {
+    QJsonArray rows;
+    for (int i = 0; i < 1500; ++i)
+        rows.append(
+            QJsonObject{{"title", QStringLiteral("n%1").arg(i)}, {"rank", i}, {"creator_id", kAlice}});
+    const QJsonArray ids = wait(client->from("notes").insert(rows).select("id").execute()).toArray();
+    const QString first = ids.first()[QStringLiteral("id")].toString();
+    const QString middle = ids[700][QStringLiteral("id")].toString();
+    QList<QJsonArray> emitted;
+    StreamSubscription subscription = client->from("notes").stream({"id"}).order("rank").asStream().listen(
+        [&](const QJsonArray& list) { emitted.append(list); });
+    ASSERT_TRUE(waitUntil([&] { return emitted.size() == 1; }));
+    const int whole = counting->wholeReads;
+
+    // A new value in place, then a move to the end: each read as its row only, the list patched.
+    const struct {
+        QString id;
+        QJsonObject values;
+    } writes[] = {{middle, {{"title", "changed"}}}, {first, {{"rank", 5000}}}};
+    for (const auto& write : writes) {
+        const qsizetype before = emitted.size();
+        update(write.id, write.values);
+        ASSERT_TRUE(waitUntil([&] { return emitted.size() > before; }));
+        EXPECT_EQ(emitted.last(), wholeRead(client->from("notes").stream({"id"}).order("rank")));
+    }
+    EXPECT_EQ(counting->wholeReads, whole);
+    EXPECT_EQ(counting->rowReads, 2);
+    EXPECT_EQ(emitted.last()[699][QStringLiteral("title")].toString(), QStringLiteral("changed"));
+    EXPECT_EQ(emitted.last().last()[QStringLiteral("title")].toString(), QStringLiteral("n0"));
+}
+
 // Random writes of every kind against lists of every shape: after each, every list's last emission equals
 // a fresh read of the whole list.
 TEST_F(ClientStreamRows, PatchedListsEqualAWholeReadAfterEveryWrite) {

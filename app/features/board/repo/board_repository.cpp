@@ -8,6 +8,7 @@
 #include "app/common/console.h"
 #include "app/common/row_reader.h"
 #include "app/common/row_stream.h"
+#include "app/common/rows_in_background.h"
 #include "platform/backend/backend_error.h"
 #include "platform/state/errors.h"
 
@@ -38,9 +39,8 @@ bool isUniqueViolation(const std::exception_ptr& failure) {
 BoardRepository::BoardRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
 
 norv::Stream<QList<BoardModel>> BoardRepository::posts(const QString& orderColumn) const {
-    return convertRows<QList<BoardModel>>(
-        client_.from(kBoardRows).stream({kBoardRowId}).order(orderColumn, false).asStream(),
-        rowsToModelsKeeping<BoardModel>(kBoardRowId));
+    return rowModelsInBackground<BoardModel>(
+        client_.from(kBoardRows).stream({kBoardRowId}).order(orderColumn, false).asStream(), kBoardRowId);
 }
 
 norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardData() const {
@@ -55,12 +55,12 @@ norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataCurrentUser() con
     const std::optional<QJsonObject> user = client_.auth().currentUser();
     const QString userId = user ? user->value(kBoardRowId).toString() : QString();
     if (userId.isEmpty()) return onceStream(QList<BoardModel>());
-    return convertRows<QList<BoardModel>>(client_.from(kBoardRows)
-                                              .stream({kBoardRowId})
-                                              .eq(kBoardCreatorId, userId)
-                                              .order(kBoardCreatedAt, false)
-                                              .asStream(),
-                                          rowsToModelsKeeping<BoardModel>(kBoardRowId));
+    return rowModelsInBackground<BoardModel>(client_.from(kBoardRows)
+                                                 .stream({kBoardRowId})
+                                                 .eq(kBoardCreatorId, userId)
+                                                 .order(kBoardCreatedAt, false)
+                                                 .asStream(),
+                                             kBoardRowId);
 }
 
 norv::Stream<int> BoardRepository::watchLikeCount(const QString& boardId) const {

@@ -1,5 +1,6 @@
 #include "app/features/board/views/board_card_data.h"
 
+#include <optional>
 #include <utility>
 
 #include "app/common/remote_picture.h"
@@ -9,14 +10,32 @@
 
 namespace app {
 
+namespace {
+
+// The keys whose values differ between the maps (missing on one side counts as differing).
+template <typename Value>
+QSet<QString> changedKeys(const QHash<QString, Value>& before, const QHash<QString, Value>& after) {
+    QSet<QString> keys;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const auto now = after.constFind(it.key());
+        if (now == after.cend() || *now != it.value()) keys.insert(it.key());
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (!before.contains(it.key())) keys.insert(it.key());
+    return keys;
+}
+
+}  // namespace
+
 BoardCardData::BoardCardData(QString userId, QObject* parent) : QObject(parent), userId_(std::move(userId)) {
     if (userId_.isEmpty()) return;
     subscriptions_.push_back(norv::container().listen(
         boardLikeStreamProvider(userId_),
         [this](const norv::AsyncValue<QHash<QString, bool>>& state) {
-            liked_.reset();
-            if (!state.isLoading() && !state.hasError() && state.hasValue()) liked_ = state.value();
-            emit changed();
+            std::optional<QHash<QString, bool>> before = std::exchange(liked_, std::nullopt);
+            // A stream opened again keeps its map until it reads the new one, so the buttons do not flash.
+            if (!state.hasError() && state.hasValue()) liked_ = state.value();
+            announce(before, liked_);
         },
         true));
     listenToCounts(boardLikeCountsProvider, likes_);
@@ -30,10 +49,13 @@ void BoardCardData::listenToCounts(const norv::StreamProvider<QHash<QString, int
     subscriptions_.push_back(norv::container().listen(
         provider,
         [this, &counts](const norv::AsyncValue<QHash<QString, int>>& state) {
-            counts.loading = state.isLoading() && !state.hasValue();
-            counts.byPost.reset();
+            const bool wasLoading = std::exchange(counts.loading, state.isLoading() && !state.hasValue());
+            std::optional<QHash<QString, int>> before = std::exchange(counts.byPost, std::nullopt);
             if (!state.hasError() && state.hasValue()) counts.byPost = state.value();
-            emit changed();
+            if (wasLoading != counts.loading)
+                emit changed();
+            else
+                announce(before, counts.byPost);
         },
         true));
 }
@@ -59,6 +81,17 @@ BoardCardData::Card BoardCardData::card(const BoardModel& post) {
     card.author = author.profile;
     card.avatar = author.avatar;
     return card;
+}
+
+template <typename Value>
+void BoardCardData::announce(const std::optional<QHash<QString, Value>>& before,
+                             const std::optional<QHash<QString, Value>>& after) {
+    if (!before || !after) {
+        emit changed();
+        return;
+    }
+    const QSet<QString> posts = changedKeys(*before, *after);
+    if (!posts.isEmpty()) emit postsChanged(posts);
 }
 
 void BoardCardData::openAuthor(const QString& userId) {

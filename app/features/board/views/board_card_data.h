@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -41,12 +42,16 @@ public:
     const QString& userId() const { return userId_; }
     // The post's card; the first card of an author opens the author's profile stream.
     Card card(const BoardModel& post);
-    // The signed-in user's liked posts; none while loading or after a failure.
+    // The signed-in user's liked posts; none until they are first read and after a failure (a stream opened
+    // again keeps the map it had until it reads the new one).
     const std::optional<QHash<QString, bool>>& liked() const { return liked_; }
 
 signals:
     // Something any card shows may have changed.
     void changed();
+    // Only the cards of these posts (by id) show something else: their like or comment count, or whether
+    // the user likes them.
+    void postsChanged(const QSet<QString>& postIds);
 
 private:
     // The counts of all posts from one stream: loading, or none after a failure.
@@ -63,6 +68,11 @@ private:
 
     void listenToCounts(const norv::StreamProvider<QHash<QString, int>>& provider, Counts& counts);
     void openAuthor(const QString& userId);
+    // Tells which cards a new map changed: all of them when either map is missing, else those of the posts
+    // whose values differ.
+    template <typename Value>
+    void announce(const std::optional<QHash<QString, Value>>& before,
+                  const std::optional<QHash<QString, Value>>& after);
 
     QString userId_;
     std::optional<QHash<QString, bool>> liked_;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "app/common/icons.h"
@@ -65,14 +66,106 @@ void drawCardSpinner(QPainter& painter, const QRect& box) {
 
 BoardListModel::BoardListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void BoardListModel::setPosts(QList<BoardModel> posts) {
-    beginResetModel();
-    posts_ = std::move(posts);
-    endResetModel();
+namespace {
+
+// Rows hold the same post when their ids match; a post not stored yet matches none.
+bool samePost(const BoardModel& a, const BoardModel& b) {
+    return a.id && b.id && *a.id == *b.id;
 }
 
-void BoardListModel::refreshPosts() {
-    if (!posts_.isEmpty()) emit dataChanged(index(0), index(int(posts_.size()) - 1));
+// Whether a card of `a` reads as one of `b`. Rows a stream kept share their data, which compares at once.
+bool sameCard(const BoardModel& a, const BoardModel& b) {
+    return a.id == b.id && a.title == b.title && a.boardName == b.boardName && a.content == b.content &&
+           a.creatorId == b.creatorId && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt &&
+           a.likeCount == b.likeCount && a.isAnonymous == b.isAnonymous && a.anonymousName == b.anonymousName;
+}
+
+// Whether the posts of `a` from `from` on are those of `b` from `to` on, `count` of them.
+bool samePosts(const QList<BoardModel>& a, qsizetype from, const QList<BoardModel>& b, qsizetype to,
+               qsizetype count) {
+    for (qsizetype i = 0; i < count; ++i)
+        if (!samePost(a[from + i], b[to + i])) return false;
+    return true;
+}
+
+}  // namespace
+
+void BoardListModel::setPosts(QList<BoardModel> posts) {
+    const qsizetype oldCount = posts_.size();
+    const qsizetype newCount = posts.size();
+    // The posts both lists begin and end with; between them, what was inserted, removed or moved.
+    qsizetype head = 0;
+    while (head < oldCount && head < newCount && samePost(posts_[head], posts[head])) ++head;
+    qsizetype tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           samePost(posts_[oldCount - 1 - tail], posts[newCount - 1 - tail]))
+        ++tail;
+    const qsizetype oldMiddle = oldCount - head - tail;
+    const qsizetype newMiddle = newCount - head - tail;
+    // The new rows of posts on both sides whose cards changed.
+    QList<qsizetype> changed;
+    const auto keep = [&](qsizetype from, qsizetype to, qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i)
+            if (!sameCard(posts_[from + i], posts[to + i])) changed.append(to + i);
+    };
+    keep(0, 0, head);
+    keep(oldCount - tail, newCount - tail, tail);
+
+    // The posts stay in their rows only when nothing was inserted, removed or moved.
+    if (oldMiddle != 0 || newMiddle != 0) rows_.reset();
+    if (oldMiddle == 0 && newMiddle == 0) {
+        posts_ = std::move(posts);
+    } else if (oldMiddle == 0) {
+        beginInsertRows(QModelIndex(), int(head), int(head + newMiddle - 1));
+        posts_ = std::move(posts);
+        endInsertRows();
+    } else if (newMiddle == 0) {
+        beginRemoveRows(QModelIndex(), int(head), int(head + oldMiddle - 1));
+        posts_ = std::move(posts);
+        endRemoveRows();
+    } else if (oldMiddle == newMiddle && oldMiddle > 1 &&
+               samePost(posts_[head], posts[head + newMiddle - 1]) &&
+               samePosts(posts_, head + 1, posts, head, oldMiddle - 1)) {
+        // One post moved down past the others.
+        keep(head, head + newMiddle - 1, 1);
+        keep(head + 1, head, oldMiddle - 1);
+        beginMoveRows(QModelIndex(), int(head), int(head), QModelIndex(), int(head + oldMiddle));
+        posts_ = std::move(posts);
+        endMoveRows();
+    } else if (oldMiddle == newMiddle && oldMiddle > 1 &&
+               samePost(posts_[head + oldMiddle - 1], posts[head]) &&
+               samePosts(posts_, head, posts, head + 1, oldMiddle - 1)) {
+        // One post moved up past the others.
+        keep(head + oldMiddle - 1, head, 1);
+        keep(head, head + 1, oldMiddle - 1);
+        beginMoveRows(QModelIndex(), int(head + oldMiddle - 1), int(head + oldMiddle - 1), QModelIndex(),
+                      int(head));
+        posts_ = std::move(posts);
+        endMoveRows();
+    } else {
+        beginResetModel();
+        posts_ = std::move(posts);
+        endResetModel();
+        return;
+    }
+    // Each run of neighbouring changed rows is announced as one range.
+    std::sort(changed.begin(), changed.end());
+    for (qsizetype i = 0; i < changed.size();) {
+        qsizetype last = i;
+        while (last + 1 < changed.size() && changed[last + 1] == changed[last] + 1) ++last;
+        emit dataChanged(index(int(changed[i])), index(int(changed[last])));
+        i = last + 1;
+    }
+}
+
+int BoardListModel::rowOf(const QString& id) const {
+    if (!rows_) {
+        rows_.emplace();
+        rows_->reserve(posts_.size());
+        for (int row = 0; row < posts_.size(); ++row)
+            if (posts_[row].id) rows_->insert(*posts_[row].id, row);
+    }
+    return rows_->value(id, -1);
 }
 
 int BoardListModel::rowCount(const QModelIndex& parent) const {
@@ -225,7 +318,14 @@ BoardGrid::BoardGrid(BoardCardData* data, QWidget* parent)
     viewport()->setMouseTracking(true);
     setModel(model_);
     setItemDelegate(delegate_);
-    connect(data_, &BoardCardData::changed, model_, &BoardListModel::refreshPosts);
+    // What the cards show beside their posts is read at painting: the cards concerned are painted again.
+    connect(data_, &BoardCardData::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(data_, &BoardCardData::postsChanged, this, [this](const QSet<QString>& ids) {
+        // A hidden grid paints all its cards when shown.
+        if (!isVisible()) return;
+        for (const QString& id : ids)
+            if (const int row = model_->rowOf(id); row >= 0) viewport()->update(cardRect(row));
+    });
     layoutCards();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QRect>
 #include <QStyledItemDelegate>
+#include <optional>
 
 #include "app/features/board/models/board_model.h"
 
@@ -20,10 +22,12 @@ class BoardListModel : public QAbstractListModel {
 public:
     explicit BoardListModel(QObject* parent = nullptr);
 
+    // Takes the new list as the changes from the last one: a post inserted or removed (or a run of them),
+    // one post moved, and the rows whose post changed; anything else resets the model.
     void setPosts(QList<BoardModel> posts);
     const QList<BoardModel>& posts() const { return posts_; }
-    // Tells the views that the cards must be painted again.
-    void refreshPosts();
+    // The row of the post with the id; -1 when there is none.
+    int rowOf(const QString& id) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     // DisplayRole: the title.
@@ -31,6 +35,8 @@ public:
 
 private:
     QList<BoardModel> posts_;
+    // Row by post id, made when first asked for after the rows moved.
+    mutable std::optional<QHash<QString, int>> rows_;
 };
 
 // Where the parts of a card lie inside its rectangle; shared by painting and the pointer.

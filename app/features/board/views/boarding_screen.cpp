@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "app/common/anonymous/view_models/anonymous_notifier.h"
@@ -38,11 +39,31 @@ QString boardViewerId() {
     return user ? user->id : QString();
 }
 
+// Copying thousands of posts takes the window a frame: a gallery that holds every post shares the list.
 QList<BoardModel> postsOfGallery(const QList<BoardModel>& posts, const QString& gallery) {
+    const qsizetype count = std::count_if(posts.cbegin(), posts.cend(),
+                                          [&](const BoardModel& post) { return post.boardName == gallery; });
+    if (count == posts.size()) return posts;
     QList<BoardModel> picked;
+    picked.reserve(count);
     for (const BoardModel& post : posts)
         if (post.boardName == gallery) picked.append(post);
     return picked;
+}
+
+// The lists one after the other; a single list that is not empty is shared, not copied.
+QList<BoardModel> joined(const QList<const QList<BoardModel>*>& lists) {
+    qsizetype total = 0;
+    const QList<BoardModel>* only = nullptr;
+    for (const QList<BoardModel>* list : lists) {
+        total += list->size();
+        if (!list->isEmpty()) only = list;
+    }
+    if (only && only->size() == total) return *only;
+    QList<BoardModel> all;
+    all.reserve(total);
+    for (const QList<BoardModel>* list : lists) all.append(*list);
+    return all;
 }
 
 }  // namespace
@@ -234,7 +255,7 @@ void BoardingScreen::showGalleries() {
     const QList<BoardModel> realEstate = shown(realEstate_, kRealEstate);
     const QList<BoardModel> tallTales = shown(tallTales_, kTallTales);
     const QList<BoardModel> free = shown(free_, kFree);
-    grids_[kHome]->posts()->setPosts(stock + realEstate + tallTales + free);
+    grids_[kHome]->posts()->setPosts(joined({&stock, &realEstate, &tallTales, &free}));
     grids_[kStock]->posts()->setPosts(stock);
     grids_[kRealEstate]->posts()->setPosts(realEstate);
     grids_[kTallTales]->posts()->setPosts(tallTales);

@@ -1,0 +1,146 @@
+#include "app/common/rows_in_background.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/state/stream.h"
+#include "tests/support/wait.h"
+
+namespace app {
+namespace {
+
+// A row model that counts how often a row was read; reading happens on pool threads.
+struct CountedRow {
+    static inline std::atomic<int> reads{0};
+
+    QString id;
+    qint64 likes = 0;
+
+    static CountedRow fromJson(const QJsonObject& json) {
+        ++reads;
+        if (!json.value(QStringLiteral("likes")).isDouble())
+            throw std::runtime_error("likes: expected a number");
+        return CountedRow{json.value(QStringLiteral("id")).toString(),
+                          json.value(QStringLiteral("likes")).toInteger()};
+    }
+};
+
+QJsonObject row(const QString& id, qint64 likes) {
+    return QJsonObject{{"id", id}, {"likes", likes}};
+}
+
+QJsonArray rowsOf(int count) {
+    QJsonArray rows;
+    for (int i = 0; i < count; ++i) rows.append(row(QStringLiteral("r%1").arg(i), 0));
+    return rows;
+}
+
+QStringList ids(const QList<CountedRow>& models) {
+    QStringList list;
+    for (const CountedRow& model : models)
+        list.append(model.id + QLatin1Char(':') + QString::number(model.likes));
+    return list;
+}
+
+QStringList ids(const QJsonArray& rows) {
+    QStringList list;
+    for (const QJsonValue& value : rows)
+        list.append(value.toObject().value(QStringLiteral("id")).toString() + QLatin1Char(':') +
+                    QString::number(value.toObject().value(QStringLiteral("likes")).toInteger()));
+    return list;
+}
+
+class RowModelsInBackground : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CountedRow::reads = 0;
+        subscription = rowModelsInBackground<CountedRow>(source.stream(), QStringLiteral("id"))
+                           .listen([this](const QList<CountedRow>& models) { lists.append(models); },
+                                   [this](std::exception_ptr) { ++errors; }, [this] { closed = true; });
+    }
+
+    // Sends `rows` and waits for the list (or error) it makes.
+    void send(const QJsonArray& rows) {
+        const qsizetype before = lists.size() + errors;
+        source.add(rows);
+        ASSERT_TRUE(norv::test::waitUntil([&] { return lists.size() + errors > before; }));
+    }
+
+    norv::StreamController<QJsonArray> source;
+    norv::StreamSubscription subscription;
+    QList<QList<CountedRow>> lists;
+    int errors = 0;
+    bool closed = false;
+};
+
+TEST_F(RowModelsInBackground, ReadsOnlyTheRowsThatChangedInsertedOrMovedKeepTheirModels) {
+    QJsonArray rows = rowsOf(500);
+    send(rows);
+    EXPECT_EQ(CountedRow::reads, 500);
+    EXPECT_EQ(ids(lists.last()), ids(rows));
+
+    // Each later list is the one before with a few rows written, as the table stream gives it.
+    const struct {
+        const char* name;
+        void (*write)(QJsonArray&);
+        int reads;
+    } cases[] = {
+        {"one row changed in place", [](QJsonArray& r) { r[250] = row(QStringLiteral("r250"), 1); }, 1},
+        {"a row inserted first", [](QJsonArray& r) { r.prepend(row(QStringLiteral("new"), 0)); }, 1},
+        {"a row removed", [](QJsonArray& r) { r.removeAt(100); }, 0},
+        {"a changed row moved to the top",
+         [](QJsonArray& r) {
+             r.removeAt(400);
+             r.prepend(row(QStringLiteral("r400"), 5));
+         },
+         1},
+        {"an unchanged row moved to the end", [](QJsonArray& r) { r.append(r.takeAt(0)); }, 0},
+        {"nothing changed", [](QJsonArray&) {}, 0},
+    };
+    for (const auto& c : cases) {
+        CountedRow::reads = 0;
+        c.write(rows);
+        send(rows);
+        EXPECT_EQ(CountedRow::reads, c.reads) << c.name;
+        EXPECT_EQ(ids(lists.last()), ids(rows)) << c.name;
+    }
+}
+
+TEST_F(RowModelsInBackground, AnUnreadableRowFailsItsListAndTheNextListIsReadWhole) {
+    QJsonArray rows = rowsOf(100);
+    send(rows);
+    rows[10] = QJsonObject{{"id", "r10"}, {"likes", "many"}};
+    send(rows);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(lists.size(), 1);
+
+    CountedRow::reads = 0;
+    rows[10] = row(QStringLiteral("r10"), 3);
+    send(rows);
+    EXPECT_EQ(CountedRow::reads, 100);
+    EXPECT_EQ(ids(lists.last()), ids(rows));
+}
+
+TEST_F(RowModelsInBackground, ListsComeInOrderAndOnlyTheNewestOfABurstIsRead) {
+    send(rowsOf(2000));
+    // While the first of these is read, the others wait; only the last of them is read next.
+    for (int likes = 1; likes <= 5; ++likes) {
+        QJsonArray rows = rowsOf(2000);
+        rows[0] = row(QStringLiteral("r0"), likes);
+        source.add(rows);
+    }
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !lists.isEmpty() && lists.last().first().likes == 5; }));
+    EXPECT_EQ(lists.size(), 3);
+    for (qsizetype i = 1; i < lists.size(); ++i)
+        EXPECT_LT(lists[i - 1].first().likes, lists[i].first().likes);
+    EXPECT_FALSE(closed);
+    source.close();
+    EXPECT_TRUE(norv::test::waitUntil([&] { return closed; }));
+}
+
+}  // namespace
+}  // namespace app

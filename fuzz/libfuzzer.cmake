@@ -138,6 +138,7 @@ norv_fuzz_sources(norv_fuzz_script_assistant
   app/features/automation/views/script_assistant/assistant_text.cpp
   platform/state/errors.cpp)
 norv_fuzz_sources(norv_fuzz_todo_drag app/features/calendar/views/todo_drag.cpp)
+norv_fuzz_sources(norv_fuzz_backend_time app/common/backend_time.cpp platform/async/clock.cpp)
 norv_fuzz_sources(norv_fuzz_chat_restore
   app/features/command/models/llm_chat_message_model.cpp
   app/features/command/models/llm_chat_model.cpp

@@ -21,6 +21,7 @@
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/app/shared/chat_rows_fixture.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/fake_embeddings.h"
 #include "tests/app/shared/llm_test_env.h"
@@ -30,11 +31,10 @@ namespace app::test {
 
 // The drawer over the embedded backend with Ann signed in, beside a cell editor that is not shown (its
 // session never starts): a fake model provider and a fake chat backend answer.
-class AssistantDrawerTest : public AppFixture {
+class AssistantDrawerTest : public ChatRowsFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
-        ann = addUser(kEmail, QStringLiteral("ann"));
+        ChatRowsFixture::SetUp();
         writeKeys({{"OPENROUTER_API_KEY", "sk-router"}, {"OPENAI_API_KEY", "sk-openai"}});
         editor = std::make_unique<CustomScriptEditPanel>(
             nullptr, [](ScriptNodePtr) {}, [] {});
@@ -43,26 +43,7 @@ protected:
         drawer.reset();
         editor.reset();
         flushEvents();
-        AppFixture::TearDown();
-    }
-
-    void writeKeys(const QJsonObject& keys) {
-        QFile file(norv::backend::EmbeddedFunctions::keysFile(dir.filePath(QStringLiteral("backend"))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(keys).toJson());
-    }
-    void failInserts(const QString& table) {
-        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
-        ASSERT_TRUE(tables);
-        const QString statement =
-            QStringLiteral(
-                "CREATE TRIGGER fail_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused by "
-                "the test'); END")
-                .arg(table);
-        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
-            connection.exec(statement);
-            return QJsonValue();
-        }));
+        ChatRowsFixture::TearDown();
     }
 
     EnhancedChatDrawer& open() {
@@ -122,16 +103,6 @@ protected:
         ASSERT_TRUE(at) << "row " << row << " shows no " << int(kind);
         QTest::mouseClick(drawer->messageList()->viewport(), Qt::LeftButton, {}, *at);
     }
-    QString addNote(const QString& title) {
-        const QJsonObject row{
-            {"title", title},
-            {"creator_id", ann},
-            {"content", QJsonArray{QJsonObject{{"insert", title + QStringLiteral(" text\n")}}}}};
-        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
     // The streamed requests the model was sent (rankings, keywords and rewrites left out).
     QList<norv::test::FakeHttpServer::Request> streamed() const {
         QList<norv::test::FakeHttpServer::Request> out;
@@ -146,7 +117,6 @@ protected:
     norv::test::FakeChatBackend chatBackend;
     ScopedEnv env{"OPENROUTER_BASE_URL=" + provider.server.url(QStringLiteral("/openrouter/v1")).toEncoded() +
                   "\n" + embeddings.envLine() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
-    QString ann;
     int closed = 0;
     std::optional<QStringList> picked;
     std::function<QCoro::Task<std::optional<QStringList>>(QWidget*)> pickSpaces =

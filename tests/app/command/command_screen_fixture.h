@@ -37,17 +37,6 @@ protected:
         provider.pieces = {QStringLiteral("Hel"), QStringLiteral("lo\nworld")};
     }
 
-    QString addNote(const QString& title) {
-        const QJsonObject row{
-            {"title", title},
-            {"creator_id", ann},
-            {"content", QJsonArray{QJsonObject{{"insert", title + QStringLiteral(" text\n")}}}}};
-        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
-    }
-
     void TearDown() override {
         screen.reset();
         flushEvents();

@@ -47,35 +47,11 @@ protected:
     }
 
     // Runs `statement` on the embedded backend's own connection: how these tests make a request fail.
-    void sql(const QString& statement) {
-        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
-        ASSERT_TRUE(tables);
-        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
-            connection.exec(statement);
-            return QJsonValue();
-        }));
-    }
-    void failInserts(const QString& table) {
-        sql(QStringLiteral(
-                "CREATE TRIGGER fail_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused by the "
-                "test'); END")
-                .arg(table));
-    }
-
     static QJsonObject noteLink(const QString& id) {
         return QJsonObject{{"insert", QJsonObject{{"noteLink", QJsonObject{{"id", id}, {"title", "t"}}}}}};
     }
     static QJsonObject canvasLink(const QString& id) {
         return QJsonObject{{"insert", QJsonObject{{"canvasLink", QJsonObject{{"id", id}, {"title", "t"}}}}}};
-    }
-
-    QString addNote(const QString& title, QJsonArray content = {}) {
-        if (content.isEmpty()) content.append(QJsonObject{{"insert", title + QStringLiteral(" text\n")}});
-        const QJsonObject row{{"title", title}, {"creator_id", ann}, {"content", content}};
-        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
     }
 
     QString addCanvas(const QString& title, const QJsonObject& scene) {

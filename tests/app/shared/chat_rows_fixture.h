@@ -9,6 +9,8 @@
 #include <QJsonObject>
 
 #include "platform/backend/embedded/embedded_functions.h"
+#include "platform/backend/embedded/embedded_transport.h"
+#include "platform/backend/embedded/sqlite_connection.h"
 #include "tests/app/shared/app_fixture.h"
 
 namespace app::test {
@@ -51,6 +53,33 @@ protected:
         extra.insert(QStringLiteral("created_at"),
                      QDateTime(QDate(2026, 1, 1), QTime(10, 0, second), Qt::UTC).toString(Qt::ISODate));
         wait(backend().from(QStringLiteral("llm_chat_messages")).insert(extra).execute());
+    }
+
+    // Runs `statement` on the embedded backend's database.
+    void sql(const QString& statement) {
+        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
+        ASSERT_TRUE(tables);
+        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
+            connection.exec(statement);
+            return QJsonValue();
+        }));
+    }
+    // Every later insert into `table` fails.
+    void failInserts(const QString& table) {
+        sql(QStringLiteral(
+                "CREATE TRIGGER fail_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused by the "
+                "test'); END")
+                .arg(table));
+    }
+
+    // A note of Ann's holding `content`, or its title and " text" when none is given.
+    QString addNote(const QString& title, QJsonArray content = {}) {
+        if (content.isEmpty()) content.append(QJsonObject{{"insert", title + QStringLiteral(" text\n")}});
+        const QJsonObject row{{"title", title}, {"creator_id", ann}, {"content", content}};
+        return wait(backend().from(QStringLiteral("notes")).insert(row).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
     }
 
     // The title of the first stored room, or nothing.

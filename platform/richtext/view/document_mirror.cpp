@@ -21,13 +21,41 @@ DocumentMirror::DocumentMirror(QTextDocument* mirror, const FormatBuilder* forma
     mirror_->setIndentWidth(FormatBuilder::kIndentWidth);
 }
 
-QTextBlock DocumentMirror::blockAt(const QTextDocument* mirror, qreal y) {
+QTextBlock DocumentMirror::blockAt(const QTextDocument* mirror, qreal y, int near) {
     const QAbstractTextDocumentLayout* layout = mirror->documentLayout();
+    const auto reachesBelow = [&](int number) {
+        return layout->blockBoundingRect(mirror->findBlockByNumber(number)).bottom() > y;
+    };
+    // The wanted block is the first that reaches below `y` (the last one when none does), in [low, high].
+    const int last = mirror->blockCount() - 1;
+    near = std::clamp(near, 0, last);
     int low = 0;
-    int high = mirror->blockCount() - 1;
+    int high = last;
+    if (reachesBelow(near)) {
+        high = near;
+        for (int step = 1; high > 0; step *= 2) {
+            const int probe = std::max(high - step, 0);
+            if (!reachesBelow(probe)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    } else {
+        low = near + 1;
+        for (int step = 1; low < last; step *= 2) {
+            const int probe = std::min(low + step - 1, last);
+            if (reachesBelow(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+        low = std::min(low, last);
+    }
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (layout->blockBoundingRect(mirror->findBlockByNumber(middle)).bottom() > y)
+        if (reachesBelow(middle))
             high = middle;
         else
             low = middle + 1;

@@ -216,7 +216,9 @@ void EmbedObjects::updateGeometries() {
     const int dy = area_->verticalScrollBar()->value();
 
     QSet<int> placed;
-    for (QTextBlock block = DocumentMirror::blockAt(doc, dy); block.isValid(); block = block.next()) {
+    const QTextBlock first = DocumentMirror::blockAt(doc, dy, firstPlacedBlock_);
+    firstPlacedBlock_ = first.blockNumber();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block);
         if (box.top() - dy > viewport->height()) break;
         QTextLayout* textLayout = block.layout();

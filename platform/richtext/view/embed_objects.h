@@ -77,6 +77,8 @@ private:
     QHash<int, Entry> widgets_;
     // The ids of the widgets the last placing showed.
     QSet<int> shown_;
+    // The block at the viewport's top when the widgets were last placed: where the next placing looks first.
+    int firstPlacedBlock_ = 0;
     int nextId_ = 1;
     bool updateScheduled_ = false;
     // True while updateGeometries() runs.

@@ -311,8 +311,27 @@ TEST_F(MirrorTest, TheBlockAtAHeightIsTheFirstReachingBelowIt) {
             expected = expected.next();
         if (expected.previous().isValid() && layout->blockBoundingRect(expected).top() > y)
             expected = expected.previous();
-        EXPECT_EQ(DocumentMirror::blockAt(mirror(), y).blockNumber(), expected.blockNumber()) << y;
+        // Whichever block the search starts from.
+        for (const int near : {0, 1, 17, 30, 59, 60, 500})
+            EXPECT_EQ(DocumentMirror::blockAt(mirror(), y, near).blockNumber(), expected.blockNumber())
+                << y << " from " << near;
     }
+}
+
+TEST_F(MirrorTest, FindingTheBlockAtAHeightLaysOutNoTextFarBelowIt) {
+    // Qt lays a long text out a piece at a time, down to the blocks whose boxes are asked for.
+    Delta delta;
+    for (int i = 0; i < 6000; ++i) delta.insert(QStringLiteral("line %1 of a long note\n").arg(i));
+    open(Document(delta));
+    const QTextBlock middle = mirror()->findBlockByNumber(3000);
+    ASSERT_EQ(middle.layout()->lineCount(), 0) << "the text was laid out before the search";
+    const QTextBlock top = DocumentMirror::blockAt(mirror(), 30);
+    EXPECT_LE(top.blockNumber(), 3);
+    EXPECT_EQ(middle.layout()->lineCount(), 0);
+    // From the block found last, a block further down is found without laying out the rest either.
+    const qreal y = mirror()->documentLayout()->blockBoundingRect(mirror()->findBlockByNumber(200)).top() + 1;
+    EXPECT_EQ(DocumentMirror::blockAt(mirror(), y, top.blockNumber()).blockNumber(), 200);
+    EXPECT_EQ(middle.layout()->lineCount(), 0);
 }
 
 }  // namespace

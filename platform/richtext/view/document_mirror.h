@@ -52,6 +52,10 @@ private:
     // Puts the block of `line` into the right list; true when its membership changed.
     bool fixList(const Document& model, qsizetype line);
     void setBlockFormat(const QTextBlock& block, QTextBlockFormat format, QTextList* list);
+    // The format of a line's block, with the line's text direction in it (see lineDirection()).
+    QTextBlockFormat blockFormat(const Line& line) const;
+    // Sets the text direction of the block of `line` again after an edit of its text.
+    void refreshDirection(const Document& model, qsizetype line);
     void applyPadding();
 
     QTextDocument* mirror_;

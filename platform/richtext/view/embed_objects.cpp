@@ -101,14 +101,19 @@ void EmbedObjects::clear() {
 
 void EmbedObjects::refresh(const QString& type) {
     QTextDocument* doc = area_->document();
+    int from = -1;
+    int to = -1;
     forEachEmbed(0, doc->characterCount(), [&](int position, const QTextCharFormat& format) {
         if (!type.isEmpty() && format.stringProperty(kEmbedTypeProperty) != type) return;
-        // Each embed has an id of its own, so its object character is a fragment of its own.
-        const int id = format.intProperty(kEmbedIdProperty);
-        release(id);
-        ensureWidget(id, format);
-        doc->markContentsDirty(position, 1);
+        release(format.intProperty(kEmbedIdProperty));
+        // What it shows may take other space now: the first widget built for it measures it again.
+        knownSizes_.remove(format.stringProperty(kEmbedContentProperty));
+        if (from < 0) from = position;
+        to = position + 1;
     });
+    // One layout for them all (each one of its own would move every block below it once more): widgets
+    // are built for those in view and one for each content that takes other space.
+    if (from >= 0) doc->markContentsDirty(from, to - from);
     scheduleGeometryUpdate();
 }
 

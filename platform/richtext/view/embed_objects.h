@@ -40,8 +40,8 @@ public:
     void releaseRange(int from, int to);
     void release(int id);
     void clear();
-    // Builds the widgets of the embeds of `type` (of all types when empty) again and lays out only
-    // their characters anew; the text and its other widgets stay as they are.
+    // Builds the widgets of the embeds of `type` (of all types when empty) again, those in view at once,
+    // and lays out the text from the first of them to the last anew; the other widgets stay as they are.
     void refresh(const QString& type);
 
     QWidget* widget(int id) const;

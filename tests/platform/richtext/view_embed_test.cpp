@@ -97,6 +97,17 @@ TEST_F(EmbedTest, OnlyEmbedsPlacedInViewGetWidgets) {
     EXPECT_EQ(widget->x(), editor->characterRect(last + 6).left());
     EXPECT_LE(widget->geometry().bottom(), editor->characterRect(last + 6).bottom());
     EXPECT_LT(builder->contexts.size(), 2 * builtAtTop + 50);
+
+    // Built again (what they show changed): again only those in view.
+    const size_t builtBefore = builder->contexts.size();
+    QPointer<QWidget> old = widget;
+    editor->refreshEmbeds();
+    settle();
+    EXPECT_FALSE(old);
+    EXPECT_GT(builder->contexts.size(), builtBefore);
+    EXPECT_LT(builder->contexts.size(), builtBefore + 50);
+    ASSERT_NE(editor->embedWidgetAt(last + 6), nullptr);
+    EXPECT_TRUE(editor->embedWidgetAt(last + 6)->isVisible());
 }
 
 TEST_F(EmbedTest, WidgetGoesWithItsEmbed) {

@@ -9,6 +9,7 @@
 //
 //   note_typing_bench [--kilobytes N] [--keystrokes N] [--only plain|views|screen|copy] [--schema DIR]
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,6 +19,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -94,6 +98,12 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
     const qsizetype middle = controller.document().length() / 2;
     controller.updateSelection(norv::richtext::TextSelection::collapsed(middle));
     editor.textArea()->setFocus();
+    QCoreApplication::processEvents();
+    // Qt lays a long text out a piece at a time after it is shown, and while it has not reached the end
+    // an edit lays out and moves nothing below the piece reached. Typing starts where a note open for a
+    // few seconds is, all laid out, whichever editor is timed.
+    const QTextDocument* mirror = qobject_cast<const QTextEdit*>(editor.textArea())->document();
+    mirror->documentLayout()->blockBoundingRect(mirror->lastBlock());
     QCoreApplication::processEvents();
     const QString typed = QStringLiteral("typing #tag 노트 ");
     QList<double> samples;

@@ -206,9 +206,17 @@ void Document::invalidateFrom(qsizetype line) {
 
 Document::LinePosition Document::lineAt(qsizetype position) const {
     position = std::clamp<qsizetype>(position, 0, length_ - 1);
+    // Only the starts down to the line holding `position` are made valid: after an edit, those below it
+    // wait until a position below is asked for.
     const qsizetype last = lineCount() - 1;
-    lineStart(last);  // makes every start valid
-    const auto it = std::upper_bound(starts_.begin(), starts_.end(), position);
+    lineStart(0);
+    while (validStarts_ <= last) {
+        const auto previous = static_cast<size_t>(validStarts_ - 1);
+        if (starts_[previous] + lines_[previous].length() > position) break;
+        lineStart(validStarts_);
+    }
+    const auto end = starts_.begin() + validStarts_;
+    const auto it = std::upper_bound(starts_.begin(), end, position);
     const auto index = static_cast<qsizetype>(it - starts_.begin()) - 1;
     const qsizetype start = starts_[static_cast<size_t>(index)];
     return {index, position - start, start};

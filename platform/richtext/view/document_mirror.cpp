@@ -13,6 +13,31 @@ namespace {
 
 const QString kObjectChar = QString(QChar::ObjectReplacementCharacter);
 
+// What Qt gives a block without a direction of its own: that of its first strongly directed character,
+// else left to right. Qt finds it again for every block below an edit each time it lays the text out,
+// reading each block's text, so every block carries it in its format instead.
+Qt::LayoutDirection lineDirection(const Line& line) {
+    for (const Leaf& leaf : line.leaves) {
+        if (leaf.isEmbed) continue;
+        const QString& text = leaf.text;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t ucs4 = text.at(i).unicode();
+            if (QChar::isHighSurrogate(ucs4) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ucs4 = QChar::surrogateToUcs4(text.at(i), text.at(++i));
+            switch (QChar::direction(ucs4)) {
+                case QChar::DirL:
+                    return Qt::LeftToRight;
+                case QChar::DirR:
+                case QChar::DirAL:
+                    return Qt::RightToLeft;
+                default:
+                    break;
+            }
+        }
+    }
+    return Qt::LeftToRight;
+}
+
 }  // namespace
 
 DocumentMirror::DocumentMirror(QTextDocument* mirror, const FormatBuilder* formats, EmbedObjects* embeds)
@@ -21,13 +46,41 @@ DocumentMirror::DocumentMirror(QTextDocument* mirror, const FormatBuilder* forma
     mirror_->setIndentWidth(FormatBuilder::kIndentWidth);
 }
 
-QTextBlock DocumentMirror::blockAt(const QTextDocument* mirror, qreal y) {
+QTextBlock DocumentMirror::blockAt(const QTextDocument* mirror, qreal y, int near) {
     const QAbstractTextDocumentLayout* layout = mirror->documentLayout();
+    const auto reachesBelow = [&](int number) {
+        return layout->blockBoundingRect(mirror->findBlockByNumber(number)).bottom() > y;
+    };
+    // The wanted block is the first that reaches below `y` (the last one when none does), in [low, high].
+    const int last = mirror->blockCount() - 1;
+    near = std::clamp(near, 0, last);
     int low = 0;
-    int high = mirror->blockCount() - 1;
+    int high = last;
+    if (reachesBelow(near)) {
+        high = near;
+        for (int step = 1; high > 0; step *= 2) {
+            const int probe = std::max(high - step, 0);
+            if (!reachesBelow(probe)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    } else {
+        low = near + 1;
+        for (int step = 1; low < last; step *= 2) {
+            const int probe = std::min(low + step - 1, last);
+            if (reachesBelow(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+        low = std::min(low, last);
+    }
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (layout->blockBoundingRect(mirror->findBlockByNumber(middle)).bottom() > y)
+        if (reachesBelow(middle))
             high = middle;
         else
             low = middle + 1;
@@ -61,7 +114,7 @@ void DocumentMirror::rebuild(const Document& model) {
     QString previousKey;
     for (qsizetype i = 0; i < model.lineCount(); ++i) {
         const Line& line = model.line(i);
-        const QTextBlockFormat blockFormat = formats_->blockFormat(line.attributes);
+        const QTextBlockFormat blockFormat = this->blockFormat(line);
         if (i == 0)
             cursor.setBlockFormat(blockFormat);
         else
@@ -152,8 +205,9 @@ bool DocumentMirror::apply(const Document& model, const Delta& change) {
                     formatLine(model, line);
                     touchedLines.push_back(line);
                 }
-            } else if (range.to > range.from) {
-                formatLeaves(model, range.from, range.to);
+            } else {
+                if (range.to > range.from) formatLeaves(model, range.from, range.to);
+                refreshDirection(model, model.lineAt(range.from).line);
             }
         }
         if (!touchedLines.empty()) reconcileLists(model, std::move(touchedLines));
@@ -199,7 +253,7 @@ void DocumentMirror::formatLine(const Document& model, qsizetype lineIndex) {
     QTextBlock block = mirror_->findBlockByNumber(static_cast<int>(lineIndex));
     if (!block.isValid()) return;
     QTextCursor cursor(block);
-    setBlockFormat(block, formats_->blockFormat(line.attributes), block.textList());
+    setBlockFormat(block, blockFormat(line), block.textList());
     // The break's own format shapes the height of an empty line.
     cursor.setBlockCharFormat(formats_->charFormat({}, line.attributes));
     const qsizetype start = block.position();
@@ -223,6 +277,21 @@ void DocumentMirror::reconcileLists(const Document& model, std::vector<qsizetype
     }
 }
 
+QTextBlockFormat DocumentMirror::blockFormat(const Line& line) const {
+    QTextBlockFormat format = formats_->blockFormat(line.attributes);
+    format.setLayoutDirection(lineDirection(line));
+    return format;
+}
+
+void DocumentMirror::refreshDirection(const Document& model, qsizetype lineIndex) {
+    const Qt::LayoutDirection direction = lineDirection(model.line(lineIndex));
+    const QTextBlock block = mirror_->findBlockByNumber(static_cast<int>(lineIndex));
+    if (!block.isValid() || block.blockFormat().layoutDirection() == direction) return;
+    QTextBlockFormat format;
+    format.setLayoutDirection(direction);
+    QTextCursor(block).mergeBlockFormat(format);
+}
+
 void DocumentMirror::setBlockFormat(const QTextBlock& block, QTextBlockFormat format, QTextList* list) {
     // A block's list is the object index in its format: setting a format must name it again.
     if (list) format.setObjectIndex(list->objectIndex());
@@ -238,7 +307,7 @@ bool DocumentMirror::fixList(const Document& model, qsizetype lineIndex) {
 
     if (key.isEmpty()) {
         if (!current) return false;
-        setBlockFormat(block, formats_->blockFormat(attributes), nullptr);
+        setBlockFormat(block, blockFormat(model.line(lineIndex)), nullptr);
         return true;
     }
 
@@ -248,7 +317,7 @@ bool DocumentMirror::fixList(const Document& model, qsizetype lineIndex) {
 
     if (previousList) {
         if (current == previousList) return false;
-        setBlockFormat(block, formats_->blockFormat(attributes), previousList);
+        setBlockFormat(block, blockFormat(model.line(lineIndex)), previousList);
         return true;
     }
 
@@ -262,7 +331,7 @@ bool DocumentMirror::fixList(const Document& model, qsizetype lineIndex) {
         }
         return false;
     }
-    setBlockFormat(block, formats_->blockFormat(attributes), nullptr);
+    setBlockFormat(block, blockFormat(model.line(lineIndex)), nullptr);
     QTextCursor(block).createList(wanted);
     return true;
 }

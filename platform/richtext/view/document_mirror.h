@@ -32,9 +32,12 @@ public:
     qsizetype firstReshapedLine() const { return firstReshapedLine_; }
 
     // The first block of a laid-out mirror whose box reaches below `y` (document coordinates), or the
-    // one before it when `y` falls in the gap above it. Found by halving, as a mirror's blocks stand one
-    // below the other: the cost does not grow with the text above.
-    static QTextBlock blockAt(const QTextDocument* mirror, qreal y);
+    // one before it when `y` falls in the gap above it. As a mirror's blocks stand one below the other,
+    // it is found by steps that double from block number `near` (the one found last time, say), then
+    // by halving: only blocks between `near` and twice as far as the one found are asked for their box.
+    // Asking for a box lays the text out down to it, which for a block far below the viewport means
+    // laying out (and shaping the embeds of) much text nobody looks at.
+    static QTextBlock blockAt(const QTextDocument* mirror, qreal y, int near = 0);
 
 private:
     struct Dirty {
@@ -49,6 +52,10 @@ private:
     // Puts the block of `line` into the right list; true when its membership changed.
     bool fixList(const Document& model, qsizetype line);
     void setBlockFormat(const QTextBlock& block, QTextBlockFormat format, QTextList* list);
+    // The format of a line's block, with the line's text direction in it (see lineDirection()).
+    QTextBlockFormat blockFormat(const Line& line) const;
+    // Sets the text direction of the block of `line` again after an edit of its text.
+    void refreshDirection(const Document& model, qsizetype line);
     void applyPadding();
 
     QTextDocument* mirror_;

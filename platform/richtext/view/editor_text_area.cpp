@@ -829,8 +829,9 @@ void EditorTextArea::forEachVisibleBlock(int top, int bottom, Fn fn) const {
     const int dx = horizontalScrollBar()->value();
     const int dy = verticalScrollBar()->value();
     const int limit = std::min(bottom, viewport()->height());
-    for (QTextBlock block = DocumentMirror::blockAt(document(), std::max(top, 0) + dy); block.isValid();
-         block = block.next()) {
+    const QTextBlock first = DocumentMirror::blockAt(document(), std::max(top, 0) + dy, firstVisibleBlock_);
+    firstVisibleBlock_ = first.blockNumber();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block).translated(-dx, -dy);
         if (box.top() > limit) break;
         fn(block, box);

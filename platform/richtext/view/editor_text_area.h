@@ -137,6 +137,8 @@ private:
     QPoint pressPoint_;
     qsizetype pressCharacter_ = -1;
     bool pressOnCheckBox_ = false;
+    // The first block the last visit of the visible blocks went through: where the next one looks first.
+    mutable int firstVisibleBlock_ = 0;
 };
 
 }  // namespace norv::richtext

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <optional>
 
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/document_mirror.h"
@@ -95,18 +96,24 @@ void EmbedObjects::release(int id) {
 void EmbedObjects::clear() {
     const QList<int> ids = widgets_.keys();
     for (int id : ids) release(id);
+    knownSizes_.clear();
 }
 
 void EmbedObjects::refresh(const QString& type) {
     QTextDocument* doc = area_->document();
+    int from = -1;
+    int to = -1;
     forEachEmbed(0, doc->characterCount(), [&](int position, const QTextCharFormat& format) {
         if (!type.isEmpty() && format.stringProperty(kEmbedTypeProperty) != type) return;
-        // Each embed has an id of its own, so its object character is a fragment of its own.
-        const int id = format.intProperty(kEmbedIdProperty);
-        release(id);
-        ensureWidget(id, format);
-        doc->markContentsDirty(position, 1);
+        release(format.intProperty(kEmbedIdProperty));
+        // What it shows may take other space now: the first widget built for it measures it again.
+        knownSizes_.remove(format.stringProperty(kEmbedContentProperty));
+        if (from < 0) from = position;
+        to = position + 1;
     });
+    // One layout for them all (each one of its own would move every block below it once more): widgets
+    // are built for those in view and one for each content that takes other space.
+    if (from >= 0) doc->markContentsDirty(from, to - from);
     scheduleGeometryUpdate();
 }
 
@@ -167,7 +174,17 @@ int EmbedObjects::expandedWidth() const {
 }
 
 QSizeF EmbedObjects::intrinsicSize(QTextDocument*, int posInDocument, const QTextFormat& format) {
-    Entry* entry = ensureWidget(format.intProperty(kEmbedIdProperty), format);
+    const int id = format.intProperty(kEmbedIdProperty);
+    const QString content = format.stringProperty(kEmbedContentProperty);
+    // Laying out a long text shapes every embed in it: only those placed in view get widgets.
+    if (!widget(id)) {
+        const auto known = knownSizes_.constFind(content);
+        if (known != knownSizes_.cend()) {
+            if (!placing_) scheduleGeometryUpdate();
+            return QSizeF(known->expanded ? QSize(expandedWidth(), known->size.height()) : known->size);
+        }
+    }
+    Entry* entry = ensureWidget(id, format);
     if (!entry) {
         const QFontMetrics metrics(boxFont(area_));
         return QSizeF(metrics.horizontalAdvance(format.stringProperty(kEmbedTypeProperty)) + 12,
@@ -176,6 +193,7 @@ QSizeF EmbedObjects::intrinsicSize(QTextDocument*, int posInDocument, const QTex
     entry->lastPosition = posInDocument;
     QSize size = entry->widget->sizeHint();
     if (!size.isValid()) size = entry->widget->size();
+    knownSizes_.insert(content, {size, entry->expanded});
     if (entry->expanded) size.setWidth(expandedWidth());
     // Placing the widgets reads the layout, which may shape the object again: that asks for no new placing,
     // or the placing would schedule itself for ever.
@@ -185,7 +203,10 @@ QSizeF EmbedObjects::intrinsicSize(QTextDocument*, int posInDocument, const QTex
 
 void EmbedObjects::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
                               const QTextFormat& format) {
-    if (widgets_.contains(format.intProperty(kEmbedIdProperty))) return;
+    // An embed with a builder shows its widget (built once it is placed).
+    if (widgets_.contains(format.intProperty(kEmbedIdProperty)) ||
+        builderFor(format.stringProperty(kEmbedTypeProperty)))
+        return;
     // No builder for this type: a small grey box with the type's name.
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -207,7 +228,8 @@ void EmbedObjects::scheduleGeometryUpdate() {
 
 void EmbedObjects::updateGeometries() {
     updateScheduled_ = false;
-    if (widgets_.isEmpty()) return;
+    // Without any widget or a size known for one, no embed with a builder was laid out.
+    if (widgets_.isEmpty() && knownSizes_.isEmpty()) return;
     const QScopedValueRollback placing(placing_, true);
     QTextDocument* doc = area_->document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
@@ -216,7 +238,9 @@ void EmbedObjects::updateGeometries() {
     const int dy = area_->verticalScrollBar()->value();
 
     QSet<int> placed;
-    for (QTextBlock block = DocumentMirror::blockAt(doc, dy); block.isValid(); block = block.next()) {
+    const QTextBlock first = DocumentMirror::blockAt(doc, dy, firstPlacedBlock_);
+    firstPlacedBlock_ = first.blockNumber();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         const QRectF box = layout->blockBoundingRect(block);
         if (box.top() - dy > viewport->height()) break;
         QTextLayout* textLayout = block.layout();
@@ -225,8 +249,8 @@ void EmbedObjects::updateGeometries() {
             const QTextCharFormat format = fragment.charFormat();
             if (format.objectType() != kEmbedObjectType) continue;
             const int id = format.intProperty(kEmbedIdProperty);
-            auto entry = widgets_.find(id);
-            if (entry == widgets_.end() || !entry->widget) continue;
+            if (!ensurePlaceable(id, fragment.position(), format)) continue;
+            const auto entry = widgets_.find(id);
             const int relative = fragment.position() - block.position();
             const QTextLine line = textLayout->lineForTextPosition(relative);
             if (!line.isValid()) continue;
@@ -245,6 +269,24 @@ void EmbedObjects::updateGeometries() {
     for (const int id : std::as_const(shown_))
         if (QWidget* previous = placed.contains(id) ? nullptr : widget(id)) previous->hide();
     shown_ = std::move(placed);
+}
+
+bool EmbedObjects::ensurePlaceable(int id, int position, const QTextFormat& format) {
+    if (widget(id)) return true;
+    const QString content = format.stringProperty(kEmbedContentProperty);
+    const auto known = knownSizes_.constFind(content);
+    const std::optional<KnownSize> laidOut =
+        known == knownSizes_.cend() ? std::nullopt : std::optional<KnownSize>(*known);
+    const Entry* entry = ensureWidget(id, format);
+    if (!entry) return false;
+    QSize size = entry->widget->sizeHint();
+    if (!size.isValid()) size = entry->widget->size();
+    // Laid out with the space of an equal embed: a widget that wants other space lays its object out again.
+    if (!laidOut || laidOut->size != size || laidOut->expanded != entry->expanded) {
+        knownSizes_.insert(content, {size, entry->expanded});
+        area_->document()->markContentsDirty(position, 1);
+    }
+    return true;
 }
 
 bool EmbedObjects::eventFilter(QObject* watched, QEvent* event) {

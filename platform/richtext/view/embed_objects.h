@@ -40,8 +40,8 @@ public:
     void releaseRange(int from, int to);
     void release(int id);
     void clear();
-    // Builds the widgets of the embeds of `type` (of all types when empty) again and lays out only
-    // their characters anew; the text and its other widgets stay as they are.
+    // Builds the widgets of the embeds of `type` (of all types when empty) again, those in view at once,
+    // and lays out the text from the first of them to the last anew; the other widgets stay as they are.
     void refresh(const QString& type);
 
     QWidget* widget(int id) const;
@@ -70,6 +70,8 @@ private:
     template <typename Fn>
     void forEachEmbed(int from, int to, Fn fn) const;
     Entry* ensureWidget(int id, const QTextFormat& format);
+    // Builds the widget of the embed at `position` to place it; false when it has none.
+    bool ensurePlaceable(int id, int position, const QTextFormat& format);
     int expandedWidth() const;
 
     RichTextEditor* editor_;
@@ -77,6 +79,15 @@ private:
     QHash<int, Entry> widgets_;
     // The ids of the widgets the last placing showed.
     QSet<int> shown_;
+    // The space the widget of an embed took, by the embed's content: an embed laid out away from the
+    // viewport takes the space of an equal one, and its widget is built once it is placed.
+    struct KnownSize {
+        QSize size;
+        bool expanded = false;
+    };
+    QHash<QString, KnownSize> knownSizes_;
+    // The block at the viewport's top when the widgets were last placed: where the next placing looks first.
+    int firstPlacedBlock_ = 0;
     int nextId_ = 1;
     bool updateScheduled_ = false;
     // True while updateGeometries() runs.

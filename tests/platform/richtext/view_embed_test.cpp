@@ -1,6 +1,8 @@
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 
 #include "tests/platform/richtext/view_test_support.h"
 
@@ -64,6 +66,48 @@ TEST_F(EmbedTest, WidgetStandsAtTheEmbedsPosition) {
     EXPECT_EQ(builder->contexts[0].embed, (Embed{"image", "pic"}));
     EXPECT_EQ(builder->contexts[0].attributes, attrs("width", 40));
     EXPECT_FALSE(builder->contexts[0].readOnly);
+}
+
+TEST_F(EmbedTest, OnlyEmbedsPlacedInViewGetWidgets) {
+    Delta delta;
+    for (int i = 0; i < 500; ++i)
+        delta.insert(QStringLiteral("line %1 ").arg(i)).insert(Embed{"image", "pic"}).insert("\n");
+    openWith(delta);
+    editor->resize(400, 300);
+    // All laid out, as a note is soon after it opens.
+    QTextDocument* doc = area()->document();
+    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+    settle();
+    const size_t builtAtTop = builder->contexts.size();
+    EXPECT_GT(builtAtTop, 0u);
+    EXPECT_LT(builtAtTop, 50u) << "widgets were built for embeds far out of view";
+    const qsizetype last = controller->document().length() - 2;
+    EXPECT_EQ(editor->embedWidgetAt(last), nullptr);
+
+    // Typing above them leaves the text below without widgets; scrolling to the end places its embeds.
+    select(0, 0);
+    QTest::keyClicks(area(), QStringLiteral("typed "));
+    settle();
+    EXPECT_LT(builder->contexts.size(), 50u);
+    area()->verticalScrollBar()->setValue(area()->verticalScrollBar()->maximum());
+    settle();
+    QWidget* widget = editor->embedWidgetAt(last + 6);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->x(), editor->characterRect(last + 6).left());
+    EXPECT_LE(widget->geometry().bottom(), editor->characterRect(last + 6).bottom());
+    EXPECT_LT(builder->contexts.size(), 2 * builtAtTop + 50);
+
+    // Built again (what they show changed): again only those in view.
+    const size_t builtBefore = builder->contexts.size();
+    QPointer<QWidget> old = widget;
+    editor->refreshEmbeds();
+    settle();
+    EXPECT_FALSE(old);
+    EXPECT_GT(builder->contexts.size(), builtBefore);
+    EXPECT_LT(builder->contexts.size(), builtBefore + 50);
+    ASSERT_NE(editor->embedWidgetAt(last + 6), nullptr);
+    EXPECT_TRUE(editor->embedWidgetAt(last + 6)->isVisible());
 }
 
 TEST_F(EmbedTest, WidgetGoesWithItsEmbed) {

@@ -13,13 +13,14 @@ QStringList snapshot(QTextDocument* doc) {
     QStringList lines;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
-        QString line = QStringLiteral("block lh=%1 top=%2 left=%3 align=%4 marker=%5 indent=%6")
+        QString line = QStringLiteral("block lh=%1 top=%2 left=%3 align=%4 marker=%5 indent=%6 dir=%7")
                            .arg(format.lineHeight())
                            .arg(format.topMargin())
                            .arg(format.leftMargin())
                            .arg(int(format.alignment()))
                            .arg(int(format.marker()))
-                           .arg(format.indent());
+                           .arg(format.indent())
+                           .arg(int(block.textDirection()));
         if (QTextList* list = block.textList()) {
             const bool sharesPrevious = block.previous().isValid() && block.previous().textList() == list;
             line += QStringLiteral(" list style=%1 indent=%2 item=%3 joined=%4")
@@ -311,8 +312,73 @@ TEST_F(MirrorTest, TheBlockAtAHeightIsTheFirstReachingBelowIt) {
             expected = expected.next();
         if (expected.previous().isValid() && layout->blockBoundingRect(expected).top() > y)
             expected = expected.previous();
-        EXPECT_EQ(DocumentMirror::blockAt(mirror(), y).blockNumber(), expected.blockNumber()) << y;
+        // Whichever block the search starts from.
+        for (const int near : {0, 1, 17, 30, 59, 60, 500})
+            EXPECT_EQ(DocumentMirror::blockAt(mirror(), y, near).blockNumber(), expected.blockNumber())
+                << y << " from " << near;
     }
+}
+
+TEST_F(MirrorTest, EveryBlockCarriesTheDirectionOfItsText) {
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
+    open(Document(
+        Delta().insert(QStringLiteral("12 ") + hebrew + QStringLiteral(" text\n\n- ") + arabic + "\n")));
+    const auto directions = [this] {
+        QList<int> all;
+        for (QTextBlock block = mirror()->begin(); block.isValid(); block = block.next()) {
+            EXPECT_NE(block.blockFormat().layoutDirection(), Qt::LayoutDirectionAuto) << block.blockNumber();
+            all << int(block.textDirection());
+        }
+        return all;
+    };
+    EXPECT_EQ(directions(), (QList<int>{Qt::RightToLeft, Qt::LeftToRight, Qt::RightToLeft}));
+    struct Step {
+        const char* name;
+        qsizetype at;
+        qsizetype removed;
+        QString text;
+        QList<int> expected;
+    };
+    const QList<Step> steps = {
+        {"a left-to-right letter before the first right-to-left one",
+         0,
+         0,
+         QStringLiteral("a"),
+         {Qt::LeftToRight, Qt::LeftToRight, Qt::RightToLeft}},
+        {"and gone again", 0, 1, QString(), {Qt::RightToLeft, Qt::LeftToRight, Qt::RightToLeft}},
+        {"typed into the empty line",
+         9 + hebrew.size(),
+         0,
+         arabic,
+         {Qt::RightToLeft, Qt::RightToLeft, Qt::RightToLeft}},
+        {"the line split before its letters",
+         9 + hebrew.size() + 1 + arabic.size() + 2,
+         0,
+         QStringLiteral("x\n"),
+         {Qt::RightToLeft, Qt::RightToLeft, Qt::LeftToRight, Qt::RightToLeft}},
+    };
+    for (const Step& step : steps) {
+        controller->replaceText(step.at, step.removed, step.text);
+        EXPECT_EQ(directions(), step.expected) << step.name;
+        expectSameAsRebuilt(step.name);
+    }
+}
+
+TEST_F(MirrorTest, FindingTheBlockAtAHeightLaysOutNoTextFarBelowIt) {
+    // Qt lays a long text out a piece at a time, down to the blocks whose boxes are asked for.
+    Delta delta;
+    for (int i = 0; i < 6000; ++i) delta.insert(QStringLiteral("line %1 of a long note\n").arg(i));
+    open(Document(delta));
+    const QTextBlock middle = mirror()->findBlockByNumber(3000);
+    ASSERT_EQ(middle.layout()->lineCount(), 0) << "the text was laid out before the search";
+    const QTextBlock top = DocumentMirror::blockAt(mirror(), 30);
+    EXPECT_LE(top.blockNumber(), 3);
+    EXPECT_EQ(middle.layout()->lineCount(), 0);
+    // From the block found last, a block further down is found without laying out the rest either.
+    const qreal y = mirror()->documentLayout()->blockBoundingRect(mirror()->findBlockByNumber(200)).top() + 1;
+    EXPECT_EQ(DocumentMirror::blockAt(mirror(), y, top.blockNumber()).blockNumber(), 200);
+    EXPECT_EQ(middle.layout()->lineCount(), 0);
 }
 
 }  // namespace

@@ -201,6 +201,11 @@ QString MarkdownRenderer::codeBlock(int index) const {
     return index >= 0 && size_t(index) < codes_.size() ? codes_[size_t(index)] : QString();
 }
 
+bool MarkdownRenderer::isLoadingImages() const {
+    return std::any_of(images_.begin(), images_.end(),
+                       [](const ImageEntry& entry) { return entry.state == ImageEntry::State::Loading; });
+}
+
 int MarkdownRenderer::copyIndex(const QString& href) {
     static const QString prefix = DocumentWriter::copyHref(0).chopped(1);
     if (!href.startsWith(prefix)) return -1;

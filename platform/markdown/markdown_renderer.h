@@ -94,6 +94,10 @@ public:
     QString markdown() const { return text_; }
 
     int codeBlockCount() const { return int(codes_.size()); }
+    // The code of every block, by the index in its copy link.
+    const std::vector<QString>& codeBlocks() const { return codes_; }
+    // Whether a picture of the text is still on its way (its arrival is drawn into the document).
+    bool isLoadingImages() const;
     // The code of a block by the index in its copy link; empty when out of range.
     QString codeBlock(int index) const;
     // The index that `href` names, when it is a copy link; -1 otherwise.

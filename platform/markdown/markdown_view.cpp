@@ -32,6 +32,22 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent), renderer_(do
     connect(&renderer_, &MarkdownRenderer::changed, viewport(), qOverload<>(&QWidget::update));
 }
 
+std::optional<MarkdownView::Rendered> MarkdownView::takeRendered() {
+    if (renderer_.isLoadingImages()) return std::nullopt;
+    renderer_.flush();
+    Rendered rendered;
+    rendered.codes = renderer_.codeBlocks();
+    QTextDocument* taken = document();
+    // Nothing of the view stays tied to it: the document is the taker's from here.
+    QObject::disconnect(taken, nullptr, this, nullptr);
+    QObject::disconnect(taken, nullptr, &renderer_, nullptr);
+    QObject::disconnect(taken->documentLayout(), nullptr, this, nullptr);
+    taken->setParent(nullptr);
+    setDocument(new QTextDocument(this));
+    rendered.document.reset(taken);
+    return rendered;
+}
+
 QSize MarkdownView::sizeHint() const {
     const int width = std::max(1, this->width());
     return {width, heightForWidth(width)};

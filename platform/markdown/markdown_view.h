@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QTextBrowser>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/markdown/markdown_renderer.h"
 
@@ -16,6 +19,17 @@ public:
     explicit MarkdownView(QWidget* parent = nullptr);
 
     MarkdownRenderer& renderer() { return renderer_; }
+
+    // What the view has rendered: the document, flushed, which is what a render of the whole text makes,
+    // and the code of its blocks by their copy index.
+    struct Rendered {
+        std::unique_ptr<QTextDocument> document;
+        std::vector<QString> codes;
+    };
+    // Hands the rendered document over, so that whoever shows the text next need not render it again. The
+    // view is left with an empty document and a renderer that must not be used again: it is to be deleted.
+    // Nothing while a picture is still loading, whose arrival only this view's renderer would draw.
+    std::optional<Rendered> takeRendered();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -8,6 +8,7 @@
 
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_model.h"
+#include "platform/markdown/document_dump.h"
 #include "platform/markdown/markdown_view.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -99,6 +100,82 @@ TEST_F(ChatMessageListTest, TheAnswerInProgressStreamsIntoItsOwnViewThenIsPainte
     ASSERT_TRUE(waitUntil([&] { return !list.liveView(); }));
     EXPECT_EQ(list.renderedRowCount(), rendered + 1);
     EXPECT_TRUE(find(int(model.entries().size()) - 1, ChatHit::Kind::Copy).has_value());
+}
+
+ChatRowLook darkPanelLook() {
+    ChatRowLook look;
+    look.logo = false;
+    look.rewriteTables = false;
+    look.darkAnswers = true;
+    look.paragraphPixels = 14;
+    return look;
+}
+
+// A finished answer takes over what its live view rendered, and shows what a fresh render of its row shows:
+// the same document, the same height, the same code to copy; also where the row's rewrites change the text.
+TEST_F(ChatMessageListTest, AFinishedAnswerShowsItsLiveRenderingAsAFreshRenderWould) {
+    const QString code = QStringLiteral("for i in range(3):\n    print(i)");
+    const QString body = QStringLiteral(
+                             "# Steps\n\nSome **bold** text and [a link](https://example.com).\n\n"
+                             "```python\n") +
+                         code + QStringLiteral("\n```\n\n- one\n  - deeper\n\nThe end.");
+    const QString table = QStringLiteral("| a | b |\n|---|---|\n| x<br>y | z |\n\nAfter the table.");
+    struct Case {
+        const char* name;
+        ChatRowLook look;
+        QString text;
+    };
+    const Case cases[] = {
+        {"chat screen", ChatRowLook{}, body},
+        {"dark panel", darkPanelLook(), body},
+        {"table rewritten at the end", ChatRowLook{}, table},
+        {"dark panel keeps the table", darkPanelLook(), table},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.setLook(c.look);
+        model.setEntries(conversation(2));
+        model.append({ChatEntry::human(QStringLiteral("next?")), ChatEntry::ai()});
+        model.setResponseComplete(false);
+        for (qsizetype at = 7; at < c.text.size() + 7; at += 7)
+            model.replaceLast(ChatEntry::ai(c.text.left(at)));
+        ASSERT_TRUE(list.liveView());
+        const QTextDocument* live = list.liveView()->document();
+        model.setResponseComplete(true);
+        const int last = int(model.entries().size()) - 1;
+        ASSERT_TRUE(list.rowBody(last));
+        // The live view's document itself, not one rendered again.
+        EXPECT_EQ(list.rowBody(last), live);
+
+        ChatMessageRow fresh(model.entries().back(), nullptr, &list.look());
+        const QRect rect = list.rowRect(last);
+        ASSERT_FALSE(rect.isEmpty());
+        const int height = fresh.layout(rect.width(), list.window()->width(), true);
+        ASSERT_TRUE(fresh.body());
+        EXPECT_EQ(norv::markdown::documentDump(*list.rowBody(last)),
+                  norv::markdown::documentDump(*fresh.body()));
+        EXPECT_EQ(rect.height(), height);
+        EXPECT_EQ(list.rowBody(last)->toPlainText(), fresh.body()->toPlainText());
+        EXPECT_EQ(list.rowBody(last)->toPlainText().contains(QStringLiteral("//")),
+                  c.look.rewriteTables && c.text == table);
+
+        QSignalSpy copies(&list, &ChatMessageList::codeCopyRequested);
+        if (c.text == body) {
+            const std::optional<QPoint> at = find(last, ChatHit::Kind::CodeCopy);
+            ASSERT_TRUE(at);
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, *at);
+            ASSERT_EQ(copies.size(), 1);
+            EXPECT_EQ(copies.at(0).at(0).toString(), code);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !list.liveView(); }));
+        // Laid out again at another width, it reflows as the fresh row does.
+        list.resize(list.width() - 200, list.height());
+        ASSERT_TRUE(flushEvents());
+        EXPECT_EQ(list.rowRect(last).height(),
+                  fresh.layout(list.rowRect(last).width(), list.window()->width(), true));
+        list.resize(list.width() + 200, list.height());
+        ASSERT_TRUE(flushEvents());
+    }
 }
 
 TEST_F(ChatMessageListTest, ActionsShowOnlyWhileNoAnswerIsProduced) {

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QTextImageFormat>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "platform/markdown/document_dump.h"
 #include "platform/markdown/markdown_view_properties.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -160,6 +165,65 @@ TEST(MarkdownView, DrawsACodeBlockAsOneBoxUnderItsHeader) {
     const int left = box.left();
     EXPECT_EQ(colorAt(left, header.center().y()), style.codeBlockBorder);
     EXPECT_EQ(colorAt(left, box.bottom() - 4), style.codeBlockBorder);
+}
+
+class HeldImages : public ImageLoader {
+public:
+    ImageReply* load(const QUrl&) override {
+        auto* reply = new ImageReply;
+        replies.push_back(reply);
+        return reply;
+    }
+    std::vector<QPointer<ImageReply>> replies;
+};
+
+// The view hands over the document it streamed, flushed: what a render of the whole text makes, with the
+// code of its blocks; it keeps it while a picture is on its way, which only its renderer would draw.
+TEST(MarkdownViewHandOver, GivesTheStreamedDocumentAsAWholeRenderMakesIt) {
+    const QString text = QStringLiteral(
+        "# Title\n\nA paragraph with `code` and a "
+        "[link](https://example.com).\n\n```python\nprint(1)\n```\n\n"
+        "![picture](https://img.example/p.png)\n\n- one\n  - two\n\nThe end of a paragraph that is still op");
+    HeldImages images;
+    auto view = std::make_unique<MarkdownView>();
+    view->renderer().setImageLoader(&images);
+    view->resize(500, 400);
+    // Up to the picture rendered, the rest waiting for the next frames.
+    const qsizetype split = text.indexOf(QStringLiteral("- one"));
+    for (qsizetype at = 0; at < split; at += 9)
+        view->renderer().stream(text.mid(at, std::min<qsizetype>(9, split - at)));
+    view->renderer().flush();
+    for (qsizetype at = split; at < text.size(); at += 9) view->renderer().stream(text.mid(at, 9));
+    ASSERT_TRUE(view->renderer().hasPendingPieces());
+    ASSERT_EQ(images.replies.size(), 1u);
+    EXPECT_FALSE(view->takeRendered().has_value());
+
+    QImage picture(QSize(40, 20), QImage::Format_ARGB32);
+    picture.fill(Qt::green);
+    emit images.replies[0]->finished(picture);
+    QTextDocument* streamed = view->document();
+    std::optional<MarkdownView::Rendered> rendered = view->takeRendered();
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_EQ(rendered->document.get(), streamed);
+    EXPECT_NE(view->document(), streamed);
+    EXPECT_TRUE(view->document()->isEmpty());
+    EXPECT_EQ(rendered->codes, std::vector<QString>{QStringLiteral("print(1)")});
+
+    QTextDocument whole;
+    whole.setDocumentMargin(0);
+    MarkdownRenderer renderer(&whole);
+    HeldImages wholeImages;
+    renderer.setImageLoader(&wholeImages);
+    renderer.setMarkdown(text);
+    ASSERT_EQ(wholeImages.replies.size(), 1u);
+    emit wholeImages.replies[0]->finished(picture);
+    EXPECT_EQ(documentDump(*rendered->document), documentDump(whole));
+
+    // The document outlives the view and lays out on its own.
+    view.reset();
+    rendered->document->setTextWidth(300);
+    whole.setTextWidth(300);
+    EXPECT_EQ(rendered->document->size(), whole.size());
 }
 
 }  // namespace

@@ -80,7 +80,13 @@ ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
         // The actions show on every answer at once, and a finished answer is painted from now on.
         laidOutWidth_ = 0;
         if (!rows_.empty()) {
-            rows_.back() = ChatMessageRow(model_->entries().back(), images_.get(), &look_);
+            // The live view hands its rendering to the row instead of the row rendering the answer again.
+            const ChatEntry& entry = model_->entries().back();
+            std::optional<norv::markdown::MarkdownView::Rendered> rendered;
+            if (model_->isResponseComplete() && onlyTextChanged(rows_.back().entry(), entry))
+                rendered = takeLiveRendering(entry);
+            rows_.back() = ChatMessageRow(entry, images_.get(), &look_);
+            if (rendered) rows_.back().adoptBody(std::move(rendered->document), std::move(rendered->codes));
             measured_.back() = false;
         }
         syncLive();
@@ -231,13 +237,17 @@ void ChatMessageList::syncLive() {
                                          LinkPillTextStyle{chat_layout::kPillText, 14, false});
         connect(liveView_, &norv::markdown::MarkdownView::codeCopyRequested, this,
                 &ChatMessageList::codeCopyRequested);
-        connect(liveView_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-                this, [this] {
-                    if (!rows_.empty()) measured_.back() = false;
-                    relayout();
-                });
+        liveSized_ = connect(liveView_->document()->documentLayout(),
+                             &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+                                 if (!rows_.empty()) measured_.back() = false;
+                                 relayout();
+                             });
         liveView_->show();
     }
+    followText(text);
+}
+
+void ChatMessageList::followText(const QString& text) {
     norv::markdown::MarkdownRenderer& renderer = liveView_->renderer();
     if (text.startsWith(liveText_) && !liveText_.isEmpty()) {
         renderer.stream(text.mid(liveText_.size()));
@@ -262,6 +272,25 @@ void ChatMessageList::syncLive() {
         renderer.setMarkdown(text);
         liveText_ = text;
     }
+}
+
+std::optional<norv::markdown::MarkdownView::Rendered> ChatMessageList::takeLiveRendering(
+    const ChatEntry& entry) {
+    if (!liveView_ || entry.isHuman() || entry.isSystem() || entry.failed || entry.text.isEmpty())
+        return std::nullopt;
+    // The view streamed the text as it came; the finished row shows it with the look's rewrites, which the
+    // view takes on from where they differ (mostly nowhere), so that it shows what a render of the row would.
+    followText(ChatMessageRow::answerMarkdown(entry, look_));
+    std::optional<norv::markdown::MarkdownView::Rendered> rendered = liveView_->takeRendered();
+    if (!rendered) return std::nullopt;
+    QObject::disconnect(liveSized_);
+    // Laid out as a fresh document is: the view's font and wrapping go with the view.
+    const QTextDocument fresh;
+    if (rendered->document->defaultFont() != fresh.defaultFont())
+        rendered->document->setDefaultFont(fresh.defaultFont());
+    if (rendered->document->defaultTextOption().wrapMode() != fresh.defaultTextOption().wrapMode())
+        rendered->document->setDefaultTextOption(fresh.defaultTextOption());
+    return rendered;
 }
 
 int ChatMessageList::liveBodyHeight() const {

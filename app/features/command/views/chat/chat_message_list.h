@@ -56,6 +56,10 @@ public:
     bool isMindmapBusy() const { return mindmapBusy_; }
 
     int renderedRowCount() const;
+    // The rendered text of a row; none before it was first laid out.
+    const QTextDocument* rowBody(int row) const {
+        return row >= 0 && size_t(row) < rows_.size() ? rows_[size_t(row)].body() : nullptr;
+    }
     // Where a laid-out row is in the viewport; empty when it is not near it.
     QRect rowRect(int row) const;
     int distanceFromBottom() const { return fromBottom_; }
@@ -90,6 +94,10 @@ private:
     void rowsInserted(int first, int last);
     void lastRowChanged();
     void syncLive();
+    // Brings the live view to `text`, from where it differs from what it shows.
+    void followText(const QString& text);
+    // The live view's rendering of the finished answer `entry`, taken from it; none when it cannot be had.
+    std::optional<norv::markdown::MarkdownView::Rendered> takeLiveRendering(const ChatEntry& entry);
     bool isLive(int row) const;
     int liveBodyHeight() const;
     void setRowHeight(int row, int height);
@@ -117,6 +125,7 @@ private:
     QPointer<norv::markdown::MarkdownView> liveView_;
     QPointer<SourceButton> loading_;
     QString liveText_;
+    QMetaObject::Connection liveSized_;
     bool loadingIsWeb_ = false;
     std::optional<ProgressInfo> loadingProgress_;
 

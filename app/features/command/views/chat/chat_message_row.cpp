@@ -193,9 +193,25 @@ void ChatMessageRow::render(int windowWidth) {
         renderer_->setImageLoader(images_);
         renderer_->setLinkBuilder(MarkdownLinkPill::linkBuilder(kPillBackground, kPillText,
                                                                 LinkPillTextStyle{kPillText, 14, false}));
-        renderer_->setMarkdown(look_->rewriteTables ? chat_text::processSourceText(entry_.text)
-                                                    : chat_text::rewriteArticleLinks(entry_.text));
+        renderer_->setMarkdown(answerMarkdown(entry_, *look_));
     }
+}
+
+QString ChatMessageRow::answerMarkdown(const ChatEntry& entry, const ChatRowLook& look) {
+    return look.rewriteTables ? chat_text::processSourceText(entry.text)
+                              : chat_text::rewriteArticleLinks(entry.text);
+}
+
+void ChatMessageRow::adoptBody(std::unique_ptr<QTextDocument> document, std::vector<QString> codes) {
+    body_ = std::move(document);
+    renderer_.reset();
+    adoptedCodes_ = std::move(codes);
+    laidOutWidth_ = 0;
+}
+
+QString ChatMessageRow::codeBlock(int index) const {
+    if (renderer_) return renderer_->codeBlock(index);
+    return index >= 0 && size_t(index) < adoptedCodes_.size() ? adoptedCodes_[size_t(index)] : QString();
 }
 
 int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool withBody, int liveBodyHeight) {
@@ -248,7 +264,8 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
         }
         int bodyHeight = liveBodyHeight;
         if (withBody) {
-            body_->setTextWidth(columnWidth);
+            // Setting the same width again would lay the whole document out anew.
+            if (std::abs(body_->textWidth() - columnWidth) > 0.5) body_->setTextWidth(columnWidth);
             bodyHeight = int(std::ceil(body_->size().height()));
         }
         bodyRect_ = QRect(columnX, column, columnWidth, bodyHeight);
@@ -394,7 +411,7 @@ ChatHit ChatMessageRow::hitAt(const QPoint& point) const {
         const QString anchor = body_->documentLayout()->anchorAt(QPointF(point - bodyRect_.topLeft()));
         if (anchor.isEmpty()) return {};
         const int copy = norv::markdown::MarkdownRenderer::copyIndex(anchor);
-        if (copy >= 0 && renderer_) return {ChatHit::Kind::CodeCopy, renderer_->codeBlock(copy)};
+        if (copy >= 0) return {ChatHit::Kind::CodeCopy, codeBlock(copy)};
         return {ChatHit::Kind::Link, anchor};
     }
     return {};

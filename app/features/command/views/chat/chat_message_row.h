@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/features/command/models/chat_entry.h"
 
@@ -89,6 +90,8 @@ public:
     // The look of a markdown view that shows an answer the same way.
     static void styleRenderer(norv::markdown::MarkdownRenderer& renderer, const ChatRowLook& look,
                               int windowWidth);
+    // The Markdown an answer shows for `entry`: its text with the look's rewrites.
+    static QString answerMarkdown(const ChatEntry& entry, const ChatRowLook& look);
     ~ChatMessageRow();
     ChatMessageRow(ChatMessageRow&&) noexcept;
     ChatMessageRow& operator=(ChatMessageRow&&) noexcept;
@@ -103,6 +106,11 @@ public:
     // The next layout measures the row again (its content changed size).
     void invalidate() { laidOutWidth_ = 0; }
     bool isRendered() const { return body_ != nullptr; }
+    // Shows `document`, already rendered from answerMarkdown (a live view's, whose answer has ended) with
+    // the code of its blocks by copy index, instead of rendering the answer again.
+    void adoptBody(std::unique_ptr<QTextDocument> document, std::vector<QString> codes);
+    // The rendered answer; none before the first layout and for questions and system lines.
+    const QTextDocument* body() const { return body_.get(); }
     int height() const { return height_; }
     // Where the answer's Markdown goes, relative to the row.
     QRect bodyRect() const { return bodyRect_; }
@@ -118,6 +126,7 @@ public:
 
 private:
     void render(int windowWidth);
+    QString codeBlock(int index) const;
 
     ChatEntry entry_;
     norv::markdown::ImageLoader* images_ = nullptr;
@@ -126,6 +135,8 @@ private:
     QList<QRect> pillRects_;
     std::unique_ptr<QTextDocument> body_;
     std::unique_ptr<norv::markdown::MarkdownRenderer> renderer_;
+    // The code blocks of an adopted body, which has no renderer of its own.
+    std::vector<QString> adoptedCodes_;
     std::unique_ptr<QTextDocument> thinking_;
     int laidOutWidth_ = 0;
     int laidOutWindowWidth_ = 0;

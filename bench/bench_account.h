@@ -1,5 +1,7 @@
 #pragma once
 
+#include <dlfcn.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -101,14 +103,27 @@ public:
 };
 
 // Adds up the time the GUI thread is awake (between waking and going to sleep again), and keeps the longest
-// single stretch.
+// single stretch. The glib dispatcher signals aboutToBlock as it enters an iteration and awake as it leaves
+// it, around the sleep and the events alike, so the signals would time the gaps between iterations: under
+// it the clock times the main context's poll instead, where the thread really sleeps (a poll that may wait)
+// and wakes. Other dispatchers signal around their sleep.
 class AwakeClock {
 public:
     AwakeClock() {
+        if (hookPoll()) return;
         QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
         QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); });
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { sleep(); });
     }
+    ~AwakeClock() {
+        if (polled() == this) {
+            glib().setPollFunc(glib().defaultContext(), glib().originalPoll);
+            polled() = nullptr;
+        }
+    }
+    AwakeClock(const AwakeClock&) = delete;
+    AwakeClock& operator=(const AwakeClock&) = delete;
+
     void start() {
         nanoseconds_ = 0;
         longest_ = 0;
@@ -127,6 +142,52 @@ public:
     }
 
 private:
+    // glib's entry points, found in the process when Qt runs on glib (the bench is not built against it).
+    struct PollFd;
+    using PollFunc = int (*)(PollFd*, unsigned, int);
+    struct Glib {
+        void* (*defaultContext)() = nullptr;
+        PollFunc (*pollFunc)(void*) = nullptr;
+        void (*setPollFunc)(void*, PollFunc) = nullptr;
+        PollFunc originalPoll = nullptr;
+    };
+    static Glib& glib() {
+        static Glib functions = [] {
+            Glib found;
+            found.defaultContext =
+                reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "g_main_context_default"));
+            found.pollFunc =
+                reinterpret_cast<PollFunc (*)(void*)>(dlsym(RTLD_DEFAULT, "g_main_context_get_poll_func"));
+            found.setPollFunc = reinterpret_cast<void (*)(void*, PollFunc)>(
+                dlsym(RTLD_DEFAULT, "g_main_context_set_poll_func"));
+            return found;
+        }();
+        return functions;
+    }
+    // The clock the poll reports to; one at a time.
+    static AwakeClock*& polled() {
+        static AwakeClock* clock = nullptr;
+        return clock;
+    }
+    static int timedPoll(PollFd* fds, unsigned count, int timeoutMs) {
+        AwakeClock* clock = polled();
+        // A poll that cannot wait only looks: the thread stays awake through it.
+        if (clock && timeoutMs != 0) clock->sleep();
+        const int ready = glib().originalPoll(fds, count, timeoutMs);
+        if (clock && timeoutMs != 0) clock->wake();
+        return ready;
+    }
+    bool hookPoll() {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        Glib& g = glib();
+        if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib") || !g.defaultContext ||
+            !g.pollFunc || !g.setPollFunc || polled())
+            return false;
+        if (!g.originalPoll) g.originalPoll = g.pollFunc(g.defaultContext());
+        g.setPollFunc(g.defaultContext(), &AwakeClock::timedPoll);
+        polled() = this;
+        return true;
+    }
     void stop() {
         sleep();
         running_ = false;

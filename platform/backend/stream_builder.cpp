@@ -119,6 +119,14 @@ private:
                 error = std::current_exception();
             }
             if (generation != self->generation_) co_return;
+            // A whole read of thousands of rows is told apart from the last list on a pool thread: comparing
+            // them takes the window frames.
+            if (!error && rows && !changed && self->last_ && rows->size() >= kLeastPatchedAway) {
+                auto comparing =
+                    runInBackground([last = *self->last_, fresh = *rows] { return last != fresh; });
+                changed = co_await comparing;
+                if (generation != self->generation_) co_return;
+            }
             auto core = self->core_.lock();
             if (!core) co_return;
             if (error) {

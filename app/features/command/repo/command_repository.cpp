@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/common/row_reader.h"
+#include "app/common/rows_in_background.h"
 
 namespace app {
 
@@ -79,7 +80,9 @@ QCoro::Task<QList<LlmChatMessageModel>> CommandRepository::fetchMessages(QString
                        .order(kRoomCreatedColumn, {.ascending = true})
                        .execute();
     const QJsonValue rows = co_await reading;
-    co_return rowsToModels<LlmChatMessageModel>(rows.toArray());
+    // A long room's rows are made into models off the window's thread.
+    auto converting = rowsToModelsInBackground<LlmChatMessageModel>(rows.toArray());
+    co_return co_await converting;
 }
 
 const norv::Provider<std::shared_ptr<CommandRepository>> commandRepoProvider{

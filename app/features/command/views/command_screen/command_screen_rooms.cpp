@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/common/console.h"
@@ -19,6 +20,7 @@
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/command/views/command_screen/chat_room_sidebar.h"
 #include "app/features/command/views/command_screen/command_screen.h"
+#include "platform/async/background.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "platform/state/errors.h"
 
@@ -136,8 +138,16 @@ QCoro::Task<void> CommandScreen::_onChatRoomSelected(QString chatId) {
                                          [notes = notes_](QStringList ids) { return notes->readNotes(ids); });
         const std::optional<ChatAnswer::StoredRoom> stored = co_await reading;
         if (!stored) co_return;
-        history_->setEntries(chat_restore::entriesFromRows(stored->rows, stored->notes));
-        if (_memory) chat_restore::refill(*_memory, chat_restore::pairExchanges(stored->rows));
+        // A room of a thousand messages takes milliseconds to turn into entries and exchanges: not on the
+        // window's thread.
+        auto converting = norv::runInBackground([rows = stored->rows, notes = stored->notes] {
+            return std::make_pair(chat_restore::entriesFromRows(rows, notes),
+                                  chat_restore::pairExchanges(rows));
+        });
+        const std::pair<QList<ChatEntry>, QList<chat_restore::Exchange>> converted = co_await converting;
+        if (!self || !answer_->isShown(conversation)) co_return;
+        history_->setEntries(converted.first);
+        if (_memory) chat_restore::refill(*_memory, converted.second);
     } catch (...) {
         const QString error = roomFailure();
         printLine(QStringLiteral("Chat room load error: ") + error);

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -314,7 +315,8 @@ TEST_F(NoteViewersTest, APrivateNoteBehindALinkGivesTheAlertOverTheKeptPreview) 
     ASSERT_TRUE(waitUntil([&] { return SnackBar::current(preview) != nullptr; }));
     EXPECT_EQ(SnackBar::current(preview)->text(), QStringLiteral("참조된 노트를 찾을 수 없습니다: 제목뿐"));
 
-    // A readable note replaces the preview.
+    // A readable note replaces the preview, which closes (and may be gone by the time it is checked).
+    const QPointer<NotePreviewDialog> replaced(preview);
     NotePreviewDialog* next = nullptr;
     QObject::connect(preview, &NotePreviewDialog::replacedBy, [&](NotePreviewDialog* d) { next = d; });
     tapLinkAt(preview, 5);
@@ -323,7 +325,7 @@ TEST_F(NoteViewersTest, APrivateNoteBehindALinkGivesTheAlertOverTheKeptPreview) 
     EXPECT_EQ(next->reference().likesCount, 1);
     ASSERT_TRUE(waitUntil([&] { return !next->isLoading(); }));
     EXPECT_EQ(next->controller()->document().toPlainText(), QStringLiteral("everyone\n"));
-    EXPECT_TRUE(preview->isClosed());
+    EXPECT_TRUE(!replaced || replaced->isClosed());
     EXPECT_FALSE(next->isClosed());
     next->close();
 }

@@ -22,6 +22,7 @@
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/chat_rows_fixture.h"
+#include "tests/app/shared/chat_service_fakes.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/fake_embeddings.h"
 #include "tests/app/shared/llm_test_env.h"
@@ -31,7 +32,7 @@ namespace app::test {
 
 // The drawer over the embedded backend with Ann signed in, beside a cell editor that is not shown (its
 // session never starts): a fake model provider and a fake chat backend answer.
-class AssistantDrawerTest : public ChatRowsFixture {
+class AssistantDrawerTest : public ChatRowsFixture, protected ChatServiceFakes {
 protected:
     void SetUp() override {
         ChatRowsFixture::SetUp();
@@ -111,12 +112,6 @@ protected:
         return out;
     }
 
-    ScopedProviderKeys providerKeys;
-    FakeProvider provider;
-    FakeEmbeddings embeddings;
-    norv::test::FakeChatBackend chatBackend;
-    ScopedEnv env{"OPENROUTER_BASE_URL=" + provider.server.url(QStringLiteral("/openrouter/v1")).toEncoded() +
-                  "\n" + embeddings.envLine() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
     int closed = 0;
     std::optional<QStringList> picked;
     std::function<QCoro::Task<std::optional<QStringList>>(QWidget*)> pickSpaces =

@@ -23,6 +23,7 @@
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/chat_rows_fixture.h"
+#include "tests/app/shared/chat_service_fakes.h"
 #include "tests/app/shared/fake_chat_provider.h"
 #include "tests/app/shared/fake_embeddings.h"
 #include "tests/app/shared/llm_test_env.h"
@@ -32,7 +33,7 @@ namespace app::test {
 
 // The note chat panel over the embedded backend with Ann signed in: a fake model provider answering
 // "Hel", "lo\nworld", fake embeddings for the PDF search and a fake chat backend.
-class NoteChatPanelTest : public ChatRowsFixture {
+class NoteChatPanelTest : public ChatRowsFixture, protected ChatServiceFakes {
 protected:
     void SetUp() override {
         ChatRowsFixture::SetUp();
@@ -123,12 +124,6 @@ protected:
         return texts;
     }
 
-    ScopedProviderKeys providerKeys;
-    FakeProvider provider;
-    FakeEmbeddings embeddings;
-    norv::test::FakeChatBackend chatBackend;
-    ScopedEnv env{"OPENROUTER_BASE_URL=" + provider.server.url(QStringLiteral("/openrouter/v1")).toEncoded() +
-                  "\n" + embeddings.envLine() + "CHAT_BACKEND_URL=" + chatBackend.baseUrl().toUtf8() + "\n"};
     std::unique_ptr<NoteChatPanel> panel;
 };
 

@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/common/large_blocks.h"
 #include "app/features/automation/services/detached_execution.h"
 #include "app/features/automation/services/virtual_environment.h"
 #include "app/features/automation/views/enhanced_code_cell_output.h"
@@ -303,8 +302,6 @@ void canvas() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the program starts.
-    app::keepLargeBlocksMapped();
     QApplication application(argc, argv);
     qputenv("QT_LOGGING_RULES", "default.info=false");
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/common/env.h"
-#include "app/common/large_blocks.h"
 #include "app/common/local_zone_file.h"
 #include "app/router.h"
 #include "host/app_delegate.h"
@@ -32,7 +31,6 @@ void quietWebEngine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    app::keepLargeBlocksMapped();
     app::readLocalZoneFileOnce();
     quietWebEngine();
     QApplication application(argc, argv);

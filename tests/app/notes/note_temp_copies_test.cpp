@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <chrono>
 #include <optional>
 
@@ -356,6 +357,8 @@ TEST_F(NoteTempCopiesTest, TheNoteOnScreenIsNotOfferedWhileItsSaveRuns) {
     auto gate = holdWorker();
     lifecycleHost.send(QStringLiteral("inactive"));
     ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value() && s.isSaving; }));
+    // The pass cleans the note's text on the pool before it writes: the check runs once the write waits.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     ASSERT_TRUE(flushEvents());
     auto checking = s.checkAndRecoverTempSave();
     ASSERT_TRUE(waitUntil([&] { return checking.isReady() || dialog() != nullptr; }));

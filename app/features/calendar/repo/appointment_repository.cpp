@@ -29,62 +29,6 @@ QString arrayLiteral(const QStringList& members) {
     return u'{' + quoted.join(u',') + u'}';
 }
 
-// Where a stream of whole lists stands: the newest list read (older ones still being read are dropped) and
-// whether the table's stream has closed.
-struct LatestList {
-    quint64 newest = 0;
-    bool reading = false;
-    bool closed = false;
-};
-
-QCoro::Task<void> deliverModels(std::weak_ptr<norv::detail::StreamCore> weakTarget,
-                                std::shared_ptr<LatestList> latest, quint64 mine, QJsonArray rows) {
-    std::optional<QList<AppointmentModel>> models;
-    std::exception_ptr failure;
-    try {
-        auto reading = rowsToModelsInBackground<AppointmentModel>(std::move(rows));
-        models = co_await reading;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (latest->newest != mine) co_return;
-    latest->reading = false;
-    const auto target = weakTarget.lock();
-    if (!target) co_return;
-    if (failure)
-        target->addError(failure);
-    else
-        norv::detail::emitData<QList<AppointmentModel>>(*target, std::move(*models));
-    if (latest->closed) target->close();
-}
-
-// The models of every list of the table's stream, read away from the GUI thread. Each list holds every row,
-// so a list still being read when a newer one arrives is dropped: a burst of writes gives one list, not one
-// per write. A row that cannot be read makes that list an error.
-norv::Stream<QList<AppointmentModel>> appointmentModels(norv::Stream<QJsonArray> rows) {
-    auto mapped = std::make_shared<norv::detail::StreamCore>();
-    auto upstream = std::make_shared<norv::StreamSubscription>();
-    std::weak_ptr<norv::detail::StreamCore> weakMapped = mapped;
-    mapped->onListen = [rows, upstream, weakMapped] {
-        auto latest = std::make_shared<LatestList>();
-        *upstream = rows.listen(
-            [weakMapped, latest](const QJsonArray& list) {
-                latest->reading = true;
-                deliverModels(weakMapped, latest, ++latest->newest, list);
-            },
-            [weakMapped](std::exception_ptr error) {
-                if (auto target = weakMapped.lock()) target->addError(std::move(error));
-            },
-            [weakMapped, latest] {
-                latest->closed = true;
-                if (latest->reading) return;
-                if (auto target = weakMapped.lock()) target->close();
-            });
-    };
-    mapped->onCancel = [upstream] { upstream->cancel(); };
-    return norv::Stream<QList<AppointmentModel>>(std::move(mapped));
-}
-
 }  // namespace
 
 AppointmentRepository::AppointmentRepository(norv::backend::BackendClient client)
@@ -203,7 +147,8 @@ QCoro::Task<int> AppointmentRepository::setGoogleEventId(QString id, QString cre
 }
 
 norv::Stream<QList<AppointmentModel>> AppointmentRepository::getAppointments() const {
-    return appointmentModels(client_.from(kAppointments).stream({kAppointmentId}).asStream());
+    return rowModelsInBackground<AppointmentModel>(
+        client_.from(kAppointments).stream({kAppointmentId}).asStream(), kAppointmentId);
 }
 
 const norv::Provider<std::shared_ptr<AppointmentRepository>> appointmentRepo{

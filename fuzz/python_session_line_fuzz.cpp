@@ -2,13 +2,16 @@
 // bytes go through the line splitter in pieces cut where the first byte says, and every line through one
 // request's line handler. Whatever comes, the splitter must give the same lines as one read of the whole,
 // and the handler may end the request only after its start line. The byte splitter that hands a line over in
-// the pieces it came in must give the same lines once they are put together.
+// the pieces it came in must give the same lines once they are put together. The decoded pieces, kept in
+// chunks after a filler that puts a chunk border among them, must read back as one decode of the whole, with
+// no chunk longer than a chunk and no pair of a character cut between two chunks.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/python/chunked_text.h"
 #include "platform/python/request_line.h"
 #include "platform/python/utf8_stream.h"
 
@@ -56,5 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype at = 0; at < bytes.size(); at += cut) bytesInPieces.feed(bytes.mid(at, cut));
     bytesInPieces.finish();
     if (joined != wholeBytes) __builtin_trap();
+
+    const QString filler(ChunkedText::kChunk - 1 - data[0] % 8, u' ');
+    ChunkedText kept(filler);
+    QString decoded = filler;
+    Utf8PieceDecoder decoder;
+    for (qsizetype at = 0; at < bytes.size(); at += cut) {
+        const QString piece = decoder.feed(bytes.mid(at, cut));
+        kept.append(piece);
+        decoded += piece;
+    }
+    if (kept.size() != decoded.size() || !(kept == decoded) || kept.text() != decoded) __builtin_trap();
+    if (kept.trimmed().text() != decoded.trimmed() || kept.hasText() == decoded.trimmed().isEmpty())
+        __builtin_trap();
+    if (kept.mid(filler.size() - 2, cut * 3) != decoded.mid(filler.size() - 2, cut * 3)) __builtin_trap();
+    const auto& chunks = kept.chunks();
+    for (size_t i = 1; i < chunks.size(); ++i) {
+        if (chunks[i].size() > ChunkedText::kChunk || chunks[i].isEmpty()) __builtin_trap();
+        if (chunks[i - 1].back().isHighSurrogate() && chunks[i].front().isLowSurrogate()) __builtin_trap();
+    }
     return 0;
 }

@@ -196,7 +196,7 @@ void detachedOutput() {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         shownAt = t.elapsed();
         stall = probe.longestMs();
-        whole = run->stdoutBuffer();
+        whole = run->stdoutBuffer().text();
     }
     const double plain = plainAppendMs(whole);
     std::printf(

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     norv::test::CaseName());
 
 TEST(CellOutputCopy, TheButtonShowsAPaintedIconRatherThanAGlyphNoFontHas) {
-    EnhancedCodeCellOutput view("out", std::nullopt, 1);
+    EnhancedCodeCellOutput view(QStringLiteral("out"), std::nullopt, 1);
     EXPECT_TRUE(view.copyButton()->text().isEmpty());
     const QImage icon = view.copyButton()->icon().pixmap(16, 16).toImage();
     ASSERT_FALSE(icon.isNull());

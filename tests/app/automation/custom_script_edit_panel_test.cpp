@@ -201,7 +201,7 @@ TEST(CellEditorSave, CancelAndTheHeadersCloseButtonClose) {
 TEST(CellEditorList, HooksReadAndChangeTheCells) {
     Callbacks callbacks;
     CustomScriptEditPanel panel(nodeWith({"a = 1", "b = 2"}), callbacks.onSave(), callbacks.onClose());
-    panel.cells()[1]->setResults("old", std::nullopt);
+    panel.cells()[1]->setResults(QStringLiteral("old"), std::nullopt);
     panel.cells()[1]->executedAt = QDateTime::currentDateTime();
     panel.onUpdateCell(1, "b = 3");
     EXPECT_EQ(panel.cells()[1]->code, "b = 3");
@@ -225,7 +225,7 @@ TEST(CellEditorList, ReorderingMovesTheCellAndClearsEveryResult) {
     auto* panel = new CustomScriptEditPanel(nodeWith({"a", "b", "c"}), callbacks.onSave(),
                                             callbacks.onClose(), &window);
     const QList<CodeCellPtr> before = panel->cells();
-    for (const CodeCellPtr& cell : before) cell->setResults("out", "err");
+    for (const CodeCellPtr& cell : before) cell->setResults(QStringLiteral("out"), QStringLiteral("err"));
     before[2]->isRunning = true;
     panel->reorderCells(0, 2);
     EXPECT_EQ(panel->getCurrentCells(), QStringList({"b", "a", "c"}));
@@ -379,7 +379,7 @@ TEST_F(CellEditorRuns, RestartClearsVariablesAndResults) {
     EXPECT_FALSE(panel->cells()[0]->output);
     EXPECT_FALSE(panel->lastError());
     run(1);
-    EXPECT_TRUE(panel->cells()[1]->error->contains("name 'x' is not defined"));
+    EXPECT_TRUE(panel->cells()[1]->error->text().contains("name 'x' is not defined"));
 }
 
 TEST_F(CellEditorRuns, AStoppedSessionRunRestartsTheSessionAtOnce) {

@@ -60,14 +60,14 @@ TEST_P(DetachedRuns, EndWithTheCellsTexts) {
     EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("norvendale_cell_"));
     EXPECT_TRUE(QFileInfo::exists(execution->scriptFile()));
     if (run.stop) {
-        ASSERT_TRUE(waitUntil([&] { return execution->stdoutBuffer().contains("ready"); }));
+        ASSERT_TRUE(waitUntil([&] { return execution->stdoutBuffer().text().contains("ready"); }));
         execution->stop();
     }
-    const DetachedOutcome outcome = wait(execution->outcome());
+    const DetachedEnd outcome = wait(execution->outcome());
     EXPECT_EQ(outcome.output, run.output);
     if (run.error && run.error->startsWith('*')) {
         ASSERT_TRUE(outcome.error);
-        EXPECT_TRUE(outcome.error->endsWith(run.error->mid(1))) << outcome.error->toStdString();
+        EXPECT_TRUE(outcome.error->text().endsWith(run.error->mid(1))) << outcome.error->text().toStdString();
     } else {
         EXPECT_EQ(outcome.error, run.error);
     }
@@ -99,13 +99,13 @@ TEST_F(DetachedRuns, AStopKillsAScriptThatIgnoresTheTerminationSignalAndItsGrand
                                  "p = subprocess.Popen(['sleep', '600'], start_new_session=False)\n"
                                  "print('ready', p.pid)\n"
                                  "while True:\n    time.sleep(1)\n"));
-    ASSERT_TRUE(waitUntil([&] { return execution->stdoutBuffer().contains("ready"); }));
-    const qint64 grandchild = execution->stdoutBuffer().trimmed().split(' ').value(1).toLongLong();
+    ASSERT_TRUE(waitUntil([&] { return execution->stdoutBuffer().text().contains("ready"); }));
+    const qint64 grandchild = execution->stdoutBuffer().text().trimmed().split(' ').value(1).toLongLong();
     execution->stop();
-    ASSERT_TRUE(waitUntil([&] { return execution->stderrBuffer().contains("term"); }));
+    ASSERT_TRUE(waitUntil([&] { return execution->stderrBuffer().text().contains("term"); }));
     EXPECT_FALSE(execution->hasEnded());
     clock.advance(std::chrono::seconds(5));
-    const DetachedOutcome outcome = wait(execution->outcome());
+    const DetachedEnd outcome = wait(execution->outcome());
     EXPECT_EQ(outcome.error, "Execution cancelled by user.\nterm");
     EXPECT_TRUE(waitUntil([&] {
         return !QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(grandchild)) ||

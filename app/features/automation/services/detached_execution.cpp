@@ -14,25 +14,33 @@
 
 namespace app {
 
-DetachedOutcome describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
-                                    bool stopRequested, const QString& standardOutput,
-                                    const QString& standardError) {
-    const QString out = standardOutput.trimmed();
-    const QString err = standardError.trimmed();
-    DetachedOutcome outcome;
-    outcome.output = out.isEmpty() ? QStringLiteral("(실행 완료 - 출력 없음)") : out;
+DetachedEnd describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
+                                bool stopRequested, const norv::python::ChunkedText& standardOutput,
+                                const norv::python::ChunkedText& standardError) {
+    using norv::python::ChunkedText;
+    const ChunkedText out = standardOutput.trimmed();
+    const ChunkedText err = standardError.trimmed();
+    DetachedEnd end;
+    end.output = out.isEmpty() ? ChunkedText(QStringLiteral("(실행 완료 - 출력 없음)")) : out;
     if (!exitCode) {
-        outcome.error = QStringLiteral("Detached process error: ") + failure;
+        end.error = ChunkedText(QStringLiteral("Detached process error: ") + failure);
     } else if (stopRequested) {
-        outcome.error =
-            QStringLiteral("Execution cancelled by user.") + (err.isEmpty() ? QString() : u'\n' + err);
+        end.error = ChunkedText(QStringLiteral("Execution cancelled by user."));
+        if (!err.isEmpty()) {
+            end.error->append(QStringLiteral("\n"));
+            end.error->append(err);
+        }
     } else if (*exitCode != 0) {
-        outcome.error = err.isEmpty() ? QStringLiteral("Process exited with code %1").arg(*exitCode)
-                                      : err + QStringLiteral("\n[exit code %1]").arg(*exitCode);
+        if (err.isEmpty()) {
+            end.error = ChunkedText(QStringLiteral("Process exited with code %1").arg(*exitCode));
+        } else {
+            end.error = err;
+            end.error->append(QStringLiteral("\n[exit code %1]").arg(*exitCode));
+        }
     } else if (!err.isEmpty()) {
-        outcome.error = err;
+        end.error = err;
     }
-    return outcome;
+    return end;
 }
 
 DetachedExecution::~DetachedExecution() {
@@ -71,13 +79,13 @@ QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString
     connect(run->child_.get(), &norv::python::ChildProcess::standardOutput, raw,
             [raw](const QByteArray& bytes) {
                 const QString piece = raw->stdoutDecoder_.feed(bytes);
-                raw->stdout_ += piece;
+                raw->stdout_.append(piece);
                 emit raw->stdoutAppended(piece);
             });
     connect(run->child_.get(), &norv::python::ChildProcess::standardError, raw,
             [raw](const QByteArray& bytes) {
                 const QString piece = raw->stderrDecoder_.feed(bytes);
-                raw->stderr_ += piece;
+                raw->stderr_.append(piece);
                 emit raw->stderrAppended(piece);
             });
     connect(run->child_.get(), &norv::python::ChildProcess::ended, raw,
@@ -94,7 +102,7 @@ void DetachedExecution::stop() {
     child_->stop();
 }
 
-QCoro::Task<DetachedOutcome> DetachedExecution::outcome() {
+QCoro::Task<DetachedEnd> DetachedExecution::outcome() {
     if (!ended_) {
         auto ending = norv::signalOnce(this, &DetachedExecution::ended);
         co_await ending;

@@ -6,26 +6,35 @@
 #include <memory>
 #include <optional>
 
+#include "platform/python/chunked_text.h"
 #include "platform/python/process_registry.h"
 #include "platform/python/utf8_stream.h"
 
 namespace app {
 
-// What a detached run ends with, as the cell shows it.
+// What the scenario screen's launcher gives: the started message, or the error of a failed start.
 struct DetachedOutcome {
     QString output;
     std::optional<QString> error;
 };
 
+// What a detached run ends with, as the cell shows it. The texts share the chunks of the run's buffers.
+struct DetachedEnd {
+    norv::python::ChunkedText output;
+    std::optional<norv::python::ChunkedText> error;
+};
+
 // The texts of a run's end: the trimmed standard output (or "(실행 완료 - 출력 없음)"), and the error by
-// precedence: a failure to wait, a stop by the user, a non-zero exit, warnings on standard error.
-DetachedOutcome describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
-                                    bool stopRequested, const QString& standardOutput,
-                                    const QString& standardError);
+// precedence: a failure to wait, a stop by the user, a non-zero exit, warnings on standard error. Neither
+// stream is put together: the ends are cut and the chunks between shared.
+DetachedEnd describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
+                                bool stopRequested, const norv::python::ChunkedText& standardOutput,
+                                const norv::python::ChunkedText& standardError);
 
 // One cell run as a Python process of its own, in a new temporary folder holding the script; the folder
 // goes when the process ends (or when it fails to start, or at program exit). Output arrives in pieces as
-// the process writes it (signals), and is kept whole in the two buffers.
+// the process writes it (signals), and is kept whole in the two buffers, in chunks: a piece costs what it
+// costs however much came before.
 class DetachedExecution : public QObject {
     Q_OBJECT
 public:
@@ -40,15 +49,15 @@ public:
     qint64 pid() const { return child_->pid(); }
     QString tempDir() const { return child_->launchDetails().temporaryFolder; }
     QString scriptFile() const { return scriptFile_; }
-    const QString& stdoutBuffer() const { return stdout_; }
-    const QString& stderrBuffer() const { return stderr_; }
+    const norv::python::ChunkedText& stdoutBuffer() const { return stdout_; }
+    const norv::python::ChunkedText& stderrBuffer() const { return stderr_; }
     bool stopRequested() const { return stopRequested_; }
     bool hasEnded() const { return ended_; }
 
     // Marks the run stopped, sends SIGTERM to its process group, and SIGKILL 5 s later if it still runs.
     void stop();
     // Waits for the end (what is left in the pipes is read first) and gives the run's outcome.
-    QCoro::Task<DetachedOutcome> outcome();
+    QCoro::Task<DetachedEnd> outcome();
 
 signals:
     void stdoutAppended(const QString& piece);
@@ -62,8 +71,8 @@ private:
     QString scriptFile_;
     norv::python::Utf8PieceDecoder stdoutDecoder_;
     norv::python::Utf8PieceDecoder stderrDecoder_;
-    QString stdout_;
-    QString stderr_;
+    norv::python::ChunkedText stdout_;
+    norv::python::ChunkedText stderr_;
     bool stopRequested_ = false;
     bool ended_ = false;
     std::optional<norv::python::ChildExit> exit_;

@@ -40,7 +40,7 @@ QIcon copyIcon(const QColor& color) {
 
 }  // namespace
 
-EnhancedCodeCellOutput::EnhancedCodeCellOutput(std::optional<QString> output, std::optional<QString> error,
+EnhancedCodeCellOutput::EnhancedCodeCellOutput(std::optional<Text> output, std::optional<Text> error,
                                                int cellNumber, QWidget* parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("cellOutput"));
@@ -80,7 +80,8 @@ bool EnhancedCodeCellOutput::hasOutput() const {
 
 QString EnhancedCodeCellOutput::shownText() const {
     QString text = body_->toPlainText();
-    if (pendingFrom_ < pending_.size()) text += QStringView(pending_).sliced(pendingFrom_);
+    for (size_t i = pendingChunk_; i < pending_.chunks().size(); ++i)
+        text += QStringView(pending_.chunks()[i]).sliced(i == pendingChunk_ ? pendingAt_ : 0);
     return text;
 }
 
@@ -88,13 +89,12 @@ QString EnhancedCodeCellOutput::title() const {
     return title_->text();
 }
 
-void EnhancedCodeCellOutput::setCell(std::optional<QString> output, std::optional<QString> error,
-                                     int cellNumber) {
+void EnhancedCodeCellOutput::setCell(std::optional<Text> output, std::optional<Text> error, int cellNumber) {
     cellNumber_ = cellNumber;
-    hasOutput_ = output && hasText(*output);
-    showingError_ = error && hasText(*error);
-    blankError_ = showingError_ ? QString() : error.value_or(QString());
-    showText(showingError_ ? *std::move(error) : std::move(output).value_or(QString()));
+    hasOutput_ = output && output->hasText();
+    showingError_ = error && error->hasText();
+    blankError_ = showingError_ ? Text() : error.value_or(Text());
+    showText(showingError_ ? *std::move(error) : std::move(output).value_or(Text()));
     restyle();
 }
 
@@ -110,18 +110,19 @@ void EnhancedCodeCellOutput::restyle() {
     body_->setTextColor(QColor(showingError_ ? 0xffb4b4 : 0xffffff));
 }
 
-void EnhancedCodeCellOutput::showText(QString text) {
+void EnhancedCodeCellOutput::showText(Text text) {
     backlog_.cancel();
     body_->clear();
     // A long text goes in piece by piece, so the window never waits for all of it.
     pending_ = std::move(text);
-    pendingFrom_ = 0;
+    pendingChunk_ = 0;
+    pendingAt_ = 0;
     flush();
 }
 
 void EnhancedCodeCellOutput::appendShown(const QString& piece) {
-    if (pendingFrom_ < pending_.size())
-        pending_ += piece;
+    if (hasBacklog())
+        pending_.append(piece);
     else
         body_->appendText(piece);
 }
@@ -136,31 +137,36 @@ void EnhancedCodeCellOutput::appendOutput(const QString& piece) {
 
 void EnhancedCodeCellOutput::appendError(const QString& piece) {
     if (showingError_) return appendShown(piece);
-    blankError_ += piece;
+    blankError_.append(piece);
     if (!hasText(piece)) return;
     // The first error text: the box shows the error from here on, the output no longer.
     showingError_ = true;
-    showText(std::exchange(blankError_, QString()));
+    showText(std::exchange(blankError_, Text()));
     restyle();
 }
 
 void EnhancedCodeCellOutput::flush() {
     QElapsedTimer spent;
     spent.start();
-    qsizetype& at = pendingFrom_;
-    // Read through a view: the backlog usually shares its characters with the caller's text, and writing
-    // access would copy all of them.
-    const QStringView backlog(pending_);
-    while (at < pending_.size() && spent.elapsed() < kBudget.count()) {
-        qsizetype length = std::min(kPiece, pending_.size() - at);
-        if (at + length < backlog.size() && backlog[at + length - 1].isHighSurrogate()) --length;
-        body_->appendText(backlog.sliced(at, length));
-        at += length;
+    const std::vector<QString>& chunks = pending_.chunks();
+    while (hasBacklog() && spent.elapsed() < kBudget.count()) {
+        // Read through a view: the chunks usually share their characters with the cell's text, and writing
+        // access would copy them.
+        const QStringView chunk(chunks[pendingChunk_]);
+        qsizetype length = std::min(kPiece, chunk.size() - pendingAt_);
+        if (pendingAt_ + length < chunk.size() && chunk[pendingAt_ + length - 1].isHighSurrogate()) --length;
+        body_->appendText(chunk.sliced(pendingAt_, length));
+        pendingAt_ += length;
+        if (pendingAt_ == chunk.size()) {
+            ++pendingChunk_;
+            pendingAt_ = 0;
+        }
     }
-    // The backlog is read from an offset rather than cut at the front, which would move all of it each turn.
-    if (at >= pending_.size()) {
+    // The backlog is read from a place rather than cut at the front, which would move all of it each turn.
+    if (!hasBacklog()) {
         pending_.clear();
-        at = 0;
+        pendingChunk_ = 0;
+        pendingAt_ = 0;
         return;
     }
     // What is left goes in after the event loop has had its turn (and painted what is there).

@@ -6,6 +6,7 @@
 
 #include "app/features/automation/views/output_line_view.h"
 #include "platform/async/timer.h"
+#include "platform/python/chunked_text.h"
 
 class QLabel;
 class QToolButton;
@@ -19,18 +20,20 @@ namespace app {
 class EnhancedCodeCellOutput : public QFrame {
     Q_OBJECT
 public:
-    EnhancedCodeCellOutput(std::optional<QString> output, std::optional<QString> error, int cellNumber,
+    using Text = norv::python::ChunkedText;
+
+    EnhancedCodeCellOutput(std::optional<Text> output, std::optional<Text> error, int cellNumber,
                            QWidget* parent = nullptr);
 
     // Draws the view anew from the cell's texts.
-    void setCell(std::optional<QString> output, std::optional<QString> error, int cellNumber);
+    void setCell(std::optional<Text> output, std::optional<Text> error, int cellNumber);
     // A piece of a running process's standard output or standard error.
     void appendOutput(const QString& piece);
     void appendError(const QString& piece);
 
     bool hasError() const;
     bool hasOutput() const;
-    // The text the body shows (and the copy button copies).
+    // The text the body shows (and the copy button copies), put together.
     QString shownText() const;
     QString title() const;
     QToolButton* copyButton() const { return copy_; }
@@ -38,14 +41,15 @@ public:
 
     static constexpr int kMaxHeight = 250;
     // A long text given at once goes in in pieces of at most this many characters for at most kBudget per
-    // turn, with kBacklogPause between turns.
+    // turn, with kBacklogPause between turns; pieces streamed meanwhile join it at its end.
     static constexpr qsizetype kPiece = qsizetype(1) << 16;
     static constexpr std::chrono::milliseconds kBudget{8};
     static constexpr std::chrono::milliseconds kBacklogPause{4};
 
 private:
     void restyle();
-    void showText(QString text);
+    void showText(Text text);
+    bool hasBacklog() const { return pendingChunk_ < pending_.chunks().size(); }
     void appendShown(const QString& piece);
     void flush();
     void copyShownText();
@@ -55,10 +59,11 @@ private:
     // Whether the output holds more than white space; the output itself is kept only while it is shown.
     bool hasOutput_ = false;
     // The error while it is only white space: shown with what follows once that is more.
-    QString blankError_;
-    // A backlog of shown text not yet in the body, from `pendingFrom_` on.
-    QString pending_;
-    qsizetype pendingFrom_ = 0;
+    Text blankError_;
+    // A backlog of shown text not yet in the body: from character `pendingAt_` of chunk `pendingChunk_` on.
+    Text pending_;
+    size_t pendingChunk_ = 0;
+    qsizetype pendingAt_ = 0;
     norv::Timer backlog_;
     QLabel* icon_;
     QLabel* title_;

@@ -24,6 +24,11 @@ QString textOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// A result text as a run's end carries it.
+std::optional<QString> joined(const std::optional<CodeCell::Text>& text) {
+    return text ? std::optional(text->text()) : std::nullopt;
+}
+
 }  // namespace
 
 struct CustomScriptEditPanel::DetachedRun {
@@ -99,8 +104,12 @@ QCoro::Task<> CustomScriptEditPanel::runPip(CodeCellPtr cell) {
     auto installing = runPipCommand(cell->code);
     const PipCommandOutcome outcome = co_await installing;
     // A command without a package leaves the output as it was.
-    cell->setResults(outcome.output ? outcome.output : (outcome.error ? cell->output : std::nullopt),
-                     outcome.error);
+    std::optional<CodeCell::Text> output = cell->output;
+    if (outcome.output)
+        output = *outcome.output;
+    else if (!outcome.error)
+        output.reset();
+    cell->setResults(std::move(output), outcome.error);
 }
 
 // One cell, all cells.
@@ -169,7 +178,7 @@ QCoro::Task<> CustomScriptEditPanel::runCell(int index) {
     cell->executedAt = QDateTime::currentDateTime();
     if (cell->error) lastError_ = cell->error;
     redraw();
-    raise(index, cell->error);
+    raise(index, joined(cell->error));
 }
 
 QCoro::Task<> CustomScriptEditPanel::runAllCells() {
@@ -234,18 +243,20 @@ QCoro::Task<QString> CustomScriptEditPanel::onExecuteCode(QString code) {
         failure = textOf(error);
     }
     if (alive.expired())
-        co_return failure ? QStringLiteral("Error: ") + *failure : cell->output.value_or(QString());
+        co_return failure ? QStringLiteral("Error: ") + *failure
+                          : (cell->output ? cell->output->text() : QString());
     if (failure) {
         lastError_ = *failure;
         raise(-1, *failure);
         co_return QStringLiteral("Error: ") + *failure;
     }
-    raise(-1, cell->error);
-    if (cell->error) {
+    const std::optional<QString> error = joined(cell->error);
+    raise(-1, error);
+    if (error) {
         lastError_ = cell->error;
-        co_return QStringLiteral("Error: ") + *cell->error;
+        co_return QStringLiteral("Error: ") + *error;
     }
-    co_return cell->output.value_or(QStringLiteral("Executed successfully"));
+    co_return cell->output ? cell->output->text() : QStringLiteral("Executed successfully");
 }
 
 // Detached runs.
@@ -288,10 +299,12 @@ void CustomScriptEditPanel::onDetachedPiece(const CodeCellPtr& cell, const std::
                                             bool standardError, const QString& piece) {
     const auto entry = detachedExecutions_.find(cell.get());
     if (entry == detachedExecutions_.end() || entry->second != run) return;
-    const QString& buffer = standardError ? run->execution->stderrBuffer() : run->execution->stdoutBuffer();
-    std::optional<QString>& text = standardError ? cell->error : cell->output;
+    const CodeCell::Text& buffer =
+        standardError ? run->execution->stderrBuffer() : run->execution->stdoutBuffer();
+    std::optional<CodeCell::Text>& text = standardError ? cell->error : cell->output;
     // In step: the cell held the buffer up to this piece, so the piece is appended (to the cell's own copy
-    // and to the view), never the whole text set anew.
+    // and to the view), never the whole text set anew. Out of step (after "Stopping process..."), the cell
+    // takes the buffer's chunks, shared, and the view is drawn anew from them.
     const bool inStep = !(standardError && run->stoppingShown) &&
                         (text ? text->size() + piece.size() == buffer.size() : piece.size() == buffer.size());
     if (standardError) run->stoppingShown = false;
@@ -299,9 +312,9 @@ void CustomScriptEditPanel::onDetachedPiece(const CodeCellPtr& cell, const std::
         if (text)
             text->append(piece);
         else if (!buffer.isEmpty())
-            text = piece;
+            text = CodeCell::Text(piece);
     } else {
-        text = buffer.isEmpty() ? std::nullopt : std::optional<QString>(buffer);
+        text = buffer.isEmpty() ? std::nullopt : std::optional(buffer);
         ++cell->resultsRevision;
     }
     const int index = indexOf(cell);
@@ -319,7 +332,7 @@ QCoro::Task<> CustomScriptEditPanel::watchDetachedEnd(CodeCellPtr cell, std::sha
     // Its own reference: the run lives until its end is handled, also after the panel has gone.
     const std::shared_ptr<DetachedExecution> execution = run->execution;
     auto ending = execution->outcome();
-    const DetachedOutcome outcome = co_await ending;
+    const DetachedEnd outcome = co_await ending;
     if (alive.expired()) co_return;
     const auto entry = detachedExecutions_.find(cell.get());
     if (entry == detachedExecutions_.end() || entry->second != run) co_return;
@@ -331,7 +344,7 @@ QCoro::Task<> CustomScriptEditPanel::watchDetachedEnd(CodeCellPtr cell, std::sha
     cell->setResults(outcome.output, outcome.error);
     if (outcome.error) lastError_ = outcome.error;
     redraw();
-    raise(index, outcome.error);
+    raise(index, joined(outcome.error));
 }
 
 void CustomScriptEditPanel::stopDetachedRun(const CodeCellPtr& cell) {

@@ -7,15 +7,19 @@
 #include <optional>
 
 #include "app/features/automation/models/python_execution_mode.h"
+#include "platform/python/chunked_text.h"
 
 namespace app {
 
 // One code cell of the cell editor. The editor's list and its detached runs refer to it by identity, so a
-// run that ends after the cell moved or was deleted writes into the same object (or finds it gone).
+// run that ends after the cell moved or was deleted writes into the same object (or finds it gone). Its
+// result texts are kept in chunks: a running process's output grows them piece by piece, however long.
 struct CodeCell {
+    using Text = norv::python::ChunkedText;
+
     QString code;
-    std::optional<QString> output;
-    std::optional<QString> error;
+    std::optional<Text> output;
+    std::optional<Text> error;
     std::optional<QDateTime> executedAt;
     bool isRunning = false;
     PythonExecutionMode executionMode = PythonExecutionMode::Inline;
@@ -29,7 +33,7 @@ struct CodeCell {
         : code(std::move(code)), executionMode(mode) {}
 
     // Sets both result texts as a whole.
-    void setResults(std::optional<QString> newOutput, std::optional<QString> newError) {
+    void setResults(std::optional<Text> newOutput, std::optional<Text> newError) {
         output = std::move(newOutput);
         error = std::move(newError);
         ++resultsRevision;

@@ -43,7 +43,10 @@ public:
     // What the panel holds.
     const QList<CodeCellPtr>& cells() const { return cells_; }
     bool isSessionActive() const { return isSessionActive_; }
-    std::optional<QString> lastError() const { return lastError_; }
+    // Put together when asked: an error a process streamed may be long.
+    std::optional<QString> lastError() const {
+        return lastError_ ? std::optional(lastError_->text()) : std::nullopt;
+    }
     bool isSaving() const { return isSaving_; }
     bool hasDetachedRun(const CodeCellPtr& cell) const { return detachedExecutions_.contains(cell.get()); }
     norv::python::PythonSession* session() const { return session_.get(); }
@@ -135,7 +138,7 @@ private:
 
     QList<CodeCellPtr> cells_;
     bool isSessionActive_ = false;
-    std::optional<QString> lastError_;
+    std::optional<CodeCell::Text> lastError_;
     bool isSaving_ = false;
     std::unique_ptr<norv::python::PythonSession> session_;
     std::map<const CodeCell*, std::shared_ptr<DetachedRun>> detachedExecutions_;

@@ -611,13 +611,30 @@ void EnhancedChatDrawer::_addSystemMessage(const QString& text) {
     refresh();
 }
 
+namespace {
+
+// What the prompt reads of a cell's result: no more than its first 150 characters, and those only when they
+// are more than white space; so a long result is not put together for it, only its head (one character
+// more, so the cut sees there is more). A head of white space before text further on is the rare case that
+// takes the whole.
+std::optional<QString> promptHead(const std::optional<norv::python::ChunkedText>& text) {
+    constexpr qsizetype kHead = 151;
+    if (!text) return std::nullopt;
+    const QString head = text->mid(0, kHead);
+    if (text->hasText() && head.trimmed().isEmpty()) return text->text();
+    return head;
+}
+
+}  // namespace
+
 script_assistant::PromptEditor EnhancedChatDrawer::promptEditor() const {
     script_assistant::PromptEditor editor;
     if (!editorState_) return editor;
     editor.isSessionActive = editorState_->isSessionActive();
     editor.lastError = editorState_->lastError();
     for (const CodeCellPtr& cell : editorState_->cells())
-        editor.cells.append({cell->code, cell->isRunning, cell->output, cell->error, cell->executedAt});
+        editor.cells.append({cell->code, cell->isRunning, promptHead(cell->output), promptHead(cell->error),
+                             cell->executedAt});
     return editor;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -472,6 +473,101 @@ TEST_F(CellEditorDetached, AStoppedProcessIsCancelledAndItsOutputShownMeanwhile)
     EXPECT_EQ(cell->output, "ready");
     EXPECT_EQ(heard->results[0].error, "Execution cancelled by user.");
     EXPECT_TRUE(runFolders().isEmpty());
+}
+
+// Numbered lines of Korean text and a character outside the basic plane, as the scripts below print them:
+// line i is "<i in five digits> <word> 😀 " and i % 40 times `fill`.
+QString numberedLines(int from, int to, const QString& word, QChar fill) {
+    QString text;
+    for (int i = from; i < to; ++i)
+        text += QStringLiteral("%1 %2 ").arg(i, 5, 10, QChar(u'0')).arg(word) + QString::fromUtf8("😀 ") +
+                QString(i % 40, fill) + u'\n';
+    return text;
+}
+
+// The script's part that prints those lines to `stream`.
+QString printLines(int from, int to, const char* word, char fill, const char* stream) {
+    return QStringLiteral(
+               "sys.%1.write(''.join(f\"{i:05d} %2 😀 {'%3' * (i % 40)}\\n\" for i in range(%4, %5)))\n"
+               "sys.%1.flush()\n")
+        .arg(QString::fromLatin1(stream), QString::fromUtf8(word), QString(QChar(fill)))
+        .arg(from)
+        .arg(to);
+}
+
+TEST_F(CellEditorDetached, OutputOfManyChunksStaysWholeAndInOrderWhileTheScreenIsLeftAndEnteredAgain) {
+    QTemporaryDir marks;
+    const QString go = marks.filePath("go");
+    const QString end = marks.filePath("end");
+    const auto waitFor = [](const QString& path) {
+        return QStringLiteral("while not os.path.exists(%1):\n    time.sleep(0.02)\n").arg("'" + path + "'");
+    };
+    panel->onUpdateCell(0, "import os, sys, time\n" + printLines(0, 2000, "안녕", 'x', "stdout") +
+                               waitFor(go) + printLines(2000, 8000, "안녕", 'x', "stdout") + waitFor(end));
+    panel->setCellMode(0, PythonExecutionMode::Subprocess);
+    run(0);
+    const CodeCellPtr cell = panel->cells()[0];
+    const QString first = numberedLines(0, 2000, QString::fromUtf8("안녕"), u'x');
+    const QString whole = first + numberedLines(2000, 8000, QString::fromUtf8("안녕"), u'x');
+    ASSERT_GT(whole.size(), 3 * norv::python::ChunkedText::kChunk);
+    ASSERT_TRUE(waitUntil([&] { return cell->output && cell->output->size() == first.size(); }, 60000));
+    EXPECT_TRUE(cell->output == first);
+    const OutputLineView* body = panel->card(0)->outputView()->body();
+    ASSERT_TRUE(waitUntil([&] { return body->store().size() == first.size(); }));
+    EXPECT_EQ(body->toPlainText(), first);
+
+    // The screen is left (another page over it) while the process goes on printing.
+    window.hide();
+    ASSERT_FALSE(panel->isVisible());
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return cell->output->size() == whole.size(); }, 60000));
+    EXPECT_TRUE(cell->output == whole);
+    EXPECT_TRUE(panel->hasDetachedRun(cell));
+
+    // Back on the screen, the cell and its view hold all of it, in order.
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return body->store().size() == whole.size(); }));
+    EXPECT_EQ(body->toPlainText(), whole);
+    EXPECT_EQ(body->store().rowCount(), 8001);
+    EXPECT_FALSE(panel->card(0)->outputView()->hasError());
+
+    QFile(end).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitUntil([&] { return !heard->results.isEmpty(); }, 60000));
+    EXPECT_FALSE(heard->results[0].error);
+    EXPECT_TRUE(cell->output == whole.trimmed());
+    ASSERT_TRUE(waitUntil([&] { return body->store().size() == whole.trimmed().size(); }));
+    EXPECT_EQ(panel->card(0)->outputView()->shownText(), whole.trimmed());
+}
+
+TEST_F(CellEditorDetached, StandardErrorAfterAStopIsTakenWholeAcrossChunks) {
+    panel->onUpdateCell(0, "import signal, sys, time\n" + printLines(0, 3000, "경고", 'w', "stderr") +
+                               "def term(*_):\n"
+                               "    " +
+                               printLines(3000, 6000, "경고", 'w', "stderr").replace("\n", "\n    ") +
+                               "sys.exit(0)\n"
+                               "signal.signal(signal.SIGTERM, term)\n"
+                               "print('ready', flush=True)\n"
+                               "while True:\n    time.sleep(0.05)\n");
+    panel->setCellMode(0, PythonExecutionMode::Subprocess);
+    run(0);
+    const CodeCellPtr cell = panel->cells()[0];
+    const QString before = numberedLines(0, 3000, QString::fromUtf8("경고"), u'w');
+    const QString after = numberedLines(3000, 6000, QString::fromUtf8("경고"), u'w');
+    ASSERT_TRUE(waitUntil([&] { return cell->output && cell->error && cell->error->size() == before.size(); },
+                          60000));
+    EXPECT_TRUE(cell->error == before);
+    panel->card(0)->stopButton()->click();
+    EXPECT_EQ(cell->error, "Stopping process...");
+    ASSERT_TRUE(waitUntil([&] { return !heard->results.isEmpty(); }, 60000));
+    const QString expected = "Execution cancelled by user.\n" + (before + after).trimmed();
+    EXPECT_TRUE(cell->error == expected);
+    EXPECT_EQ(heard->results[0].error, expected);
+    EXPECT_EQ(panel->lastError(), expected);
+    EXPECT_EQ(cell->output, "ready");
+    EnhancedCodeCellOutput* view = panel->card(0)->outputView();
+    ASSERT_TRUE(waitUntil([&] { return view->body()->store().size() == expected.size(); }));
+    EXPECT_TRUE(view->hasError());
+    EXPECT_EQ(view->shownText(), expected);
 }
 
 TEST_F(CellEditorDetached, ADeletedRunningCellStopsItsProcessAndRaisesNothing) {

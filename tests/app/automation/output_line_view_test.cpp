@@ -111,6 +111,57 @@ TEST(OutputStore, KnowsWhenItHoldsMoreThanWhiteSpace) {
     EXPECT_TRUE(store.text().isEmpty());
 }
 
+struct TruncateCase {
+    const char* name;
+    QString text;
+    qsizetype size;
+};
+
+class OutputTruncation : public ::testing::TestWithParam<TruncateCase> {};
+
+TEST_P(OutputTruncation, LeavesTheRowsOfTheKeptTextAsIfOnlyItHadBeenAppended) {
+    const TruncateCase& c = GetParam();
+    OutputLineStore store;
+    for (qsizetype at = 0; at < c.text.size(); at += 3001) store.append(QStringView(c.text).mid(at, 3001));
+    store.truncate(c.size);
+    const QString kept = c.text.left(c.size);
+    OutputLineStore fresh;
+    fresh.append(kept);
+    EXPECT_EQ(store.text(), kept);
+    EXPECT_EQ(store.size(), kept.size());
+    EXPECT_EQ(store.rowCount(), fresh.rowCount());
+    EXPECT_EQ(shownRows(store), shownRows(fresh));
+    EXPECT_EQ(store.hasText(), fresh.hasText());
+    // It grows on from there like the fresh one.
+    store.append(QStringLiteral("next\nrow"));
+    fresh.append(QStringLiteral("next\nrow"));
+    EXPECT_EQ(store.text(), fresh.text());
+    EXPECT_EQ(shownRows(store), shownRows(fresh));
+}
+
+QString manyLines(qsizetype atLeast) {
+    QString text;
+    for (int i = 0; text.size() < atLeast; ++i)
+        text += QStringLiteral("%1 한글 ").arg(i) + QString(i % 89, u'.') + u'\n';
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, OutputTruncation,
+    ::testing::Values(
+        TruncateCase{"line feeds at the end", "a\nb\n\n\n", 3},
+        TruncateCase{"just after a line feed", "a\nb\n\n\n", 4},
+        TruncateCase{"inside a row", "abc def\nghi", 5}, TruncateCase{"to nothing", " \n x", 0},
+        TruncateCase{"white space left only", "  \n\nxyz", 4},
+        TruncateCase{"at the cut of a long row", QString(2 * kLimit + 10, u'x'), kLimit},
+        TruncateCase{"just past the cut of a long row", QString(2 * kLimit + 10, u'x'), kLimit + 1},
+        TruncateCase{"white space over several chunks",
+                     manyLines(OutputLineStore::kChunk) + QString(2 * OutputLineStore::kChunk, u'\n'),
+                     manyLines(OutputLineStore::kChunk).size() - 1},
+        TruncateCase{"in the middle of the third chunk", manyLines(3 * OutputLineStore::kChunk),
+                     2 * OutputLineStore::kChunk + 777}),
+    norv::test::CaseName());
+
 class OutputView : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,6 +272,44 @@ TEST(CellOutputBacklog, PiecesStreamedWhileALongTextGoesInComeAfterIt) {
     EXPECT_EQ(output->body()->toPlainText(), text + "tail\n");
     EXPECT_TRUE(output->hasOutput());
     EXPECT_FALSE(output->hasError());
+}
+
+TEST(CellOutputEnd, TrimmingTheShownTextKeepsItsRowsScrollPlaceAndSelection) {
+    QWidget window;
+    auto* output = new EnhancedCodeCellOutput(std::nullopt, std::nullopt, 1, &window);
+    output->resize(600, 250);
+    window.resize(600, 250);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString lines = manyLines(2 * OutputLineStore::kChunk);
+    for (qsizetype at = 0; at < lines.size(); at += 5000) output->appendOutput(lines.mid(at, 5000));
+    output->appendOutput(QStringLiteral("\n\n  \n"));
+    OutputLineView* body = output->body();
+    ASSERT_TRUE(waitUntil([&] { return body->store().size() == lines.size() + 5; }));
+    body->verticalScrollBar()->setValue(40);
+    body->select(100, 250);
+    const QString selected = body->selectedText();
+
+    // The run's end: the same text without its white space at the end.
+    output->setCell(norv::python::ChunkedText(lines.trimmed()), std::nullopt, 1);
+    EXPECT_EQ(body->toPlainText(), lines.trimmed());
+    EXPECT_EQ(body->store().rowCount(), lines.count(u'\n'));
+    EXPECT_EQ(body->firstVisibleRow(), 40);
+    EXPECT_EQ(body->selectedText(), selected);
+    EXPECT_EQ(output->shownText(), lines.trimmed());
+
+    // Another text is drawn anew.
+    QString other = lines.trimmed();
+    other[7] = u'#';
+    output->setCell(norv::python::ChunkedText(other), std::nullopt, 1);
+    EXPECT_FALSE(body->hasSelection());
+    EXPECT_EQ(output->shownText(), other);
+    ASSERT_TRUE(waitUntil([&] { return body->store().size() == other.size(); }));
+    EXPECT_EQ(body->toPlainText(), other);
+    // And so is the error in place of the output, even when the output was the same text.
+    output->setCell(norv::python::ChunkedText(other), norv::python::ChunkedText(other), 1);
+    EXPECT_TRUE(output->hasError());
+    EXPECT_EQ(output->title(), "Cell 1 Error");
 }
 
 }  // namespace

@@ -90,12 +90,39 @@ QString EnhancedCodeCellOutput::title() const {
 }
 
 void EnhancedCodeCellOutput::setCell(std::optional<Text> output, std::optional<Text> error, int cellNumber) {
+    const bool showedError = showingError_;
     cellNumber_ = cellNumber;
     hasOutput_ = output && output->hasText();
     showingError_ = error && error->hasText();
     blankError_ = showingError_ ? Text() : error.value_or(Text());
-    showText(showingError_ ? *std::move(error) : std::move(output).value_or(Text()));
+    Text shown = showingError_ ? *std::move(error) : std::move(output).value_or(Text());
+    // The rows shown stay, with the scroll place and the selection, when only white space at the end goes.
+    if (showingError_ == showedError && !hasBacklog() && bodyHoldsWithBlankEnd(shown))
+        body_->truncate(shown.size());
+    else
+        showText(std::move(shown));
     restyle();
+}
+
+bool EnhancedCodeCellOutput::bodyHoldsWithBlankEnd(const Text& text) const {
+    const OutputLineStore& store = body_->store();
+    if (text.size() > store.size()) return false;
+    qsizetype at = 0;
+    for (const QString& chunk : text.chunks()) {
+        QStringView rest(chunk);
+        while (!rest.isEmpty()) {
+            const QStringView held = store.heldAt(at, at + rest.size());
+            if (held != rest.first(held.size())) return false;
+            at += held.size();
+            rest = rest.sliced(held.size());
+        }
+    }
+    while (at < store.size()) {
+        const QStringView held = store.heldAt(at, store.size());
+        if (hasText(held)) return false;
+        at += held.size();
+    }
+    return true;
 }
 
 void EnhancedCodeCellOutput::restyle() {

@@ -25,7 +25,8 @@ public:
     EnhancedCodeCellOutput(std::optional<Text> output, std::optional<Text> error, int cellNumber,
                            QWidget* parent = nullptr);
 
-    // Draws the view anew from the cell's texts.
+    // Draws the view from the cell's texts: anew, unless the body already holds the text to show followed by
+    // nothing but white space (a streamed output as its end trims it), which then only goes.
     void setCell(std::optional<Text> output, std::optional<Text> error, int cellNumber);
     // A piece of a running process's standard output or standard error.
     void appendOutput(const QString& piece);
@@ -49,6 +50,7 @@ public:
 private:
     void restyle();
     void showText(Text text);
+    bool bodyHoldsWithBlankEnd(const Text& text) const;
     bool hasBacklog() const { return pendingChunk_ < pending_.chunks().size(); }
     void appendShown(const QString& piece);
     void flush();

@@ -85,6 +85,43 @@ void OutputLineStore::clear() {
     hasText_ = false;
 }
 
+void OutputLineStore::truncate(qsizetype size) {
+    size = std::max<qsizetype>(size, 0);
+    if (size >= size_) return;
+    // Chunks that begin at the new end or after it go; the last one left ends there.
+    while (chunks_.size() > 1 && chunks_.back().begin >= size) chunks_.pop_back();
+    Chunk& last = chunks_.back();
+    last.text.truncate(size - last.begin);
+    size_ = size;
+    // Rows that begin after the end go, and one that begins at the end unless a line feed ended the row
+    // before.
+    starts_.erase(std::upper_bound(starts_.begin(), starts_.end(), size), starts_.end());
+    if (starts_.size() > 1 && starts_.back() == size) {
+        const Chunk& before = chunkAt(size - 1);
+        if (before.text[size - 1 - before.begin] != u'\n') starts_.pop_back();
+    }
+    if (size == 0) longest_ = 0;
+    // Looks no further than the first character that is not white space.
+    if (hasText_) {
+        hasText_ = false;
+        for (const Chunk& chunk : chunks_) {
+            if (std::any_of(chunk.text.begin(), chunk.text.end(), [](QChar c) { return !c.isSpace(); })) {
+                hasText_ = true;
+                break;
+            }
+        }
+    }
+}
+
+QStringView OutputLineStore::heldAt(qsizetype from, qsizetype to) const {
+    from = std::clamp<qsizetype>(from, 0, size_);
+    to = std::clamp<qsizetype>(to, from, size_);
+    if (from == to) return {};
+    const Chunk& chunk = chunkAt(from);
+    return QStringView(chunk.text)
+        .sliced(from - chunk.begin, std::min(to, chunk.begin + chunk.text.size()) - from);
+}
+
 const OutputLineStore::Chunk& OutputLineStore::chunkAt(qsizetype position) const {
     const auto after = std::upper_bound(chunks_.begin(), chunks_.end(), position,
                                         [](qsizetype at, const Chunk& chunk) { return at < chunk.begin; });
@@ -154,6 +191,17 @@ void OutputLineView::setPlainText(const QString& text) {
     clear();
     appendText(text);
     showAppended();
+}
+
+void OutputLineView::truncate(qsizetype size) {
+    if (size >= store_.size()) return;
+    store_.truncate(size);
+    size = store_.size();
+    anchor_ = std::min(anchor_, size);
+    cursor_ = std::min(cursor_, size);
+    if (unshownFrom_ >= 0) unshownFrom_ = std::min(unshownFrom_, store_.rowCount() - 1);
+    updateScrollBars();
+    viewport()->update();
 }
 
 void OutputLineView::clear() {

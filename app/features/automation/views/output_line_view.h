@@ -23,11 +23,16 @@ public:
 
     void append(QStringView piece);
     void clear();
+    // Keeps the first `size` characters, with the rows they would have had appended alone (the longest row
+    // stays what it was: it only measures the horizontal range).
+    void truncate(qsizetype size);
 
     qsizetype size() const { return size_; }
     bool isEmpty() const { return size_ == 0; }
     QString text() const { return mid(0, size_); }
     QString mid(qsizetype from, qsizetype length) const;
+    // The text from `from` on as it is held: up to `to` or the end of the chunk holding `from`.
+    QStringView heldAt(qsizetype from, qsizetype to) const;
     // Whether the text holds more than white space.
     bool hasText() const { return hasText_; }
 
@@ -70,6 +75,9 @@ public:
     void appendText(QStringView piece);
     void setPlainText(const QString& text);
     void clear();
+    // Drops what follows the first `size` characters; the rows before, the scroll place and the selection
+    // within them stay.
+    void truncate(qsizetype size);
 
     // The whole text, put together from its chunks.
     QString toPlainText() const { return store_.text(); }

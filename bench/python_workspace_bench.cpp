@@ -1,8 +1,9 @@
 // The Python workspace against its speed targets: the session's round trip for "x = 1" (median of 1,000)
 // beside a bare `python3 -u` echo loop over the same kind of pipes; 10 MB printed by an inline cell (the
 // session's reply read and shown in the cell's output view) and by a detached cell in 100-byte lines
-// (streamed into the view), each with the GUI thread's longest stall (a 1 ms probe timer's longest gap) and
-// its total time, beside appending the same text to a plain QPlainTextEdit in 64 KB pieces.
+// (streamed into the view), each with the GUI thread's longest stall (a 1 ms probe timer's longest gap, and
+// the part of it the thread ran on a processor) and its total time, beside appending the same text to a plain
+// QPlainTextEdit in 64 KB pieces.
 //
 // The scenario canvas with 200 nodes and 300 links in layers with diamonds: link order, placement and the
 // first painted frame beside a plain QGraphicsView of 200 circles and 300 cubic paths; a drag frame; a cycle
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "app/features/automation/services/detached_execution.h"
@@ -65,24 +67,41 @@ T await(QCoro::Task<T> task) {
     }
 }
 
-// The longest gap between ticks of a 1 ms timer while it runs.
+// The longest gap between ticks of a 1 ms timer while it runs, and how much of that gap the GUI thread spent
+// on a processor: on a loaded machine a gap can be mostly time the thread waited for one.
 class StallProbe {
 public:
     StallProbe() {
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
+            const double gap = since_.nsecsElapsed() / 1e6;
+            const double cpu = threadCpuMs();
+            if (gap > longest_) {
+                longest_ = gap;
+                longestCpu_ = cpu - cpuAt_;
+            }
             since_.restart();
+            cpuAt_ = cpu;
         });
         since_.start();
+        cpuAt_ = threadCpuMs();
         timer_.start(1);
     }
     double longestMs() const { return std::max(longest_, since_.nsecsElapsed() / 1e6); }
+    double longestCpuMs() const { return longestCpu_; }
 
 private:
+    static double threadCpuMs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    }
+
     QTimer timer_;
     QElapsedTimer since_;
     double longest_ = 0;
+    double longestCpu_ = 0;
+    double cpuAt_ = 0;
 };
 
 double median(std::vector<double> values) {
@@ -154,6 +173,7 @@ void inlineOutput() {
     QElapsedTimer t;
     t.start();
     double stall = 0;
+    double stallCpu = 0;
     qint64 shownAt = 0;
     QString output;
     {
@@ -165,13 +185,15 @@ void inlineOutput() {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         shownAt = t.elapsed();
         stall = probe.longestMs();
+        stallCpu = probe.longestCpuMs();
     }
     await(session.close());
     const double plain = plainAppendMs(output);
     std::printf(
-        "inline 10 MB          total %lld ms   longest stall %.1f ms   plain QPlainTextEdit %.0f ms   ratio "
-        "%.2f\n",
-        shownAt, stall, plain, shownAt / plain);
+        "inline 10 MB          total %lld ms   longest stall %.1f ms (on CPU %.1f)   plain QPlainTextEdit "
+        "%.0f ms   "
+        "ratio %.2f\n",
+        shownAt, stall, stallCpu, plain, shownAt / plain);
 }
 
 void detachedOutput() {
@@ -184,6 +206,7 @@ void detachedOutput() {
     QElapsedTimer t;
     t.start();
     double stall = 0;
+    double stallCpu = 0;
     qint64 shownAt = 0;
     QString whole;
     {
@@ -196,13 +219,15 @@ void detachedOutput() {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         shownAt = t.elapsed();
         stall = probe.longestMs();
+        stallCpu = probe.longestCpuMs();
         whole = run->stdoutBuffer().text();
     }
     const double plain = plainAppendMs(whole);
     std::printf(
-        "detached 10 MB        total %lld ms   longest stall %.1f ms   plain QPlainTextEdit %.0f ms   ratio "
-        "%.2f\n",
-        shownAt, stall, plain, shownAt / plain);
+        "detached 10 MB        total %lld ms   longest stall %.1f ms (on CPU %.1f)   plain QPlainTextEdit "
+        "%.0f ms   "
+        "ratio %.2f\n",
+        shownAt, stall, stallCpu, plain, shownAt / plain);
     await(app::VirtualEnvironmentManager::instance().cleanup());
 }
 

@@ -6,6 +6,9 @@ namespace norv::python {
 
 namespace {
 
+// The length from which a chunk is given its full room.
+constexpr qsizetype kRoomAtOnce = 4096;
+
 bool holdsText(QStringView text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
 }
@@ -49,9 +52,10 @@ void ChunkedText::appendToChunks(QStringView piece) {
             chunks_.emplace_back();
             continue;
         }
-        // Room for the whole chunk at once (and the chunk's own characters when a copy shares them), so the
-        // chunk never grows by moving what it holds.
-        last.reserve(kChunk);
+        // A chunk past a few pages gets room for all it will hold at once (and its own characters when a copy
+        // shares them), so it never again grows by moving what it holds; a short text stays short.
+        if (last.size() + take > kRoomAtOnce && (last.capacity() < kChunk || !last.isDetached()))
+            last.reserve(kChunk);
         last.append(piece.first(take));
         piece = piece.sliced(take);
     }

@@ -44,6 +44,11 @@ void OutputLineStore::appendToLastChunk(QStringView piece) {
     QString& text = chunk.text;
     const qsizetype base = chunk.begin;
     const qsizetype from = text.size();
+    // Past a few pages a chunk gets room for the most it holds (it is handed on once it reaches kChunk, and a
+    // piece is at most a quarter of that), so it never grows by moving what it holds; a short text stays
+    // short.
+    constexpr qsizetype kRoom = kChunk + kChunk / 4;
+    if (from + piece.size() > 4096 && text.capacity() < kRoom) text.reserve(kRoom);
     text.append(piece);
     size_ += piece.size();
     const qsizetype size = text.size();

@@ -104,6 +104,14 @@ private:
     double cpuAt_ = 0;
 };
 
+// Lets a shown window be exposed and painted for the first time (fonts loaded, glyphs cached) before a
+// measurement begins: that first frame comes once when a view opens, not with the output it later shows.
+void settle() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -170,6 +178,7 @@ void inlineOutput() {
     app::EnhancedCodeCellOutput view(std::nullopt, std::nullopt, 1);
     view.resize(800, 250);
     view.show();
+    settle();
     QElapsedTimer t;
     t.start();
     double stall = 0;
@@ -203,6 +212,7 @@ void detachedOutput() {
     app::EnhancedCodeCellOutput view(std::nullopt, std::nullopt, 1);
     view.resize(800, 250);
     view.show();
+    settle();
     QElapsedTimer t;
     t.start();
     double stall = 0;

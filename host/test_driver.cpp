@@ -429,7 +429,7 @@ QCoro::Task<void> run(QStringList words) {
         auto reading = repo->getNote(first);
         const app::NoteModel note = co_await reading;
         QString text;
-        for (const QJsonValue& op : note.content)
+        for (const QJsonValue& op : note.content.toArray())
             text += op.toObject().value(QStringLiteral("insert")).toString();
         answer(QStringLiteral("stored ") + text);
     } else {

@@ -120,6 +120,10 @@ QString contentJsonText(const QJsonArray& content) {
     return QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
 }
 
+QString contentJsonText(const NoteContent& content) {
+    return QString::fromUtf8(content.toJsonText());
+}
+
 std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::Document document) {
     return {new norv::richtext::Document(std::move(document)),
             [](const norv::richtext::Document* held) { norv::startInBackground([held] { delete held; }); }};

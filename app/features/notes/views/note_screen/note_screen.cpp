@@ -451,8 +451,9 @@ void NoteScreen::showPdfViewer(bool shown) {
 
 void NoteScreen::keepPageIfLikelyNeeded() {
     // A drawing page and its engine take a hundred megabytes and more: a user without canvases gets one
-    // only when making the first (the naming dialog gives the page its time to load).
-    if (!pageKeeper_ || pagePreload_.isActive() || state_->canvases.isEmpty()) return;
+    // only when making the first (the naming dialog gives the page its time to load). While a canvas is
+    // open its page is the one in use; the next is loaded once it is left.
+    if (!pageKeeper_ || pagePreload_.isActive() || canvasView_ || state_->canvases.isEmpty()) return;
     pageKeeper_->prepare();
 }
 

@@ -259,7 +259,9 @@ int run(const QStringList& arguments) {
         for (int i = 0; i < changedNotes; ++i) {
             app::NoteModel& note = changed[qsizetype(i) * held.size() / changedNotes];
             note.title += QStringLiteral(" (edited)");
-            note.content.append(QJsonObject{{"insert", "edited\n"}});
+            QJsonArray edited = note.content;
+            edited.append(QJsonObject{{"insert", "edited\n"}});
+            note.content = edited;
         }
         QList<double> relowering;
         qsizetype lowered = 0;

@@ -257,7 +257,7 @@ double scoringMs(const QJsonArray& rows, const QString& keyword, const QString& 
         if (!relevance.matches(row.value(QStringLiteral("title")).toString(), content)) continue;
         const app::NoteModel note = app::NoteModel::fromJson(withEmbeddedLikes(row));
         sum += similarity.similarity(withoutWhitespace(note.title), q) +
-               similarity.similarity(withoutWhitespace(extractContent(note.content)), q);
+               similarity.similarity(withoutWhitespace(extractContent(note.content.toArray())), q);
     }
     Q_UNUSED(sum);
     return double(timer.nsecsElapsed()) / 1e6;

@@ -260,6 +260,20 @@ QCoro::Task<void> run(QStringList words) {
         auto loading = screen->state().loadNotes();
         co_await loading;
         answer(QStringLiteral("ok notes %1").arg(screen->state().notes.size()));
+    } else if (command == QStringLiteral("loaded")) {
+        // Answers once the note screen holds its lists: the own notes and every note the user may read.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        const QPointer<app::NoteScreen> shown(screen);
+        auto loading = waitFor(
+            [shown] {
+                return shown && !shown->state().notes.isEmpty() &&
+                       shown->state().allAccessibleNotes.size() >= shown->state().notes.size();
+            },
+            1200);
+        const bool loaded = co_await loading;
+        answer(loaded ? QStringLiteral("ok loaded %1").arg(screen->state().allAccessibleNotes.size())
+                      : QStringLiteral("error lists not loaded"));
     } else if (command == QStringLiteral("openat")) {
         // The note at this place of the list.
         auto finding = noteScreen();
@@ -429,7 +443,7 @@ QCoro::Task<void> run(QStringList words) {
         auto reading = repo->getNote(first);
         const app::NoteModel note = co_await reading;
         QString text;
-        for (const QJsonValue& op : note.content)
+        for (const QJsonValue& op : note.content.toArray())
             text += op.toObject().value(QStringLiteral("insert")).toString();
         answer(QStringLiteral("stored ") + text);
     } else {

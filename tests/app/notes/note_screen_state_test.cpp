@@ -1,5 +1,6 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QPointer>
 #include <memory>
@@ -94,6 +95,42 @@ TEST_F(NoteScreenStateTest, StartLoadsEveryListWithTheAccessibleOnesBesideTheCha
     EXPECT_EQ(s.selectedNoteIndex, -1);
     EXPECT_TRUE(console.contains(QStringLiteral("캔버스 1개 로드 완료")));
     EXPECT_TRUE(console.contains(QStringLiteral("📄 Supabase PDF 문서 1개 로드 완료")));
+}
+
+// The lists hold each note's content as its compact text, and once: an own note of the accessible list
+// holds the very text of the own list, also after the accessible list is read again on a write.
+TEST_F(NoteScreenStateTest, ListsHoldEachNoteContentOnceAndCompact) {
+    signIn(QStringLiteral("bob@example.com"));
+    addNote(QStringLiteral("bob shared"), std::nullopt, true);
+    signIn(QStringLiteral("ann@example.com"));
+    addNote(QStringLiteral("first"), std::nullopt, false, QStringLiteral("첫 노트의 본문"));
+    addNote(QStringLiteral("second"), std::nullopt, true, QStringLiteral("둘째 노트의 본문"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    ASSERT_EQ(s.notes.size(), 2);
+    ASSERT_EQ(s.allAccessibleNotes.size(), 3);
+
+    // Where each list's entry keeps its text, by note id.
+    const auto heldTexts = [](const QList<NoteModel>& notes) {
+        QHash<QString, const char*> texts;
+        for (const NoteModel& note : notes) texts.insert(*note.id, note.content.toJsonText().constData());
+        return texts;
+    };
+    for (const QList<NoteModel>* list : {&s.notes, &s.allAccessibleNotes})
+        for (const NoteModel& note : *list) EXPECT_TRUE(note.content.isCompact()) << note.title.toStdString();
+    EXPECT_EQ(s.notes[0].content.toArray(),
+              (QJsonArray{QJsonObject{{"insert", QStringLiteral("첫 노트의 본문\n")}}}));
+    const QHash<QString, const char*> own = heldTexts(s.notes);
+    const QHash<QString, const char*> accessible = heldTexts(s.allAccessibleNotes);
+    for (const NoteModel& note : s.notes)
+        EXPECT_EQ(own[*note.id], accessible[*note.id]) << note.title.toStdString();
+
+    // A write reads the accessible list again: the notes it did not change keep the texts held.
+    addNote(QStringLiteral("third"));
+    ASSERT_TRUE(waitUntil([&] { return s.allAccessibleNotes.size() == 4; }));
+    const QHash<QString, const char*> reread = heldTexts(s.allAccessibleNotes);
+    for (auto held = accessible.cbegin(); held != accessible.cend(); ++held)
+        EXPECT_EQ(reread[held.key()], held.value());
 }
 
 TEST_F(NoteScreenStateTest, OpeningReadsTheTextsOfTheKeywordSearchAhead) {

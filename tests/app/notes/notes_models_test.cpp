@@ -48,6 +48,49 @@ TEST(NoteModel, ReadsAFullRowAndWritesEveryColumnButTheId) {
     EXPECT_EQ(again, note);
 }
 
+// Both forms of a content read as the same list, compare by what they hold, and give the compact JSON text
+// in which the notes workspace compares contents; the compact one holds that text only.
+TEST(NoteContent, TheCompactFormReadsAndComparesAsTheListItHolds) {
+    const QJsonArray operations = jsonObject(R"({"c": [{"insert": "제목"}, {"insert": "\n", "attributes":
+        {"header": 1}}, {"insert": {"image": "a.png"}}, {"insert": "끝\n", "attributes": {"bold": true}}]})")
+                                      .value("c")
+                                      .toArray();
+    const QByteArray text = QJsonDocument(operations).toJson(QJsonDocument::Compact);
+    const NoteContent parsed = operations;
+    const NoteContent compact = NoteContent::compacted(operations);
+    EXPECT_FALSE(parsed.isCompact());
+    EXPECT_TRUE(compact.isCompact());
+    for (const NoteContent* content : {&parsed, &compact}) {
+        EXPECT_EQ(content->toArray(), operations);
+        EXPECT_EQ(QJsonArray(*content), operations);
+        EXPECT_EQ(content->toJsonText(), text);
+        EXPECT_EQ(content->size(), 4);
+        EXPECT_FALSE(content->isEmpty());
+        EXPECT_TRUE(*content == operations);
+    }
+    EXPECT_EQ(parsed, compact);
+    EXPECT_EQ(compact, parsed);
+    EXPECT_EQ(compact, NoteContent::compacted(operations));
+
+    // A content that differs in one attribute or one operation differs in either form.
+    QJsonArray other = operations;
+    other.removeLast();
+    other.append(QJsonObject{{"insert", "끝\n"}, {"attributes", QJsonObject{{"bold", false}}}});
+    const QJsonArray shorter = QJsonArray{operations.first()};
+    for (const QJsonArray& changed : {other, shorter}) {
+        EXPECT_NE(compact, NoteContent::compacted(changed));
+        EXPECT_NE(compact, NoteContent(changed));
+        EXPECT_NE(parsed, NoteContent::compacted(changed));
+    }
+
+    const NoteContent empty = NoteContent::compacted(QJsonArray());
+    EXPECT_TRUE(empty.isCompact());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.toArray(), QJsonArray());
+    EXPECT_EQ(empty, NoteContent());
+    EXPECT_TRUE(NoteContent().isEmpty());
+}
+
 TEST(NoteModel, MissingOptionalColumnsTakeTheirDefaultsAndRequiredOnesFail) {
     const NoteModel plain = NoteModel::fromJson(jsonObject(
         R"({"title": "t", "content": [], "creator_id": "u", "created_at": "2026-01-01T10:00:00",

@@ -175,8 +175,9 @@ TEST_P(NoteRepositoryTest, NoWriteStoresPlaceholderText) {
     EXPECT_EQ(wait(repo->getNote(id)).content, cleaned) << "insert";
 
     n = wait(repo->getNote(id));
-    n.content = withHint;
-    n.content.prepend(QJsonObject{{"insert", "Changed "}});
+    QJsonArray changed = withHint;
+    changed.prepend(QJsonObject{{"insert", "Changed "}});
+    n.content = changed;
     EXPECT_TRUE(wait(repo->updateNote(n, ann)));
     EXPECT_EQ(wait(repo->getNote(id)).content,
               QJsonDocument::fromJson(R"([{"insert": "Changed Title\nkept\n"}])").array())

@@ -1,10 +1,34 @@
 #include "app/features/notes/models/note_model.h"
 
 #include <QHash>
+#include <QJsonDocument>
 
 #include "app/common/row_reader.h"
 
 namespace app {
+
+NoteContent NoteContent::compacted(const QJsonArray& operations) {
+    NoteContent content;
+    content.text_ = QJsonDocument(operations).toJson(QJsonDocument::Compact);
+    content.text_.squeeze();
+    content.count_ = operations.size();
+    return content;
+}
+
+QJsonArray NoteContent::toArray() const {
+    if (!isCompact()) return operations_;
+    return QJsonDocument::fromJson(text_).array();
+}
+
+QByteArray NoteContent::toJsonText() const {
+    return isCompact() ? text_ : QJsonDocument(operations_).toJson(QJsonDocument::Compact);
+}
+
+bool NoteContent::operator==(const NoteContent& other) const {
+    if (isCompact() && other.isCompact()) return text_ == other.text_;
+    if (size() != other.size()) return false;
+    return toArray() == other.toArray();
+}
 
 NoteModel NoteModel::fromJson(const QJsonObject& json) {
     const RowReader row(json, "notes", throwAs<NoteFormatError>);
@@ -24,7 +48,7 @@ NoteModel NoteModel::fromJson(const QJsonObject& json) {
 QJsonObject NoteModel::toJson() const {
     QJsonObject json;
     json.insert(QStringLiteral("title"), title);
-    json.insert(QStringLiteral("content"), content);
+    json.insert(QStringLiteral("content"), content.toArray());
     json.insert(QStringLiteral("creator_id"), creator);
     json.insert(QStringLiteral("folder_id"), orNull(folder));
     json.insert(QStringLiteral("is_shared"), shared);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "app/common/backend_time.h"
 
@@ -17,13 +19,43 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A note's rich-text operation list, held in one of two forms: as the list itself (the open note, and
+// every content made here), or as its compact JSON text (the rows of a list read from the backend: parsed,
+// a list of operations takes five to six times the bytes of its text, and the notes workspace holds every
+// note the user may read). Converts to the list wherever one is needed; the text form is parsed again at
+// each conversion, so code that reads one content many times converts it once.
+class NoteContent {
+public:
+    NoteContent() = default;
+    NoteContent(QJsonArray operations) : operations_(std::move(operations)) {}  // NOLINT: a list is a content
+    // The compact form of `operations`: costs a serialization, so lists are compacted off the GUI thread.
+    static NoteContent compacted(const QJsonArray& operations);
+
+    operator QJsonArray() const { return toArray(); }  // NOLINT: read wherever a list is
+    QJsonArray toArray() const;
+    // The compact JSON text of the list (the form contents are compared and stored in as text).
+    QByteArray toJsonText() const;
+    bool isCompact() const { return !text_.isNull(); }
+    bool isEmpty() const { return isCompact() ? count_ == 0 : operations_.isEmpty(); }
+    qsizetype size() const { return isCompact() ? count_ : operations_.size(); }
+
+    // Equal when the lists are: two compact forms compare as texts, a list with a text parses the text.
+    bool operator==(const NoteContent& other) const;
+    bool operator==(const QJsonArray& operations) const { return *this == NoteContent(operations); }
+
+private:
+    QJsonArray operations_;
+    QByteArray text_;  // null unless compact
+    qsizetype count_ = 0;
+};
+
 // One row of `notes`. The id, title, content and the two flags change in place (insert, save, share).
 class NoteModel {
 public:
     std::optional<QString> id;
     QString title;
     // The rich-text operations, stored and returned unchanged.
-    QJsonArray content;
+    NoteContent content;
     QString creator;
     std::optional<QString> folder;
     bool shared = false;

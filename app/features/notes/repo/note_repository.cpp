@@ -33,7 +33,10 @@ NoteModel noteWithCountedLikes(QJsonObject row) {
     const QJsonArray counted = row.value(QStringLiteral("note_likes")).toArray();
     if (!counted.isEmpty()) likes = counted.first().toObject().value(QStringLiteral("count")).toInteger(0);
     row.insert(QStringLiteral("likes_count"), likes);
-    return NoteModel::fromJson(row);
+    NoteModel note = NoteModel::fromJson(row);
+    // Lists are held for long, and whole: their contents are held as text.
+    note.content = NoteContent::compacted(note.content.toArray());
+    return note;
 }
 
 QList<NoteModel> notesWithCountedLikes(const QJsonValue& rows) {

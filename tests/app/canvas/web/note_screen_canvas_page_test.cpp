@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <csignal>
@@ -13,6 +14,7 @@
 
 #include "app/common/assets.h"
 #include "app/features/canvas/repo/canvas_repository.h"
+#include "app/features/canvas/views/create_canvas_dialog.h"
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
@@ -157,6 +159,26 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     EXPECT_TRUE(kept->isVisible());
     EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));
     EXPECT_NE(firstShown, shownShapes());
+}
+
+// A user without canvases gets no drawing page ahead, and so no web engine: the page starts loading once the
+// user sets out to make a canvas, while the canvas is being named.
+TEST_F(NoteScreenCanvasPageTest, NoPageIsKeptAheadUntilTheUserMakesACanvas) {
+    ExcalidrawPageKeeper::setEnabled(true);
+    addNote(QStringLiteral("plain"));
+    ASSERT_TRUE(showScreen());
+    auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();
+    ASSERT_NE(keeper, nullptr);
+    // Well past the moment a page starts loading for a user with canvases.
+    EXPECT_FALSE(waitUntil([&] { return screen->findChild<norv::web::WebView*>() != nullptr; }, 4000));
+
+    screen->findChild<QToolButton*>(QStringLiteral("createCanvasButton"))->click();
+    const QPointer<CreateCanvasDialog> dialog = screen->findChild<CreateCanvasDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(screen->findChildren<norv::web::WebView*>().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
+    dialog->reject();
 }
 
 // A kept page whose page process ends is replaced by a fresh one, onto which the canvas then opens.

@@ -150,7 +150,7 @@ namespace {
 
 QJsonArray linkSource(const std::optional<QJsonArray>& live, const std::optional<NoteModel>& note) {
     if (live) return *live;
-    return note ? note->content : QJsonArray();
+    return note ? note->content.toArray() : QJsonArray();
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long after the screen is built the drawing page for the first canvas starts loading.
+// How long after the screen is built the drawing page for the first canvas may start loading.
 constexpr auto kPagePreloadDelay = 2s;
 constexpr int kHandleWidth = 2;
 constexpr int kToolGap = 10;
@@ -241,7 +241,11 @@ QWidget* NoteScreen::buildSidebar() {
     connect(tree_, &NoteSidebarTree::canvasMenuRequested, menus_, &NoteSidebarMenus::showCanvasContextMenu);
     connect(tree_, &NoteSidebarTree::pdfMenuRequested, menus_, &NoteSidebarMenus::showSupabasePdfContextMenu);
 
-    connect(canvas, &QToolButton::clicked, this, [this] { menus_->showCreateCanvasDialog(); });
+    connect(canvas, &QToolButton::clicked, this, [this] {
+        // The page loads while the user names the new canvas.
+        if (pageKeeper_) pageKeeper_->prepare();
+        menus_->showCreateCanvasDialog();
+    });
     connect(pdf, &QToolButton::clicked, this, [this] { actions_->addPdf(); });
     connect(note, &QToolButton::clicked, this, [this] { actions_->createNote(); });
     connect(folder, &QToolButton::clicked, this, [this] { menus_->showCreateFolderDialog(); });
@@ -283,7 +287,7 @@ QWidget* NoteScreen::buildMainArea() {
     if (ExcalidrawPageKeeper::isEnabled()) {
         pageKeeper_ = new ExcalidrawPageKeeper(canvasPane_);
         // Once the screen has settled, so that the page's loading does not slow the first screen.
-        pagePreload_ = norv::Timer::singleShot(kPagePreloadDelay, [this] { pageKeeper_->prepare(); });
+        pagePreload_ = norv::Timer::singleShot(kPagePreloadDelay, [this] { keepPageIfLikelyNeeded(); });
     }
     pdfPane_ = namedPane(QStringLiteral("notePdfPane"), panes_);
     auto* pdfLayout = new QVBoxLayout(pdfPane_);
@@ -328,6 +332,7 @@ void NoteScreen::refresh(NoteScreenState::Changes what) {
         chatButton_->setIcon(icons::drawn(
             state_->showChatPanel ? theme::color::lightBlue : theme::color::white, drawChatGlyph));
     }
+    if (what & NoteScreenState::Canvases) keepPageIfLikelyNeeded();
     showPane(mainPaneFor(*state_));
     showSearchPanel(what);
     if (what & (NoteScreenState::MainArea | NoteScreenState::Selection)) syncChatPanel();
@@ -442,6 +447,14 @@ void NoteScreen::showPdfViewer(bool shown) {
         pdfViewer_ = new PdfViewerWidget(*row, pdfPane_);
         pdfPane_->layout()->addWidget(pdfViewer_);
     }
+}
+
+void NoteScreen::keepPageIfLikelyNeeded() {
+    // A drawing page and its engine take a hundred megabytes and more: a user without canvases gets one
+    // only when making the first (the naming dialog gives the page its time to load). While a canvas is
+    // open its page is the one in use; the next is loaded once it is left.
+    if (!pageKeeper_ || pagePreload_.isActive() || canvasView_ || state_->canvases.isEmpty()) return;
+    pageKeeper_->prepare();
 }
 
 void NoteScreen::showCanvas(bool shown) {

@@ -92,6 +92,8 @@ private:
     // Puts a viewer of the selected PDF row in its pane (a new one for another row), or removes it.
     void showPdfViewer(bool shown);
     // Builds the open canvas's drawing view, or removes the one shown.
+    // Has the keeper load a page once the screen has settled, when the user has a canvas to open.
+    void keepPageIfLikelyNeeded();
     void showCanvas(bool shown);
     // Puts the note graph in its pane (anew when `graphViewKey` changed), or removes it.
     void showGraph(bool shown);
@@ -113,7 +115,8 @@ private:
     PdfViewerWidget* pdfViewer_ = nullptr;
     NoteGraphPane* graph_ = nullptr;
     QPointer<ExcalidrawScreen> canvasView_;
-    // A drawing page loaded ahead for the next canvas (when keeping pages is on).
+    // A drawing page loaded ahead for the next canvas (when keeping pages is on), once the user has a
+    // canvas to open or is making one.
     ExcalidrawPageKeeper* pageKeeper_ = nullptr;
     norv::Timer pagePreload_;
     quint64 graphKey_ = 0;

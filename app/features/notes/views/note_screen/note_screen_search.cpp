@@ -73,7 +73,10 @@ QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {
         try {
             const std::shared_ptr<NoteRepository> repo = noteRepo_;
             auto fetching = repo->fetchAllAccessibleNotes(note_screen::requireSignedInUserId());
-            QList<NoteModel> fetched = co_await fetching;
+            QList<NoteModel> read = co_await fetching;
+            if (!self) co_return;
+            auto sharing = shareHeldContents(std::move(read));
+            QList<NoteModel> fetched = co_await sharing;
             if (!self) co_return;
             accessibleNotesFailure_.reset();
             update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });

@@ -51,7 +51,7 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         const NoteModel& note = *target;
         // A forked note shows its fork's content, as when opened through a link.
         const NoteForkState fork = noteForkStates.stateOf(*note.id);
-        replaceController(fork.forked && fork.tempContent ? *fork.tempContent : note.content,
+        replaceController(fork.forked && fork.tempContent ? *fork.tempContent : note.content.toArray(),
                           readOnlyOnSelect(note));
         lastSavedContent = contentJsonText(note.content);
     };
@@ -130,7 +130,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     const NoteForkState fork = note.id ? noteForkStates.stateOf(*note.id) : NoteForkState{};
     update(Editor, [&] {
         // A forked note is editable whoever made it, and shows its fork's content.
-        const QJsonArray& shown = fork.forked && fork.tempContent ? *fork.tempContent : note.content;
+        const QJsonArray shown = fork.forked && fork.tempContent ? *fork.tempContent : note.content.toArray();
         replaceController(shown, note.shared && !fork.forked);
         lastSavedContent = contentJsonText(note.content);
     });

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <atomic>
@@ -41,6 +42,25 @@ void trimFreedMemory() {
         malloc_trim(0);
         trimming = false;
     });
+}
+
+// `fresh` with the content of every note that `held` or `alsoHeld` holds unchanged (same id, same content)
+// taken from there. The screen reads the user's notes twice (own, accessible) and reads the accessible list
+// again after each write: without this each note's parsed content, several times its text in size, would be
+// held once per list. Runs on the pool: comparing ten thousand contents takes tens of milliseconds.
+QList<NoteModel> withHeldContents(QList<NoteModel> fresh, const QList<NoteModel>& held,
+                                  const QList<NoteModel>& alsoHeld) {
+    QHash<QString, const NoteModel*> byId;
+    byId.reserve(held.size() + alsoHeld.size());
+    for (const QList<NoteModel>* list : {&alsoHeld, &held})
+        for (const NoteModel& note : *list)
+            if (note.id) byId.insert(*note.id, &note);
+    for (NoteModel& note : fresh) {
+        if (!note.id) continue;
+        const NoteModel* known = byId.value(*note.id);
+        if (known && known->content == note.content) note.content = known->content;
+    }
+    return fresh;
 }
 
 // The hook the router's exit rule awaits. It names its state, so that a state going away empties the slot
@@ -98,6 +118,10 @@ norv::richtext::Document documentOf(const QJsonArray& content) {
 
 QString contentJsonText(const QJsonArray& content) {
     return QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+}
+
+QString contentJsonText(const NoteContent& content) {
+    return QString::fromUtf8(content.toJsonText());
 }
 
 std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::Document document) {
@@ -255,7 +279,10 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
     const QPointer<NoteScreenState> self(this);
     const std::shared_ptr<NoteRepository> repo = noteRepo_;
     auto fetching = repo->fetchMyNotes(requireSignedInUserId());
-    QList<NoteModel> fetched = co_await fetching;
+    QList<NoteModel> read = co_await fetching;
+    if (!self) co_return;
+    auto sharing = shareHeldContents(std::move(read));
+    QList<NoteModel> fetched = co_await sharing;
     if (!self) co_return;
     // The open note is followed by its id: a note removed or added before it moves its position, and
     // only its own removal closes it.
@@ -271,6 +298,14 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
         if (closing) replaceController();
     });
     trimFreedMemory();
+}
+
+QCoro::Task<QList<NoteModel>> NoteScreenState::shareHeldContents(QList<NoteModel> fresh) {
+    auto sharing = norv::runInBackground(
+        [fresh = std::move(fresh), held = notes, alsoHeld = allAccessibleNotes]() mutable {
+            return withHeldContents(std::exchange(fresh, {}), held, alsoHeld);
+        });
+    co_return co_await sharing;
 }
 
 QCoro::Task<void> NoteScreenState::loadFolders() {
@@ -321,7 +356,10 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
     QList<NoteModel> fetched;
     try {
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
-        fetched = co_await fetching;
+        QList<NoteModel> read = co_await fetching;
+        if (!self) co_return;
+        auto sharing = shareHeldContents(std::move(read));
+        fetched = co_await sharing;
         if (self) accessibleNotesFailure_.reset();
     } catch (...) {
         printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());

@@ -452,6 +452,9 @@ private:
     void replaceController();
     void replaceController(const QJsonArray& content, bool readOnly);
     void replaceController(norv::richtext::Document document, bool readOnly);
+    // `fresh`, a list of notes just read, with the contents this state holds unchanged shared with it, so
+    // that each note's content is held once however many lists name it.
+    QCoro::Task<QList<NoteModel>> shareHeldContents(QList<NoteModel> fresh);
     // Follows the new controller's changes for the tag marking (note_screen_tags.cpp).
     void watchTagChanges();
     void noteTagChange(const norv::richtext::Delta& change);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/features/notes/models/note_model.h"
 #include "platform/async/background.h"
 #include "platform/richtext/document.h"
 
@@ -17,6 +18,8 @@ QString requireSignedInUserId();
 norv::richtext::Document documentOf(const QJsonArray& content);
 // The one text form in which contents are compared, stored as temporary copies and remembered as saved.
 QString contentJsonText(const QJsonArray& content);
+// The same of a held content: a compact one is that text already.
+QString contentJsonText(const NoteContent& content);
 
 // A shared copy of `document` deleted on a pool thread, whoever lets go of it last: freeing a long note's
 // document takes the window a frame or more.

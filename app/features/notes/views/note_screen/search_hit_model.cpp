@@ -32,8 +32,9 @@ QVariant SearchHitModel::data(const QModelIndex& index, int role) const {
         case SnippetRole: {
             auto found = snippets_.constFind(index.row());
             if (found == snippets_.cend())
-                found = snippets_.insert(index.row(), SearchNoteWidget::snippetOf(
-                                                          SearchNoteWidget::extractPlainText(note.content)));
+                found = snippets_.insert(
+                    index.row(),
+                    SearchNoteWidget::snippetOf(SearchNoteWidget::extractPlainText(note.content.toArray())));
             return *found;
         }
         case DayRole:

@@ -1,6 +1,7 @@
 #include "platform/richtext/document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace norv::richtext {
@@ -161,7 +162,12 @@ bool Document::operator==(const Document& other) const {
 Line& Document::mutableLine(size_t index) {
     std::shared_ptr<Line>& held = lines_[index];
     // A count of one cannot grow meanwhile: only this document can hand the line to another one.
-    if (held.use_count() > 1) held = std::make_shared<Line>(std::as_const(*held));
+    if (held.use_count() > 1) {
+        held = std::make_shared<Line>(std::as_const(*held));
+    } else {
+        // A copy let go of on another thread read the line until then: its reads come before this change.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
     return *held;
 }
 

@@ -4,8 +4,9 @@
 // the link views' places, the paint). The writes of the temporary copy, once a second while typing goes
 // on, are timed by the GUI thread's processor time, on the screen's state over the same note without the
 // screen. The same keystrokes into a plain editor over the same document (no screen, no
-// handler), without and with the link views, are printed beside it.
-// Target: under 16 ms a keystroke.
+// handler), without and with the link views, are printed beside it. Then typing pauses ten times, one
+// character each, until the note's live content is published: the longest GUI turn of each.
+// Target: under 16 ms a keystroke, and a turn.
 //
 //   note_typing_bench [--kilobytes N] [--keystrokes N] [--only plain|views|screen|copy] [--schema DIR]
 
@@ -177,6 +178,36 @@ CopyWriteTimes timeCopyWrites(app::NoteScreenState& state, int count) {
     return times;
 }
 
+// Types one character into the note screen's editor `count` times, each time letting typing pause until the
+// note's live content is published, and gives the GUI thread's processor time of the longest event-loop turn
+// after the keystroke until then (the snapshot handed to the worker, the list that comes back, the one it
+// replaces).
+QList<double> timeLivePublishes(norv::richtext::RichTextEditor& editor, const app::NoteScreenState& state,
+                                int count) {
+    const QString noteId = state.openNoteId().value_or(QString());
+    // Counted, not kept: a list held here would be the one freed when the next replaces it.
+    int publications = 0;
+    const norv::ProviderSubscription counting =
+        norv::container().listen(app::noteLiveContentProvider(noteId),
+                                 [&publications](const std::optional<QJsonArray>&) { ++publications; });
+    QList<double> longest;
+    for (int i = 0; i < count; ++i) {
+        const int before = publications;
+        // The keystroke itself, timed above, is not part of it.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(editor.textArea(), &press);
+        QCoreApplication::processEvents();
+        double worst = 0;
+        while (publications == before) {
+            const double at = threadCpuMs();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            worst = std::max(worst, threadCpuMs() - at);
+        }
+        longest.append(worst);
+    }
+    return longest;
+}
+
 int run(const QStringList& arguments) {
     QCommandLineParser parser;
     NoteBenchWorkspace::addOptions(parser);
@@ -248,6 +279,7 @@ int run(const QStringList& arguments) {
     }
 
     QList<double> screenTyping;
+    QList<double> livePublishes;
     if (wanted("screen")) {
         app::NoteScreen screen;
         screen.resize(1300, 900);
@@ -256,6 +288,7 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return !state.canvases.isEmpty(); });
         openNoteTitled(state, note.title);
         screenTyping = typeInto(*screen.editorFrame()->editor(), keystrokes);
+        livePublishes = timeLivePublishes(*screen.editorFrame()->editor(), state, 10);
     }
 
     CopyWriteTimes copyWrites;
@@ -274,6 +307,7 @@ int run(const QStringList& arguments) {
     print("plain editor: one keystroke", plain);
     print("plain editor with link views: one keystroke", withViews);
     print("note screen editor: one keystroke", screenTyping);
+    print("live content after a pause: GUI time, longest turn", livePublishes);
     print("temporary copy of the note: GUI time of a write, longest turn", copyWrites.longestTurn);
     print("temporary copy of the note: GUI time of a write, all turns", copyWrites.total);
     return 0;

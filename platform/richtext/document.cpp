@@ -1,6 +1,8 @@
 #include "platform/richtext/document.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 namespace norv::richtext {
 
@@ -111,7 +113,7 @@ QString Line::plainText() const {
     return text;
 }
 
-Document::Document() : lines_(1) {}
+Document::Document() : lines_{std::make_shared<Line>()} {}
 
 Document::Document(const Delta& delta) {
     if (delta.isEmpty()) throw DeltaError("Document Delta cannot be empty.");
@@ -132,15 +134,16 @@ Document::Document(const Delta& delta) {
             }
             appendLeaf(current.leaves, textLeaf(text.mid(start, newline - start), op.attributes()));
             current.attributes = op.attributes();
-            lines_.push_back(std::move(current));
+            lines_.push_back(std::make_shared<Line>(std::move(current)));
             current = Line();
             start = newline + 1;
         }
     }
     // Every document ends with a line break.
-    if (!current.leaves.empty() || lines_.empty()) lines_.push_back(std::move(current));
+    if (!current.leaves.empty() || lines_.empty())
+        lines_.push_back(std::make_shared<Line>(std::move(current)));
     length_ = 0;
-    for (const Line& line : lines_) length_ += line.length();
+    for (const auto& line : lines_) length_ += line->length();
 }
 
 Document Document::fromJson(const QJsonArray& ops) {
@@ -148,15 +151,32 @@ Document Document::fromJson(const QJsonArray& ops) {
 }
 
 bool Document::isEmpty() const {
-    return lines_.size() == 1 && lines_.front().leaves.empty();
+    return lines_.size() == 1 && lines_.front()->leaves.empty();
+}
+
+bool Document::operator==(const Document& other) const {
+    return std::equal(lines_.begin(), lines_.end(), other.lines_.begin(), other.lines_.end(),
+                      [](const auto& a, const auto& b) { return a == b || *a == *b; });
+}
+
+Line& Document::mutableLine(size_t index) {
+    std::shared_ptr<Line>& held = lines_[index];
+    // A count of one cannot grow meanwhile: only this document can hand the line to another one.
+    if (held.use_count() > 1) {
+        held = std::make_shared<Line>(std::as_const(*held));
+    } else {
+        // A copy let go of on another thread read the line until then: its reads come before this change.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *held;
 }
 
 const QString& Document::toPlainText() const {
     if (!plainTextValid_) {
         plainText_.clear();
         plainText_.reserve(length_);
-        for (const Line& line : lines_) {
-            for (const Leaf& leaf : line.leaves) {
+        for (const auto& held : lines_) {
+            for (const Leaf& leaf : held->leaves) {
                 if (leaf.isEmbed)
                     plainText_ += kEmbedChar;
                 else
@@ -171,14 +191,14 @@ const QString& Document::toPlainText() const {
 
 Delta Document::toDelta() const {
     Delta delta;
-    for (const Line& line : lines_) {
-        for (const Leaf& leaf : line.leaves) {
+    for (const auto& line : lines_) {
+        for (const Leaf& leaf : line->leaves) {
             if (leaf.isEmbed)
                 delta.insert(leaf.embed, leaf.attributes);
             else
                 delta.insert(leaf.text, leaf.attributes);
         }
-        delta.insert(kNewline, line.attributes);
+        delta.insert(kNewline, line->attributes);
     }
     return delta;
 }
@@ -194,7 +214,7 @@ qsizetype Document::lineStart(qsizetype index) const {
     }
     while (validStarts_ <= index) {
         const auto i = static_cast<size_t>(validStarts_);
-        starts_[i] = starts_[i - 1] + lines_[i - 1].length();
+        starts_[i] = starts_[i - 1] + lines_[i - 1]->length();
         ++validStarts_;
     }
     return starts_[static_cast<size_t>(index)];
@@ -212,7 +232,7 @@ Document::LinePosition Document::lineAt(qsizetype position) const {
     lineStart(0);
     while (validStarts_ <= last) {
         const auto previous = static_cast<size_t>(validStarts_ - 1);
-        if (starts_[previous] + lines_[previous].length() > position) break;
+        if (starts_[previous] + lines_[previous]->length() > position) break;
         lineStart(validStarts_);
     }
     const auto end = starts_.begin() + validStarts_;
@@ -225,7 +245,7 @@ Document::LinePosition Document::lineAt(qsizetype position) const {
 std::optional<Document::LeafPosition> Document::leafAt(qsizetype position) const {
     if (position < 0 || position >= length_) return std::nullopt;
     const LinePosition at = lineAt(position);
-    const Line& line = lines_[static_cast<size_t>(at.line)];
+    const Line& line = *lines_[static_cast<size_t>(at.line)];
     qsizetype offset = 0;
     for (size_t i = 0; i < line.leaves.size(); ++i) {
         const qsizetype length = line.leaves[i].length();
@@ -247,14 +267,14 @@ Attributes Document::collectStyle(qsizetype index, qsizetype length) const {
         if (at.offset > 0) leaf = leafAt(index - 1);
         if (!leaf) leaf = leafAt(index);
         if (leaf) inlineStyle = leaf->node->attributes;
-        blockStyle = AttributeRegistry::blockOnly(lines_[static_cast<size_t>(at.line)].attributes);
+        blockStyle = AttributeRegistry::blockOnly(lines_[static_cast<size_t>(at.line)]->attributes);
         return composeAttributes(inlineStyle, blockStyle);
     }
     const LinePosition first = lineAt(index);
     const LinePosition last = lineAt(index + length - 1);
     bool seenLeaf = false;
     for (qsizetype l = first.line; l <= last.line; ++l) {
-        const Line& line = lines_[static_cast<size_t>(l)];
+        const Line& line = *lines_[static_cast<size_t>(l)];
         blockStyle = composeAttributes(blockStyle, AttributeRegistry::blockOnly(line.attributes));
         const qsizetype from = l == first.line ? first.offset : 0;
         const qsizetype to = l == last.line ? last.offset + 1 : line.length();
@@ -290,7 +310,7 @@ Delta Document::slice(qsizetype index, qsizetype length) const {
     LinePosition at = lineAt(index);
     qsizetype position = index;
     for (qsizetype l = at.line; l < lineCount() && position < end; ++l) {
-        const Line& line = lines_[static_cast<size_t>(l)];
+        const Line& line = *lines_[static_cast<size_t>(l)];
         const qsizetype start = lineStart(l);
         const qsizetype from = position - start;
         const qsizetype to = std::min(end - start, line.length());
@@ -365,7 +385,7 @@ void Document::insertText(qsizetype position, const QString& text, const Attribu
     length_ += text.size();
 
     if (!text.contains(QLatin1Char('\n'))) {
-        Line& line = lines_[lineIndex];
+        Line& line = mutableLine(lineIndex);
         const size_t index = splitAt(line, at.offset);
         line.leaves.insert(line.leaves.begin() + static_cast<std::ptrdiff_t>(index),
                            textLeaf(text, attributes));
@@ -375,7 +395,7 @@ void Document::insertText(qsizetype position, const QString& text, const Attribu
     }
 
     // The inserted breaks end new lines; the original break ends the last piece.
-    Line& line = lines_[lineIndex];
+    Line& line = mutableLine(lineIndex);
     const size_t split = splitAt(line, at.offset);
     std::vector<Leaf> tail(std::make_move_iterator(line.leaves.begin() + static_cast<std::ptrdiff_t>(split)),
                            std::make_move_iterator(line.leaves.end()));
@@ -383,7 +403,7 @@ void Document::insertText(qsizetype position, const QString& text, const Attribu
     const Attributes originalBreak = line.attributes;
 
     const QStringList pieces = text.split(QLatin1Char('\n'));
-    std::vector<Line> added;
+    std::vector<std::shared_ptr<Line>> added;
     added.reserve(static_cast<size_t>(pieces.size() - 1));
     appendLeaf(line.leaves, textLeaf(pieces.front(), attributes));
     line.attributes = attributes;
@@ -398,7 +418,7 @@ void Document::insertText(qsizetype position, const QString& text, const Attribu
         } else {
             next.attributes = attributes;
         }
-        added.push_back(std::move(next));
+        added.push_back(std::make_shared<Line>(std::move(next)));
     }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lineIndex) + 1,
                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
@@ -407,7 +427,7 @@ void Document::insertText(qsizetype position, const QString& text, const Attribu
 
 void Document::insertEmbed(qsizetype position, const Embed& embed, const Attributes& attributes) {
     const LinePosition at = lineAt(position);
-    Line& line = lines_[static_cast<size_t>(at.line)];
+    Line& line = mutableLine(static_cast<size_t>(at.line));
     const size_t index = splitAt(line, at.offset);
     line.leaves.insert(line.leaves.begin() + static_cast<std::ptrdiff_t>(index),
                        embedLeaf(embed, attributes));
@@ -420,7 +440,7 @@ void Document::removeRange(qsizetype position, qsizetype length) {
     if (length <= 0) return;
     const LinePosition first = lineAt(position);
     const LinePosition last = lineAt(position + length);  // holds the first character that stays
-    Line& line = lines_[static_cast<size_t>(first.line)];
+    Line& line = mutableLine(static_cast<size_t>(first.line));
     if (plainTextValid_) plainText_.remove(position, length);
     length_ -= length;
 
@@ -436,11 +456,11 @@ void Document::removeRange(qsizetype position, qsizetype length) {
     // The first line keeps its head and takes the last line's tail and line break.
     const size_t keep = splitAt(line, first.offset);
     line.leaves.erase(line.leaves.begin() + static_cast<std::ptrdiff_t>(keep), line.leaves.end());
-    Line& end = lines_[static_cast<size_t>(last.line)];
-    const size_t tailFrom = splitAt(end, last.offset);
+    // The last line goes: its tail is read, not cut out of it, as another document may share it.
+    const Line& end = *lines_[static_cast<size_t>(last.line)];
     const size_t join = line.leaves.size();
-    for (auto it = end.leaves.begin() + static_cast<std::ptrdiff_t>(tailFrom); it != end.leaves.end(); ++it)
-        line.leaves.push_back(std::move(*it));
+    for (Leaf& leaf : leavesBetween(end, last.offset, end.length() - 1))
+        line.leaves.push_back(std::move(leaf));
     line.attributes = end.attributes;
     mergeLeaves(line, join, join);
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first.line) + 1,
@@ -454,7 +474,7 @@ void Document::formatRange(qsizetype position, qsizetype length, const Attribute
     for (qsizetype l = at.line; l < lineCount(); ++l) {
         const qsizetype start = lineStart(l);
         if (start >= end) break;
-        Line& line = lines_[static_cast<size_t>(l)];
+        Line& line = mutableLine(static_cast<size_t>(l));
         const qsizetype textLength = line.length() - 1;
         const qsizetype from = std::max<qsizetype>(position - start, 0);
         const qsizetype to = std::min(end - start, textLength);

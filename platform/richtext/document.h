@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     QJsonArray toJson() const { return toDelta().toJson(); }
 
     qsizetype lineCount() const { return static_cast<qsizetype>(lines_.size()); }
-    const Line& line(qsizetype index) const { return lines_[static_cast<size_t>(index)]; }
+    const Line& line(qsizetype index) const { return *lines_[static_cast<size_t>(index)]; }
     qsizetype lineStart(qsizetype index) const;
 
     struct LinePosition {
@@ -91,7 +92,7 @@ public:
     // undoes it.
     Delta compose(const Delta& change);
 
-    bool operator==(const Document& other) const { return lines_ == other.lines_; }
+    bool operator==(const Document& other) const;
 
 private:
     void insertText(qsizetype position, const QString& text, const Attributes& attributes);
@@ -99,8 +100,13 @@ private:
     void removeRange(qsizetype position, qsizetype length);
     void formatRange(qsizetype position, qsizetype length, const Attributes& attributes);
     void invalidateFrom(qsizetype line);
+    // The line at `index` to change, copied first when another document shares it.
+    Line& mutableLine(size_t index);
 
-    std::vector<Line> lines_;
+    // Copies of a document share their lines until one of them changes a line, which it then copies: a
+    // copy (a snapshot handed to a worker, say) costs a pointer per line, not the lines. Only a line no
+    // other document holds is changed in place; a copy on another thread only ever lets go of lines.
+    std::vector<std::shared_ptr<Line>> lines_;
     qsizetype length_ = 1;
     // Start of each line; valid for indexes below validStarts_.
     mutable std::vector<qsizetype> starts_;

@@ -317,6 +317,37 @@ TEST(Document, ComposeRejectsCountsBeyondTheDocument) {
 
 // Random edits, checked against a document rebuilt from the composed operation list: the document
 // keeps its lines, plain text, line starts and length right however changes fall.
+// Copies share their lines until one changes: whichever of the two changes, the other reads as before.
+TEST(Document, CopiesChangeIndependently) {
+    const char* const original =
+        R"([{"insert":"ab","attributes":{"bold":true}},{"insert":"cd\nef"},{"insert":"\n","attributes":{"header":1}},{"insert":"gh\n"}])";
+    const char* const changes[] = {
+        R"([{"retain":1},{"insert":"X"}])",
+        R"([{"retain":3},{"insert":"1\n2\n"}])",
+        R"([{"retain":6},{"insert":{"image":"p.png"}}])",
+        R"([{"retain":1},{"delete":2}])",
+        R"([{"retain":2},{"delete":6}])",
+        R"([{"retain":1},{"retain":6,"attributes":{"italic":true}}])",
+        R"([{"retain":7},{"retain":1,"attributes":{"header":null,"list":"bullet"}}])",
+    };
+    const QString before = jsonText(doc(original).toJson());
+    for (const char* change : changes) {
+        for (const bool changeTheCopy : {false, true}) {
+            Document first = doc(original);
+            Document second = first;
+            Document& changed = changeTheCopy ? second : first;
+            const Document& kept = changeTheCopy ? first : second;
+            changed.compose(delta(change));
+            const Document expected(doc(original).toDelta().compose(delta(change)));
+            EXPECT_EQ(jsonText(changed.toJson()), jsonText(expected.toJson())) << change;
+            EXPECT_EQ(jsonText(kept.toJson()), before) << change << (changeTheCopy ? " (copy changed)" : "");
+            EXPECT_EQ(kept.toPlainText(), doc(original).toPlainText()) << change;
+            EXPECT_FALSE(kept == changed) << change;
+            EXPECT_TRUE(kept == doc(original)) << change;
+        }
+    }
+}
+
 TEST(Document, RandomEditsMatchComposedOperations) {
     std::mt19937 random(20261214);
     auto pick = [&](qsizetype low, qsizetype high) {

@@ -502,6 +502,8 @@ private:
     // published once typing pauses: the operation list of a long note takes longer to build than a
     // keystroke may.
     std::optional<quint64> publishedVersion_;
+    // The list last published, held so that the one a publication replaces is freed on a pool thread.
+    std::shared_ptr<const QJsonArray> liveContent_;
     norv::Timer liveContentTimer_;
     void publishLiveContent(const QString& noteId);
     norv::Timer tempSaveTimer_;

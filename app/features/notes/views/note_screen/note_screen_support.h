@@ -25,6 +25,13 @@ QString contentJsonText(const NoteContent& content);
 // document takes the window a frame or more.
 std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::Document document);
 
+// A shared copy of `value` deleted on a pool thread, whoever lets go of it last, for the same reason (a long
+// note's operation list).
+template <typename T>
+std::shared_ptr<const T> sharedOnPool(T value) {
+    return {new T(std::move(value)), [](const T* held) { norv::startInBackground([held] { delete held; }); }};
+}
+
 // Lets go of `value` on a pool thread, for the same reason (a long note's operation list).
 template <typename T>
 void releaseOnPool(T value) {

@@ -128,12 +128,17 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
     publishedVersion_ = documentVersion_;
     const auto publish = [](QPointer<NoteScreenState> self, QString noteId, quint64 version,
                             std::shared_ptr<const Document> snapshot) -> QCoro::Task<void> {
-        auto encoding =
-            norv::runInBackground([snapshot = std::move(snapshot)] { return snapshot->toJson(); });
-        const QJsonArray content = co_await encoding;
+        // The list comes back held so that a pool thread frees it, whoever lets go of it last: freeing a
+        // long note's list takes the window many milliseconds, whether it was overtaken here or is
+        // replaced by a later publication.
+        auto encoding = norv::runInBackground(
+            [snapshot = std::move(snapshot)] { return note_screen::sharedOnPool(snapshot->toJson()); });
+        const std::shared_ptr<const QJsonArray> content = co_await encoding;
         if (!self || self->publishedVersion_ != version) co_return;
         try {
-            norv::container().notifier(noteLiveContentProvider(noteId)).setState(content);
+            norv::container().notifier(noteLiveContentProvider(noteId)).setState(*content);
+            // The state has let go of the list it replaced while the pointer to it was still held here.
+            self->liveContent_ = content;
         } catch (...) {
             printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
         }

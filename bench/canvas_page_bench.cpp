@@ -196,8 +196,9 @@ int strokePixels(const QImage& image, const QRect& area) {
     return count;
 }
 
-// Pixels of the loading indicator's blue dots around the middle of `area`: the loading layer is still on the
-// screen. (The editor's own accent is a violet, whose green is below its red.)
+// Pixels of the loading indicator's blue dots around the middle of `area`, also at their faintest: the
+// loading layer is still on the screen. (The editor's own accents are violets, whose green is below their
+// red.)
 int loadingDotPixels(const QImage& image, const QRect& area) {
     const QPoint centre = area.center();
     const QRect middle = QRect(centre - QPoint(80, 90), QSize(160, 180)).intersected(image.rect());
@@ -205,7 +206,9 @@ int loadingDotPixels(const QImage& image, const QRect& area) {
     for (int y = middle.top(); y < middle.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = middle.left(); x < middle.right(); ++x)
-            if (qBlue(line[x]) > 0xC0 && qGreen(line[x]) > qRed(line[x]) + 0x20) ++count;
+            if (qBlue(line[x]) > 0xC0 && qBlue(line[x]) > qRed(line[x]) + 0x18 &&
+                qGreen(line[x]) >= qRed(line[x]))
+                ++count;
     }
     return count;
 }

@@ -7,8 +7,8 @@
 // screen does: with a page kept ahead (ExcalidrawPageKeeper, as the program runs) or, with --no-keep, each
 // open loading its own page. For each open it says how long from the click until the loading layer went
 // and until the drawing was painted on the screen (read back from the X server), and whether the editor was
-// seen without the drawing first; then the median and worst of the opens after the first. Run it on an X
-// server (xvfb-run), where the window composes through OpenGL as the program's does.
+// seen without the drawing first or the window black; then the median and worst of the opens after the
+// first. Run it on an X server (xvfb-run), where the window composes through OpenGL as the program's does.
 //
 //   canvas_page_bench [--limit N] [--case NAME]
 //   canvas_page_bench --opens [--no-keep] [--count N] [--limit N]
@@ -185,8 +185,9 @@ int runCase(const Case& c, double limitSeconds) {
 
 // Pixels of the drawing's strokes (near black) in the middle of `area`, on every second row: the editor's own
 // controls sit at the edges, and its empty welcome text is grey or coloured.
-int strokePixels(const QImage& image, const QRect& area) {
+int strokePixels(const QImage& image, const QRect& area, int* sampled = nullptr) {
     const QRect middle = area.adjusted(120, 120, -120, -100).intersected(image.rect());
+    if (sampled) *sampled = middle.isEmpty() ? 0 : middle.width() * ((middle.height() + 1) / 2);
     int count = 0;
     for (int y = middle.top(); y < middle.bottom(); y += 2) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -217,11 +218,13 @@ struct OpenFigures {
     double loadedMs = -1;
     double paintedMs = -1;
     bool emptyShown = false;
+    // The middle of the window was mostly black (a window that lost its contents while the page joined).
+    bool blackShown = false;
 };
 
 // Opens `canvas` in `host` and watches the screen until the drawing is painted or the limit passes. The
-// screen is read back only once the loading layer has gone (nothing of the drawing shows through it), so
-// that reading it does not take the cores the opening needs.
+// screen is read back often only once the loading layer has gone (nothing of the drawing shows through it),
+// so that reading it does not take the cores the opening needs; before, every tenth turn, for a black window.
 OpenFigures openOnce(QWidget& host, const app::CanvasModel& canvas, app::ExcalidrawPageKeeper* keeper,
                      double limitSeconds, std::unique_ptr<app::ExcalidrawScreen>& screen) {
     OpenFigures figures;
@@ -234,16 +237,24 @@ OpenFigures openOnce(QWidget& host, const app::CanvasModel& canvas, app::Excalid
     QEventLoop loop;
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
+    int turns = 0;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const double ms = double(since.nsecsElapsed()) / 1e6;
         if (ms > limitSeconds * 1000) loop.quit();
-        if (!screen->state()->isContentLoaded() || screen->loadingOverlay()->isVisible()) return;
-        if (figures.loadedMs < 0) figures.loadedMs = ms;
+        const bool loading = !screen->state()->isContentLoaded() || screen->loadingOverlay()->isVisible();
+        if (loading && ++turns % 10 != 0) return;
+        if (!loading && figures.loadedMs < 0) figures.loadedMs = ms;
         const QImage shot =
             host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QRect area(screen->mapTo(&host, QPoint(0, screen->titleLabel()->height())),
                          QSize(screen->width(), screen->height() - screen->titleLabel()->height()));
-        if (strokePixels(shot, area) > 500) {
+        int sampled = 0;
+        const int strokes = strokePixels(shot, area, &sampled);
+        if (sampled > 0 && strokes > sampled / 2) {
+            figures.blackShown = true;
+        } else if (loading) {
+            return;
+        } else if (strokes > 500) {
             figures.paintedMs = ms;
             loop.quit();
         } else if (loadingDotPixels(shot, area) < 20) {
@@ -303,9 +314,9 @@ int runOpens(bool keep, int opens, double limitSeconds) {
         const OpenFigures figures = openOnce(host, canvas, keeper.get(), limitSeconds, screen);
         std::printf(
             "%s open %d  %s  click to loaded %7.0f ms  click to drawing painted %7.0f ms  editor seen empty "
-            "first: %s\n",
+            "first: %s  window seen black: %s\n",
             n == 1 ? "first" : "later", n, keep ? "kept page" : "own page ", figures.loadedMs,
-            figures.paintedMs, figures.emptyShown ? "yes" : "no");
+            figures.paintedMs, figures.emptyShown ? "yes" : "no", figures.blackShown ? "yes" : "no");
         std::fflush(stdout);
         if (n > 1) later.push_back(figures.paintedMs < 0 ? 1e9 : figures.paintedMs);
         // Closed as the note screen closes it; the keeper loads the next page meanwhile.

@@ -3,14 +3,15 @@
 // over, the peak resident memory of this process and of all the page's processes together (sampled), and
 // the longest time the GUI thread did not answer.
 //
-// With --opens it opens an ordinary drawing twice, closing it in between, as the note screen does: with
-// a page kept ahead (ExcalidrawPageKeeper, as the program runs) or, with --no-keep, each open loading its
-// own page. For each open it says how long from the click until the drawing was loaded and until it was
-// painted on the screen (read back from the X server), and whether the editor was seen without the drawing
-// first.
+// With --opens it opens an ordinary drawing several times in a row, closing it in between, as the note
+// screen does: with a page kept ahead (ExcalidrawPageKeeper, as the program runs) or, with --no-keep, each
+// open loading its own page. For each open it says how long from the click until the loading layer went
+// and until the drawing was painted on the screen (read back from the X server), and whether the editor was
+// seen without the drawing first or the window black; then the median and worst of the opens after the
+// first. Run it on an X server (xvfb-run), where the window composes through OpenGL as the program's does.
 //
 //   canvas_page_bench [--limit N] [--case NAME]
-//   canvas_page_bench --opens [--no-keep] [--limit N]
+//   canvas_page_bench --opens [--no-keep] [--count N] [--limit N]
 
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/common/assets.h"
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
@@ -106,6 +108,9 @@ qint64 descendantsRssKb(const QString& pid) {
     }
     return total;
 }
+
+// How long after the page was kept ready (or the program settled) each open's click comes.
+constexpr int kClickAfterMs = 500;
 
 std::atomic<qint64> lastTickNs{0};
 std::atomic<qint64> longestNs{0};
@@ -180,9 +185,9 @@ int runCase(const Case& c, double limitSeconds) {
 
 // Pixels of the drawing's strokes (near black) in the middle of `area`, on every second row: the editor's own
 // controls sit at the edges, and its empty welcome text is grey or coloured.
-int strokePixels(const QImage& shot, const QRect& area) {
-    const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+int strokePixels(const QImage& image, const QRect& area, int* sampled = nullptr) {
     const QRect middle = area.adjusted(120, 120, -120, -100).intersected(image.rect());
+    if (sampled) *sampled = middle.isEmpty() ? 0 : middle.width() * ((middle.height() + 1) / 2);
     int count = 0;
     for (int y = middle.top(); y < middle.bottom(); y += 2) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -192,13 +197,34 @@ int strokePixels(const QImage& shot, const QRect& area) {
     return count;
 }
 
+// Pixels of the loading indicator's blue dots around the middle of `area`, also at their faintest: the
+// loading layer is still on the screen. (The editor's own accents are violets, whose green is below their
+// red.)
+int loadingDotPixels(const QImage& image, const QRect& area) {
+    const QPoint centre = area.center();
+    const QRect middle = QRect(centre - QPoint(80, 90), QSize(160, 180)).intersected(image.rect());
+    int count = 0;
+    for (int y = middle.top(); y < middle.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = middle.left(); x < middle.right(); ++x)
+            if (qBlue(line[x]) > 0xC0 && qBlue(line[x]) > qRed(line[x]) + 0x18 &&
+                qGreen(line[x]) >= qRed(line[x]))
+                ++count;
+    }
+    return count;
+}
+
 struct OpenFigures {
     double loadedMs = -1;
     double paintedMs = -1;
     bool emptyShown = false;
+    // The middle of the window was mostly black (a window that lost its contents while the page joined).
+    bool blackShown = false;
 };
 
-// Opens `canvas` in `host` and watches the screen until the drawing is painted or the limit passes.
+// Opens `canvas` in `host` and watches the screen until the drawing is painted or the limit passes. The
+// screen is read back often only once the loading layer has gone (nothing of the drawing shows through it),
+// so that reading it does not take the cores the opening needs; before, every tenth turn, for a black window.
 OpenFigures openOnce(QWidget& host, const app::CanvasModel& canvas, app::ExcalidrawPageKeeper* keeper,
                      double limitSeconds, std::unique_ptr<app::ExcalidrawScreen>& screen) {
     OpenFigures figures;
@@ -210,27 +236,45 @@ OpenFigures openOnce(QWidget& host, const app::CanvasModel& canvas, app::Excalid
     screen->show();
     QEventLoop loop;
     QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    int turns = 0;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const double ms = double(since.nsecsElapsed()) / 1e6;
-        if (figures.loadedMs < 0 && screen->state()->isContentLoaded()) figures.loadedMs = ms;
-        const QImage shot = host.screen()->grabWindow(host.winId()).toImage();
+        if (ms > limitSeconds * 1000) loop.quit();
+        const bool loading = !screen->state()->isContentLoaded() || screen->loadingOverlay()->isVisible();
+        if (loading && ++turns % 10 != 0) return;
+        if (!loading && figures.loadedMs < 0) figures.loadedMs = ms;
+        const QImage shot =
+            host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QRect area(screen->mapTo(&host, QPoint(0, screen->titleLabel()->height())),
                          QSize(screen->width(), screen->height() - screen->titleLabel()->height()));
-        const int strokes = strokePixels(shot, area);
-        if (strokes > 500) {
+        int sampled = 0;
+        const int strokes = strokePixels(shot, area, &sampled);
+        if (sampled > 0 && strokes > sampled / 2) {
+            figures.blackShown = true;
+        } else if (loading) {
+            return;
+        } else if (strokes > 500) {
             figures.paintedMs = ms;
             loop.quit();
-        } else if (!screen->loadingOverlay()->isVisible() && screen->state()->webView()) {
+        } else if (loadingDotPixels(shot, area) < 20) {
+            // Neither the loading layer nor the drawing: the editor without it.
             figures.emptyShown = true;
         }
-        if (ms > limitSeconds * 1000) loop.quit();
     });
-    watch.start(15);
+    watch.start(10);
     loop.exec();
     return figures;
 }
 
-int runOpens(bool keep, double limitSeconds) {
+// Lets the event loop run for `ms`.
+void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int runOpens(bool keep, int opens, double limitSeconds) {
     app::CanvasModel canvas(QStringLiteral("bench"), QStringLiteral("user-1"), QStringLiteral("excalidraw"));
     canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     canvas.content = shapesDrawing(200);
@@ -263,20 +307,29 @@ int runOpens(bool keep, double limitSeconds) {
         std::printf("page kept ready %lld ms after start\n", static_cast<long long>(settle()));
     }
     std::unique_ptr<app::ExcalidrawScreen> screen;
-    for (const char* which : {"first open", "second open"}) {
+    std::vector<double> later;
+    for (int n = 1; n <= opens; ++n) {
+        // A click comes a moment after the program has settled, not the instant the page is ready.
+        idle(kClickAfterMs);
         const OpenFigures figures = openOnce(host, canvas, keeper.get(), limitSeconds, screen);
         std::printf(
-            "%-12s %s  click to loaded %7.0f ms  click to drawing painted %7.0f ms  editor seen empty "
-            "first: %s\n",
-            which, keep ? "kept page" : "own page ", figures.loadedMs, figures.paintedMs,
-            figures.emptyShown ? "yes" : "no");
+            "%s open %d  %s  click to loaded %7.0f ms  click to drawing painted %7.0f ms  editor seen empty "
+            "first: %s  window seen black: %s\n",
+            n == 1 ? "first" : "later", n, keep ? "kept page" : "own page ", figures.loadedMs,
+            figures.paintedMs, figures.emptyShown ? "yes" : "no", figures.blackShown ? "yes" : "no");
         std::fflush(stdout);
+        if (n > 1) later.push_back(figures.paintedMs < 0 ? 1e9 : figures.paintedMs);
         // Closed as the note screen closes it; the keeper loads the next page meanwhile.
         screen.reset();
         if (keeper) keeper->prepare();
         const qint64 waited = settle();
         if (keeper)
             std::printf("next page kept ready %lld ms after the close\n", static_cast<long long>(waited));
+    }
+    if (!later.empty()) {
+        std::sort(later.begin(), later.end());
+        std::printf("later opens: click to drawing painted, median %.0f ms, worst %.0f ms (%zu opens)\n",
+                    later[later.size() / 2], later.back(), later.size());
     }
     std::fflush(stdout);
     _exit(0);
@@ -295,11 +348,14 @@ int main(int argc, char** argv) {
         {QStringLiteral("case"), QStringLiteral("Runs this one case here."), QStringLiteral("name")});
     parser.addOption({QStringLiteral("opens"), QStringLiteral("Opens a drawing twice, click to painted.")});
     parser.addOption({QStringLiteral("no-keep"), QStringLiteral("With --opens: no page kept ahead.")});
+    parser.addOption({QStringLiteral("count"), QStringLiteral("With --opens: how many opens in a row."),
+                      QStringLiteral("n"), QStringLiteral("4")});
     parser.process(application);
     const double limit = parser.value(QStringLiteral("limit")).toDouble();
     if (parser.isSet(QStringLiteral("opens"))) {
         norv::web::setAssetFolder(app::assetPath(QString()));
-        return runOpens(!parser.isSet(QStringLiteral("no-keep")), std::min(limit, 60.0));
+        return runOpens(!parser.isSet(QStringLiteral("no-keep")),
+                        std::max(1, parser.value(QStringLiteral("count")).toInt()), std::min(limit, 60.0));
     }
     if (parser.isSet(QStringLiteral("case"))) {
         norv::web::setAssetFolder(app::assetPath(QString()));

@@ -3,6 +3,8 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -125,6 +127,28 @@ void WebView::setConsoleHandler(ConsoleHandler handler) {
 
 void WebView::setFolderPicker(FolderPicker picker) {
     folderPicker_ = std::move(picker);
+}
+
+void WebView::afterFrames(int frames, std::function<void()> shown) {
+    // The engine draws the page into a scene of its own, which the view renders into the window once a
+    // frame of the page has arrived.
+    auto* scene = qobject_cast<QQuickWidget*>(view_->focusProxy());
+    if (!scene || !scene->quickWindow() || frames <= 0) {
+        shown();
+        return;
+    }
+    auto left = std::make_shared<int>(frames);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    // Queued: the window is still rendering when it says so.
+    *connection = connect(
+        scene->quickWindow(), &QQuickWindow::afterRendering, this,
+        [left, connection, shown = std::move(shown)] {
+            // Calls queued before the disconnection still arrive.
+            if (*left <= 0 || --*left > 0) return;
+            disconnect(*connection);
+            shown();
+        },
+        Qt::QueuedConnection);
 }
 
 void WebView::clearCache() {

@@ -65,6 +65,11 @@ public:
     void setConsoleHandler(ConsoleHandler handler);
     void setFolderPicker(FolderPicker picker);
 
+    // Calls `shown` once the view has drawn `frames` new frames of its page into the window from now on
+    // (the page's own paint is done before the view receives it). At once where the view draws no frames
+    // of its own (platforms without composition).
+    void afterFrames(int frames, std::function<void()> shown);
+
     // Drops the shared profile's HTTP cache; the pages' own storage is cleared by a script of theirs.
     void clearCache();
 

@@ -83,7 +83,10 @@ void ExcalidrawScreenState::addJavaScriptHandlers(norv::web::WebView* view) {
         co_return true;
     });
     view->addHandler(QStringLiteral("onExcalidrawPainted"), [self](Arguments) -> QCoro::Task<QJsonValue> {
-        if (self) self->markContentLoaded();
+        if (!self) co_return true;
+        // Before the load has run its course the report is kept: the load ends by taking it.
+        self->pagePainted_ = true;
+        if (self->loadFinished_) self->showWhenFramed();
         co_return true;
     });
     view->addHandler(QStringLiteral("onExcalidrawError"), [](Arguments arguments) -> QCoro::Task<QJsonValue> {
@@ -122,10 +125,11 @@ void ExcalidrawScreenState::reportChange(const QJsonArray& arguments) {
 
 QCoro::Task<void> ExcalidrawScreenState::onLoadStop(bool editorStarted) {
     QPointer<ExcalidrawScreenState> self(this);
+    // Both scripts are on their way before either answers: the page runs them in the order given, and a
+    // page whose editor has started gets the drawing without waiting for the set-up's answer first.
     auto injecting = injectExcalidrawSetup();
-    co_await injecting;
-    if (!self) co_return;
     auto loading = loadDiagramContent(editorStarted);
+    co_await injecting;
     co_await loading;
     if (!self || !webViewController_) co_return;
     webViewController_->runScript(excalidraw_scripts::downloadHandler());
@@ -206,14 +210,32 @@ QCoro::Task<void> ExcalidrawScreenState::loadDiagramContent(bool editorStarted) 
 }
 
 void ExcalidrawScreenState::finishLoading() {
+    loadFinished_ = true;
     // The loading layer stays until the page has painted the drawing, so the empty editor is never seen
     // first; a page that does not paint (hidden, or stuck) is given up on after a while.
     if (webViewController_ && mounted()) {
         paintTimer_ = norv::Timer::singleShot(kPaintWait, [this] { markContentLoaded(); });
-        webViewController_->runScript(excalidraw_scripts::reportPaint());
+        // The load script reports the painted drawing itself, which may have arrived already.
+        if (pagePainted_) {
+            showWhenFramed();
+        } else {
+            webViewController_->runScript(excalidraw_scripts::reportPaint());
+        }
         return;
     }
     markContentLoaded();
+}
+
+void ExcalidrawScreenState::showWhenFramed() {
+    // The page has painted; the view shows it once it has drawn frames of the page received since. The
+    // first may still be one the page sent before it painted, the second is not.
+    if (!webView_ || framing_) return;
+    framing_ = true;
+    webView_->afterFrames(2, [self = QPointer<ExcalidrawScreenState>(this)] {
+        if (!self) return;
+        self->markContentLoaded();
+        if (self->webView_) self->webView_->runScript(excalidraw_scripts::stopFrames());
+    });
 }
 
 void ExcalidrawScreenState::markContentLoaded() {

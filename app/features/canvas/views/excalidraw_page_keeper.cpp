@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/common/assets.h"
+#include "app/features/canvas/views/excalidraw_screen.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_window.h"
 
@@ -43,8 +44,9 @@ void ExcalidrawPageKeeper::prepare() {
     folder_ = norv::web::assetFolder();
     page_ = new norv::web::WebView(parent_);
     page_->hide();
-    // Near the size it will be shown at, so that the editor lays itself out for it while loading.
-    page_->resize(parent_->window()->size());
+    // At the size it will be shown at (a screen filling `parent`), so that the editor lays itself out for
+    // it while loading and not again once it is shown.
+    page_->resize(ExcalidrawScreen::pageSize(parent_->size()));
     // The page says so once its editor exists; the screen that takes the page answers its later calls.
     page_->addHandler(QStringLiteral("onExcalidrawReady"),
                       [self = QPointer<ExcalidrawPageKeeper>(this),

@@ -89,6 +89,8 @@ private:
     QCoro::Task<void> loadDiagramContent(bool editorStarted);
     // Lets the page paint what it was given, then drops the loading layer.
     void finishLoading();
+    // Drops the loading layer once the view shows what the page painted.
+    void showWhenFramed();
     void markContentLoaded();
     QCoro::Task<void> retryDataLoading(QJsonArray elements, QJsonObject settings, QJsonObject files);
     QCoro::Task<void> clearAllCacheAndCookies();
@@ -115,6 +117,10 @@ private:
     QPointer<norv::web::WebView> keptPage_;
     // The kept page's editor had not started when it was handed over: its start signal loads the drawing.
     bool awaitingEditor_ = false;
+    // The page said it painted what it was given; the load has run its course.
+    bool pagePainted_ = false;
+    bool loadFinished_ = false;
+    bool framing_ = false;
     bool isEnvironmentReady_ = false;
     bool isContentLoaded_ = false;
     // The stored drawing could not be put into the page: what the page holds then is not this drawing,

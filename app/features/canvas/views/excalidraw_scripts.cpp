@@ -92,6 +92,46 @@ QString sceneLiterals(const QJsonArray& elements, const QJsonObject& settings, c
         .arg(jsonLiteral(elements), jsonLiteral(settings), jsonLiteral(files));
 }
 
+// Calls "onExcalidrawPainted" once the editor has drawn what it was given and a frame holding it is out.
+// The editor renders a new scene in a task of its own and draws its canvas in an effect, a further task;
+// two messages in a row run after both, and the frame after next has been painted by then. A few frames
+// more follow (a pixel of white at nearly no opacity in a corner, changed each frame), so that the view
+// receives frames holding the drawing after the report even when the editor is idle by then; they end
+// once the application has seen them (stopFrames).
+const char* const kPaintReport = R"JS(
+  (function () {
+    function moreFrames() {
+      // One run of frames at a time; a second report starts it over.
+      if (window.norvFrames) { window.norvFrames.left = 30; return; }
+      var frames = window.norvFrames = { left: 30 };
+      window.norvStopFrames = function () { frames.left = 0; };
+      var pixel = document.createElement('div');
+      pixel.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:#fff;' +
+                            'pointer-events:none;opacity:0.01';
+      document.body.appendChild(pixel);
+      (function next() {
+        if (--frames.left <= 0) { pixel.remove(); window.norvFrames = null; return; }
+        pixel.style.opacity = frames.left % 2 ? '0.01' : '0.02';
+        requestAnimationFrame(next);
+      })();
+    }
+    function report() {
+      requestAnimationFrame(function () {
+        requestAnimationFrame(function () {
+          moreFrames();
+          if (window.norv) window.norv.callHandler('onExcalidrawPainted');
+        });
+      });
+    }
+    function afterTask(next) {
+      var channel = new MessageChannel();
+      channel.port1.onmessage = function () { channel.port1.close(); next(); };
+      channel.port2.postMessage(null);
+    }
+    afterTask(function () { afterTask(report); });
+  })();
+)JS";
+
 const char* const kStoreScene =
     "localStorage.setItem('excalidraw', JSON.stringify({ type: 'excalidraw', version: 2, source: "
     "'https://excalidraw.com', elements: elements, appState: appState, files: files }));\n";
@@ -102,7 +142,15 @@ QString load(const QJsonArray& elements, const QJsonObject& settings, const QJso
     return QStringLiteral("(function () {\n") + sceneLiterals(elements, settings, files) +
            QStringLiteral(R"JS(
   try {
-    if (typeof window.loadDiagramData === 'function') return window.loadDiagramData(elements, appState, files);
+    if (typeof window.loadDiagramData === 'function') {
+      var result = window.loadDiagramData(elements, appState, files);
+      // Told from here, so the application learns of the painted drawing without asking again.
+      if (result && result.success === true) {
+)JS") + QString::fromLatin1(kPaintReport) +
+           QStringLiteral(R"JS(
+      }
+      return result;
+    }
 )JS") + QString::fromLatin1(kStoreScene) +
            QStringLiteral(R"JS(
     var React = window.React, ReactDOM = window.ReactDOM, ExcalidrawLib = window.ExcalidrawLib;
@@ -156,17 +204,13 @@ QString availabilityCheck() {
 }
 
 QString reportPaint() {
-    // The frame after next: the one the editor draws the new scene in has been painted by then.
-    return QStringLiteral(R"JS(
-(function () {
-  requestAnimationFrame(function () {
-    requestAnimationFrame(function () {
-      if (window.norv) window.norv.callHandler('onExcalidrawPainted');
-    });
-  });
-  return true;
-})();
-)JS");
+    return QStringLiteral("(function () {\n") + QString::fromLatin1(kPaintReport) +
+           QStringLiteral("  return true;\n})();\n");
+}
+
+QString stopFrames() {
+    return QStringLiteral(
+        "(function () { if (window.norvStopFrames) window.norvStopFrames(); return true; })();");
 }
 
 QString downloadHandler() {

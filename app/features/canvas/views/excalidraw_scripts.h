@@ -13,8 +13,10 @@ QString load(const QJsonArray& elements, const QJsonObject& settings, const QJso
 // Attempt `attempt` (1-based) of loading again after the first load failed.
 QString retry(const QJsonArray& elements, const QJsonObject& settings, const QJsonObject& files, int attempt);
 QString availabilityCheck();
-// Calls "onExcalidrawPainted" once the page has painted a frame after everything given to it so far.
+// Calls "onExcalidrawPainted" once the page has painted a frame after everything given to it so far; the
+// page then makes a few frames more, until stopFrames.
 QString reportPaint();
+QString stopFrames();
 // Export capture, blob links and the page's own periodic save.
 QString downloadHandler();
 // The scene the page keeps under "excalidraw", or null.

@@ -2,10 +2,12 @@
 // holds, also a drawing made a moment ago that the page has not reported yet.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -98,6 +100,38 @@ TEST_F(NoteScreenCanvasPageTest, LeavingACanvasStoresWhatItsPageHolds) {
     }));
 }
 
+// Pixels of strokes (near black) in the middle of what `page` shows of its page now, away from the
+// editor's controls at the edges; -1 when the view draws no frames of its own.
+int strokesShown(norv::web::WebView* page) {
+    auto* scene = qobject_cast<QQuickWidget*>(page->engineView()->focusProxy());
+    if (!scene) return -1;
+    const QImage image = scene->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QRect middle = image.rect().adjusted(120, 120, -120, -100);
+    int count = 0;
+    for (int y = middle.top(); y < middle.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = middle.left(); x < middle.right(); ++x)
+            if (qRed(line[x]) < 90 && qGreen(line[x]) < 90 && qBlue(line[x]) < 90) ++count;
+    }
+    return count;
+}
+
+// Records what the page's view shows at the moment the loading layer goes.
+class ShownWhenUncovered : public QObject {
+public:
+    explicit ShownWhenUncovered(norv::web::WebView* page) : page_(page) {}
+    int strokes = -2;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && strokes == -2) strokes = strokesShown(page_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    norv::web::WebView* page_;
+};
+
 // A stored drawing of one rectangle with this id.
 QString rectangleDrawing(const QString& id) {
     return drawingText(
@@ -106,7 +140,7 @@ QString rectangleDrawing(const QString& id) {
 
 // With pages kept ahead (as the program runs), the canvas opened after another gets a page that loaded
 // before the click: it never loads while the canvas is open, and the loading layer goes only once the
-// page holds the drawing.
+// page holds the drawing and the view shows it.
 TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick) {
     ExcalidrawPageKeeper::setEnabled(true);
     for (const QString& shape : {QStringLiteral("first-shape"), QStringLiteral("second-shape")}) {
@@ -153,9 +187,14 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->state()->webView(), kept.data());
     EXPECT_TRUE(view->loadingOverlay()->isVisible());
+    ShownWhenUncovered uncovered(kept);
+    view->loadingOverlay()->installEventFilter(&uncovered);
     ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->loadingOverlay()->isVisible());
+    // The view showed the drawing (its rectangle's strokes) when the loading layer went, not the empty
+    // editor: the layer waits for frames of the painted page to reach the view.
+    EXPECT_GT(uncovered.strokes, 200);
     EXPECT_TRUE(kept->isVisible());
     EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));
     EXPECT_NE(firstShown, shownShapes());

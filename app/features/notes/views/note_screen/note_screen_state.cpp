@@ -301,11 +301,20 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
 }
 
 QCoro::Task<QList<NoteModel>> NoteScreenState::shareHeldContents(QList<NoteModel> fresh) {
-    auto sharing = norv::runInBackground(
-        [fresh = std::move(fresh), held = notes, alsoHeld = allAccessibleNotes]() mutable {
+    const QPointer<NoteScreenState> self(this);
+    // The own and the accessible notes are read together: when the other list lands while this one is
+    // compared, compare again with what is held then, so the two share their contents whichever lands first.
+    for (;;) {
+        const QList<NoteModel> held = notes;
+        const QList<NoteModel> alsoHeld = allAccessibleNotes;
+        auto sharing = norv::runInBackground([fresh = std::move(fresh), held, alsoHeld]() mutable {
             return withHeldContents(std::exchange(fresh, {}), held, alsoHeld);
         });
-    co_return co_await sharing;
+        fresh = co_await sharing;
+        if (!self ||
+            (notes.constData() == held.constData() && allAccessibleNotes.constData() == alsoHeld.constData()))
+            co_return fresh;
+    }
 }
 
 QCoro::Task<void> NoteScreenState::loadFolders() {

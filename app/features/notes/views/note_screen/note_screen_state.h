@@ -27,6 +27,7 @@
 #include "app/features/notes/models/note_fork_state.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/models/note_relation_model.h"
+#include "app/features/notes/views/note_screen/save/document_mirror.h"
 #include "platform/async/timer.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/delta.h"
@@ -477,6 +478,9 @@ private:
     std::shared_ptr<NoteRepository> noteRepo_;
     QString currentUserId_;
     std::unique_ptr<norv::richtext::RichTextController> controller_;
+    // Follows the open document, so that a save or the live content takes its snapshot without copying
+    // a long note on the window's thread.
+    note_screen::DocumentMirror documentMirror_;
     quint64 controllerListener_ = 0;
     QPointer<norv::Router> router_;
     QMetaObject::Connection routeConnection_;

@@ -126,8 +126,12 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
     // The operation list of a long note takes many frames to build: it is built from a copy on a pool
     // thread, and only the newest version asked for is published.
     publishedVersion_ = documentVersion_;
-    const auto publish = [](QPointer<NoteScreenState> self, QString noteId, quint64 version,
-                            std::shared_ptr<const Document> snapshot) -> QCoro::Task<void> {
+    const auto publish = [](QPointer<NoteScreenState> self, QString noteId,
+                            quint64 version) -> QCoro::Task<void> {
+        auto taking = self->documentMirror_.snapshot(
+            [self]() -> const Document& { return self->controller_->document(); });
+        const std::shared_ptr<const Document> snapshot = co_await taking;
+        if (!self || !snapshot || self->publishedVersion_ != version) co_return;
         auto encoding =
             norv::runInBackground([snapshot = std::move(snapshot)] { return snapshot->toJson(); });
         const QJsonArray content = co_await encoding;
@@ -138,7 +142,7 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
             printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
         }
     };
-    publish(this, noteId, documentVersion_, note_screen::sharedDocument(controller_->document()));
+    publish(this, noteId, documentVersion_);
 }
 
 // --- The "@" picker ---

@@ -53,6 +53,16 @@ protected:
 // snapshots still held keep the document they were taken of.
 TEST_F(DocumentMirrorTest, EverySnapshotEqualsTheEditorWhileHeldOnesStayAsTaken) {
     open(lines(300));
+    // The first two ask for the copy while it is built.
+    editor->replaceText(0, 0, QStringLiteral("first"));
+    const auto live = [this]() -> const Document& { return editor->document(); };
+    auto early = mirror.snapshot(live);
+    auto alongside = mirror.snapshot(live);
+    for (auto* taking : {&early, &alongside}) {
+        const std::shared_ptr<const Document> taken = wait(*taking);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->toJson(), editor->document().toJson());
+    }
     const std::function<void()> edits[] = {
         [&] { editor->replaceText(5, 0, QStringLiteral("typed")); },
         [&] { editor->replaceText(editor->document().length() - 1, 0, QStringLiteral("\nend")); },
@@ -131,12 +141,45 @@ TEST_F(DocumentMirrorTest, AfterAReplacementTheSnapshotFollowsTheNewDocument) {
     EXPECT_EQ(given->toJson(), documentOf(lines(2)).toJson());
 }
 
+// Whether the snapshot equals the editor's document the moment it comes; the first to come makes one more
+// change, which those still under way must take in.
+QCoro::Task<bool> takenAsShown(QCoro::Task<std::shared_ptr<const Document>> taking,
+                               RichTextController* editor, bool* changed) {
+    const std::shared_ptr<const Document> taken = co_await taking;
+    const bool same = taken && taken->toJson() == editor->document().toJson();
+    if (!std::exchange(*changed, true)) editor->replaceText(1, 0, QStringLiteral("y"));
+    co_return same;
+}
+
+// Snapshots asked for together, while the copy is built and while another holder reads it, each equal the
+// editor when they come.
+TEST_F(DocumentMirrorTest, SnapshotsAskedForTogetherEachEqualTheEditorWhenTheyCome) {
+    open(lines(2000));
+    const auto live = [this]() -> const Document& { return editor->document(); };
+    for (int round = 0; round < 3; ++round) {
+        editor->replaceText(round, 0, QStringLiteral("edit"));
+        // From the second round on, a held snapshot makes each of them copy on the pool.
+        const std::shared_ptr<const Document> held = round == 0 ? nullptr : snapshot();
+        editor->replaceText(0, 0, QStringLiteral("x"));
+        bool changed = false;
+        auto first = takenAsShown(mirror.snapshot(live), editor.get(), &changed);
+        auto second = takenAsShown(mirror.snapshot(live), editor.get(), &changed);
+        EXPECT_TRUE(wait(first));
+        EXPECT_TRUE(wait(second));
+        EXPECT_EQ(snapshot()->toJson(), editor->document().toJson());
+    }
+}
+
 // A snapshot asked for before another document opens gives nothing: it would not be of the note it was
 // asked for.
 TEST_F(DocumentMirrorTest, ASnapshotOvertakenByAnotherDocumentGivesNothing) {
-    open(lines(2000));
+    open(lines(20000));
+    // Held, so that the next snapshot is made on the pool.
     editor->replaceText(0, 0, QStringLiteral("x"));
+    const std::shared_ptr<const Document> held = snapshot();
+    editor->replaceText(0, 0, QStringLiteral("y"));
     auto taking = mirror.snapshot([this]() -> const Document& { return editor->document(); });
+    ASSERT_FALSE(taking.isReady());
     mirror.reset(lines(1));
     EXPECT_EQ(wait(taking), nullptr);
 }

@@ -39,6 +39,9 @@ struct DocumentMirror::Core {
     Slot built;
     bool lost = true;
     QList<Delta> pending;
+    // Changes taken into the copy so far: a copy made on the pool is taken in only when nothing was taken
+    // in since it began (snapshots asked for together make one copy each).
+    quint64 applied = 0;
 
     void startBuilding() {
         if (!source || building) return;
@@ -120,21 +123,26 @@ QCoro::Task<std::shared_ptr<const Document>> DocumentMirror::snapshot(std::funct
                 co_await waiting;
             }
             if (core->generation != generation) co_return std::shared_ptr<const Document>();
-            core->building.reset();
-            core->built.reset();
-            core->source.reset();
-            core->copy = pooled(built->release());
+            // Another snapshot that waited for the same build may have taken it in first.
+            if (core->source) {
+                core->building.reset();
+                core->built.reset();
+                core->source.reset();
+                core->copy = pooled(built->release());
+            }
             continue;
         }
         if (core->pending.isEmpty()) co_return std::shared_ptr<const Document>(core->copy);
         if (core->copy.use_count() == 1) {
             // Nobody else reads it: the changes are applied where they fall.
             for (const Delta& change : std::as_const(core->pending)) core->copy->compose(change);
+            core->applied += core->pending.size();
             core->pending.clear();
             co_return std::shared_ptr<const Document>(core->copy);
         }
         // Another holder still reads the copy: a new one is made and brought up to date on the pool.
         const qsizetype taken = core->pending.size();
+        const quint64 appliedBefore = core->applied;
         const Slot fresh = std::make_shared<std::unique_ptr<Document>>();
         {
             auto copying = norv::runInBackground(
@@ -146,8 +154,10 @@ QCoro::Task<std::shared_ptr<const Document>> DocumentMirror::snapshot(std::funct
             co_await copying;
         }
         if (core->generation != generation) co_return std::shared_ptr<const Document>();
+        if (core->applied != appliedBefore) continue;
         core->copy = pooled(fresh->release());
         core->pending.remove(0, taken);
+        core->applied += taken;
     }
 }
 

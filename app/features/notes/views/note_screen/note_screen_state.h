@@ -460,7 +460,8 @@ private:
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
     // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
-    QCoro::Task<void> writeTempCopy(QString noteId, QString title, norv::richtext::Document document);
+    QCoro::Task<void> writeTempCopy(QString noteId, QString title,
+                                    std::shared_ptr<const norv::richtext::Document> document);
     // Puts a link embed at `offset` (over the "@" before it unless the slash command asked), a blank after
     // it, and records the relation from the open note.
     void insertLinkEmbed(const norv::richtext::Embed& embed, const QString& targetId, qint64 offset,

@@ -307,7 +307,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         showMessage(kSaveFailedMessage + *failure, true);
         // Written now, so the edits the backend refused are offered back even when the debounce had not
         // fired yet.
-        auto copying = writeTempCopy(*noteId, note.title, *snapshot);
+        auto copying = writeTempCopy(*noteId, note.title, snapshot);
         co_await copying;
     }
     throw NoteSaveError(failure->toStdString());
@@ -368,7 +368,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     printLine(QStringLiteral("Error saving note: ") + *failure);
     if (!self) co_return;
     showMessage(kSaveFailedMessage + *failure, true);
-    auto copying = writeTempCopy(noteId, note.title, *snapshot);
+    auto copying = writeTempCopy(noteId, note.title, snapshot);
     co_await copying;
 }
 

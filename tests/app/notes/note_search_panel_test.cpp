@@ -114,6 +114,54 @@ TEST(NoteSearchIndexRebuild, LowersOnlyTheNotesChangedSinceThePreviousIndex) {
     EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"), 2, 99)), QStringList{"Kiwi D"});
 }
 
+// Hits added in pieces of any size read back row by row in the order they came, with the rows each piece
+// was announced at; a reset starts over.
+TEST(NoteSearchHitModel, PiecesReadBackInOrderAndAResetStartsOver) {
+    SearchHitModel model(nullptr);
+    QList<std::pair<int, int>> inserted;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        inserted.append({first, last});
+    });
+    const auto piece = [](int from, int count) {
+        QList<NoteModel> notes;
+        for (int i = from; i < from + count; ++i)
+            notes.append(textNote(QStringLiteral("n%1").arg(i), QStringLiteral("T%1").arg(i),
+                                  QStringLiteral("body %1").arg(i)));
+        return notes;
+    };
+    const auto rows = [&model] {
+        QStringList titles;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            titles.append(model.index(row, 0).data().toString());
+            EXPECT_EQ(model.index(row, 0).data(SearchHitModel::NoteIdRole).toString(),
+                      QStringLiteral("n") + titles.last().mid(1));
+        }
+        return titles;
+    };
+    const auto titles = [](int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i) out.append(QStringLiteral("T%1").arg(i));
+        return out;
+    };
+    model.reset(piece(0, 3));
+    model.append(piece(3, 1));
+    model.append({});
+    model.append(piece(4, 1000));
+    model.append(piece(1004, 2));
+    EXPECT_EQ(inserted, (QList<std::pair<int, int>>{{3, 3}, {4, 1003}, {1004, 1005}}));
+    EXPECT_EQ(model.count(), 1006);
+    EXPECT_EQ(rows(), titles(1006));
+    EXPECT_EQ(model.noteAt(1005).title, QStringLiteral("T1005"));
+    EXPECT_EQ(model.index(1004, 0).data(SearchHitModel::SnippetRole).toString(), QStringLiteral("body 1004"));
+    model.reset(piece(0, 2));
+    EXPECT_EQ(rows(), titles(2));
+    EXPECT_EQ(model.index(1, 0).data(SearchHitModel::SnippetRole).toString(), QStringLiteral("body 1"));
+    model.reset({});
+    EXPECT_EQ(model.rowCount(), 0);
+    model.append(piece(0, 4));
+    EXPECT_EQ(rows(), titles(4));
+}
+
 TEST(NoteSearchPlainText, JoinsTextPiecesWithBlanksForLineBreaks) {
     struct Case {
         const char* name;

@@ -224,6 +224,7 @@ void NoteScreenState::replaceController() {
 
 void NoteScreenState::replaceController(const QJsonArray& content, bool readOnly) {
     replaceController(note_screen::documentOf(content), readOnly);
+    documentMirror_.reset(content);
 }
 
 void NoteScreenState::replaceController(norv::richtext::Document document, bool readOnly) {
@@ -236,10 +237,16 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
     ++documentVersion_;
     controller_ = std::make_unique<norv::richtext::RichTextController>(std::move(document));
     controller_->setReadOnly(readOnly);
+    documentMirror_.lose();
     connect(controller_.get(), &norv::richtext::RichTextController::documentChanged, this,
-            [this] { ++documentVersion_; });
-    connect(controller_.get(), &norv::richtext::RichTextController::documentReplaced, this,
-            [this] { ++documentVersion_; });
+            [this](const norv::richtext::Delta& change) {
+                ++documentVersion_;
+                documentMirror_.record(change);
+            });
+    connect(controller_.get(), &norv::richtext::RichTextController::documentReplaced, this, [this] {
+        ++documentVersion_;
+        documentMirror_.lose();
+    });
     watchTagChanges();
     watchPlaceholderChanges();
     controllerListener_ = controller_->addListener([this] { onTextChanged(); });

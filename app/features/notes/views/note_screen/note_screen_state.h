@@ -27,6 +27,7 @@
 #include "app/features/notes/models/note_fork_state.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/models/note_relation_model.h"
+#include "app/features/notes/views/note_screen/save/document_mirror.h"
 #include "platform/async/timer.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/delta.h"
@@ -462,7 +463,8 @@ private:
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
     // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
-    QCoro::Task<void> writeTempCopy(QString noteId, QString title, norv::richtext::Document document);
+    QCoro::Task<void> writeTempCopy(QString noteId, QString title,
+                                    std::shared_ptr<const norv::richtext::Document> document);
     // Puts a link embed at `offset` (over the "@" before it unless the slash command asked), a blank after
     // it, and records the relation from the open note.
     void insertLinkEmbed(const norv::richtext::Embed& embed, const QString& targetId, qint64 offset,
@@ -480,6 +482,9 @@ private:
     std::shared_ptr<NoteRepository> noteRepo_;
     QString currentUserId_;
     std::unique_ptr<norv::richtext::RichTextController> controller_;
+    // Follows the open document, so that a save or the live content takes its snapshot without copying
+    // a long note on the window's thread.
+    note_screen::DocumentMirror documentMirror_;
     quint64 controllerListener_ = 0;
     QPointer<norv::Router> router_;
     QMetaObject::Connection routeConnection_;

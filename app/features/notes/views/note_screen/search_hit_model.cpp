@@ -1,12 +1,14 @@
 #include "app/features/notes/views/note_screen/search_hit_model.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "app/common/remote_picture.h"
 #include "app/features/notes/views/note_screen/search_note_widget.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/background.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -16,12 +18,18 @@ SearchHitModel::SearchHitModel(QObject* parent) : QAbstractListModel(parent) {}
 SearchHitModel::~SearchHitModel() = default;
 
 int SearchHitModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(notes_.size());
+    return parent.isValid() ? 0 : int(count_);
+}
+
+const NoteModel& SearchHitModel::noteAt(qsizetype row) const {
+    const auto after = std::upper_bound(pieceStarts_.begin(), pieceStarts_.end(), row);
+    const auto piece = size_t(after - pieceStarts_.begin()) - 1;
+    return pieces_[piece][row - pieceStarts_[piece]];
 }
 
 QVariant SearchHitModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= notes_.size()) return {};
-    const NoteModel& note = notes_[index.row()];
+    if (!index.isValid() || index.row() >= count_) return {};
+    const NoteModel& note = noteAt(index.row());
     switch (role) {
         case Qt::DisplayRole:
             return note.title;
@@ -54,15 +62,25 @@ QVariant SearchHitModel::data(const QModelIndex& index, int role) const {
 
 void SearchHitModel::reset(QList<NoteModel> notes) {
     beginResetModel();
-    notes_ = std::move(notes);
+    // Ten thousand hits take the window a frame to free.
+    norv::releaseInBackground(std::exchange(pieces_, {}));
+    pieceStarts_.clear();
+    count_ = 0;
     snippets_.clear();
+    if (!notes.isEmpty()) {
+        count_ = notes.size();
+        pieceStarts_.push_back(0);
+        pieces_.push_back(std::move(notes));
+    }
     endResetModel();
 }
 
 void SearchHitModel::append(QList<NoteModel> notes) {
     if (notes.isEmpty()) return;
-    beginInsertRows({}, int(notes_.size()), int(notes_.size() + notes.size() - 1));
-    notes_.append(std::move(notes));
+    beginInsertRows({}, int(count_), int(count_ + notes.size() - 1));
+    pieceStarts_.push_back(count_);
+    count_ += notes.size();
+    pieces_.push_back(std::move(notes));
     endInsertRows();
 }
 
@@ -104,8 +122,8 @@ void SearchHitModel::showProfile(const QString& userId, const UserProfileModel& 
 }
 
 void SearchHitModel::authorsChanged() {
-    if (notes_.isEmpty()) return;
-    Q_EMIT dataChanged(index(0), index(int(notes_.size()) - 1),
+    if (count_ == 0) return;
+    Q_EMIT dataChanged(index(0), index(int(count_) - 1),
                        {AuthorStatusRole, AuthorNameRole, AuthorEmailRole, AuthorPictureRole});
 }
 

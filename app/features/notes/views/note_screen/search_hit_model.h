@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QVariant>
+#include <vector>
 
 #include "app/features/notes/models/note_model.h"
 #include "app/features/users/models/user_profile_model.h"
@@ -44,7 +45,9 @@ public:
     void reset(QList<NoteModel> notes);
     // Adds hits after those held.
     void append(QList<NoteModel> notes);
-    const QList<NoteModel>& notes() const { return notes_; }
+    qsizetype count() const { return count_; }
+    // The hit of `row`, 0 <= row < count().
+    const NoteModel& noteAt(qsizetype row) const;
 
 private:
     struct Author {
@@ -59,7 +62,11 @@ private:
     void showProfile(const QString& userId, const UserProfileModel& profile);
     void authorsChanged();
 
-    QList<NoteModel> notes_;
+    // The hits in the pieces they came in: a piece added never moves those held, so adding one costs what
+    // the piece holds, however many came before it.
+    std::vector<QList<NoteModel>> pieces_;
+    std::vector<qsizetype> pieceStarts_;  // the row of each piece's first hit
+    qsizetype count_ = 0;
     mutable QHash<qsizetype, QString> snippets_;
     mutable QHash<QString, Author> authors_;
 };

@@ -299,7 +299,7 @@ public:
         setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
     }
 
-    const QList<NoteModel>& notes() const { return model_->notes(); }
+    const SearchHitModel& hits() const { return *model_; }
     QListView* list() const { return list_; }
 
 private:
@@ -372,11 +372,11 @@ void SearchNoteWidget::keyPressEvent(QKeyEvent* event) {
     event->accept();
     const auto* page = static_cast<const SearchResultPage*>(tabs_->currentWidget());
     // While hits still arrive, the one shown may not stay the only one.
-    if (!complete_ || page->notes().size() != 1) return;
+    if (!complete_ || page->hits().count() != 1) return;
     // As a tap on the hit: the panel closes and goes, so nothing of it is touched after the two.
     const auto open = actions_.open;
     const auto close = actions_.close;
-    open(page->notes().first().id.value_or(QString()));
+    open(page->hits().noteAt(0).id.value_or(QString()));
     close();
 }
 
@@ -392,7 +392,13 @@ void SearchNoteWidget::setResults(const QList<NoteModel>& results, qsizetype kep
     if (kept != given_ || kept > results.size()) kept = 0;
     given_ = results.size();
     // Read without detaching: the state's list is shared, and a deep copy of ten thousand hits is felt.
+    // Each list is sized once: one that grows is copied each time.
+    const qsizetype own = std::count_if(results.begin() + kept, results.end(), [this](const NoteModel& note) {
+        return note.creator == currentUserId_;
+    });
     QList<NoteModel> mine, others;
+    mine.reserve(own);
+    others.reserve(results.size() - kept - own);
     for (qsizetype i = kept; i < results.size(); ++i) {
         const NoteModel& note = results[i];
         (note.creator == currentUserId_ ? mine : others).append(note);

@@ -126,8 +126,12 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
     // The operation list of a long note takes many frames to build: it is built from a copy on a pool
     // thread, and only the newest version asked for is published.
     publishedVersion_ = documentVersion_;
-    const auto publish = [](QPointer<NoteScreenState> self, QString noteId, quint64 version,
-                            std::shared_ptr<const Document> snapshot) -> QCoro::Task<void> {
+    const auto publish = [](QPointer<NoteScreenState> self, QString noteId,
+                            quint64 version) -> QCoro::Task<void> {
+        auto taking = self->documentMirror_.snapshot(
+            [self]() -> const Document& { return self->controller_->document(); });
+        const std::shared_ptr<const Document> snapshot = co_await taking;
+        if (!self || !snapshot || self->publishedVersion_ != version) co_return;
         // The list comes back held so that a pool thread frees it, whoever lets go of it last: freeing a
         // long note's list takes the window many milliseconds, whether it was overtaken here or is
         // replaced by a later publication.
@@ -143,7 +147,7 @@ void NoteScreenState::publishLiveContent(const QString& noteId) {
             printFailure(QStringLiteral("Live content update failed: "), std::current_exception());
         }
     };
-    publish(this, noteId, documentVersion_, note_screen::sharedDocument(controller_->document()));
+    publish(this, noteId, documentVersion_);
 }
 
 // --- The "@" picker ---

@@ -196,13 +196,16 @@ QCoro::Task<void> NoteScreenState::saveNoteQuietly() {
 QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
     const QPointer<NoteScreenState> self(this);
     if (!openNote()) co_return;
+    // Shared with the background work, and taken without copying the document here.
+    auto taking = documentMirror_.snapshot([this]() -> const Document& { return controller_->document(); });
+    const std::shared_ptr<const Document> snapshot = co_await taking;
+    // Another document was opened meanwhile: its own passes store it.
+    if (!self || !snapshot || !openNote()) co_return;
     // The pass belongs to the note and the editor it starts with: whatever opens meanwhile is left alone.
     const std::optional<QString> noteId = openNoteId();
     const QPointer<norv::richtext::RichTextController> editor(controller_.get());
     const quint64 versionAtStart = documentVersion_;
     const QString savedAtStart = lastSavedContent;
-    // Shared with the background work: the document is copied once.
-    const std::shared_ptr<const Document> snapshot = note_screen::sharedDocument(controller_->document());
     const auto stillOpen = [this, noteId] { return openNote() && openNoteId() == noteId; };
 
     auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });
@@ -272,6 +275,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
             if (storedNote.document) {
                 const norv::richtext::TextSelection selection = controller_->selection();
                 controller_->setDocument(*storedNote.document);
+                documentMirror_.reset(storedNote.document);
                 reinsertSlashPlaceholders(cleaned.placeholders);
                 const qsizetype length = controller_->document().length();
                 controller_->updateSelection({std::clamp<qsizetype>(selection.baseOffset, 0, length),
@@ -303,7 +307,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         showMessage(kSaveFailedMessage + *failure, true);
         // Written now, so the edits the backend refused are offered back even when the debounce had not
         // fired yet.
-        auto copying = writeTempCopy(*noteId, note.title, *snapshot);
+        auto copying = writeTempCopy(*noteId, note.title, snapshot);
         co_await copying;
     }
     throw NoteSaveError(failure->toStdString());
@@ -364,7 +368,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     printLine(QStringLiteral("Error saving note: ") + *failure);
     if (!self) co_return;
     showMessage(kSaveFailedMessage + *failure, true);
-    auto copying = writeTempCopy(noteId, note.title, *snapshot);
+    auto copying = writeTempCopy(noteId, note.title, snapshot);
     co_await copying;
 }
 

@@ -69,29 +69,36 @@ QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
     tempSaveMaxWaitTimer_.cancel();
     const NoteModel* open = openNote();
     if (!open || !open->id) co_return;
-    const NoteModel& note = *open;
-    // What is open now is what the copy holds, whatever opens while it is written.
-    auto writing = writeTempCopy(*note.id, note.title, controller_->document());
+    const QPointer<NoteScreenState> self(this);
+    const QString noteId = *open->id;
+    const QString title = open->title;
+    // What is open now is what the copy holds, whatever opens while it is written. The snapshot is at
+    // hand at once, as a rule; it is waited for only while a save's work still reads the one before it.
+    auto taking = documentMirror_.snapshot(
+        [this]() -> const norv::richtext::Document& { return controller_->document(); });
+    std::shared_ptr<const norv::richtext::Document> snapshot = co_await taking;
+    // Another document opened meanwhile: this one was saved before it.
+    if (!self || !snapshot) co_return;
+    auto writing = writeTempCopy(noteId, title, std::move(snapshot));
     co_await writing;
 }
 
 QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
-                                                 norv::richtext::Document document) {
+                                                 std::shared_ptr<const norv::richtext::Document> document) {
     const QPointer<NoteScreenState> self(this);
     const quint64 write = ++tempCopyWrites_;
     latestTempCopy_.insert(noteId, write);
     try {
         const qint64 now = norv::clock().now().toMSecsSinceEpoch();
         // Slash hints are the editor's: a copy offered back later must not bring them in as text. The
-        // document is this write's own, so it is encoded on a worker while the editor goes on.
-        auto encoding = norv::runInBackground(
-            [snapshot = std::make_shared<norv::richtext::Document>(std::move(document))]() mutable {
-                const QString text = note_screen::contentJsonText(
-                    note_content::withoutPlaceholders(snapshot->toDelta()).toJson());
-                // Freed here: tens of thousands of lines take the GUI thread milliseconds to free.
-                snapshot.reset();
-                return text;
-            });
+        // document is a snapshot nobody changes, so it is encoded on a worker while the editor goes on.
+        auto encoding = norv::runInBackground([snapshot = std::move(document)]() mutable {
+            const QString text =
+                note_screen::contentJsonText(note_content::withoutPlaceholders(snapshot->toDelta()).toJson());
+            // Let go of here: the last holder of a long note's document must not be the GUI thread.
+            snapshot.reset();
+            return text;
+        });
         const QString text = co_await encoding;
         // A note deleted meanwhile gets no copy back (also not part of one); a state gone meanwhile still
         // leaves its copy.

@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <functional>
 #include <optional>
 
@@ -151,6 +152,13 @@ TEST_F(NoteSavePipelineTest, RequestsDuringAPassForceOneMorePassThatWaitingCalle
     PipelineOutcome first, second, third;
     pipelineSave(&s, &first);
     EXPECT_TRUE(s.isSaving);
+    // The pass takes its snapshot and cleans it on the pool before it waits for the held write: the edits
+    // below come once it waits there, as a user's next keystrokes would.
+    const auto poolIdle = [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; };
+    for (int settled = 0; settled < 3; ++settled) {
+        ASSERT_TRUE(waitUntil(poolIdle));
+        ASSERT_TRUE(flushEvents());
+    }
     // Edits and two more requests while the first pass waits for the backend.
     editor().replaceText(6, 0, QStringLiteral(" B"));
     pipelineSave(&s, &second);

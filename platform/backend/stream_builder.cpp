@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/async/background.h"
+#include "platform/backend/order_values.h"
 #include "platform/backend/table_watch.h"
 
 namespace norv::backend {
@@ -225,14 +226,14 @@ private:
     }
 
     // Whether `a` comes strictly before `b` in the list's order: -1 before, 1 after, none when they are
-    // equal or not comparable here (only numbers are: text orders by the backend's collation).
+    // equal or not comparable here (see compareOrderValues: most text orders by the backend's collation).
+    // A list ordered down to a unique column (`id` last) has a place for every row.
     std::optional<int> compare(const QJsonObject& a, const QJsonObject& b) const {
         for (const OrderTerm& term : query_.order) {
-            const QJsonValue x = a.value(term.column);
-            const QJsonValue y = b.value(term.column);
-            if (!x.isDouble() || !y.isDouble()) return std::nullopt;
-            if (x.toDouble() == y.toDouble()) continue;
-            return (x.toDouble() < y.toDouble()) == term.ascending ? -1 : 1;
+            const std::optional<int> order = compareOrderValues(a.value(term.column), b.value(term.column));
+            if (!order) return std::nullopt;
+            if (*order == 0) continue;
+            return (*order < 0) == term.ascending ? -1 : 1;
         }
         return std::nullopt;
     }

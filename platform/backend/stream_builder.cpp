@@ -169,9 +169,17 @@ private:
     std::optional<Patched> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys) const {
         bool changed = false;
         const bool full = query_.limit && list.size() >= *query_.limit;
-        const auto position = [&](const QString& key) -> qsizetype {
+        const auto keyAt = [&](qsizetype i) {
+            return rowKeyText(std::as_const(list)[i].toObject().value(keyColumn_));
+        };
+        // A row whose order values did not change is where they place it: found without a look at each row.
+        const auto position = [&](const QString& key, const QJsonObject& row) -> qsizetype {
+            if (!row.isEmpty())
+                if (const std::optional<qsizetype> at = placeOf(list, row, true);
+                    at && *at < list.size() && keyAt(*at) == key)
+                    return *at;
             for (qsizetype i = 0; i < list.size(); ++i)
-                if (rowKeyText(list[i].toObject().value(keyColumn_)) == key) return i;
+                if (keyAt(i) == key) return i;
             return -1;
         };
         QList<QJsonObject> moved;
@@ -180,7 +188,7 @@ private:
             const std::optional<QString> key = rowKeyText(row.value(keyColumn_));
             if (!key || !keys.contains(*key)) return std::nullopt;
             keys.removeAll(*key);
-            const qsizetype at = position(*key);
+            const qsizetype at = position(*key, row);
             if (at < 0) return std::nullopt;  // a row came into the list
             const QJsonObject old = list[at].toObject();
             if (!hasOrderValues(old) || !hasOrderValues(row)) return std::nullopt;
@@ -197,7 +205,7 @@ private:
         }
         // Rows no longer in the list's filter leave it; with a full limit others would come in.
         for (const QString& key : std::as_const(keys)) {
-            const qsizetype at = position(key);
+            const qsizetype at = position(key, QJsonObject());
             if (at < 0) continue;
             if (full) return std::nullopt;
             list.removeAt(at);
@@ -238,13 +246,18 @@ private:
         return std::nullopt;
     }
 
-    // Where `row` goes in the ordered `list`: between a row strictly before it and one strictly after.
-    std::optional<qsizetype> placeOf(const QJsonArray& list, const QJsonObject& row) const {
+    // Where `row` goes in the ordered `list`: between a row strictly before it and one strictly after. With
+    // `itself`, the row may be in the list already: the place of a row of the same order values (the same
+    // row, when the order ends in a unique column) is its own.
+    std::optional<qsizetype> placeOf(const QJsonArray& list, const QJsonObject& row,
+                                     bool itself = false) const {
         qsizetype low = 0;
         qsizetype high = list.size();
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
-            const std::optional<int> order = compare(list[middle].toObject(), row);
+            const QJsonObject other = list[middle].toObject();
+            if (itself && sameOrderValues(other, row)) return middle;
+            const std::optional<int> order = compare(other, row);
             if (!order) return std::nullopt;
             if (*order < 0)
                 low = middle + 1;

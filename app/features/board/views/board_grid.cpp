@@ -9,6 +9,7 @@
 
 #include "app/common/icons.h"
 #include "app/common/theme.h"
+#include "app/common/utils/common_ends.h"
 #include "app/features/board/views/board_card_data.h"
 #include "app/features/board/views/board_preview.h"
 #include "app/features/board/views/time_utils.h"
@@ -94,12 +95,7 @@ void BoardListModel::setPosts(QList<BoardModel> posts) {
     const qsizetype oldCount = posts_.size();
     const qsizetype newCount = posts.size();
     // The posts both lists begin and end with; between them, what was inserted, removed or moved.
-    qsizetype head = 0;
-    while (head < oldCount && head < newCount && samePost(posts_[head], posts[head])) ++head;
-    qsizetype tail = 0;
-    while (tail < oldCount - head && tail < newCount - head &&
-           samePost(posts_[oldCount - 1 - tail], posts[newCount - 1 - tail]))
-        ++tail;
+    const auto [head, tail] = commonEnds(posts_, posts, samePost);
     const qsizetype oldMiddle = oldCount - head - tail;
     const qsizetype newMiddle = newCount - head - tail;
     // The new rows of posts on both sides whose cards changed.

@@ -15,6 +15,7 @@
 
 #include "app/common/console.h"
 #include "app/common/theme.h"
+#include "app/common/utils/common_ends.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/board/repo/comment_repository.h"
@@ -151,12 +152,7 @@ void ThreadModel::setRows(QList<ThreadRow> rows) {
     // or a deleted comment costs the rows it changes, not the thread laid out again.
     const qsizetype oldCount = rows_.size();
     const qsizetype newCount = rows.size();
-    qsizetype head = 0;
-    while (head < oldCount && head < newCount && sameComment(rows_[head], rows[head])) ++head;
-    qsizetype tail = 0;
-    while (tail < oldCount - head && tail < newCount - head &&
-           sameComment(rows_[oldCount - 1 - tail], rows[newCount - 1 - tail]))
-        ++tail;
+    const auto [head, tail] = commonEnds(rows_, rows, sameComment);
     const qsizetype oldMiddle = oldCount - head - tail;
     const qsizetype newMiddle = newCount - head - tail;
     // The new rows on both sides that show something else.

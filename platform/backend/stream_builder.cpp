@@ -145,8 +145,8 @@ private:
     }
 
     // The last list with the rows of `keys` read again, as reading the whole list would give it; none when
-    // that cannot be told without reading it all (a row came in, or moved among equal or unorderable
-    // neighbours, or the limit may bring in rows not read).
+    // that cannot be told without reading it all (a row came in or moved among equal or unorderable
+    // neighbours, or came into a list with a limit, or the limit may bring in rows not read).
     QCoro::Task<std::optional<Patched>> patched(QStringList keys) {
         Query query = query_;
         QList<FilterValue> values;
@@ -189,7 +189,12 @@ private:
             if (!key || !keys.contains(*key)) return std::nullopt;
             keys.removeAll(*key);
             const qsizetype at = position(*key, row);
-            if (at < 0) return std::nullopt;  // a row came into the list
+            if (at < 0) {
+                // A row came into the list: placed as a moved row is, unless a limit may push another out.
+                if (query_.limit) return std::nullopt;
+                moved.append(row);
+                continue;
+            }
             const QJsonObject old = list[at].toObject();
             if (!hasOrderValues(old) || !hasOrderValues(row)) return std::nullopt;
             if (sameOrderValues(old, row)) {

@@ -146,11 +146,30 @@ TEST_F(ClientStreamRows, ANewValueOfAListedRowReadsOnlyThatRow) {
     EXPECT_EQ(emitted.last(), wholeRead(client->from("notes").stream({"id"}).order("rank")));
     EXPECT_EQ(counting->wholeReads, whole + 1);
 
-    // A new row is read with the whole list.
+    // A new row of a rank no other has is read alone and placed by it.
     addNote({{"title", "d"}, {"rank", 4}});
     settle();
-    EXPECT_EQ(listedTitles(emitted.last()).size(), 4);
+    EXPECT_EQ(listedTitles(emitted.last()), (QStringList{"a2", "b", "c", "d"}));
+    EXPECT_EQ(counting->wholeReads, whole + 1);
+
+    // Beside an equal rank, the list is read whole.
+    addNote({{"title", "e"}, {"rank", 4}});
+    settle();
+    EXPECT_EQ(emitted.last(), wholeRead(client->from("notes").stream({"id"}).order("rank")));
     EXPECT_EQ(counting->wholeReads, whole + 2);
+
+    // A new row of a list with a limit may push another out: the list is read whole.
+    QList<QJsonArray> limited;
+    StreamSubscription firstThree =
+        client->from("notes").stream({"id"}).order("rank").limit(3).asStream().listen(
+            [&](const QJsonArray& rows) { limited.append(rows); });
+    settle();
+    const int wholeBefore = counting->wholeReads;
+    addNote({{"title", "f"}, {"rank", 0}});
+    settle();
+    EXPECT_EQ(listedTitles(limited.last()), (QStringList{"f", "a2", "b"}));
+    EXPECT_EQ(listedTitles(emitted.last()).first(), QStringLiteral("f"));
+    EXPECT_EQ(counting->wholeReads, wholeBefore + 1);  // the limited list only
 }
 
 TEST_F(ClientStreamRows, AListOfThousandsIsPatchedAsAShortOneIs) {

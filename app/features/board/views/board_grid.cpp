@@ -317,10 +317,13 @@ BoardGrid::BoardGrid(BoardCardData* data, QWidget* parent)
     // What the cards show beside their posts is read at painting: the cards concerned are painted again.
     connect(data_, &BoardCardData::changed, viewport(), qOverload<>(&QWidget::update));
     connect(data_, &BoardCardData::postsChanged, this, [this](const QSet<QString>& ids) {
-        // A hidden grid paints all its cards when shown.
+        // A hidden grid paints all its cards when shown; a shown one only the cards on screen, found
+        // among the few rows there instead of through an index of every post.
         if (!isVisible()) return;
-        for (const QString& id : ids)
-            if (const int row = model_->rowOf(id); row >= 0) viewport()->update(cardRect(row));
+        const auto [first, last] = shownRows();
+        for (int row = first; row < last; ++row)
+            if (const std::optional<QString>& id = model_->posts().at(row).id; id && ids.contains(*id))
+                viewport()->update(cardRect(row));
     });
     layoutCards();
 }
@@ -333,6 +336,24 @@ void BoardGrid::layoutCards() {
     cardSize_ = QSize(std::max(width, 100), int(std::max(width, 100) / kCardAspect));
     delegate_->setCardSize(cardSize_);
     setGridSize(cardSize_ + QSize(kCardGap, kCardGap));
+}
+
+std::pair<int, int> BoardGrid::shownRows() const {
+    // The cards lie row after row down the grid: the first shown is the first whose bottom is on screen.
+    const int count = model_->rowCount();
+    const auto below = [this](int row) { return cardRect(row).bottom() >= 0; };
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (below(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const int height = viewport()->height();
+    int end = low;
+    while (end < count && cardRect(end).top() < height) ++end;
+    return {low, end};
 }
 
 QRect BoardGrid::cardRect(int row) const {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "app/common/icons.h"
 #include "app/common/theme.h"
@@ -340,20 +341,13 @@ void BoardGrid::layoutCards() {
 
 std::pair<int, int> BoardGrid::shownRows() const {
     // The cards lie row after row down the grid: the first shown is the first whose bottom is on screen.
-    const int count = model_->rowCount();
-    const auto below = [this](int row) { return cardRect(row).bottom() >= 0; };
-    int low = 0, high = count;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (below(middle))
-            high = middle;
-        else
-            low = middle + 1;
-    }
+    const auto rows = std::views::iota(0, model_->rowCount());
+    const int first =
+        *std::ranges::partition_point(rows, [this](int row) { return cardRect(row).bottom() < 0; });
     const int height = viewport()->height();
-    int end = low;
-    while (end < count && cardRect(end).top() < height) ++end;
-    return {low, end};
+    int end = first;
+    while (end < rows.size() && cardRect(end).top() < height) ++end;
+    return {first, end};
 }
 
 QRect BoardGrid::cardRect(int row) const {

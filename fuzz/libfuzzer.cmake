@@ -33,6 +33,7 @@ norv_fuzz_sources(norv_fuzz_query
   platform/backend/backend_error.cpp
   platform/backend/filter_parser.cpp
   platform/backend/json_path.cpp
+  platform/backend/order_values.cpp
   platform/backend/select_parser.cpp)
 norv_fuzz_sources(norv_fuzz_richtext
   platform/richtext/attribute.cpp

@@ -79,14 +79,19 @@ struct KeptModels {
 };
 
 // For each row of `rows`, the index of the kept row it equals, or -1 when it must be read. Rows are first
-// matched in order (a list in which a few rows changed in place costs a look at each); only a row out of
-// place is looked up by its key, through an index of the kept rows made at that first need.
+// matched in order (a list in which a few rows changed in place costs a look at each). A row that came in
+// before the expected one, or a kept row that left, is seen by a look one row ahead; a few rows out of
+// place are read again (a row moved by a write has mostly changed), and only past those are rows looked up
+// by their key, through an index of the kept rows made at that first need: for thousands of rows it costs
+// more than reading a few.
 template <class Model>
 QList<qsizetype> matchKeptRows(const KeptModels<Model>& kept, const QJsonArray& rows,
                                const QString& keyColumn) {
+    constexpr int kMostReadOutOfPlace = 8;
     QList<qsizetype> from(rows.size(), -1);
     if (kept.rows.isEmpty()) return from;
     std::optional<QHash<QString, qsizetype>> byKey;
+    int outOfPlace = 0;
     qsizetype next = 0;  // the kept row expected next
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QJsonObject row = rows.at(i).toObject();
@@ -101,6 +106,16 @@ QList<qsizetype> matchKeptRows(const KeptModels<Model>& kept, const QJsonArray& 
                 ++next;  // the same row, changed
                 continue;
             }
+            // The expected row left the list here.
+            if (next + 1 < kept.rows.size() && kept.rows.at(next + 1).toObject() == row) {
+                from[i] = next + 1;
+                next += 2;
+                continue;
+            }
+        }
+        if (!byKey && outOfPlace < kMostReadOutOfPlace) {
+            ++outOfPlace;
+            continue;  // read again; the expected row stays expected
         }
         if (!byKey) {
             byKey.emplace();

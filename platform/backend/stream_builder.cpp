@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/async/background.h"
+#include "platform/backend/order_values.h"
 #include "platform/backend/table_watch.h"
 
 namespace norv::backend {
@@ -144,8 +145,8 @@ private:
     }
 
     // The last list with the rows of `keys` read again, as reading the whole list would give it; none when
-    // that cannot be told without reading it all (a row came in, or moved among equal or unorderable
-    // neighbours, or the limit may bring in rows not read).
+    // that cannot be told without reading it all (a row came in or moved among equal or unorderable
+    // neighbours, or came into a list with a limit, or the limit may bring in rows not read).
     QCoro::Task<std::optional<Patched>> patched(QStringList keys) {
         Query query = query_;
         QList<FilterValue> values;
@@ -168,9 +169,17 @@ private:
     std::optional<Patched> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys) const {
         bool changed = false;
         const bool full = query_.limit && list.size() >= *query_.limit;
-        const auto position = [&](const QString& key) -> qsizetype {
+        const auto keyAt = [&](qsizetype i) {
+            return rowKeyText(std::as_const(list)[i].toObject().value(keyColumn_));
+        };
+        // A row whose order values did not change is where they place it: found without a look at each row.
+        const auto position = [&](const QString& key, const QJsonObject& row) -> qsizetype {
+            if (!row.isEmpty())
+                if (const std::optional<qsizetype> at = placeOf(list, row, true);
+                    at && *at < list.size() && keyAt(*at) == key)
+                    return *at;
             for (qsizetype i = 0; i < list.size(); ++i)
-                if (rowKeyText(list[i].toObject().value(keyColumn_)) == key) return i;
+                if (keyAt(i) == key) return i;
             return -1;
         };
         QList<QJsonObject> moved;
@@ -179,8 +188,13 @@ private:
             const std::optional<QString> key = rowKeyText(row.value(keyColumn_));
             if (!key || !keys.contains(*key)) return std::nullopt;
             keys.removeAll(*key);
-            const qsizetype at = position(*key);
-            if (at < 0) return std::nullopt;  // a row came into the list
+            const qsizetype at = position(*key, row);
+            if (at < 0) {
+                // A row came into the list: placed as a moved row is, unless a limit may push another out.
+                if (query_.limit) return std::nullopt;
+                moved.append(row);
+                continue;
+            }
             const QJsonObject old = list[at].toObject();
             if (!hasOrderValues(old) || !hasOrderValues(row)) return std::nullopt;
             if (sameOrderValues(old, row)) {
@@ -196,7 +210,7 @@ private:
         }
         // Rows no longer in the list's filter leave it; with a full limit others would come in.
         for (const QString& key : std::as_const(keys)) {
-            const qsizetype at = position(key);
+            const qsizetype at = position(key, QJsonObject());
             if (at < 0) continue;
             if (full) return std::nullopt;
             list.removeAt(at);
@@ -225,25 +239,30 @@ private:
     }
 
     // Whether `a` comes strictly before `b` in the list's order: -1 before, 1 after, none when they are
-    // equal or not comparable here (only numbers are: text orders by the backend's collation).
+    // equal or not comparable here (see compareOrderValues: most text orders by the backend's collation).
+    // A list ordered down to a unique column (`id` last) has a place for every row.
     std::optional<int> compare(const QJsonObject& a, const QJsonObject& b) const {
         for (const OrderTerm& term : query_.order) {
-            const QJsonValue x = a.value(term.column);
-            const QJsonValue y = b.value(term.column);
-            if (!x.isDouble() || !y.isDouble()) return std::nullopt;
-            if (x.toDouble() == y.toDouble()) continue;
-            return (x.toDouble() < y.toDouble()) == term.ascending ? -1 : 1;
+            const std::optional<int> order = compareOrderValues(a.value(term.column), b.value(term.column));
+            if (!order) return std::nullopt;
+            if (*order == 0) continue;
+            return (*order < 0) == term.ascending ? -1 : 1;
         }
         return std::nullopt;
     }
 
-    // Where `row` goes in the ordered `list`: between a row strictly before it and one strictly after.
-    std::optional<qsizetype> placeOf(const QJsonArray& list, const QJsonObject& row) const {
+    // Where `row` goes in the ordered `list`: between a row strictly before it and one strictly after. With
+    // `itself`, the row may be in the list already: the place of a row of the same order values (the same
+    // row, when the order ends in a unique column) is its own.
+    std::optional<qsizetype> placeOf(const QJsonArray& list, const QJsonObject& row,
+                                     bool itself = false) const {
         qsizetype low = 0;
         qsizetype high = list.size();
         while (low < high) {
             const qsizetype middle = low + (high - low) / 2;
-            const std::optional<int> order = compare(list[middle].toObject(), row);
+            const QJsonObject other = list[middle].toObject();
+            if (itself && sameOrderValues(other, row)) return middle;
+            const std::optional<int> order = compare(other, row);
             if (!order) return std::nullopt;
             if (*order < 0)
                 low = middle + 1;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "app/common/widgets/snack_bar.h"
@@ -55,6 +56,62 @@ TEST(CommentThread, RowsNestUnderTheirParentsAtAnyDepthAndOrphansStayHidden) {
         const CommentContentParts split = splitCommentContent(QString::fromUtf8(c.content));
         EXPECT_EQ(split.chip, QString::fromUtf8(c.chip)) << c.content;
         EXPECT_EQ(split.rest, QString::fromUtf8(c.rest)) << c.content;
+    }
+}
+
+TEST(CommentThread, AChainThousandsDeepNestsEveryReply) {
+    QList<CommentModel> comments;
+    std::optional<QString> parent;
+    for (int i = 0; i < 5000; ++i) {
+        comments.append(threadComment(QString::number(i), parent));
+        parent = QString::number(i);
+    }
+    const QList<ThreadRow> rows = threadRows(comments);
+    ASSERT_EQ(rows.size(), comments.size());
+    for (int i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].depth, i);
+}
+
+// A comment of a thread in the form "id" or "id<parent" (a reply), with "=text" for another content.
+QList<CommentModel> threadOf(const QStringList& specs) {
+    QList<CommentModel> comments;
+    for (const QString& spec : specs) {
+        const QString head = spec.section(u'=', 0, 0);
+        const QString id = head.section(u'<', 0, 0);
+        const QString parent = head.section(u'<', 1, 1);
+        CommentModel comment = threadComment(id, parent.isEmpty() ? std::nullopt : std::optional(parent));
+        if (spec.contains(u'=')) comment.content = spec.section(u'=', 1);
+        comments.append(comment);
+    }
+    return comments;
+}
+
+TEST(CommentThread, TheModelTellsItsViewsOnlyWhatChanged) {
+    const struct {
+        const char* name;
+        QStringList before;
+        QStringList after;
+        QStringList told;
+    } cases[] = {
+        {"a reply comes in", {"a", "a1<a", "b"}, {"a", "a1<a", "b", "a2<a"}, {"inserted 2-2"}},
+        {"a branch is deleted", {"a", "a1<a", "a1x<a1", "b"}, {"b"}, {"removed 0-2"}},
+        {"a comment is edited", {"a", "a1<a", "b"}, {"a", "a1<a=new", "b"}, {"changed 1-1"}},
+        {"nothing changed", {"a", "a1<a", "b"}, {"a", "a1<a", "b"}, {}},
+        {"a reply and an edit", {"a", "b"}, {"a", "b=new", "a1<a"}, {"inserted 1-1", "changed 2-2"}},
+        {"two comments change places", {"a", "b"}, {"b", "a"}, {"reset"}},
+        {"the first comments", {}, {"a", "a1<a"}, {"inserted 0-1"}},
+    };
+    for (const auto& c : cases) {
+        ThreadModel model;
+        model.setRows(threadRows(threadOf(c.before)));
+        ModelLog log(&model);
+        const QList<ThreadRow> after = threadRows(threadOf(c.after));
+        model.setRows(after);
+        EXPECT_EQ(log.entries, c.told) << c.name;
+        QStringList shown, expected;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.append(model.data(model.index(row), Qt::DisplayRole).toString());
+        for (const ThreadRow& row : after) expected.append(row.comment.content);
+        EXPECT_EQ(shown, expected) << c.name;
     }
 }
 
@@ -188,6 +245,25 @@ TEST_F(BoardDetailScreenTest, DeletingACommentAsksAndTakesItsWholeBranch) {
     ASSERT_TRUE(waitUntil([&] { return shownContents() == QStringList{"other"}; }));
     const QJsonArray stored = wait(backend().from(QStringLiteral("comments")).select().execute()).toArray();
     EXPECT_EQ(stored.size(), 1);
+}
+
+TEST_F(BoardDetailScreenTest, AReplyFromAnotherClientIsInsertedInItsPlace) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    const QString top = comment(post, ann, QStringLiteral("top"));
+    comment(post, ann, QStringLiteral("first reply"), top);
+    comment(post, ann, QStringLiteral("other"));
+    open(post);
+    ASSERT_TRUE(waitUntil([&] { return shownContents().size() == 3; }));
+    ModelLog log(detail->thread()->model());
+
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("@ann second reply"), top);
+    ASSERT_TRUE(waitUntil([&] { return shownContents().size() == 4; }));
+    EXPECT_EQ(shownContents(), (QStringList{"top", "first reply", "@ann second reply", "other"}));
+    // One row inserted; the thread is not laid out again (the rows on screen may be redrawn, as a new
+    // author's name comes).
+    EXPECT_EQ(log.entries.filter(QRegularExpression(QStringLiteral("^(?!changed)"))),
+              QStringList{QStringLiteral("inserted 2-2")});
 }
 
 TEST_F(BoardDetailScreenTest, ARepliesMentionTheAnsweredAuthorUnlessAnonymous) {

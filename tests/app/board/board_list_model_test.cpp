@@ -22,31 +22,6 @@ QList<BoardModel> posts(const QStringList& titles) {
     return list;
 }
 
-// What a model told its views, in order, as short texts: "changed 3-3", "inserted 0-0", "removed 2-2",
-// "moved 5-5 to 0", "reset".
-class ModelLog {
-public:
-    explicit ModelLog(QAbstractItemModel* model) {
-        QObject::connect(model, &QAbstractItemModel::dataChanged,
-                         [this](const QModelIndex& a, const QModelIndex& b) {
-                             entries.append(QStringLiteral("changed %1-%2").arg(a.row()).arg(b.row()));
-                         });
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int a, int b) {
-            entries.append(QStringLiteral("inserted %1-%2").arg(a).arg(b));
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int a, int b) {
-            entries.append(QStringLiteral("removed %1-%2").arg(a).arg(b));
-        });
-        QObject::connect(model, &QAbstractItemModel::rowsMoved,
-                         [this](const QModelIndex&, int a, int b, const QModelIndex&, int to) {
-                             entries.append(QStringLiteral("moved %1-%2 to %3").arg(a).arg(b).arg(to));
-                         });
-        QObject::connect(model, &QAbstractItemModel::modelReset,
-                         [this] { entries.append(QStringLiteral("reset")); });
-    }
-    QStringList entries;
-};
-
 QStringList titlesOf(const BoardListModel& model) {
     QStringList list;
     for (int row = 0; row < model.rowCount(); ++row)

@@ -8,10 +8,13 @@
 #include "app/features/board/models/board_model.h"
 #include "app/features/board/view_models/board_view_model.h"
 #include "platform/backend/backend_error.h"
+#include "platform/backend/backend_factory.h"
+#include "platform/backend/forwarding_transport.h"
 #include "platform/state/errors.h"
 #include "tests/app/board/board_test_support.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/json.h"
+#include "tests/support/source_tree.h"
 
 namespace app::test {
 namespace {
@@ -247,6 +250,95 @@ TEST_P(BoardRepositoryTest, TheViewModelRestartsItsStreamsAndKeepsFailures) {
     wait(model.toggleLike(id, ann));
     EXPECT_FALSE(norv::container().read(boardProvider).hasError());
     EXPECT_EQ(storedLikeRows(id), 1);
+}
+
+// Passes everything on, counting the reads of posts: whole lists, and rows by id (the last filter an `in`).
+class PostReadCounting : public norv::backend::ForwardingTransport {
+public:
+    using ForwardingTransport::ForwardingTransport;
+
+    QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
+        if (query.operation == norv::backend::Operation::Select && query.table == QLatin1String("boards")) {
+            const bool byId = !query.filters.isEmpty() && query.filters.last().op == QLatin1String("in");
+            ++(byId ? rowReads : wholeReads);
+        }
+        return ForwardingTransport::execute(std::move(query));
+    }
+
+    int wholeReads = 0;
+    int rowReads = 0;
+};
+
+class PopularOrderTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        auto services = norv::backend::createBackend(
+            QStringLiteral("embedded:") + dir.filePath(QStringLiteral("counted")),
+            norv::test::sourcePath(QStringLiteral("backend/schema")), sessions);
+        counting = std::make_shared<PostReadCounting>(services.tables);
+        services.tables = counting;
+        norv::backend::BackendClient::initialize(services);
+        wait(auth().initialize());
+        bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
+        ann = addUser(kEmail, QStringLiteral("ann"));
+    }
+
+    std::shared_ptr<PostReadCounting> counting;
+    QString bob, ann;
+};
+
+// Posts of equal like counts are ordered by time, then by id: a like moves its post to one place among
+// them, which the list finds by reading that post alone.
+TEST_F(PopularOrderTest, ALikeAmongEqualCountsLandsInItsPlaceWithoutReadingTheList) {
+    // Two posts share a time: their ids order them.
+    QStringList posts;
+    for (const int minute : {1, 2, 3, 3, 4})
+        posts.append(storePost(boardPost(QStringLiteral("m%1").arg(minute), ann, minute)));
+    const auto backendOrder = [] {
+        QStringList ids;
+        for (const QJsonValue& row : wait(backend()
+                                              .from(QStringLiteral("boards"))
+                                              .select(QStringLiteral("id"))
+                                              .order(QStringLiteral("like_count"), {.ascending = false})
+                                              .order(QStringLiteral("created_at"), {.ascending = false})
+                                              .order(QStringLiteral("id"), {.ascending = false})
+                                              .execute())
+                                         .toArray())
+            ids.append(row.toObject().value(QStringLiteral("id")).toString());
+        return ids;
+    };
+    const auto ids = [](const QList<BoardModel>& list) {
+        QStringList out;
+        for (const BoardModel& post : list) out.append(post.id.value_or(QString()));
+        return out;
+    };
+    LatestValue<QList<BoardModel>> popular(boardOrderLikeCountStreamProvider);
+    ASSERT_TRUE(popular.becomes([](const auto& list) { return list.size() == 5; }));
+    EXPECT_EQ(ids(*popular.value), backendOrder());
+
+    const auto repo = norv::container().read(boardRepo);
+    const struct {
+        int post;
+        QString user;
+        QStringList titles;  // the popular order after the toggle
+    } toggles[] = {
+        {1, ann, {"m2", "m4", "m3", "m3", "m1"}},
+        {2, ann, {"m3", "m2", "m4", "m3", "m1"}},
+        {3, ann, {"m3", "m3", "m2", "m4", "m1"}},
+        {1, ann, {"m3", "m3", "m4", "m2", "m1"}},
+    };
+    for (const auto& toggle : toggles) {
+        const QStringList before = ids(*popular.value);
+        const int wholeReads = counting->wholeReads;
+        const int rowReads = counting->rowReads;
+        wait(repo->toggleLike(posts[toggle.post], toggle.user));
+        ASSERT_TRUE(popular.becomes([&](const auto& list) { return ids(list) != before; }));
+        EXPECT_EQ(counting->wholeReads, wholeReads) << "post " << toggle.post;
+        EXPECT_EQ(counting->rowReads, rowReads + 1) << "post " << toggle.post;
+        EXPECT_EQ(titles(*popular.value), toggle.titles) << "post " << toggle.post;
+        EXPECT_EQ(ids(*popular.value), backendOrder()) << "post " << toggle.post;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BoardRepositoryTest,

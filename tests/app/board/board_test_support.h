@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/features/board/models/board_model.h"
 #include "app/features/board/repo/board_repository.h"
@@ -66,6 +68,31 @@ public:
 
 private:
     norv::ProviderSubscription subscription_;
+};
+
+// What a model told its views, in order, as short texts: "changed 3-3", "inserted 0-0", "removed 2-2",
+// "moved 5-5 to 0", "reset".
+class ModelLog {
+public:
+    explicit ModelLog(QAbstractItemModel* model) {
+        QObject::connect(model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& a, const QModelIndex& b) {
+                             entries.append(QStringLiteral("changed %1-%2").arg(a.row()).arg(b.row()));
+                         });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int a, int b) {
+            entries.append(QStringLiteral("inserted %1-%2").arg(a).arg(b));
+        });
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex&, int a, int b) {
+            entries.append(QStringLiteral("removed %1-%2").arg(a).arg(b));
+        });
+        QObject::connect(model, &QAbstractItemModel::rowsMoved,
+                         [this](const QModelIndex&, int a, int b, const QModelIndex&, int to) {
+                             entries.append(QStringLiteral("moved %1-%2 to %3").arg(a).arg(b).arg(to));
+                         });
+        QObject::connect(model, &QAbstractItemModel::modelReset,
+                         [this] { entries.append(QStringLiteral("reset")); });
+    }
+    QStringList entries;
 };
 
 // Bob and then Ann, who stays signed in, each with a `users` row, on the embedded backend; for the views.

@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 
@@ -214,6 +216,58 @@ TEST_F(BoardingScreenTest, ALikeRepaintsOnlyTheCardOfItsPostAndTheHeartsNeverTur
     ASSERT_FALSE(announced.isEmpty());
     for (const QSet<QString>& ids : announced) EXPECT_EQ(ids, QSet<QString>{first});
     Q_UNUSED(second);
+}
+
+TEST_F(BoardingScreenTest, AChangedPostRepaintsItsCardWhenOnScreenAndNothingElse) {
+    BoardCardData data(ann);
+    BoardGrid grid(&data);
+    QList<BoardModel> posts;
+    for (int i = 0; i < 300; ++i) {
+        BoardModel post = boardPost(QStringLiteral("post %1").arg(i), ann, i);
+        post.id = QStringLiteral("p%1").arg(i);
+        posts.append(post);
+    }
+    grid.posts()->setPosts(posts);
+    grid.resize(900, 700);
+    grid.show();
+    ASSERT_TRUE(flushEvents());
+    QRegion painted;
+    struct PaintWatch : QObject {
+        QRegion* painted;
+        explicit PaintWatch(QRegion* region) : painted(region) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) *painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch(&painted);
+    grid.viewport()->installEventFilter(&watch);
+
+    // At the top, halfway down and at the bottom: the rows found are those whose cards are on screen.
+    const QRect screen = grid.viewport()->rect();
+    for (const int scroll :
+         {0, grid.verticalScrollBar()->maximum() / 2, grid.verticalScrollBar()->maximum()}) {
+        grid.verticalScrollBar()->setValue(scroll);
+        ASSERT_TRUE(flushEvents());
+        QList<int> onScreen;
+        for (int row = 0; row < posts.size(); ++row)
+            if (grid.cardRect(row).intersects(screen)) onScreen.append(row);
+        ASSERT_FALSE(onScreen.isEmpty()) << scroll;
+        const auto [first, last] = grid.shownRows();
+        EXPECT_EQ(first, onScreen.first()) << scroll;
+        EXPECT_EQ(last, onScreen.last() + 1) << scroll;
+        EXPECT_EQ(onScreen.size(), last - first) << scroll;
+    }
+
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
+    ASSERT_TRUE(flushEvents());
+    const auto [first, last] = grid.shownRows();
+    ASSERT_GT(first, 0);
+    ASSERT_LT(last, posts.size());
+    const int row = (first + last) / 2;
+    painted = QRegion();
+    emit data.postsChanged({*posts[row].id, *posts[0].id, *posts.last().id, QStringLiteral("gone")});
+    ASSERT_TRUE(flushEvents());
+    EXPECT_EQ(painted, QRegion(grid.cardRect(row)));
 }
 
 TEST(BoardListModel, RowsAreFoundByPostIdAfterTheyMoved) {

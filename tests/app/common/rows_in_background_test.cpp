@@ -98,7 +98,17 @@ TEST_F(RowModelsInBackground, ReadsOnlyTheRowsThatChangedInsertedOrMovedKeepThei
              r.prepend(row(QStringLiteral("r400"), 5));
          },
          1},
-        {"an unchanged row moved to the end", [](QJsonArray& r) { r.append(r.takeAt(0)); }, 0},
+        // Found again by key, a moved row would cost an index of every row: it is read again instead.
+        {"an unchanged row moved to the end", [](QJsonArray& r) { r.append(r.takeAt(0)); }, 1},
+        {"an unchanged row moved to the top", [](QJsonArray& r) { r.prepend(r.takeAt(300)); }, 1},
+        // Past a few rows out of place, the others are found by their keys.
+        {"the list reversed",
+         [](QJsonArray& r) {
+             QJsonArray reversed;
+             for (const QJsonValue& value : std::as_const(r)) reversed.prepend(value);
+             r = reversed;
+         },
+         8},
         {"nothing changed", [](QJsonArray&) {}, 0},
     };
     for (const auto& c : cases) {

@@ -146,11 +146,30 @@ TEST_F(ClientStreamRows, ANewValueOfAListedRowReadsOnlyThatRow) {
     EXPECT_EQ(emitted.last(), wholeRead(client->from("notes").stream({"id"}).order("rank")));
     EXPECT_EQ(counting->wholeReads, whole + 1);
 
-    // A new row is read with the whole list.
+    // A new row of a rank no other has is read alone and placed by it.
     addNote({{"title", "d"}, {"rank", 4}});
     settle();
-    EXPECT_EQ(listedTitles(emitted.last()).size(), 4);
+    EXPECT_EQ(listedTitles(emitted.last()), (QStringList{"a2", "b", "c", "d"}));
+    EXPECT_EQ(counting->wholeReads, whole + 1);
+
+    // Beside an equal rank, the list is read whole.
+    addNote({{"title", "e"}, {"rank", 4}});
+    settle();
+    EXPECT_EQ(emitted.last(), wholeRead(client->from("notes").stream({"id"}).order("rank")));
     EXPECT_EQ(counting->wholeReads, whole + 2);
+
+    // A new row of a list with a limit may push another out: the list is read whole.
+    QList<QJsonArray> limited;
+    StreamSubscription firstThree =
+        client->from("notes").stream({"id"}).order("rank").limit(3).asStream().listen(
+            [&](const QJsonArray& rows) { limited.append(rows); });
+    settle();
+    const int wholeBefore = counting->wholeReads;
+    addNote({{"title", "f"}, {"rank", 0}});
+    settle();
+    EXPECT_EQ(listedTitles(limited.last()), (QStringList{"f", "a2", "b"}));
+    EXPECT_EQ(listedTitles(emitted.last()).first(), QStringLiteral("f"));
+    EXPECT_EQ(counting->wholeReads, wholeBefore + 1);  // the limited list only
 }
 
 TEST_F(ClientStreamRows, AListOfThousandsIsPatchedAsAShortOneIs) {
@@ -184,6 +203,53 @@ TEST_F(ClientStreamRows, AListOfThousandsIsPatchedAsAShortOneIs) {
     EXPECT_EQ(emitted.last().last()[QStringLiteral("title")].toString(), QStringLiteral("n0"));
 }
 
+// A list ordered down to its key has a place for every row: a like among equal counts moves its row by the
+// times and keys of its neighbours, read as that row alone.
+TEST_F(ClientStreamRows, ALikeAmongEqualCountsIsPatchedIntoItsPlace) {
+    const auto at = [](int second) {
+        return QStringLiteral("2026-01-01T00:00:%1+00:00").arg(second, 2, 10, QLatin1Char('0'));
+    };
+    QStringList ids;
+    // Two notes share a time, so their keys decide between them.
+    for (const int second : {1, 2, 2, 3, 4, 5})
+        ids.append(addNote({{"title", QStringLiteral("n%1").arg(ids.size())}, {"created_at", at(second)}}));
+    const auto popular = [&] {
+        return client->from("notes")
+            .stream({"id"})
+            .order("likes_count", false)
+            .order("created_at", false)
+            .order("id", false);
+    };
+    QList<QJsonArray> emitted;
+    StreamSubscription subscription =
+        popular().asStream().listen([&](const QJsonArray& rows) { emitted.append(rows); });
+    settle();
+    ASSERT_EQ(emitted.size(), 1);
+    const int whole = counting->wholeReads;
+
+    const struct {
+        int note;
+        bool like;
+    } writes[] = {{4, true}, {1, true}, {2, true}, {0, true}, {1, false}, {4, false}};
+    int rowReads = counting->rowReads;
+    for (const auto& write : writes) {
+        if (write.like)
+            wait(client->from("note_likes")
+                     .insert(QJsonObject{{"note_id", ids[write.note]}, {"user_id", kAlice}})
+                     .execute());
+        else
+            wait(client->from("note_likes").remove().eq("note_id", ids[write.note]).execute());
+        settle();
+        EXPECT_EQ(emitted.last(), wholeRead(popular())) << "note " << write.note;
+        EXPECT_EQ(counting->rowReads, ++rowReads) << "note " << write.note;
+    }
+    EXPECT_EQ(counting->wholeReads, whole);
+    // Liked: n2 and n0, newest first; then the others.
+    const QStringList titles = listedTitles(emitted.last());
+    EXPECT_EQ(titles.mid(0, 2), (QStringList{"n2", "n0"}));
+    EXPECT_EQ(titles.size(), 6);
+}
+
 // Random writes of every kind against lists of every shape: after each, every list's last emission equals
 // a fresh read of the whole list.
 TEST_F(ClientStreamRows, PatchedListsEqualAWholeReadAfterEveryWrite) {
@@ -193,6 +259,10 @@ TEST_F(ClientStreamRows, PatchedListsEqualAWholeReadAfterEveryWrite) {
         {"by score then rank, first 5",
          [](StreamBuilder& b) { b.order("score", false).order("rank").limit(5); }},
         {"Alice's by creation", [](StreamBuilder& b) { b.eq("creator_id", kAlice).order("created_at"); }},
+        {"by likes, newest first, then key",
+         [](StreamBuilder& b) {
+             b.order("likes_count", false).order("created_at", false).order("id", false);
+         }},
         {"rank at least 2, highest 4 first",
          [](StreamBuilder& b) { b.gte("rank", 2).order("rank", false).limit(4); }},
         {"by title, first 6", [](StreamBuilder& b) { b.order("title").limit(6); }},

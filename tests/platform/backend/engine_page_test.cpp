@@ -181,6 +181,40 @@ TEST(EnginePlanTest, TheNoteListReadsItsOrderFromAnIndex) {
     }
 }
 
+// Posts of equal like counts are many: the popular order reads its tie-breaks off the index too, leaving
+// SQLite only the rows that tie on all of them (none: the id is unique) to put in their written order.
+TEST(EnginePlanTest, TheBoardsOrdersAreReadFromIndexes) {
+    QTemporaryDir dir;
+    const QString schema = sourcePath(QStringLiteral("backend/schema"));
+    backend::EmbeddedEngine engine(dir.filePath("data.db"), schema);
+    engine.execute(EngineTest::insertQuery("users", {QJsonObject{{"id", kAlice}, {"user_name", "alice"}}}),
+                   kAlice);
+    QJsonArray posts;
+    for (int i = 0; i < 50; ++i)
+        posts.append(QJsonObject{{"creator_id", kAlice}, {"title", QString::number(i)}});
+    engine.execute(EngineTest::insertQuery("boards", posts), kAlice);
+    PlanRecorder plans(engine.connection().handle());
+    const struct {
+        const char* name;
+        QList<OrderTerm> order;
+        const char* index;
+    } lists[] = {
+        {"newest first", {{"created_at", false}}, "boards_created_at_idx"},
+        {"most liked first",
+         {{"like_count", false}, {"created_at", false}, {"id", false}},
+         "boards_like_count_created_at_id_idx"},
+    };
+    for (const auto& list : lists) {
+        Query q = EngineTest::selectQuery("boards", "*");
+        q.order = list.order;
+        EXPECT_EQ(engine.execute(q, kAlice).data.toArray().size(), 50) << list.name;
+        const QString plan = plans.lastRowsPlan().join(u'\n');
+        EXPECT_TRUE(plan.contains(QString::fromUtf8(list.index))) << list.name << "\n" << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE FOR ORDER BY"))) << list.name << "\n"
+                                                                                << plan.toStdString();
+    }
+}
+
 TEST(EnginePlanTest, DeclaredIndexesAreAddedToExistingDataFolders) {
     QTemporaryDir dir;
     const QString schema = dir.filePath("schema");

@@ -38,17 +38,21 @@ bool isUniqueViolation(const std::exception_ptr& failure) {
 
 BoardRepository::BoardRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
 
-norv::Stream<QList<BoardModel>> BoardRepository::posts(const QString& orderColumn) const {
-    return rowModelsInBackground<BoardModel>(
-        client_.from(kBoardRows).stream({kBoardRowId}).order(orderColumn, false).asStream(), kBoardRowId);
-}
-
 norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardData() const {
-    return posts(kBoardCreatedAt);
+    return rowModelsInBackground<BoardModel>(
+        client_.from(kBoardRows).stream({kBoardRowId}).order(kBoardCreatedAt, false).asStream(), kBoardRowId);
 }
 
 norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataOrderLikeCount() const {
-    return posts(QStringLiteral("like_count"));
+    // Most posts share a like count: ordered down to the id, a liked post has one place among them, which
+    // the stream finds from the post's row alone instead of reading every post again.
+    return rowModelsInBackground<BoardModel>(client_.from(kBoardRows)
+                                                 .stream({kBoardRowId})
+                                                 .order(QStringLiteral("like_count"), false)
+                                                 .order(kBoardCreatedAt, false)
+                                                 .order(kBoardRowId, false)
+                                                 .asStream(),
+                                             kBoardRowId);
 }
 
 norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataCurrentUser() const {

@@ -22,7 +22,7 @@ public:
 
     // Every post, newest first; each emission is the whole list.
     norv::Stream<QList<BoardModel>> fetchBoardData() const;
-    // Every post, most liked first.
+    // Every post, most liked first; of equal counts the newest first (then by id).
     norv::Stream<QList<BoardModel>> fetchBoardDataOrderLikeCount() const;
     // The signed-in user's posts, newest first; one empty list while nobody is signed in.
     norv::Stream<QList<BoardModel>> fetchBoardDataCurrentUser() const;
@@ -47,8 +47,6 @@ public:
     QCoro::Task<std::optional<BoardModel>> getBoardById(QString boardId);
 
 private:
-    norv::Stream<QList<BoardModel>> posts(const QString& orderColumn) const;
-
     norv::backend::BackendClient client_;
     ToggleTurns turns_;
 };

@@ -7,6 +7,7 @@
 #include "app/common/console.h"
 #include "app/common/row_reader.h"
 #include "app/common/row_stream.h"
+#include "app/common/rows_in_background.h"
 #include "app/features/board/repo/board_repository.h"
 #include "platform/backend/backend_error.h"
 
@@ -35,12 +36,13 @@ QString describeLiked(const QHash<QString, bool>& liked) {
 CommentRepository::CommentRepository(norv::backend::BackendClient client) : client_(std::move(client)) {}
 
 norv::Stream<QList<CommentModel>> CommentRepository::fetchComments(const QString& boardId) const {
-    return convertRows<QList<CommentModel>>(client_.from(kCommentRows)
-                                                .stream({kCommentRowId})
-                                                .eq(kCommentBoardId, boardId)
-                                                .order(kCommentCreatedAt, true)
-                                                .asStream(),
-                                            rowsToModels<CommentModel>);
+    // A thread of thousands is read away from the window, and a new comment reads only itself.
+    return rowModelsInBackground<CommentModel>(client_.from(kCommentRows)
+                                                   .stream({kCommentRowId})
+                                                   .eq(kCommentBoardId, boardId)
+                                                   .order(kCommentCreatedAt, true)
+                                                   .asStream(),
+                                               kCommentRowId);
 }
 
 norv::Stream<QHash<QString, int>> CommentRepository::watchCommentCounts() const {

@@ -6,9 +6,11 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 #include "app/common/icons.h"
 #include "app/common/theme.h"
+#include "app/common/utils/common_ends.h"
 #include "app/features/board/views/board_card_data.h"
 #include "app/features/board/views/board_preview.h"
 #include "app/features/board/views/time_utils.h"
@@ -94,12 +96,7 @@ void BoardListModel::setPosts(QList<BoardModel> posts) {
     const qsizetype oldCount = posts_.size();
     const qsizetype newCount = posts.size();
     // The posts both lists begin and end with; between them, what was inserted, removed or moved.
-    qsizetype head = 0;
-    while (head < oldCount && head < newCount && samePost(posts_[head], posts[head])) ++head;
-    qsizetype tail = 0;
-    while (tail < oldCount - head && tail < newCount - head &&
-           samePost(posts_[oldCount - 1 - tail], posts[newCount - 1 - tail]))
-        ++tail;
+    const auto [head, tail] = commonEnds(posts_, posts, samePost);
     const qsizetype oldMiddle = oldCount - head - tail;
     const qsizetype newMiddle = newCount - head - tail;
     // The new rows of posts on both sides whose cards changed.
@@ -321,10 +318,13 @@ BoardGrid::BoardGrid(BoardCardData* data, QWidget* parent)
     // What the cards show beside their posts is read at painting: the cards concerned are painted again.
     connect(data_, &BoardCardData::changed, viewport(), qOverload<>(&QWidget::update));
     connect(data_, &BoardCardData::postsChanged, this, [this](const QSet<QString>& ids) {
-        // A hidden grid paints all its cards when shown.
+        // A hidden grid paints all its cards when shown; a shown one only the cards on screen, found
+        // among the few rows there instead of through an index of every post.
         if (!isVisible()) return;
-        for (const QString& id : ids)
-            if (const int row = model_->rowOf(id); row >= 0) viewport()->update(cardRect(row));
+        const auto [first, last] = shownRows();
+        for (int row = first; row < last; ++row)
+            if (const std::optional<QString>& id = model_->posts().at(row).id; id && ids.contains(*id))
+                viewport()->update(cardRect(row));
     });
     layoutCards();
 }
@@ -337,6 +337,17 @@ void BoardGrid::layoutCards() {
     cardSize_ = QSize(std::max(width, 100), int(std::max(width, 100) / kCardAspect));
     delegate_->setCardSize(cardSize_);
     setGridSize(cardSize_ + QSize(kCardGap, kCardGap));
+}
+
+std::pair<int, int> BoardGrid::shownRows() const {
+    // The cards lie row after row down the grid: the first shown is the first whose bottom is on screen.
+    const auto rows = std::views::iota(0, model_->rowCount());
+    const int first =
+        *std::ranges::partition_point(rows, [this](int row) { return cardRect(row).bottom() < 0; });
+    const int height = viewport()->height();
+    int end = first;
+    while (end < rows.size() && cardRect(end).top() < height) ++end;
+    return {first, end};
 }
 
 QRect BoardGrid::cardRect(int row) const {

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <optional>
+#include <utility>
 
 #include "app/features/board/models/board_model.h"
 
@@ -92,6 +93,8 @@ public:
     // The card rectangle of the row, in viewport coordinates.
     QRect cardRect(int row) const;
     QSize cardSize() const { return cardSize_; }
+    // The rows whose cards are on screen now, from the first up to (not including) the second.
+    std::pair<int, int> shownRows() const;
 
 signals:
     void postOpened(const BoardModel& post);

@@ -9,9 +9,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/common/console.h"
 #include "app/common/theme.h"
+#include "app/common/utils/common_ends.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/board/repo/comment_repository.h"
@@ -32,23 +36,44 @@ QFont threadFont(int pixels, bool bold) {
     return font;
 }
 
-void appendReplies(const QList<CommentModel>& comments, const QString& parentId, int depth,
-                   QList<ThreadRow>& out) {
-    for (const CommentModel& comment : comments) {
-        if (comment.parentId != parentId) continue;
-        out.append({comment, depth});
-        if (comment.id) appendReplies(comments, *comment.id, depth + 1, out);
-    }
+// Whether a row shows the same as another: the model keeps the rows that stay as they were.
+bool sameThreadRow(const ThreadRow& a, const ThreadRow& b) {
+    const CommentModel& x = a.comment;
+    const CommentModel& y = b.comment;
+    return a.depth == b.depth && x.id == y.id && x.creatorId == y.creatorId &&
+           x.isAnonymous == y.isAnonymous && x.parentId == y.parentId && x.content == y.content &&
+           x.createdAt == y.createdAt && x.anonymousName == y.anonymousName;
+}
+
+bool sameComment(const ThreadRow& a, const ThreadRow& b) {
+    return a.comment.id && a.comment.id == b.comment.id;
 }
 
 }  // namespace
 
 QList<ThreadRow> threadRows(const QList<CommentModel>& comments) {
+    // The replies of each comment, in list order, by the answered comment's id: one pass, not one per row.
+    QHash<QString, QList<qsizetype>> replies;
+    for (qsizetype i = 0; i < comments.size(); ++i)
+        if (comments[i].parentId) replies[*comments[i].parentId].append(i);
     QList<ThreadRow> rows;
-    for (const CommentModel& comment : comments) {
-        if (comment.parentId) continue;
-        rows.append({comment, 0});
-        if (comment.id) appendReplies(comments, *comment.id, 1, rows);
+    rows.reserve(comments.size());
+    // Depth first, without recursion: a chain of replies may be thousands deep.
+    std::vector<std::pair<qsizetype, int>> pending;
+    for (qsizetype top = 0; top < comments.size(); ++top) {
+        if (comments[top].parentId) continue;
+        pending.emplace_back(top, 0);
+        while (!pending.empty()) {
+            const auto [at, depth] = pending.back();
+            pending.pop_back();
+            const CommentModel& comment = comments[at];
+            rows.append({comment, depth});
+            if (!comment.id) continue;
+            const auto found = replies.constFind(*comment.id);
+            if (found == replies.cend()) continue;
+            for (auto reply = found->crbegin(); reply != found->crend(); ++reply)
+                pending.emplace_back(*reply, depth + 1);
+        }
     }
     return rows;
 }
@@ -123,9 +148,42 @@ void paintThreadRow(QPainter* painter, const ThreadRowLayout& at, const ThreadRo
 ThreadModel::ThreadModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ThreadModel::setRows(QList<ThreadRow> rows) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
+    // The comments both lists begin and end with stay in their rows; between them, rows come or go. A reply
+    // or a deleted comment costs the rows it changes, not the thread laid out again.
+    const qsizetype oldCount = rows_.size();
+    const qsizetype newCount = rows.size();
+    const auto [head, tail] = commonEnds(rows_, rows, sameComment);
+    const qsizetype oldMiddle = oldCount - head - tail;
+    const qsizetype newMiddle = newCount - head - tail;
+    // The new rows on both sides that show something else.
+    qsizetype firstChanged = newCount;
+    qsizetype lastChanged = -1;
+    const auto compare = [&](qsizetype from, qsizetype to, qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (sameThreadRow(rows_[from + i], rows[to + i])) continue;
+            firstChanged = std::min(firstChanged, to + i);
+            lastChanged = std::max(lastChanged, to + i);
+        }
+    };
+    compare(0, 0, head);
+    compare(oldCount - tail, newCount - tail, tail);
+    if (oldMiddle == 0 && newMiddle == 0) {
+        rows_ = std::move(rows);
+    } else if (oldMiddle == 0) {
+        beginInsertRows(QModelIndex(), int(head), int(head + newMiddle - 1));
+        rows_ = std::move(rows);
+        endInsertRows();
+    } else if (newMiddle == 0) {
+        beginRemoveRows(QModelIndex(), int(head), int(head + oldMiddle - 1));
+        rows_ = std::move(rows);
+        endRemoveRows();
+    } else {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return;
+    }
+    if (lastChanged >= 0) emit dataChanged(index(int(firstChanged)), index(int(lastChanged)));
 }
 
 void ThreadModel::refresh() {

@@ -76,6 +76,8 @@ class ThreadModel : public QAbstractListModel {
 public:
     explicit ThreadModel(QObject* parent = nullptr);
 
+    // Rows between the comments both lists begin and end with are inserted or removed, and the others
+    // redrawn where they show something else; a list changed otherwise is reset.
     void setRows(QList<ThreadRow> rows);
     const QList<ThreadRow>& rows() const { return rows_; }
     void refresh();

@@ -144,6 +144,22 @@ QString load(const QJsonArray& elements, const QJsonObject& settings, const QJso
   try {
     if (typeof window.loadDiagramData === 'function') {
       var result = window.loadDiagramData(elements, appState, files);
+      // A page hidden until now renders nothing and keeps the size it was laid out at while hidden: the
+      // drawing was centred for that size. Once shown, the editor takes its present size and the drawing
+      // is centred again, before the frames the paint report waits for.
+      if (result && result.success === true && document.visibilityState === 'hidden') {
+        document.addEventListener('visibilitychange', function centre() {
+          if (document.visibilityState === 'hidden') return;
+          document.removeEventListener('visibilitychange', centre);
+          var api = window.excalidrawLibApi, ReactDOM = window.ReactDOM;
+          if (!api || !ReactDOM || typeof ReactDOM.flushSync !== 'function') return;
+          ReactDOM.flushSync(function () { window.dispatchEvent(new Event('resize')); });
+          var shown = api.getSceneElements();
+          if (shown.length > 0) {
+            ReactDOM.flushSync(function () { api.scrollToContent(shown, { fitToContent: false }); });
+          }
+        });
+      }
       // Told from here, so the application learns of the painted drawing without asking again.
       if (result && result.success === true) {
 )JS") + QString::fromLatin1(kPaintReport) +

@@ -331,6 +331,41 @@ TEST_F(ExcalidrawPageTest, AfterFullCleanupThePageIsClearedAndSavingAnswersFalse
 }
 
 // A drawing just under the limit, of the kind that takes the most room in the page, loads at the first try.
+// A drawing loaded while its page is hidden (the engine keeps a hidden page at a size of its own) is centred
+// in the page once it is shown at its real size.
+TEST_F(ExcalidrawPageTest, ADrawingLoadedWhileHiddenIsCentredOnceShown) {
+    CanvasModel canvas(QStringLiteral("hidden"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    canvas.content = drawingText(QJsonArray{
+        drawingElement(QStringLiteral("box"), QStringLiteral("rectangle"), 100, 100, 200, 100, 7, 1, 7)});
+    screen = std::make_unique<ExcalidrawScreen>(canvas, [](CanvasModel) {});
+    screen->resize(1000, 700);
+    ASSERT_TRUE(norv::test::waitUntil(
+        [&] {
+            return screen->state()->webView() &&
+                   script(QStringLiteral("window.excalidrawLibApi ? "
+                                         "window.excalidrawLibApi.getSceneElements().length : 0"))
+                           .toInt() == 1;
+        },
+        60000));
+    EXPECT_EQ(script(QStringLiteral("document.visibilityState")).toString(), QStringLiteral("hidden"));
+
+    screen->show();
+    // The middle of the page, and where the middle of the rectangle (200, 150 in the drawing) is shown.
+    const QString centres = QStringLiteral(
+        "(function () { var s = window.excalidrawLibApi.getAppState(); return [window.innerWidth / 2, "
+        "window.innerHeight / 2, (200 + s.scrollX) * s.zoom.value, (150 + s.scrollY) * s.zoom.value]; })()");
+    QJsonArray shown;
+    ASSERT_TRUE(norv::test::waitUntil([&] {
+        shown = script(centres).toArray();
+        return shown.size() == 4 && shown[0].toDouble() > 300;
+    }));
+    waitForLoad();
+    shown = script(centres).toArray();
+    EXPECT_NEAR(shown[2].toDouble(), shown[0].toDouble(), 2.0);
+    EXPECT_NEAR(shown[3].toDouble(), shown[1].toDouble(), 2.0);
+}
+
 TEST_F(ExcalidrawPageTest, ADrawingAtTheLimitFitsThePage) {
     const QString content = penDrawing(kMaxSceneTextLength - 16);
     ASSERT_LE(content.toUtf8().size(), kMaxSceneTextLength);

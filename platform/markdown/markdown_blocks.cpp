@@ -415,7 +415,12 @@ std::vector<Block> parseBlocks(QByteArrayView utf8) {
     parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* user) {
         return static_cast<Builder*>(user)->text(type, text, size);
     };
-    md_parse(utf8.data(), MD_SIZE(utf8.size()), &parser, &builder);
+    // The parser may look one byte past the end it is given (a link destination running to the end does),
+    // so it reads a copy that ends in a NUL rather than the view, which may stand in a longer text: the
+    // byte after the view would be read as part of the link, and the text past it taken with a length
+    // counted from the wrong end.
+    const QByteArray terminated = utf8.toByteArray();
+    md_parse(terminated.constData(), MD_SIZE(terminated.size()), &parser, &builder);
     return std::move(builder.blocks);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/async/clock.h"
 #include "platform/async/fake_clock.h"
 #include "platform/markdown/document_dump.h"
+#include "platform/markdown/markdown_blocks.h"
 #include "platform/markdown/markdown_renderer.h"
 #include "tests/platform/markdown/sample_answers.h"
 #include "tests/support/case_name.h"
@@ -597,6 +598,21 @@ TEST(WithdrawnEnd, ThatReachesIntoFinishedBlocksChangesNothing) {
     EXPECT_EQ(renderer.markdown(), text);
     EXPECT_EQ(documentDump(document), before);
     EXPECT_EQ(renderer.cutBack(text.size() + 3), text.size());
+}
+
+// A streamed answer is read up to where it has arrived, as a view of the longer text: what stands past the
+// view's end (here the rest of a link) is not read with it, whatever it holds.
+TEST(StreamedAnswer, ReadsAViewOfALongerTextAsThatTextAlone) {
+    const QByteArray shown =
+        QStringLiteral("참고 자료와 예시를 정리했습니다. [출처](https://example.com/78").toUtf8();
+    for (const QByteArray& rest :
+         {QByteArray(")"), QByteArray(") 그리고 다음 문장."), QByteArray("9)\n\n끝.")}) {
+        SCOPED_TRACE(rest.toStdString());
+        const QByteArray whole = shown + rest;
+        const std::vector<Block> alone = parseBlocks(shown);
+        const std::vector<Block> asView = parseBlocks(QByteArrayView(whole).first(shown.size()));
+        EXPECT_TRUE(std::equal(alone.begin(), alone.end(), asView.begin(), asView.end()));
+    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include "app/common/assets.h"
-#include "app/features/canvas/views/excalidraw_screen.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_window.h"
 
@@ -44,9 +43,9 @@ void ExcalidrawPageKeeper::prepare() {
     folder_ = norv::web::assetFolder();
     page_ = new norv::web::WebView(parent_);
     page_->hide();
-    // At the size it will be shown at (a screen filling `parent`), so that the editor lays itself out for
-    // it while loading and not again once it is shown.
-    page_->resize(ExcalidrawScreen::pageSize(parent_->size()));
+    // Near the size it will be shown at. The engine keeps a hidden page at a small size of its own and takes
+    // the real one once the page is shown: the load script centres the drawing again then.
+    page_->resize(parent_->window()->size());
     // The page says so once its editor exists; the screen that takes the page answers its later calls.
     page_->addHandler(QStringLiteral("onExcalidrawReady"),
                       [self = QPointer<ExcalidrawPageKeeper>(this),

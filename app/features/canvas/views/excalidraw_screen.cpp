@@ -16,22 +16,7 @@ namespace {
 
 constexpr int kBannerMargin = 20;
 
-void styleTitle(QLabel* title) {
-    title->setObjectName(QStringLiteral("excalidrawTitle"));
-    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    title->setContentsMargins(16, 12, 16, 12);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    title->setFont(titleFont);
-}
-
 }  // namespace
-
-QSize ExcalidrawScreen::pageSize(const QSize& screenSize) {
-    QLabel title(QStringLiteral("Excalidraw"));
-    styleTitle(&title);
-    return {screenSize.width(), std::max(0, screenSize.height() - title.sizeHint().height())};
-}
 
 ExcalidrawScreen::ExcalidrawScreen(CanvasModel canvas, std::function<void(CanvasModel)> onCanvasUpdated,
                                    QWidget* parent, KeptExcalidrawPage keptPage)
@@ -41,7 +26,12 @@ ExcalidrawScreen::ExcalidrawScreen(CanvasModel canvas, std::function<void(Canvas
       overlay_(new QWidget(body_)),
       loading_(new ExcalidrawLoadingWidget(overlay_)),
       banner_(new QLabel(body_)) {
-    styleTitle(title_);
+    title_->setObjectName(QStringLiteral("excalidrawTitle"));
+    title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    title_->setContentsMargins(16, 12, 16, 12);
+    QFont titleFont = title_->font();
+    titleFont.setPixelSize(20);
+    title_->setFont(titleFont);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

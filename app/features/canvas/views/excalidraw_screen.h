@@ -42,9 +42,6 @@ public:
     // system's folder chooser unless replaced.
     void setFolderPicker(std::function<QCoro::Task<QString>()> picker);
 
-    // The size of the page in a screen of `screenSize`: all of it below the title bar.
-    static QSize pageSize(const QSize& screenSize);
-
     ExcalidrawScreenState* state() const { return state_.get(); }
     QLabel* titleLabel() const { return title_; }
     // The white layer with the loading indicator, shown until the drawing is loaded.

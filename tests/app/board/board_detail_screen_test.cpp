@@ -72,14 +72,14 @@ TEST(CommentThread, AChainThousandsDeepNestsEveryReply) {
 }
 
 // A comment of a thread in the form "id" or "id<parent" (a reply), with "=text" for another content.
-QList<CommentModel> threadOf(const QStringList& specs) {
+QList<CommentModel> threadOf(const QStringList& entries) {
     QList<CommentModel> comments;
-    for (const QString& spec : specs) {
-        const QString head = spec.section(u'=', 0, 0);
+    for (const QString& entry : entries) {
+        const QString head = entry.section(u'=', 0, 0);
         const QString id = head.section(u'<', 0, 0);
         const QString parent = head.section(u'<', 1, 1);
         CommentModel comment = threadComment(id, parent.isEmpty() ? std::nullopt : std::optional(parent));
-        if (spec.contains(u'=')) comment.content = spec.section(u'=', 1);
+        if (entry.contains(u'=')) comment.content = entry.section(u'=', 1);
         comments.append(comment);
     }
     return comments;

@@ -10,8 +10,6 @@
 #include "app/common/widgets/overlay_menu.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/command_screen/chat_room_sidebar.h"
-#include "platform/backend/embedded/embedded_transport.h"
-#include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/command/command_screen_fixture.h"
 #include "tests/support/case_name.h"
@@ -21,16 +19,6 @@ namespace {
 
 class CommandScreenRoomsTest : public CommandScreenTest {
 protected:
-    // Runs `sql` on the embedded backend's own connection: how these tests make a write fail.
-    void sql(const QString& statement) {
-        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
-        ASSERT_TRUE(tables);
-        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
-            connection.exec(statement);
-            return QJsonValue();
-        }));
-    }
-
     void failWrites(const QString& operation, const QString& table,
                     const QString& when = QStringLiteral("1")) {
         sql(QStringLiteral(

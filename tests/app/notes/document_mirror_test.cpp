@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -178,9 +180,15 @@ TEST_F(DocumentMirrorTest, ASnapshotOvertakenByAnotherDocumentGivesNothing) {
     editor->replaceText(0, 0, QStringLiteral("x"));
     const std::shared_ptr<const Document> held = snapshot();
     editor->replaceText(0, 0, QStringLiteral("y"));
+    // Every pool thread waits until the other document is open, so the copy cannot come before it.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore opened;
+    for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([&opened] { opened.acquire(); });
     auto taking = mirror.snapshot([this]() -> const Document& { return editor->document(); });
-    ASSERT_FALSE(taking.isReady());
+    const bool readyBefore = taking.isReady();
     mirror.reset(lines(1));
+    opened.release(pool->maxThreadCount());
+    EXPECT_FALSE(readyBefore);
     EXPECT_EQ(wait(taking), nullptr);
 }
 

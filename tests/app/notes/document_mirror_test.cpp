@@ -182,12 +182,14 @@ TEST_F(DocumentMirrorTest, ASnapshotOvertakenByAnotherDocumentGivesNothing) {
     editor->replaceText(0, 0, QStringLiteral("y"));
     // Every pool thread waits until the other document is open, so the copy cannot come before it.
     QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore opened;
-    for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([&opened] { opened.acquire(); });
+    // Shared with the threads, which may take their turn only after this test has ended.
+    const auto opened = std::make_shared<QSemaphore>();
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) pool->start([opened] { opened->acquire(); });
     auto taking = mirror.snapshot([this]() -> const Document& { return editor->document(); });
     const bool readyBefore = taking.isReady();
     mirror.reset(lines(1));
-    opened.release(pool->maxThreadCount());
+    opened->release(threads);
     EXPECT_FALSE(readyBefore);
     EXPECT_EQ(wait(taking), nullptr);
 }

@@ -8,7 +8,7 @@
 
 namespace app {
 
-NoteSearchIndex::LoweredText::LoweredText(const QString& lower) {
+NoteSearchIndex::CompactLower::CompactLower(const QString& lower) {
     // UTF-8 would lose a lone surrogate, and reading it back a byte-order mark at the start.
     QByteArray utf8 =
         lower.isValidUtf16() && !lower.startsWith(QChar::ByteOrderMark) ? lower.toUtf8() : QByteArray();
@@ -19,7 +19,7 @@ NoteSearchIndex::LoweredText::LoweredText(const QString& lower) {
     bytes_.squeeze();
 }
 
-bool NoteSearchIndex::LoweredText::contains(const QString& needle, QByteArrayView needleUtf8) const {
+bool NoteSearchIndex::CompactLower::contains(const QString& needle, QByteArrayView needleUtf8) const {
     if (utf16_)
         return QStringView(reinterpret_cast<const QChar*>(bytes_.constData()), bytes_.size() / 2)
             .contains(needle);
@@ -53,7 +53,7 @@ std::shared_ptr<const NoteSearchIndex> NoteSearchIndex::build(
         Entry entry;
         entry.title = note.title.toLower();
         const QString content = ChatInitializationService::contentText(note.content).toLower();
-        entry.content = LoweredText(content);
+        entry.content = CompactLower(content);
         entry.titleSignature = note_search::TextSignature(entry.title);
         entry.contentSignature = note_search::TextSignature(content);
         index->entries_.append(std::move(entry));

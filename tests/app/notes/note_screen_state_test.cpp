@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 
 #include "app/router.h"
@@ -124,6 +125,16 @@ TEST_F(NoteScreenStateTest, ListsHoldEachNoteContentOnceAndCompact) {
     const QHash<QString, const char*> accessible = heldTexts(s.allAccessibleNotes);
     for (const NoteModel& note : s.notes)
         EXPECT_EQ(own[*note.id], accessible[*note.id]) << note.title.toStdString();
+    // So are its id and title; and one creator's id is held once in a list.
+    for (const NoteModel& note : s.notes) {
+        const auto same = std::find_if(s.allAccessibleNotes.cbegin(), s.allAccessibleNotes.cend(),
+                                       [&](const NoteModel& other) { return other.id == note.id; });
+        ASSERT_NE(same, s.allAccessibleNotes.cend());
+        EXPECT_EQ(same->id->constData(), note.id->constData());
+        EXPECT_EQ(same->title.constData(), note.title.constData());
+    }
+    EXPECT_EQ(s.notes[0].creator, s.notes[1].creator);
+    EXPECT_EQ(s.notes[0].creator.constData(), s.notes[1].creator.constData());
 
     // A write reads the accessible list again: the notes it did not change keep the texts held.
     addNote(QStringLiteral("third"));

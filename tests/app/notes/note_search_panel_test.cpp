@@ -114,6 +114,48 @@ TEST(NoteSearchIndexRebuild, LowersOnlyTheNotesChangedSinceThePreviousIndex) {
     EXPECT_EQ(titlesOf(renamed->search(QStringLiteral("kiwi"), 2, 99)), QStringList{"Kiwi D"});
 }
 
+// Texts of every kind are found as the rule finds them: mostly Korean, mostly ASCII, characters that
+// lowering changes, a pair of surrogates (whose halves a query may hold alone) and a lone surrogate.
+TEST(NoteSearchIndexTexts, FindsWhatTheRuleFindsInTextsOfEveryKind) {
+    const QString korean = QStringLiteral("회의록 가나다라마바사 정리 ").repeated(3);
+    const QList<NoteModel> notes = {
+        textNote(QStringLiteral("k"), QStringLiteral("K"), korean),
+        textNote(QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("Plain ASCII Notes")),
+        textNote(QStringLiteral("u"), QStringLiteral("U"), QStringLiteral("ÄPFEL und Birnen")),
+        textNote(QStringLiteral("e"), QStringLiteral("E"), QStringLiteral("smile 😀 here")),
+        textNote(QStringLiteral("l"), QStringLiteral("L"),
+                 QStringLiteral("bad ") + QChar(0xD800) + QStringLiteral(" text")),
+    };
+    struct Case {
+        QString query;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {QStringLiteral("가나다라"), {"K"}},
+        {QStringLiteral("정리 회의록"), {"K"}},
+        {QStringLiteral("ascii NOTES"), {"P"}},
+        {QStringLiteral("äpfel"), {"U"}},
+        {QStringLiteral("ÄPFEL UND"), {"U"}},
+        {QStringLiteral("😀 here"), {"E"}},
+        {QString(QChar(0xD83D)), {"E"}},
+        {QString(QChar(0xDE00)) + QStringLiteral(" here"), {"E"}},
+        {QString(QChar(0xD800)), {"L"}},
+        {QStringLiteral("bad ") + QChar(0xD800), {"L"}},
+        {QStringLiteral("{insert: "), {"K", "P", "U", "E", "L"}},
+        {QString(), {"K", "P", "U", "E", "L"}},
+        {QStringLiteral("xyz"), {}},
+    };
+    const auto index = NoteSearchIndex::build(notes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        EXPECT_EQ(titlesOf(index->search(c.query)), c.found);
+        QStringList byRule;
+        for (const NoteModel& note : notes)
+            if (NoteSearchIndex::matches(note, c.query.toLower())) byRule.append(note.title);
+        EXPECT_EQ(byRule, c.found);
+    }
+}
+
 // Hits added in pieces of any size read back row by row in the order they came, with the rows each piece
 // was announced at; a reset starts over.
 TEST(NoteSearchHitModel, PiecesReadBackInOrderAndAResetStartsOver) {

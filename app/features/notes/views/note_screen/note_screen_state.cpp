@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <atomic>
 #include <exception>
 #include <stdexcept>
@@ -44,10 +45,11 @@ void trimFreedMemory() {
     });
 }
 
-// `fresh` with the content of every note that `held` or `alsoHeld` holds unchanged (same id, same content)
-// taken from there. The screen reads the user's notes twice (own, accessible) and reads the accessible list
-// again after each write: without this each note's parsed content, several times its text in size, would be
-// held once per list. Runs on the pool: comparing ten thousand contents takes tens of milliseconds.
+// `fresh` with the content, id, title and creator of every note that `held` or `alsoHeld` holds unchanged
+// (same id, same value) taken from there, and each creator's id held once. The screen reads the user's
+// notes twice (own, accessible) and reads the accessible list again after each write: without this each
+// note's parsed content, several times its text in size, would be held once per list, and the same few
+// creator ids once per note. Runs on the pool: comparing ten thousand contents takes tens of milliseconds.
 QList<NoteModel> withHeldContents(QList<NoteModel> fresh, const QList<NoteModel>& held,
                                   const QList<NoteModel>& alsoHeld) {
     QHash<QString, const NoteModel*> byId;
@@ -55,10 +57,15 @@ QList<NoteModel> withHeldContents(QList<NoteModel> fresh, const QList<NoteModel>
     for (const QList<NoteModel>* list : {&alsoHeld, &held})
         for (const NoteModel& note : *list)
             if (note.id) byId.insert(*note.id, &note);
+    QSet<QString> creators;
     for (NoteModel& note : fresh) {
+        note.creator = *creators.insert(note.creator);
         if (!note.id) continue;
         const NoteModel* known = byId.value(*note.id);
-        if (known && known->content == note.content) note.content = known->content;
+        if (!known) continue;
+        note.id = known->id;
+        if (known->title == note.title) note.title = known->title;
+        if (known->content == note.content) note.content = known->content;
     }
     return fresh;
 }

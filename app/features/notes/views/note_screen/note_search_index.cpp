@@ -8,6 +8,25 @@
 
 namespace app {
 
+NoteSearchIndex::CompactLower::CompactLower(const QString& lower) {
+    // UTF-8 would lose a lone surrogate, and reading it back a byte-order mark at the start.
+    QByteArray utf8 =
+        lower.isValidUtf16() && !lower.startsWith(QChar::ByteOrderMark) ? lower.toUtf8() : QByteArray();
+    utf16_ = utf8.isNull() || utf8.size() > lower.size() * 2;
+    bytes_ =
+        utf16_ ? QByteArray(reinterpret_cast<const char*>(lower.utf16()), lower.size() * 2) : std::move(utf8);
+    // The conversion reserves three bytes a character.
+    bytes_.squeeze();
+}
+
+bool NoteSearchIndex::CompactLower::contains(const QString& needle, QByteArrayView needleUtf8) const {
+    if (utf16_)
+        return QStringView(reinterpret_cast<const QChar*>(bytes_.constData()), bytes_.size() / 2)
+            .contains(needle);
+    if (!needle.isEmpty() && needleUtf8.isEmpty()) return QString::fromUtf8(bytes_).contains(needle);
+    return QByteArrayView(bytes_).indexOf(needleUtf8) >= 0;
+}
+
 std::shared_ptr<const NoteSearchIndex> NoteSearchIndex::build(
     QList<NoteModel> notes, std::shared_ptr<const NoteSearchIndex> previous) {
     // Where each note with an id stands in the previous list.
@@ -33,9 +52,10 @@ std::shared_ptr<const NoteSearchIndex> NoteSearchIndex::build(
         }
         Entry entry;
         entry.title = note.title.toLower();
-        entry.content = ChatInitializationService::contentText(note.content).toLower();
+        const QString content = ChatInitializationService::contentText(note.content).toLower();
+        entry.content = CompactLower(content);
         entry.titleSignature = note_search::TextSignature(entry.title);
-        entry.contentSignature = note_search::TextSignature(entry.content);
+        entry.contentSignature = note_search::TextSignature(content);
         index->entries_.append(std::move(entry));
         ++index->lowered_;
     }
@@ -49,6 +69,7 @@ QList<NoteModel> NoteSearchIndex::search(const QString& query) const {
 
 QList<NoteModel> NoteSearchIndex::search(const QString& query, qsizetype from, qsizetype to) const {
     const QString needle = query.toLower();
+    const QByteArray needleUtf8 = needle.isValidUtf16() ? needle.toUtf8() : QByteArray();
     const note_search::TextSignature signature(needle);
     QList<NoteModel> found;
     to = std::min(to, entries_.size());
@@ -56,7 +77,7 @@ QList<NoteModel> NoteSearchIndex::search(const QString& query, qsizetype from, q
         const Entry& entry = entries_[i];
         // The signatures rule out most notes that lack one of the query's characters or pairs.
         if ((entry.titleSignature.mayContain(signature) && entry.title.contains(needle)) ||
-            (entry.contentSignature.mayContain(signature) && entry.content.contains(needle)))
+            (entry.contentSignature.mayContain(signature) && entry.content.contains(needle, needleUtf8)))
             found.append(notes_[i]);
     }
     return found;

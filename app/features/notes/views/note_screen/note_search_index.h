@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -35,9 +37,25 @@ public:
     static bool matches(const NoteModel& note, const QString& lowerQuery);
 
 private:
+    // A lowered text in the smaller of UTF-8 and UTF-16: most text forms are mostly ASCII (the
+    // operations' keys and marks), Korean takes two bytes a character in UTF-16 and three in UTF-8.
+    class CompactLower {
+    public:
+        CompactLower() = default;
+        explicit CompactLower(const QString& lower);
+        // Whether the text contains `needle` (lowered), given also in UTF-8 (empty when `needle` is not
+        // valid UTF-16: a lone surrogate may match half of a pair, which only UTF-16 shows).
+        bool contains(const QString& needle, QByteArrayView needleUtf8) const;
+
+    private:
+        QByteArray bytes_;
+        bool utf16_ = false;
+    };
+
     struct Entry {
+        // Shares the note's title where lowering leaves it as it is.
         QString title;
-        QString content;
+        CompactLower content;
         note_search::TextSignature titleSignature;
         note_search::TextSignature contentSignature;
     };

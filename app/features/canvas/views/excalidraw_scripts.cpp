@@ -94,7 +94,8 @@ QString sceneLiterals(const QJsonArray& elements, const QJsonObject& settings, c
 
 // Calls "onExcalidrawPainted" once the editor has drawn what it was given and a frame holding it is out.
 // The editor renders a new scene in a task of its own and draws its canvas in an effect, a further task;
-// two messages in a row run after both, and the frame after next has been painted by then. A few frames
+// two messages in a row run after both, and the frame after next has been painted by then. (A page that is
+// hidden draws the scene once it is shown, before its first animation frame.) A few frames
 // more follow (a pixel of white at nearly no opacity in a corner, changed each frame), so that the view
 // receives frames holding the drawing after the report even when the editor is idle by then; they end
 // once the application has seen them (stopFrames).
@@ -144,22 +145,6 @@ QString load(const QJsonArray& elements, const QJsonObject& settings, const QJso
   try {
     if (typeof window.loadDiagramData === 'function') {
       var result = window.loadDiagramData(elements, appState, files);
-      // A page hidden until now renders nothing and keeps the size it was laid out at while hidden: the
-      // drawing was centred for that size. Once shown, the editor takes its present size and the drawing
-      // is centred again, before the frames the paint report waits for.
-      if (result && result.success === true && document.visibilityState === 'hidden') {
-        document.addEventListener('visibilitychange', function centre() {
-          if (document.visibilityState === 'hidden') return;
-          document.removeEventListener('visibilitychange', centre);
-          var api = window.excalidrawLibApi, ReactDOM = window.ReactDOM;
-          if (!api || !ReactDOM || typeof ReactDOM.flushSync !== 'function') return;
-          ReactDOM.flushSync(function () { window.dispatchEvent(new Event('resize')); });
-          var shown = api.getSceneElements();
-          if (shown.length > 0) {
-            ReactDOM.flushSync(function () { api.scrollToContent(shown, { fitToContent: false }); });
-          }
-        });
-      }
       // Told from here, so the application learns of the painted drawing without asking again.
       if (result && result.success === true) {
 )JS") + QString::fromLatin1(kPaintReport) +

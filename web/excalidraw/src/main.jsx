@@ -116,7 +116,10 @@ function App() {
         if (api || !made) return;
         api = made;
         window.excalidrawLibApi = made;
-        callHandler("onExcalidrawReady");
+        // Ready once the library's lazily loaded chunk has run too (the window's load waits for it): run
+        // later, its half a second of compiling would fall on the first drawing put into the page.
+        if (document.readyState === "complete") callHandler("onExcalidrawReady");
+        else window.addEventListener("load", () => callHandler("onExcalidrawReady"), { once: true });
       },
       onChange: stableOnChange,
       handleKeyboardGlobally: true,

@@ -94,11 +94,12 @@ QString sceneLiterals(const QJsonArray& elements, const QJsonObject& settings, c
 
 // Calls "onExcalidrawPainted" once the editor has drawn what it was given and a frame holding it is out.
 // The editor renders a new scene in a task of its own and draws its canvas in an effect, a further task;
-// two messages in a row run after both, and the frame after next has been painted by then. (A page that is
-// hidden draws the scene once it is shown, before its first animation frame.) A few frames
-// more follow (a pixel of white at nearly no opacity in a corner, changed each frame), so that the view
-// receives frames holding the drawing after the report even when the editor is idle by then; they end
-// once the application has seen them (stopFrames).
+// two messages in a row run after both. (A page that is hidden draws the scene once it is shown, before its
+// first animation frame.) The report waits three animation frames more: a page just shown rasters its
+// first frames from nothing, and with two the view was seen white once in a while after the report, the
+// frame holding the drawing not yet in it. A few frames more follow (a pixel of white at nearly no opacity
+// in a corner, changed each frame), so that the view receives frames holding the drawing after the report
+// even when the editor is idle by then; they end once the application has seen them (stopFrames).
 const char* const kPaintReport = R"JS(
   (function () {
     function moreFrames() {
@@ -119,8 +120,10 @@ const char* const kPaintReport = R"JS(
     function report() {
       requestAnimationFrame(function () {
         requestAnimationFrame(function () {
-          moreFrames();
-          if (window.norv) window.norv.callHandler('onExcalidrawPainted');
+          requestAnimationFrame(function () {
+            moreFrames();
+            if (window.norv) window.norv.callHandler('onExcalidrawPainted');
+          });
         });
       });
     }

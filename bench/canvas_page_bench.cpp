@@ -338,7 +338,9 @@ int runOpens(bool keep, int opens, double limitSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    // Switches given in the environment are kept (a run that compares the engine's settings).
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox").trimmed());
     QApplication application(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QCommandLineParser parser;

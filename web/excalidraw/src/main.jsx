@@ -17,6 +17,24 @@ function callHandler(name, ...args) {
 
 let api = null;
 let lastSignature = null;
+// A scene given while the page is hidden. A hidden page draws nothing and has a size of its own, not the
+// one it is shown at: the editor gets the scene once the page is shown, and draws it once, centred for its
+// real size, instead of drawing it for the hidden size and again for the shown one.
+let pendingScene = null;
+
+function showPendingScene() {
+  if (!pendingScene || !api || document.visibilityState === "hidden") return;
+  const scene = pendingScene;
+  // The editor takes the size it is shown at while its scene is still empty, which costs nearly nothing
+  // to draw; the drawing then goes in and is centred for that size, all before the next frame.
+  ReactDOMLegacy.flushSync(() => window.dispatchEvent(new Event("resize")));
+  pendingScene = null;
+  ReactDOMLegacy.flushSync(() => {
+    api.updateScene({ elements: scene.elements, appState: scene.appState });
+    if (scene.elements.length > 0) api.scrollToContent(scene.elements, { fitToContent: false });
+  });
+}
+document.addEventListener("visibilitychange", showPendingScene);
 
 // Compact: the local storage holds 5 MiB of text, and the indented form of a drawing with many points
 // is several times its size.
@@ -37,6 +55,9 @@ function signatureOf(elements, appState, files) {
 
 function stableOnChange(elements, appState, files) {
   try {
+    // The editor does not show the drawing it was given yet (the page is hidden): what it holds meanwhile
+    // is nobody's drawing either.
+    if (pendingScene) return;
     const signature = signatureOf(elements, appState, files);
     // The first call shows the empty editor as it starts, which is nobody's drawing: reporting it would
     // replace a stored drawing that is about to be loaded.
@@ -69,8 +90,8 @@ function loadDiagramData(elements, appState, files) {
       null,
       null,
     );
-    api.updateScene({ elements: restored.elements, appState: restored.appState });
-    if (restored.elements.length > 0) api.scrollToContent(restored.elements, { fitToContent: false });
+    pendingScene = { elements: restored.elements, appState: restored.appState, files: files || {} };
+    showPendingScene();
     // What was just loaded is what the application holds already.
     lastSignature = signatureOf(restored.elements, restored.appState, files || {});
     localStorage.setItem(STORAGE_KEY, sceneJson(restored.elements, restored.appState, files || {}));
@@ -82,6 +103,7 @@ function loadDiagramData(elements, appState, files) {
 
 function getDiagramData() {
   if (!api) return null;
+  if (pendingScene) return JSON.parse(sceneJson(pendingScene.elements, pendingScene.appState, pendingScene.files));
   return JSON.parse(sceneJson(api.getSceneElements(), api.getAppState(), api.getFiles()));
 }
 
@@ -94,7 +116,10 @@ function App() {
         if (api || !made) return;
         api = made;
         window.excalidrawLibApi = made;
-        callHandler("onExcalidrawReady");
+        // Ready once the library's lazily loaded chunk has run too (the window's load waits for it): run
+        // later, its half a second of compiling would fall on the first drawing put into the page.
+        if (document.readyState === "complete") callHandler("onExcalidrawReady");
+        else window.addEventListener("load", () => callHandler("onExcalidrawReady"), { once: true });
       },
       onChange: stableOnChange,
       handleKeyboardGlobally: true,

@@ -94,10 +94,12 @@ QString sceneLiterals(const QJsonArray& elements, const QJsonObject& settings, c
 
 // Calls "onExcalidrawPainted" once the editor has drawn what it was given and a frame holding it is out.
 // The editor renders a new scene in a task of its own and draws its canvas in an effect, a further task;
-// two messages in a row run after both, and the frame after next has been painted by then. A few frames
-// more follow (a pixel of white at nearly no opacity in a corner, changed each frame), so that the view
-// receives frames holding the drawing after the report even when the editor is idle by then; they end
-// once the application has seen them (stopFrames).
+// two messages in a row run after both. (A page that is hidden draws the scene once it is shown, before its
+// first animation frame.) The report waits three animation frames more: a page just shown rasters its
+// first frames from nothing, and with two the view was seen white once in a while after the report, the
+// frame holding the drawing not yet in it. A few frames more follow (a pixel of white at nearly no opacity
+// in a corner, changed each frame), so that the view receives frames holding the drawing after the report
+// even when the editor is idle by then; they end once the application has seen them (stopFrames).
 const char* const kPaintReport = R"JS(
   (function () {
     function moreFrames() {
@@ -118,8 +120,10 @@ const char* const kPaintReport = R"JS(
     function report() {
       requestAnimationFrame(function () {
         requestAnimationFrame(function () {
-          moreFrames();
-          if (window.norv) window.norv.callHandler('onExcalidrawPainted');
+          requestAnimationFrame(function () {
+            moreFrames();
+            if (window.norv) window.norv.callHandler('onExcalidrawPainted');
+          });
         });
       });
     }
@@ -144,22 +148,6 @@ QString load(const QJsonArray& elements, const QJsonObject& settings, const QJso
   try {
     if (typeof window.loadDiagramData === 'function') {
       var result = window.loadDiagramData(elements, appState, files);
-      // A page hidden until now renders nothing and keeps the size it was laid out at while hidden: the
-      // drawing was centred for that size. Once shown, the editor takes its present size and the drawing
-      // is centred again, before the frames the paint report waits for.
-      if (result && result.success === true && document.visibilityState === 'hidden') {
-        document.addEventListener('visibilitychange', function centre() {
-          if (document.visibilityState === 'hidden') return;
-          document.removeEventListener('visibilitychange', centre);
-          var api = window.excalidrawLibApi, ReactDOM = window.ReactDOM;
-          if (!api || !ReactDOM || typeof ReactDOM.flushSync !== 'function') return;
-          ReactDOM.flushSync(function () { window.dispatchEvent(new Event('resize')); });
-          var shown = api.getSceneElements();
-          if (shown.length > 0) {
-            ReactDOM.flushSync(function () { api.scrollToContent(shown, { fitToContent: false }); });
-          }
-        });
-      }
       // Told from here, so the application learns of the painted drawing without asking again.
       if (result && result.success === true) {
 )JS") + QString::fromLatin1(kPaintReport) +

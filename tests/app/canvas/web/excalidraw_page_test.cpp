@@ -343,8 +343,8 @@ TEST_F(ExcalidrawPageTest, ADrawingLoadedWhileHiddenIsCentredOnceShown) {
     ASSERT_TRUE(norv::test::waitUntil(
         [&] {
             return screen->state()->webView() &&
-                   script(QStringLiteral("window.excalidrawLibApi ? "
-                                         "window.excalidrawLibApi.getSceneElements().length : 0"))
+                   script(QStringLiteral("window.getDiagramData && window.getDiagramData() ? "
+                                         "window.getDiagramData().elements.length : 0"))
                            .toInt() == 1;
         },
         60000));

@@ -39,6 +39,23 @@ void setPixelSize(QTextCharFormat& format, qreal size) {
     format.setProperty(QTextFormat::FontPixelSize, size);
 }
 
+// Lines of code per text block. Qt walks every block of a frame when anything in it changes: code written
+// a line a block makes each piece streamed into a long block cost as much as all of its lines. The lines of
+// a text block are parted by line separators, one character each as a block's end is, so positions in the
+// document keep to those in the code.
+constexpr int kCodeLinesPerBlock = 16;
+
+// The code from `from` on, as it is written: every kCodeLinesPerBlock-th line ends its text block.
+QString codeText(const QString& code, int from) {
+    QString text = code.mid(from);
+    int line = int(QStringView(code).first(from).count(u'\n'));
+    for (QChar& c : text) {
+        if (c != u'\n') continue;
+        if (++line % kCodeLinesPerBlock != 0) c = QChar::LineSeparator;
+    }
+    return text;
+}
+
 }  // namespace
 
 DocumentWriter::DocumentWriter(QTextDocument* document, const MarkdownStyle& style,
@@ -307,7 +324,7 @@ void DocumentWriter::writeCode(const Block& block, bool fresh, int codeIndex, Wr
         frame = cursor_.insertFrame(code);
     }
     written.codeStart = cursor_.position();
-    cursor_.insertText(block.code, codeFormat());
+    cursor_.insertText(codeText(block.code, 0), codeFormat());
     written.code = frame;
     if (frame != outer) moveAfter(frame);
     endFrame(outer, written);
@@ -392,7 +409,7 @@ bool DocumentWriter::patchCode(const Block& before, const Block& after, WrittenB
     code.setPosition(written.codeStart + offset);
     code.setPosition(written.code->lastPosition(), QTextCursor::KeepAnchor);
     if (code.hasSelection()) code.removeSelectedText();
-    code.insertText(after.code.mid(offset), codeFormat());
+    code.insertText(codeText(after.code, offset), codeFormat());
     written.end = written.frame->lastPosition() + 1;
     return true;
 }

@@ -281,19 +281,26 @@ void MarkdownRenderer::renderUpTo(qsizetype end, bool mayWait) {
         emit changed();
         return;
     }
-    dropPlain();
     shown_ = read_ = end;
     const bool definitions = boundaries_.definitionPending(source);
     if (definitions && tailStart_ > 0) {
         // A reference definition may change links anywhere before it: from now on the whole text is read.
+        plainStart_ = -1;
         document_->clear();
         addCopyIcon();
         tail_ = OpenTail();
         tailStart_ = 0;
     }
-    writer_.update(tail_, parseBlocks(source.sliced(tailStart_)));
+    std::vector<Block> blocks = parseBlocks(source.sliced(tailStart_));
+    // Everything a reading changes is one edit: the document lays out the changed blocks, and looks its
+    // frames over when some came or went, once for the reading, not once for each step of it.
+    QTextCursor edit(document_);
+    edit.beginEditBlock();
+    dropPlain();
+    writer_.update(tail_, std::move(blocks));
     collectCodes();
     writer_.colourFinished(tail_, endsWithFence(source));
+    edit.endEditBlock();
     const qsizetype boundary = boundaries_.last();
     if (!definitions && boundary > tailStart_) {
         // What stands before the boundary is final when reading it alone gives the blocks just written.

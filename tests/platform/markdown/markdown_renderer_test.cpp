@@ -76,11 +76,12 @@ TEST_F(MarkdownRendering, KeepsEmphasisInsideItsParagraph) {
 }
 
 // The text of a frame's blocks, a line each.
+// The text of a frame's blocks, a line each; lines within a block end at its line separators.
 QString frameText(const QTextFrame& frame) {
     QStringList lines;
     for (auto it = frame.begin(); !it.atEnd(); ++it)
         if (it.currentBlock().isValid()) lines << it.currentBlock().text();
-    return lines.join(u'\n');
+    return lines.join(u'\n').replace(QChar::LineSeparator, u'\n');
 }
 
 // A code block is a box (a frame) of its own; in one that names its language a header table with the

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -613,6 +615,32 @@ TEST(StreamedAnswer, ReadsAViewOfALongerTextAsThatTextAlone) {
         const std::vector<Block> asView = parseBlocks(QByteArrayView(whole).first(shown.size()));
         EXPECT_TRUE(std::equal(alone.begin(), alone.end(), asView.begin(), asView.end()));
     }
+}
+
+// A long code block is written some lines a text block, so that a line streamed into it leaves the blocks
+// above alone: the same blocks whether it came whole or a line at a time, and what they show is the code.
+TEST(StreamedAnswer, WritesALongCodeBlockSomeLinesATextBlock) {
+    QString code;
+    for (int line = 1; line <= 40; ++line) code += u"total += step(%1)\n"_qs.arg(line);
+    const QString text = u"```python\n"_qs + code + u"```\n"_qs;
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        renderer.append(line + u'\n');
+        ASSERT_EQ(documentDump(document), wholeRender(renderer.markdown())) << renderer.markdown().size();
+    }
+    ASSERT_EQ(renderer.codeBlockCount(), 1);
+    EXPECT_EQ(renderer.codeBlock(0) + u'\n', code);
+    QTextFrame* box = document.rootFrame()->childFrames().value(0);
+    ASSERT_TRUE(box);
+    QTextFrame* held = box->childFrames().value(1);
+    ASSERT_TRUE(held && !qobject_cast<QTextTable*>(held));
+    QStringList blocks;
+    for (auto it = held->begin(); !it.atEnd(); ++it) blocks << it.currentBlock().text();
+    ASSERT_EQ(blocks.size(), 3);
+    EXPECT_EQ(blocks.join(u'\n').replace(QChar::LineSeparator, u'\n') + u'\n', code);
+    EXPECT_EQ(blocks[0].count(QChar::LineSeparator), 15);
+    EXPECT_EQ(blocks[2].count(QChar::LineSeparator), 7);
 }
 
 }  // namespace

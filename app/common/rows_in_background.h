@@ -49,27 +49,25 @@ QCoro::Task<QList<Model>> readInBackground(Items items, std::function<Model(cons
     std::exception_ptr failure;
     for (auto& slice : reading) {
         try {
-            // A slice's list still shares its data with its future: kept whole here, never touched.
             parts.push_back(co_await slice);
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
     }
-    // The slices' futures let go of their lists before the join does, so that the last holder of each is
-    // on the pool.
-    reading.clear();
     if (failure) {
         norv::releaseInBackground(std::move(parts));
         std::rethrow_exception(failure);
     }
     if (parts.size() == 1) co_return std::move(parts.front());
-    // Joined on the pool as well: copying thousands of models takes this thread a frame or more.
+    // Joined on the pool: moving thousands of models takes this thread a frame or more, and the lists let go
+    // of are freed there.
     auto joining = norv::runInBackground([parts = std::move(parts), count]() mutable {
         QList<Model> models;
         models.reserve(count);
-        for (const QList<Model>& part : std::as_const(parts)) models.append(part);
-        // Freed here: the job itself may be let go of on the awaiting thread.
-        parts.clear();
+        for (QList<Model>& part : parts) {
+            QList<Model> taken = std::exchange(part, QList<Model>());
+            for (Model& model : taken) models.append(std::move(model));
+        }
         return models;
     });
     co_return co_await joining;

@@ -44,20 +44,33 @@ QCoro::Task<QList<Model>> readInBackground(Items items, std::function<Model(cons
             return part;
         }));
     }
-    QList<Model> models;
-    models.reserve(count);
+    std::vector<QList<Model>> parts;
+    parts.reserve(size_t(slices));
     std::exception_ptr failure;
     for (auto& slice : reading) {
         try {
-            // Moved one by one: appending the slice as a list would copy each model on this thread.
-            QList<Model> part = co_await slice;
-            for (Model& model : part) models.append(std::move(model));
+            parts.push_back(co_await slice);
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
     }
-    if (failure) std::rethrow_exception(failure);
-    co_return models;
+    if (failure) {
+        norv::releaseInBackground(std::move(parts));
+        std::rethrow_exception(failure);
+    }
+    if (parts.size() == 1) co_return std::move(parts.front());
+    // Joined on the pool: moving thousands of models takes this thread a frame or more, and the lists let go
+    // of are freed there.
+    auto joining = norv::runInBackground([parts = std::move(parts), count]() mutable {
+        QList<Model> models;
+        models.reserve(count);
+        for (QList<Model>& part : parts) {
+            QList<Model> taken = std::exchange(part, QList<Model>());
+            for (Model& model : taken) models.append(std::move(model));
+        }
+        return models;
+    });
+    co_return co_await joining;
 }
 
 // The models of backend rows, Model::fromJson of each in order (an item that is no object reads as an empty
@@ -149,14 +162,16 @@ QCoro::Task<QList<Model>> readKeepingModels(std::shared_ptr<KeptModels<Model>> k
         readInBackground<Model, QList<qsizetype>>(unread, [rows](const QList<qsizetype>& at, qsizetype i) {
             return Model::fromJson(rows.at(at[i]).toObject());
         });
-    const QList<Model> read = co_await reading;
-    auto assembling = norv::runInBackground([kept, rows, from, read] {
+    QList<Model> read = co_await reading;
+    auto assembling = norv::runInBackground([kept, rows, from, read = std::move(read)]() mutable {
         QList<Model> models;
         models.reserve(from.size());
         qsizetype next = 0;
-        for (const qsizetype at : from) models.append(at >= 0 ? kept->models.at(at) : read.at(next++));
+        for (const qsizetype at : from)
+            models.append(at >= 0 ? kept->models.at(at) : std::as_const(read).at(next++));
         // The lists let go of here are freed on this thread.
         *kept = KeptModels<Model>{rows, models};
+        read = QList<Model>();
         return models;
     });
     co_return co_await assembling;

@@ -60,7 +60,7 @@ public:
 
     // Runs `work(worker)` on the thread and resumes the awaiting coroutine on its own thread (which needs a
     // running event loop) with what it returned, as soon as it has run; what it threw is thrown there, with
-    // its own type. The result travels through a QFuture, so it must be copyable.
+    // its own type. The result is moved there: it need not be copyable.
     template <typename Work, typename T = std::invoke_result_t<std::decay_t<Work>&, Worker&>>
     QCoro::Task<T> call(Work work) const {
         return detail::awaitHandedWork<T>(std::move(work), [this](auto job) { post(std::move(job)); });

@@ -1,5 +1,6 @@
 #include "platform/backend/stream_builder.h"
 
+#include <QMutex>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -19,10 +20,44 @@ constexpr qsizetype kMostPatchedRows = 64;
 // over.
 constexpr qsizetype kLeastPatchedAway = 1024;
 
-// A list with the rows of a write read again, and whether they changed it.
+// The keys of a list's rows, in order: a row whose order values a write changed is found among them,
+// instead of by a look into every row of the list. Made at the first need on a pool thread (a whole read
+// of thousands of rows starts that at once, without holding up its list), or kept from the patch that made
+// the list.
+class ListKeys {
+public:
+    using Keys = QList<std::optional<QString>>;
+
+    ListKeys(QJsonArray rows, QString keyColumn) : rows_(std::move(rows)), keyColumn_(std::move(keyColumn)) {}
+    explicit ListKeys(Keys keys) : keys_(std::move(keys)) {}
+
+    // Called on pool threads only: the first caller makes them, others wait for it.
+    Keys keys() {
+        QMutexLocker lock(&mutex_);
+        if (!keys_) {
+            Keys made;
+            made.reserve(rows_.size());
+            for (const QJsonValue& row : std::as_const(rows_))
+                made.append(rowKeyText(row.toObject().value(keyColumn_)));
+            keys_ = std::move(made);
+            rows_ = QJsonArray();
+        }
+        return *keys_;
+    }
+
+private:
+    QMutex mutex_;
+    QJsonArray rows_;
+    QString keyColumn_;
+    std::optional<Keys> keys_;
+};
+
+// A list with the rows of a write read again, whether they changed it, and the keys of its rows when the
+// patch had them.
 struct Patched {
     QJsonArray rows;
     bool changed = false;
+    std::optional<ListKeys::Keys> keys;
 };
 
 // The live part of one table stream. The stream's core owns it through its listen/cancel hooks; it
@@ -43,6 +78,7 @@ public:
         reading_ = false;
         changedMeanwhile_ = false;
         last_.reset();
+        lastKeys_.reset();
         reader_ = nullptr;
         std::weak_ptr<TableStreamState> weak = weak_from_this();
         auto onChange = [weak] {
@@ -101,7 +137,8 @@ private:
             // Another read already had the rows that woke this one.
             if (keys && keys->isEmpty()) continue;
             std::optional<QJsonArray> rows;
-            std::optional<bool> changed;  // known for a patched list, without comparing it whole
+            std::optional<bool> changed;            // known for a patched list, without comparing it whole
+            std::optional<ListKeys::Keys> rowKeys;  // known for a list patched with them
             std::exception_ptr error;
             try {
                 if (keys) {
@@ -109,6 +146,7 @@ private:
                     if (std::optional<Patched> patched = co_await patching) {
                         rows = std::move(patched->rows);
                         changed = patched->changed;
+                        rowKeys = std::move(patched->keys);
                     }
                 }
                 if (!rows && generation == self->generation_) {
@@ -133,9 +171,11 @@ private:
             if (error) {
                 // What the failed read was to take in is unknown to the list: the next read is whole.
                 self->last_.reset();
+                self->lastKeys_.reset();
                 core->addError(error);
             } else if (rows && (changed ? *changed : !self->last_ || *self->last_ != *rows)) {
                 self->last_ = rows;
+                self->keepKeys(*rows, std::move(rowKeys));
                 detail::emitData<QJsonArray>(*core, *rows);
             }
             // A listener's callback may have cancelled, or cancelled and listened again.
@@ -157,20 +197,41 @@ private:
         auto request = transport_->execute(std::move(query));
         const Response response = co_await request;
         if (!last_) co_return std::nullopt;
-        if (last_->size() < kLeastPatchedAway) co_return patchList(*last_, response.data.toArray(), keys);
+        if (last_->size() < kLeastPatchedAway)
+            co_return patchList(*last_, response.data.toArray(), keys, nullptr);
         // Finding the rows in a list of thousands takes the window a frame: that runs on a pool thread, on
-        // copies that share their data with the list.
+        // copies that share their data with the list, with the keys of its rows.
         auto patching =
             runInBackground([self = shared_from_this(), list = *last_, fresh = response.data.toArray(),
-                             keys = std::move(keys)] { return self->patchList(list, fresh, keys); });
+                             keys = std::move(keys), rowKeys = lastKeys_] {
+                return self->patchList(list, fresh, keys, rowKeys.get());
+            });
         co_return co_await patching;
     }
 
-    std::optional<Patched> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys) const {
+    // Keeps the keys of the new last list: those its patch kept up, else (for thousands of rows) made on a
+    // pool thread from now on.
+    void keepKeys(const QJsonArray& rows, std::optional<ListKeys::Keys> keys) {
+        lastKeys_.reset();
+        if (keyColumn_.isEmpty() || rows.size() < kLeastPatchedAway) return;
+        if (keys) {
+            lastKeys_ = std::make_shared<ListKeys>(std::move(*keys));
+            return;
+        }
+        lastKeys_ = std::make_shared<ListKeys>(rows, keyColumn_);
+        startInBackground([made = lastKeys_] { made->keys(); });
+    }
+
+    // `rowKeys`, when given, holds the keys of `list`'s rows (on a pool thread only); the patched list's are
+    // then kept up beside it.
+    std::optional<Patched> patchList(QJsonArray list, const QJsonArray& fresh, QStringList keys,
+                                     ListKeys* rowKeys) const {
         bool changed = false;
         const bool full = query_.limit && list.size() >= *query_.limit;
+        std::optional<ListKeys::Keys> listed;
+        if (rowKeys) listed = rowKeys->keys();
         const auto keyAt = [&](qsizetype i) {
-            return rowKeyText(std::as_const(list)[i].toObject().value(keyColumn_));
+            return listed ? listed->at(i) : rowKeyText(std::as_const(list)[i].toObject().value(keyColumn_));
         };
         // A row whose order values did not change is where they place it: found without a look at each row.
         const auto position = [&](const QString& key, const QJsonObject& row) -> qsizetype {
@@ -178,9 +239,14 @@ private:
                 if (const std::optional<qsizetype> at = placeOf(list, row, true);
                     at && *at < list.size() && keyAt(*at) == key)
                     return *at;
+            if (listed) return listed->indexOf(std::optional<QString>(key));
             for (qsizetype i = 0; i < list.size(); ++i)
                 if (keyAt(i) == key) return i;
             return -1;
+        };
+        const auto removeAt = [&](qsizetype at) {
+            list.removeAt(at);
+            if (listed) listed->removeAt(at);
         };
         QList<QJsonObject> moved;
         for (const QJsonValue& value : fresh) {
@@ -204,7 +270,7 @@ private:
                     changed = true;
                 }
             } else {
-                list.removeAt(at);
+                removeAt(at);
                 moved.append(row);
             }
         }
@@ -213,7 +279,7 @@ private:
             const qsizetype at = position(key, QJsonObject());
             if (at < 0) continue;
             if (full) return std::nullopt;
-            list.removeAt(at);
+            removeAt(at);
             changed = true;
         }
         for (const QJsonObject& row : std::as_const(moved)) {
@@ -221,9 +287,10 @@ private:
             // Past the last row of a full list, rows not read may come first.
             if (!at || (full && *at == list.size())) return std::nullopt;
             list.insert(*at, row);
+            if (listed) listed->insert(*at, rowKeyText(row.value(keyColumn_)));
             changed = true;
         }
-        return Patched{std::move(list), changed};
+        return Patched{std::move(list), changed, std::move(listed)};
     }
 
     bool hasOrderValues(const QJsonObject& row) const {
@@ -285,6 +352,7 @@ private:
     bool reading_ = false;
     bool changedMeanwhile_ = false;
     std::optional<QJsonArray> last_;  // what listeners last got, to skip writes that left the list as it was
+    std::shared_ptr<ListKeys> lastKeys_;  // the keys of its rows, for a list of thousands with a key column
 };
 
 // The column a list may be patched by: its one key, when the list is ordered by plain columns (rows of

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <stdexcept>
 
@@ -150,6 +154,85 @@ TEST_F(RowModelsInBackground, ListsComeInOrderAndOnlyTheNewestOfABurstIsRead) {
     EXPECT_FALSE(closed);
     source.close();
     EXPECT_TRUE(norv::test::waitUntil([&] { return closed; }));
+}
+
+// A row model that counts the copies made and the models freed on the GUI thread.
+struct WatchedRow {
+    static inline std::atomic<int> copiesHere{0};
+    static inline std::atomic<int> freedHere{0};
+
+    QString id;
+    bool live = true;
+
+    WatchedRow(QString rowId) : id(std::move(rowId)) {}
+    WatchedRow(const WatchedRow& other) : id(other.id), live(other.live) { countCopy(); }
+    WatchedRow(WatchedRow&& other) noexcept
+        : id(std::move(other.id)), live(std::exchange(other.live, false)) {}
+    WatchedRow& operator=(const WatchedRow& other) {
+        id = other.id;
+        live = other.live;
+        countCopy();
+        return *this;
+    }
+    WatchedRow& operator=(WatchedRow&& other) noexcept {
+        id = std::move(other.id);
+        live = std::exchange(other.live, false);
+        return *this;
+    }
+    ~WatchedRow() {
+        if (live && onGuiThread()) ++freedHere;
+    }
+
+    static WatchedRow fromJson(const QJsonObject& json) {
+        return WatchedRow(json.value(QStringLiteral("id")).toString());
+    }
+
+private:
+    static bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+    static void countCopy() {
+        if (onGuiThread()) ++copiesHere;
+    }
+};
+
+TEST(RowModelsInBackgroundThreads, ListsOfThousandsAreJoinedAndLetGoOfAwayFromTheGuiThread) {
+    // Several slices side by side, whatever the machine's cores.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(4);
+    norv::StreamController<QJsonArray> source;
+    QList<QList<WatchedRow>> lists;
+    norv::StreamSubscription subscription =
+        rowModelsInBackground<WatchedRow>(source.stream(), QStringLiteral("id"))
+            .listen([&](const QList<WatchedRow>& models) { lists.append(models); });
+    WatchedRow::copiesHere = 0;
+    WatchedRow::freedHere = 0;
+
+    // What the pool lets go of is let go of there, by the time a later event comes.
+    const auto settle = [] {
+        QElapsedTimer settling;
+        settling.start();
+        norv::test::waitUntil([&] { return settling.elapsed() >= 100; });
+    };
+    QJsonArray rows = rowsOf(3000);
+    source.add(rows);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return lists.size() == 1; }));
+    settle();
+    EXPECT_EQ(WatchedRow::freedHere, 0);
+    // A few rows changed: the rest of the list is the kept models.
+    rows[10] = row(QStringLiteral("r10"), 1);
+    rows.removeAt(2000);
+    source.add(rows);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return lists.size() == 2; }));
+    settle();
+
+    QStringList shown;
+    for (const WatchedRow& model : lists.constLast()) shown.append(model.id);
+    QStringList expected;
+    for (const QJsonValue& value : std::as_const(rows))
+        expected.append(value.toObject().value(QStringLiteral("id")).toString());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(WatchedRow::copiesHere, 0);
+    pool->setMaxThreadCount(threads);
 }
 
 }  // namespace

@@ -51,6 +51,22 @@ TEST(RunInBackground, ReturnsWhatTheWorkReturned) {
     EXPECT_TRUE(ran);
 }
 
+// What the work returned belongs to the awaiting coroutine alone: let go of there, it is freed at once, not
+// later with the future that told of the end.
+QCoro::Task<bool> freedOnceLetGo() {
+    auto making = runInBackground([] { return std::make_shared<int>(7); });
+    std::shared_ptr<int> made = co_await making;
+    const std::weak_ptr<int> watched = made;
+    made.reset();
+    co_return watched.expired();
+}
+
+TEST(RunInBackground, HandsItsResultOverWithoutKeepingACopy) {
+    EXPECT_TRUE(wait(freedOnceLetGo()));
+    // A result that cannot be copied comes back as well.
+    EXPECT_EQ(*wait(runInBackground([] { return std::make_unique<int>(42); })), 42);
+}
+
 TEST(RunInBackground, ThrowsWhatTheWorkThrewWithItsType) {
     try {
         wait(runInBackground([]() -> int { throw Refused("the disk said no"); }));

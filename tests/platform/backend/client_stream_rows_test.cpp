@@ -180,17 +180,23 @@ TEST_F(ClientStreamRows, AListOfThousandsIsPatchedAsAShortOneIs) {
     const QJsonArray ids = wait(client->from("notes").insert(rows).select("id").execute()).toArray();
     const QString first = ids.first()[QStringLiteral("id")].toString();
     const QString middle = ids[700][QStringLiteral("id")].toString();
+    const QString early = ids[100][QStringLiteral("id")].toString();
+    const QString late = ids[1400][QStringLiteral("id")].toString();
     QList<QJsonArray> emitted;
     StreamSubscription subscription = client->from("notes").stream({"id"}).order("rank").asStream().listen(
         [&](const QJsonArray& list) { emitted.append(list); });
     ASSERT_TRUE(waitUntil([&] { return emitted.size() == 1; }));
     const int whole = counting->wholeReads;
 
-    // A new value in place, then a move to the end: each read as its row only, the list patched.
+    // A new value in place, then moves to the top and to the end: each read as its row only, the list
+    // patched; each move finds its row where the patches before left it.
     const struct {
         QString id;
         QJsonObject values;
-    } writes[] = {{middle, {{"title", "changed"}}}, {first, {{"rank", 5000}}}};
+    } writes[] = {{middle, {{"title", "changed"}}},
+                  {late, {{"rank", -1}}},
+                  {first, {{"rank", 5000}}},
+                  {early, {{"rank", 7000}}}};
     for (const auto& write : writes) {
         const qsizetype before = emitted.size();
         update(write.id, write.values);
@@ -198,9 +204,12 @@ TEST_F(ClientStreamRows, AListOfThousandsIsPatchedAsAShortOneIs) {
         EXPECT_EQ(emitted.last(), wholeRead(client->from("notes").stream({"id"}).order("rank")));
     }
     EXPECT_EQ(counting->wholeReads, whole);
-    EXPECT_EQ(counting->rowReads, 2);
-    EXPECT_EQ(emitted.last()[699][QStringLiteral("title")].toString(), QStringLiteral("changed"));
-    EXPECT_EQ(emitted.last().last()[QStringLiteral("title")].toString(), QStringLiteral("n0"));
+    EXPECT_EQ(counting->rowReads, 4);
+    const QStringList titles = listedTitles(emitted.last());
+    EXPECT_EQ(titles.size(), 1500);
+    EXPECT_EQ(titles[699], QStringLiteral("changed"));
+    EXPECT_EQ(titles.first(), QStringLiteral("n1400"));
+    EXPECT_EQ(titles.mid(1498), (QStringList{"n0", "n100"}));
 }
 
 // A list ordered down to its key has a place for every row: a like among equal counts moves its row by the

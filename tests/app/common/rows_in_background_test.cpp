@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/state/stream.h"
+#include "tests/support/held_pool.h"
 #include "tests/support/wait.h"
 
 namespace app {
@@ -141,11 +142,15 @@ TEST_F(RowModelsInBackground, AnUnreadableRowFailsItsListAndTheNextListIsReadWho
 
 TEST_F(RowModelsInBackground, ListsComeInOrderAndOnlyTheNewestOfABurstIsRead) {
     send(rowsOf(2000));
-    // While the first of these is read, the others wait; only the last of them is read next.
-    for (int likes = 1; likes <= 5; ++likes) {
-        QJsonArray rows = rowsOf(2000);
-        rows[0] = row(QStringLiteral("r0"), likes);
-        source.add(rows);
+    // While the first of these is read, the others wait; only the last of them is read next. The pool is
+    // held until all have come, so that the first cannot be read before the others come.
+    {
+        norv::test::HeldPool pool;
+        for (int likes = 1; likes <= 5; ++likes) {
+            QJsonArray rows = rowsOf(2000);
+            rows[0] = row(QStringLiteral("r0"), likes);
+            source.add(rows);
+        }
     }
     ASSERT_TRUE(norv::test::waitUntil([&] { return !lists.isEmpty() && lists.last().first().likes == 5; }));
     EXPECT_EQ(lists.size(), 3);

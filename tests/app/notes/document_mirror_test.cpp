@@ -4,8 +4,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/richtext/controller.h"
 #include "tests/support/await_task.h"
+#include "tests/support/held_pool.h"
 
 namespace app::note_screen {
 namespace {
@@ -181,15 +180,11 @@ TEST_F(DocumentMirrorTest, ASnapshotOvertakenByAnotherDocumentGivesNothing) {
     const std::shared_ptr<const Document> held = snapshot();
     editor->replaceText(0, 0, QStringLiteral("y"));
     // Every pool thread waits until the other document is open, so the copy cannot come before it.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    // Shared with the threads, which may take their turn only after this test has ended.
-    const auto opened = std::make_shared<QSemaphore>();
-    const int threads = pool->maxThreadCount();
-    for (int i = 0; i < threads; ++i) pool->start([opened] { opened->acquire(); });
+    norv::test::HeldPool pool;
     auto taking = mirror.snapshot([this]() -> const Document& { return editor->document(); });
     const bool readyBefore = taking.isReady();
     mirror.reset(lines(1));
-    opened->release(threads);
+    pool.release();
     EXPECT_FALSE(readyBefore);
     EXPECT_EQ(wait(taking), nullptr);
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,16 +43,24 @@ public:
     QStringList texts(const char* key) const;
 
 private:
-    using Kind = bool (QJsonValue::*)() const;
+    // Rows of up to this many columns are read through a list of their keys, made at the first read: a
+    // model reads most of its row's columns, and matching a key in that short list costs less than the
+    // object's own search, which compares and copies on each look.
+    static constexpr qsizetype kMostListed = 16;
+
+    // The value of `key` in the row, none when the row has no such key.
+    std::optional<QJsonValueConstRef> find(const char* key) const;
     // The value of `key`, which must be of the kind.
-    QJsonValue required(const char* key, Kind isKind, const char* expected) const;
+    QJsonValueConstRef required(const char* key, QJsonValue::Type kind, const char* expected) const;
     // The value of `key`, none when missing or null, else of the kind.
-    std::optional<QJsonValue> given(const char* key, Kind isKind, const char* expected) const;
+    std::optional<QJsonValueConstRef> given(const char* key, QJsonValue::Type kind,
+                                            const char* expected) const;
     [[noreturn]] void malformed(const char* key, const char* expected) const;
 
     QJsonObject row_;
     const char* table_;
     Failure fail_;
+    mutable QVarLengthArray<QString, kMostListed> keys_;  // the row's keys in its order, once listed
 };
 
 // The Failure that throws `Error` (constructible from std::string) with the message.

@@ -19,17 +19,9 @@ void RowReader::malformed(const char* key, const char* expected) const {
 }
 
 std::optional<QJsonValueConstRef> RowReader::find(const char* key) const {
-    const QLatin1String name(key);
-    if (row_.size() > kMostListed) {
-        const auto at = row_.constFind(name);
-        if (at == row_.constEnd()) return std::nullopt;
-        return *at;
-    }
-    if (keys_.isEmpty())
-        for (auto at = row_.constBegin(); at != row_.constEnd(); ++at) keys_.append(at.key());
-    for (qsizetype i = 0; i < keys_.size(); ++i)
-        if (keys_[i] == name) return *(row_.constBegin() + i);
-    return std::nullopt;
+    const auto at = row_.constFind(QLatin1String(key));
+    if (at == row_.constEnd()) return std::nullopt;
+    return *at;
 }
 
 QJsonValueConstRef RowReader::required(const char* key, QJsonValue::Type kind, const char* expected) const {

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QVarLengthArray>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,12 +42,8 @@ public:
     QStringList texts(const char* key) const;
 
 private:
-    // Rows of up to this many columns are read through a list of their keys, made at the first read: a
-    // model reads most of its row's columns, and matching a key in that short list costs less than the
-    // object's own search, which compares and copies on each look.
-    static constexpr qsizetype kMostListed = 16;
-
-    // The value of `key` in the row, none when the row has no such key.
+    // The value of `key` in the row, none when the row has no such key. It is read in place: a value copied
+    // out of the row takes a reference to the row's data and lets go of it again.
     std::optional<QJsonValueConstRef> find(const char* key) const;
     // The value of `key`, which must be of the kind.
     QJsonValueConstRef required(const char* key, QJsonValue::Type kind, const char* expected) const;
@@ -60,7 +55,6 @@ private:
     QJsonObject row_;
     const char* table_;
     Failure fail_;
-    mutable QVarLengthArray<QString, kMostListed> keys_;  // the row's keys in its order, once listed
 };
 
 // The Failure that throws `Error` (constructible from std::string) with the message.

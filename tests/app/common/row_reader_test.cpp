@@ -131,7 +131,7 @@ TEST(RowReader, ReadsEachKindOfColumnAndTakesDefaultsOnlyForOptionalOnes) {
     }
 }
 
-// Rows of a few columns and of many (read by different ways of finding a key) give each column's own value
+// Rows of a few columns and of many give each column's own value
 // whatever order the columns are read in, and a column the row lacks as missing.
 TEST(RowReader, FindsEachColumnOfShortAndLongRows) {
     for (const int columns : {1, 8, 16, 17, 40}) {

@@ -8,6 +8,7 @@
 //    query per project, on the embedded backend and through the hosted transport to a fake hosted project.
 //
 //   calendar_data_bench [--events N] [--stored N] [--projects-only (the embedded project list alone)]
+//                       [--runs N (the project list's medians are of N runs; 5)]
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/common/env.h"
@@ -114,7 +116,7 @@ double longestStallMs(Body body) {
 
 // 200 projects of 20 to-dos of `owner` on the current backend: one emission of the project list beside the
 // same list read as it was before, a to-do query per project after the same two project reads.
-void measureProjects(const char* where, const QString& owner) {
+void measureProjects(const char* where, const QString& owner, int runs) {
     auto projects = norv::container().read(app::projectRepository);
     norv::backend::BackendClient client = norv::backend::BackendClient::instance();
     QStringList projectIds;
@@ -130,7 +132,7 @@ void measureProjects(const char* where, const QString& owner) {
                             {QStringLiteral("created_at"), app::formatBackendTime(app::localNow())}});
         await(client.from(QStringLiteral("project_todos")).insert(todos).execute());
     }
-    const double emissionMs = norv::bench::medianMs(5, [&] {
+    const double emissionMs = norv::bench::medianMs(runs, [&] {
         QEventLoop loop;
         auto subscription =
             projects->getProjectsStream(owner).listen([&](const QList<app::ProjectModel>& list) {
@@ -140,7 +142,7 @@ void measureProjects(const char* where, const QString& owner) {
     });
     // The own and the shared projects read, then the to-dos project after project, each list read into
     // models as it comes.
-    const double perProjectMs = norv::bench::medianMs(5, [&] {
+    const double perProjectMs = norv::bench::medianMs(runs, [&] {
         const QJsonArray own = await(client.from(QStringLiteral("projects"))
                                          .select()
                                          .eq(QStringLiteral("creator_id"), owner)
@@ -160,7 +162,7 @@ void measureProjects(const char* where, const QString& owner) {
                                                       .toArray());
         if (list.size() != 200) std::printf("unexpected project count %lld\n", qlonglong(list.size()));
     });
-    const double oneQueryMs = norv::bench::medianMs(5, [&] {
+    const double oneQueryMs = norv::bench::medianMs(runs, [&] {
         await(client.from(QStringLiteral("project_todos"))
                   .select()
                   .inFilter(QStringLiteral("project_id"), projectIds)
@@ -174,7 +176,7 @@ void measureProjects(const char* where, const QString& owner) {
 
 // The same through the hosted transport, against the fake hosted project on 127.0.0.1 serving from a
 // thread of its own, as the hosted service answers from another machine.
-void measureProjectsHosted(const QString& schema) {
+void measureProjectsHosted(const QString& schema, int runs) {
     QTemporaryDir dir;
     QThread serverThread;
     serverThread.setObjectName(QStringLiteral("fake hosted project"));
@@ -198,7 +200,7 @@ void measureProjectsHosted(const QString& schema) {
         norv::backend::BackendClient client = norv::backend::BackendClient::instance();
         await(norv::bench::detail::initialized(client.auth().initialize()));
         const QString owner = norv::bench::signUp(client, QStringLiteral("hosted"));
-        measureProjects("hosted transport, fake project on 127.0.0.1", owner);
+        measureProjects("hosted transport, fake project on 127.0.0.1", owner, runs);
     }
     QMetaObject::invokeMethod(
         &anchor, [&] { hosted.reset(); }, Qt::BlockingQueuedConnection);
@@ -226,15 +228,18 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
                       norv::backend::installedSchemaFolder()});
     parser.addOption({QStringLiteral("projects-only"), QStringLiteral("Only the project list's emission.")});
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs behind each median of the project list."),
+                      QStringLiteral("count"), QStringLiteral("5")});
     parser.process(application);
     const int events = parser.value(QStringLiteral("events")).toInt();
     const int storedCount = parser.value(QStringLiteral("stored")).toInt();
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
     return norv::bench::reportingFailures([&] {
         QTemporaryDir dir;
         const QString owner = norv::bench::openBenchAccount(dir.filePath(QStringLiteral("backend")),
                                                             parser.value(QStringLiteral("schema")));
         if (parser.isSet(QStringLiteral("projects-only"))) {
-            measureProjects("embedded backend", owner);
+            measureProjects("embedded backend", owner, runs);
             return 0;
         }
         auto repo = norv::container().read(app::appointmentRepo);
@@ -331,8 +336,8 @@ int main(int argc, char** argv) {
             events, storedCount, passMs, writes, startMs, stall);
 
         // The project list, on the embedded backend and then through the hosted transport.
-        measureProjects("embedded backend", owner);
-        measureProjectsHosted(parser.value(QStringLiteral("schema")));
+        measureProjects("embedded backend", owner, runs);
+        measureProjectsHosted(parser.value(QStringLiteral("schema")), runs);
         return 0;
     });
 }

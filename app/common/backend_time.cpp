@@ -22,26 +22,28 @@ qint64 localOffsetAt(qint64 secondsSinceEpoch) {
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch, Qt::LocalTime).offsetFromUtc();
 }
 
-// Whether the local zone keeps one offset from the start of the day before `day` to the end of the day after
-// it (days since the epoch, of the wall clock read as UTC). A zone changes its offset at most once in such a
-// stretch, so equal offsets at its two ends mean no change within. The answers are kept per thread for the
-// zone TZ names: a list of rows reads a few days many times, each look at the zone takes the C library's
-// process-wide lock, and lists are read on several threads at once.
-bool steadyAround(qint64 day) {
+// The local zone's offset when it keeps one from the start of the day before `day` to the end of the day
+// after it (days since the epoch, of the wall clock read as UTC); none when it changes within. A zone changes
+// its offset at most once in such a stretch, so equal offsets at its two ends mean no change within. The
+// answers are kept per thread for the zone TZ names: a list of rows reads a few days many times, each look at
+// the zone takes the C library's process-wide lock, and lists are read on several threads at once.
+std::optional<qint64> steadyOffsetAround(qint64 day) {
     struct Memo {
         std::optional<std::string> zone;
-        QHash<qint64, bool> days;
+        QHash<qint64, std::optional<qint64>> days;
     };
     thread_local Memo memo;
     // getenv, not qgetenv: no lock, no copy; the text is only compared.
     const char* zone = std::getenv("TZ");
-    if (memo.zone != (zone ? std::optional<std::string>(zone) : std::nullopt)) {
+    if (zone ? !memo.zone || *memo.zone != zone : memo.zone.has_value()) {
         memo.zone = zone ? std::optional<std::string>(zone) : std::nullopt;
         memo.days.clear();
     }
     const auto known = memo.days.constFind(day);
     if (known != memo.days.constEnd()) return *known;
-    const bool steady = localOffsetAt((day - 1) * 86400) == localOffsetAt((day + 2) * 86400);
+    const qint64 first = localOffsetAt((day - 1) * 86400);
+    const std::optional<qint64> steady =
+        first == localOffsetAt((day + 2) * 86400) ? std::optional<qint64>(first) : std::nullopt;
     memo.days.insert(day, steady);
     return steady;
 }
@@ -50,12 +52,14 @@ bool steadyAround(qint64 day) {
 
 QDateTime localWallClock(const QDate& date, const QTime& time) {
     if (!date.isValid() || !time.isValid()) return {};
-    const qint64 wall =
-        QDateTime(date, QTime(time.hour(), time.minute(), time.second()), Qt::UTC).toSecsSinceEpoch();
-    // No change of offset near: the wall clock names one moment. Each local conversion costs a look at the
-    // zone, so the common case takes no more than this one.
-    if (steadyAround(wall >= 0 ? wall / 86400 : (wall - 86399) / 86400))
-        return QDateTime(date, time, Qt::LocalTime);
+    // The wall clock read as UTC, in seconds since the epoch (day 2440588 of the Julian count).
+    const qint64 day = date.toJulianDay() - 2440588;
+    const qint64 wall = day * 86400 + time.msecsSinceStartOfDay() / 1000;
+    // No change of offset near: the wall clock names one moment, wall minus the offset. Made from that
+    // moment, the local time costs the C library one conversion; made from its fields, several (mktime
+    // searches).
+    if (const std::optional<qint64> offset = steadyOffsetAround(day))
+        return QDateTime::fromMSecsSinceEpoch((wall - *offset) * 1000 + time.msec(), Qt::LocalTime);
     // A zone changes its offset at most once within a day either side: the moments that show the wall clock
     // are wall minus one of the two offsets, where that offset holds.
     const qint64 before = localOffsetAt(wall - 86400);

@@ -18,36 +18,45 @@ void RowReader::malformed(const char* key, const char* expected) const {
     throw std::runtime_error(message.toStdString());
 }
 
-QJsonValue RowReader::required(const char* key, Kind isKind, const char* expected) const {
-    const QJsonValue value = row_.value(QLatin1String(key));
-    if (!(value.*isKind)()) malformed(key, expected);
-    return value;
+std::optional<QJsonValueConstRef> RowReader::find(const char* key) const {
+    const auto at = row_.constFind(QLatin1String(key));
+    if (at == row_.constEnd()) return std::nullopt;
+    return *at;
 }
 
-std::optional<QJsonValue> RowReader::given(const char* key, Kind isKind, const char* expected) const {
-    const QJsonValue value = row_.value(QLatin1String(key));
-    if (value.isNull() || value.isUndefined()) return std::nullopt;
-    if (!(value.*isKind)()) malformed(key, expected);
+QJsonValueConstRef RowReader::required(const char* key, QJsonValue::Type kind, const char* expected) const {
+    const std::optional<QJsonValueConstRef> value = find(key);
+    if (!value || value->type() != kind) malformed(key, expected);
+    return *value;
+}
+
+std::optional<QJsonValueConstRef> RowReader::given(const char* key, QJsonValue::Type kind,
+                                                   const char* expected) const {
+    std::optional<QJsonValueConstRef> value = find(key);
+    if (!value) return std::nullopt;
+    const QJsonValue::Type type = value->type();
+    if (type == QJsonValue::Null || type == QJsonValue::Undefined) return std::nullopt;
+    if (type != kind) malformed(key, expected);
     return value;
 }
 
 QString RowReader::text(const char* key) const {
-    return required(key, &QJsonValue::isString, "text").toString();
+    return required(key, QJsonValue::String, "text").toString();
 }
 
 std::optional<QString> RowReader::optionalText(const char* key) const {
-    const std::optional<QJsonValue> value = given(key, &QJsonValue::isString, "text or null");
+    const std::optional<QJsonValueConstRef> value = given(key, QJsonValue::String, "text or null");
     if (!value) return std::nullopt;
     return value->toString();
 }
 
 bool RowReader::flag(const char* key) const {
-    const std::optional<QJsonValue> value = given(key, &QJsonValue::isBool, "a boolean");
+    const std::optional<QJsonValueConstRef> value = given(key, QJsonValue::Bool, "a boolean");
     return value && value->toBool();
 }
 
 std::optional<qint64> RowReader::optionalInteger(const char* key) const {
-    const std::optional<QJsonValue> value = given(key, &QJsonValue::isDouble, "an integer");
+    const std::optional<QJsonValueConstRef> value = given(key, QJsonValue::Double, "an integer");
     if (!value) return std::nullopt;
     const double number = value->toDouble();
     if (std::trunc(number) != number || std::abs(number) > double(std::numeric_limits<qint64>::max()))
@@ -56,7 +65,7 @@ std::optional<qint64> RowReader::optionalInteger(const char* key) const {
 }
 
 std::optional<double> RowReader::optionalNumber(const char* key) const {
-    const std::optional<QJsonValue> value = given(key, &QJsonValue::isDouble, "a number");
+    const std::optional<QJsonValueConstRef> value = given(key, QJsonValue::Double, "a number");
     if (!value) return std::nullopt;
     return value->toDouble();
 }
@@ -76,15 +85,15 @@ std::optional<BackendTime> RowReader::optionalTime(const char* key) const {
 }
 
 QJsonArray RowReader::list(const char* key) const {
-    return required(key, &QJsonValue::isArray, "a list").toArray();
+    return required(key, QJsonValue::Array, "a list").toArray();
 }
 
 QJsonObject RowReader::object(const char* key) const {
-    return required(key, &QJsonValue::isObject, "an object").toObject();
+    return required(key, QJsonValue::Object, "an object").toObject();
 }
 
 QStringList RowReader::texts(const char* key) const {
-    const std::optional<QJsonValue> value = given(key, &QJsonValue::isArray, "a list of texts");
+    const std::optional<QJsonValueConstRef> value = given(key, QJsonValue::Array, "a list of texts");
     QStringList result;
     if (!value) return result;
     for (const QJsonValue& item : value->toArray()) {

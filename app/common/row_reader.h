@@ -42,11 +42,14 @@ public:
     QStringList texts(const char* key) const;
 
 private:
-    using Kind = bool (QJsonValue::*)() const;
+    // The value of `key` in the row, none when the row has no such key. It is read in place: a value copied
+    // out of the row takes a reference to the row's data and lets go of it again.
+    std::optional<QJsonValueConstRef> find(const char* key) const;
     // The value of `key`, which must be of the kind.
-    QJsonValue required(const char* key, Kind isKind, const char* expected) const;
+    QJsonValueConstRef required(const char* key, QJsonValue::Type kind, const char* expected) const;
     // The value of `key`, none when missing or null, else of the kind.
-    std::optional<QJsonValue> given(const char* key, Kind isKind, const char* expected) const;
+    std::optional<QJsonValueConstRef> given(const char* key, QJsonValue::Type kind,
+                                            const char* expected) const;
     [[noreturn]] void malformed(const char* key, const char* expected) const;
 
     QJsonObject row_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/row_objects.h"
 #include "platform/backend/embedded/schema_migrator.h"
 #include "platform/backend/embedded/select_compiler.h"
 #include "platform/backend/embedded/value_codec.h"
@@ -100,6 +101,8 @@ QList<std::pair<QString, QVariant>> storedValues(const TableSchema& table, const
 
 EmbeddedEngine::EmbeddedEngine(const QString& databaseFile, const QString& schemaFolder)
     : catalog_(SchemaCatalog::loadFolder(schemaFolder)) {
+    // One thread beside the engine's: a long result's batches are parsed one after another, as it steps.
+    rowParsing_.setMaxThreadCount(1);
     owner_only::makeFolder(QFileInfo(databaseFile).absolutePath());
     connection_ = std::make_unique<SqliteConnection>(databaseFile);
     SchemaMigrator::migrate(*connection_, catalog_);
@@ -210,7 +213,12 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
     QJsonArray rows;
     if (!query.head) {
         SqliteStatement statement(*connection_, compiler.rowsSql(compiled, table, kTop), params);
-        while (statement.step()) rows.append(statement.jsonObject(0));
+        RowObjects objects(rowParsing_);
+        while (statement.step()) {
+            const auto [text, size] = statement.utf8(0);
+            objects.add(text, size);
+        }
+        rows = objects.take();
     }
     int status = 200;
     if (count) {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,8 @@ private:
         const QHash<QString, embedded::SqliteConnection::WrittenRows>& written);
 
     embedded::SchemaCatalog catalog_;
+    // Parses long results' rows while the statement steps on (see RowObjects).
+    QThreadPool rowParsing_;
     std::unique_ptr<embedded::SqliteConnection> connection_;
     QStringList committed_;
     QHash<QString, RowChanges> committedRows_;

@@ -38,7 +38,8 @@ QString jsonPathText(const JsonPath& path) {
 
 QString outputExpression(const ColumnSchema& column, const QString& ref) {
     if (column.type == ColumnType::Bool)
-        return QStringLiteral("json(CASE WHEN %1 IS NULL THEN 'null' WHEN %1 THEN 'true' ELSE 'false' END)")
+        return QStringLiteral(
+                   "CASE WHEN %1 IS NULL THEN NULL WHEN %1 THEN json('true') ELSE json('false') END")
             .arg(ref);
     if (column.isJson() || column.isArray()) return QStringLiteral("json(%1)").arg(ref);
     if (column.type == ColumnType::Vector) return QStringLiteral("norv_vector_text(%1)").arg(ref);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/row_objects.h"
 #include "platform/backend/embedded/value_codec.h"
 #include "platform/backend/embedded/vector_value.h"
 #include "platform/system/owner_only.h"
@@ -356,14 +357,13 @@ QVariant SqliteStatement::value(int column) const {
 }
 
 QJsonObject SqliteStatement::jsonObject(int column) const {
+    const auto [text, size] = utf8(column);
+    return parseRowObject(text, size);
+}
+
+std::pair<const char*, int> SqliteStatement::utf8(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(text, sqlite3_column_bytes(statement_, column)), &error);
-    // Text that is not clean UTF-8 is read as before: through QString, which replaces what it cannot read.
-    if (error.error != QJsonParseError::NoError)
-        return QJsonDocument::fromJson(value(column).toString().toUtf8()).object();
-    return document.object();
+    return {text, sqlite3_column_bytes(statement_, column)};
 }
 
 SqliteConnection::SqliteConnection(const QString& file) {

@@ -50,6 +50,8 @@ public:
     std::pair<const void*, int> blob(int column) const;
     // A column holding a JSON object's text, parsed straight from SQLite's UTF-8.
     QJsonObject jsonObject(int column) const;
+    // A column's text as SQLite's UTF-8, valid until the next step (no copy).
+    std::pair<const char*, int> utf8(int column) const;
 
 private:
     SqliteConnection& connection_;

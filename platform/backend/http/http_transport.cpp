@@ -1,5 +1,6 @@
 #include "platform/backend/http/http_transport.h"
 
+#include "platform/async/background.h"
 #include "platform/backend/backend_error.h"
 #include "platform/backend/http/rest_reply.h"
 #include "platform/net/http_client.h"
@@ -26,6 +27,16 @@ QCoro::Task<RestReply> transfer(std::shared_ptr<HttpClient> client, QByteArray m
         result.networkError = norv::describeError(error);
     }
     co_return result;
+}
+
+// Answers longer than this are decoded on the pool: parsing a long list would hold the caller's thread (the
+// window's) for milliseconds; a short one costs less than the hand-over.
+constexpr qsizetype kDecodedInBackground = 64 * 1024;
+
+// Not a coroutine itself: the answer and the shape are moved straight into the work.
+QCoro::Task<Response> decodedInBackground(RestReply answer, Query shape) {
+    return runInBackground(
+        [answer = std::move(answer), shape = std::move(shape)] { return answer.decode(shape); });
 }
 
 }  // namespace
@@ -65,14 +76,16 @@ QCoro::Task<RestReply> HttpTransport::send(RestRequest rest) {
 
 QCoro::Task<Response> HttpTransport::execute(Query query) {
     auto reply = send(restRequest(query));
-    const RestReply answer = co_await reply;
-    co_return answer.decode(query);
+    RestReply answer = co_await reply;
+    if (answer.body.size() < kDecodedInBackground) co_return answer.decode(query);
+    co_return co_await decodedInBackground(std::move(answer), std::move(query));
 }
 
 QCoro::Task<Response> HttpTransport::rpc(RpcCall call) {
     auto reply = send(restRpcRequest(call));
-    const RestReply answer = co_await reply;
-    co_return answer.decode(call.shape);
+    RestReply answer = co_await reply;
+    if (answer.body.size() < kDecodedInBackground) co_return answer.decode(call.shape);
+    co_return co_await decodedInBackground(std::move(answer), std::move(call.shape));
 }
 
 std::unique_ptr<ChangeSubscription> HttpTransport::subscribe(const QString& table,

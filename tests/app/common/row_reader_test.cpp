@@ -131,6 +131,33 @@ TEST(RowReader, ReadsEachKindOfColumnAndTakesDefaultsOnlyForOptionalOnes) {
     }
 }
 
+// Rows of a few columns and of many give each column's own value
+// whatever order the columns are read in, and a column the row lacks as missing.
+TEST(RowReader, FindsEachColumnOfShortAndLongRows) {
+    for (const int columns : {1, 8, 16, 17, 40}) {
+        SCOPED_TRACE(columns);
+        QJsonObject json;
+        for (int i = 0; i < columns; ++i)
+            json.insert(QStringLiteral("c%1").arg(i), QStringLiteral("v%1").arg(i));
+        const RowReader row(json, "t", throwAs<TestRowError>);
+        for (int i = columns - 1; i >= 0; --i) {
+            const QByteArray key = QStringLiteral("c%1").arg(i).toLatin1();
+            EXPECT_EQ(row.text(key.constData()), QStringLiteral("v%1").arg(i));
+            EXPECT_EQ(row.optionalText(key.constData()), QStringLiteral("v%1").arg(i));
+        }
+        EXPECT_EQ(row.optionalText("c"), std::nullopt);
+        EXPECT_EQ(row.optionalText("c1x"), std::nullopt);
+        EXPECT_THROW(row.text("c999"), TestRowError);
+        EXPECT_FALSE(row.flag("v0"));
+    }
+    // A copied reader reads its own copy of the row.
+    const RowReader first(QJsonObject{{"a", "1"}, {"b", "2"}}, "t", throwAs<TestRowError>);
+    EXPECT_EQ(first.text("b"), QStringLiteral("2"));
+    const RowReader copy = first;
+    EXPECT_EQ(copy.text("a"), QStringLiteral("1"));
+    EXPECT_EQ(copy.text("b"), QStringLiteral("2"));
+}
+
 TEST(BackendTime, KeepsItsMicrosecondsOnlyWhileUnchanged) {
     const BackendTime read = BackendTime::read(QStringLiteral("2026-01-02T03:04:05.123456+00:00"));
     EXPECT_EQ(read, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 123), Qt::UTC));

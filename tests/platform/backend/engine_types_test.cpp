@@ -9,7 +9,25 @@ namespace {
 using backend::BackendError;
 using backend::Query;
 
-class EngineTypesTest : public EngineTest {};
+class EngineTypesTest : public EngineTest {
+protected:
+    // Closes the database, adds `columns` to the declaration of notes and opens it again as alice.
+    void declareNoteColumns(const QJsonArray& added) {
+        transport.reset();
+        QFile file(QDir(schemaFolder()).filePath("notes.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject declaration = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonArray columns = declaration.value("columns").toArray();
+        for (const QJsonValue& column : added) columns.append(column);
+        declaration.insert("columns", columns);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(declaration).toJson());
+        file.close();
+        transport = open();
+        as(kAlice);
+    }
+};
 
 TEST_F(EngineTypesTest, ValuesRoundTripInTheHostedForms) {
     struct Case {
@@ -195,23 +213,10 @@ TEST(EngineSchemaTest, UnwritableDataFolderFailsEveryRequest) {
 
 TEST_F(EngineTypesTest, ReopeningAddsDeclaredColumnsAndKeepsRows) {
     const QString id = addNote({{"title", "kept"}});
-    transport.reset();
-    QFile file(QDir(schemaFolder()).filePath("notes.json"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonObject declaration = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    QJsonArray columns = declaration.value("columns").toArray();
-    columns.append(
-        jsonObject(R"j({"name": "pinned", "type": "bool", "nullable": false, "default": "true"})j"));
-    columns.append(jsonObject(
-        R"j({"name": "stamp", "type": "uuid", "nullable": false, "default": "gen_random_uuid()"})j"));
-    declaration.insert("columns", columns);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(declaration).toJson());
-    file.close();
-
-    transport = open();
-    as(kAlice);
+    declareNoteColumns(
+        {jsonObject(R"j({"name": "pinned", "type": "bool", "nullable": false, "default": "true"})j"),
+         jsonObject(
+             R"j({"name": "stamp", "type": "uuid", "nullable": false, "default": "gen_random_uuid()"})j")});
     Query q = selectQuery("notes", "title,pinned,stamp");
     q.filters = {filter("id", "eq." + id)};
     const QJsonObject row = run(q).data.toArray().first().toObject();
@@ -251,6 +256,38 @@ TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {
             .first()
             .toObject();
     EXPECT_EQ(row, jsonObject(R"j({"likes_count": 1, "note_likes": [{"count": 1}]})j"));
+}
+
+// A result of many rows is read whole and in order, each value of its own JSON type, whether it came in
+// the first rows or the last, and a yes/no column gives true, false or null.
+TEST_F(EngineTypesTest, LongResultsComeWholeInOrderWithTheirTypes) {
+    declareNoteColumns({jsonObject(R"j({"name": "pinned", "type": "bool"})j")});
+    constexpr int kNotes = 1300;
+    QJsonArray notes;
+    for (int i = 0; i < kNotes; ++i) {
+        QJsonObject note{{"title", QStringLiteral("메모 %1 \"q\"").arg(i, 4, 10, QLatin1Char('0'))},
+                         {"creator_id", kAlice},
+                         {"rank", i},
+                         {"is_shared", i % 2 == 0},
+                         {"tags", QJsonArray{QString::number(i)}}};
+        if (i % 3 != 2) note.insert("pinned", i % 3 == 0);
+        notes.append(note);
+    }
+    run(insertQuery("notes", notes));
+    Query q = selectQuery("notes", "title,rank,is_shared,pinned,tags");
+    q.order = {{"rank", true}};
+    const QJsonArray rows = run(q).data.toArray();
+    ASSERT_EQ(rows.size(), kNotes);
+    for (int i = 0; i < kNotes; ++i) {
+        const QJsonObject row = rows.at(i).toObject();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.value("title"),
+                  QJsonValue(QStringLiteral("메모 %1 \"q\"").arg(i, 4, 10, QLatin1Char('0'))));
+        EXPECT_EQ(row.value("rank"), QJsonValue(i));
+        EXPECT_EQ(row.value("is_shared"), QJsonValue(i % 2 == 0));
+        EXPECT_EQ(row.value("pinned"), i % 3 == 2 ? QJsonValue(QJsonValue::Null) : QJsonValue(i % 3 == 0));
+        EXPECT_EQ(row.value("tags"), QJsonValue(QJsonArray{QString::number(i)}));
+    }
 }
 
 }  // namespace

@@ -266,6 +266,13 @@ TEST_F(HttpRestTest, TheProjectKeyIsTheBearerWhileNobodyIsSignedIn) {
 }
 
 TEST_F(HttpRestTest, AnswersAreDecoded) {
+    // Long answers (a list of thousands of rows, a long error) are decoded the same way.
+    QByteArray longRows = "[";
+    for (int i = 0; i < 3000; ++i)
+        longRows += (i ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(i) + R"(,"title":"메모 )" +
+                    QByteArray::number(i) + R"("})";
+    longRows += "]";
+    const QByteArray longObject = R"({"id":"x","body":")" + QByteArray(100'000, 'b') + R"("})";
     struct Case {
         const char* name;
         Builder build;
@@ -308,6 +315,13 @@ TEST_F(HttpRestTest, AnswersAreDecoded) {
         {"an old server's 404 for an empty result",
          [](const BackendClient& c) { return c.from("notes").select(); },
          FakeHttpServer::Response::json(404, "[]"), "[]", std::nullopt},
+        {"a long list", [](const BackendClient& c) { return c.from("notes").select(); },
+         FakeHttpServer::Response::json(200, longRows), longRows.constData(), std::nullopt},
+        {"the long object of single",
+         [](const BackendClient& c) { return c.from("notes").select().single(); },
+         FakeHttpServer::Response::json(200, longObject), longObject.constData(), std::nullopt},
+        {"a long procedure result", [](const BackendClient& c) { return c.rpc("list_of"); },
+         FakeHttpServer::Response::json(200, longRows), longRows.constData(), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,6 +333,10 @@ TEST_F(HttpRestTest, AnswersAreDecoded) {
 }
 
 TEST_F(HttpRestTest, ErrorBodiesBecomeBackendErrors) {
+    // Long bodies fail the same way as short ones.
+    const QByteArray longDetails(100'000, 'd');
+    const QByteArray longError =
+        R"({"code":"P0001","message":"long","details":")" + longDetails + R"(","hint":null})";
     struct Case {
         int status;
         const char* body;
@@ -348,6 +366,7 @@ TEST_F(HttpRestTest, ErrorBodiesBecomeBackendErrors) {
         {401,
          R"({"message":"No API key found in request","hint":"No `apikey` request header or url param was found."})",
          "", "No API key found in request", "", "No `apikey` request header or url param was found."},
+        {400, longError.constData(), "P0001", "long", longDetails.constData(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -362,6 +381,14 @@ TEST_F(HttpRestTest, ErrorBodiesBecomeBackendErrors) {
         EXPECT_EQ(error.details, QString::fromUtf8(c.details));
         EXPECT_EQ(error.hint, QString::fromUtf8(c.hint));
     }
+    // A long answer that is no JSON.
+    answer = [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Response::json(200, "[" + QByteArray(100'000, '{'));
+    };
+    const BackendError malformed =
+        failure([](const BackendClient& client) { return client.from("notes").select(); });
+    EXPECT_EQ(malformed.status, 502);
+    EXPECT_EQ(malformed.message, QStringLiteral("the backend answered with malformed JSON"));
 }
 
 TEST_F(HttpRestTest, NoAnswerIsAnErrorWithoutStatus) {

@@ -235,6 +235,8 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
         controller_.release()->deleteLater();
     }
     ++documentVersion_;
+    // The texts of the lines of the document gone are of no more use.
+    norv::releaseInBackground(std::exchange(tempCopyText_, nullptr));
     controller_ = std::make_unique<norv::richtext::RichTextController>(std::move(document));
     controller_->setReadOnly(readOnly);
     documentMirror_.lose();

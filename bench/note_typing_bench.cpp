@@ -302,6 +302,7 @@ int run(const QStringList& arguments) {
     }
 
     QList<double> withViews;
+    QMap<QString, double> viewsThreads;
     if (wanted("views")) {
         // The same editor with the link views the screen registers, but no screen: what the views cost.
         const auto none = [] { return QList<app::NoteModel>(); };
@@ -317,6 +318,7 @@ int run(const QStringList& arguments) {
         editor.show();
         QCoreApplication::processEvents();
         withViews = typeInto(editor, keystrokes);
+        viewsThreads = threadsWhileTyping;
     }
 
     QList<double> screenTyping;
@@ -355,6 +357,7 @@ int run(const QStringList& arguments) {
     print("plain editor: one keystroke", plain);
     printThreads(plainThreads);
     print("plain editor with link views: one keystroke", withViews);
+    printThreads(viewsThreads);
     print("note screen editor: one keystroke", screenTyping);
     printThreads(screenThreads);
     print("live content after a pause: GUI time, longest turn", livePublishes);

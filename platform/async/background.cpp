@@ -7,17 +7,19 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace norv::detail {
+namespace norv {
 
 namespace {
 
-// How far below the process's threads the pool's threads run: while the GUI thread and a pool thread want
-// the same core, the pool thread gets about a tenth of it; a core nobody else wants it gets whole.
-constexpr int kPoolNicenessAbove = 10;
+// How far below the process's threads a lowered thread runs: while the GUI thread and a lowered thread want
+// the same core, the lowered thread gets about a tenth of it.
+constexpr int kNicenessAbove = 10;
 constexpr int kLowestNiceness = 19;
 
-// Puts the calling pool thread behind the GUI thread, once; lowering its own priority needs no right.
-void lowerThisThread() {
+}  // namespace
+
+// Lowering its own priority needs no right.
+void lowerThreadPriority() {
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
@@ -25,16 +27,18 @@ void lowerThisThread() {
     errno = 0;
     const int niceness = getpriority(PRIO_PROCESS, thread);
     if (errno != 0) return;
-    setpriority(PRIO_PROCESS, thread, std::min(niceness + kPoolNicenessAbove, kLowestNiceness));
+    setpriority(PRIO_PROCESS, thread, std::min(niceness + kNicenessAbove, kLowestNiceness));
 }
 
-}  // namespace
+namespace detail {
 
 void startOnPool(std::function<void()> job) {
     QThreadPool::globalInstance()->start([job = std::move(job)] {
-        lowerThisThread();
+        lowerThreadPriority();
         job();
     });
 }
 
-}  // namespace norv::detail
+}  // namespace detail
+
+}  // namespace norv

@@ -3,23 +3,28 @@
 // (the editor's change, the screen's change handler with its temporary copy, tag marking and triggers,
 // the link views' places, the paint). The writes of the temporary copy, once a second while typing goes
 // on, are timed by the GUI thread's processor time, on the screen's state over the same note without the
-// screen. The same keystrokes into a plain editor over the same document (no screen, no
-// handler), without and with the link views, are printed beside it. Then typing pauses ten times, one
-// character each, until the note's live content is published: the longest GUI turn of each.
-// Target: under 16 ms a keystroke, and a turn.
+// screen. The processor time each thread takes meanwhile is printed below the keystroke. The same keystrokes
+// into a plain editor over the same document (no screen, no handler), without and with the link views, are
+// printed beside it. Then typing pauses ten times, one character each, until the note's live content is
+// published: the longest GUI turn of each. Target: under 16 ms a keystroke, and a turn.
 //
 //   note_typing_bench [--kilobytes N] [--keystrokes N] [--only plain|views|screen|copy] [--schema DIR]
+
+#include <unistd.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QMap>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -92,6 +97,38 @@ QJsonArray taggedLinkedContent(int kilobytes, const QString& noteId, const QStri
     return ops;
 }
 
+// Processor time each thread of the process has used so far, in nanoseconds, with the thread's name.
+QMap<QString, std::pair<QString, qint64>> threadTimes() {
+    QMap<QString, std::pair<QString, qint64>> times;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
+        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly)) continue;
+        const qint64 onCpu = stat.readAll().split(' ').value(0).toLongLong();
+        times.insert(tid, {QString::fromUtf8(comm.readAll()).trimmed(), onCpu});
+    }
+    return times;
+}
+
+// The processor time the threads used between `before` and now, by thread name (this one as "GUI"), in
+// milliseconds a keystroke.
+QMap<QString, double> threadsPerKeystroke(const QMap<QString, std::pair<QString, qint64>>& before,
+                                          int keystrokes) {
+    const QString self = QString::number(gettid());
+    QMap<QString, double> used;
+    const auto after = threadTimes();
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const qint64 spent = it->second - before.value(it.key(), {QString(), 0}).second;
+        if (spent > 0)
+            used[it.key() == self ? QStringLiteral("GUI") : it->first] += double(spent) / 1e6 / keystrokes;
+    }
+    return used;
+}
+
+// What the threads did while the GUI thread took the keystrokes timed.
+QMap<QString, double> threadsWhileTyping;
+
 // Types `count` characters into the middle of the editor's document, one key event each, and gives the
 // time of each until the event loop has nothing left from it.
 QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
@@ -109,6 +146,7 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
     const QString typed = QStringLiteral("typing #tag 노트 ");
     QList<double> samples;
     QElapsedTimer clock;
+    const auto threadsBefore = threadTimes();
     for (int i = 0; i < count; ++i) {
         const QString text(typed.at(i % typed.size()));
         clock.restart();
@@ -119,6 +157,7 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
         QCoreApplication::processEvents();
         samples.append(double(clock.nsecsElapsed()) / 1e6);
     }
+    threadsWhileTyping = threadsPerKeystroke(threadsBefore, count);
     return samples;
 }
 
@@ -251,6 +290,7 @@ int run(const QStringList& arguments) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     QList<double> plain;
+    QMap<QString, double> plainThreads;
     if (wanted("plain")) {
         norv::richtext::RichTextController controller(norv::richtext::Document::fromJson(note.content));
         norv::richtext::RichTextEditor editor(&controller, app::noteEditorSettings());
@@ -258,9 +298,11 @@ int run(const QStringList& arguments) {
         editor.show();
         QCoreApplication::processEvents();
         plain = typeInto(editor, keystrokes);
+        plainThreads = threadsWhileTyping;
     }
 
     QList<double> withViews;
+    QMap<QString, double> viewsThreads;
     if (wanted("views")) {
         // The same editor with the link views the screen registers, but no screen: what the views cost.
         const auto none = [] { return QList<app::NoteModel>(); };
@@ -276,9 +318,11 @@ int run(const QStringList& arguments) {
         editor.show();
         QCoreApplication::processEvents();
         withViews = typeInto(editor, keystrokes);
+        viewsThreads = threadsWhileTyping;
     }
 
     QList<double> screenTyping;
+    QMap<QString, double> screenThreads;
     QList<double> livePublishes;
     if (wanted("screen")) {
         app::NoteScreen screen;
@@ -288,6 +332,7 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return !state.canvases.isEmpty(); });
         openNoteTitled(state, note.title);
         screenTyping = typeInto(*screen.editorFrame()->editor(), keystrokes);
+        screenThreads = threadsWhileTyping;
         livePublishes = timeLivePublishes(*screen.editorFrame()->editor(), state, 10);
     }
 
@@ -304,9 +349,17 @@ int run(const QStringList& arguments) {
     const auto print = [](const char* label, const QList<double>& values) {
         if (!values.isEmpty()) norv::bench::printFigure(label, values, kKeystrokeTargetMs);
     };
+    const auto printThreads = [](const QMap<QString, double>& threads) {
+        for (auto it = threads.begin(); it != threads.end(); ++it)
+            std::printf("  processor time a keystroke, thread \"%s\": %.2f ms\n", qPrintable(it.key()),
+                        it.value());
+    };
     print("plain editor: one keystroke", plain);
+    printThreads(plainThreads);
     print("plain editor with link views: one keystroke", withViews);
+    printThreads(viewsThreads);
     print("note screen editor: one keystroke", screenTyping);
+    printThreads(screenThreads);
     print("live content after a pause: GUI time, longest turn", livePublishes);
     print("temporary copy of the note: GUI time of a write, longest turn", copyWrites.longestTurn);
     print("temporary copy of the note: GUI time of a write, all turns", copyWrites.total);

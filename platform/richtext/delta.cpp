@@ -264,7 +264,9 @@ Delta& Delta::push(const Op& op) {
         // Equal in any order of keys; the joined run keeps the order of the first.
         if (previous.attributes() == op.attributes()) {
             if (previous.isText() && op.isText()) {
-                previous = Op::insert(previous.text() + op.text(), previous.attributes());
+                // Appended where it lies: a run merged from many pushes (the lines of a plain note) grows by
+                // what is pushed, not by a new copy of all of it each time.
+                previous.text_ += op.text();
                 return *this;
             }
             if (previous.isRetain() && op.isRetain() && previous.length() <= kMaxOpLength - op.length()) {

@@ -78,6 +78,9 @@ public:
     bool operator==(const Op& other) const;
 
 private:
+    // Joins texts in place while merging.
+    friend class Delta;
+
     Kind kind_ = Kind::Insert;
     bool embed_ = false;
     QString text_;

@@ -189,17 +189,19 @@ const QString& Document::toPlainText() const {
     return plainText_;
 }
 
+void Line::appendOps(Delta& delta) const {
+    for (const Leaf& leaf : leaves) {
+        if (leaf.isEmbed)
+            delta.insert(leaf.embed, leaf.attributes);
+        else
+            delta.insert(leaf.text, leaf.attributes);
+    }
+    delta.insert(kNewline, attributes);
+}
+
 Delta Document::toDelta() const {
     Delta delta;
-    for (const auto& line : lines_) {
-        for (const Leaf& leaf : line->leaves) {
-            if (leaf.isEmbed)
-                delta.insert(leaf.embed, leaf.attributes);
-            else
-                delta.insert(leaf.text, leaf.attributes);
-        }
-        delta.insert(kNewline, line->attributes);
-    }
+    for (const auto& line : lines_) line->appendOps(delta);
     return delta;
 }
 

@@ -32,6 +32,8 @@ struct Line {
     qsizetype length() const;
     // The line's text without its break; one U+FFFC per embed.
     QString plainText() const;
+    // Appends the line's operations, its break included, to `delta`.
+    void appendOps(Delta& delta) const;
     bool isEmpty() const { return leaves.empty(); }
     bool operator==(const Line&) const = default;
 };
@@ -60,6 +62,11 @@ public:
 
     qsizetype lineCount() const { return static_cast<qsizetype>(lines_.size()); }
     const Line& line(qsizetype index) const { return *lines_[static_cast<size_t>(index)]; }
+    // The line at `index` as this document holds it: copies hold the same one for a line neither of them
+    // changed since, and no document changes a line in place while it is held from here.
+    std::shared_ptr<const Line> sharedLine(qsizetype index) const {
+        return lines_[static_cast<size_t>(index)];
+    }
     qsizetype lineStart(qsizetype index) const;
 
     struct LinePosition {

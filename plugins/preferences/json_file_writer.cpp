@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include "platform/async/background.h"
 #include "platform/system/owner_only.h"
 
 namespace norv {
@@ -24,7 +25,11 @@ void JsonFileWriter::write(const QJsonObject& document, Done done) {
     waiting_.push_back(std::move(done));
     if (draining_) return;
     draining_ = true;
-    pool_.start([this] { drain(); });
+    pool_.start([this] {
+        // Encoding and writing the whole file must not slow the GUI thread down.
+        lowerThreadPriority();
+        drain();
+    });
 }
 
 void JsonFileWriter::flush() {

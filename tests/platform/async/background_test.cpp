@@ -1,15 +1,20 @@
 #include "platform/async/background.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "tests/support/await_task.h"
 
@@ -98,6 +103,38 @@ TEST(RunInBackground, WorksOnAPoolThreadAndResumesOnTheCallersThread) {
     EXPECT_NE(onCaller.worker, QThread::currentThread());
     caller.quit();
     caller.wait();
+}
+
+int nicenessOfThisThread() {
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+
+// Pool work yields the core to the GUI thread: every job, the first on its thread and the later ones, runs
+// at a lower priority (a higher niceness) than the thread that handed it over.
+TEST(RunInBackground, RunsBehindTheThreadThatHandsItOver) {
+    const int caller = nicenessOfThisThread();
+    std::vector<QCoro::Task<int>> jobs;
+    for (int i = 0; i < 2 * QThreadPool::globalInstance()->maxThreadCount() + 2; ++i)
+        jobs.push_back(runInBackground([] { return nicenessOfThisThread(); }));
+    for (QCoro::Task<int>& job : jobs) EXPECT_GT(wait(std::move(job)), std::min(caller, 18));
+    EXPECT_EQ(nicenessOfThisThread(), caller);
+}
+
+// A thread lowers itself once: calling again changes nothing, and other threads keep their priority.
+TEST(LowerThreadPriority, LowersTheCallingThreadOnce) {
+    const int caller = nicenessOfThisThread();
+    std::promise<std::pair<int, int>> seen;
+    std::thread thread([&seen] {
+        norv::lowerThreadPriority();
+        const int once = nicenessOfThisThread();
+        norv::lowerThreadPriority();
+        seen.set_value({once, nicenessOfThisThread()});
+    });
+    thread.join();
+    const auto [once, twice] = seen.get_future().get();
+    EXPECT_GT(once, std::min(caller, 18));
+    EXPECT_EQ(twice, once);
+    EXPECT_EQ(nicenessOfThisThread(), caller);
 }
 
 }  // namespace

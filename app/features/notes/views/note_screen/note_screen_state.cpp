@@ -231,7 +231,9 @@ void NoteScreenState::replaceController() {
 
 void NoteScreenState::replaceController(const QJsonArray& content, bool readOnly) {
     replaceController(note_screen::documentOf(content), readOnly);
-    documentMirror_.reset(content);
+    // A copy of the editor's document costs a pointer per line, which the two share until either changes
+    // one: the mirror need not build its own from the list once typing starts.
+    documentMirror_.reset(note_screen::sharedDocument(controller_->document()));
 }
 
 void NoteScreenState::replaceController(norv::richtext::Document document, bool readOnly) {
@@ -242,6 +244,8 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
         controller_.release()->deleteLater();
     }
     ++documentVersion_;
+    // The texts of the lines of the document gone are of no more use.
+    norv::releaseInBackground(std::exchange(tempCopyText_, nullptr));
     controller_ = std::make_unique<norv::richtext::RichTextController>(std::move(document));
     controller_->setReadOnly(readOnly);
     documentMirror_.lose();

@@ -32,6 +32,7 @@
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/delta.h"
 #include "platform/richtext/document.h"
+#include "platform/richtext/document_json_text.h"
 #include "platform/system/app_lifecycle.h"
 
 class QMimeData;
@@ -513,6 +514,10 @@ private:
     void publishLiveContent(const QString& noteId);
     norv::Timer tempSaveTimer_;
     norv::Timer tempSaveMaxWaitTimer_;
+    // Writes the open document's copies, keeping the text of the lines written last: a write while typing
+    // goes on encodes the lines typed in since the one before. Made for each document opened.
+    std::shared_ptr<norv::richtext::DocumentJsonText> tempCopyText_;
+    std::shared_ptr<norv::richtext::DocumentJsonText> tempCopyText();
     // The note and the text the running save pass is storing; the list entry changes only when it lands.
     std::optional<std::pair<QString, QString>> beingSaved_;
     // Notes deleted here: a copy write still under way for one of them stops.

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QPromise>
+#include <atomic>
 #include <utility>
 
 #include "app/features/notes/views/note_screen/note_screen_support.h"
@@ -134,7 +135,9 @@ QCoro::Task<std::shared_ptr<const Document>> DocumentMirror::snapshot(std::funct
         }
         if (core->pending.isEmpty()) co_return std::shared_ptr<const Document>(core->copy);
         if (core->copy.use_count() == 1) {
-            // Nobody else reads it: the changes are applied where they fall.
+            // Nobody else reads it: the changes are applied where they fall. What its last reader did
+            // (holding some of its lines, say) comes before.
+            std::atomic_thread_fence(std::memory_order_acquire);
             for (const Delta& change : std::as_const(core->pending)) core->copy->compose(change);
             core->applied += core->pending.size();
             core->pending.clear();

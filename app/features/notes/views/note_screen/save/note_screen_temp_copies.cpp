@@ -83,6 +83,15 @@ QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
     co_await writing;
 }
 
+std::shared_ptr<norv::richtext::DocumentJsonText> NoteScreenState::tempCopyText() {
+    if (!tempCopyText_) {
+        // Slash hints are the editor's: a copy offered back later must not bring them in as text.
+        tempCopyText_ = std::make_shared<norv::richtext::DocumentJsonText>(
+            [](const norv::richtext::Delta& ops) { return note_content::withoutPlaceholders(ops); });
+    }
+    return tempCopyText_;
+}
+
 QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
                                                  std::shared_ptr<const norv::richtext::Document> document) {
     const QPointer<NoteScreenState> self(this);
@@ -90,15 +99,14 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
     latestTempCopy_.insert(noteId, write);
     try {
         const qint64 now = norv::clock().now().toMSecsSinceEpoch();
-        // Slash hints are the editor's: a copy offered back later must not bring them in as text. The
-        // document is a snapshot nobody changes, so it is encoded on a worker while the editor goes on.
-        auto encoding = norv::runInBackground([snapshot = std::move(document)]() mutable {
-            const QString text =
-                note_screen::contentJsonText(note_content::withoutPlaceholders(snapshot->toDelta()).toJson());
-            // Let go of here: the last holder of a long note's document must not be the GUI thread.
-            snapshot.reset();
-            return text;
-        });
+        // The document is a snapshot nobody changes, so it is encoded on a worker while the editor goes on.
+        auto encoding =
+            norv::runInBackground([encoder = tempCopyText(), snapshot = std::move(document)]() mutable {
+                const QString text = QString::fromUtf8(encoder->write(*snapshot));
+                // Let go of here: the last holder of a long note's document must not be the GUI thread.
+                snapshot.reset();
+                return text;
+            });
         const QString text = co_await encoding;
         // A note deleted meanwhile gets no copy back (also not part of one); a state gone meanwhile still
         // leaves its copy.

@@ -5,7 +5,6 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
-#include "platform/async/background.h"
 #include "platform/system/owner_only.h"
 
 namespace norv {
@@ -25,11 +24,7 @@ void JsonFileWriter::write(const QJsonObject& document, Done done) {
     waiting_.push_back(std::move(done));
     if (draining_) return;
     draining_ = true;
-    pool_.start([this] {
-        // Encoding and writing the whole file must not slow the GUI thread down.
-        lowerThreadPriority();
-        drain();
-    });
+    pool_.start([this] { drain(); });
 }
 
 void JsonFileWriter::flush() {

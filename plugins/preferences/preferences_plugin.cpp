@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
-#include "platform/async/background.h"
 #include "platform/channels/plugin_registrar.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
@@ -93,8 +92,6 @@ PreferencesPlugin::PreferencesPlugin(BinaryMessenger* messenger, const QString& 
     const QString channel = QString::fromLatin1(channel_names::kPreferences);
     messenger_->setMessageHandler(channel, [this, channel](const QByteArray& message, BinaryReply reply) {
         calls_.post([this, channel, message, reply](QObject&) {
-            // Storing a long value (a note's temporary copy) must not slow the GUI thread down.
-            lowerThreadPriority();
             MethodChannel::answerMessage(
                 [this](const MethodCall& call, MethodResult result) { handle(call, std::move(result)); },
                 channel, message, reply);

@@ -7,19 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace norv {
+namespace norv::detail {
 
 namespace {
 
-// How far below the process's threads a lowered thread runs: while the GUI thread and a lowered thread want
-// the same core, the lowered thread gets about a tenth of it.
-constexpr int kNicenessAbove = 10;
+// How far below the process's threads the pool's threads run: while the GUI thread and a pool thread want
+// the same core, the pool thread gets about a tenth of it; a core nobody else wants it gets whole.
+constexpr int kPoolNicenessAbove = 10;
 constexpr int kLowestNiceness = 19;
 
-}  // namespace
-
-// Lowering its own priority needs no right.
-void lowerThreadPriority() {
+// Puts the calling pool thread behind the GUI thread, once; lowering its own priority needs no right.
+void lowerThisThread() {
     thread_local bool lowered = false;
     if (lowered) return;
     lowered = true;
@@ -27,18 +25,16 @@ void lowerThreadPriority() {
     errno = 0;
     const int niceness = getpriority(PRIO_PROCESS, thread);
     if (errno != 0) return;
-    setpriority(PRIO_PROCESS, thread, std::min(niceness + kNicenessAbove, kLowestNiceness));
+    setpriority(PRIO_PROCESS, thread, std::min(niceness + kPoolNicenessAbove, kLowestNiceness));
 }
 
-namespace detail {
+}  // namespace
 
 void startOnPool(std::function<void()> job) {
     QThreadPool::globalInstance()->start([job = std::move(job)] {
-        lowerThreadPriority();
+        lowerThisThread();
         job();
     });
 }
 
-}  // namespace detail
-
-}  // namespace norv
+}  // namespace norv::detail

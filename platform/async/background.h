@@ -14,11 +14,6 @@
 
 namespace norv {
 
-// Puts the calling thread behind the threads that answer the user (a lower priority), for good: a thread
-// doing background work (a pool's, a plugin's) then never slows the GUI thread down while both want a core,
-// and gets a core nobody else wants whole. Cheap once done.
-void lowerThreadPriority();
-
 namespace detail {
 
 // Runs `job` on a thread of the process-wide pool. The pool's threads run at a lower priority than the

@@ -12,7 +12,6 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -117,23 +116,6 @@ TEST(RunInBackground, RunsBehindTheThreadThatHandsItOver) {
     for (int i = 0; i < 2 * QThreadPool::globalInstance()->maxThreadCount() + 2; ++i)
         jobs.push_back(runInBackground([] { return nicenessOfThisThread(); }));
     for (QCoro::Task<int>& job : jobs) EXPECT_GT(wait(std::move(job)), std::min(caller, 18));
-    EXPECT_EQ(nicenessOfThisThread(), caller);
-}
-
-// A thread lowers itself once: calling again changes nothing, and other threads keep their priority.
-TEST(LowerThreadPriority, LowersTheCallingThreadOnce) {
-    const int caller = nicenessOfThisThread();
-    std::promise<std::pair<int, int>> seen;
-    std::thread thread([&seen] {
-        norv::lowerThreadPriority();
-        const int once = nicenessOfThisThread();
-        norv::lowerThreadPriority();
-        seen.set_value({once, nicenessOfThisThread()});
-    });
-    thread.join();
-    const auto [once, twice] = seen.get_future().get();
-    EXPECT_GT(once, std::min(caller, 18));
-    EXPECT_EQ(twice, once);
     EXPECT_EQ(nicenessOfThisThread(), caller);
 }
 

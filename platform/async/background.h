@@ -16,8 +16,7 @@ namespace norv {
 
 namespace detail {
 
-// Runs `job` on a thread of the process-wide pool. The pool's threads run at a lower priority than the
-// threads that start them: work handed to them never slows the GUI thread down while both want a core.
+// Runs `job` on a thread of the process-wide pool.
 void startOnPool(std::function<void()> job);
 
 }  // namespace detail

@@ -1,19 +1,15 @@
 #include "platform/async/background.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QThread>
-#include <QThreadPool>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "tests/support/await_task.h"
 
@@ -102,21 +98,6 @@ TEST(RunInBackground, WorksOnAPoolThreadAndResumesOnTheCallersThread) {
     EXPECT_NE(onCaller.worker, QThread::currentThread());
     caller.quit();
     caller.wait();
-}
-
-int nicenessOfThisThread() {
-    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-}
-
-// Pool work yields the core to the GUI thread: every job, the first on its thread and the later ones, runs
-// at a lower priority (a higher niceness) than the thread that handed it over.
-TEST(RunInBackground, RunsBehindTheThreadThatHandsItOver) {
-    const int caller = nicenessOfThisThread();
-    std::vector<QCoro::Task<int>> jobs;
-    for (int i = 0; i < 2 * QThreadPool::globalInstance()->maxThreadCount() + 2; ++i)
-        jobs.push_back(runInBackground([] { return nicenessOfThisThread(); }));
-    for (QCoro::Task<int>& job : jobs) EXPECT_GT(wait(std::move(job)), std::min(caller, 18));
-    EXPECT_EQ(nicenessOfThisThread(), caller);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ void ExcalidrawPageKeeper::prepare() {
     const QSize size = ExcalidrawScreen::pageSizeIn(area->size());
     page_->setGeometry(QRect(QPoint(-size.width() - 64, 0), size));
     page_->lower();
+    // Out of the keyboard's reach meanwhile: no tabbing into a page nobody sees.
+    page_->setEnabled(false);
     page_->show();
     // The page says so once its editor exists; the screen that takes the page answers its later calls.
     page_->addHandler(QStringLiteral("onExcalidrawReady"),
@@ -116,6 +118,7 @@ void ExcalidrawPageKeeper::adopt(norv::web::WebView* page, QWidget* parent) {
     std::optional<VisibilityFreeze> freeze;
     if (page->window() == parent->window()) freeze.emplace(page);
     page->setParent(parent);
+    page->setEnabled(true);
     page->show();
 }
 

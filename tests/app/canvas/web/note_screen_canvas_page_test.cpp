@@ -187,6 +187,8 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
         return QRect(kept->mapTo(kept->window(), QPoint()), kept->size()).intersects(kept->window()->rect());
     };
     ASSERT_FALSE(onWindow());
+    // Nor within the keyboard's reach.
+    ASSERT_FALSE(kept->isEnabled());
     const QSize keptSize = kept->size();
 
     wait(s.selectCanvas(1));
@@ -204,6 +206,7 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     EXPECT_GT(uncovered.strokes, 200);
     EXPECT_TRUE(kept->isVisible());
     EXPECT_TRUE(onWindow());
+    EXPECT_TRUE(kept->isEnabled());
     // It was kept at the size it is shown at: the engine draws the drawing once, not again for a new size.
     EXPECT_EQ(kept->size(), keptSize);
     EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));

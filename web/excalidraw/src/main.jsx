@@ -26,8 +26,12 @@ function showPendingScene() {
   if (!pendingScene || !api || document.visibilityState === "hidden") return;
   const scene = pendingScene;
   // The editor takes the size it is shown at while its scene is still empty, which costs nearly nothing
-  // to draw; the drawing then goes in and is centred for that size, all before the next frame.
-  ReactDOMLegacy.flushSync(() => window.dispatchEvent(new Event("resize")));
+  // to draw; the drawing then goes in and is centred for that size, all before the next frame. A page kept
+  // shown at that size has it already, and renders once.
+  const shown = api.getAppState();
+  if (shown.width !== window.innerWidth || shown.height !== window.innerHeight) {
+    ReactDOMLegacy.flushSync(() => window.dispatchEvent(new Event("resize")));
+  }
   pendingScene = null;
   ReactDOMLegacy.flushSync(() => {
     api.updateScene({ elements: scene.elements, appState: scene.appState });

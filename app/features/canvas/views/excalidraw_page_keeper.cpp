@@ -1,10 +1,14 @@
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+#include <optional>
 
 #include "app/common/assets.h"
+#include "app/features/canvas/views/excalidraw_screen.h"
 #include "platform/web/app_scheme.h"
 #include "platform/web/web_window.h"
 
@@ -15,6 +19,22 @@ namespace {
 bool keeping = false;
 // Pages in a row that may fail before the keeper stops loading new ones.
 constexpr int kMostFailures = 3;
+
+// Swallows the hide and show events of one widget and its descendants while it lives.
+class VisibilityFreeze : public QObject {
+public:
+    explicit VisibilityFreeze(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
+    ~VisibilityFreeze() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide && event->type() != QEvent::Show) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && (widget == widget_ || widget_->isAncestorOf(widget));
+    }
+
+private:
+    QWidget* widget_;
+};
 
 }  // namespace
 
@@ -41,11 +61,20 @@ void ExcalidrawPageKeeper::prepare() {
     delete page_.data();
     ready_ = false;
     folder_ = norv::web::assetFolder();
-    page_ = new norv::web::WebView(parent_);
-    page_->hide();
-    // Near the size it will be shown at. The engine keeps a hidden page at a small size of its own and takes
-    // the real one once the page is shown: the load script centres the drawing again then.
-    page_->resize(parent_->window()->size());
+    // The page is kept shown, at the size it will be shown at, but outside the window's area: a hidden
+    // page would be rendered from nothing once shown (the engine drops a hidden page's layers and raster,
+    // and takes its real size only then). Its editor is idle meanwhile and draws no frames.
+    QWidget* window = parent_->window();
+    page_ = new norv::web::WebView(window);
+    // A pane not shown yet has not been laid out: it takes the size of the part of the window it shows in.
+    QWidget* area = parent_;
+    while (!area->isVisible() && area->parentWidget()) area = area->parentWidget();
+    const QSize size = ExcalidrawScreen::pageSizeIn(area->size());
+    page_->setGeometry(QRect(QPoint(-size.width() - 64, 0), size));
+    page_->lower();
+    // Out of the keyboard's reach meanwhile: no tabbing into a page nobody sees.
+    page_->setEnabled(false);
+    page_->show();
     // The page says so once its editor exists; the screen that takes the page answers its later calls.
     page_->addHandler(QStringLiteral("onExcalidrawReady"),
                       [self = QPointer<ExcalidrawPageKeeper>(this),
@@ -81,6 +110,16 @@ KeptExcalidrawPage ExcalidrawPageKeeper::take() {
     page_ = nullptr;
     ready_ = false;
     return kept;
+}
+
+void ExcalidrawPageKeeper::adopt(norv::web::WebView* page, QWidget* parent) {
+    // Within its window the page moves without the engine being told it was hidden, so that it keeps
+    // what it rendered; into another window it is hidden and shown again as widgets are.
+    std::optional<VisibilityFreeze> freeze;
+    if (page->window() == parent->window()) freeze.emplace(page);
+    page->setParent(parent);
+    page->setEnabled(true);
+    page->show();
 }
 
 bool ExcalidrawPageKeeper::hasReadyPage() const {

@@ -16,7 +16,7 @@ struct KeptExcalidrawPage {
     bool editorStarted = false;
 };
 
-// Keeps one drawing page loaded ahead of use, hidden inside `parent`: a canvas then opens onto a page
+// Keeps one drawing page loaded ahead of use, for a screen inside `parent`: a canvas then opens onto a page
 // whose editor has already started, instead of building a web view and loading the page itself. The
 // kept page has never shown a drawing; each page is used for one canvas only.
 class ExcalidrawPageKeeper : public QObject {
@@ -37,6 +37,9 @@ public:
     // The kept page, for the caller to own (none when no page is kept); it may still be loading.
     KeptExcalidrawPage take();
     bool hasReadyPage() const;
+    // Places a page handed out by a keeper in `parent`, shown; within the same window it keeps what the
+    // engine rendered of it.
+    static void adopt(norv::web::WebView* page, QWidget* parent);
 
 signals:
     // The kept page's editor has started.

@@ -16,6 +16,19 @@ namespace {
 
 constexpr int kBannerMargin = 20;
 
+void styleTitle(QLabel* title) {
+    title->setObjectName(QStringLiteral("excalidrawTitle"));
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    title->setContentsMargins(16, 12, 16, 12);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(20);
+    title->setFont(titleFont);
+    // As high for a Latin title as for a Korean one: the page below keeps its size whatever the title.
+    title->setText(QStringLiteral("캔버스 Canvas"));
+    title->setMinimumHeight(title->sizeHint().height());
+    title->clear();
+}
+
 }  // namespace
 
 ExcalidrawScreen::ExcalidrawScreen(CanvasModel canvas, std::function<void(CanvasModel)> onCanvasUpdated,
@@ -26,12 +39,7 @@ ExcalidrawScreen::ExcalidrawScreen(CanvasModel canvas, std::function<void(Canvas
       overlay_(new QWidget(body_)),
       loading_(new ExcalidrawLoadingWidget(overlay_)),
       banner_(new QLabel(body_)) {
-    title_->setObjectName(QStringLiteral("excalidrawTitle"));
-    title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    title_->setContentsMargins(16, 12, 16, 12);
-    QFont titleFont = title_->font();
-    titleFont.setPixelSize(20);
-    title_->setFont(titleFont);
+    styleTitle(title_);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -57,12 +65,17 @@ ExcalidrawScreen::ExcalidrawScreen(CanvasModel canvas, std::function<void(Canvas
                                                      keptPage);
     connect(state_.get(), &ExcalidrawScreenState::changed, this, &ExcalidrawScreen::rebuild);
     if (norv::web::WebView* page = state_->keptPage()) {
-        page->setParent(body_);
+        ExcalidrawPageKeeper::adopt(page, body_);
         page->setObjectName(state_->webViewKey().toString(QUuid::WithoutBraces));
-        page->show();
         state_->adoptReadyPage();
     }
     rebuild();
+}
+
+QSize ExcalidrawScreen::pageSizeIn(QSize screenSize) {
+    QLabel title;
+    styleTitle(&title);
+    return QSize(screenSize.width(), std::max(0, screenSize.height() - title.minimumHeight()));
 }
 
 ExcalidrawScreen::~ExcalidrawScreen() {

@@ -28,6 +28,9 @@ public:
                      QWidget* parent = nullptr, KeptExcalidrawPage keptPage = {});
     ~ExcalidrawScreen() override;
 
+    // The size of the page of a screen of `screenSize`.
+    static QSize pageSizeIn(QSize screenSize);
+
     // Pulls the current scene from the page and reports it; false when nothing could be reported.
     QCoro::Task<bool> saveCurrentDiagram();
     // Stops the page's activity, clears its cache and storage and detaches it. Never throws.

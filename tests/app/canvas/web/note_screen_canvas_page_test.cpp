@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QQuickWidget>
+#include <QRect>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -180,7 +181,15 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     const QList<norv::web::WebView*> pages = screen->findChildren<norv::web::WebView*>();
     ASSERT_EQ(pages.size(), 1);
     const QPointer<norv::web::WebView> kept(pages.first());
-    ASSERT_FALSE(kept->isVisible());
+    // Kept shown, so that the engine keeps rendering it, but nowhere on the window.
+    ASSERT_TRUE(kept->isVisible());
+    const auto onWindow = [&] {
+        return QRect(kept->mapTo(kept->window(), QPoint()), kept->size()).intersects(kept->window()->rect());
+    };
+    ASSERT_FALSE(onWindow());
+    // Nor within the keyboard's reach.
+    ASSERT_FALSE(kept->isEnabled());
+    const QSize keptSize = kept->size();
 
     wait(s.selectCanvas(1));
     view = screen->findChild<ExcalidrawScreen*>();
@@ -196,6 +205,10 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     // editor: the layer waits for frames of the painted page to reach the view.
     EXPECT_GT(uncovered.strokes, 200);
     EXPECT_TRUE(kept->isVisible());
+    EXPECT_TRUE(onWindow());
+    EXPECT_TRUE(kept->isEnabled());
+    // It was kept at the size it is shown at: the engine draws the drawing once, not again for a new size.
+    EXPECT_EQ(kept->size(), keptSize);
     EXPECT_EQ(shownShapes(), QString(s.canvases[1].title));
     EXPECT_NE(firstShown, shownShapes());
 }

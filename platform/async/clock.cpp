@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <ctime>
 #include <limits>
 #include <unordered_map>
 
@@ -14,6 +15,12 @@ constexpr qint64 kMaxStepMs = std::numeric_limits<int>::max() / 2;
 class RealClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+
+    std::chrono::nanoseconds threadTime() const override {
+        timespec spent{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+    }
 
     TimerId schedule(std::chrono::milliseconds delay, std::function<void()> callback) override {
         const TimerId id = ++lastId_;

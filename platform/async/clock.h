@@ -18,6 +18,11 @@ public:
     // Wall-clock time as the program sees it.
     virtual QDateTime now() const = 0;
 
+    // The processor time the calling thread has used so far, to the nanosecond as the system counts it.
+    // Unlike now(), it stands still while the thread waits or other programs have the processor, so work
+    // sized by what it cost in this time is sized the same on a busy machine as on an idle one.
+    virtual std::chrono::nanoseconds threadTime() const = 0;
+
     // Runs `callback` once, `delay` from now, on the event loop of the calling thread.
     // A negative delay counts as zero. The id is never 0.
     virtual TimerId schedule(std::chrono::milliseconds delay, std::function<void()> callback) = 0;

@@ -1,6 +1,5 @@
 #include "platform/markdown/markdown_renderer.h"
 
-#include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBlock>
@@ -133,32 +132,35 @@ qsizetype MarkdownRenderer::cutBack(qsizetype length) {
 
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
     // kDrawSpacing times the average cost, rounded up to whole frames.
-    const std::chrono::milliseconds window = kCostWindow * kFrame;
-    const qsizetype byCost = (kDrawSpacing * windowCost() + window - std::chrono::milliseconds(1)) / window;
+    const std::chrono::nanoseconds window = kCostWindow * kFrame;
+    const qsizetype byCost = (kDrawSpacing * windowCost() + window - std::chrono::nanoseconds(1)) / window;
     const qsizetype byTail = 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
     return kFrame * std::max(byCost, byTail);
 }
 
-std::chrono::milliseconds MarkdownRenderer::windowCost() const {
-    std::chrono::milliseconds costs{0};
+std::chrono::nanoseconds MarkdownRenderer::windowCost() const {
+    std::chrono::nanoseconds costs{0};
     for (const MeasuredRender& render : measured_) costs += render.cost;
     return costs;
 }
 
 qsizetype MarkdownRenderer::renderBytesLimit() const {
     qsizetype bytes = 0;
-    std::chrono::milliseconds cost{0};
+    std::chrono::nanoseconds cost{0};
     for (const MeasuredRender& render : measured_) {
         if (render.bytes == 0) continue;
         bytes += render.bytes;
-        // The program clock counts whole milliseconds: a render read as none may have taken almost one, and
-        // is counted as one.
-        cost += std::max(render.cost, std::chrono::milliseconds(1));
+        cost += render.cost;
     }
-    if (bytes == 0) return std::numeric_limits<qsizetype>::max();
+    // Nothing measured yet, or renders that took no time the clock could see: nothing to size by.
+    if (bytes == 0 || cost.count() <= 0) return std::numeric_limits<qsizetype>::max();
     // The cost of a render grows with what it shows; what it costs besides is counted in as if it did too,
     // which errs on the side of smaller renders.
-    return std::max(kMinRenderBytes, qsizetype(bytes * kRenderBudget.count() / cost.count()));
+    const std::chrono::nanoseconds budget = kRenderBudget;
+    const double limit = double(bytes) * double(budget.count()) / double(cost.count());
+    return limit >= double(std::numeric_limits<qsizetype>::max())
+               ? std::numeric_limits<qsizetype>::max()
+               : std::max(kMinRenderBytes, qsizetype(limit));
 }
 
 void MarkdownRenderer::renderFrame(qsizetype frames) {
@@ -168,10 +170,10 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
     // Never inside a character.
     while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
     const qsizetype from = shown_;
-    const QDateTime start = norv::clock().now();
+    const std::chrono::nanoseconds start = norv::clock().threadTime();
     renderUpTo(end);
-    measured_[nextMeasured_] = {
-        std::chrono::milliseconds(std::max<qint64>(0, start.msecsTo(norv::clock().now()))), end - from};
+    measured_[nextMeasured_] = {std::max(std::chrono::nanoseconds(0), norv::clock().threadTime() - start),
+                                end - from};
     nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
     const std::chrono::milliseconds interval = frameInterval();
     frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {

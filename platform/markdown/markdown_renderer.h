@@ -65,7 +65,9 @@ public:
     // later, in whole frames (at least one), and one frame later for every kOpenTailBytesPerFrame of the
     // open tail, which every render reads again. A render shows kFrameBytes of new text for each frame it
     // stands for, but no more than its measured cost per byte lets it show within kRenderBudget, so that a
-    // backlog shows over several frames instead of stalling one. markdown() holds every piece at once.
+    // backlog shows over several frames instead of stalling one. A render's cost is the processor time the
+    // thread spent on it (Clock::threadTime): time the thread waited for a busy processor is no cost of the
+    // render, and would make renders smaller and more frequent. markdown() holds every piece at once.
     void stream(const QString& piece);
     // Renders everything that waits now.
     void flush();
@@ -124,7 +126,7 @@ private:
     void showPlain(QByteArrayView source);
     void dropPlain();
     // The cost of the last kCostWindow renders of a stream together.
-    std::chrono::milliseconds windowCost() const;
+    std::chrono::nanoseconds windowCost() const;
     // Renders the share of `frames` frames of what waits and opens the next frame.
     void renderFrame(qsizetype frames);
     void collectCodes();
@@ -155,10 +157,10 @@ private:
     // Whether the last reading that could settle at a boundary did: one that did not leaves the next
     // readings to the size rule alone.
     bool boundariesSettle_ = true;
-    // The last renders of the stream: their cost by the program clock and the bytes they showed (none for a
-    // place not used yet).
+    // The last renders of the stream: their cost in the thread's processor time and the bytes they showed
+    // (none for a place not used yet).
     struct MeasuredRender {
-        std::chrono::milliseconds cost{0};
+        std::chrono::nanoseconds cost{0};
         qsizetype bytes = 0;
     };
     std::array<MeasuredRender, kCostWindow> measured_{};

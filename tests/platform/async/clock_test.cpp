@@ -1,10 +1,14 @@
+#include "platform/async/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/async/delay.h"
@@ -65,6 +69,25 @@ TEST(FakeClock, CancelledCallbackNeverRuns) {
     fake.advance(1s);
     EXPECT_FALSE(ran);
     EXPECT_EQ(fake.pendingCount(), 0);
+}
+
+TEST(FakeClock, ThreadTimeMovesOnlyWhenTheTestSpendsIt) {
+    FakeClock fake;
+    const auto start = fake.now();
+    int fired = 0;
+    fake.schedule(10ms, [&] { ++fired; });
+    // Waiting is no processor time.
+    fake.advance(5ms);
+    EXPECT_EQ(fake.threadTime(), 0ns);
+    // Processor time is no waiting: neither the wall clock nor the timers move.
+    fake.advanceThreadTime(250us);
+    fake.advanceThreadTime(-1ms);
+    EXPECT_EQ(fake.threadTime(), 250us);
+    EXPECT_EQ(start.msecsTo(fake.now()), 5);
+    EXPECT_EQ(fired, 0);
+    fake.advance(5ms);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(fake.threadTime(), 250us);
 }
 
 TEST(Delay, DayLongWaitsCostNoRealTime) {
@@ -168,4 +191,37 @@ TEST(RealClock, CancelledTimerDoesNotFire) {
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(fired, 0);
+}
+
+// The thread's processor time counts what the calling thread ran, not what it waited nor what other threads
+// ran meanwhile.
+TEST(RealClock, ThreadTimeCountsOnlyWhatTheCallingThreadRan) {
+    const auto before = norv::clock().threadTime();
+    std::chrono::nanoseconds workerSpent{0};
+    std::thread worker([&workerSpent] {
+        const auto start = norv::clock().threadTime();
+        volatile unsigned sink = 0;
+        while (norv::clock().threadTime() - start < 30ms) sink = sink + 1;
+        workerSpent = norv::clock().threadTime() - start;
+    });
+    worker.join();
+    std::this_thread::sleep_for(30ms);
+    const auto spent = norv::clock().threadTime() - before;
+    EXPECT_GE(workerSpent, 30ms);
+    EXPECT_GE(spent, 0ns);
+    EXPECT_LT(spent, 10ms);
+}
+
+// Short work is measured as what it took, not in whole milliseconds: the reading moves in steps well under
+// one.
+TEST(RealClock, ThreadTimeIsFinerThanAMillisecond) {
+    std::chrono::nanoseconds smallestStep = 1s;
+    for (int step = 0; step < 20; ++step) {
+        const auto first = norv::clock().threadTime();
+        auto next = first;
+        while (next == first) next = norv::clock().threadTime();
+        smallestStep = std::min(smallestStep, next - first);
+    }
+    EXPECT_GT(smallestStep, 0ns);
+    EXPECT_LT(smallestStep, 100us);
 }

@@ -286,25 +286,32 @@ TEST(StreamedAnswer, SpacesRendersOutAsAnOpenBlockGrows) {
     EXPECT_EQ(renderer.codeBlockCount(), 1);
 }
 
-// The program's time as a FakeClock keeps it, and besides the time renders spent: a render that costs
-// moves the clock as it would on a real one.
+// The program's time as a FakeClock keeps it, and besides the time renders took: a render that costs
+// processor time moves the clock and the thread's processor time as it would on a real one; one whose thread
+// waited for a busy processor moves the clock alone.
 class RenderCostClock final : public Clock {
 public:
     explicit RenderCostClock(FakeClock& time) : time_(time) {}
-    QDateTime now() const override { return time_.now().addMSecs(spentMs_); }
+    QDateTime now() const override { return time_.now().addMSecs(spentMs_ + waitedMs_); }
+    std::chrono::nanoseconds threadTime() const override {
+        return time_.threadTime() + std::chrono::milliseconds(spentMs_);
+    }
     TimerId schedule(std::chrono::milliseconds delay, std::function<void()> callback) override {
         return time_.schedule(delay, std::move(callback));
     }
     void cancel(TimerId id) override { time_.cancel(id); }
     void spend(std::chrono::milliseconds ms) { spentMs_ += ms.count(); }
+    void wait(std::chrono::milliseconds ms) { waitedMs_ += ms.count(); }
 
 private:
     FakeClock& time_;
     qint64 spentMs_ = 0;
+    qint64 waitedMs_ = 0;
 };
 
 // Renders that cost more are spaced further apart, in whole frames, so that they take at most a
-// 1/kDrawSpacing share of the time; once they are cheap again they come every frame.
+// 1/kDrawSpacing share of the time; once they are cheap again they come every frame. Time the thread waited
+// for the processor during a render is no cost of it.
 TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     using namespace std::chrono_literals;
     FakeClock time;
@@ -313,10 +320,12 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     QTextDocument document;
     MarkdownRenderer renderer(&document);
     std::chrono::milliseconds cost = 5ms;
+    std::chrono::milliseconds waited = 0ms;
     std::vector<qint64> renderedAt;
     QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
         renderedAt.push_back(time.now().toMSecsSinceEpoch());
         clock.spend(cost);
+        clock.wait(waited);
     });
     const auto streamFor = [&](std::chrono::milliseconds span) {
         for (auto ms = 0ms; ms < span; ms += 1ms) {
@@ -331,17 +340,24 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
         return out;
     };
     const qint64 frame = MarkdownRenderer::kFrame.count();
+    struct Case {
+        std::chrono::milliseconds cost;
+        std::chrono::milliseconds waited;
+        qint64 frames;
+    };
     // kDrawSpacing times the cost, rounded up to whole frames.
-    for (const auto& [renderCost, frames] : {std::pair{5ms, 10}, std::pair{1ms, 2}, std::pair{3ms, 6}}) {
-        cost = renderCost;
+    for (const Case& spacing :
+         {Case{5ms, 0ms, 10}, Case{1ms, 0ms, 2}, Case{3ms, 0ms, 6}, Case{1ms, 9ms, 2}, Case{2ms, 30ms, 4}}) {
+        cost = spacing.cost;
+        waited = spacing.waited;
         const size_t from = renderedAt.size();
         streamFor(1500ms);
         // Once the last renders all cost the new cost.
         const std::vector<qint64> spaced = gaps(from + MarkdownRenderer::kCostWindow);
         ASSERT_GE(spaced.size(), 5u);
         for (const qint64 gap : spaced) {
-            EXPECT_EQ(gap, frames * frame) << "cost " << renderCost.count();
-            EXPECT_GE(gap, MarkdownRenderer::kDrawSpacing * renderCost.count());
+            EXPECT_EQ(gap, spacing.frames * frame) << "cost " << cost.count() << " waited " << waited.count();
+            EXPECT_GE(gap, MarkdownRenderer::kDrawSpacing * cost.count());
         }
     }
     renderer.flush();
@@ -349,36 +365,45 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
 }
 
 // A backlog shows in renders sized to what the last ones cost: each costs about kRenderBudget, neither
-// more, which would stall the window, nor much less, which would take more renders in all.
+// more, which would stall the window, nor much less, which would take more renders in all. Renders whose
+// thread waited for a busy processor are sized and counted as on an idle one.
 TEST(StreamedAnswer, ShowsABacklogInRendersSizedToTheirBudget) {
     using namespace std::chrono_literals;
     QString text;
     for (int n = 1; text.size() < 64 * MarkdownRenderer::kFrameBytes; ++n)
         text += u"Paragraph %1 of a long answer that arrived at once.\n\n"_qs.arg(n);
-    FakeClock time;
-    RenderCostClock clock(time);
-    ScopedClock scoped(clock);
-    QTextDocument document;
-    MarkdownRenderer renderer(&document);
-    // A render costs 1 ms, and 1 ms more for every 1,000 characters it adds.
-    std::vector<qint64> costs;
-    int characters = document.characterCount();
-    QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
-        const int added = document.characterCount() - characters;
-        characters = document.characterCount();
-        costs.push_back(1 + added / 1000);
-        clock.spend(std::chrono::milliseconds(costs.back()));
-    });
-    renderer.stream(text);
-    while (renderer.hasPendingPieces()) time.advance(1ms);
-    EXPECT_EQ(documentDump(document), wholeRender(text));
-    // The first render is not sized yet; once the window holds sized renders, each uses its budget but
-    // the last.
-    ASSERT_GE(costs.size(), size_t(MarkdownRenderer::kCostWindow) + 3);
-    for (size_t i = 1; i < costs.size(); ++i)
-        EXPECT_LE(costs[i], MarkdownRenderer::kRenderBudget.count() + 1) << "render " << i;
-    for (size_t i = MarkdownRenderer::kCostWindow + 1; i + 1 < costs.size(); ++i)
-        EXPECT_GE(costs[i], MarkdownRenderer::kRenderBudget.count() - 1) << "render " << i;
+    std::vector<qint64> idleCosts;
+    for (const std::chrono::milliseconds waited : {0ms, 3ms, 25ms}) {
+        FakeClock time;
+        RenderCostClock clock(time);
+        ScopedClock scoped(clock);
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        // A render costs 1 ms, and 1 ms more for every 1,000 characters it adds.
+        std::vector<qint64> costs;
+        int characters = document.characterCount();
+        QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
+            const int added = document.characterCount() - characters;
+            characters = document.characterCount();
+            costs.push_back(1 + added / 1000);
+            clock.spend(std::chrono::milliseconds(costs.back()));
+            clock.wait(waited);
+        });
+        renderer.stream(text);
+        while (renderer.hasPendingPieces()) time.advance(1ms);
+        EXPECT_EQ(documentDump(document), wholeRender(text));
+        // The first render is not sized yet; once the window holds sized renders, each uses its budget but
+        // the last.
+        ASSERT_GE(costs.size(), size_t(MarkdownRenderer::kCostWindow) + 3);
+        for (size_t i = 1; i < costs.size(); ++i)
+            EXPECT_LE(costs[i], MarkdownRenderer::kRenderBudget.count() + 1) << "render " << i;
+        for (size_t i = MarkdownRenderer::kCostWindow + 1; i + 1 < costs.size(); ++i)
+            EXPECT_GE(costs[i], MarkdownRenderer::kRenderBudget.count() - 1) << "render " << i;
+        if (waited == 0ms)
+            idleCosts = costs;
+        else
+            EXPECT_EQ(costs, idleCosts) << "waited " << waited.count() << " ms a render";
+    }
 }
 
 // Long answers of every shape: however long the open tail grows, once flushed the streamed document is

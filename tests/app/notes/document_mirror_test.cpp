@@ -37,7 +37,7 @@ class DocumentMirrorTest : public ::testing::Test {
 protected:
     void open(const QJsonArray& content) {
         editor = std::make_unique<RichTextController>(documentOf(content));
-        mirror.reset(content);
+        mirror.reset(std::make_shared<const Document>(documentOf(content)));
         QObject::connect(editor.get(), &RichTextController::documentChanged,
                          [this](const Delta& change) { mirror.record(change); });
     }
@@ -54,7 +54,7 @@ protected:
 // snapshots still held keep the document they were taken of.
 TEST_F(DocumentMirrorTest, EverySnapshotEqualsTheEditorWhileHeldOnesStayAsTaken) {
     open(lines(300));
-    // The first two ask for the copy while it is built.
+    // The first two ask for a snapshot together.
     editor->replaceText(0, 0, QStringLiteral("first"));
     const auto live = [this]() -> const Document& { return editor->document(); };
     auto early = mirror.snapshot(live);
@@ -111,7 +111,7 @@ TEST_F(DocumentMirrorTest, ChangesGoIntoTheCopyInPlaceOnlyOnceNobodyElseHoldsIt)
     EXPECT_TRUE(third->toPlainText().startsWith(QStringLiteral("zyxline 0")));
 }
 
-// Without a change, the snapshot is the copy held, built once from the content.
+// Without a change, the snapshot is the copy held.
 TEST_F(DocumentMirrorTest, WithoutChangesTheSameCopyIsHandedOut) {
     open(lines(10));
     editor->replaceText(0, 0, QStringLiteral("x"));
@@ -152,7 +152,7 @@ QCoro::Task<bool> takenAsShown(QCoro::Task<std::shared_ptr<const Document>> taki
     co_return same;
 }
 
-// Snapshots asked for together, while the copy is built and while another holder reads it, each equal the
+// Snapshots asked for together, while another holder reads the copy or not, each equal the
 // editor when they come.
 TEST_F(DocumentMirrorTest, SnapshotsAskedForTogetherEachEqualTheEditorWhenTheyCome) {
     open(lines(2000));
@@ -183,7 +183,7 @@ TEST_F(DocumentMirrorTest, ASnapshotOvertakenByAnotherDocumentGivesNothing) {
     norv::test::HeldPool pool;
     auto taking = mirror.snapshot([this]() -> const Document& { return editor->document(); });
     const bool readyBefore = taking.isReady();
-    mirror.reset(lines(1));
+    mirror.reset(std::make_shared<const Document>(documentOf(lines(1))));
     pool.release();
     EXPECT_FALSE(readyBefore);
     EXPECT_EQ(wait(taking), nullptr);

@@ -1,12 +1,8 @@
 #include "app/features/notes/views/note_screen/save/document_mirror.h"
 
-#include <QCoro/QCoroFuture>
-#include <QFuture>
-#include <QPromise>
 #include <atomic>
 #include <utility>
 
-#include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/async/background.h"
 
 namespace app::note_screen {
@@ -21,63 +17,27 @@ std::shared_ptr<Document> pooled(Document* document) {
     return {document, [](const Document* held) { norv::startInBackground([held] { delete held; }); }};
 }
 
-// Where a pool thread leaves the document it made. The result does not travel through the future, which
-// would keep a share of it for as long as the pool keeps the job: a copy shared with nobody is changed in
-// place, and one the pool still held would be copied again.
-using Slot = std::shared_ptr<std::unique_ptr<Document>>;
-
 }  // namespace
 
 struct DocumentMirror::Core {
     // Counts resets: work begun before one is not taken in after it.
     quint64 generation = 0;
-    // The copy, equal to the editor's document before `pending`; null while it is built or unknown.
+    // The copy, equal to the editor's document before `pending`; null while unknown.
     std::shared_ptr<Document> copy;
-    // The list the copy is to be built from, until it is built.
-    std::optional<QJsonArray> source;
-    // The build of the copy from `source`, once started.
-    std::optional<QFuture<void>> building;
-    Slot built;
     bool lost = true;
     QList<Delta> pending;
     // Changes taken into the copy so far: a copy made on the pool is taken in only when nothing was taken
     // in since it began (snapshots asked for together make one copy each).
     quint64 applied = 0;
-
-    void startBuilding() {
-        if (!source || building) return;
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        building = promise->future();
-        built = std::make_shared<std::unique_ptr<Document>>();
-        norv::startInBackground([promise, slot = built, content = *source] {
-            *slot = std::make_unique<Document>(documentOf(content));
-            promise->finish();
-        });
-    }
 };
 
 DocumentMirror::DocumentMirror() : core_(std::make_shared<Core>()) {}
-
-void DocumentMirror::reset(const QJsonArray& content) {
-    Core& core = *core_;
-    ++core.generation;
-    core.copy.reset();
-    core.building.reset();
-    norv::releaseInBackground(std::exchange(core.built, nullptr));
-    core.source = content;
-    core.lost = false;
-    core.pending.clear();
-}
 
 void DocumentMirror::reset(std::shared_ptr<const Document> document) {
     Core& core = *core_;
     ++core.generation;
     // Changed in place only once the mirror is its last holder.
     core.copy = std::const_pointer_cast<Document>(std::move(document));
-    core.building.reset();
-    norv::releaseInBackground(std::exchange(core.built, nullptr));
-    core.source.reset();
     core.lost = !core.copy;
     core.pending.clear();
 }
@@ -86,9 +46,6 @@ void DocumentMirror::lose() {
     Core& core = *core_;
     ++core.generation;
     core.copy.reset();
-    core.building.reset();
-    norv::releaseInBackground(std::exchange(core.built, nullptr));
-    core.source.reset();
     core.lost = true;
     core.pending.clear();
 }
@@ -97,7 +54,6 @@ void DocumentMirror::record(const Delta& change) {
     Core& core = *core_;
     if (core.lost) return;
     core.pending.append(change);
-    core.startBuilding();
 }
 
 qsizetype DocumentMirror::pendingChanges() const {
@@ -116,23 +72,6 @@ QCoro::Task<std::shared_ptr<const Document>> DocumentMirror::snapshot(std::funct
             core->pending.clear();
             co_return std::shared_ptr<const Document>(core->copy);
         }
-        if (core->source) {
-            core->startBuilding();
-            const Slot built = core->built;
-            {
-                QFuture<void> waiting = *core->building;
-                co_await waiting;
-            }
-            if (core->generation != generation) co_return std::shared_ptr<const Document>();
-            // Another snapshot that waited for the same build may have taken it in first.
-            if (core->source) {
-                core->building.reset();
-                core->built.reset();
-                core->source.reset();
-                core->copy = pooled(built->release());
-            }
-            continue;
-        }
         if (core->pending.isEmpty()) co_return std::shared_ptr<const Document>(core->copy);
         if (core->copy.use_count() == 1) {
             // Nobody else reads it: the changes are applied where they fall. What its last reader did
@@ -146,19 +85,21 @@ QCoro::Task<std::shared_ptr<const Document>> DocumentMirror::snapshot(std::funct
         // Another holder still reads the copy: a new one is made and brought up to date on the pool.
         const qsizetype taken = core->pending.size();
         const quint64 appliedBefore = core->applied;
-        const Slot fresh = std::make_shared<std::unique_ptr<Document>>();
+        std::unique_ptr<Document> fresh;
         {
+            // The copy is moved out of the job: a share of it kept there would make the next change copy it
+            // again.
             auto copying = norv::runInBackground(
-                [fresh, from = std::shared_ptr<const Document>(core->copy), changes = core->pending] {
+                [from = std::shared_ptr<const Document>(core->copy), changes = core->pending] {
                     auto made = std::make_unique<Document>(*from);
                     for (const Delta& change : changes) made->compose(change);
-                    *fresh = std::move(made);
+                    return made;
                 });
-            co_await copying;
+            fresh = co_await copying;
         }
         if (core->generation != generation) co_return std::shared_ptr<const Document>();
         if (core->applied != appliedBefore) continue;
-        core->copy = pooled(fresh->release());
+        core->copy = pooled(fresh.release());
         core->pending.remove(0, taken);
         core->applied += taken;
     }

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QJsonArray>
 #include <QList>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "platform/richtext/delta.h"
 #include "platform/richtext/document.h"
@@ -24,9 +22,6 @@ public:
 
     DocumentMirror();
 
-    // The editor now shows `content` (as a document built from it): the mirror's copy is built from the
-    // same list on a pool thread once the first change comes (a note only read costs nothing).
-    void reset(const QJsonArray& content);
     // The editor now shows a document equal to `document`, which the mirror may share.
     void reset(std::shared_ptr<const Document> document);
     // The editor's document was replaced by one the mirror was not given: the next snapshot copies the

@@ -125,6 +125,8 @@ TEST(NoteSearchIndexTexts, FindsWhatTheRuleFindsInTextsOfEveryKind) {
         textNote(QStringLiteral("e"), QStringLiteral("E"), QStringLiteral("smile 😀 here")),
         textNote(QStringLiteral("l"), QStringLiteral("L"),
                  QStringLiteral("bad ") + QChar(0xD800) + QStringLiteral(" text")),
+        // Between them title and content hold every character and pair of "xax", neither the text itself.
+        textNote(QStringLiteral("s"), QStringLiteral("Xa"), QStringLiteral("ax")),
     };
     struct Case {
         QString query;
@@ -141,9 +143,12 @@ TEST(NoteSearchIndexTexts, FindsWhatTheRuleFindsInTextsOfEveryKind) {
         {QString(QChar(0xDE00)) + QStringLiteral(" here"), {"E"}},
         {QString(QChar(0xD800)), {"L"}},
         {QStringLiteral("bad ") + QChar(0xD800), {"L"}},
-        {QStringLiteral("{insert: "), {"K", "P", "U", "E", "L"}},
-        {QString(), {"K", "P", "U", "E", "L"}},
+        {QStringLiteral("{insert: "), {"K", "P", "U", "E", "L", "Xa"}},
+        {QString(), {"K", "P", "U", "E", "L", "Xa"}},
         {QStringLiteral("xyz"), {}},
+        {QStringLiteral("XAX"), {}},
+        {QStringLiteral("xa"), {"Xa"}},
+        {QStringLiteral("aX\n"), {"Xa"}},
     };
     const auto index = NoteSearchIndex::build(notes);
     for (const Case& c : cases) {

@@ -170,6 +170,13 @@ TEST(NoteSearchRelevance, KeywordWordContainmentAndQuestionWords) {
         const PackedText title(c.title), content(c.content);
         EXPECT_EQ(test.mayMatch(title, content) && test.matches(title.unpack(), content.unpack()), c.relevant)
             << c.name;
+        // As the kept texts of a note hold them: one pair of signatures for title and content.
+        PackedText sharedTitle(c.title), sharedContent(c.content);
+        PackedText::shareSignatures(sharedTitle, sharedContent);
+        EXPECT_EQ(test.mayMatch(sharedTitle, sharedContent) &&
+                      test.matches(sharedTitle.unpack(), sharedContent.unpack()),
+                  c.relevant)
+            << c.name;
     }
 }
 
@@ -192,6 +199,20 @@ TEST(NoteSearchRelevance, PackedTextsUnpackToTheLoweredTextOfTheirText) {
         EXPECT_TRUE(packed.compactSignature().mayContain(TextSignature(expected.compact)));
         EXPECT_EQ(packed.lowerUtf8().empty(), expected.lower.isEmpty() || !expected.lower.isValidUtf16() ||
                                                   expected.lower.startsWith(QChar::ByteOrderMark));
+        // Sharing its signatures with another text, each still holds its own needles, and unpacks the same.
+        for (const QString& other : texts) {
+            PackedText first(text), second(other);
+            PackedText::shareSignatures(first, second);
+            const LoweredText otherExpected(other);
+            for (const PackedText* shared : {&first, &second}) {
+                EXPECT_TRUE(shared->lowerSignature().mayContain(TextSignature(expected.lower)));
+                EXPECT_TRUE(shared->lowerSignature().mayContain(TextSignature(otherExpected.lower)));
+                EXPECT_TRUE(shared->compactSignature().mayContain(TextSignature(expected.compact)));
+                EXPECT_TRUE(shared->compactSignature().mayContain(TextSignature(otherExpected.compact)));
+            }
+            EXPECT_EQ(first.unpack().lower, expected.lower);
+            EXPECT_EQ(second.unpack().compact, otherExpected.compact);
+        }
     }
 }
 

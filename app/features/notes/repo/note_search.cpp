@@ -228,6 +228,10 @@ bool TextSignature::mayContain(const TextSignature& needle) const {
     return true;
 }
 
+void TextSignature::add(const TextSignature& other) {
+    for (size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
+}
+
 LoweredText::LoweredText(const QString& text)
     : lower(text.toLower()),
       compact(withoutWhitespace(lower)),
@@ -242,8 +246,26 @@ PackedText::PackedText(const QString& text) {
         utf16_ ? QByteArray(reinterpret_cast<const char*>(lower.utf16()), lower.size() * 2) : lower.toUtf8();
     // The conversion reserves three bytes a character.
     lower_.squeeze();
-    lowerSignature_ = TextSignature(lower);
-    compactSignature_ = TextSignature(withoutWhitespace(lower));
+    signatures_ = std::make_shared<const Signatures>(
+        Signatures{TextSignature(lower), TextSignature(withoutWhitespace(lower))});
+}
+
+void PackedText::shareSignatures(PackedText& first, PackedText& second) {
+    auto both = std::make_shared<Signatures>(Signatures{first.lowerSignature(), first.compactSignature()});
+    both->lower.add(second.lowerSignature());
+    both->compact.add(second.compactSignature());
+    first.signatures_ = both;
+    second.signatures_ = std::move(both);
+}
+
+const TextSignature& PackedText::lowerSignature() const {
+    static const TextSignature none;
+    return signatures_ ? signatures_->lower : none;
+}
+
+const TextSignature& PackedText::compactSignature() const {
+    static const TextSignature none;
+    return signatures_ ? signatures_->compact : none;
 }
 
 LoweredText PackedText::unpack() const {
@@ -251,8 +273,8 @@ LoweredText PackedText::unpack() const {
     text.lower = utf16_ ? QString(reinterpret_cast<const QChar*>(lower_.constData()), lower_.size() / 2)
                         : QString::fromUtf8(lower_);
     text.compact = withoutWhitespace(text.lower);
-    text.lowerSignature = lowerSignature_;
-    text.compactSignature = compactSignature_;
+    text.lowerSignature = lowerSignature();
+    text.compactSignature = compactSignature();
     return text;
 }
 
@@ -263,6 +285,11 @@ std::string_view PackedText::lowerUtf8() const {
 qsizetype PackedText::heapBytes() const {
     // The block's header and the terminating NUL come with the characters.
     return lower_.isEmpty() ? 0 : qsizetype(sizeof(QArrayData)) + lower_.capacity() + 1;
+}
+
+qsizetype PackedText::signaturesHeapBytes() const {
+    // make_shared puts the counts beside the value, in one block.
+    return signatures_ ? qsizetype(sizeof(Signatures) + 2 * sizeof(long)) : 0;
 }
 
 bool RelevanceTest::mayMatch(const PackedText& title, const PackedText& content) const {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <memory>
 #include <string_view>
 
 namespace app::note_search {
@@ -54,6 +55,8 @@ public:
     explicit TextSignature(QStringView text);
     // False only when `needle` cannot occur in the text.
     bool mayContain(const TextSignature& needle) const;
+    // Takes in the bits of `other`: the signature of two texts, where a needle may occur in either.
+    void add(const TextSignature& other);
 
 private:
     std::array<quint64, 16> bits_{};
@@ -72,26 +75,36 @@ struct LoweredText {
 
 // A text as the search keeps it between searches: lowered, in UTF-8 (in UTF-16 when UTF-8 would not give it
 // back: a lone surrogate, a byte-order mark at the start), with the two signatures of its LoweredText. A
-// third of the memory of a LoweredText; unpacked only for a note that the signatures cannot rule out.
+// third of the memory of a LoweredText; unpacked only for a note that the signatures cannot rule out. Two
+// texts read together (a note's title and content) may hold one pair of signatures of both.
 class PackedText {
 public:
     PackedText() = default;
     explicit PackedText(const QString& text);
+    // Gives `first` and `second` one pair of signatures, of both texts together: each keeps every bit of its
+    // own, so a needle that one of them lacks may still pass, never the reverse.
+    static void shareSignatures(PackedText& first, PackedText& second);
 
-    // The LoweredText of the text it was made from.
+    // The LoweredText of the text it was made from (with the signatures the text holds).
     LoweredText unpack() const;
     // The lowered text in UTF-8; empty when it is held in UTF-16.
     std::string_view lowerUtf8() const;
-    const TextSignature& lowerSignature() const { return lowerSignature_; }
-    const TextSignature& compactSignature() const { return compactSignature_; }
-    // Heap bytes beyond sizeof(PackedText).
+    const TextSignature& lowerSignature() const;
+    const TextSignature& compactSignature() const;
+    // Heap bytes of the text beyond sizeof(PackedText), the signatures not counted.
     qsizetype heapBytes() const;
+    // Heap bytes of the signatures, which texts that share them hold once.
+    qsizetype signaturesHeapBytes() const;
 
 private:
+    struct Signatures {
+        TextSignature lower;
+        TextSignature compact;
+    };
+
     QByteArray lower_;
     bool utf16_ = false;
-    TextSignature lowerSignature_;
-    TextSignature compactSignature_;
+    std::shared_ptr<const Signatures> signatures_;
 };
 
 // isRelevant for one keyword and question over many notes: the expression and the question's words are

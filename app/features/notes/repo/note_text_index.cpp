@@ -52,7 +52,8 @@ qsizetype LikeForm::heapBytes() const {
 
 qsizetype NoteText::memoryBytes() const {
     return qsizetype(sizeof(NoteText)) + stringHeapBytes(id) + stringHeapBytes(creatorId) +
-           title.heapBytes() + content.heapBytes() + likeTitle.heapBytes() + likeFirstText.heapBytes();
+           title.heapBytes() + content.heapBytes() + content.signaturesHeapBytes() + likeTitle.heapBytes() +
+           likeFirstText.heapBytes();
 }
 
 QCoro::Task<void> NoteTextIndex::acquire() {
@@ -116,6 +117,7 @@ NoteText NoteTextIndex::read(const QJsonObject& row, bool& needsEngine) {
     text.readable = title.isString() && content.isArray();
     text.title = note_search::PackedText(title.toString());
     text.content = note_search::PackedText(note_search::extractContent(content));
+    note_search::PackedText::shareSignatures(text.title, text.content);
     if (title.isString()) text.likeTitle = LikeForm(likeForm(title.toString()), text.title);
     // `content->0->>insert` where it needs no engine: nothing, a text, a truth value. Numbers, objects and
     // lists take the engine's own writing of them.

@@ -46,7 +46,8 @@ struct NoteText {
     // Title a text and content a list: the row reads as a note.
     bool readable = true;
     // Title and extractContent(content) for the relevance test and the scores. Scores are taken on the
-    // compact forms: the similarity lowers its texts itself, and lowering leaves whitespace as it is.
+    // compact forms: the similarity lowers its texts itself, and lowering leaves whitespace as it is. The
+    // two share their signatures (a title's own would take more than the title).
     note_search::PackedText title;
     note_search::PackedText content;
     // Title and `content->0->>insert` as the engine's ilike compares them, within `title` and `content`.

@@ -54,8 +54,8 @@ std::shared_ptr<const NoteSearchIndex> NoteSearchIndex::build(
         entry.title = note.title.toLower();
         const QString content = ChatInitializationService::contentText(note.content).toLower();
         entry.content = CompactLower(content);
-        entry.titleSignature = note_search::TextSignature(entry.title);
-        entry.contentSignature = note_search::TextSignature(content);
+        entry.signature = note_search::TextSignature(entry.title);
+        entry.signature.add(note_search::TextSignature(content));
         index->entries_.append(std::move(entry));
         ++index->lowered_;
     }
@@ -75,9 +75,9 @@ QList<NoteModel> NoteSearchIndex::search(const QString& query, qsizetype from, q
     to = std::min(to, entries_.size());
     for (qsizetype i = std::max<qsizetype>(from, 0); i < to; ++i) {
         const Entry& entry = entries_[i];
-        // The signatures rule out most notes that lack one of the query's characters or pairs.
-        if ((entry.titleSignature.mayContain(signature) && entry.title.contains(needle)) ||
-            (entry.contentSignature.mayContain(signature) && entry.content.contains(needle, needleUtf8)))
+        // The signature rules out most notes that lack one of the query's characters or pairs.
+        if (entry.signature.mayContain(signature) &&
+            (entry.title.contains(needle) || entry.content.contains(needle, needleUtf8)))
             found.append(notes_[i]);
     }
     return found;

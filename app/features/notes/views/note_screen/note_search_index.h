@@ -56,8 +56,9 @@ private:
         // Shares the note's title where lowering leaves it as it is.
         QString title;
         CompactLower content;
-        note_search::TextSignature titleSignature;
-        note_search::TextSignature contentSignature;
+        // Of title and content together: a title is short, and a signature of its own would take more than
+        // the title itself (the title's bits rarely rule out a note that the content's would not).
+        note_search::TextSignature signature;
     };
 
     QList<NoteModel> notes_;

@@ -294,8 +294,10 @@ qsizetype PackedText::signaturesHeapBytes() const {
 
 bool RelevanceTest::mayMatch(const PackedText& title, const PackedText& content) const {
     const auto either = [&](bool compact, const TextSignature& needle) {
-        return (compact ? title.compactSignature() : title.lowerSignature()).mayContain(needle) ||
-               (compact ? content.compactSignature() : content.lowerSignature()).mayContain(needle);
+        const TextSignature& inTitle = compact ? title.compactSignature() : title.lowerSignature();
+        const TextSignature& inContent = compact ? content.compactSignature() : content.lowerSignature();
+        // Texts that share their signatures need one test.
+        return inTitle.mayContain(needle) || (&inContent != &inTitle && inContent.mayContain(needle));
     };
     // The tests of matches() in its order, each by its signature only.
     if (keyword_.isEmpty() || either(false, keywordSignature_)) return true;

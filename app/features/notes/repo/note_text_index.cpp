@@ -51,8 +51,10 @@ qsizetype LikeForm::heapBytes() const {
 }
 
 qsizetype NoteText::memoryBytes() const {
-    return qsizetype(sizeof(NoteText)) + stringHeapBytes(id) + stringHeapBytes(creatorId) +
-           title.heapBytes() + content.heapBytes() + content.signaturesHeapBytes() + likeTitle.heapBytes() +
+    // A creator's id that other texts share is theirs as much as this one's.
+    return qsizetype(sizeof(NoteText)) + stringHeapBytes(id) +
+           (creatorId.isDetached() ? stringHeapBytes(creatorId) : 0) + title.heapBytes() +
+           content.heapBytes() + content.signaturesHeapBytes() + likeTitle.heapBytes() +
            likeFirstText.heapBytes();
 }
 
@@ -147,9 +149,12 @@ bool NoteTextIndex::put(const QJsonObject& row) {
 NoteTextIndex::Batch NoteTextIndex::readAll(const QJsonArray& rows) {
     Batch batch;
     batch.texts.reserve(rows.size());
+    // Most notes are the user's own: each creator's id is held once, not once a note.
+    QSet<QString> creators;
     for (const QJsonValue& value : rows) {
         bool needsEngine = false;
         NoteText text = read(value.toObject(), needsEngine);
+        text.creatorId = *creators.insert(text.creatorId);
         if (needsEngine) batch.engineFirstTexts.append(text.id);
         if (!batch.texts.contains(text.id)) batch.order.append(text.id);
         batch.texts.insert(text.id, std::move(text));

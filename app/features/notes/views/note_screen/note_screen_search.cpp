@@ -58,6 +58,8 @@ QCoro::Task<void> NoteScreenState::prepareKeywordSearch() {
     const std::shared_ptr<NoteRepository> repo = noteRepo_;
     auto preparing = repo->prepareSearch(currentUserId_);
     co_await preparing;
+    // The rows the texts were read from are gone.
+    note_screen::trimFreedMemory();
 }
 
 QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {

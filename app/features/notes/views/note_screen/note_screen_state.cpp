@@ -33,18 +33,6 @@ namespace {
 
 const QString kNotesRoutePrefix = QStringLiteral("/notes");
 
-// Hands the pages freed by a replaced list of notes back to the system. The allocator keeps freed memory
-// for later use, and a list of thousands of notes leaves tens of megabytes behind it; trimmed on the pool,
-// one trim at a time.
-void trimFreedMemory() {
-    static std::atomic_bool trimming{false};
-    if (trimming.exchange(true)) return;
-    norv::runInBackground([] {
-        malloc_trim(0);
-        trimming = false;
-    });
-}
-
 // `fresh` with the content, id, title and creator of every note that `held` or `alsoHeld` holds unchanged
 // (same id, same value) taken from there, and each creator's id held once. The screen reads the user's
 // notes twice (own, accessible) and reads the accessible list again after each write: without this each
@@ -129,6 +117,21 @@ QString contentJsonText(const QJsonArray& content) {
 
 QString contentJsonText(const NoteContent& content) {
     return QString::fromUtf8(content.toJsonText());
+}
+
+// The allocator keeps freed memory for later use, and a list of thousands of notes (the rows it was read
+// from, parsed, several times its text) leaves tens of megabytes behind it. One trim at a time; a request
+// that comes while one runs has it run once more, so that what was freed meanwhile goes back too.
+void trimFreedMemory() {
+    static std::atomic_int requests{0};
+    if (requests.fetch_add(1) != 0) return;
+    norv::runInBackground([] {
+        for (;;) {
+            const int seen = requests.load();
+            malloc_trim(0);
+            if (requests.fetch_sub(seen) == seen) break;
+        }
+    });
 }
 
 std::shared_ptr<const norv::richtext::Document> sharedDocument(norv::richtext::Document document) {
@@ -315,7 +318,7 @@ QCoro::Task<void> NoteScreenState::loadNotes() {
         selectedNoteIndex = reopened;
         if (closing) replaceController();
     });
-    trimFreedMemory();
+    note_screen::trimFreedMemory();
 }
 
 QCoro::Task<QList<NoteModel>> NoteScreenState::shareHeldContents(QList<NoteModel> fresh) {
@@ -395,7 +398,7 @@ QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
     }
     if (!self) co_return;
     update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
-    trimFreedMemory();
+    note_screen::trimFreedMemory();
 }
 
 QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {

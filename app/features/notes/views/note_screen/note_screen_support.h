@@ -38,4 +38,7 @@ void releaseOnPool(T value) {
     norv::releaseInBackground(std::move(value));
 }
 
+// Hands the pages freed by a replaced list of notes back to the system, on the pool.
+void trimFreedMemory();
+
 }  // namespace app::note_screen

@@ -1,7 +1,9 @@
 // Times answer rendering and page extraction. A 100 KB Markdown answer, and one 100 KB code block, are
 // rendered once whole, then streamed into a view in 5,000 pieces, arriving at once and over 3 s: the GUI
 // thread's busy time and its longest event, beside their targets (busy at most twice the whole render, no
-// event over 8 ms). For comparison, the same pieces rendered each as it comes, without waiting for a frame.
+// event over 8 ms), with what the busy time went to (renders and their average cost, the other events) and
+// the longest event's wall time beside its thread time. For comparison, the same pieces rendered each as it
+// comes, without waiting for a frame.
 // Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
 // and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
 //
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <utility>
 #include <vector>
@@ -50,7 +53,15 @@ double threadMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+double wallMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Times the events the GUI thread handles while `measuring`, in thread time: their sum and the longest one.
+// Events in which the renderer drew (`draws` grew) are counted apart, and the longest event's wall time is
+// kept beside its thread time: the difference is time the thread was off the processor.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -58,20 +69,42 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         if (!measuring || depth_ > 0) return QApplication::notify(receiver, event);
         ++depth_;
+        const int drawsBefore = draws;
+        const double wallStart = wallMs();
         const double start = threadMs();
         const bool handled = QApplication::notify(receiver, event);
         const double ms = threadMs() - start;
+        const double wall = wallMs() - wallStart;
         --depth_;
         busyMs += ms;
-        longestMs = std::max(longestMs, ms);
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestWallMs = wall;
+            longestDrew = draws != drawsBefore;
+        }
+        if (draws != drawsBefore) {
+            ++drawEvents;
+            drawBusyMs += ms;
+        }
         ++events;
         if (ms > 8) ++over8;
         return handled;
     }
 
+    void reset() {
+        busyMs = longestMs = longestWallMs = drawBusyMs = 0;
+        over8 = events = draws = drawEvents = 0;
+        longestDrew = false;
+    }
+
     bool measuring = false;
     double busyMs = 0;
     double longestMs = 0;
+    double longestWallMs = 0;
+    bool longestDrew = false;
+    int draws = 0;  // renders of the stream so far
+    int drawEvents = 0;
+    double drawBusyMs = 0;
     int over8 = 0;
     int events = 0;
 
@@ -206,6 +239,10 @@ struct StreamResult {
     double longestPieceMs = 0;
     double piecesOver8 = 0;
     double events = 0;
+    double longestWallMs = 0;
+    bool longestDrew = false;
+    double draws = 0;
+    double drawBusyMs = 0;
 };
 
 // The answer rendered at once in a view of a chat's width and laid out: the measure streaming is held to.
@@ -276,8 +313,10 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
     StreamResult result = renderWhole(answer);
     markdown::MarkdownView view;
     view.resize(760, 600);
-    QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &view,
-                     [&view] { (void)view.heightForWidth(760); });
+    QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &view, [&view, &app] {
+        ++app.draws;
+        (void)view.heightForWidth(760);
+    });
     const qsizetype step = std::max<qsizetype>(1, answer.size() / pieces);
     const qsizetype count = (answer.size() + step - 1) / step;
     QEventLoop loop;
@@ -297,8 +336,7 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
     QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &loop, [&] {
         if (next == count && !view.renderer().hasPendingPieces()) loop.quit();
     });
-    app.busyMs = app.longestMs = 0;
-    app.over8 = app.events = 0;
+    app.reset();
     app.measuring = true;
     since.start();
     feed.start(spreadMs == 0 ? 0 : 1);
@@ -308,6 +346,10 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
     result.longestPieceMs = app.longestMs;
     result.piecesOver8 = app.over8;
     result.events = app.events;
+    result.longestWallMs = app.longestWallMs;
+    result.longestDrew = app.longestDrew;
+    result.draws = app.drawEvents;
+    result.drawBusyMs = app.drawBusyMs;
     return result;
 }
 
@@ -340,15 +382,25 @@ int main(int argc, char** argv) {
                 std::vector<double> busy;
                 std::vector<double> wholes;
                 double longest = 0;
+                double longestWall = 0;
+                bool longestDrew = false;
                 double over8 = 0;
                 double events = 0;
+                double draws = 0;
+                double drawBusy = 0;
                 for (int run = 0; run < runs; ++run) {
                     const StreamResult result = streamThroughFrames(app, text, pieces, spreadMs);
                     busy.push_back(result.streamedMs);
                     wholes.push_back(result.wholeThreadMs);
-                    longest = std::max(longest, result.longestPieceMs);
+                    if (result.longestPieceMs > longest) {
+                        longest = result.longestPieceMs;
+                        longestWall = result.longestWallMs;
+                        longestDrew = result.longestDrew;
+                    }
                     over8 += result.piecesOver8;
                     events += result.events;
+                    draws += result.draws;
+                    drawBusy += result.drawBusyMs;
                 }
                 std::sort(busy.begin(), busy.end());
                 std::sort(wholes.begin(), wholes.end());
@@ -364,6 +416,14 @@ int main(int argc, char** argv) {
                     name, qlonglong(text.size()), pieces, qPrintable(arriving), wholes.front(),
                     wholes[middle], busy.front(), busy[middle], busy.front() / wholes.front(),
                     busy[middle] / wholes.front(), longest, over8, events);
+                // What the busy time went to: the renders (with the view's layout after each) and the rest
+                // (taking the pieces in); the longest event's wall time beside its thread time.
+                std::printf(
+                    "  of it: %.0f renders a run, %.2f ms each on average; other events %.1f ms a run; the "
+                    "longest event %s, %.2f ms thread time in %.2f ms wall time\n",
+                    draws / runs, draws > 0 ? drawBusy / draws : 0.0,
+                    (std::accumulate(busy.begin(), busy.end(), 0.0) - drawBusy) / runs,
+                    longestDrew ? "a render" : "no render", longest, longestWall);
             }
         }
     // For comparison: every piece rendered the moment it comes, without waiting for a frame.

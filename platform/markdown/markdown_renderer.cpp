@@ -338,6 +338,7 @@ ImageSlot MarkdownRenderer::imageSlot(const QString& url) {
                 if (entry == images_.end() || entry->state != ImageEntry::State::Loading) return;
                 entry->fraction = total > 0 ? std::clamp(qreal(received) / qreal(total), 0.0, 1.0) : -1;
                 drawImage(url);
+                emit imageRedrawn();
                 emit changed();
             });
             connect(reply, &ImageReply::finished, this, [this, url](const QImage& image) {
@@ -365,6 +366,8 @@ ImageSlot MarkdownRenderer::imageSlot(const QString& url) {
                     }
                 }
                 cursor.endEditBlock();
+                // A picture of the size of its box leaves the layout as it was.
+                emit imageRedrawn();
                 emit changed();
             });
         }

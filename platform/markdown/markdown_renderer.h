@@ -107,6 +107,10 @@ public:
 
 signals:
     void changed();
+    // A picture of the text was drawn anew where it stands (its loading went on): the document's layout does
+    // not see that, so whoever shows the document paints it again. Everything else a change redraws is in
+    // the area the document's layout reports as changed.
+    void imageRedrawn();
 
 private:
     struct ImageEntry {

@@ -29,7 +29,8 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent), renderer_(do
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::follow);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateGeometry(); });
-    connect(&renderer_, &MarkdownRenderer::changed, viewport(), qOverload<>(&QWidget::update));
+    // A render repaints what the document's layout reports as changed, not the whole view.
+    connect(&renderer_, &MarkdownRenderer::imageRedrawn, viewport(), qOverload<>(&QWidget::update));
 }
 
 std::optional<MarkdownView::Rendered> MarkdownView::takeRendered() {

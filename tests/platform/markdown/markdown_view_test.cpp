@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -224,6 +225,54 @@ TEST(MarkdownViewHandOver, GivesTheStreamedDocumentAsAWholeRenderMakesIt) {
     rendered->document->setTextWidth(300);
     whole.setTextWidth(300);
     EXPECT_EQ(rendered->document->size(), whole.size());
+}
+
+// The areas of the viewport painted since the last clear().
+class PaintedAreas : public QObject {
+public:
+    explicit PaintedAreas(QWidget* viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+};
+
+// Painted, and then left alone long enough that nothing more comes to paint (a late activation of the
+// window repaints it whole).
+void settle(PaintedAreas& areas) {
+    ASSERT_TRUE(test::waitUntil([&] { return !areas.painted.isEmpty(); }));
+    for (int i = 0; i < 50 && !areas.painted.isEmpty(); ++i) {
+        areas.painted = QRegion();
+        QTest::qWait(100);
+    }
+    ASSERT_TRUE(areas.painted.isEmpty());
+}
+
+QPoint centerOf(MarkdownView& view, const QTextBlock& block) {
+    return view.document()->documentLayout()->blockBoundingRect(block).center().toPoint();
+}
+
+// Text added at the end repaints the block it went into, not the blocks above it; a picture whose loading
+// goes on is painted again where it stands.
+TEST_F(ShownView, ARenderRepaintsWhatItChangedAndAPictureWhereItStands) {
+    HeldImages images;
+    view.renderer().setImageLoader(&images);
+    PaintedAreas areas(view.viewport());
+    view.renderer().setMarkdown(u"First paragraph.\n\n![p](https://img.example/p.png)\n\nLast paragraph."_qs);
+    ASSERT_NO_FATAL_FAILURE(settle(areas));
+    view.renderer().append(u" More words."_qs);
+    ASSERT_TRUE(test::waitUntil([&] { return !areas.painted.isEmpty(); }));
+    EXPECT_TRUE(areas.painted.contains(centerOf(view, view.document()->lastBlock())));
+    EXPECT_FALSE(areas.painted.contains(centerOf(view, view.document()->begin())));
+
+    ASSERT_NO_FATAL_FAILURE(settle(areas));
+    ASSERT_EQ(images.replies.size(), 1u);
+    emit images.replies[0]->progress(50, 100);
+    ASSERT_TRUE(test::waitUntil([&] { return !areas.painted.isEmpty(); }));
+    const int image = positionOfImage(*view.document());
+    ASSERT_GE(image, 0);
+    EXPECT_TRUE(areas.painted.contains(pointOf(view, image)));
 }
 
 }  // namespace

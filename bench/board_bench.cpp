@@ -1,12 +1,13 @@
 // Times the community board on a large account over the embedded backend: the board page's first painted
 // home grid over 10,000 posts of 2 KB and a frame of scrolling through all of its cards, each beside a plain
-// QListView of the same titles; a like after that scroll with both list streams open (the count shown, the
-// longest stretch the GUI thread was busy), beside the same like with one card watched; and a thread of
+// QListView of the same titles; likes after that scroll with both list streams open (the count shown, the
+// longest stretch the GUI thread was busy), beside the same likes with one card watched, taken in turns run
+// by run, each like let settle before the next, their medians compared; and a thread of
 // 2,000 comments nested 5 deep: its first paint beside a plain QListView of 2,000 rows, and a reply written
 // by another client shown through the realtime stream; and the same thread under a shared note, in the note
 // comment section. Each figure is shown beside its target.
 //
-//   board_bench [--posts N] [--comments N] [--runs N] [--schema DIR]
+//   board_bench [--posts N] [--comments N] [--runs N] [--likes N] [--schema DIR]
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -43,6 +44,7 @@ namespace {
 using namespace norv::backend;
 using norv::bench::await;
 using norv::bench::AwakeClock;
+using norv::bench::markWhenDone;
 using norv::bench::PaintCounter;
 using norv::bench::spinUntil;
 
@@ -54,6 +56,7 @@ constexpr double kReplyTargetMs = 100;
 constexpr int kBatch = 500;
 constexpr int kThreadDepth = 5;
 constexpr qint64 kSettleMs = 500;
+constexpr qint64 kLikeSettleMs = 100;
 
 QCoro::Task<bool> finished(QCoro::Task<void> task) {
     co_await std::move(task);
@@ -152,6 +155,14 @@ private:
     std::function<bool()> shows_;
 };
 
+// Lets a like's toggle end and what it set off settle before the next one is timed.
+void settleLike(const bool& toggled) {
+    spinUntil([&] { return toggled; });
+    QElapsedTimer settling;
+    settling.start();
+    spinUntil([&] { return settling.elapsed() >= kLikeSettleMs; });
+}
+
 // From now to the first paint of `view`'s viewport after `ready` holds.
 template <typename Ready>
 double untilPainted(QAbstractItemView* view, QElapsedTimer& clock, Ready ready) {
@@ -212,12 +223,15 @@ int run(const QStringList& arguments) {
                       QStringLiteral("count"), QStringLiteral("2000")});
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measure."),
                       QStringLiteral("count"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("likes"), QStringLiteral("Likes of each case in each run."),
+                      QStringLiteral("count"), QStringLiteral("10")});
     parser.addOption({QStringLiteral("schema"), QStringLiteral("Table declarations."), QStringLiteral("dir"),
                       norv::backend::installedSchemaFolder()});
     parser.process(arguments);
     const int postCount = std::max(1, parser.value(QStringLiteral("posts")).toInt());
     const int commentCount = std::max(kThreadDepth, parser.value(QStringLiteral("comments")).toInt());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    const int likesPerRun = std::max(1, parser.value(QStringLiteral("likes")).toInt());
 
     QTemporaryDir temporary;
     const QString owner =
@@ -280,23 +294,28 @@ int run(const QStringList& arguments) {
                 scrollThrough(list, plainFrames);
             }
 
-            // A like on a card on screen: from the tap to its count shown.
+            // Likes on a card on screen, each from the tap to its count shown; each toggles it again.
             auto* data = screen->findChild<app::BoardCardData*>();
             const app::BoardModel post = home->posts()->posts().last();
-            spinUntil([&] { return !data->card(post).likesLoading && data->liked().has_value(); });
-            const int before = data->card(post).likes.value_or(0);
-            // The paint that shows the new count, which may come in the same turn of the loop as the count.
-            PaintWatch shown([&] { return data->card(post).likes.value_or(0) != before; });
-            home->viewport()->installEventFilter(&shown);
-            QElapsedTimer clock2;
-            clock2.start();
-            awake.start();
-            auto toggling = app::toggleBoardLike(post.id.value_or(QString()), owner);
-            spinUntil([&] { return shown.painted; });
-            likeShown.append(double(clock2.nsecsElapsed()) / 1e6);
-            likeStall.append(awake.stopLongestMs());
-            home->viewport()->removeEventFilter(&shown);
-            QCoreApplication::processEvents();
+            for (int l = 0; l < likesPerRun; ++l) {
+                spinUntil([&] { return !data->card(post).likesLoading && data->liked().has_value(); });
+                const int before = data->card(post).likes.value_or(0);
+                // The paint that shows the new count, which may come in the same turn of the loop as the
+                // count.
+                PaintWatch shown([&] { return data->card(post).likes.value_or(0) != before; });
+                home->viewport()->installEventFilter(&shown);
+                bool toggled = false;
+                QElapsedTimer clock;
+                clock.start();
+                awake.start();
+                auto toggling =
+                    markWhenDone(app::toggleBoardLike(post.id.value_or(QString()), owner), &toggled);
+                spinUntil([&] { return shown.painted; });
+                likeShown.append(double(clock.nsecsElapsed()) / 1e6);
+                likeStall.append(awake.stopLongestMs());
+                home->viewport()->removeEventFilter(&shown);
+                settleLike(toggled);
+            }
         }
 
         // The same like with one card watched: no page, no list streams. What the page left running (list
@@ -312,15 +331,19 @@ int run(const QStringList& arguments) {
             app::BoardModel post;
             post.id = postIdAt(client, true);
             post.creatorId = owner;
-            spinUntil([&] { return !data.card(post).likesLoading && data.liked().has_value(); });
-            const int before = data.card(post).likes.value_or(0);
-            QElapsedTimer clock;
-            clock.start();
-            awake.start();
-            auto toggling = app::toggleBoardLike(*post.id, owner);
-            spinUntil([&] { return data.card(post).likes.value_or(0) != before; });
-            oneLikeShown.append(double(clock.nsecsElapsed()) / 1e6);
-            oneLikeStall.append(awake.stopLongestMs());
+            for (int l = 0; l < likesPerRun; ++l) {
+                spinUntil([&] { return !data.card(post).likesLoading && data.liked().has_value(); });
+                const int before = data.card(post).likes.value_or(0);
+                bool toggled = false;
+                QElapsedTimer clock;
+                clock.start();
+                awake.start();
+                auto toggling = markWhenDone(app::toggleBoardLike(*post.id, owner), &toggled);
+                spinUntil([&] { return data.card(post).likes.value_or(0) != before; });
+                oneLikeShown.append(double(clock.nsecsElapsed()) / 1e6);
+                oneLikeStall.append(awake.stopLongestMs());
+                settleLike(toggled);
+            }
         }
 
         // The thread: from building it to its first painted rows.

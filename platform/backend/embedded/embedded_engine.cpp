@@ -121,7 +121,7 @@ Response EmbeddedEngine::inTransaction(bool writes, Body body) {
         Response response = body();
         const QStringList tables = connection_->takeWrittenTables();
         // Read inside the transaction: after it, the rowids of rows deleted since may name other rows.
-        QHash<QString, RowChanges> rows = changedRows(connection_->takeWrittenRows());
+        QList<std::pair<QString, RowChanges>> rows = changedRows(tables, connection_->takeWrittenRows());
         if (!tables.isEmpty()) {
             // The write lock is ours: every change row before ours is another connection's, and none can
             // slip in between, so the log position may skip over our own rows.
@@ -573,8 +573,8 @@ QStringList EmbeddedEngine::takeCommittedTables() {
     return tables;
 }
 
-QHash<QString, RowChanges> EmbeddedEngine::takeCommittedRows() {
-    QHash<QString, RowChanges> rows;
+QList<std::pair<QString, RowChanges>> EmbeddedEngine::takeCommittedRows() {
+    QList<std::pair<QString, RowChanges>> rows;
     rows.swap(committedRows_);
     return rows;
 }
@@ -619,11 +619,22 @@ void EmbeddedEngine::watchColumns(const QHash<QString, QStringList>& columns) {
     connection_->watchColumns(std::move(watched));
 }
 
-QHash<QString, RowChanges> EmbeddedEngine::changedRows(
-    const QHash<QString, SqliteConnection::WrittenRows>& written) {
-    QHash<QString, RowChanges> changes;
-    for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        RowChanges& change = changes[it.key()];
+QList<std::pair<QString, RowChanges>> EmbeddedEngine::changedRows(
+    const QStringList& tables, const QHash<QString, SqliteConnection::WrittenRows>& written) {
+    QStringList order;
+    for (const QString& table : tables)
+        if (written.contains(table)) order.append(table);
+    QStringList others;
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        if (!order.contains(it.key())) others.append(it.key());
+    others.sort();
+    order += others;
+    QList<std::pair<QString, RowChanges>> changes;
+    changes.reserve(order.size());
+    for (const QString& name : std::as_const(order)) {
+        const auto it = written.constFind(name);
+        changes.append({name, RowChanges()});
+        RowChanges& change = changes.last().second;
         change.deleted = it->deleted;
         change.images = it->images;
         change.imagesKnown = it->watched;

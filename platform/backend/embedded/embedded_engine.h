@@ -29,8 +29,9 @@ public:
 
     // Tables written by the last committed request.
     QStringList takeCommittedTables();
-    // Per table, the rows written by the last committed request.
-    QHash<QString, RowChanges> takeCommittedRows();
+    // Per table, the rows written by the last committed request; the tables in the order it first wrote
+    // them, so that a table its triggers wrote comes after the one it wrote.
+    QList<std::pair<QString, RowChanges>> takeCommittedRows();
     // From the next request on, the rows it writes carry images of these columns, by table (see
     // RowChanges::images). Columns whose values cannot be compared as text, number or boolean are left out.
     void watchColumns(const QHash<QString, QStringList>& columns);
@@ -61,15 +62,16 @@ private:
     Response shape(const Query& query, QJsonArray rows, int status);
     Response shapeRows(const Query& shape, const QJsonArray& rows);
     void readExternalChanges();
-    QHash<QString, RowChanges> changedRows(
-        const QHash<QString, embedded::SqliteConnection::WrittenRows>& written);
+    // In the order of `tables`, then any other written table by name.
+    QList<std::pair<QString, RowChanges>> changedRows(
+        const QStringList& tables, const QHash<QString, embedded::SqliteConnection::WrittenRows>& written);
 
     embedded::SchemaCatalog catalog_;
     // Parses long results' rows while the statement steps on (see RowObjects).
     QThreadPool rowParsing_;
     std::unique_ptr<embedded::SqliteConnection> connection_;
     QStringList committed_;
-    QHash<QString, RowChanges> committedRows_;
+    QList<std::pair<QString, RowChanges>> committedRows_;
     qint64 dataVersion_ = 0;
     qint64 lastChangeId_ = 0;
     QStringList externalTables_;

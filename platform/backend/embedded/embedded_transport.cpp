@@ -54,27 +54,33 @@ struct EmbeddedTransport::Shared {
         return columns;
     }
 
+    // The tables in the order given, as notifyRows() tells them.
     void notify(const QStringList& tables) {
         QMutexLocker lock(&mutex);
-        for (const Subscriber& s : std::as_const(subscribers)) {
-            if (tables.contains(s.table))
-                QMetaObject::invokeMethod(s.context, s.onChange, Qt::QueuedConnection);
+        for (const QString& table : tables) {
+            for (const Subscriber& s : std::as_const(subscribers))
+                if (s.table == table) QMetaObject::invokeMethod(s.context, s.onChange, Qt::QueuedConnection);
         }
     }
     // Called on the worker, before the write's answer is delivered; under the mutex, so that a subscription
-    // that was removed gets no call afterwards.
-    void notifyRows(const QHash<QString, RowChanges>& changes) {
+    // that was removed gets no call afterwards. Tables are told in the order given: the subscribers of a
+    // table the request wrote hear of it before those of the tables its triggers wrote, so that the readers
+    // of what the user changed read first.
+    void notifyRows(const QList<std::pair<QString, RowChanges>>& changes) {
         if (changes.isEmpty()) return;
         QMutexLocker lock(&mutex);
-        for (const RowSubscriber& s : std::as_const(rowSubscribers)) {
-            const auto found = changes.constFind(s.table);
-            if (found != changes.cend()) s.onChanges(*found);
+        for (const auto& [table, rows] : changes) {
+            for (const RowSubscriber& s : std::as_const(rowSubscribers))
+                if (s.table == table) s.onChanges(rows);
         }
     }
     // Other connections' writes: which rows they touched is not known.
     void notifyOthers(const QStringList& tables) {
-        QHash<QString, RowChanges> changes;
-        for (const QString& table : tables) changes[table].everything = true;
+        QList<std::pair<QString, RowChanges>> changes;
+        for (const QString& table : tables) {
+            changes.append({table, RowChanges()});
+            changes.last().second.everything = true;
+        }
         notifyRows(changes);
         notify(tables);
     }

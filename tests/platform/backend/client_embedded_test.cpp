@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QProcess>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "platform/backend/backend_client.h"
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/filter_parser.h"
 #include "platform/backend/forwarding_transport.h"
+#include "platform/backend/table_watch.h"
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/await_task.h"
 #include "tests/support/wait.h"
@@ -178,6 +181,106 @@ TEST_F(ClientEmbedded, StreamSeesWritesOfAnotherProcessOnTheSameFolder) {
              .insert(QJsonObject{{"title", "from elsewhere"}, {"creator_id", kAlice}})
              .execute());
     EXPECT_TRUE(waitUntil([&] { return emitted.last() == QStringList{"from elsewhere"}; }));
+}
+
+TEST_F(ClientEmbedded, TheSharedRowWatchCallsEveryReaderAWriteMayConcern) {
+    // Readers of equalities on columns whose written values change, and one of every row; after each write
+    // of a long random run, exactly the readers of an equality that the written row met before or after the
+    // write, as the engine's own eq reads it, are called: none is missed, none called for nothing.
+    QStringList folderIds;
+    for (const char* name : {"f0", "f1", "f2"})
+        folderIds.append(wait(client->from("folders")
+                                  .insert(QJsonObject{{"name", name}, {"owner_id", kAlice}})
+                                  .select("id")
+                                  .single()
+                                  .execute())[QStringLiteral("id")]
+                             .toString());
+    QStringList noteIds;
+    for (const char* title : {"a", "b", "c"}) noteIds.append(addNote(QString::fromLatin1(title)));
+
+    struct Reader {
+        QString column;  // empty: every row
+        QString value;
+        int calls = 0;
+        std::unique_ptr<TableWatch::Reader> place;
+    };
+    std::vector<Reader> readers;
+    for (const QString& folder : folderIds) readers.push_back({"folder_id", folder});
+    readers.push_back({"folder_id", folderIds[1].toUpper()});
+    for (const char* shared : {"true", "false"}) readers.push_back({"is_shared", shared});
+    for (const char* rank : {"1", "2", "3"}) readers.push_back({"rank", rank});
+    for (const char* title : {"a", "b", "c", "d"}) readers.push_back({"title", title});
+    for (const QString& id : noteIds) readers.push_back({"id", id});
+    readers.push_back({});
+    const auto watch = TableWatch::of(transport, QStringLiteral("notes"));
+    ASSERT_TRUE(watch);
+    for (Reader& reader : readers) {
+        std::optional<RowFilter> filter;
+        if (!reader.column.isEmpty())
+            filter = RowFilter{reader.column, reader.value, reader.column == QLatin1String("id")};
+        reader.place = watch->add(filter, [&reader] { ++reader.calls; });
+    }
+    // The notes a reader's equality holds for.
+    const auto matching = [&](const Reader& reader) {
+        QStringList ids;
+        auto select = client->from("notes").select("id");
+        if (!reader.column.isEmpty()) select.eq(reader.column, reader.value);
+        for (const QJsonValue& row : wait(select.execute()).toArray())
+            ids.append(row[QStringLiteral("id")].toString());
+        return ids;
+    };
+
+    std::mt19937 random(43);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto someValues = [&] {
+        QJsonObject values;
+        if (pick(2)) values.insert("folder_id", pick(4) ? QJsonValue(folderIds[pick(3)]) : QJsonValue());
+        if (pick(2)) values.insert("is_shared", bool(pick(2)));
+        if (pick(2)) values.insert("rank", pick(4) ? QJsonValue(1 + pick(3)) : QJsonValue());
+        if (pick(2)) values.insert("title", QString(QChar(u'a' + pick(4))));
+        if (values.isEmpty()) values.insert("title", QStringLiteral("d"));
+        return values;
+    };
+    int calledFor = 0;
+    for (int step = 0; step < 80; ++step) {
+        std::vector<QStringList> before;
+        for (const Reader& reader : readers) before.push_back(matching(reader));
+        ASSERT_TRUE(norv::test::flushEvents());
+        for (Reader& reader : readers) reader.calls = 0;
+        QString written;
+        QString what;
+        const int kind = noteIds.size() < 3 ? 0 : pick(5);
+        if (kind == 0) {
+            QJsonObject row = someValues();
+            row.insert("creator_id", kAlice);
+            written =
+                wait(client->from("notes").insert(row).select("id").single().execute())[QStringLiteral("id")]
+                    .toString();
+            noteIds.append(written);
+            what = QStringLiteral("insert ") + QJsonDocument(row).toJson(QJsonDocument::Compact);
+        } else if (kind == 1) {
+            written = noteIds.takeAt(pick(int(noteIds.size())));
+            wait(client->from("notes").remove().eq("id", written).execute());
+            what = QStringLiteral("delete");
+        } else {
+            written = noteIds[pick(int(noteIds.size()))];
+            const QJsonObject values = someValues();
+            wait(client->from("notes").update(values).eq("id", written).execute());
+            what = QStringLiteral("update ") + QJsonDocument(values).toJson(QJsonDocument::Compact);
+        }
+        ASSERT_TRUE(norv::test::flushEvents());
+        for (size_t r = 0; r < readers.size(); ++r) {
+            const Reader& reader = readers[r];
+            const bool concerned =
+                reader.column.isEmpty() || before[r].contains(written) || matching(reader).contains(written);
+            EXPECT_EQ(reader.calls > 0, concerned)
+                << "step " << step << ": " << qPrintable(what) << " of " << qPrintable(written) << ", reader "
+                << qPrintable(reader.column) << "=" << qPrintable(reader.value);
+            if (concerned && !reader.column.isEmpty()) ++calledFor;
+        }
+    }
+    // The run met the equalities often enough to mean something.
+    EXPECT_GT(calledFor, 100);
 }
 
 // Streams of one table, each reading the rows of one equality (or all rows), over a counting transport.

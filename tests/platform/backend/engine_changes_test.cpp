@@ -6,6 +6,7 @@
 #include <QThread>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "tests/platform/backend/engine_fixture.h"
 #include "tests/support/wait.h"
@@ -194,6 +195,47 @@ TEST_F(EngineChangesTest, RowNoticesCarryTheAskedColumnsBeforeAndAfterEachWrite)
     notices = take();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_FALSE(notices[0].imagesKnown);
+}
+
+TEST_F(EngineChangesTest, NoticesTellTheWrittenTableBeforeTheTablesItsTriggersWrote) {
+    // Row and table subscribers of both tables, subscribed in turns: the order they came in cannot give the
+    // order heard. Row notices come on the worker, table notices here after the answer.
+    QMutex mutex;
+    QStringList rowsHeard;
+    QStringList tablesHeard;
+    std::vector<std::unique_ptr<backend::ChangeSubscription>> subscriptions;
+    for (int i = 0; i < 8; ++i) {
+        const QStringList tables =
+            i % 2 ? QStringList{"notes", "note_likes"} : QStringList{"note_likes", "notes"};
+        for (const QString& table : tables) {
+            subscriptions.push_back(
+                transport->subscribeRows(table, {}, [&mutex, &rowsHeard, table](const backend::RowChanges&) {
+                    QMutexLocker lock(&mutex);
+                    rowsHeard.append(table);
+                }));
+            subscriptions.push_back(
+                transport->subscribe(table, [&tablesHeard, table] { tablesHeard.append(table); }));
+        }
+    }
+    // Table notices follow the answer: they are waited for, up to the number expected.
+    const auto take = [&](qsizetype expected) {
+        EXPECT_TRUE(waitUntil([&] { return tablesHeard.size() >= expected; }));
+        QMutexLocker lock(&mutex);
+        return std::pair(std::exchange(rowsHeard, {}), std::exchange(tablesHeard, {}));
+    };
+    const QString id = addNote({});
+    const QStringList notesOnly(8, "notes");
+    EXPECT_EQ(take(8), std::pair(notesOnly, notesOnly));
+    // A like is written first, its note's counter by the trigger after it: in both directions.
+    const QStringList likeFirst = QStringList(8, "note_likes") + QStringList(8, "notes");
+    run(insertQuery("note_likes", {QJsonObject{{"note_id", id}, {"user_id", kAlice}}}));
+    EXPECT_EQ(take(16), std::pair(likeFirst, likeFirst));
+    Query remove;
+    remove.table = "note_likes";
+    remove.operation = backend::Operation::Delete;
+    remove.filters = {filter("note_id", "eq." + id)};
+    run(remove);
+    EXPECT_EQ(take(16), std::pair(likeFirst, likeFirst));
 }
 
 TEST_F(EngineChangesTest, AnotherConnectionOnTheFolderIsHeardWithinHalfASecond) {

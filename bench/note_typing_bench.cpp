@@ -30,6 +30,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -180,6 +181,21 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count, Thread
     for (auto it = used.begin(); it != used.end(); ++it) threads.total[it.key()] += it.value();
     threads.keystrokes += count;
     return samples;
+}
+
+// How far apart in memory the layouts of neighbouring lines lie: the share of lines whose layout does not
+// follow the one of the line before within a page. Qt visits every line below an edit, layout and engine,
+// on each keystroke: scattered, each visit is a cache miss.
+double scatteredLayouts(norv::richtext::RichTextEditor& editor) {
+    const QTextDocument* mirror = qobject_cast<const QTextEdit*>(editor.textArea())->document();
+    qint64 scattered = 0;
+    quintptr previous = 0;
+    for (QTextBlock block = mirror->begin(); block.isValid(); block = block.next()) {
+        const auto at = reinterpret_cast<quintptr>(block.layout()->engine());
+        if (previous != 0 && (at < previous || at - previous > 4096)) ++scattered;
+        previous = at;
+    }
+    return double(scattered) / std::max(1, mirror->blockCount());
 }
 
 double median(QList<double> values) {
@@ -345,6 +361,8 @@ int run(const QStringList& arguments) {
         QCoreApplication::processEvents();
         prepareTyping(*plainEditor);
     }
+    const double plainScattered = plainEditor ? scatteredLayouts(*plainEditor) : 0;
+    const double screenScattered = screen ? scatteredLayouts(*screen->editorFrame()->editor()) : 0;
     // What a pause in typing starts on the screen (the live content published, the temporary copy written)
     // is let run to its end after each of its batches, untimed, so none of it falls into the plain editor's
     // batch that follows. The copy's writes are timed on their own below.
@@ -444,6 +462,8 @@ int run(const QStringList& arguments) {
                     ratios.last(), kRatioTarget, ratio <= kRatioTarget ? "ok" : "OVER");
         std::printf("  %lld pairs of %d keystrokes; lowest ratio %.2f\n",
                     static_cast<long long>(ratios.size()), kBatch, ratios.first());
+        std::printf("  lines whose layout lies apart from the one before: plain %.0f %%, screen %.0f %%\n",
+                    plainScattered * 100, screenScattered * 100);
     }
     print("plain editor with link views: one keystroke", withViews);
     printThreads(viewsThreads);

@@ -1,8 +1,10 @@
 // Times a 1 MB note on the note screen: from asking to open it to the first paint of the editor showing it,
 // and one save pass after a keystroke (the row written, the copy dropped), with the longest single stretch
 // the GUI thread stayed awake during that pass: the stall a user would feel. Each figure beside its target.
+// With --trace MS, every gap of the pass's meter longer than MS is printed with the events the GUI thread
+// handled in it: wall and processor time of each, and how often the thread blocked or lost its core in it.
 //
-//   note_open_save_bench [--kilobytes N] [--runs N] [--schema DIR]
+//   note_open_save_bench [--kilobytes N] [--runs N] [--trace MS] [--schema DIR]
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -20,6 +22,7 @@
 #include "app/features/notes/views/note_screen/note_screen.h"
 #include "bench/bench_account.h"
 #include "bench/bench_await.h"
+#include "bench/event_trace.h"
 #include "bench/note_bench_workspace.h"
 #include "platform/backend/backend_client.h"
 #include "platform/richtext/controller.h"
@@ -34,19 +37,30 @@ constexpr double kStallTargetMs = 16;
 using namespace norv::bench;
 using norv::backend::BackendClient;
 
-// The longest gap between the ticks of a 1 ms timer: the longest the GUI thread could not answer.
+TracingApplication& application() {
+    return *static_cast<TracingApplication*>(QCoreApplication::instance());
+}
+
+// The longest gap between the ticks of a 1 ms timer: the longest the GUI thread could not answer. Gaps
+// longer than `keptNs` are kept, on the tracing application's clock.
 class StallMeter {
 public:
     StallMeter() {
         ticker_.setTimerType(Qt::PreciseTimer);
         ticker_.setInterval(1);
         QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.nsecsElapsed());
+            const qint64 gap = since_.nsecsElapsed();
+            longest_ = std::max(longest_, gap);
+            if (keptNs > 0 && gap > keptNs) {
+                const qint64 now = application().sinceStartNs();
+                gaps.append({now - gap, now});
+            }
             since_.restart();
         });
     }
     void start() {
         longest_ = 0;
+        gaps.clear();
         since_.start();
         ticker_.start();
     }
@@ -55,6 +69,9 @@ public:
         longest_ = std::max(longest_, since_.nsecsElapsed());
         return double(longest_) / 1e6;
     }
+
+    qint64 keptNs = 0;
+    QList<std::pair<qint64, qint64>> gaps;
 
 private:
     QTimer ticker_;
@@ -96,7 +113,11 @@ int run(const QStringList& arguments) {
     NoteBenchWorkspace::addOptions(parser);
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measure."),
                       QStringLiteral("count"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("trace"),
+                      QStringLiteral("Print the events of each gap of a save pass longer than this."),
+                      QStringLiteral("ms"), QStringLiteral("0")});
     parser.process(arguments);
+    const double traceMs = parser.value(QStringLiteral("trace")).toDouble();
     const int kilobytes = NoteBenchWorkspace::kilobytes(parser);
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
@@ -115,6 +136,7 @@ int run(const QStringList& arguments) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     StallMeter stalls;
+    stalls.keptNs = qint64(traceMs * 1e6);
     {
         // An idle event loop: the meter's own floor.
         QElapsedTimer idle;
@@ -152,12 +174,21 @@ int run(const QStringList& arguments) {
         controller.replaceText(controller.document().length() - 1, 0, QStringLiteral("!"));
         QCoreApplication::processEvents();
         clock.restart();
+        if (traceMs > 0) application().startTracing();
         stalls.start();
         bool saved = false;
         markWhenDone(state.saveNote(), &saved);
         spinUntil([&] { return saved; });
         pass.append(double(clock.nsecsElapsed()) / 1e6);
         passStall.append(stalls.stopMs());
+        if (traceMs > 0) {
+            const QList<TracingApplication::Event> events = application().stopTracing();
+            for (const auto& [from, to] : std::as_const(stalls.gaps)) {
+                std::printf("run %d: gap of %.2f ms at %.2f ms\n", r, double(to - from) / 1e6,
+                            double(from) / 1e6);
+                TracingApplication::print(events, from, to);
+            }
+        }
     }
 
     norv::bench::printFiguresHeading();
@@ -171,5 +202,7 @@ int run(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return norv::bench::runWidgetBench(argc, argv, run);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TracingApplication tracing(argc, argv);
+    return norv::bench::reportingFailures([] { return run(QApplication::arguments()); });
 }

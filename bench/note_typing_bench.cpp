@@ -3,10 +3,12 @@
 // (the editor's change, the screen's change handler with its temporary copy, tag marking and triggers,
 // the link views' places, the paint). The writes of the temporary copy, once a second while typing goes
 // on, are timed by the GUI thread's processor time, on the screen's state over the same note without the
-// screen. The processor time each thread takes meanwhile is printed below the keystroke. The same keystrokes
-// into a plain editor over the same document (no screen, no handler), without and with the link views, are
-// printed beside it. Then typing pauses ten times, one character each, until the note's live content is
-// published: the longest GUI turn of each. Target: under 16 ms a keystroke, and a turn.
+// screen. The processor time each thread takes meanwhile is printed below the keystroke. A plain editor over
+// the same document in the same size (no screen, no handler) is typed into by turns with the screen, ten
+// keystrokes each, so that the machine's drift falls on both alike: the ratio of their medians in each pair
+// of batches is printed, with its target. Then the plain editor with the link views alone. Then typing
+// pauses ten times, one character each, until the note's live content is published: the longest GUI turn of
+// each. Target: under 16 ms a keystroke, and a turn; the screen at most 1.3 times the plain editor.
 //
 //   note_typing_bench [--kilobytes N] [--keystrokes N] [--only plain|views|screen|copy] [--schema DIR]
 
@@ -28,6 +30,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -50,6 +53,7 @@
 namespace {
 
 constexpr double kKeystrokeTargetMs = 16;
+constexpr double kRatioTarget = 1.3;
 
 using namespace norv::bench;
 using norv::backend::BackendClient;
@@ -126,29 +130,45 @@ QMap<QString, double> threadsPerKeystroke(const QMap<QString, std::pair<QString,
     return used;
 }
 
-// What the threads did while the GUI thread took the keystrokes timed.
-QMap<QString, double> threadsWhileTyping;
+// The processor time each thread took a keystroke, added up over batches of keystrokes into one editor.
+struct ThreadTimes {
+    QMap<QString, double> total;  // ms, by thread name
+    int keystrokes = 0;
 
-// Types `count` characters into the middle of the editor's document, one key event each, and gives the
-// time of each until the event loop has nothing left from it.
-QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
+    QMap<QString, double> perKeystroke() const {
+        QMap<QString, double> each;
+        for (auto it = total.begin(); it != total.end(); ++it) each.insert(it.key(), it.value() / keystrokes);
+        return each;
+    }
+};
+
+// Puts the caret in the middle of the editor's document and the focus in it, with all of the document laid
+// out. Qt lays a long text out a piece at a time after it is shown, and while it has not reached the end an
+// edit lays out and moves nothing below the piece reached: typing starts where a note open for a few seconds
+// is, whichever editor is timed.
+void prepareTyping(norv::richtext::RichTextEditor& editor) {
     norv::richtext::RichTextController& controller = *editor.controller();
-    const qsizetype middle = controller.document().length() / 2;
-    controller.updateSelection(norv::richtext::TextSelection::collapsed(middle));
+    controller.updateSelection(norv::richtext::TextSelection::collapsed(controller.document().length() / 2));
     editor.textArea()->setFocus();
     QCoreApplication::processEvents();
-    // Qt lays a long text out a piece at a time after it is shown, and while it has not reached the end
-    // an edit lays out and moves nothing below the piece reached. Typing starts where a note open for a
-    // few seconds is, all laid out, whichever editor is timed.
     const QTextDocument* mirror = qobject_cast<const QTextEdit*>(editor.textArea())->document();
     mirror->documentLayout()->blockBoundingRect(mirror->lastBlock());
+    QCoreApplication::processEvents();
+}
+
+// Types `count` characters at the editor's caret, one key event each, and gives the time of each until the
+// event loop has nothing left from it; the threads' processor time meanwhile is added to `threads`. The
+// editor's window is made the active one first, untimed.
+QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count, ThreadTimes& threads) {
+    QApplication::setActiveWindow(editor.window());
+    editor.textArea()->setFocus();
     QCoreApplication::processEvents();
     const QString typed = QStringLiteral("typing #tag 노트 ");
     QList<double> samples;
     QElapsedTimer clock;
     const auto threadsBefore = threadTimes();
     for (int i = 0; i < count; ++i) {
-        const QString text(typed.at(i % typed.size()));
+        const QString text(typed.at((threads.keystrokes + i) % typed.size()));
         clock.restart();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QCoreApplication::sendEvent(editor.textArea(), &press);
@@ -157,8 +177,30 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count) {
         QCoreApplication::processEvents();
         samples.append(double(clock.nsecsElapsed()) / 1e6);
     }
-    threadsWhileTyping = threadsPerKeystroke(threadsBefore, count);
+    const QMap<QString, double> used = threadsPerKeystroke(threadsBefore, 1);
+    for (auto it = used.begin(); it != used.end(); ++it) threads.total[it.key()] += it.value();
+    threads.keystrokes += count;
     return samples;
+}
+
+// How far apart in memory the layouts of neighbouring lines lie: the share of lines whose layout does not
+// follow the one of the line before within a page. Qt visits every line below an edit, layout and engine,
+// on each keystroke: scattered, each visit is a cache miss.
+double scatteredLayouts(norv::richtext::RichTextEditor& editor) {
+    const QTextDocument* mirror = qobject_cast<const QTextEdit*>(editor.textArea())->document();
+    qint64 scattered = 0;
+    quintptr previous = 0;
+    for (QTextBlock block = mirror->begin(); block.isValid(); block = block.next()) {
+        const auto at = reinterpret_cast<quintptr>(block.layout()->engine());
+        if (previous != 0 && (at < previous || at - previous > 4096)) ++scattered;
+        previous = at;
+    }
+    return double(scattered) / std::max(1, mirror->blockCount());
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
 // Opens the note titled `title`, one of the two notes `state` lists once they are in.
@@ -289,20 +331,89 @@ int run(const QStringList& arguments) {
     // The screen's console lines are paid for, not shown.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
-    QList<double> plain;
-    QMap<QString, double> plainThreads;
-    if (wanted("plain")) {
-        norv::richtext::RichTextController controller(norv::richtext::Document::fromJson(note.content));
-        norv::richtext::RichTextEditor editor(&controller, app::noteEditorSettings());
-        editor.resize(1100, 800);
-        editor.show();
-        QCoreApplication::processEvents();
-        plain = typeInto(editor, keystrokes);
-        plainThreads = threadsWhileTyping;
+    // The plain editor and the note screen's editor, the same document in the same size, are typed into by
+    // turns, a batch each: a drift of the machine's speed while the bench runs falls on both alike, and each
+    // pair of batches gives a ratio.
+    std::unique_ptr<app::NoteScreen> screen;
+    norv::ProviderSubscription publishing;
+    int publications = 0;
+    if (wanted("screen")) {
+        screen = std::make_unique<app::NoteScreen>();
+        screen->resize(1300, 900);
+        screen->show();
+        app::NoteScreenState& state = screen->state();
+        spinUntil([&] { return !state.canvases.isEmpty(); });
+        openNoteTitled(state, note.title);
+        publishing =
+            norv::container().listen(app::noteLiveContentProvider(state.openNoteId().value_or(QString())),
+                                     [&publications](const std::optional<QJsonArray>&) { ++publications; });
+        prepareTyping(*screen->editorFrame()->editor());
     }
+    std::unique_ptr<norv::richtext::RichTextController> plainController;
+    std::unique_ptr<norv::richtext::RichTextEditor> plainEditor;
+    if (wanted("plain")) {
+        plainController = std::make_unique<norv::richtext::RichTextController>(
+            norv::richtext::Document::fromJson(note.content));
+        plainEditor = std::make_unique<norv::richtext::RichTextEditor>(plainController.get(),
+                                                                       app::noteEditorSettings());
+        plainEditor->resize(screen ? screen->editorFrame()->editor()->size() : QSize(1100, 800));
+        plainEditor->show();
+        QCoreApplication::processEvents();
+        prepareTyping(*plainEditor);
+    }
+    const double plainScattered = plainEditor ? scatteredLayouts(*plainEditor) : 0;
+    const double screenScattered = screen ? scatteredLayouts(*screen->editorFrame()->editor()) : 0;
+    // What a pause in typing starts on the screen (the live content published, the temporary copy written)
+    // is let run to its end after each of its batches, untimed, so none of it falls into the plain editor's
+    // batch that follows. The copy's writes are timed on their own below.
+    const auto settleScreen = [&] {
+        app::NoteScreenState& state = screen->state();
+        QElapsedTimer waited;
+        waited.start();
+        const int before = publications;
+        spinUntil([&] { return publications > before || waited.elapsed() > 2000; });
+        bool written = false;
+        markWhenDone(state.saveTempNoteImmediately(), &written);
+        spinUntil([&] { return written; });
+    };
+    constexpr int kBatch = 10;
+    QList<double> plain;
+    QList<double> screenTyping;
+    QList<double> ratios;
+    ThreadTimes plainThreads;
+    ThreadTimes screenThreads;
+    for (int done = 0, batch = 0; done < keystrokes; done += kBatch, ++batch) {
+        const int count = std::min(kBatch, keystrokes - done);
+        QList<double> plainBatch;
+        QList<double> screenBatch;
+        const auto typePlain = [&] {
+            if (plainEditor) plainBatch = typeInto(*plainEditor, count, plainThreads);
+        };
+        const auto typeScreen = [&] {
+            if (!screen) return;
+            screenBatch = typeInto(*screen->editorFrame()->editor(), count, screenThreads);
+            settleScreen();
+        };
+        // Which goes first changes from batch to batch.
+        if (batch % 2 == 0) {
+            typePlain();
+            typeScreen();
+        } else {
+            typeScreen();
+            typePlain();
+        }
+        plain += plainBatch;
+        screenTyping += screenBatch;
+        if (!plainBatch.isEmpty() && !screenBatch.isEmpty())
+            ratios.append(median(screenBatch) / median(plainBatch));
+    }
+    QList<double> livePublishes;
+    if (screen) livePublishes = timeLivePublishes(*screen->editorFrame()->editor(), screen->state(), 10);
+    plainEditor.reset();
+    screen.reset();
 
     QList<double> withViews;
-    QMap<QString, double> viewsThreads;
+    ThreadTimes viewsThreads;
     if (wanted("views")) {
         // The same editor with the link views the screen registers, but no screen: what the views cost.
         const auto none = [] { return QList<app::NoteModel>(); };
@@ -317,23 +428,8 @@ int run(const QStringList& arguments) {
         editor.resize(1100, 800);
         editor.show();
         QCoreApplication::processEvents();
-        withViews = typeInto(editor, keystrokes);
-        viewsThreads = threadsWhileTyping;
-    }
-
-    QList<double> screenTyping;
-    QMap<QString, double> screenThreads;
-    QList<double> livePublishes;
-    if (wanted("screen")) {
-        app::NoteScreen screen;
-        screen.resize(1300, 900);
-        screen.show();
-        app::NoteScreenState& state = screen.state();
-        spinUntil([&] { return !state.canvases.isEmpty(); });
-        openNoteTitled(state, note.title);
-        screenTyping = typeInto(*screen.editorFrame()->editor(), keystrokes);
-        screenThreads = threadsWhileTyping;
-        livePublishes = timeLivePublishes(*screen.editorFrame()->editor(), state, 10);
+        prepareTyping(editor);
+        withViews = typeInto(editor, keystrokes, viewsThreads);
     }
 
     CopyWriteTimes copyWrites;
@@ -349,17 +445,28 @@ int run(const QStringList& arguments) {
     const auto print = [](const char* label, const QList<double>& values) {
         if (!values.isEmpty()) norv::bench::printFigure(label, values, kKeystrokeTargetMs);
     };
-    const auto printThreads = [](const QMap<QString, double>& threads) {
-        for (auto it = threads.begin(); it != threads.end(); ++it)
+    const auto printThreads = [](const ThreadTimes& threads) {
+        const QMap<QString, double> each = threads.perKeystroke();
+        for (auto it = each.begin(); it != each.end(); ++it)
             std::printf("  processor time a keystroke, thread \"%s\": %.2f ms\n", qPrintable(it.key()),
                         it.value());
     };
     print("plain editor: one keystroke", plain);
     printThreads(plainThreads);
-    print("plain editor with link views: one keystroke", withViews);
-    printThreads(viewsThreads);
     print("note screen editor: one keystroke", screenTyping);
     printThreads(screenThreads);
+    if (!ratios.isEmpty()) {
+        std::sort(ratios.begin(), ratios.end());
+        const double ratio = ratios[ratios.size() / 2];
+        std::printf("%-44s %10.2f %10.2f %6.1f %s\n", "note screen / plain, medians of paired batches", ratio,
+                    ratios.last(), kRatioTarget, ratio <= kRatioTarget ? "ok" : "OVER");
+        std::printf("  %lld pairs of %d keystrokes; lowest ratio %.2f\n",
+                    static_cast<long long>(ratios.size()), kBatch, ratios.first());
+        std::printf("  lines whose layout lies apart from the one before: plain %.0f %%, screen %.0f %%\n",
+                    plainScattered * 100, screenScattered * 100);
+    }
+    print("plain editor with link views: one keystroke", withViews);
+    printThreads(viewsThreads);
     print("live content after a pause: GUI time, longest turn", livePublishes);
     print("temporary copy of the note: GUI time of a write, longest turn", copyWrites.longestTurn);
     print("temporary copy of the note: GUI time of a write, all turns", copyWrites.total);

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QPromise>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+class QObject;
 
 namespace norv {
 
@@ -23,40 +26,80 @@ void startOnPool(std::function<void()> job);
 
 namespace detail {
 
+// The awaiting side of work handed to another thread: made on the awaiting thread, it keeps the coroutine
+// that awaits it, and finish(), called once from any thread, posts the coroutine's resumption to that
+// thread's event loop. The awaiting thread wakes only to an event that is whole: it never locks anything the
+// other thread may still hold (a future's lock, say) while that thread waits for a core.
+class Resumption : public std::enable_shared_from_this<Resumption> {
+public:
+    Resumption();
+    Resumption(const Resumption&) = delete;
+    Resumption& operator=(const Resumption&) = delete;
+    ~Resumption();
+
+    // From any thread, once.
+    void finish();
+
+    // The awaitable: `co_await resumption->suspended()`.
+    struct Awaiter {
+        std::shared_ptr<Resumption> resumption;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting) { resumption->waiting_ = waiting; }
+        void await_resume() const noexcept {}
+    };
+    Awaiter suspended() { return Awaiter{shared_from_this()}; }
+
+private:
+    // Lives on the awaiting thread, and goes once the coroutine is resumed.
+    QObject* context_;
+    // Set on the awaiting thread before it returns to its event loop, so before the posted resumption runs.
+    std::coroutine_handle<> waiting_;
+};
+
 // Hands a job that runs `work` (with what the job is called with) to `hand`, and resumes the awaiting
 // coroutine on its own thread (which needs a running event loop) with what `work` returned; what `work`
 // threw is thrown there, with its own type. The result is moved to the awaiting coroutine, never left
-// behind: the future that tells of the end is let go of later on the awaiting thread, and a large result it
-// held to the last would be freed there.
+// behind on the other thread.
 template <typename T, typename Work, typename Hand>
 QCoro::Task<T> awaitHandedWork(Work work, Hand hand) {
-    // What the job left: its result or its failure, written before it finishes the promise.
+    // What the job left: its result or its failure, written before the resumption is posted.
     struct Outcome {
         std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
         std::exception_ptr failure;
     };
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
-    promise->start();
-    auto outcome = std::make_shared<Outcome>();
+    // Held by every copy of the job: the last one to go, run or dropped unrun, lets go of the outcome and
+    // resumes the coroutine, which then holds the outcome alone.
+    struct JobSide {
+        JobSide(std::shared_ptr<Outcome> outcome, std::shared_ptr<Resumption> resumption)
+            : outcome(std::move(outcome)), resumption(std::move(resumption)) {}
+        JobSide(const JobSide&) = delete;
+        JobSide& operator=(const JobSide&) = delete;
+        ~JobSide() {
+            outcome.reset();
+            resumption->finish();
+        }
+        std::shared_ptr<Outcome> outcome;
+        std::shared_ptr<Resumption> resumption;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    const auto resumption = std::make_shared<Resumption>();
     // Jobs may be copied on their way: the work itself is shared, so it need not be copyable.
     auto job = std::make_shared<std::decay_t<Work>>(std::move(work));
-    hand([promise, job, outcome](auto&... args) {
+    hand([side = std::make_shared<JobSide>(outcome, resumption), job = std::move(job)](auto&... args) {
         try {
             if constexpr (std::is_void_v<T>) {
                 (*job)(args...);
-                outcome->value.emplace(true);
+                side->outcome->value.emplace(true);
             } else {
-                outcome->value.emplace((*job)(args...));
+                side->outcome->value.emplace((*job)(args...));
             }
         } catch (...) {
-            outcome->failure = std::current_exception();
+            side->outcome->failure = std::current_exception();
         }
-        promise->finish();
     });
-    co_await future;
+    co_await resumption->suspended();
     if (outcome->failure) std::rethrow_exception(outcome->failure);
-    // A job dropped unrun (its thread gone) finishes the future without an outcome.
+    // A job dropped unrun (its thread gone) resumes without an outcome.
     if (!outcome->value) throw std::runtime_error("the handed work was dropped before it ran");
     if constexpr (!std::is_void_v<T>) co_return std::move(*outcome->value);
 }

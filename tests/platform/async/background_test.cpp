@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QThread>
@@ -9,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "tests/support/await_task.h"
@@ -75,6 +77,43 @@ TEST(RunInBackground, ThrowsWhatTheWorkThrewWithItsType) {
         EXPECT_STREQ(error.what(), "the disk said no");
     }
     EXPECT_THROW(wait(runInBackground([] { throw Refused("void work too"); })), Refused);
+}
+
+// However the job is handed on, the awaiting coroutine comes back: with the result of a job run at once on
+// the awaiting thread itself, or run by another thread that goes on holding the job after it ran, and with
+// a failure when the job was dropped unrun.
+TEST(RunInBackground, ResumesHoweverTheJobIsHandedOn) {
+    using norv::detail::awaitHandedWork;
+    const auto work = [] { return 42; };
+    EXPECT_EQ(wait(awaitHandedWork<int>(work, [](auto job) { job(); })), 42);
+
+    std::thread holder;
+    std::promise<void> resumed;
+    const auto heldAfterRunning = [&holder, &resumed](auto job) {
+        holder = std::thread([job = std::move(job), done = resumed.get_future()]() mutable {
+            job();
+            // The job is kept (and with it the outcome's share) until the coroutine has come back.
+            done.wait();
+        });
+    };
+    bool came = false;
+    const auto run = [&]() -> QCoro::Task<int> {
+        auto handing = awaitHandedWork<int>(work, heldAfterRunning);
+        const int result = co_await handing;
+        came = true;
+        co_return result;
+    };
+    // The job still held: nothing comes back until it goes.
+    auto running = run();
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(came);
+    resumed.set_value();
+    EXPECT_EQ(wait(std::move(running)), 42);
+    holder.join();
+
+    EXPECT_THROW(wait(awaitHandedWork<int>(work, [](auto) {})), std::runtime_error);
 }
 
 TEST(RunInBackground, WorksOnAPoolThreadAndResumesOnTheCallersThread) {

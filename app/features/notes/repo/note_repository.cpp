@@ -71,6 +71,12 @@ QJsonObject storedNoteRow(const NoteModel& note) {
     return row;
 }
 
+// The same, built on a pool thread: a long note's content takes the window a frame or more to look through.
+QCoro::Task<QJsonObject> storedNoteRowAway(NoteModel note) {
+    auto building = norv::runInBackground([note = std::move(note)] { return storedNoteRow(note); });
+    co_return co_await building;
+}
+
 std::optional<QString> insertedId(const QJsonValue& row) {
     const QJsonValue id = row.toObject().value(QStringLiteral("id"));
     return id.isString() ? std::optional<QString>(id.toString()) : std::nullopt;
@@ -126,7 +132,9 @@ QCoro::Task<QList<NoteModel>> NoteRepository::getNotes(QStringList noteIds) {
 }
 
 QCoro::Task<std::optional<QString>> NoteRepository::insertNote(NoteModel note) {
-    auto request = client_.from(kNotes).insert(storedNoteRow(note)).select().single().execute();
+    auto building = storedNoteRowAway(std::move(note));
+    QJsonObject stored = co_await building;
+    auto request = client_.from(kNotes).insert(std::move(stored)).select().single().execute();
     const QJsonValue row = co_await request;
     co_return insertedId(row);
 }
@@ -138,9 +146,12 @@ QCoro::Task<bool> NoteRepository::updateNote(NoteModel note, QString userId) {
     }
     try {
         // The written rows come back, so a caller can tell a write from a request that matched nothing.
+        const QString id = *note.id;
+        auto building = storedNoteRowAway(std::move(note));
+        QJsonObject stored = co_await building;
         auto request = client_.from(kNotes)
-                           .update(storedNoteRow(note))
-                           .eq(kId, *note.id)
+                           .update(std::move(stored))
+                           .eq(kId, id)
                            .eq(kCreatorId, userId)
                            .select(kId)
                            .execute();

@@ -5,11 +5,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
+#include <optional>
 
 #include "app/common/services/chat_initialization_service.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
@@ -282,6 +284,23 @@ protected:
         return label && label->isVisible();
     }
 
+    // Writes `notes` to the backend in one request, and waits until the screen's list holds every one of
+    // them, as it does once the backend has told it of the write.
+    bool store(const QList<NoteModel>& notes) {
+        QJsonArray rows;
+        for (const NoteModel& note : notes) rows.append(note.toJson());
+        wait(backend().from(QStringLiteral("notes")).insert(rows).execute());
+        return waitUntil([&] { return holds(notes); });
+    }
+    // Whether the screen's list holds notes titled as each of `notes`.
+    bool holds(const QList<NoteModel>& notes) const {
+        const QStringList held = titlesOf(screen->state().allAccessibleNotes);
+        const QSet<QString> heldSet(held.cbegin(), held.cend());
+        for (const NoteModel& note : notes)
+            if (!heldSet.contains(note.title)) return false;
+        return true;
+    }
+
     // Types `query` into the field and waits until the panel lists `expectMine` and `expectShared`.
     bool typeAndWait(const QString& query, const QStringList& expectMine, const QStringList& expectShared) {
         panel()->field()->setText(query);
@@ -530,6 +549,36 @@ TEST_F(NoteSearchPanelTest, TheHeldListFollowsWritesToTheNotes) {
     EXPECT_TRUE(waitUntil([&] { return mine().isEmpty(); }));
 }
 
+// A write lands between the screen's first read of the list and the read its notice asks for: the list read
+// before the write never comes back over the one read after it, whichever read is answered first.
+TEST_F(NoteSearchPanelTest, AListReadBeforeAWriteNeverReplacesOneReadAfterIt) {
+    seed();
+    NoteModel delta = textNote({}, QStringLiteral("Delta"), QStringLiteral("delta"));
+    delta.creator = me();
+    delta.createdAt = QDateTime(QDate(2026, 1, 3), QTime(9, 0));
+    // Whether each list the screen held had the new note, in order.
+    QList<bool> held;
+    auto inserting = [&] {
+        // The screen's loads and the write wait for the backend together, in this order.
+        const std::unique_ptr<WorkerGate> gate = holdWorker();
+        screen = std::make_unique<NoteScreen>();
+        record(screen->state());
+        QObject::connect(&screen->state(), &NoteScreenState::changed, &screen->state(),
+                         [&](NoteScreenState::Changes what) {
+                             if (what & NoteScreenState::Accessible) held.append(holds({delta}));
+                         });
+        screen->resize(1200, 800);
+        screen->show();
+        return repo()->insertNote(delta);
+    }();
+    ASSERT_TRUE(wait(std::move(inserting)).has_value());
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty() && held.last(); }));
+    settleBackend();
+    EXPECT_TRUE(holds({delta}));
+    const qsizetype firstHeld = held.indexOf(true);
+    EXPECT_EQ(held.indexOf(false, firstHeld), -1) << "a list without the note came after one with it";
+}
+
 TEST_F(NoteSearchPanelTest, AnEarlierSearchNeverOverwritesALaterOne) {
     seed();
     NoteScreen& s = openLoaded();
@@ -537,17 +586,22 @@ TEST_F(NoteSearchPanelTest, AnEarlierSearchNeverOverwritesALaterOne) {
     EXPECT_EQ(titles(wait(state.searchNotes(QStringLiteral("alpha")))),
               QStringList{QStringLiteral("Alpha Plan")});
 
-    // A list just replaced: the first search waits for its copy, the second (empty) answers at once.
-    QList<NoteModel> replaced = state.allAccessibleNotes;
-    NoteModel extra = replaced.first();
-    extra.id = QStringLiteral("extra");
-    extra.title = QStringLiteral("Alpha Two");
-    replaced.append(extra);
-    state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = replaced; });
-    auto first = state.searchAction(QStringLiteral("alpha"));
-    auto second = state.searchAction(QString());
-    wait(first);
-    wait(second);
+    // A list just replaced: the first search waits for its copy, the second (empty) answers at once. Both
+    // start as the list read after a new note lands, while the copy of it is being made.
+    std::optional<QCoro::Task<void>> first;
+    std::optional<QCoro::Task<void>> second;
+    NoteModel extra = textNote({}, QStringLiteral("Alpha Two"), QStringLiteral("two"));
+    extra.creator = me();
+    extra.createdAt = QDateTime(QDate(2026, 1, 3), QTime(9, 0));
+    QObject::connect(&state, &NoteScreenState::changed, &state, [&](NoteScreenState::Changes what) {
+        if (first || !(what & NoteScreenState::Accessible) || !holds({extra})) return;
+        first.emplace(state.searchAction(QStringLiteral("alpha")));
+        second.emplace(state.searchAction(QString()));
+    });
+    wait(repo()->insertNote(extra));
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+    wait(*first);
+    wait(*second);
     EXPECT_TRUE(state.searchResults.isEmpty());
 
     // And a search after the replacement sees the new list.
@@ -556,7 +610,8 @@ TEST_F(NoteSearchPanelTest, AnEarlierSearchNeverOverwritesALaterOne) {
               (QStringList{QStringLiteral("Alpha Plan"), QStringLiteral("Alpha Two")}));
 }
 
-// A list longer than several pieces of a search: every third note is a kiwi, the others plums.
+// A list longer than several pieces of a search, written after the seed's notes: every third note is a kiwi,
+// the others plums.
 QList<NoteModel> longList(const QString& creator) {
     QList<NoteModel> notes;
     for (qsizetype i = 0; i < 3 * NoteScreenState::kSearchPieceNotes + 7; ++i) {
@@ -564,6 +619,7 @@ QList<NoteModel> longList(const QString& creator) {
                                   (i % 3 == 0 ? QStringLiteral("Kiwi %1") : QStringLiteral("Plum %1")).arg(i),
                                   QStringLiteral("text"));
         note.creator = creator;
+        note.createdAt = QDateTime(QDate(2026, 2, 1), QTime(0, 0)).addSecs(60 * i);
         notes.append(note);
     }
     return notes;
@@ -574,7 +630,7 @@ TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
     NoteScreen& s = openLoaded();
     NoteScreenState& state = s.state();
     const QList<NoteModel> notes = longList(me());
-    state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = notes; });
+    ASSERT_TRUE(store(notes));
     QList<NoteModel> plums;
     for (const NoteModel& note : notes)
         if (note.title.startsWith(QStringLiteral("Plum"))) plums.append(note);
@@ -612,7 +668,7 @@ TEST_F(NoteSearchPanelTest, ALaterKeystrokeStopsTheScanOfAnEarlierOne) {
     NoteScreen& s = openLoaded();
     clickSearchButton();
     NoteScreenState& state = s.state();
-    state.update(NoteScreenState::Accessible, [&] { state.allAccessibleNotes = longList(me()); });
+    ASSERT_TRUE(store(longList(me())));
     // The index of the new list first, so that both searches scan at once.
     wait(state.searchNotes(QStringLiteral("plum")));
 

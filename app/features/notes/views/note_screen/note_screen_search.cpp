@@ -47,7 +47,7 @@ void NoteScreenState::setUpSearch() {
     // Every write to the notes (own saves, other users' shares) reads the list again once, so that the
     // search and the link views never work on a stale list, and a keystroke never waits for the backend.
     notesWatch_ = noteRepo_->client().transport()->subscribe(QStringLiteral("notes"),
-                                                             [this] { reloadAccessibleNotes(); });
+                                                             [this] { loadAllAccessibleNotes(); });
     connect(this, &NoteScreenState::changed, this, [this](Changes what) {
         if (what.testFlag(Accessible) && !indexes(searchIndex_, allAccessibleNotes)) rebuildSearchIndex();
     });
@@ -60,38 +60,6 @@ QCoro::Task<void> NoteScreenState::prepareKeywordSearch() {
     co_await preparing;
     // The rows the texts were read from are gone.
     note_screen::trimFreedMemory();
-}
-
-QCoro::Task<void> NoteScreenState::reloadAccessibleNotes() {
-    // Notices during a read ask for one more read after it, not one each.
-    if (reloadingAccessible_) {
-        reloadAccessibleAgain_ = true;
-        co_return;
-    }
-    reloadingAccessible_ = true;
-    const QPointer<NoteScreenState> self(this);
-    do {
-        reloadAccessibleAgain_ = false;
-        try {
-            const std::shared_ptr<NoteRepository> repo = noteRepo_;
-            auto fetching = repo->fetchAllAccessibleNotes(note_screen::requireSignedInUserId());
-            QList<NoteModel> read = co_await fetching;
-            if (!self) co_return;
-            auto sharing = shareHeldContents(std::move(read));
-            QList<NoteModel> fetched = co_await sharing;
-            if (!self) co_return;
-            accessibleNotesFailure_.reset();
-            update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
-        } catch (...) {
-            // A failed read keeps the list held: it was right until this change.
-            printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
-            if (!self) co_return;
-            // A list never read stays unread: the newest reason is kept.
-            if (accessibleNotesFailure_)
-                accessibleNotesFailure_ = norv::describeError(std::current_exception());
-        }
-    } while (reloadAccessibleAgain_);
-    reloadingAccessible_ = false;
 }
 
 QCoro::Task<void> NoteScreenState::rebuildSearchIndex() {
@@ -143,7 +111,7 @@ QCoro::Task<void> NoteScreenState::searchAction(QString query) {
     const QPointer<NoteScreenState> self(this);
     if (accessibleNotesFailure_) {
         // The list was never read: this keystroke reads it again, and says so when that fails too.
-        auto reloading = reloadAccessibleNotes();
+        auto reloading = loadAllAccessibleNotes();
         co_await reloading;
         if (!self || generation != searchGeneration_) co_return;
         if (accessibleNotesFailure_) {

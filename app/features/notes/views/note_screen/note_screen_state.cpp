@@ -2,9 +2,11 @@
 
 #include <malloc.h>
 
+#include <QCoro/QCoroFuture>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPromise>
 #include <QSet>
 #include <atomic>
 #include <exception>
@@ -381,24 +383,47 @@ QCoro::Task<void> NoteScreenState::loadPdfDocuments() {
 }
 
 QCoro::Task<void> NoteScreenState::loadAllAccessibleNotes() {
+    // One read at a time: a read started before a write could otherwise land after one started behind the
+    // write, and put the list from before the write back. Asking during a read asks for one more read after
+    // it (not one each), and ends with that.
+    if (accessibleReads_) {
+        reloadAccessibleAgain_ = true;
+        QFuture<void> done = accessibleReads_->future();
+        co_await done;
+        co_return;
+    }
+    const auto reads = std::make_shared<QPromise<void>>();
+    reads->start();
+    accessibleReads_ = reads;
     const QPointer<NoteScreenState> self(this);
     const std::shared_ptr<NoteRepository> repo = noteRepo_;
-    QList<NoteModel> fetched;
-    try {
-        auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
-        QList<NoteModel> read = co_await fetching;
-        if (!self) co_return;
-        auto sharing = shareHeldContents(std::move(read));
-        fetched = co_await sharing;
-        if (self) accessibleNotesFailure_.reset();
-    } catch (...) {
-        printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
-        // Kept for the search: its next keystroke reads the list again.
-        if (self) accessibleNotesFailure_ = norv::describeError(std::current_exception());
-    }
-    if (!self) co_return;
-    update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
-    note_screen::trimFreedMemory();
+    do {
+        reloadAccessibleAgain_ = false;
+        try {
+            auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
+            QList<NoteModel> read = co_await fetching;
+            if (!self) break;
+            auto sharing = shareHeldContents(std::move(read));
+            QList<NoteModel> fetched = co_await sharing;
+            if (!self) break;
+            accessibleNotesFailure_.reset();
+            accessibleNotesRead_ = true;
+            update(Accessible, [&] { allAccessibleNotes = std::move(fetched); });
+        } catch (...) {
+            printFailure(QStringLiteral("Error loading all accessible notes: "), std::current_exception());
+            if (!self) break;
+            // A list read once is kept: it was right until this change. One never read stays unread, and the
+            // newest reason is kept for the search: its next keystroke reads the list again.
+            if (!accessibleNotesRead_) {
+                const bool first = !accessibleNotesFailure_;
+                accessibleNotesFailure_ = norv::describeError(std::current_exception());
+                if (first) update(Accessible, [&] { allAccessibleNotes.clear(); });
+            }
+        }
+        note_screen::trimFreedMemory();
+    } while (reloadAccessibleAgain_);
+    if (self) accessibleReads_.reset();
+    reads->finish();
 }
 
 QCoro::Task<void> NoteScreenState::loadAllAccessibleCanvases() {

@@ -202,6 +202,8 @@ public:
     QCoro::Task<void> loadFolders();
     QCoro::Task<void> loadCanvases();
     QCoro::Task<void> loadPdfDocuments();
+    // Reads allAccessibleNotes again (also on every write to the notes table); ends when a read started after
+    // the call has landed.
     QCoro::Task<void> loadAllAccessibleNotes();
     QCoro::Task<void> loadAllAccessibleCanvases();
 
@@ -538,7 +540,6 @@ private:
     // --- Sidebar search ---
     // The panel's slide, and allAccessibleNotes read again after every write to the notes table.
     void setUpSearch();
-    QCoro::Task<void> reloadAccessibleNotes();
     QCoro::Task<void> rebuildSearchIndex();
     // The index of allAccessibleNotes, once built (none when the state went meanwhile).
     QCoro::Task<std::shared_ptr<const NoteSearchIndex>> currentSearchIndex();
@@ -562,8 +563,10 @@ private:
     QVariantAnimation* animationController_ = nullptr;
     double animationValue_ = -10;
     std::unique_ptr<norv::backend::ChangeSubscription> notesWatch_;
-    bool reloadingAccessible_ = false;
+    // The reads of allAccessibleNotes under way: finished when the last of them has landed.
+    std::shared_ptr<QPromise<void>> accessibleReads_;
     bool reloadAccessibleAgain_ = false;
+    bool accessibleNotesRead_ = false;
     // Why allAccessibleNotes has never been read, while it has not.
     std::optional<QString> accessibleNotesFailure_;
     std::shared_ptr<const NoteSearchIndex> searchIndex_;

@@ -1,11 +1,29 @@
 #include "platform/async/background.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
-namespace norv::detail {
+namespace norv {
 
-void startOnPool(std::function<void()> job) {
-    QThreadPool::globalInstance()->start(std::move(job));
+QThreadPool& backgroundPool() {
+    // Work handed over is finished before the application object goes, as Qt does with its own pool; what
+    // comes later (and is still running at the very end) is waited for when the pool goes.
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("norv-background"));
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(named);
+    return pool;
 }
 
-}  // namespace norv::detail
+namespace detail {
+
+void startOnPool(std::function<void()> job) {
+    backgroundPool().start(std::move(job));
+}
+
+}  // namespace detail
+
+}  // namespace norv

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <ranges>
 
+#include "app/common/backend_time.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/utils/common_ends.h"
 #include "app/features/board/views/board_card_data.h"
 #include "app/features/board/views/board_preview.h"
 #include "app/features/board/views/time_utils.h"
-#include "platform/async/clock.h"
 
 namespace app {
 
@@ -222,6 +222,7 @@ BoardCardLayout::BoardCardLayout(const QRect& c) : card(c) {
 BoardCardDelegate::BoardCardDelegate(BoardCardData* data, QObject* parent)
     : QStyledItemDelegate(parent), data_(data) {
     setCardSize(cardSize_);
+    startFrame();
 }
 
 void BoardCardDelegate::setCardSize(QSize size) {
@@ -245,7 +246,9 @@ void BoardCardDelegate::setCardSize(QSize size) {
 }
 
 void BoardCardDelegate::startFrame() {
-    frameSecond_ = norv::clock().now().toSecsSinceEpoch();
+    // Held in UTC: ages are told against it without a look at the local zone for it on every card.
+    frameNow_ = localNow().toUTC();
+    frameSecond_ = frameNow_.toSecsSinceEpoch();
 }
 
 BoardCardDelegate::Texts& BoardCardDelegate::textsOf(const BoardModel& post) const {
@@ -302,8 +305,8 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                  texts.gallery, look_.name, theme::color::text);
     if (texts.timeSecond != frameSecond_) {
         texts.timeSecond = frameSecond_;
-        setCardLine(texts.time, TimeUtils::getDetailedTime(post.createdAt, post.updatedAt), look_.small,
-                    at.header.width() - nameWidth - 6);
+        setCardLine(texts.time, TimeUtils::getDetailedTime(post.createdAt, post.updatedAt, frameNow_),
+                    look_.small, at.header.width() - nameWidth - 6);
     }
     drawCardLine(*painter, at.header.adjusted(nameWidth + 6, 0, 0, 0), texts.time, look_.small,
                  theme::color::grey600);

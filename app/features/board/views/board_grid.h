@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -117,6 +118,7 @@ private:
     QSize cardSize_{350, 212};
     QPersistentModelIndex hovered_;
     Look look_;
+    QDateTime frameNow_;
     qint64 frameSecond_ = 0;
     mutable QHash<QString, Texts> texts_;
     mutable Texts unstored_;  // for a post without an id

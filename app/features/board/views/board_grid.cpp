@@ -243,6 +243,7 @@ void BoardCardDelegate::setCardSize(QSize size) {
     look_.commentLabelWidth = QFontMetrics(look_.small).horizontalAdvance(QStringLiteral("댓글"));
     look_.person = icons::person(at.avatar.width() - 8, theme::color::white, false);
     texts_.clear();
+    older_.clear();
 }
 
 void BoardCardDelegate::startFrame() {
@@ -252,11 +253,18 @@ void BoardCardDelegate::startFrame() {
 }
 
 BoardCardDelegate::Texts& BoardCardDelegate::textsOf(const BoardModel& post) const {
-    // Cards of thousands of posts are scrolled through; those not painted for a while are measured again.
-    constexpr qsizetype kMostKept = 2048;
+    // Cards of thousands of posts are scrolled through: the lines of the cards painted lately are kept in
+    // two generations, and a full one makes the older go, so that letting go of them takes a frame little.
+    constexpr qsizetype kGeneration = 256;
     if (!post.id) return unstored_;
-    if (texts_.size() >= kMostKept && !texts_.contains(*post.id)) texts_.clear();
-    return texts_[*post.id];
+    const auto kept = texts_.find(*post.id);
+    if (kept != texts_.end()) return *kept;
+    if (texts_.size() >= kGeneration) older_ = std::exchange(texts_, {});
+    const auto older = older_.find(*post.id);
+    if (older == older_.end()) return texts_[*post.id];
+    Texts& moved = texts_[*post.id] = std::move(*older);
+    older_.erase(older);
+    return moved;
 }
 
 QSize BoardCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

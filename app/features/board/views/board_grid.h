@@ -121,6 +121,7 @@ private:
     QDateTime frameNow_;
     qint64 frameSecond_ = 0;
     mutable QHash<QString, Texts> texts_;
+    mutable QHash<QString, Texts> older_;
     mutable Texts unstored_;  // for a post without an id
 };
 

@@ -30,7 +30,7 @@ QCoro::Task<QList<Model>> readInBackground(Items items, std::function<Model(cons
     constexpr qsizetype kLeastPerSlice = 64;
     const qsizetype count = items.size();
     if (count == 0) co_return QList<Model>();
-    const qsizetype threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const qsizetype threads = std::max(1, norv::backgroundPool().maxThreadCount());
     const qsizetype slices = std::clamp<qsizetype>(count / kLeastPerSlice, 1, threads);
     std::vector<QCoro::Task<QList<Model>>> reading;
     reading.reserve(size_t(slices));

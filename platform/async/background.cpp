@@ -1,13 +1,29 @@
 #include "platform/async/background.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
 
-namespace norv::detail {
+namespace norv {
+
+QThreadPool& backgroundPool() {
+    // Work handed over is finished before the application object goes, as Qt does with its own pool; what
+    // comes later (and is still running at the very end) is waited for when the pool goes.
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("norv-background"));
+        qAddPostRoutine([] { pool.waitForDone(); });
+        return true;
+    }();
+    Q_UNUSED(named);
+    return pool;
+}
+
+namespace detail {
 
 void startOnPool(std::function<void()> job) {
-    QThreadPool::globalInstance()->start(std::move(job));
+    backgroundPool().start(std::move(job));
 }
 
 Resumption::Resumption() : context_(new QObject) {}
@@ -26,4 +42,6 @@ void Resumption::finish() {
         Qt::QueuedConnection);
 }
 
-}  // namespace norv::detail
+}  // namespace detail
+
+}  // namespace norv

@@ -14,8 +14,14 @@
 #include <utility>
 
 class QObject;
+class QThreadPool;
 
 namespace norv {
+
+// The process-wide pool that runs the background work below, as many threads as cores. It is not Qt's
+// global pool: the raster paint engine splits a large fill into pieces on that one and waits for them, so a
+// paint on the GUI thread would wait behind whatever long work occupied its threads.
+QThreadPool& backgroundPool();
 
 namespace detail {
 

@@ -8,10 +8,35 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/async/background.h"
+#include "platform/state/async_value.h"
 #include "platform/state/element.h"
 #include "platform/state/errors.h"
 
 namespace norv::detail {
+
+// States holding at least this many items are let go of on a pool thread when replaced: freeing a list of
+// thousands of models takes the GUI thread a frame or more.
+inline constexpr qsizetype kLargeState = 512;
+
+template <typename S>
+bool isLargeState(const S& state) {
+    if constexpr (requires(const S& s) { s.valueOrNull(); }) {
+        return state.valueOrNull() && isLargeState(*state.valueOrNull());
+    } else if constexpr (requires(const S& s) { qsizetype(s.size()); }) {
+        return qsizetype(state.size()) >= kLargeState;
+    } else {
+        return false;
+    }
+}
+
+// Lets go of a replaced state: a large one on a pool thread (where it is freed if this was its last owner),
+// any other here.
+template <typename S>
+void releaseState(std::optional<S>& state) {
+    if (state && isLargeState(*state)) releaseInBackground(std::exchange(state, std::nullopt));
+    state.reset();
+}
 
 template <typename S>
 class TypedListener final : public ListenerNode {
@@ -51,6 +76,7 @@ public:
         auto previous = std::exchange(state_, std::move(value));
         auto previousError = std::exchange(error_, nullptr);
         if (!isBuilding()) publish(previous, previousError);
+        releaseState(previous);
     }
 
     void tellCurrent(const TypedListener<S>& listener) const {
@@ -83,6 +109,7 @@ protected:
             }
         }
         publish(previous, previousError);
+        releaseState(previous);
     }
 
 private:
@@ -91,7 +118,8 @@ private:
                                                        : (!previous || shouldNotify(*previous, *state_));
         if (!changed) return;
         // Told are the listeners present at the change; ones closed before their turn are skipped.
-        stateChanged([listeners = listenerSnapshot(), previous, next = state_, error = error_] {
+        stateChanged([listeners = listenerSnapshot(), previous = std::optional<S>(previous), next = state_,
+                      error = error_]() mutable {
             for (const auto& node : listeners) {
                 if (!node->element) continue;
                 if (error) {
@@ -101,6 +129,7 @@ private:
                     if (listener.onChange) listener.onChange(previous, *next);
                 }
             }
+            releaseState(previous);
         });
     }
 

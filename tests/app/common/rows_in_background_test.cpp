@@ -11,6 +11,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/async/background.h"
 #include "platform/state/stream.h"
 #include "tests/support/held_pool.h"
 #include "tests/support/wait.h"
@@ -201,7 +202,7 @@ private:
 
 TEST(RowModelsInBackgroundThreads, ListsOfThousandsAreJoinedAndLetGoOfAwayFromTheGuiThread) {
     // Several slices side by side, whatever the machine's cores.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &norv::backgroundPool();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(4);
     norv::StreamController<QJsonArray> source;

@@ -8,6 +8,7 @@
 #include "app/features/notes/models/note_relation_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "platform/async/background.h"
 #include "platform/richtext/attribute.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/delta.h"
@@ -154,7 +155,7 @@ TEST_F(NoteSavePipelineTest, RequestsDuringAPassForceOneMorePassThatWaitingCalle
     EXPECT_TRUE(s.isSaving);
     // The pass takes its snapshot and cleans it on the pool before it waits for the held write: the edits
     // below come once it waits there, as a user's next keystrokes would.
-    const auto poolIdle = [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; };
+    const auto poolIdle = [] { return norv::backgroundPool().activeThreadCount() == 0; };
     for (int settled = 0; settled < 3; ++settled) {
         ASSERT_TRUE(waitUntil(poolIdle));
         ASSERT_TRUE(flushEvents());

@@ -13,6 +13,7 @@
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
 #include "app/router.h"
+#include "platform/async/background.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/basic_message_channel.h"
 #include "platform/system/channel_names.h"
@@ -358,7 +359,7 @@ TEST_F(NoteTempCopiesTest, TheNoteOnScreenIsNotOfferedWhileItsSaveRuns) {
     lifecycleHost.send(QStringLiteral("inactive"));
     ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value() && s.isSaving; }));
     // The pass cleans the note's text on the pool before it writes: the check runs once the write waits.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_TRUE(norv::backgroundPool().waitForDone(10000));
     ASSERT_TRUE(flushEvents());
     auto checking = s.checkAndRecoverTempSave();
     ASSERT_TRUE(waitUntil([&] { return checking.isReady() || dialog() != nullptr; }));

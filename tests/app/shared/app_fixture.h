@@ -16,6 +16,7 @@
 
 #include "app/common/services/auto_updater_service.h"
 #include "app/features/authentication/models/auth_user.h"
+#include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/backend/embedded/embedded_auth.h"
@@ -174,7 +175,7 @@ protected:
         ASSERT_EQ(backendKind, BackendKind::Embedded) << "the http transport may answer out of order";
         wait(backend().from(QStringLiteral("users")).select(QStringLiteral("id")).execute());
         // Answers already delivered may still be read on pool threads before they reach the window.
-        QThreadPool::globalInstance()->waitForDone();
+        norv::backgroundPool().waitForDone();
         ASSERT_TRUE(flushEvents());
     }
 

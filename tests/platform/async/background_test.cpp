@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -137,6 +139,26 @@ TEST(RunInBackground, WorksOnAPoolThreadAndResumesOnTheCallersThread) {
     EXPECT_NE(onCaller.worker, QThread::currentThread());
     caller.quit();
     caller.wait();
+}
+
+// Qt's own pool (the raster engine paints large fills in pieces on it and waits for them) is not the one that
+// runs background work: a paint never waits behind a long job.
+TEST(RunInBackground, LeavesQtsGlobalPoolFreeWhileEveryOwnThreadIsBusy) {
+    ASSERT_NE(&norv::backgroundPool(), QThreadPool::globalInstance());
+    const int threads = norv::backgroundPool().maxThreadCount();
+    auto held = std::make_shared<QSemaphore>();
+    auto started = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        norv::startInBackground([held, started] {
+            started->release();
+            held->acquire();
+        });
+    ASSERT_TRUE(started->tryAcquire(threads, 10000));
+    auto ran = std::make_shared<QSemaphore>();
+    QThreadPool::globalInstance()->start([ran] { ran->release(); });
+    EXPECT_TRUE(ran->tryAcquire(1, 10000));
+    held->release(threads);
+    EXPECT_TRUE(norv::backgroundPool().waitForDone(10000));
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+
+#include "platform/async/background.h"
 #include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
 #include "tests/platform/state/state_test_support.h"
@@ -95,5 +101,51 @@ TEST(StreamProviderFamilyTest, EachKeyListensToItsOwnStream) {
     EXPECT_TRUE(container.read(channel(2)).isLoading());
 }
 
+// An item that tells on which thread it was freed.
+struct FreedItem {
+    static inline std::atomic<int> freedHere{0};
+    static inline std::atomic<int> freedAway{0};
+    static inline QThread* home = nullptr;
+    ~FreedItem() { (QThread::currentThread() == home ? freedHere : freedAway)++; }
+};
+
+using FreedList = QList<std::shared_ptr<FreedItem>>;
+
+FreedList freedList(int count) {
+    FreedList list;
+    for (int i = 0; i < count; ++i) list.append(std::make_shared<FreedItem>());
+    return list;
+}
+
+TEST(StreamProviderRelease, AReplacedLargeListIsFreedAwayFromTheThreadThatReplacedIt) {
+    struct Case {
+        int count;
+        bool away;
+    };
+    for (const Case& c : {Case{3000, true}, Case{10, false}}) {
+        SCOPED_TRACE(c.count);
+        StreamController<FreedList> feed;
+        StreamProvider<FreedList> latest{[&](Ref&) { return feed.stream(); }};
+        ProviderContainer container;
+        FreedList shown;
+        auto subscription = container.listen(
+            latest,
+            [&](const AsyncValue<FreedList>& next) { shown = next.valueOrNull().value_or(FreedList()); },
+            true);
+        FreedItem::home = QThread::currentThread();
+        FreedItem::freedHere = 0;
+        FreedItem::freedAway = 0;
+        feed.add(freedList(c.count));
+        // The listener lets go of its copy before the element does: the element's is the last.
+        feed.add(freedList(1));
+        ASSERT_EQ(shown.size(), 1);
+        ASSERT_TRUE(backgroundPool().waitForDone(10000));
+        EXPECT_EQ(FreedItem::freedHere + FreedItem::freedAway, c.count);
+        EXPECT_EQ(FreedItem::freedAway, c.away ? c.count : 0);
+        FreedItem::home = nullptr;
+    }
+}
+
 }  // namespace
+
 }  // namespace norv

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ranges>
 
+#include "app/common/backend_time.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/utils/common_ends.h"
@@ -29,13 +30,32 @@ QFont cardFont(int pixels, bool bold) {
     return font;
 }
 
-// Text drawn as plain text on one line, cut with an ellipsis.
-void drawCardLine(QPainter& painter, const QRect& box, const QString& text, const QFont& font,
-                  const QColor& color, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+// Keeps `line` as `text` on one line, cut with an ellipsis to `width`; laid out again only when either
+// changed.
+void setCardLine(BoardCardLine& line, const QString& text, const QFont& font, int width) {
+    if (line.width == width && line.source == text) return;
+    line.source = text;
+    line.width = width;
+    // User text: plain, on one line.
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '))
+        .replace(QChar::LineSeparator, QLatin1Char(' '))
+        .replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    line.shown = QStaticText(QFontMetrics(font).elidedText(flat, Qt::ElideRight, std::max(0, width)));
+    line.shown.setTextFormat(Qt::PlainText);
+    line.shown.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.shown.prepare(QTransform(), font);
+}
+
+// A line kept by setCardLine, centred in `box` from top to bottom, at its left or right.
+void drawCardLine(QPainter& painter, const QRect& box, const BoardCardLine& line, const QFont& font,
+                  const QColor& color, Qt::Alignment align = Qt::AlignLeft) {
     painter.setFont(font);
     painter.setPen(color);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width());
-    painter.drawText(box, int(align) | Qt::TextSingleLine, shown);
+    const QSizeF size = line.shown.size();
+    const double x = (align & Qt::AlignRight) ? box.right() + 1 - size.width() : box.left();
+    painter.drawStaticText(QPointF(x, box.top() + (box.height() - size.height()) / 2), line.shown);
 }
 
 void drawCardHeart(QPainter& painter, const QRectF& box, bool filled) {
@@ -200,7 +220,52 @@ BoardCardLayout::BoardCardLayout(const QRect& c) : card(c) {
 }
 
 BoardCardDelegate::BoardCardDelegate(BoardCardData* data, QObject* parent)
-    : QStyledItemDelegate(parent), data_(data) {}
+    : QStyledItemDelegate(parent), data_(data) {
+    setCardSize(cardSize_);
+    startFrame();
+}
+
+void BoardCardDelegate::setCardSize(QSize size) {
+    if (size == cardSize_ && !look_.person.isNull()) return;
+    cardSize_ = size;
+    const BoardCardLayout at(QRect(QPoint(0, 0), size));
+    look_.name = cardFont(at.nameSize, true);
+    look_.small = cardFont(at.smallSize, false);
+    look_.title = cardFont(at.titleSize, true);
+    look_.preview = cardFont(at.nameSize, false);
+    // Beside the heart and the bubble, which are as high as their bar less 6, at most 18.
+    const int likeIcon = std::min(at.likeButton.height() - 6, 18);
+    const int commentIcon = std::min(at.comments.height() - 6, 18);
+    setCardLine(look_.like, QStringLiteral("좋아요"), look_.small, at.likeButton.width() - likeIcon - 4);
+    setCardLine(look_.comment, QStringLiteral("댓글"), look_.small, at.comments.width() - commentIcon - 4);
+    setCardLine(look_.share, QStringLiteral("공유하기"), look_.small, at.share.width());
+    look_.likeLabelWidth = QFontMetrics(look_.small).horizontalAdvance(QStringLiteral("좋아요"));
+    look_.commentLabelWidth = QFontMetrics(look_.small).horizontalAdvance(QStringLiteral("댓글"));
+    look_.person = icons::person(at.avatar.width() - 8, theme::color::white, false);
+    texts_.clear();
+    older_.clear();
+}
+
+void BoardCardDelegate::startFrame() {
+    // Held in UTC: ages are told against it without a look at the local zone for it on every card.
+    frameNow_ = localNow().toUTC();
+    frameSecond_ = frameNow_.toSecsSinceEpoch();
+}
+
+BoardCardDelegate::Texts& BoardCardDelegate::textsOf(const BoardModel& post) const {
+    // Cards of thousands of posts are scrolled through: the lines of the cards painted lately are kept in
+    // two generations, and a full one makes the older go, so that letting go of them takes a frame little.
+    constexpr qsizetype kGeneration = 256;
+    if (!post.id) return unstored_;
+    const auto kept = texts_.find(*post.id);
+    if (kept != texts_.end()) return *kept;
+    if (texts_.size() >= kGeneration) older_ = std::exchange(texts_, {});
+    const auto older = older_.find(*post.id);
+    if (older == older_.end()) return texts_[*post.id];
+    Texts& moved = texts_[*post.id] = std::move(*older);
+    older_.erase(older);
+    return moved;
+}
 
 QSize BoardCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return cardSize_;
@@ -213,6 +278,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const BoardModel& post = model->posts().at(index.row());
     const BoardCardData::Card card = data_->card(post);
     const BoardCardLayout at(QRect(option.rect.topLeft(), cardSize_));
+    Texts& texts = textsOf(post);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(theme::color::grey300, 1));
@@ -235,25 +301,36 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setPen(Qt::NoPen);
         painter->setBrush(theme::color::grey300);
         painter->drawEllipse(at.avatar);
-        painter->drawPixmap(at.avatar.adjusted(4, 4, -4, -4),
-                            icons::person(at.avatar.width() - 8, theme::color::white, false));
+        painter->drawPixmap(at.avatar.adjusted(4, 4, -4, -4), look_.person);
     }
-    const QFont nameFont = cardFont(at.nameSize, true);
-    const int nameWidth =
-        std::min(QFontMetrics(nameFont).horizontalAdvance(post.boardName), at.header.width() / 2);
+    if (texts.gallery.source != post.boardName || texts.gallery.width < 0) {
+        texts.galleryWidth =
+            std::min(QFontMetrics(look_.name).horizontalAdvance(post.boardName), at.header.width() / 2);
+        setCardLine(texts.gallery, post.boardName, look_.name, texts.galleryWidth);
+    }
+    const int nameWidth = texts.galleryWidth;
     drawCardLine(*painter, QRect(at.header.left(), at.header.top(), nameWidth, at.header.height()),
-                 post.boardName, nameFont, theme::color::text);
-    drawCardLine(*painter, at.header.adjusted(nameWidth + 6, 0, 0, 0),
-                 TimeUtils::getDetailedTime(post.createdAt, post.updatedAt), cardFont(at.smallSize, false),
+                 texts.gallery, look_.name, theme::color::text);
+    if (texts.timeSecond != frameSecond_) {
+        texts.timeSecond = frameSecond_;
+        setCardLine(texts.time, TimeUtils::getDetailedTime(post.createdAt, post.updatedAt, frameNow_),
+                    look_.small, at.header.width() - nameWidth - 6);
+    }
+    drawCardLine(*painter, at.header.adjusted(nameWidth + 6, 0, 0, 0), texts.time, look_.small,
                  theme::color::grey600);
     const QString authorName = post.isAnonymous ? post.anonymousName.value_or(QStringLiteral("익명"))
                                                 : (card.author ? card.author->userName : QString());
-    drawCardLine(*painter, at.author, authorName, cardFont(at.smallSize, false), theme::color::grey700);
-    drawCardLine(*painter, at.title, post.title, cardFont(at.titleSize, true), theme::color::text);
-    drawCardLine(*painter, at.preview, boardPreviewText(post.content), cardFont(at.nameSize, false),
-                 theme::color::grey700);
+    setCardLine(texts.author, authorName, look_.small, at.author.width());
+    drawCardLine(*painter, at.author, texts.author, look_.small, theme::color::grey700);
+    setCardLine(texts.title, post.title, look_.title, at.title.width());
+    drawCardLine(*painter, at.title, texts.title, look_.title, theme::color::text);
+    if (texts.preview.width < 0 || texts.content != post.content) {
+        texts.content = post.content;
+        setCardLine(texts.preview, boardPreviewText(post.content), look_.preview, at.preview.width());
+    }
+    drawCardLine(*painter, at.preview, texts.preview, look_.preview, theme::color::grey700);
 
-    const QFont small = cardFont(at.smallSize, false);
+    const QFont& small = look_.small;
     // Like button: heart, "좋아요" and the count when there is one.
     if (!data_->liked()) {
         drawCardSpinner(*painter, at.likeButton);
@@ -263,12 +340,12 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         drawCardHeart(*painter,
                       QRectF(at.likeButton.left(), at.likeButton.center().y() - icon / 2.0, icon, icon),
                       liked);
-        QString label = QStringLiteral("좋아요");
-        drawCardLine(*painter, at.likeButton.adjusted(icon + 4, 0, 0, 0), label, small, theme::color::text);
+        drawCardLine(*painter, at.likeButton.adjusted(icon + 4, 0, 0, 0), look_.like, small,
+                     theme::color::text);
         if (card.likes && *card.likes >= 1) {
-            const int labelWidth = QFontMetrics(small).horizontalAdvance(label);
-            drawCardLine(*painter, at.likeButton.adjusted(icon + 8 + labelWidth, 0, 0, 0),
-                         QString::number(*card.likes), small, theme::color::grey500);
+            const QRect count = at.likeButton.adjusted(icon + 8 + look_.likeLabelWidth, 0, 0, 0);
+            setCardLine(texts.likes, QString::number(*card.likes), small, count.width());
+            drawCardLine(*painter, count, texts.likes, small, theme::color::grey500);
         }
     }
     if (card.commentsLoading || !card.comments) {
@@ -277,16 +354,15 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const int icon = std::min(at.comments.height() - 6, 18);
         drawCardBubble(*painter,
                        QRectF(at.comments.left(), at.comments.center().y() - icon / 2.0, icon, icon));
-        const QString label = QStringLiteral("댓글");
-        drawCardLine(*painter, at.comments.adjusted(icon + 4, 0, 0, 0), label, small, theme::color::text);
+        drawCardLine(*painter, at.comments.adjusted(icon + 4, 0, 0, 0), look_.comment, small,
+                     theme::color::text);
         if (*card.comments >= 1) {
-            const int labelWidth = QFontMetrics(small).horizontalAdvance(label);
-            drawCardLine(*painter, at.comments.adjusted(icon + 8 + labelWidth, 0, 0, 0),
-                         QString::number(*card.comments), small, theme::color::grey500);
+            const QRect count = at.comments.adjusted(icon + 8 + look_.commentLabelWidth, 0, 0, 0);
+            setCardLine(texts.comments, QString::number(*card.comments), small, count.width());
+            drawCardLine(*painter, count, texts.comments, small, theme::color::grey500);
         }
     }
-    drawCardLine(*painter, at.share, QStringLiteral("공유하기"), small, theme::color::text,
-                 Qt::AlignRight | Qt::AlignVCenter);
+    drawCardLine(*painter, at.share, look_.share, small, theme::color::text, Qt::AlignRight);
     if (hovered_ == index && post.creatorId == data_->userId()) {
         painter->setPen(QPen(theme::color::grey700, 2));
         const QRect x = at.close.adjusted(7, 7, -7, -7);
@@ -353,6 +429,11 @@ std::pair<int, int> BoardGrid::shownRows() const {
 QRect BoardGrid::cardRect(int row) const {
     const QRect item = visualRect(model_->index(row));
     return QRect(item.topLeft(), cardSize_);
+}
+
+void BoardGrid::paintEvent(QPaintEvent* event) {
+    delegate_->startFrame();
+    QListView::paintEvent(event);
 }
 
 void BoardGrid::resizeEvent(QResizeEvent* event) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QDateTime>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QRect>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <optional>
 #include <utility>
@@ -60,7 +64,16 @@ struct BoardCardLayout {
     int smallSize;
 };
 
-// Paints `BoardCard`s: avatar, gallery and time, author, title, preview, like and comment counts.
+// One line of a card's text, cut to its box with an ellipsis and laid out once for its font.
+struct BoardCardLine {
+    QString source;  // the text before it was cut
+    int width = -1;  // the box width it was cut for
+    QStaticText shown;
+};
+
+// Paints `BoardCard`s: avatar, gallery and time, author, title, preview, like and comment counts. What a
+// card shows of its post is measured and shaped once per post and card width, and its age once a second:
+// painting shapes no text again and reads the local clock once a frame.
 class BoardCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -71,13 +84,45 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    void setCardSize(QSize size) { cardSize_ = size; }
+    void setCardSize(QSize size);
     void setHovered(const QPersistentModelIndex& index) { hovered_ = index; }
+    // Called before the cards of a frame are painted: the second their ages are told against.
+    void startFrame();
 
 private:
+    // The lines of one post's card.
+    struct Texts {
+        QJsonArray content;  // what the preview was taken from
+        BoardCardLine gallery;
+        int galleryWidth = 0;
+        BoardCardLine time;
+        qint64 timeSecond = -1;  // the second the age was told at
+        BoardCardLine author;
+        BoardCardLine title;
+        BoardCardLine preview;
+        BoardCardLine likes;
+        BoardCardLine comments;
+    };
+    // The fonts and fixed labels of the card size.
+    struct Look {
+        QFont name, small, title, preview;
+        BoardCardLine like, comment, share;
+        int likeLabelWidth = 0;
+        int commentLabelWidth = 0;
+        QPixmap person;
+    };
+
+    Texts& textsOf(const BoardModel& post) const;
+
     BoardCardData* data_;
     QSize cardSize_{350, 212};
     QPersistentModelIndex hovered_;
+    Look look_;
+    QDateTime frameNow_;
+    qint64 frameSecond_ = 0;
+    mutable QHash<QString, Texts> texts_;
+    mutable QHash<QString, Texts> older_;
+    mutable Texts unstored_;  // for a post without an id
 };
 
 // One grid of post cards (home, popular or a gallery): cards at most 400 wide in a window wider than 1200,
@@ -102,6 +147,7 @@ signals:
     void deleteRequested(const BoardModel& post);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

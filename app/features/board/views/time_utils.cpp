@@ -11,9 +11,9 @@ bool isEditedPost(const QDateTime& createdAt, const QDateTime& updatedAt) {
     return createdAt.secsTo(updatedAt) / 60 > 1;
 }
 
-// The age in whole seconds against the local clock; a moment in the future is younger than a minute.
-qint64 ageSeconds(const QDateTime& moment) {
-    return moment.secsTo(localNow());
+// The age in whole seconds against `now`; a moment in the future is younger than a minute.
+qint64 ageSeconds(const QDateTime& moment, const QDateTime& now) {
+    return moment.secsTo(now);
 }
 
 // 방금, 분, 시간 and 일 below a week; none from a week on.
@@ -28,8 +28,13 @@ QString shortPostAge(qint64 seconds) {
 }  // namespace
 
 QString TimeUtils::getDetailedTime(const QDateTime& createdAt, const QDateTime& updatedAt) {
+    return getDetailedTime(createdAt, updatedAt, localNow());
+}
+
+QString TimeUtils::getDetailedTime(const QDateTime& createdAt, const QDateTime& updatedAt,
+                                   const QDateTime& now) {
     const bool edited = isEditedPost(createdAt, updatedAt);
-    return _getDetailedTimeText(edited ? updatedAt : createdAt, edited);
+    return _getDetailedTimeText(edited ? updatedAt : createdAt, edited, now);
 }
 
 QString TimeUtils::getDisplayTime(const QDateTime& createdAt, const QDateTime& updatedAt) {
@@ -37,8 +42,8 @@ QString TimeUtils::getDisplayTime(const QDateTime& createdAt, const QDateTime& u
     return _getTimeAgoText(edited ? updatedAt : createdAt, edited);
 }
 
-QString TimeUtils::_getDetailedTimeText(const QDateTime& moment, bool isUpdated) {
-    const qint64 seconds = ageSeconds(moment);
+QString TimeUtils::_getDetailedTimeText(const QDateTime& moment, bool isUpdated, const QDateTime& now) {
+    const qint64 seconds = ageSeconds(moment, now);
     const qint64 days = seconds / 86400;
     QString text = shortPostAge(seconds);
     if (text.isEmpty() && days < 28) text = QString::number(days / 7) + QStringLiteral("주");
@@ -54,7 +59,7 @@ QString TimeUtils::_getDetailedTimeText(const QDateTime& moment, bool isUpdated)
 }
 
 QString TimeUtils::_getTimeAgoText(const QDateTime& moment, bool isUpdated) {
-    const qint64 seconds = ageSeconds(moment);
+    const qint64 seconds = ageSeconds(moment, localNow());
     const qint64 days = seconds / 86400;
     QString text = shortPostAge(seconds);
     if (text.isEmpty()) {

@@ -254,6 +254,30 @@ TEST_F(NoteScreenStateTest, AReloadKeepsTheOpenNoteByItsId) {
     EXPECT_EQ(ofNotes[0], Change::Notes | Change::Selection | Change::Editor);
 }
 
+// A note's content is read off the GUI thread: a long note chosen first and a short one chosen while it is
+// read end with the short one open, whichever read finishes last.
+TEST_F(NoteScreenStateTest, TheLatestOfTwoSelectionsOpens) {
+    QString longText;
+    for (int i = 0; i < 100000; ++i) longText += QStringLiteral("line %1\n").arg(i);
+    addNote(QStringLiteral("long"), std::nullopt, false, longText);
+    addNote(QStringLiteral("short"), std::nullopt, false, QStringLiteral("short body"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    const qint64 longAt = s.notes[0].title == QStringLiteral("long") ? 0 : 1;
+    const qint64 shortAt = 1 - longAt;
+
+    auto first = s.selectNote(longAt);
+    wait(s.selectNote(shortAt));
+    wait(std::move(first));
+    EXPECT_EQ(s.selectedNoteIndex, shortAt);
+    EXPECT_EQ(openText(), QStringLiteral("short body\n"));
+
+    // Chosen alone, the long note opens whole.
+    wait(s.selectNote(longAt));
+    EXPECT_EQ(s.selectedNoteIndex, longAt);
+    EXPECT_EQ(openText(), longText + QLatin1Char('\n'));
+}
+
 TEST_F(NoteScreenStateTest, SwitchesSetTheirFields) {
     addNote(QStringLiteral("first"));
     addNote(QStringLiteral("second"), std::nullopt, true);

@@ -9,7 +9,9 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen_support.h"
+#include "platform/async/background.h"
 #include "platform/richtext/controller.h"
+#include "platform/richtext/document.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
@@ -35,9 +37,31 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         });
         co_return;
     }
+    // The note's content is read into its document on a worker: on the GUI thread the parse of a long note
+    // would hold the window, and the many small pieces it frees there would be taken again, scattered, by
+    // the layouts of the editor's lines, which Qt walks below the caret on every keystroke. A newer
+    // selection made meanwhile is the one that opens.
+    const quint64 request = ++openRequest_;
+    struct Prepared {
+        QString noteId;
+        NoteContent content;
+        norv::richtext::Document document;
+    };
+    std::optional<Prepared> prepared;
+    if (const NoteModel* target = noteAt(index); target && target->id) {
+        const NoteForkState fork = noteForkStates.stateOf(*target->id);
+        const NoteContent content =
+            fork.forked && fork.tempContent ? NoteContent(*fork.tempContent) : target->content;
+        const QString noteId = *target->id;
+        auto reading =
+            norv::runInBackground([content] { return note_screen::documentOf(content.toArray()); });
+        norv::richtext::Document document = co_await reading;
+        if (!self || request != openRequest_) co_return;
+        prepared = Prepared{noteId, content, std::move(document)};
+    }
     // The selected PDF keeps its id. A reload may have shrunk the list meanwhile (also during the pause
     // after an open canvas is put away): then nothing opens.
-    const auto open = [this, index] {
+    const auto open = [this, index, &prepared] {
         const NoteModel* target = noteAt(index);
         const bool opens = target && target->id;
         selectedNoteIndex = opens ? index : -1;
@@ -51,8 +75,13 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         const NoteModel& note = *target;
         // A forked note shows its fork's content, as when opened through a link.
         const NoteForkState fork = noteForkStates.stateOf(*note.id);
-        replaceController(fork.forked && fork.tempContent ? *fork.tempContent : note.content.toArray(),
-                          readOnlyOnSelect(note));
+        const NoteContent content =
+            fork.forked && fork.tempContent ? NoteContent(*fork.tempContent) : note.content;
+        // What was read on the worker serves while the note and its content are still those it was read from.
+        if (prepared && prepared->noteId == *note.id && prepared->content == content)
+            replaceController(std::move(prepared->document), readOnlyOnSelect(note));
+        else
+            replaceController(content.toArray(), readOnlyOnSelect(note));
         lastSavedContent = contentJsonText(note.content);
     };
     if (selectedCanvasIndex == -1) {
@@ -68,6 +97,8 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
 
 QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     const QPointer<NoteScreenState> self(this);
+    // A selection whose content is still being read gives way to this.
+    ++openRequest_;
     // The light save takes its snapshot of the editor before this goes on.
     if (selectedNoteIndex != -1) persistNoteIfDirty();
     // The open editor stops publishing at once; it stays in place (read by the views) until the next one

@@ -236,9 +236,6 @@ void NoteScreenState::replaceController() {
 
 void NoteScreenState::replaceController(const QJsonArray& content, bool readOnly) {
     replaceController(note_screen::documentOf(content), readOnly);
-    // A copy of the editor's document costs a pointer per line, which the two share until either changes
-    // one: the mirror need not build its own from the list once typing starts.
-    documentMirror_.reset(note_screen::sharedDocument(controller_->document()));
 }
 
 void NoteScreenState::replaceController(norv::richtext::Document document, bool readOnly) {
@@ -266,6 +263,9 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
     watchTagChanges();
     watchPlaceholderChanges();
     controllerListener_ = controller_->addListener([this] { onTextChanged(); });
+    // A copy of the editor's document costs a pointer per line, which the two share until either changes
+    // one: the mirror need not build its own from the list once typing starts.
+    documentMirror_.reset(note_screen::sharedDocument(controller_->document()));
 }
 
 void NoteScreenState::update(Changes what, const std::function<void()>& change) {

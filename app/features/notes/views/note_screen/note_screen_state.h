@@ -506,6 +506,9 @@ private:
     // Counts replacements and edits of the open document, so a pass can tell whether the editor changed
     // while it awaited the backend.
     quint64 documentVersion_ = 0;
+    // Counts the openings of notes, so a selection whose content was read on a worker opens only if no
+    // newer opening began meanwhile.
+    quint64 openRequest_ = 0;
     // The document version last published as live content; caret moves publish nothing new. Edits are
     // published once typing pauses: the operation list of a long note takes longer to build than a
     // keystroke may.

@@ -73,8 +73,10 @@ public:
     QStringList asked;
 };
 
+// The day the screen opens on: it shows the time half an hour before now, which just after midnight is
+// still the day before.
 QDate today() {
-    return localNow().date();
+    return localNow().addSecs(-1800).date();
 }
 
 QDateTime todayAt(int hour, int minute = 0) {

@@ -90,10 +90,12 @@ TEST(RunInBackground, ResumesHoweverTheJobIsHandedOn) {
     EXPECT_EQ(wait(awaitHandedWork<int>(work, [](auto job) { job(); })), 42);
 
     std::thread holder;
+    std::promise<void> ran;
     std::promise<void> resumed;
-    const auto heldAfterRunning = [&holder, &resumed](auto job) {
-        holder = std::thread([job = std::move(job), done = resumed.get_future()]() mutable {
+    const auto heldAfterRunning = [&holder, &ran, &resumed](auto job) {
+        holder = std::thread([job = std::move(job), &ran, done = resumed.get_future()]() mutable {
             job();
+            ran.set_value();
             // The job is kept (and with it the outcome's share) until the coroutine has come back.
             done.wait();
         });
@@ -107,8 +109,8 @@ TEST(RunInBackground, ResumesHoweverTheJobIsHandedOn) {
     };
     // The job still held: nothing comes back until it goes.
     auto running = run();
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
+    ran.get_future().wait();
+    // Whatever the job's run posted has come in by now.
     QCoreApplication::processEvents();
     EXPECT_FALSE(came);
     resumed.set_value();

@@ -238,15 +238,15 @@ public:
     QRegion painted;
 };
 
-// Painted, and then left alone long enough that nothing more comes to paint (a late activation of the
-// window repaints it whole).
-void settle(PaintedAreas& areas) {
+// Painted, with the window active (its activation repaints it whole), and what was asked to repaint
+// meanwhile painted: what comes to paint afterwards comes from the test's own step.
+void settle(QWidget& window, PaintedAreas& areas) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_TRUE(test::waitUntil([&] { return !areas.painted.isEmpty(); }));
-    for (int i = 0; i < 50 && !areas.painted.isEmpty(); ++i) {
-        areas.painted = QRegion();
-        QTest::qWait(100);
-    }
-    ASSERT_TRUE(areas.painted.isEmpty());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    areas.painted = QRegion();
 }
 
 QPoint centerOf(MarkdownView& view, const QTextBlock& block) {
@@ -260,13 +260,13 @@ TEST_F(ShownView, ARenderRepaintsWhatItChangedAndAPictureWhereItStands) {
     view.renderer().setImageLoader(&images);
     PaintedAreas areas(view.viewport());
     view.renderer().setMarkdown(u"First paragraph.\n\n![p](https://img.example/p.png)\n\nLast paragraph."_qs);
-    ASSERT_NO_FATAL_FAILURE(settle(areas));
+    ASSERT_NO_FATAL_FAILURE(settle(view, areas));
     view.renderer().append(u" More words."_qs);
     ASSERT_TRUE(test::waitUntil([&] { return !areas.painted.isEmpty(); }));
     EXPECT_TRUE(areas.painted.contains(centerOf(view, view.document()->lastBlock())));
     EXPECT_FALSE(areas.painted.contains(centerOf(view, view.document()->begin())));
 
-    ASSERT_NO_FATAL_FAILURE(settle(areas));
+    ASSERT_NO_FATAL_FAILURE(settle(view, areas));
     ASSERT_EQ(images.replies.size(), 1u);
     emit images.replies[0]->progress(50, 100);
     ASSERT_TRUE(test::waitUntil([&] { return !areas.painted.isEmpty(); }));

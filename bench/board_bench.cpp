@@ -400,6 +400,9 @@ int run(const QStringList& arguments) {
 
     norv::bench::printFiguresHeading();
     norv::bench::printFigure("board: first painted home grid", boardPaint, kBoardFirstPaintTargetMs);
+    // The first round is the process's cold one: nothing of the backend's rows is cached yet.
+    norv::bench::printFigure("board: first painted home grid, first round", {boardPaint.first()},
+                             kBoardFirstPaintTargetMs);
     norv::bench::printFigure("plain QListView of the titles: first paint", plainPaint);
     norv::bench::printFigure("board: scroll frame", boardFrames, kFrameTargetMs);
     norv::bench::printFigure("plain QListView: scroll frame", plainFrames);

@@ -1,7 +1,8 @@
 // Times the community board on a large account over the embedded backend: the board page's first painted
 // home grid over 10,000 posts of 2 KB and a frame of scrolling through all of its cards, each beside a plain
 // QListView of the same titles; likes after that scroll with both list streams open (the count shown, the
-// longest stretch the GUI thread was busy), beside the same likes with one card watched, taken in turns run
+// longest stretch the GUI thread was busy; then until both lists show the like, and the time the GUI thread
+// was awake for that), beside the same likes with one card watched, taken in turns run
 // by run, each like let settle before the next, their medians compared; and a thread of
 // 2,000 comments nested 5 deep: its first paint beside a plain QListView of 2,000 rows, and a reply written
 // by another client shown through the realtime stream; and the same thread under a shared note, in the note
@@ -266,6 +267,7 @@ int run(const QStringList& arguments) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
     AwakeClock awake;
+    QList<double> listsTaken, listsAwake;
     QList<double> boardPaint, plainPaint, boardFrames, plainFrames, likeShown, likeStall, oneLikeShown,
         oneLikeStall, threadPaint, plainThreadPaint, replyShown, replyStall, noteThreadPaint;
     for (int r = 0; r < runs; ++r) {
@@ -314,6 +316,20 @@ int run(const QStringList& arguments) {
                 likeShown.append(double(clock.nsecsElapsed()) / 1e6);
                 likeStall.append(awake.stopLongestMs());
                 home->viewport()->removeEventFilter(&shown);
+                // Then on until both lists show the like: the post, the oldest, is last at home, and first
+                // among the popular posts while liked, else last.
+                const int after = data->card(post).likes.value_or(0);
+                const auto listed = [&](const QList<app::BoardModel>& posts, bool first) {
+                    return !posts.isEmpty() && (first ? posts.first() : posts.last()).id == post.id &&
+                           (first ? posts.first() : posts.last()).likeCount == after;
+                };
+                awake.start();
+                spinUntil([&] {
+                    return listed(home->posts()->posts(), false) &&
+                           listed(screen->grid(1)->posts()->posts(), after > 0);
+                });
+                listsTaken.append(double(clock.nsecsElapsed()) / 1e6);
+                listsAwake.append(awake.stopMs());
                 settleLike(toggled);
             }
         }
@@ -400,11 +416,16 @@ int run(const QStringList& arguments) {
 
     norv::bench::printFiguresHeading();
     norv::bench::printFigure("board: first painted home grid", boardPaint, kBoardFirstPaintTargetMs);
+    // The first round is the process's cold one: nothing of the backend's rows is cached yet.
+    norv::bench::printFigure("board: first painted home grid, first round", {boardPaint.first()},
+                             kBoardFirstPaintTargetMs);
     norv::bench::printFigure("plain QListView of the titles: first paint", plainPaint);
     norv::bench::printFigure("board: scroll frame", boardFrames, kFrameTargetMs);
     norv::bench::printFigure("plain QListView: scroll frame", plainFrames);
     norv::bench::printFigure("like after scrolling: count shown", likeShown, kLikeTargetMs);
     norv::bench::printFigure("like after scrolling: longest GUI stretch", likeStall, kFrameTargetMs);
+    norv::bench::printFigure("like: both lists show it", listsTaken);
+    norv::bench::printFigure("like: GUI awake from count to both lists", listsAwake);
     norv::bench::printFigure("like, one card watched: count shown", oneLikeShown);
     norv::bench::printFigure("like, one card watched: longest stretch", oneLikeStall);
     std::sort(likeShown.begin(), likeShown.end());

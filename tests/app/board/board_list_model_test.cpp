@@ -4,6 +4,7 @@
 
 #include "app/features/board/views/board_grid.h"
 #include "tests/app/board/board_test_support.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -84,6 +85,96 @@ TEST(BoardListModel, ANewListIsTakenAsTheRowsThatChangedNotAsAReset) {
         for (qsizetype i = 0; i < c.next.size(); ++i)
             EXPECT_EQ(model.posts()[i].likeCount, c.next[i].likeCount) << c.name << " row " << i;
     }
+}
+
+// Posts "p0" to "p<count - 1>", each with the given like count.
+QList<BoardModel> manyPosts(int count) {
+    QList<BoardModel> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) list.append(post(QStringLiteral("p%1").arg(i)));
+    return list;
+}
+
+TEST(BoardListModel, ALongListIsComparedAwayFromTheGuiThreadAndTellsOnlyWhatChanged) {
+    const QList<BoardModel> start = manyPosts(2000);
+    const struct {
+        const char* name;
+        QList<BoardModel> next;
+        QStringList told;
+    } cases[] = {
+        {"a like on one post",
+         [&] {
+             auto l = start;
+             l[1500] = post("p1500", 1);
+             return l;
+         }(),
+         {"changed 1500-1500"}},
+        {"a liked post moved to the top",
+         [&] {
+             auto l = start;
+             l.move(1999, 0);
+             l[0] = post("p1999", 1);
+             return l;
+         }(),
+         {"moved 1999-1999 to 0", "changed 0-0"}},
+        {"a new post first",
+         [&] {
+             auto l = start;
+             l.prepend(post("new"));
+             return l;
+         }(),
+         {"inserted 0-0"}},
+    };
+    for (const auto& c : cases) {
+        BoardListModel model;
+        model.setPosts(start);
+        ASSERT_FALSE(model.isComparing()) << "a first list is shown at once";
+        ASSERT_EQ(model.rowCount(), 2000);
+        ModelLog log(&model);
+        QSignalSpy shown(&model, &BoardListModel::postsShown);
+        model.setPosts(c.next);
+        // Nothing is told before the comparison on the pool ended: the rows stay those shown.
+        EXPECT_TRUE(model.isComparing()) << c.name;
+        EXPECT_TRUE(log.entries.isEmpty()) << c.name;
+        EXPECT_EQ(model.rowCount(), 2000) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; })) << c.name;
+        EXPECT_EQ(log.entries, c.told) << c.name;
+        EXPECT_EQ(titlesOf(model), titlesOf(c.next)) << c.name;
+        for (qsizetype i = 0; i < c.next.size(); ++i)
+            ASSERT_EQ(model.posts()[i].likeCount, c.next[i].likeCount) << c.name << " row " << i;
+    }
+}
+
+TEST(BoardListModel, LongListsGivenWhileOneIsComparedAreShownInOrderTheNewestOfTheWaitingOnly) {
+    const QList<BoardModel> start = manyPosts(2000);
+    BoardListModel model;
+    model.setPosts(start);
+    QList<BoardModel> liked = start;
+    liked[10] = post("p10", 1);
+    QList<BoardModel> likedTwice = liked;
+    likedTwice[20] = post("p20", 1);
+    QList<BoardModel> deleted = likedTwice;
+    deleted.removeAt(5);
+
+    ModelLog log(&model);
+    QSignalSpy shown(&model, &BoardListModel::postsShown);
+    model.setPosts(liked);
+    model.setPosts(likedTwice);
+    // A short list given meanwhile waits its turn as well.
+    model.setPosts(posts({"a", "b"}));
+    model.setPosts(deleted);
+    ASSERT_TRUE(waitUntil([&] { return !model.isComparing(); }));
+    EXPECT_EQ(shown.count(), 2);
+    // Each change is told against the rows shown before it.
+    EXPECT_EQ(log.entries, (QStringList{"changed 10-10", "removed 5-5", "changed 19-19"}));
+    EXPECT_EQ(titlesOf(model), titlesOf(deleted));
+    EXPECT_EQ(model.posts()[9].likeCount, 1);
+    EXPECT_EQ(model.posts()[19].likeCount, 1);
+
+    // Emptied, it is shown at once.
+    model.setPosts({});
+    EXPECT_FALSE(model.isComparing());
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 TEST(BoardListModel, AFirstListIsInsertedWhole) {

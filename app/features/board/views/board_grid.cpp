@@ -15,6 +15,7 @@
 #include "app/features/board/views/board_card_data.h"
 #include "app/features/board/views/board_preview.h"
 #include "app/features/board/views/time_utils.h"
+#include "platform/async/background.h"
 
 namespace app {
 
@@ -112,67 +113,145 @@ bool samePosts(const QList<BoardModel>& a, qsizetype from, const QList<BoardMode
 
 }  // namespace
 
-void BoardListModel::setPosts(QList<BoardModel> posts) {
-    const qsizetype oldCount = posts_.size();
-    const qsizetype newCount = posts.size();
+namespace {
+
+// Lists of fewer posts are compared, and let go of, on the GUI thread: handing them over costs more.
+constexpr qsizetype kLeastComparedAway = 1024;
+
+}  // namespace
+
+BoardListChanges boardListChanges(const QList<BoardModel>& before, const QList<BoardModel>& after) {
+    using Kind = BoardListChanges::Kind;
+    const qsizetype oldCount = before.size();
+    const qsizetype newCount = after.size();
+    BoardListChanges changes;
     // The posts both lists begin and end with; between them, what was inserted, removed or moved.
-    const auto [head, tail] = commonEnds(posts_, posts, samePost);
-    const qsizetype oldMiddle = oldCount - head - tail;
-    const qsizetype newMiddle = newCount - head - tail;
-    // The new rows of posts on both sides whose cards changed.
-    QList<qsizetype> changed;
+    const auto [head, tail] = commonEnds(before, after, samePost);
+    changes.head = head;
+    changes.oldMiddle = oldCount - head - tail;
+    changes.newMiddle = newCount - head - tail;
+    const qsizetype oldMiddle = changes.oldMiddle;
+    const qsizetype newMiddle = changes.newMiddle;
     const auto keep = [&](qsizetype from, qsizetype to, qsizetype count) {
         for (qsizetype i = 0; i < count; ++i)
-            if (!sameCard(posts_[from + i], posts[to + i])) changed.append(to + i);
+            if (!sameCard(before[from + i], after[to + i])) changes.changed.append(to + i);
     };
     keep(0, 0, head);
     keep(oldCount - tail, newCount - tail, tail);
 
-    // The posts stay in their rows only when nothing was inserted, removed or moved.
-    if (oldMiddle != 0 || newMiddle != 0) rows_.reset();
     if (oldMiddle == 0 && newMiddle == 0) {
-        posts_ = std::move(posts);
+        changes.kind = Kind::InPlace;
     } else if (oldMiddle == 0) {
-        beginInsertRows(QModelIndex(), int(head), int(head + newMiddle - 1));
-        posts_ = std::move(posts);
-        endInsertRows();
+        changes.kind = Kind::Inserted;
     } else if (newMiddle == 0) {
-        beginRemoveRows(QModelIndex(), int(head), int(head + oldMiddle - 1));
-        posts_ = std::move(posts);
-        endRemoveRows();
+        changes.kind = Kind::Removed;
     } else if (oldMiddle == newMiddle && oldMiddle > 1 &&
-               samePost(posts_[head], posts[head + newMiddle - 1]) &&
-               samePosts(posts_, head + 1, posts, head, oldMiddle - 1)) {
+               samePost(before[head], after[head + newMiddle - 1]) &&
+               samePosts(before, head + 1, after, head, oldMiddle - 1)) {
         // One post moved down past the others.
+        changes.kind = Kind::MovedDown;
         keep(head, head + newMiddle - 1, 1);
         keep(head + 1, head, oldMiddle - 1);
-        beginMoveRows(QModelIndex(), int(head), int(head), QModelIndex(), int(head + oldMiddle));
-        posts_ = std::move(posts);
-        endMoveRows();
     } else if (oldMiddle == newMiddle && oldMiddle > 1 &&
-               samePost(posts_[head + oldMiddle - 1], posts[head]) &&
-               samePosts(posts_, head, posts, head + 1, oldMiddle - 1)) {
+               samePost(before[head + oldMiddle - 1], after[head]) &&
+               samePosts(before, head, after, head + 1, oldMiddle - 1)) {
         // One post moved up past the others.
+        changes.kind = Kind::MovedUp;
         keep(head + oldMiddle - 1, head, 1);
         keep(head, head + 1, oldMiddle - 1);
-        beginMoveRows(QModelIndex(), int(head + oldMiddle - 1), int(head + oldMiddle - 1), QModelIndex(),
-                      int(head));
-        posts_ = std::move(posts);
-        endMoveRows();
     } else {
-        beginResetModel();
-        posts_ = std::move(posts);
-        endResetModel();
+        changes.kind = Kind::Reset;
+        changes.changed.clear();
+    }
+    std::sort(changes.changed.begin(), changes.changed.end());
+    return changes;
+}
+
+BoardListModel::~BoardListModel() {
+    *alive_ = false;
+}
+
+void BoardListModel::setPosts(QList<BoardModel> posts) {
+    if (!comparing_ &&
+        (posts_.isEmpty() || posts.isEmpty() || std::max(posts_.size(), posts.size()) < kLeastComparedAway)) {
+        const BoardListChanges changes = boardListChanges(posts_, posts);
+        show(std::move(posts), changes);
         return;
     }
+    waiting_ = std::move(posts);
+    if (!comparing_) auto comparing = compareWaiting();
+}
+
+QCoro::Task<void> BoardListModel::compareWaiting() {
+    comparing_ = true;
+    const std::shared_ptr<bool> alive = alive_;
+    while (waiting_) {
+        QList<BoardModel> next = *std::exchange(waiting_, std::nullopt);
+        std::optional<BoardListChanges> changes;
+        try {
+            auto comparing =
+                norv::runInBackground([before = posts_, next] { return boardListChanges(before, next); });
+            changes = co_await comparing;
+        } catch (...) {
+            // The pool dropped the work (the process is ending): the list is compared here instead.
+        }
+        if (!*alive) co_return;
+        if (!changes) changes = boardListChanges(posts_, next);
+        show(std::move(next), *changes);
+    }
+    comparing_ = false;
+}
+
+void BoardListModel::show(QList<BoardModel> posts, const BoardListChanges& changes) {
+    using Kind = BoardListChanges::Kind;
+    const qsizetype head = changes.head;
+    // The shown list may hold the last reference to thousands of posts: they are let go of on the pool.
+    const auto take = [&] {
+        QList<BoardModel> shown = std::exchange(posts_, std::move(posts));
+        if (shown.size() >= kLeastComparedAway) norv::releaseInBackground(std::move(shown));
+    };
+    // The posts stay in their rows only when nothing was inserted, removed or moved.
+    if (changes.kind != Kind::InPlace) rows_.reset();
+    switch (changes.kind) {
+        case Kind::InPlace:
+            take();
+            break;
+        case Kind::Inserted:
+            beginInsertRows(QModelIndex(), int(head), int(head + changes.newMiddle - 1));
+            take();
+            endInsertRows();
+            break;
+        case Kind::Removed:
+            beginRemoveRows(QModelIndex(), int(head), int(head + changes.oldMiddle - 1));
+            take();
+            endRemoveRows();
+            break;
+        case Kind::MovedDown:
+            beginMoveRows(QModelIndex(), int(head), int(head), QModelIndex(), int(head + changes.oldMiddle));
+            take();
+            endMoveRows();
+            break;
+        case Kind::MovedUp:
+            beginMoveRows(QModelIndex(), int(head + changes.oldMiddle - 1), int(head + changes.oldMiddle - 1),
+                          QModelIndex(), int(head));
+            take();
+            endMoveRows();
+            break;
+        case Kind::Reset:
+            beginResetModel();
+            take();
+            endResetModel();
+            break;
+    }
     // Each run of neighbouring changed rows is announced as one range.
-    std::sort(changed.begin(), changed.end());
+    const QList<qsizetype>& changed = changes.changed;
     for (qsizetype i = 0; i < changed.size();) {
         qsizetype last = i;
         while (last + 1 < changed.size() && changed[last + 1] == changed[last] + 1) ++last;
         emit dataChanged(index(int(changed[i])), index(int(changed[last])));
         i = last + 1;
     }
+    emit postsShown();
 }
 
 int BoardListModel::rowOf(const QString& id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFont>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QRect>
 #include <QStaticText>
 #include <QStyledItemDelegate>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -20,17 +22,36 @@ namespace app {
 
 class BoardCardData;
 
+// How a new list of posts differs from the shown one: a post inserted or removed (or a run of them), one
+// post moved, and the rows whose post changed; anything else is a new list.
+struct BoardListChanges {
+    enum class Kind { InPlace, Inserted, Removed, MovedDown, MovedUp, Reset };
+    Kind kind = Kind::InPlace;
+    qsizetype head = 0;        // the rows both lists begin with
+    qsizetype oldMiddle = 0;   // the rows between those and the rows both end with, in the shown list
+    qsizetype newMiddle = 0;   // the same in the new one
+    QList<qsizetype> changed;  // the new rows, on both sides of what moved, whose cards changed; ascending
+};
+
+// Tells the changes from `before` to `after`, comparing every post: for thousands that takes a frame.
+BoardListChanges boardListChanges(const QList<BoardModel>& before, const QList<BoardModel>& after);
+
 // The posts of one grid.
 class BoardListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     explicit BoardListModel(QObject* parent = nullptr);
+    ~BoardListModel() override;
 
-    // Takes the new list as the changes from the last one: a post inserted or removed (or a run of them),
-    // one post moved, and the rows whose post changed; anything else resets the model.
+    // Takes the new list as its changes from the last one (see BoardListChanges). A long list is compared
+    // with the shown one on the pool and shown once that ends, so that a write to one post of thousands
+    // costs the GUI thread what it changed; lists given meanwhile are taken in order, of those waiting only
+    // the newest. A first list, an emptied one and short ones are taken at once, unless one is waiting.
     void setPosts(QList<BoardModel> posts);
     const QList<BoardModel>& posts() const { return posts_; }
+    // Whether a list given is not shown yet.
+    bool isComparing() const { return comparing_; }
     // The row of the post with the id; -1 when there is none.
     int rowOf(const QString& id) const;
 
@@ -38,10 +59,20 @@ public:
     // DisplayRole: the title.
     QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+    // A list given was shown.
+    void postsShown();
+
 private:
+    void show(QList<BoardModel> posts, const BoardListChanges& changes);
+    QCoro::Task<void> compareWaiting();
+
     QList<BoardModel> posts_;
     // Row by post id, made when first asked for after the rows moved.
     mutable std::optional<QHash<QString, int>> rows_;
+    std::optional<QList<BoardModel>> waiting_;  // the newest list given while one was compared
+    bool comparing_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Where the parts of a card lie inside its rectangle; shared by painting and the pointer.

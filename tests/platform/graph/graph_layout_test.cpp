@@ -192,6 +192,14 @@ void setUpNoteLayout(ForceSimulation& simulation, const RandomGraph& graph, QSiz
     simulation.state().viewSize = viewSize;
 }
 
+// The default parameters with `change` made to them.
+template <typename Change>
+LayoutParameters parametersWith(Change change) {
+    LayoutParameters parameters;
+    change(parameters);
+    return parameters;
+}
+
 TEST(ForceSimulationTest, StaysFiniteAndSettles) {
     struct Case {
         int vertices;
@@ -245,11 +253,7 @@ TEST(ForceSimulationTest, CoolsDownToRestWhileTheWholeLayoutStillDrifts) {
     for (QPointF& p : far.positions) p += QPointF(6000, 4000);
     ForceSimulation simulation;
     setUpNoteLayout(simulation, far, QSizeF(800, 600));
-    ForceSimulation uncooled([] {
-        LayoutParameters parameters;
-        parameters.alphaDecay = 0;
-        return parameters;
-    }());
+    ForceSimulation uncooled(parametersWith([](LayoutParameters& parameters) { parameters.alphaDecay = 0; }));
     setUpNoteLayout(uncooled, far, QSizeF(800, 600));
     int steps = 0;
     while (simulation.step() && steps < 1000) ++steps;
@@ -284,11 +288,8 @@ TEST(ForceSimulationTest, RestsOnceItLooksStillBeforeItHasCooled) {
         const RandomGraph random = randomGraph(c.vertices, 800, c.edgesPerVertex, 2, c.seed);
         ForceSimulation simulation;
         setUpNoteLayout(simulation, random, QSizeF(1000, 700));
-        ForceSimulation creeping([] {
-            LayoutParameters parameters;
-            parameters.stillMove = 0;
-            return parameters;
-        }());
+        ForceSimulation creeping(
+            parametersWith([](LayoutParameters& parameters) { parameters.stillMove = 0; }));
         setUpNoteLayout(creeping, random, QSizeF(1000, 700));
         const LayoutParameters& parameters = simulation.parameters();
         int steps = 0;

@@ -28,6 +28,7 @@
 
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/canvas/repo/canvas_repository.h"
+#include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "app/features/notes/models/note_model.h"
@@ -362,6 +363,22 @@ QCoro::Task<void> run(QStringList words) {
         auto selecting = screen->state().selectCanvas(screen->state().canvasIndexOf(id));
         co_await selecting;
         answer(QStringLiteral("ok canvas ") + id);
+    } else if (command == QStringLiteral("kept")) {
+        // Answers once the drawing page that the note screen keeps loaded for the next canvas has started
+        // its editor, with the milliseconds waited: its load is work that ends, not the cost of being idle.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        const QPointer<app::ExcalidrawPageKeeper> keeper(screen->findChild<app::ExcalidrawPageKeeper*>());
+        if (!keeper) {
+            answer(QStringLiteral("error no page is kept"));
+            co_return;
+        }
+        QElapsedTimer since;
+        since.start();
+        auto ready = waitFor([keeper] { return !keeper || keeper->hasReadyPage(); }, 1200);
+        const bool done = co_await ready;
+        answer(done && keeper ? QStringLiteral("ok kept %1").arg(since.elapsed())
+                              : QStringLiteral("error the kept page did not start its editor"));
     } else if (command == QStringLiteral("pdf")) {
         // The PDF file at the path given stored as the user's and shown in the viewer.
         auto finding = noteScreen();

@@ -16,6 +16,7 @@ public:
     MotionStep(int speed, double maxMove) : speed_(speed), maxMove_(maxMove) {}
 
     bool moved = false;
+    double longest = 0;
 
 protected:
     void compute(int vertex, LayoutState& state) override {
@@ -27,6 +28,7 @@ protected:
         if (length > maxMove_) move *= maxMove_ / length;
         state.positions[vertex] += move;
         moved = true;
+        longest = std::max(longest, std::min(length, maxMove_));
     }
 
 private:
@@ -77,6 +79,8 @@ void ForceSimulation::setGraph(std::vector<std::vector<int>> neighbours, std::ve
     state_.frames.assign(n, 0);
     cursor_ = 0;
     moved_ = frameMoved_ = false;
+    longestMove_ = frameLongestMove_ = 0;
+    stillFrames_ = 0;
     alpha_ = 1.0;
     tree_.reset();
 }
@@ -177,12 +181,14 @@ bool ForceSimulation::stepPiece(int count) {
         cursor_ = end < n ? end : 0;
         if (cursor_ > 0) return false;
         moved_ = frameMoved_ = false;
+        frameLongestMove_ = 0;
         tree_.reset();
         return true;
     }
     const bool barnesHut = n > parameters_.barnesHutThreshold;
     if (cursor_ == 0) {
         moved_ = false;
+        longestMove_ = 0;
         if (barnesHut) tree_ = std::make_unique<RepulsionTree>(state_.positions);
     }
     const int begin = cursor_;
@@ -210,14 +216,20 @@ bool ForceSimulation::stepPiece(int count) {
     }
     auto* motion = static_cast<MotionStep*>(motion_.get());
     motion->moved = false;
+    motion->longest = 0;
     for (int i = begin; i < end; ++i) motion->run(i, state_);
     moved_ = moved_ || motion->moved;
+    longestMove_ = std::max(longestMove_, motion->longest);
     cursor_ = end;
     if (cursor_ < n) return false;
     cursor_ = 0;
     tree_.reset();
     frameMoved_ = moved_;
+    frameLongestMove_ = longestMove_;
+    stillFrames_ = longestMove_ < parameters_.stillMove ? stillFrames_ + 1 : 0;
     alpha_ *= 1 - parameters_.alphaDecay;
+    // Still for long enough: cooled at once, so the next frame moves nothing and the layout rests.
+    if (stillFrames_ >= parameters_.stillFrames) alpha_ = 0;
     return true;
 }
 

@@ -36,6 +36,11 @@ struct LayoutParameters {
     double alphaFull = 0.03;
     // ...and below alphaMin no vertex moves any more: the layout is at rest.
     double alphaMin = 0.001;
+    // It comes to rest sooner once it looks still: after this many frames in a row in which no vertex
+    // moved as far as stillMove (half a pixel at the natural size, so less on a view zoomed out to fit)
+    // what is left is a creep nobody sees, which would keep the window repainting for seconds.
+    double stillMove = 0.5;
+    int stillFrames = 5;
 };
 
 // The layout chain over a copy of the graph: springs along edges, repulsion between all pairs, a spring
@@ -65,9 +70,12 @@ public:
     bool frameMoved() const { return frameMoved_; }
     // Vertices of the current frame already taken further.
     int frameProgress() const { return cursor_; }
-    // The temperature, from 1 at the start down; the layout has cooled once it is below alphaMin.
+    // The temperature, from 1 at the start down; the layout has cooled once it is below alphaMin, or once
+    // it has looked still for stillFrames frames.
     double alpha() const { return alpha_; }
     bool cooled() const { return alpha_ < parameters_.alphaMin; }
+    // The longest move of a vertex in the last frame completed.
+    double frameLongestMove() const { return frameLongestMove_; }
 
     // The forces of this frame's force steps alone, for checking them.
     std::vector<QPointF> springAndCentreForces() const;
@@ -94,6 +102,9 @@ private:
     int cursor_ = 0;
     bool moved_ = false;
     bool frameMoved_ = false;
+    double longestMove_ = 0;
+    double frameLongestMove_ = 0;
+    int stillFrames_ = 0;
     double alpha_ = 1.0;
     std::unique_ptr<RepulsionTree> tree_;
 };

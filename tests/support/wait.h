@@ -61,6 +61,17 @@ bool waitUntilAdvancing(FakeClock& clock, std::chrono::milliseconds step, Predic
         timeoutMs);
 }
 
+// Runs the event loop until `ms` have passed, handling whatever comes meanwhile: checks that something did
+// NOT happen over a stretch of time (no timer tick, no repaint) wait with this.
+inline bool processEventsFor(int ms) {
+    bool over = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&over] { over = true; });
+    timer.start(ms);
+    return waitUntil([&over] { return over; }, ms + kWaitTimeoutMs);
+}
+
 // Handles every event already posted to this thread (queued calls, answers of channels, results of
 // workers that have arrived): a marker posted now comes after them. Checks that something did NOT happen
 // wait for this, when whatever would have made it happen was posted before.

@@ -3,10 +3,11 @@
 #include <QDir>
 #include <QHash>
 #include <QStandardPaths>
-#include <QTimer>
+#include <atomic>
 #include <optional>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/file_change_wake.h"
 #include "platform/state/errors.h"
 #include "platform/system/owner_only.h"
 
@@ -38,6 +39,8 @@ struct EmbeddedTransport::Shared {
     QHash<QString, Procedure> procedures;
     // Bumped whenever row subscribers come or go, so the worker brings the engine's watched columns in step.
     quint64 rowSubscribersVersion = 0;
+    // Times other processes' writes were looked for (before requests, and on the database files' notices).
+    std::atomic<quint64> externalChecks{0};
 
     // The columns row subscribers want images of, by table, if they changed since `version`.
     std::optional<QHash<QString, QStringList>> watchedColumns(quint64& version) {
@@ -96,12 +99,10 @@ struct EmbeddedTransport::Shared {
 
 class EmbeddedTransport::Worker : public QObject {
 public:
-    explicit Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
-        poll_->setInterval(kPollIntervalMs);
-        connect(poll_, &QTimer::timeout, this, [this] { pollOthers(); });
-    }
+    explicit Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
     void open(const QString& databaseFile, const QString& schemaFolder) {
+        databaseFile_ = databaseFile;
         try {
             engine_ = std::make_unique<EmbeddedEngine>(databaseFile, schemaFolder);
         } catch (...) {
@@ -140,19 +141,30 @@ public:
         if (engine_) shared_->notify(engine_->takeCommittedTables());
     }
 
+    // Other processes' writes are looked for when the database's files tell of a write, not on a clock: a
+    // program nobody uses costs nothing here.
     void startPolling() {
-        if (!poll_->isActive() && engine_) {
-            engine_->pollExternalChanges();  // what happened before anyone listened is not news
-            poll_->start();
+        if (!engine_ || (wake_ && wake_->active())) return;
+        engine_->pollExternalChanges();  // what happened before anyone listened is not news
+        if (!wake_) {
+            // Other connections commit to the write-ahead log; the database file itself changes only when
+            // the log is copied back into it.
+            wake_ = new embedded::FileChangeWake(
+                {databaseFile_, databaseFile_ + QStringLiteral("-wal")}, [this] { pollOthers(); },
+                embedded::FileChangeWake::Timing{.followIntervalMs = kPollIntervalMs,
+                                                 .fallbackIntervalMs = kFallbackPollIntervalMs},
+                this);
         }
+        wake_->start();
     }
 
 private:
     void pollOthers() {
         if (!shared_->hasSubscribers()) {
-            poll_->stop();
+            if (wake_) wake_->stop();
             return;
         }
+        shared_->externalChecks.fetch_add(1, std::memory_order_relaxed);
         try {
             shared_->notifyOthers(engine_->pollExternalChanges());
         } catch (const BackendError& error) {
@@ -164,7 +176,8 @@ private:
     std::unique_ptr<EmbeddedEngine> engine_;
     std::exception_ptr openError_;
     quint64 watchedVersion_ = 0;
-    QTimer* poll_ = new QTimer(this);  // a child, so it moves to the worker thread too
+    QString databaseFile_;
+    embedded::FileChangeWake* wake_ = nullptr;  // made on the worker thread, a child
 };
 
 namespace {
@@ -296,6 +309,10 @@ std::unique_ptr<ChangeSubscription> EmbeddedTransport::subscribeRows(
 void EmbeddedTransport::setUserId(const QString& userId) {
     QMutexLocker lock(&mutex_);
     userId_ = userId;
+}
+
+quint64 EmbeddedTransport::externalChecks() const {
+    return shared_->externalChecks.load(std::memory_order_relaxed);
 }
 
 QString EmbeddedTransport::userId() const {

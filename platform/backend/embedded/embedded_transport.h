@@ -48,8 +48,14 @@ public:
     // throws reaches the caller unchanged, so services on the same database keep their own error types.
     QCoro::Task<QJsonValue> runOnWorker(std::function<QJsonValue(embedded::SqliteConnection&)> work);
 
-    // How often other processes' writes are looked for while anyone is subscribed.
+    // Other processes' writes are looked for while anyone is subscribed, when the database's files tell of a
+    // write: at once, and then this often for a second, as a commit is published a moment after its last
+    // write to the file...
     static constexpr int kPollIntervalMs = 150;
+    // ...or this often when the files cannot be watched.
+    static constexpr int kFallbackPollIntervalMs = 400;
+    // How many times other processes' writes were looked for.
+    quint64 externalChecks() const;
 
 private:
     class Worker;

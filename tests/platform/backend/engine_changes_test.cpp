@@ -265,6 +265,31 @@ TEST_F(EngineChangesTest, AnotherConnectionOnTheFolderIsHeardWithinHalfASecond) 
     EXPECT_EQ(notes->calls, 2);
 }
 
+TEST_F(EngineChangesTest, OtherConnectionsAreLookedForOnlyWhenTheDatabaseFilesAreWritten) {
+    auto other = open();
+    other->setUserId(kAlice);
+    auto notes = listen(*transport, "notes");
+    run(selectQuery("notes"));  // the worker has started looking for other connections' writes
+    // The looks that follow the select's own write to the files are over once none came for a while.
+    quint64 checks = transport->externalChecks();
+    ASSERT_TRUE(waitUntil([&] {
+        processEventsFor(300);
+        const quint64 before = std::exchange(checks, transport->externalChecks());
+        return before == checks;
+    }));
+    // Many poll intervals with nothing written: nothing is looked at.
+    ASSERT_TRUE(processEventsFor(5 * backend::EmbeddedTransport::kPollIntervalMs));
+    EXPECT_EQ(transport->externalChecks(), checks);
+
+    // Another connection's write is heard at once, through the files' notice.
+    QElapsedTimer clock;
+    clock.start();
+    wait(other->execute(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}}})));
+    ASSERT_TRUE(waitUntil([&] { return notes->calls > 0; }));
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_GT(transport->externalChecks(), checks);
+}
+
 TEST_F(EngineChangesTest, AnotherProcessIsHeard) {
     auto notes = listen(*transport, "notes");
     run(selectQuery("notes"));  // the worker has started looking for other processes' writes

@@ -4,6 +4,7 @@
 
 #include <QLineF>
 #include <QPointF>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -191,6 +192,14 @@ void setUpNoteLayout(ForceSimulation& simulation, const RandomGraph& graph, QSiz
     simulation.state().viewSize = viewSize;
 }
 
+// The default parameters with `change` made to them.
+template <typename Change>
+LayoutParameters parametersWith(Change change) {
+    LayoutParameters parameters;
+    change(parameters);
+    return parameters;
+}
+
 TEST(ForceSimulationTest, StaysFiniteAndSettles) {
     struct Case {
         int vertices;
@@ -244,11 +253,7 @@ TEST(ForceSimulationTest, CoolsDownToRestWhileTheWholeLayoutStillDrifts) {
     for (QPointF& p : far.positions) p += QPointF(6000, 4000);
     ForceSimulation simulation;
     setUpNoteLayout(simulation, far, QSizeF(800, 600));
-    ForceSimulation uncooled([] {
-        LayoutParameters parameters;
-        parameters.alphaDecay = 0;
-        return parameters;
-    }());
+    ForceSimulation uncooled(parametersWith([](LayoutParameters& parameters) { parameters.alphaDecay = 0; }));
     setUpNoteLayout(uncooled, far, QSizeF(800, 600));
     int steps = 0;
     while (simulation.step() && steps < 1000) ++steps;
@@ -268,6 +273,46 @@ TEST(ForceSimulationTest, CoolsDownToRestWhileTheWholeLayoutStillDrifts) {
     EXPECT_EQ(simulation.alpha(), 1.0);
     EXPECT_TRUE(simulation.step());
     EXPECT_NE(simulation.state().positions, far.positions);
+}
+
+// A small layout spends the second half of its cooling creeping by less than a pixel a frame: it rests
+// once it has looked still for a few frames, well before it has cooled, and moves nothing after that.
+TEST(ForceSimulationTest, RestsOnceItLooksStillBeforeItHasCooled) {
+    struct Case {
+        int vertices;
+        int edgesPerVertex;
+        unsigned seed;
+    };
+    const Case cases[] = {{3, 1, 2}, {8, 1, 5}, {12, 2, 9}, {30, 1, 4}};
+    for (const Case& c : cases) {
+        const RandomGraph random = randomGraph(c.vertices, 800, c.edgesPerVertex, 2, c.seed);
+        ForceSimulation simulation;
+        setUpNoteLayout(simulation, random, QSizeF(1000, 700));
+        ForceSimulation creeping(
+            parametersWith([](LayoutParameters& parameters) { parameters.stillMove = 0; }));
+        setUpNoteLayout(creeping, random, QSizeF(1000, 700));
+        const LayoutParameters& parameters = simulation.parameters();
+        int steps = 0;
+        std::vector<double> moves;
+        while (simulation.step() && steps < 1000) {
+            ++steps;
+            moves.push_back(simulation.frameLongestMove());
+        }
+        int creepingSteps = 0;
+        while (creeping.step() && creepingSteps < 1000) ++creepingSteps;
+        // Cooling alone takes about 200 frames; looking still ends it within about 130.
+        EXPECT_GT(creepingSteps, 180) << c.vertices;
+        EXPECT_LT(steps, 140) << c.vertices;
+        EXPECT_TRUE(simulation.cooled()) << c.vertices;
+        ASSERT_GE(int(moves.size()), parameters.stillFrames) << c.vertices;
+        for (int i = 1; i <= parameters.stillFrames; ++i)
+            EXPECT_LT(moves[moves.size() - i], parameters.stillMove) << c.vertices << " frame -" << i;
+        // The frames before were not all still: it did not stop early.
+        EXPECT_GE(*std::max_element(moves.begin(), moves.end()), parameters.stillMove) << c.vertices;
+        const auto rested = simulation.state().positions;
+        EXPECT_FALSE(simulation.step());
+        EXPECT_EQ(simulation.state().positions, rested);
+    }
 }
 
 TEST(ForceSimulationTest, TakesAStepInPiecesThatCoverEveryVertexOnce) {

@@ -321,13 +321,6 @@ TEST(GraphViewTest, LeavesTheCameraAloneForALayoutItRemembers) {
     EXPECT_EQ(placed.view.camera().pan(), QPointF());
 }
 
-// Runs the event loop until `ms` have passed, handling whatever comes meanwhile.
-void processEventsFor(int ms) {
-    bool over = false;
-    QTimer::singleShot(ms, [&over] { over = true; });
-    ASSERT_TRUE(norv::test::waitUntil([&over] { return over; }));
-}
-
 TEST(GraphViewTest, NeitherPaintsNorStepsOnceTheLayoutRests) {
     GraphView view;
     view.resize(480, 360);
@@ -357,7 +350,7 @@ TEST(GraphViewTest, NeitherPaintsNorStepsOnceTheLayoutRests) {
 
     // ...and several frame intervals later there has been no timer tick, paint or step since.
     norv::test::IdleEvents events(&view);
-    processEventsFor(200);
+    ASSERT_TRUE(norv::test::processEventsFor(200));
     EXPECT_TRUE(events.take().isEmpty());
     EXPECT_EQ(view.framesPainted(), painted);
     EXPECT_EQ(view.layoutSteps(), steps);
@@ -388,7 +381,7 @@ TEST(GraphViewTest, NeitherPaintsNorStepsOnceTheLayoutRests) {
     EXPECT_FALSE(view.followingLayout());
     ASSERT_TRUE(norv::test::flushEvents());
     const std::uint64_t again = view.framesPainted();
-    processEventsFor(200);
+    ASSERT_TRUE(norv::test::processEventsFor(200));
     EXPECT_EQ(view.framesPainted(), again);
 }
 

@@ -349,20 +349,6 @@ QCoro::Task<void> run(QStringList words) {
         auto shown = waitFor([screen] { return screen->state().showGraphView; });
         co_await shown;
         answer(QStringLiteral("ok graph"));
-    } else if (command == QStringLiteral("canvas")) {
-        // A new empty canvas of the user, opened on the note screen.
-        auto finding = noteScreen();
-        app::NoteScreen* screen = co_await finding;
-        QJsonObject row;
-        row.insert(QStringLiteral("title"), rest);
-        row.insert(QStringLiteral("creator_id"), currentUserId());
-        auto inserting = insertRow(QStringLiteral("canvases"), row);
-        const QString id = (co_await inserting).value(QStringLiteral("id")).toString();
-        auto loading = screen->state().loadCanvases();
-        co_await loading;
-        auto selecting = screen->state().selectCanvas(screen->state().canvasIndexOf(id));
-        co_await selecting;
-        answer(QStringLiteral("ok canvas ") + id);
     } else if (command == QStringLiteral("kept")) {
         // Answers once the drawing page that the note screen keeps loaded for the next canvas has started
         // its editor, with the milliseconds waited: its load is work that ends, not the cost of being idle.

@@ -114,7 +114,7 @@ TEST_F(NoteScreenStateTest, ListsHoldEachNoteContentOnceAndCompact) {
     // Where each list's entry keeps its text, by note id.
     const auto heldTexts = [](const QList<NoteModel>& notes) {
         QHash<QString, const char*> texts;
-        for (const NoteModel& note : notes) texts.insert(*note.id, note.content.toJsonText().constData());
+        for (const NoteModel& note : notes) texts.insert(*note.id, note.content.held().constData());
         return texts;
     };
     for (const QList<NoteModel>* list : {&s.notes, &s.allAccessibleNotes})

@@ -114,7 +114,7 @@ TEST_F(NoteScreenStateTest, ListsHoldEachNoteContentOnceAndCompact) {
     // Where each list's entry keeps its text, by note id.
     const auto heldTexts = [](const QList<NoteModel>& notes) {
         QHash<QString, const char*> texts;
-        for (const NoteModel& note : notes) texts.insert(*note.id, note.content.toJsonText().constData());
+        for (const NoteModel& note : notes) texts.insert(*note.id, note.content.held().constData());
         return texts;
     };
     for (const QList<NoteModel>* list : {&s.notes, &s.allAccessibleNotes})
@@ -142,6 +142,34 @@ TEST_F(NoteScreenStateTest, ListsHoldEachNoteContentOnceAndCompact) {
     const QHash<QString, const char*> reread = heldTexts(s.allAccessibleNotes);
     for (auto held = accessible.cbegin(); held != accessible.cend(); ++held)
         EXPECT_EQ(reread[held.key()], held.value());
+}
+
+// The three full reads of the notes (the own, every accessible one, the keyword search's texts) go one at a
+// time: each is asked for once the one before has landed in the state.
+TEST_F(NoteScreenStateTest, TheFullNoteListsAreReadOneAfterAnother) {
+    signIn(QStringLiteral("bob@example.com"));
+    addNote(QStringLiteral("bob shared"), std::nullopt, true);
+    signIn(QStringLiteral("ann@example.com"));
+    addNote(QStringLiteral("first"));
+    // The notices of these writes are out before the state listens for them.
+    settleBackend();
+    tables->requests.clear();
+    // Reads of the notes table asked for when each list landed.
+    int askedWhenOwn = -1, askedWhenAccessible = -1;
+    NoteScreenState& s = start();
+    QObject::connect(&s, &NoteScreenState::changed, [&](NoteScreenState::Changes what) {
+        if (what.testFlag(Change::Notes) && askedWhenOwn == -1)
+            askedWhenOwn = tables->requests.value(QStringLiteral("notes"));
+        if (what.testFlag(Change::Accessible) && !s.allAccessibleNotes.isEmpty() && askedWhenAccessible == -1)
+            askedWhenAccessible = tables->requests.value(QStringLiteral("notes"));
+    });
+    ASSERT_TRUE(waitLoaded());
+    ASSERT_TRUE(norv::test::waitUntil([] { return repo()->searchTextsBytes() > 0; }));
+    EXPECT_EQ(askedWhenOwn, 1);
+    EXPECT_EQ(askedWhenAccessible, 2);
+    EXPECT_EQ(tables->requests.value(QStringLiteral("notes")), 3);
+    EXPECT_EQ(s.notes.size(), 1);
+    EXPECT_EQ(s.allAccessibleNotes.size(), 2);
 }
 
 TEST_F(NoteScreenStateTest, OpeningReadsTheTextsOfTheKeywordSearchAhead) {

@@ -49,7 +49,7 @@ TEST(NoteModel, ReadsAFullRowAndWritesEveryColumnButTheId) {
 }
 
 // Both forms of a content read as the same list, compare by what they hold, and give the compact JSON text
-// in which the notes workspace compares contents; the compact one holds that text only.
+// in which the notes workspace compares contents; the compact one holds that text only, deflated.
 TEST(NoteContent, TheCompactFormReadsAndComparesAsTheListItHolds) {
     const QJsonArray operations = jsonObject(R"({"c": [{"insert": "제목"}, {"insert": "\n", "attributes":
         {"header": 1}}, {"insert": {"image": "a.png"}}, {"insert": "끝\n", "attributes": {"bold": true}}]})")
@@ -89,6 +89,18 @@ TEST(NoteContent, TheCompactFormReadsAndComparesAsTheListItHolds) {
     EXPECT_EQ(empty.toArray(), QJsonArray());
     EXPECT_EQ(empty, NoteContent());
     EXPECT_TRUE(NoteContent().isEmpty());
+
+    // A long note is held in far fewer bytes than its text, and reads back whole.
+    QJsonArray minutes;
+    for (int i = 0; i < 40; ++i)
+        minutes.append(
+            QJsonObject{{"insert", QStringLiteral("회의 %1: 다음 단계와 담당자를 정리합니다.\n").arg(i)}});
+    const QByteArray minutesText = QJsonDocument(minutes).toJson(QJsonDocument::Compact);
+    const NoteContent held = NoteContent::compacted(minutes);
+    EXPECT_LT(held.held().size(), minutesText.size() / 2);
+    EXPECT_EQ(held.toJsonText(), minutesText);
+    EXPECT_EQ(held.toArray(), minutes);
+    EXPECT_EQ(held, NoteContent(minutes));
 }
 
 TEST(NoteModel, MissingOptionalColumnsTakeTheirDefaultsAndRequiredOnesFail) {

@@ -7,9 +7,17 @@
 
 namespace app {
 
+namespace {
+
+// The fastest level: a note's text deflates nearly as far as at the default level, in a fraction of the
+// time, and lists of thousands of notes are deflated at every read.
+constexpr int kDeflateLevel = 1;
+
+}  // namespace
+
 NoteContent NoteContent::compacted(const QJsonArray& operations) {
     NoteContent content;
-    content.text_ = QJsonDocument(operations).toJson(QJsonDocument::Compact);
+    content.text_ = qCompress(QJsonDocument(operations).toJson(QJsonDocument::Compact), kDeflateLevel);
     content.text_.squeeze();
     content.count_ = operations.size();
     return content;
@@ -17,14 +25,16 @@ NoteContent NoteContent::compacted(const QJsonArray& operations) {
 
 QJsonArray NoteContent::toArray() const {
     if (!isCompact()) return operations_;
-    return QJsonDocument::fromJson(text_).array();
+    return QJsonDocument::fromJson(qUncompress(text_)).array();
 }
 
 QByteArray NoteContent::toJsonText() const {
-    return isCompact() ? text_ : QJsonDocument(operations_).toJson(QJsonDocument::Compact);
+    return isCompact() ? qUncompress(text_) : QJsonDocument(operations_).toJson(QJsonDocument::Compact);
 }
 
 bool NoteContent::operator==(const NoteContent& other) const {
+    // Deflating is deterministic (one level, one library): equal texts deflate to equal bytes, and unequal
+    // ones to unequal bytes, as each inflates back to its own text.
     if (isCompact() && other.isCompact()) return text_ == other.text_;
     if (size() != other.size()) return false;
     return toArray() == other.toArray();

@@ -20,10 +20,11 @@ public:
 };
 
 // A note's rich-text operation list, held in one of two forms: as the list itself (the open note, and
-// every content made here), or as its compact JSON text (the rows of a list read from the backend: parsed,
-// a list of operations takes five to six times the bytes of its text, and the notes workspace holds every
-// note the user may read). Converts to the list wherever one is needed; the text form is parsed again at
-// each conversion, so code that reads one content many times converts it once.
+// every content made here), or as its compact JSON text, deflated (the rows of a list read from the backend:
+// parsed, a list of operations takes five to six times the bytes of its text, and the notes workspace holds
+// every note the user may read; deflated, the text of prose takes about half its bytes). Converts to the
+// list wherever one is needed; the text form is inflated and parsed again at each conversion, so code that
+// reads one content many times converts it once.
 class NoteContent {
 public:
     NoteContent() = default;
@@ -36,6 +37,8 @@ public:
     // The compact JSON text of the list (the form contents are compared and stored in as text).
     QByteArray toJsonText() const;
     bool isCompact() const { return !text_.isNull(); }
+    // The bytes a compact content holds (its text deflated), shared by its copies; null otherwise.
+    const QByteArray& held() const { return text_; }
     bool isEmpty() const { return isCompact() ? count_ == 0 : operations_.isEmpty(); }
     qsizetype size() const { return isCompact() ? count_ : operations_.size(); }
 
@@ -45,7 +48,7 @@ public:
 
 private:
     QJsonArray operations_;
-    QByteArray text_;  // null unless compact
+    QByteArray text_;  // the deflated text; null unless compact
     qsizetype count_ = 0;
 };
 

@@ -42,8 +42,6 @@ void NoteScreenState::setUpSearch() {
     connect(animationController_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { animationValue_ = value.toDouble(); });
 
-    // The first question asked in the notes finds the texts read.
-    prepareKeywordSearch();
     // Every write to the notes (own saves, other users' shares) reads the list again once, so that the
     // search and the link views never work on a stale list, and a keystroke never waits for the backend.
     notesWatch_ = noteRepo_->client().transport()->subscribe(QStringLiteral("notes"),

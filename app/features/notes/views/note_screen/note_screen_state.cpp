@@ -155,8 +155,8 @@ NoteScreenState::NoteScreenState(norv::AppLifecycle* lifecycle, QObject* parent)
     globalNoteSaveCallback = NoteSaveHook{this};
     globalNoteCloseCallback = NoteCloseHook{this};
     setUpSearch();
-    // Three chains run interleaved; none is awaited here.
-    loadAllAccessibleNotes();
+    // Two chains run interleaved; neither is awaited here. The screen's chain goes on to the notes the user
+    // may read once the own ones are in (readFullNoteLists).
     loadAllAccessibleCanvases();
     initializeScreen();
 }
@@ -281,9 +281,17 @@ void NoteScreenState::showMessage(const QString& text, bool error) {
 
 QCoro::Task<void> NoteScreenState::initializeScreen() {
     const QPointer<NoteScreenState> self(this);
-    auto notesLoading = loadNotes();
-    co_await notesLoading;
+    std::exception_ptr notesFailure;
+    try {
+        auto notesLoading = loadNotes();
+        co_await notesLoading;
+    } catch (...) {
+        notesFailure = std::current_exception();
+    }
     if (!self) co_return;
+    // The other full lists are read whether or not the own one could be.
+    readFullNoteLists();
+    if (notesFailure) std::rethrow_exception(notesFailure);
     auto foldersLoading = loadFolders();
     co_await foldersLoading;
     if (!self) co_return;
@@ -296,6 +304,18 @@ QCoro::Task<void> NoteScreenState::initializeScreen() {
     // Recovery sees the freshly loaded notes.
     auto recovering = checkAndRecoverTempSave();
     co_await recovering;
+}
+
+QCoro::Task<void> NoteScreenState::readFullNoteLists() {
+    // Every note the user may read, then the keyword search's texts of them, each once the list before it
+    // has been converted and its rows freed: a list of thousands of notes parsed into rows takes several
+    // times its text, and the three read at once made the start's heap peak at three lists' rows, part of
+    // which the allocator then kept.
+    const QPointer<NoteScreenState> self(this);
+    auto accessibleLoading = loadAllAccessibleNotes();
+    co_await accessibleLoading;
+    if (!self) co_return;
+    prepareKeywordSearch();
 }
 
 QCoro::Task<void> NoteScreenState::loadNotes() {

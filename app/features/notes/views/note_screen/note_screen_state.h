@@ -206,6 +206,8 @@ public:
     // the call has landed.
     QCoro::Task<void> loadAllAccessibleNotes();
     QCoro::Task<void> loadAllAccessibleCanvases();
+    // After the own notes' first read: allAccessibleNotes, then the keyword search's texts, one at a time.
+    QCoro::Task<void> readFullNoteLists();
 
     // --- Saving (note_screen_save.cpp) ---
     // Saves the open note: one pass at a time; a request during a pass forces one more pass, and callers
@@ -561,7 +563,8 @@ private:
     void flushHits();
     // Stops the scan under way: its pieces still on their way are dropped.
     void stopHitScan();
-    // Has the repository read the texts of the keyword search (the answers' note search) in the background.
+    // Has the repository read the texts of the keyword search (the answers' note search) in the background,
+    // so that the first question asked in the notes finds them read.
     QCoro::Task<void> prepareKeywordSearch();
     QVariantAnimation* animationController_ = nullptr;
     double animationValue_ = -10;

@@ -12,11 +12,12 @@ namespace norv::backend {
 // number or a text as SQLite writes it (UTF-8), or a boolean.
 struct ColumnRows {
     enum class Kind : quint8 { Null, Integer, Real, Text, Bool };
+    // Twelve bytes: a list of thousands of rows grows by copying its cells.
     struct Cell {
+        quint32 begin = 0;  // a number's or a text's bytes in `bytes`
+        quint32 size = 0;
         Kind kind = Kind::Null;
-        bool flag = false;    // a boolean's value
-        qsizetype begin = 0;  // a number's or a text's bytes in `bytes`
-        qsizetype size = 0;
+        bool flag = false;  // a boolean's value
     };
 
     QStringList columns;

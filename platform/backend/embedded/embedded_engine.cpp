@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/backend/backend_error.h"
@@ -285,6 +286,10 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
     // One statement reads one snapshot: no transaction is needed around it.
     SqliteStatement statement(*connection_, compiler.rowsSql(compiled, *table, kTop), params);
     const int count = int(flags.size());
+    // Room for a few hundred rows before the lists first grow.
+    constexpr qsizetype kRowsAtFirst = 256;
+    rows.cells.reserve(kRowsAtFirst * count);
+    rows.bytes.reserve(kRowsAtFirst * count * 16);
     while (statement.step()) {
         for (int c = 0; c < count; ++c) {
             ColumnRows::Cell cell;
@@ -306,8 +311,11 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
                     cell.kind = type == SQLITE_INTEGER ? ColumnRows::Kind::Integer
                                 : type == SQLITE_FLOAT ? ColumnRows::Kind::Real
                                                        : ColumnRows::Kind::Text;
-                    cell.begin = rows.bytes.size();
-                    cell.size = size;
+                    // Cells address four gigabytes of text: a result past that is left to execute().
+                    if (quint64(rows.bytes.size()) + quint64(size) > std::numeric_limits<quint32>::max())
+                        return std::nullopt;
+                    cell.begin = quint32(rows.bytes.size());
+                    cell.size = quint32(size);
                     rows.bytes.append(text, size);
                 }
             }

@@ -32,8 +32,8 @@ ColumnRows todoColumnsOf(const QJsonObject& row) {
             cell.kind = ColumnRows::Kind::Text;
             text = value.toString().toUtf8();
         }
-        cell.begin = rows.bytes.size();
-        cell.size = text.size();
+        cell.begin = quint32(rows.bytes.size());
+        cell.size = quint32(text.size());
         rows.bytes.append(text);
         rows.cells.append(cell);
     }
@@ -129,7 +129,7 @@ TEST(TodoColumnsRowTest, ReadsTheRowAskedFor) {
     const qsizetype offset = rows.bytes.size();
     rows.bytes.append(second.bytes);
     for (ColumnRows::Cell cell : second.cells) {
-        cell.begin += offset;
+        cell.begin += quint32(offset);
         rows.cells.append(cell);
     }
     ASSERT_EQ(rows.size(), 2);

@@ -24,6 +24,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 
 #include "app/common/env.h"
 #include "app/common/local_zone_file.h"
@@ -116,6 +118,18 @@ double longestStallMs(Body body) {
     return double(longest) / 1e6;
 }
 
+// The median of `runs` runs of `body` in wall time, and the processor time of the whole process per run
+// (every thread's): on a busy machine the wall time of work spread over threads is set by the processor time.
+std::pair<double, double> medianAndProcessorMs(int runs, const std::function<void()>& body) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    const double median = norv::bench::medianMs(runs, body);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double processor =
+        (double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6) / runs;
+    return {median, processor};
+}
+
 // 200 projects of 20 to-dos of `owner` on the current backend: one emission of the project list beside the
 // same list read as it was before, a to-do query per project after the same two project reads.
 void measureProjects(const char* where, const QString& owner, int runs) {
@@ -134,7 +148,7 @@ void measureProjects(const char* where, const QString& owner, int runs) {
                             {QStringLiteral("created_at"), app::formatBackendTime(app::localNow())}});
         await(client.from(QStringLiteral("project_todos")).insert(todos).execute());
     }
-    const double emissionMs = norv::bench::medianMs(runs, [&] {
+    const auto [emissionMs, emissionCpuMs] = medianAndProcessorMs(runs, [&] {
         QEventLoop loop;
         auto subscription =
             projects->getProjectsStream(owner).listen([&](const QList<app::ProjectModel>& list) {
@@ -144,7 +158,7 @@ void measureProjects(const char* where, const QString& owner, int runs) {
     });
     // The own and the shared projects read, then the to-dos project after project, each list read into
     // models as it comes.
-    const double perProjectMs = norv::bench::medianMs(runs, [&] {
+    const auto [perProjectMs, perProjectCpuMs] = medianAndProcessorMs(runs, [&] {
         const QJsonArray own = await(client.from(QStringLiteral("projects"))
                                          .select()
                                          .eq(QStringLiteral("creator_id"), owner)
@@ -207,6 +221,9 @@ void measureProjects(const char* where, const QString& owner, int runs) {
         "project list of 200 projects of 20 to-dos (%s): one emission %8.1f ms, a to-do query per project "
         "%8.1f ms (%.1fx); the emission's one to-do query alone %8.1f ms\n",
         where, emissionMs, perProjectMs, perProjectMs / emissionMs, oneQueryMs);
+    std::printf(
+        "  processor time per run, all threads: one emission %8.1f ms, a to-do query per project %8.1f ms\n",
+        emissionCpuMs, perProjectCpuMs);
     if (embedded)
         std::printf("  a to-do query per project read as column values %8.1f ms (%.1fx)\n",
                     perProjectColumnsMs, perProjectColumnsMs / emissionMs);

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -289,19 +290,20 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
     // Room for a few hundred rows before the lists first grow.
     constexpr qsizetype kRowsAtFirst = 256;
     rows.cells.reserve(kRowsAtFirst * count);
-    rows.bytes.reserve(kRowsAtFirst * count * 16);
+    rows.bytes.resize(kRowsAtFirst * count * 16);
+    qsizetype used = 0;  // bytes of `rows.bytes` holding cells' text
     while (statement.step()) {
         for (int c = 0; c < count; ++c) {
             ColumnRows::Cell cell;
-            switch (statement.type(c)) {
+            // The storage class is read before the text: reading the text may convert the value.
+            const int type = statement.type(c);
+            switch (type) {
                 case SQLITE_NULL:
                     break;
                 case SQLITE_BLOB:
                     // The JSON row cannot hold it either: execute() answers as it does.
                     return std::nullopt;
                 default: {
-                    // The storage class is read before the text: reading the text may convert the value.
-                    const int type = statement.type(c);
                     const auto [text, size] = statement.utf8(c);
                     if (flags[c]) {
                         cell.kind = ColumnRows::Kind::Bool;
@@ -312,16 +314,21 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
                                 : type == SQLITE_FLOAT ? ColumnRows::Kind::Real
                                                        : ColumnRows::Kind::Text;
                     // Cells address four gigabytes of text: a result past that is left to execute().
-                    if (quint64(rows.bytes.size()) + quint64(size) > std::numeric_limits<quint32>::max())
+                    if (quint64(used) + quint64(size) > std::numeric_limits<quint32>::max())
                         return std::nullopt;
-                    cell.begin = quint32(rows.bytes.size());
+                    cell.begin = quint32(used);
                     cell.size = quint32(size);
-                    rows.bytes.append(text, size);
+                    // Copied into room made ahead, doubled when it runs out: an append per cell costs more.
+                    if (used + size > rows.bytes.size())
+                        rows.bytes.resize(std::max(rows.bytes.size() * 2, used + size));
+                    if (size > 0) std::memcpy(rows.bytes.data() + used, text, size_t(size));
+                    used += size;
                 }
             }
             rows.cells.append(cell);
         }
     }
+    rows.bytes.truncate(used);
     return rows;
 }
 

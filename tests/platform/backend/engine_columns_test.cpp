@@ -91,6 +91,8 @@ TEST_F(EngineColumnsTest, GivesTheValuesOrderAndRuleOfTheJsonRows) {
               {"secret", "alice's"}});
     addCheck({{"label", "quote \" backslash \\ newline \n tab \t nul-free 회의 😀"}, {"done", true}});
     addCheck({{"label", "nulls"}, {"done", QJsonValue::Null}});
+    // Longer than the room the read makes at first.
+    addCheck({{"label", QString(70000, u'가')}, {"done", false}});
     as(kBob);
     addCheck({{"label", "bob's hidden"}, {"done", false}, {"secret", "bob's"}});
     addCheck({{"label", "bob's shown"}, {"done", true}, {"secret", "bob's"}});
@@ -101,8 +103,8 @@ TEST_F(EngineColumnsTest, GivesTheValuesOrderAndRuleOfTheJsonRows) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->columns, QStringList({"id", "owner_id", "label", "done", "amount", "level", "due", "day",
                                           "at", "secret"}));
-    // Alice's three and Bob's shown one, in the order written; Bob's secret stays his.
-    EXPECT_EQ(read->size(), 4);
+    // Alice's four and Bob's shown one, in the order written; Bob's secret stays his.
+    EXPECT_EQ(read->size(), 5);
     expectSameRows(*read, rows(all));
 
     Query filtered = selectQuery("checks");

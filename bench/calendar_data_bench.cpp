@@ -213,7 +213,8 @@ void measureProjects(const char* where, const QString& owner, int runs) {
                                                        .select()
                                                        .inFilter(QStringLiteral("project_id"), projectIds);
         if (embedded)
-            await(embedded->selectColumns(query.query()));
+            await(embedded->selectColumns(
+                norv::backend::FilterBuilder(query).order(QStringLiteral("project_id")).query()));
         else
             await(query.execute());
     });

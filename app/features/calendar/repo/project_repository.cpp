@@ -73,8 +73,11 @@ QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject>
     auto* embedded = dynamic_cast<norv::backend::EmbeddedTransport*>(client_.transport().get());
     std::optional<QCoro::Task<std::optional<norv::backend::ColumnRows>>> readingColumns;
     std::optional<QCoro::Task<QJsonValue>> reading;
+    // Ordered by project there, the rows of each in the order written: the backend reads them off the
+    // index of project_id as they are, where the order written alone would be sorted anew.
     if (embedded)
-        readingColumns.emplace(embedded->selectColumns(todoQuery.query()));
+        readingColumns.emplace(embedded->selectColumns(
+            norv::backend::FilterBuilder(todoQuery).order(QStringLiteral("project_id")).query()));
     else
         reading.emplace(todoQuery.execute());
     // Rows are read away from the GUI thread: their times take a look at the local zone each.

@@ -158,7 +158,7 @@ void measureProjects(const char* where, const QString& owner, int runs) {
     });
     // The own and the shared projects read, then the to-dos project after project, each list read into
     // models as it comes.
-    const auto [perProjectMs, perProjectCpuMs] = medianAndProcessorMs(runs, [&] {
+    const auto readProjects = [&] {
         const QJsonArray own = await(client.from(QStringLiteral("projects"))
                                          .select()
                                          .eq(QStringLiteral("creator_id"), owner)
@@ -169,6 +169,10 @@ void measureProjects(const char* where, const QString& owner, int runs) {
         QList<app::ProjectModel> list;
         for (const QJsonArray* rows : {&own, &shared})
             for (const QJsonValue& row : *rows) list.append(app::ProjectModel::fromStreamRow(row.toObject()));
+        return list;
+    };
+    const auto [perProjectMs, perProjectCpuMs] = medianAndProcessorMs(runs, [&] {
+        QList<app::ProjectModel> list = readProjects();
         for (app::ProjectModel& project : list)
             project.todos =
                 app::rowsToModels<app::TodoModel>(await(client.from(QStringLiteral("project_todos"))
@@ -184,17 +188,7 @@ void measureProjects(const char* where, const QString& owner, int runs) {
     auto* embedded = dynamic_cast<norv::backend::EmbeddedTransport*>(client.transport().get());
     if (embedded)
         perProjectColumnsMs = norv::bench::medianMs(runs, [&] {
-            const QJsonArray own = await(client.from(QStringLiteral("projects"))
-                                             .select()
-                                             .eq(QStringLiteral("creator_id"), owner)
-                                             .execute())
-                                       .toArray();
-            const QJsonArray shared =
-                await(client.from(QStringLiteral("projects_with_user")).select().execute()).toArray();
-            QList<app::ProjectModel> list;
-            for (const QJsonArray* rows : {&own, &shared})
-                for (const QJsonValue& row : *rows)
-                    list.append(app::ProjectModel::fromStreamRow(row.toObject()));
+            QList<app::ProjectModel> list = readProjects();
             for (app::ProjectModel& project : list) {
                 const std::optional<norv::backend::ColumnRows> rows =
                     await(embedded->selectColumns(client.from(QStringLiteral("project_todos"))

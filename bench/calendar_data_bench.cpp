@@ -5,7 +5,8 @@
 //  - a synchronisation pass over 1,000 unchanged events beside 2,000 stored appointments (rows written must
 //    be 0), with the longest time the GUI thread did not answer;
 //  - one emission of the project list of 200 projects of 20 to-dos, beside the same list read with a to-do
-//    query per project, on the embedded backend and through the hosted transport to a fake hosted project.
+//    query per project (as JSON rows, and on the embedded backend also as column values), on the embedded
+//    backend and through the hosted transport to a fake hosted project.
 //
 //   calendar_data_bench [--events N] [--stored N] [--projects-only (the embedded project list alone)]
 //                       [--runs N (the project list's medians are of N runs; 5)]
@@ -23,6 +24,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 
 #include "app/common/env.h"
 #include "app/common/local_zone_file.h"
@@ -32,6 +35,7 @@
 #include "app/features/calendar/views/calendar_screen_state.h"
 #include "bench/bench_account.h"
 #include "bench/served_on_thread.h"
+#include "platform/backend/embedded/embedded_transport.h"
 #include "plugins/secure_storage/memory_secret_store.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "tests/support/fake_google_server.h"
@@ -114,6 +118,18 @@ double longestStallMs(Body body) {
     return double(longest) / 1e6;
 }
 
+// The median of `runs` runs of `body` in wall time, and the processor time of the whole process per run
+// (every thread's): on a busy machine the wall time of work spread over threads is set by the processor time.
+std::pair<double, double> medianAndProcessorMs(int runs, const std::function<void()>& body) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    const double median = norv::bench::medianMs(runs, body);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double processor =
+        (double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6) / runs;
+    return {median, processor};
+}
+
 // 200 projects of 20 to-dos of `owner` on the current backend: one emission of the project list beside the
 // same list read as it was before, a to-do query per project after the same two project reads.
 void measureProjects(const char* where, const QString& owner, int runs) {
@@ -132,7 +148,7 @@ void measureProjects(const char* where, const QString& owner, int runs) {
                             {QStringLiteral("created_at"), app::formatBackendTime(app::localNow())}});
         await(client.from(QStringLiteral("project_todos")).insert(todos).execute());
     }
-    const double emissionMs = norv::bench::medianMs(runs, [&] {
+    const auto [emissionMs, emissionCpuMs] = medianAndProcessorMs(runs, [&] {
         QEventLoop loop;
         auto subscription =
             projects->getProjectsStream(owner).listen([&](const QList<app::ProjectModel>& list) {
@@ -142,7 +158,7 @@ void measureProjects(const char* where, const QString& owner, int runs) {
     });
     // The own and the shared projects read, then the to-dos project after project, each list read into
     // models as it comes.
-    const double perProjectMs = norv::bench::medianMs(runs, [&] {
+    const auto readProjects = [&] {
         const QJsonArray own = await(client.from(QStringLiteral("projects"))
                                          .select()
                                          .eq(QStringLiteral("creator_id"), owner)
@@ -153,6 +169,10 @@ void measureProjects(const char* where, const QString& owner, int runs) {
         QList<app::ProjectModel> list;
         for (const QJsonArray* rows : {&own, &shared})
             for (const QJsonValue& row : *rows) list.append(app::ProjectModel::fromStreamRow(row.toObject()));
+        return list;
+    };
+    const auto [perProjectMs, perProjectCpuMs] = medianAndProcessorMs(runs, [&] {
+        QList<app::ProjectModel> list = readProjects();
         for (app::ProjectModel& project : list)
             project.todos =
                 app::rowsToModels<app::TodoModel>(await(client.from(QStringLiteral("project_todos"))
@@ -162,16 +182,46 @@ void measureProjects(const char* where, const QString& owner, int runs) {
                                                       .toArray());
         if (list.size() != 200) std::printf("unexpected project count %lld\n", qlonglong(list.size()));
     });
+    // The same, each project's to-dos read as column values as the emission reads its one query, where the
+    // backend gives them: what one query saves beside the reading of the rows.
+    double perProjectColumnsMs = 0;
+    auto* embedded = dynamic_cast<norv::backend::EmbeddedTransport*>(client.transport().get());
+    if (embedded)
+        perProjectColumnsMs = norv::bench::medianMs(runs, [&] {
+            QList<app::ProjectModel> list = readProjects();
+            for (app::ProjectModel& project : list) {
+                const std::optional<norv::backend::ColumnRows> rows =
+                    await(embedded->selectColumns(client.from(QStringLiteral("project_todos"))
+                                                      .select()
+                                                      .eq(QStringLiteral("project_id"), project.id)
+                                                      .query()));
+                if (!rows) std::printf("the to-dos were not read as column values\n");
+                for (qsizetype i = 0; rows && i < rows->size(); ++i)
+                    project.todos.append(app::TodoModel::fromColumns(*rows, i));
+            }
+            if (list.size() != 200) std::printf("unexpected project count %lld\n", qlonglong(list.size()));
+        });
+    // As the emission asks it: as column values where the backend gives them.
     const double oneQueryMs = norv::bench::medianMs(runs, [&] {
-        await(client.from(QStringLiteral("project_todos"))
-                  .select()
-                  .inFilter(QStringLiteral("project_id"), projectIds)
-                  .execute());
+        const norv::backend::FilterBuilder query = client.from(QStringLiteral("project_todos"))
+                                                       .select()
+                                                       .inFilter(QStringLiteral("project_id"), projectIds);
+        if (embedded)
+            await(embedded->selectColumns(
+                norv::backend::FilterBuilder(query).order(QStringLiteral("project_id")).query()));
+        else
+            await(query.execute());
     });
     std::printf(
         "project list of 200 projects of 20 to-dos (%s): one emission %8.1f ms, a to-do query per project "
         "%8.1f ms (%.1fx); the emission's one to-do query alone %8.1f ms\n",
         where, emissionMs, perProjectMs, perProjectMs / emissionMs, oneQueryMs);
+    std::printf(
+        "  processor time per run, all threads: one emission %8.1f ms, a to-do query per project %8.1f ms\n",
+        emissionCpuMs, perProjectCpuMs);
+    if (embedded)
+        std::printf("  a to-do query per project read as column values %8.1f ms (%.1fx)\n",
+                    perProjectColumnsMs, perProjectColumnsMs / emissionMs);
 }
 
 // The same through the hosted transport, against the fake hosted project on 127.0.0.1 serving from a

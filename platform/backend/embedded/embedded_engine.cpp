@@ -1,11 +1,15 @@
 #include "platform/backend/embedded/embedded_engine.h"
 
+#include <sqlite3.h>
+
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/backend/backend_error.h"
@@ -240,6 +244,92 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
         query.head ? Response{QJsonValue::Null, std::nullopt, status} : shape(query, rows, status);
     response.count = count;
     return response;
+}
+
+std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, const QString& userId) {
+    if (query.operation != Operation::Select || query.head || query.count != CountOption::None ||
+        query.cardinality != Cardinality::Many || query.columns.trimmed() != QLatin1String("*") ||
+        !query.resourceRanges.isEmpty())
+        return std::nullopt;
+    const embedded::TableSchema* table = &catalog_.require(query.table);
+    if (table->isView()) return std::nullopt;
+    QStringList outputs;
+    QList<bool> flags;
+    for (const embedded::ColumnSchema& column : table->columns) {
+        const QString ref = quoteIdentifier(kTop) + u'.' + quoteIdentifier(column.name);
+        switch (column.type) {
+            case embedded::ColumnType::Bool:
+                // True or false as the JSON row reads the stored value, or null.
+                outputs.append(
+                    QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %1 THEN 1 ELSE 0 END").arg(ref));
+                flags.append(true);
+                break;
+            case embedded::ColumnType::Uuid:
+            case embedded::ColumnType::Text:
+            case embedded::ColumnType::Int4:
+            case embedded::ColumnType::Int8:
+            case embedded::ColumnType::Timestamptz:
+            case embedded::ColumnType::Timestamp:
+            case embedded::ColumnType::Date:
+                outputs.append(ref);
+                flags.append(false);
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    SqlParams params;
+    SelectCompiler compiler(catalog_, params, userId);
+    SelectCompiler::Compiled compiled = compiler.compile(query, *table, kTop);
+    compiled.rowJson = outputs.join(QStringLiteral(", "));
+    ColumnRows rows;
+    for (const embedded::ColumnSchema& column : table->columns) rows.columns.append(column.name);
+    // One statement reads one snapshot: no transaction is needed around it.
+    SqliteStatement statement(*connection_, compiler.rowsSql(compiled, *table, kTop), params);
+    const int count = int(flags.size());
+    // Room for a few hundred rows before the lists first grow.
+    constexpr qsizetype kRowsAtFirst = 256;
+    rows.cells.reserve(kRowsAtFirst * count);
+    rows.bytes.resize(kRowsAtFirst * count * 16);
+    qsizetype used = 0;  // bytes of `rows.bytes` holding cells' text
+    while (statement.step()) {
+        for (int c = 0; c < count; ++c) {
+            ColumnRows::Cell cell;
+            // The storage class is read before the text: reading the text may convert the value.
+            const int type = statement.type(c);
+            switch (type) {
+                case SQLITE_NULL:
+                    break;
+                case SQLITE_BLOB:
+                    // The JSON row cannot hold it either: execute() answers as it does.
+                    return std::nullopt;
+                default: {
+                    const auto [text, size] = statement.utf8(c);
+                    if (flags[c]) {
+                        cell.kind = ColumnRows::Kind::Bool;
+                        cell.flag = size == 1 && text[0] == '1';
+                        break;
+                    }
+                    cell.kind = type == SQLITE_INTEGER ? ColumnRows::Kind::Integer
+                                : type == SQLITE_FLOAT ? ColumnRows::Kind::Real
+                                                       : ColumnRows::Kind::Text;
+                    // Cells address four gigabytes of text: a result past that is left to execute().
+                    if (quint64(used) + quint64(size) > std::numeric_limits<quint32>::max())
+                        return std::nullopt;
+                    cell.begin = quint32(used);
+                    cell.size = quint32(size);
+                    // Copied into room made ahead, doubled when it runs out: an append per cell costs more.
+                    if (used + size > rows.bytes.size())
+                        rows.bytes.resize(std::max(rows.bytes.size() * 2, used + size));
+                    if (size > 0) std::memcpy(rows.bytes.data() + used, text, size_t(size));
+                    used += size;
+                }
+            }
+            rows.cells.append(cell);
+        }
+    }
+    rows.bytes.truncate(used);
+    return rows;
 }
 
 QJsonArray EmbeddedEngine::readRows(const Query& query, const TableSchema& table, const QString& userId,

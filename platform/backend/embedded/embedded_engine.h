@@ -7,7 +7,9 @@
 #include <QThreadPool>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "platform/backend/embedded/column_rows.h"
 #include "platform/backend/embedded/procedure_context.h"
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/embedded/table_schema.h"
@@ -25,6 +27,11 @@ public:
     EmbeddedEngine(const QString& databaseFile, const QString& schemaFolder);
 
     Response execute(const Query& query, const QString& userId);
+    // The rows of a select of every column of a table (`*`, no count, embedding or single row) whose
+    // columns are all texts, ids, times, whole numbers or booleans, as column values: the rows and order
+    // execute() gives, under the same rule, without a JSON text per row. None for any other query, or
+    // when a cell holds a blob: the caller then asks execute().
+    std::optional<ColumnRows> selectColumns(const Query& query, const QString& userId);
     Response rpc(const RpcCall& call, const QString& userId, const Procedure& procedure);
 
     // Tables written by the last committed request.

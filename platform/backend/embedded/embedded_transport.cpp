@@ -113,8 +113,8 @@ public:
     // Runs `body` on the engine and gives its answer; every failure comes out as a BackendError. The tables
     // it committed to are told their subscribers by notifyCommittedTables(), queued right behind.
     template <typename Run>
-    Response run(const Run& body) {
-        Response response;
+    auto run(const Run& body) -> decltype(body(std::declval<EmbeddedEngine&>())) {
+        decltype(body(std::declval<EmbeddedEngine&>())) response{};
         std::exception_ptr error;
         // Row subscribers hear of other processes' writes before an answer that may show them.
         if (engine_ && shared_->hasRowSubscribers()) pollOthers();
@@ -223,18 +223,30 @@ QString EmbeddedTransport::databaseFile(const QString& dataFolder) {
     return QDir(dataFolder).filePath(QStringLiteral("norvendale.sqlite3"));
 }
 
-template <typename Body>
-QCoro::Task<Response> EmbeddedTransport::request(Body body) {
+template <typename Answer, typename Body>
+QCoro::Task<Answer> EmbeddedTransport::requestAnswer(Body body) {
     auto answering = worker_.call([body = std::move(body)](Worker& worker) { return worker.run(body); });
     // Queued right behind the request, so its answer reaches the caller before the change notices.
     worker_.post([](Worker& worker) { worker.notifyCommittedTables(); });
     co_return co_await answering;
 }
 
+template <typename Body>
+QCoro::Task<Response> EmbeddedTransport::request(Body body) {
+    return requestAnswer<Response>(std::move(body));
+}
+
 QCoro::Task<Response> EmbeddedTransport::execute(Query query) {
     const QString user = userId();
     return request(
         [query = std::move(query), user](EmbeddedEngine& engine) { return engine.execute(query, user); });
+}
+
+QCoro::Task<std::optional<ColumnRows>> EmbeddedTransport::selectColumns(Query query) {
+    const QString user = userId();
+    return requestAnswer<std::optional<ColumnRows>>([query = std::move(query), user](EmbeddedEngine& engine) {
+        return engine.selectColumns(query, user);
+    });
 }
 
 QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {

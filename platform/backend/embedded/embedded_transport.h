@@ -30,6 +30,9 @@ public:
 
     QCoro::Task<Response> execute(Query query) override;
     QCoro::Task<Response> rpc(RpcCall call) override;
+    // A select's rows as column values (see EmbeddedEngine::selectColumns); none when the query is not
+    // one of those, and then execute() answers it.
+    QCoro::Task<std::optional<ColumnRows>> selectColumns(Query query);
     std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
                                                   std::function<void()> onChange) override;
     // Called on the worker thread: for own writes before their answer is delivered, for other processes'
@@ -64,6 +67,8 @@ private:
     // Runs `body` on the engine on the worker and gives its answer.
     template <typename Body>
     QCoro::Task<Response> request(Body body);
+    template <typename Answer, typename Body>
+    QCoro::Task<Answer> requestAnswer(Body body);
 
     // Adds `entry` to the table `entries` of Shared; the handle removes it.
     template <typename Entry>

@@ -366,6 +366,10 @@ std::pair<const char*, int> SqliteStatement::utf8(int column) const {
     return {text, sqlite3_column_bytes(statement_, column)};
 }
 
+int SqliteStatement::type(int column) const {
+    return sqlite3_column_type(statement_, column);
+}
+
 SqliteConnection::SqliteConnection(const QString& file) {
     // SQLite gives its -wal and -shm files the database file's mode, so an owner-only database keeps them
     // owner-only too; files left by earlier versions are tightened here.

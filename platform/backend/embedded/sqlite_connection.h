@@ -52,6 +52,8 @@ public:
     QJsonObject jsonObject(int column) const;
     // A column's text as SQLite's UTF-8, valid until the next step (no copy).
     std::pair<const char*, int> utf8(int column) const;
+    // A column's storage class (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL).
+    int type(int column) const;
 
 private:
     SqliteConnection& connection_;

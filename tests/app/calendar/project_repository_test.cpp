@@ -58,6 +58,31 @@ TEST_P(ProjectRepositoryTest, ListsOwnProjectsThenSharedOnesWithTheirTodos) {
     EXPECT_FALSE(list.at(0).todos.first().appointmentId);
 }
 
+TEST_P(ProjectRepositoryTest, EachProjectsTodosKeepTheOrderWrittenWhenWrittenInTurns) {
+    QList<ProjectModel> made;
+    for (const char* title : {"first", "second", "third"})
+        made.append(wait(repo()->createProject(QString::fromUtf8(title), ann, {})));
+    // In turns, the last project first, each project's to-dos named against the alphabet.
+    QHash<QString, QStringList> written;
+    for (const char* name : {"z", "m", "a"}) {
+        for (qsizetype p = made.size() - 1; p >= 0; --p) {
+            const QString content = made.at(p).title + u' ' + QString::fromUtf8(name);
+            wait(repo()->addTodo(made.at(p).id, content));
+            written[made.at(p).id].append(content);
+        }
+    }
+
+    watchProjects();
+    ASSERT_TRUE(waitUntil([&] {
+        return listed({QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")});
+    }));
+    for (const ProjectModel& project : projects().value()) {
+        QStringList contents;
+        for (const TodoModel& todo : project.todos) contents << todo.content;
+        EXPECT_EQ(contents, written.value(project.id)) << project.title.toStdString();
+    }
+}
+
 TEST_P(ProjectRepositoryTest, TheViewsStreamShowsAProjectOnceItsCreatorAddsTheUser) {
     if (backendKind != BackendKind::Embedded)
         GTEST_SKIP() << "a second session of the fake hosted project is not set up here";

@@ -1,5 +1,6 @@
 #include "app/features/calendar/models/todo_model.h"
 
+#include "app/common/column_row_reader.h"
 #include "app/common/row_reader.h"
 
 namespace app {
@@ -16,10 +17,9 @@ BackendTime createdOrNow(std::optional<BackendTime> created) {
     return created ? std::move(*created) : BackendTime(localNow());
 }
 
-}  // namespace
-
-TodoModel TodoModel::fromJson(const QJsonObject& json) {
-    const RowReader row(json, "project_todos", throwAs<ProjectFormatError>);
+// The to-do of a row, read by a RowReader or a ColumnRowReader.
+template <class Reader>
+TodoModel readTodo(const Reader& row) {
     // Built with every field given, so that "now" is read only for a row without a creation time.
     return TodoModel{.id = row.text("id"),
                      .projectId = row.text("project_id"),
@@ -29,6 +29,16 @@ TodoModel TodoModel::fromJson(const QJsonObject& json) {
                      .appointmentId = row.optionalText("appointment_id"),
                      .createdAt = createdOrNow(row.optionalTime("created_at")),
                      .completedAt = row.optionalTime("completed_at")};
+}
+
+}  // namespace
+
+TodoModel TodoModel::fromJson(const QJsonObject& json) {
+    return readTodo(RowReader(json, "project_todos", throwAs<ProjectFormatError>));
+}
+
+TodoModel TodoModel::fromColumns(const norv::backend::ColumnRows& rows, qsizetype row) {
+    return readTodo(ColumnRowReader(rows, row, "project_todos", throwAs<ProjectFormatError>));
 }
 
 QJsonObject TodoModel::toJson() const {

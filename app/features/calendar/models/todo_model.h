@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/common/backend_time.h"
+#include "platform/backend/embedded/column_rows.h"
 
 namespace app {
 
@@ -31,6 +32,8 @@ public:
 
     // Throws ProjectFormatError without `id`, `project_id` or `content`; a missing `created_at` is now.
     static TodoModel fromJson(const QJsonObject& json);
+    // The same from row `row` of rows read as column values.
+    static TodoModel fromColumns(const norv::backend::ColumnRows& rows, qsizetype row);
     QJsonObject toJson() const;
 };
 

@@ -9,6 +9,7 @@
 #include "app/common/console.h"
 #include "app/common/rows_in_background.h"
 #include "app/features/authentication/repo/authentication_repository.h"
+#include "platform/backend/embedded/embedded_transport.h"
 #include "platform/state/errors.h"
 #include "platform/state/stream_combinators.h"
 
@@ -65,15 +66,42 @@ QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject>
     QStringList ids;
     ids.reserve(rows.size());
     for (const QJsonObject& row : rows) ids.append(row.value(kProjectRowId).toString());
-    auto reading = client_.from(kTodos).select().inFilter(QStringLiteral("project_id"), ids).execute();
+    const norv::backend::FilterBuilder todoQuery =
+        client_.from(kTodos).select().inFilter(QStringLiteral("project_id"), ids);
+    // The embedded backend gives the to-dos as column values, which are read into models without a JSON
+    // object per row; another backend gives JSON rows.
+    auto* embedded = dynamic_cast<norv::backend::EmbeddedTransport*>(client_.transport().get());
+    std::optional<QCoro::Task<std::optional<norv::backend::ColumnRows>>> readingColumns;
+    std::optional<QCoro::Task<QJsonValue>> reading;
+    // Ordered by project there, the rows of each in the order written: the backend reads them off the
+    // index of project_id as they are, where the order written alone would be sorted anew.
+    if (embedded)
+        readingColumns.emplace(embedded->selectColumns(
+            norv::backend::FilterBuilder(todoQuery).order(QStringLiteral("project_id")).query()));
+    else
+        reading.emplace(todoQuery.execute());
     // Rows are read away from the GUI thread: their times take a look at the local zone each.
     auto readingProjects = readInBackground<ProjectModel, QList<QJsonObject>>(
         std::move(rows),
         [](const QList<QJsonObject>& list, qsizetype i) { return ProjectModel::fromStreamRow(list.at(i)); });
     QList<ProjectModel> projects = co_await readingProjects;
-    auto readingTodos = rowsToModelsInBackground<TodoModel>((co_await reading).toArray());
+    std::optional<norv::backend::ColumnRows> columns;
+    if (readingColumns) {
+        columns = co_await *readingColumns;
+        if (!columns) reading.emplace(todoQuery.execute());
+    }
+    QList<TodoModel> todos;
+    if (columns) {
+        auto readingTodos = readInBackground<TodoModel, norv::backend::ColumnRows>(
+            std::move(*columns), [](const norv::backend::ColumnRows& list, qsizetype i) {
+                return TodoModel::fromColumns(list, i);
+            });
+        todos = co_await readingTodos;
+    } else {
+        auto readingTodos = rowsToModelsInBackground<TodoModel>((co_await *reading).toArray());
+        todos = co_await readingTodos;
+    }
     QHash<QString, QList<TodoModel>> byProject;
-    QList<TodoModel> todos = co_await readingTodos;
     for (TodoModel& todo : todos) byProject[todo.projectId].append(std::move(todo));
     for (ProjectModel& project : projects) project.todos = byProject.value(project.id);
     co_return projects;

@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMap>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -183,19 +184,28 @@ QList<double> typeInto(norv::richtext::RichTextEditor& editor, int count, Thread
     return samples;
 }
 
-// How far apart in memory the layouts of neighbouring lines lie: the share of lines whose layout does not
-// follow the one of the line before within a page. Qt visits every line below an edit, layout and engine,
-// on each keystroke: scattered, each visit is a cache miss.
-double scatteredLayouts(norv::richtext::RichTextEditor& editor) {
+// How the layouts of the lines lie in memory. Qt visits every line below an edit, layout and engine, on each
+// keystroke: scattered, each visit is a cache miss. `scattered` is the share of lines whose layout does not
+// follow the one of the line before within a page; `pages` is how many memory pages hold them all (the
+// layouts of lines laid out one after another share pages; with other blocks between them, each visit may
+// take a page of its own).
+struct LayoutPlacement {
+    double scattered = 0;
+    qsizetype pages = 0;
+};
+
+LayoutPlacement layoutPlacement(norv::richtext::RichTextEditor& editor) {
     const QTextDocument* mirror = qobject_cast<const QTextEdit*>(editor.textArea())->document();
     qint64 scattered = 0;
     quintptr previous = 0;
+    QSet<quintptr> pages;
     for (QTextBlock block = mirror->begin(); block.isValid(); block = block.next()) {
         const auto at = reinterpret_cast<quintptr>(block.layout()->engine());
         if (previous != 0 && (at < previous || at - previous > 4096)) ++scattered;
         previous = at;
+        pages.insert(at / 4096);
     }
-    return double(scattered) / std::max(1, mirror->blockCount());
+    return {double(scattered) / std::max(1, mirror->blockCount()), pages.size()};
 }
 
 double median(QList<double> values) {
@@ -361,8 +371,9 @@ int run(const QStringList& arguments) {
         QCoreApplication::processEvents();
         prepareTyping(*plainEditor);
     }
-    const double plainScattered = plainEditor ? scatteredLayouts(*plainEditor) : 0;
-    const double screenScattered = screen ? scatteredLayouts(*screen->editorFrame()->editor()) : 0;
+    const LayoutPlacement plainPlacement = plainEditor ? layoutPlacement(*plainEditor) : LayoutPlacement();
+    const LayoutPlacement screenPlacement =
+        screen ? layoutPlacement(*screen->editorFrame()->editor()) : LayoutPlacement();
     // What a pause in typing starts on the screen (the live content published, the temporary copy written)
     // is let run to its end after each of its batches, untimed, so none of it falls into the plain editor's
     // batch that follows. The copy's writes are timed on their own below.
@@ -463,7 +474,10 @@ int run(const QStringList& arguments) {
         std::printf("  %lld pairs of %d keystrokes; lowest ratio %.2f\n",
                     static_cast<long long>(ratios.size()), kBatch, ratios.first());
         std::printf("  lines whose layout lies apart from the one before: plain %.0f %%, screen %.0f %%\n",
-                    plainScattered * 100, screenScattered * 100);
+                    plainPlacement.scattered * 100, screenPlacement.scattered * 100);
+        std::printf("  memory pages holding the lines' layouts: plain %lld, screen %lld\n",
+                    static_cast<long long>(plainPlacement.pages),
+                    static_cast<long long>(screenPlacement.pages));
     }
     print("plain editor with link views: one keystroke", withViews);
     printThreads(viewsThreads);

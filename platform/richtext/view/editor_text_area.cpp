@@ -142,6 +142,14 @@ void EditorTextArea::applyReadOnly() {
 
 void EditorTextArea::rebuild() {
     settle();
+    // A hidden text area has not got its width yet: laid out there, a long text would wrap every line many
+    // times, and Qt keeps room for that many rows in each line's layout after the true width lays it out
+    // again, spreading the layouts over several times the memory that every keystroke walks through. The
+    // text is laid out once it shows (see showEvent); one in view keeps its page and is laid out at once.
+    if (editor_->settings_.scrollable && !isVisible()) {
+        document()->setPageSize(QSizeF(0, 0));
+        pageDeferred_ = true;
+    }
     applying_ = true;
     if (controller())
         mirror_->rebuild(controller()->document());
@@ -935,6 +943,12 @@ void EditorTextArea::paintEvent(QPaintEvent* event) {
     paintQuoteBars(painter, event->rect());
     paintCheckBoxes(painter, event->rect());
     paintPlaceholder(painter);
+}
+
+void EditorTextArea::showEvent(QShowEvent* event) {
+    QTextEdit::showEvent(event);
+    // QTextEdit sets the page as its width changes; shown again in the width it had, it would set none.
+    if (std::exchange(pageDeferred_, false)) document()->setPageSize(QSizeF(viewport()->width(), -1));
 }
 
 void EditorTextArea::resizeEvent(QResizeEvent* event) {

@@ -67,6 +67,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -134,6 +135,8 @@ private:
     bool settingCursor_ = false;
     bool resyncQueued_ = false;
     bool shownEmpty_ = true;
+    // The mirror was rebuilt while hidden, with no page to lay it out on: it gets one once it shows.
+    bool pageDeferred_ = false;
     QPoint pressPoint_;
     qsizetype pressCharacter_ = -1;
     bool pressOnCheckBox_ = false;

@@ -381,5 +381,48 @@ TEST_F(MirrorTest, FindingTheBlockAtAHeightLaysOutNoTextFarBelowIt) {
     EXPECT_EQ(middle.layout()->lineCount(), 0);
 }
 
+TEST_F(MirrorTest, ADocumentGivenWhileHiddenIsLaidOutOnlyInTheWidthItShowsIn) {
+    open();
+    // Shown narrow once, then hidden: the page still has the narrow width.
+    editor->resize(60, 320);
+    QApplication::processEvents();
+    editor->hide();
+    editor->resize(480, 320);
+    Delta delta;
+    for (int i = 0; i < 300; ++i)
+        delta.insert(QStringLiteral("line %1 of a note opened while hidden\n").arg(i));
+    auto next = std::make_unique<RichTextController>(Document(delta));
+    editor->setController(next.get());
+    controller = std::move(next);
+    expectInStep();
+    // Nothing is laid out in the width it had: every line would wrap many times there, and Qt keeps room
+    // for that many rows in each line's layout once it is laid out again.
+    EXPECT_EQ(mirror()->findBlockByNumber(150).layout()->lineCount(), 0);
+    EXPECT_EQ(mirror()->lastBlock().previous().layout()->lineCount(), 0);
+
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    QApplication::processEvents();
+    EXPECT_EQ(mirror()->pageSize().width(), viewport()->width());
+    const QTextBlock last = mirror()->lastBlock().previous();
+    EXPECT_FALSE(mirror()->documentLayout()->blockBoundingRect(last).isEmpty());
+    EXPECT_EQ(last.layout()->lineCount(), 1);
+}
+
+TEST_F(MirrorTest, ADocumentShownAgainInTheSameWidthIsLaidOut) {
+    open();
+    editor->hide();
+    auto next = std::make_unique<RichTextController>(Document(Delta().insert(QStringLiteral("a line\n"))));
+    editor->setController(next.get());
+    controller = std::move(next);
+    // Shown in the width it had: QTextEdit sees no new width, the page comes back all the same.
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    QApplication::processEvents();
+    EXPECT_EQ(mirror()->pageSize().width(), viewport()->width());
+    EXPECT_FALSE(mirror()->documentLayout()->blockBoundingRect(mirror()->firstBlock()).isEmpty());
+    EXPECT_EQ(mirror()->firstBlock().layout()->lineCount(), 1);
+}
+
 }  // namespace
 }  // namespace norv::richtext::test

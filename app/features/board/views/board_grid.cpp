@@ -31,22 +31,51 @@ QFont cardFont(int pixels, bool bold) {
     return font;
 }
 
-// Keeps `line` as `text` on one line, cut with an ellipsis to `width`; laid out again only when either
-// changed.
-void setCardLine(BoardCardLine& line, const QString& text, const QFont& font, int width) {
-    if (line.width == width && line.source == text) return;
-    line.source = text;
-    line.width = width;
+}  // namespace
+
+QString elidedCardText(const QString& text, const QFont& font, int width) {
     // User text: plain, on one line.
     QString flat = text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '))
         .replace(QLatin1Char('\r'), QLatin1Char(' '))
         .replace(QChar::LineSeparator, QLatin1Char(' '))
         .replace(QChar::ParagraphSeparator, QLatin1Char(' '));
-    line.shown = QStaticText(QFontMetrics(font).elidedText(flat, Qt::ElideRight, std::max(0, width)));
+    const QFontMetrics metrics(font);
+    const int room = std::max(0, width);
+    // Eliding shapes the whole text, and a post's body is long: a head of it wider than the box is cut the
+    // same, and a head of as many characters as glyphs an eighth of the line's height wide fill the box
+    // nearly always is. Should it fit all the same (narrow marks), the whole text is cut.
+    const qsizetype most = qsizetype(room) * 8 / std::max(1, metrics.height()) + 16;
+    if (flat.size() > most) {
+        const qsizetype cut = flat.at(most).isLowSurrogate() ? most - 1 : most;
+        const QString head = flat.left(cut);
+        QString shown = metrics.elidedText(head, Qt::ElideRight, room);
+        if (shown != head) return shown;
+    }
+    return metrics.elidedText(flat, Qt::ElideRight, room);
+}
+
+namespace {
+
+// Keeps `line` as `text` on one line, cut with an ellipsis to `width`; laid out again only when either
+// changed. Lines many cards show alike (a gallery, an author, an age, a count) are taken from `alike`, where
+// they are laid out once for all cards.
+void setCardLine(BoardCardLine& line, const QString& text, const QFont& font, int width,
+                 BoardCardLines* alike = nullptr) {
+    if (line.width == width && line.source == text) return;
+    line.source = text;
+    line.width = width;
+    if (alike) {
+        if (const auto kept = alike->find(text, &font, width)) {
+            line.shown = *kept;
+            return;
+        }
+    }
+    line.shown = QStaticText(elidedCardText(text, font, width));
     line.shown.setTextFormat(Qt::PlainText);
     line.shown.setPerformanceHint(QStaticText::AggressiveCaching);
     line.shown.prepare(QTransform(), font);
+    if (alike) alike->keep(text, &font, width, line.shown);
 }
 
 // A line kept by setCardLine, centred in `box` from top to bottom, at its left or right.
@@ -86,6 +115,19 @@ void drawCardSpinner(QPainter& painter, const QRect& box) {
 }
 
 }  // namespace
+
+std::optional<QStaticText> BoardCardLines::find(const QString& text, const QFont* font, int width) const {
+    const auto kept = lines_.constFind(Key{text, font, width});
+    if (kept == lines_.cend()) return std::nullopt;
+    return *kept;
+}
+
+void BoardCardLines::keep(const QString& text, const QFont* font, int width, const QStaticText& shown) {
+    // Ages and counts go on changing: the kept lines are let go of all together now and then.
+    constexpr qsizetype kMost = 512;
+    if (lines_.size() >= kMost) lines_.clear();
+    lines_.insert(Key{text, font, width}, shown);
+}
 
 BoardListModel::BoardListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -323,6 +365,8 @@ void BoardCardDelegate::setCardSize(QSize size) {
     look_.person = icons::person(at.avatar.width() - 8, theme::color::white, false);
     texts_.clear();
     older_.clear();
+    alike_.clear();
+    galleryWidths_.clear();
 }
 
 void BoardCardDelegate::startFrame() {
@@ -383,9 +427,16 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawPixmap(at.avatar.adjusted(4, 4, -4, -4), look_.person);
     }
     if (texts.gallery.source != post.boardName || texts.gallery.width < 0) {
-        texts.galleryWidth =
-            std::min(QFontMetrics(look_.name).horizontalAdvance(post.boardName), at.header.width() / 2);
-        setCardLine(texts.gallery, post.boardName, look_.name, texts.galleryWidth);
+        auto width = galleryWidths_.constFind(post.boardName);
+        if (width == galleryWidths_.cend()) {
+            // Galleries are few; other names that posts carry are let go of should there be many.
+            if (galleryWidths_.size() >= 64) galleryWidths_.clear();
+            width = galleryWidths_.insert(
+                post.boardName,
+                std::min(QFontMetrics(look_.name).horizontalAdvance(post.boardName), at.header.width() / 2));
+        }
+        texts.galleryWidth = *width;
+        setCardLine(texts.gallery, post.boardName, look_.name, texts.galleryWidth, &alike_);
     }
     const int nameWidth = texts.galleryWidth;
     drawCardLine(*painter, QRect(at.header.left(), at.header.top(), nameWidth, at.header.height()),
@@ -393,13 +444,13 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (texts.timeSecond != frameSecond_) {
         texts.timeSecond = frameSecond_;
         setCardLine(texts.time, TimeUtils::getDetailedTime(post.createdAt, post.updatedAt, frameNow_),
-                    look_.small, at.header.width() - nameWidth - 6);
+                    look_.small, at.header.width() - nameWidth - 6, &alike_);
     }
     drawCardLine(*painter, at.header.adjusted(nameWidth + 6, 0, 0, 0), texts.time, look_.small,
                  theme::color::grey600);
     const QString authorName = post.isAnonymous ? post.anonymousName.value_or(QStringLiteral("익명"))
                                                 : (card.author ? card.author->userName : QString());
-    setCardLine(texts.author, authorName, look_.small, at.author.width());
+    setCardLine(texts.author, authorName, look_.small, at.author.width(), &alike_);
     drawCardLine(*painter, at.author, texts.author, look_.small, theme::color::grey700);
     setCardLine(texts.title, post.title, look_.title, at.title.width());
     drawCardLine(*painter, at.title, texts.title, look_.title, theme::color::text);
@@ -423,7 +474,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                      theme::color::text);
         if (card.likes && *card.likes >= 1) {
             const QRect count = at.likeButton.adjusted(icon + 8 + look_.likeLabelWidth, 0, 0, 0);
-            setCardLine(texts.likes, QString::number(*card.likes), small, count.width());
+            setCardLine(texts.likes, QString::number(*card.likes), small, count.width(), &alike_);
             drawCardLine(*painter, count, texts.likes, small, theme::color::grey500);
         }
     }
@@ -437,7 +488,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                      theme::color::text);
         if (*card.comments >= 1) {
             const QRect count = at.comments.adjusted(icon + 8 + look_.commentLabelWidth, 0, 0, 0);
-            setCardLine(texts.comments, QString::number(*card.comments), small, count.width());
+            setCardLine(texts.comments, QString::number(*card.comments), small, count.width(), &alike_);
             drawCardLine(*painter, count, texts.comments, small, theme::color::grey500);
         }
     }

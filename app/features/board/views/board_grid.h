@@ -102,6 +102,30 @@ struct BoardCardLine {
     QStaticText shown;
 };
 
+// `text` as a card shows it: its line breaks made spaces, cut with an ellipsis to `width` as
+// QFontMetrics::elidedText cuts it.
+QString elidedCardText(const QString& text, const QFont& font, int width);
+
+// Laid-out lines that many cards show alike, by text, font and box width.
+class BoardCardLines {
+public:
+    std::optional<QStaticText> find(const QString& text, const QFont* font, int width) const;
+    void keep(const QString& text, const QFont* font, int width, const QStaticText& shown);
+    void clear() { lines_.clear(); }
+
+private:
+    struct Key {
+        QString text;
+        const QFont* font;  // one of the delegate's fonts
+        int width;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) {
+            return qHashMulti(seed, key.text, quintptr(key.font), key.width);
+        }
+    };
+    QHash<Key, QStaticText> lines_;
+};
+
 // Paints `BoardCard`s: avatar, gallery and time, author, title, preview, like and comment counts. What a
 // card shows of its post is measured and shaped once per post and card width, and its age once a second:
 // painting shapes no text again and reads the local clock once a frame.
@@ -154,6 +178,8 @@ private:
     mutable QHash<QString, Texts> texts_;
     mutable QHash<QString, Texts> older_;
     mutable Texts unstored_;  // for a post without an id
+    mutable BoardCardLines alike_;
+    mutable QHash<QString, int> galleryWidths_;  // by gallery name: the width its name takes on a card
 };
 
 // One grid of post cards (home, popular or a gallery): cards at most 400 wide in a window wider than 1200,

@@ -390,6 +390,57 @@ BoardCardDelegate::Texts& BoardCardDelegate::textsOf(const BoardModel& post) con
     return moved;
 }
 
+namespace {
+
+constexpr double kCardRadius = 12;
+
+void drawCardOutline(QPainter& painter, const QRect& card) {
+    painter.setPen(QPen(theme::color::grey300, 1));
+    painter.setBrush(theme::color::white);
+    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+}
+
+}  // namespace
+
+void BoardCardDelegate::drawFrame(QPainter* painter, const QRect& card) const {
+    // Filling a rounded outline with antialiasing takes a card longer than all its text: only its corners
+    // are curved, so they are copied from the outline painted once, and its straight edges and inside,
+    // whole pixels at a whole pixel ratio and offset, are filled as rectangles.
+    constexpr int kCorner = 16;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QTransform& transform = painter->transform();
+    const auto whole = [](qreal value) { return value == std::floor(value); };
+    if (transform.type() > QTransform::TxTranslate || !whole(transform.dx()) || !whole(transform.dy()) ||
+        !whole(ratio) || card.width() < 2 * kCorner || card.height() < 2 * kCorner) {
+        drawCardOutline(*painter, card);
+        return;
+    }
+    if (look_.frame.isNull() || look_.frame.devicePixelRatio() != ratio ||
+        look_.frame.deviceIndependentSize() != QSizeF(card.size())) {
+        QPixmap frame(card.size() * int(ratio));
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter outline(&frame);
+        outline.setRenderHint(QPainter::Antialiasing);
+        drawCardOutline(outline, QRect(QPoint(0, 0), card.size()));
+        outline.end();
+        look_.frame = std::move(frame);
+    }
+    const int w = card.width(), h = card.height();
+    const int x = card.left(), y = card.top();
+    painter->fillRect(QRect(x + 1, y + kCorner, w - 2, h - 2 * kCorner), theme::color::white);
+    painter->fillRect(QRect(x + kCorner, y + 1, w - 2 * kCorner, kCorner - 1), theme::color::white);
+    painter->fillRect(QRect(x + kCorner, y + h - kCorner, w - 2 * kCorner, kCorner - 1), theme::color::white);
+    painter->fillRect(QRect(x + kCorner, y, w - 2 * kCorner, 1), theme::color::grey300);
+    painter->fillRect(QRect(x + kCorner, y + h - 1, w - 2 * kCorner, 1), theme::color::grey300);
+    painter->fillRect(QRect(x, y + kCorner, 1, h - 2 * kCorner), theme::color::grey300);
+    painter->fillRect(QRect(x + w - 1, y + kCorner, 1, h - 2 * kCorner), theme::color::grey300);
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(w - kCorner, 0), QPoint(0, h - kCorner), QPoint(w - kCorner, h - kCorner)})
+        painter->drawPixmap(QRect(card.topLeft() + corner, QSize(kCorner, kCorner)), look_.frame,
+                            QRectF(QPointF(corner) * ratio, QSizeF(kCorner, kCorner) * ratio));
+}
+
 QSize BoardCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return cardSize_;
 }
@@ -404,9 +455,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     Texts& texts = textsOf(post);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(theme::color::grey300, 1));
-    painter->setBrush(theme::color::white);
-    painter->drawRoundedRect(QRectF(at.card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    drawFrame(painter, at.card);
 
     if (card.authorLoading) {
         drawCardSpinner(*painter, QRect(at.card.center() - QPoint(12, 12), QSize(24, 24)));

@@ -165,14 +165,18 @@ private:
         int likeLabelWidth = 0;
         int commentLabelWidth = 0;
         QPixmap person;
+        // The card's outline, filled, as painted at a device pixel ratio (none yet while null): its corners
+        // are copied from it.
+        QPixmap frame;
     };
 
     Texts& textsOf(const BoardModel& post) const;
+    void drawFrame(QPainter* painter, const QRect& card) const;
 
     BoardCardData* data_;
     QSize cardSize_{350, 212};
     QPersistentModelIndex hovered_;
-    Look look_;
+    mutable Look look_;
     QDateTime frameNow_;
     qint64 frameSecond_ = 0;
     mutable QHash<QString, Texts> texts_;

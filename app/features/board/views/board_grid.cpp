@@ -400,7 +400,48 @@ void drawCardOutline(QPainter& painter, const QRect& card) {
     painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 }
 
+// Whether what the painter paints at a whole offset lands on whole pixels of its device, as copied pictures
+// do.
+bool paintsWholePixels(QPainter* painter) {
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QTransform& transform = painter->transform();
+    const auto whole = [](qreal value) { return value == std::floor(value); };
+    return transform.type() <= QTransform::TxTranslate && whole(transform.dx()) && whole(transform.dy()) &&
+           whole(ratio);
+}
+
 }  // namespace
+
+void BoardCardDelegate::drawIcon(QPainter* painter, Icon icon, const QRectF& box) const {
+    const auto draw = [icon](QPainter& on, const QRectF& at) {
+        if (icon == Icon::Bubble)
+            drawCardBubble(on, at);
+        else
+            drawCardHeart(on, at, icon == Icon::FilledHeart);
+    };
+    if (!paintsWholePixels(painter)) {
+        draw(*painter, box);
+        return;
+    }
+    // Painted once at the same place inside a whole pixel (the pen reaches 2 beyond the box) and copied.
+    constexpr int kMargin = 2;
+    const QPoint origin(int(std::floor(box.left())) - kMargin, int(std::floor(box.top())) - kMargin);
+    const QRectF inside = box.translated(-QPointF(origin));
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    QPixmap& picture = look_.icons[int(icon)];
+    if (picture.isNull() || picture.devicePixelRatio() != ratio || look_.iconBoxes[int(icon)] != inside) {
+        const QSize size(int(std::ceil(inside.right())) + kMargin, int(std::ceil(inside.bottom())) + kMargin);
+        picture = QPixmap(size * int(ratio));
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter on(&picture);
+        on.setRenderHint(QPainter::Antialiasing);
+        draw(on, inside);
+        on.end();
+        look_.iconBoxes[int(icon)] = inside;
+    }
+    painter->drawPixmap(origin, picture);
+}
 
 void BoardCardDelegate::drawFrame(QPainter* painter, const QRect& card) const {
     // Filling a rounded outline with antialiasing takes a card longer than all its text: only its corners
@@ -408,10 +449,7 @@ void BoardCardDelegate::drawFrame(QPainter* painter, const QRect& card) const {
     // whole pixels at a whole pixel ratio and offset, are filled as rectangles.
     constexpr int kCorner = 16;
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QTransform& transform = painter->transform();
-    const auto whole = [](qreal value) { return value == std::floor(value); };
-    if (transform.type() > QTransform::TxTranslate || !whole(transform.dx()) || !whole(transform.dy()) ||
-        !whole(ratio) || card.width() < 2 * kCorner || card.height() < 2 * kCorner) {
+    if (!paintsWholePixels(painter) || card.width() < 2 * kCorner || card.height() < 2 * kCorner) {
         drawCardOutline(*painter, card);
         return;
     }
@@ -516,9 +554,8 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     } else {
         const bool liked = data_->liked()->value(post.id.value_or(QString()));
         const int icon = std::min(at.likeButton.height() - 6, 18);
-        drawCardHeart(*painter,
-                      QRectF(at.likeButton.left(), at.likeButton.center().y() - icon / 2.0, icon, icon),
-                      liked);
+        drawIcon(painter, liked ? Icon::FilledHeart : Icon::Heart,
+                 QRectF(at.likeButton.left(), at.likeButton.center().y() - icon / 2.0, icon, icon));
         drawCardLine(*painter, at.likeButton.adjusted(icon + 4, 0, 0, 0), look_.like, small,
                      theme::color::text);
         if (card.likes && *card.likes >= 1) {
@@ -531,8 +568,8 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         drawCardSpinner(*painter, at.comments);
     } else {
         const int icon = std::min(at.comments.height() - 6, 18);
-        drawCardBubble(*painter,
-                       QRectF(at.comments.left(), at.comments.center().y() - icon / 2.0, icon, icon));
+        drawIcon(painter, Icon::Bubble,
+                 QRectF(at.comments.left(), at.comments.center().y() - icon / 2.0, icon, icon));
         drawCardLine(*painter, at.comments.adjusted(icon + 4, 0, 0, 0), look_.comment, small,
                      theme::color::text);
         if (*card.comments >= 1) {

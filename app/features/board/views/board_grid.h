@@ -168,10 +168,16 @@ private:
         // The card's outline, filled, as painted at a device pixel ratio (none yet while null): its corners
         // are copied from it.
         QPixmap frame;
+        // The heart, the filled heart and the bubble as painted at a device pixel ratio, and where inside
+        // the picture their box lay.
+        QPixmap icons[3];
+        QRectF iconBoxes[3];
     };
+    enum class Icon { Heart, FilledHeart, Bubble };
 
     Texts& textsOf(const BoardModel& post) const;
     void drawFrame(QPainter* painter, const QRect& card) const;
+    void drawIcon(QPainter* painter, Icon icon, const QRectF& box) const;
 
     BoardCardData* data_;
     QSize cardSize_{350, 212};

@@ -43,10 +43,12 @@ QString elidedCardText(const QString& text, const QFont& font, int width) {
     const QFontMetrics metrics(font);
     const int room = std::max(0, width);
     // Eliding shapes the whole text, and a post's body is long: a head of it wider than the box is cut the
-    // same, and a head of as many characters as glyphs an eighth of the line's height wide fill the box
-    // nearly always is. Should it fit all the same (narrow marks), the whole text is cut.
-    const qsizetype most = qsizetype(room) * 8 / std::max(1, metrics.height()) + 16;
-    if (flat.size() > most) {
+    // same. Tried first is a head of as many characters as glyphs half the line's height wide fill the box
+    // (most text is wider), then one for glyphs an eighth as wide; should that fit too (narrow marks), the
+    // whole text is cut.
+    for (const int perLine : {2, 8}) {
+        const qsizetype most = qsizetype(room) * perLine / std::max(1, metrics.height()) + 16;
+        if (flat.size() <= most) break;
         const qsizetype cut = flat.at(most).isLowSurrogate() ? most - 1 : most;
         const QString head = flat.left(cut);
         QString shown = metrics.elidedText(head, Qt::ElideRight, room);

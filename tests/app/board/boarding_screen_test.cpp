@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -268,6 +269,32 @@ TEST_F(BoardingScreenTest, AChangedPostRepaintsItsCardWhenOnScreenAndNothingElse
     emit data.postsChanged({*posts[row].id, *posts[0].id, *posts.last().id, QStringLiteral("gone")});
     ASSERT_TRUE(flushEvents());
     EXPECT_EQ(painted, QRegion(grid.cardRect(row)));
+}
+
+TEST(BoardCardText, LongTextsAreCutAsTheWholeTextIs) {
+    QFont font = QApplication::font();
+    font.setPixelSize(10);
+    const QFontMetrics metrics(font);
+    const QString body =
+        QStringLiteral("게시판 본문의 한 문단입니다. The body of a board post.\n").repeated(12);
+    const QStringList texts{
+        body,
+        QStringLiteral("iiiiiiiiii.").repeated(60),
+        // Marks without width: a head of the text fits although the whole does not.
+        QStringLiteral("a") + QString(QChar(0x200B)).repeated(400) + QStringLiteral("wide text").repeated(20),
+        QStringLiteral("😀").repeated(300),
+        QStringLiteral("short"),
+    };
+    for (const QString& text : texts) {
+        QString flat = text;
+        flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        for (const int width : {0, 40, 268, 900}) {
+            const QString shown = elidedCardText(text, font, width);
+            EXPECT_EQ(shown, metrics.elidedText(flat, Qt::ElideRight, width))
+                << width << text.left(20).toStdString();
+        }
+    }
+    EXPECT_EQ(elidedCardText(QStringLiteral("two\nlines"), font, 900), QStringLiteral("two lines"));
 }
 
 TEST(BoardListModel, RowsAreFoundByPostIdAfterTheyMoved) {

@@ -31,22 +31,53 @@ QFont cardFont(int pixels, bool bold) {
     return font;
 }
 
-// Keeps `line` as `text` on one line, cut with an ellipsis to `width`; laid out again only when either
-// changed.
-void setCardLine(BoardCardLine& line, const QString& text, const QFont& font, int width) {
-    if (line.width == width && line.source == text) return;
-    line.source = text;
-    line.width = width;
+}  // namespace
+
+QString elidedCardText(const QString& text, const QFont& font, int width) {
     // User text: plain, on one line.
     QString flat = text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '))
         .replace(QLatin1Char('\r'), QLatin1Char(' '))
         .replace(QChar::LineSeparator, QLatin1Char(' '))
         .replace(QChar::ParagraphSeparator, QLatin1Char(' '));
-    line.shown = QStaticText(QFontMetrics(font).elidedText(flat, Qt::ElideRight, std::max(0, width)));
+    const QFontMetrics metrics(font);
+    const int room = std::max(0, width);
+    // Eliding shapes the whole text, and a post's body is long: a head of it wider than the box is cut the
+    // same. Tried first is a head of as many characters as glyphs half the line's height wide fill the box
+    // (most text is wider), then one for glyphs an eighth as wide; should that fit too (narrow marks), the
+    // whole text is cut.
+    for (const int perLine : {2, 8}) {
+        const qsizetype most = qsizetype(room) * perLine / std::max(1, metrics.height()) + 16;
+        if (flat.size() <= most) break;
+        const qsizetype cut = flat.at(most).isLowSurrogate() ? most - 1 : most;
+        const QString head = flat.left(cut);
+        QString shown = metrics.elidedText(head, Qt::ElideRight, room);
+        if (shown != head) return shown;
+    }
+    return metrics.elidedText(flat, Qt::ElideRight, room);
+}
+
+namespace {
+
+// Keeps `line` as `text` on one line, cut with an ellipsis to `width`; laid out again only when either
+// changed. Lines many cards show alike (a gallery, an author, an age, a count) are taken from `alike`, where
+// they are laid out once for all cards.
+void setCardLine(BoardCardLine& line, const QString& text, const QFont& font, int width,
+                 BoardCardLines* alike = nullptr) {
+    if (line.width == width && line.source == text) return;
+    line.source = text;
+    line.width = width;
+    if (alike) {
+        if (const auto kept = alike->find(text, &font, width)) {
+            line.shown = *kept;
+            return;
+        }
+    }
+    line.shown = QStaticText(elidedCardText(text, font, width));
     line.shown.setTextFormat(Qt::PlainText);
     line.shown.setPerformanceHint(QStaticText::AggressiveCaching);
     line.shown.prepare(QTransform(), font);
+    if (alike) alike->keep(text, &font, width, line.shown);
 }
 
 // A line kept by setCardLine, centred in `box` from top to bottom, at its left or right.
@@ -86,6 +117,19 @@ void drawCardSpinner(QPainter& painter, const QRect& box) {
 }
 
 }  // namespace
+
+std::optional<QStaticText> BoardCardLines::find(const QString& text, const QFont* font, int width) const {
+    const auto kept = lines_.constFind(Key{text, font, width});
+    if (kept == lines_.cend()) return std::nullopt;
+    return *kept;
+}
+
+void BoardCardLines::keep(const QString& text, const QFont* font, int width, const QStaticText& shown) {
+    // Ages and counts go on changing: the kept lines are let go of all together now and then.
+    constexpr qsizetype kMost = 512;
+    if (lines_.size() >= kMost) lines_.clear();
+    lines_.insert(Key{text, font, width}, shown);
+}
 
 BoardListModel::BoardListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -323,6 +367,8 @@ void BoardCardDelegate::setCardSize(QSize size) {
     look_.person = icons::person(at.avatar.width() - 8, theme::color::white, false);
     texts_.clear();
     older_.clear();
+    alike_.clear();
+    galleryWidths_.clear();
 }
 
 void BoardCardDelegate::startFrame() {
@@ -346,6 +392,95 @@ BoardCardDelegate::Texts& BoardCardDelegate::textsOf(const BoardModel& post) con
     return moved;
 }
 
+namespace {
+
+constexpr double kCardRadius = 12;
+
+void drawCardOutline(QPainter& painter, const QRect& card) {
+    painter.setPen(QPen(theme::color::grey300, 1));
+    painter.setBrush(theme::color::white);
+    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
+}
+
+// Whether what the painter paints at a whole offset lands on whole pixels of its device, as copied pictures
+// do.
+bool paintsWholePixels(QPainter* painter) {
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QTransform& transform = painter->transform();
+    const auto whole = [](qreal value) { return value == std::floor(value); };
+    return transform.type() <= QTransform::TxTranslate && whole(transform.dx()) && whole(transform.dy()) &&
+           whole(ratio);
+}
+
+}  // namespace
+
+void BoardCardDelegate::drawIcon(QPainter* painter, Icon icon, const QRectF& box) const {
+    const auto draw = [icon](QPainter& on, const QRectF& at) {
+        if (icon == Icon::Bubble)
+            drawCardBubble(on, at);
+        else
+            drawCardHeart(on, at, icon == Icon::FilledHeart);
+    };
+    if (!paintsWholePixels(painter)) {
+        draw(*painter, box);
+        return;
+    }
+    // Painted once at the same place inside a whole pixel (the pen reaches 2 beyond the box) and copied.
+    constexpr int kMargin = 2;
+    const QPoint origin(int(std::floor(box.left())) - kMargin, int(std::floor(box.top())) - kMargin);
+    const QRectF inside = box.translated(-QPointF(origin));
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    QPixmap& picture = look_.icons[int(icon)];
+    if (picture.isNull() || picture.devicePixelRatio() != ratio || look_.iconBoxes[int(icon)] != inside) {
+        const QSize size(int(std::ceil(inside.right())) + kMargin, int(std::ceil(inside.bottom())) + kMargin);
+        picture = QPixmap(size * int(ratio));
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter on(&picture);
+        on.setRenderHint(QPainter::Antialiasing);
+        draw(on, inside);
+        on.end();
+        look_.iconBoxes[int(icon)] = inside;
+    }
+    painter->drawPixmap(origin, picture);
+}
+
+void BoardCardDelegate::drawFrame(QPainter* painter, const QRect& card) const {
+    // Filling a rounded outline with antialiasing takes a card longer than all its text: only its corners
+    // are curved, so they are copied from the outline painted once, and its straight edges and inside,
+    // whole pixels at a whole pixel ratio and offset, are filled as rectangles.
+    constexpr int kCorner = 16;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    if (!paintsWholePixels(painter) || card.width() < 2 * kCorner || card.height() < 2 * kCorner) {
+        drawCardOutline(*painter, card);
+        return;
+    }
+    if (look_.frame.isNull() || look_.frame.devicePixelRatio() != ratio ||
+        look_.frame.deviceIndependentSize() != QSizeF(card.size())) {
+        QPixmap frame(card.size() * int(ratio));
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter outline(&frame);
+        outline.setRenderHint(QPainter::Antialiasing);
+        drawCardOutline(outline, QRect(QPoint(0, 0), card.size()));
+        outline.end();
+        look_.frame = std::move(frame);
+    }
+    const int w = card.width(), h = card.height();
+    const int x = card.left(), y = card.top();
+    painter->fillRect(QRect(x + 1, y + kCorner, w - 2, h - 2 * kCorner), theme::color::white);
+    painter->fillRect(QRect(x + kCorner, y + 1, w - 2 * kCorner, kCorner - 1), theme::color::white);
+    painter->fillRect(QRect(x + kCorner, y + h - kCorner, w - 2 * kCorner, kCorner - 1), theme::color::white);
+    painter->fillRect(QRect(x + kCorner, y, w - 2 * kCorner, 1), theme::color::grey300);
+    painter->fillRect(QRect(x + kCorner, y + h - 1, w - 2 * kCorner, 1), theme::color::grey300);
+    painter->fillRect(QRect(x, y + kCorner, 1, h - 2 * kCorner), theme::color::grey300);
+    painter->fillRect(QRect(x + w - 1, y + kCorner, 1, h - 2 * kCorner), theme::color::grey300);
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(w - kCorner, 0), QPoint(0, h - kCorner), QPoint(w - kCorner, h - kCorner)})
+        painter->drawPixmap(QRect(card.topLeft() + corner, QSize(kCorner, kCorner)), look_.frame,
+                            QRectF(QPointF(corner) * ratio, QSizeF(kCorner, kCorner) * ratio));
+}
+
 QSize BoardCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return cardSize_;
 }
@@ -360,9 +495,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     Texts& texts = textsOf(post);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(theme::color::grey300, 1));
-    painter->setBrush(theme::color::white);
-    painter->drawRoundedRect(QRectF(at.card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    drawFrame(painter, at.card);
 
     if (card.authorLoading) {
         drawCardSpinner(*painter, QRect(at.card.center() - QPoint(12, 12), QSize(24, 24)));
@@ -383,9 +516,16 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawPixmap(at.avatar.adjusted(4, 4, -4, -4), look_.person);
     }
     if (texts.gallery.source != post.boardName || texts.gallery.width < 0) {
-        texts.galleryWidth =
-            std::min(QFontMetrics(look_.name).horizontalAdvance(post.boardName), at.header.width() / 2);
-        setCardLine(texts.gallery, post.boardName, look_.name, texts.galleryWidth);
+        auto width = galleryWidths_.constFind(post.boardName);
+        if (width == galleryWidths_.cend()) {
+            // Galleries are few; other names that posts carry are let go of should there be many.
+            if (galleryWidths_.size() >= 64) galleryWidths_.clear();
+            width = galleryWidths_.insert(
+                post.boardName,
+                std::min(QFontMetrics(look_.name).horizontalAdvance(post.boardName), at.header.width() / 2));
+        }
+        texts.galleryWidth = *width;
+        setCardLine(texts.gallery, post.boardName, look_.name, texts.galleryWidth, &alike_);
     }
     const int nameWidth = texts.galleryWidth;
     drawCardLine(*painter, QRect(at.header.left(), at.header.top(), nameWidth, at.header.height()),
@@ -393,13 +533,13 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (texts.timeSecond != frameSecond_) {
         texts.timeSecond = frameSecond_;
         setCardLine(texts.time, TimeUtils::getDetailedTime(post.createdAt, post.updatedAt, frameNow_),
-                    look_.small, at.header.width() - nameWidth - 6);
+                    look_.small, at.header.width() - nameWidth - 6, &alike_);
     }
     drawCardLine(*painter, at.header.adjusted(nameWidth + 6, 0, 0, 0), texts.time, look_.small,
                  theme::color::grey600);
     const QString authorName = post.isAnonymous ? post.anonymousName.value_or(QStringLiteral("익명"))
                                                 : (card.author ? card.author->userName : QString());
-    setCardLine(texts.author, authorName, look_.small, at.author.width());
+    setCardLine(texts.author, authorName, look_.small, at.author.width(), &alike_);
     drawCardLine(*painter, at.author, texts.author, look_.small, theme::color::grey700);
     setCardLine(texts.title, post.title, look_.title, at.title.width());
     drawCardLine(*painter, at.title, texts.title, look_.title, theme::color::text);
@@ -416,14 +556,13 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     } else {
         const bool liked = data_->liked()->value(post.id.value_or(QString()));
         const int icon = std::min(at.likeButton.height() - 6, 18);
-        drawCardHeart(*painter,
-                      QRectF(at.likeButton.left(), at.likeButton.center().y() - icon / 2.0, icon, icon),
-                      liked);
+        drawIcon(painter, liked ? Icon::FilledHeart : Icon::Heart,
+                 QRectF(at.likeButton.left(), at.likeButton.center().y() - icon / 2.0, icon, icon));
         drawCardLine(*painter, at.likeButton.adjusted(icon + 4, 0, 0, 0), look_.like, small,
                      theme::color::text);
         if (card.likes && *card.likes >= 1) {
             const QRect count = at.likeButton.adjusted(icon + 8 + look_.likeLabelWidth, 0, 0, 0);
-            setCardLine(texts.likes, QString::number(*card.likes), small, count.width());
+            setCardLine(texts.likes, QString::number(*card.likes), small, count.width(), &alike_);
             drawCardLine(*painter, count, texts.likes, small, theme::color::grey500);
         }
     }
@@ -431,13 +570,13 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         drawCardSpinner(*painter, at.comments);
     } else {
         const int icon = std::min(at.comments.height() - 6, 18);
-        drawCardBubble(*painter,
-                       QRectF(at.comments.left(), at.comments.center().y() - icon / 2.0, icon, icon));
+        drawIcon(painter, Icon::Bubble,
+                 QRectF(at.comments.left(), at.comments.center().y() - icon / 2.0, icon, icon));
         drawCardLine(*painter, at.comments.adjusted(icon + 4, 0, 0, 0), look_.comment, small,
                      theme::color::text);
         if (*card.comments >= 1) {
             const QRect count = at.comments.adjusted(icon + 8 + look_.commentLabelWidth, 0, 0, 0);
-            setCardLine(texts.comments, QString::number(*card.comments), small, count.width());
+            setCardLine(texts.comments, QString::number(*card.comments), small, count.width(), &alike_);
             drawCardLine(*painter, count, texts.comments, small, theme::color::grey500);
         }
     }

@@ -102,6 +102,30 @@ struct BoardCardLine {
     QStaticText shown;
 };
 
+// `text` as a card shows it: its line breaks made spaces, cut with an ellipsis to `width` as
+// QFontMetrics::elidedText cuts it.
+QString elidedCardText(const QString& text, const QFont& font, int width);
+
+// Laid-out lines that many cards show alike, by text, font and box width.
+class BoardCardLines {
+public:
+    std::optional<QStaticText> find(const QString& text, const QFont* font, int width) const;
+    void keep(const QString& text, const QFont* font, int width, const QStaticText& shown);
+    void clear() { lines_.clear(); }
+
+private:
+    struct Key {
+        QString text;
+        const QFont* font;  // one of the delegate's fonts
+        int width;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) {
+            return qHashMulti(seed, key.text, quintptr(key.font), key.width);
+        }
+    };
+    QHash<Key, QStaticText> lines_;
+};
+
 // Paints `BoardCard`s: avatar, gallery and time, author, title, preview, like and comment counts. What a
 // card shows of its post is measured and shaped once per post and card width, and its age once a second:
 // painting shapes no text again and reads the local clock once a frame.
@@ -141,19 +165,31 @@ private:
         int likeLabelWidth = 0;
         int commentLabelWidth = 0;
         QPixmap person;
+        // The card's outline, filled, as painted at a device pixel ratio (none yet while null): its corners
+        // are copied from it.
+        QPixmap frame;
+        // The heart, the filled heart and the bubble as painted at a device pixel ratio, and where inside
+        // the picture their box lay.
+        QPixmap icons[3];
+        QRectF iconBoxes[3];
     };
+    enum class Icon { Heart, FilledHeart, Bubble };
 
     Texts& textsOf(const BoardModel& post) const;
+    void drawFrame(QPainter* painter, const QRect& card) const;
+    void drawIcon(QPainter* painter, Icon icon, const QRectF& box) const;
 
     BoardCardData* data_;
     QSize cardSize_{350, 212};
     QPersistentModelIndex hovered_;
-    Look look_;
+    mutable Look look_;
     QDateTime frameNow_;
     qint64 frameSecond_ = 0;
     mutable QHash<QString, Texts> texts_;
     mutable QHash<QString, Texts> older_;
     mutable Texts unstored_;  // for a post without an id
+    mutable BoardCardLines alike_;
+    mutable QHash<QString, int> galleryWidths_;  // by gallery name: the width its name takes on a card
 };
 
 // One grid of post cards (home, popular or a gallery): cards at most 400 wide in a window wider than 1200,

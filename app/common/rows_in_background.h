@@ -23,15 +23,16 @@ namespace app {
 // Reads a list of items on the pool's threads, in slices side by side, and answers them in order. Reading
 // a backend row's times looks at the local zone, which takes microseconds each: a list of thousands must
 // neither hold the GUI thread nor wait for one thread alone. `read` is called on pool threads with (items,
-// index) and must touch nothing else; the first failure is thrown once every slice has ended.
+// index) and must touch nothing else; the first failure is thrown once every slice has ended. Slices hold
+// at least `leastPerSlice` items: short enough to share out, long enough that handing one over costs little
+// beside its work (items read in a microsecond or two want long slices).
 template <class Model, class Items>
-QCoro::Task<QList<Model>> readInBackground(Items items, std::function<Model(const Items&, qsizetype)> read) {
-    // Slices short enough to share out, long enough that handing one over costs little beside its work.
-    constexpr qsizetype kLeastPerSlice = 64;
+QCoro::Task<QList<Model>> readInBackground(Items items, std::function<Model(const Items&, qsizetype)> read,
+                                           qsizetype leastPerSlice = 64) {
     const qsizetype count = items.size();
     if (count == 0) co_return QList<Model>();
     const qsizetype threads = std::max(1, norv::backgroundPool().maxThreadCount());
-    const qsizetype slices = std::clamp<qsizetype>(count / kLeastPerSlice, 1, threads);
+    const qsizetype slices = std::clamp<qsizetype>(count / std::max<qsizetype>(1, leastPerSlice), 1, threads);
     std::vector<QCoro::Task<QList<Model>>> reading;
     reading.reserve(size_t(slices));
     for (qsizetype s = 0; s < slices; ++s) {

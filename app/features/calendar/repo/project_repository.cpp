@@ -92,10 +92,15 @@ QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject>
     }
     QList<TodoModel> todos;
     if (columns) {
+        // A to-do is read from its values in a microsecond or two: shared out over eight threads, the list
+        // took twice the processor time and longer than on one.
+        constexpr qsizetype kTodosPerSlice = 2048;
         auto readingTodos = readInBackground<TodoModel, norv::backend::ColumnRows>(
-            std::move(*columns), [](const norv::backend::ColumnRows& list, qsizetype i) {
+            std::move(*columns),
+            [](const norv::backend::ColumnRows& list, qsizetype i) {
                 return TodoModel::fromColumns(list, i);
-            });
+            },
+            kTodosPerSlice);
         todos = co_await readingTodos;
     } else {
         auto readingTodos = rowsToModelsInBackground<TodoModel>((co_await *reading).toArray());

@@ -247,12 +247,21 @@ Response EmbeddedEngine::select(const Query& query, const QString& userId) {
 }
 
 std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, const QString& userId) {
+    std::optional<ColumnRows> whole;
+    if (!selectColumnPieces(query, userId, std::numeric_limits<qsizetype>::max(),
+                            [&](ColumnRows piece) { whole = std::move(piece); }))
+        return std::nullopt;
+    return whole;
+}
+
+bool EmbeddedEngine::selectColumnPieces(const Query& query, const QString& userId, qsizetype rowsPerPiece,
+                                        const std::function<void(ColumnRows)>& piece) {
     if (query.operation != Operation::Select || query.head || query.count != CountOption::None ||
         query.cardinality != Cardinality::Many || query.columns.trimmed() != QLatin1String("*") ||
         !query.resourceRanges.isEmpty())
-        return std::nullopt;
+        return false;
     const embedded::TableSchema* table = &catalog_.require(query.table);
-    if (table->isView()) return std::nullopt;
+    if (table->isView()) return false;
     QStringList outputs;
     QList<bool> flags;
     for (const embedded::ColumnSchema& column : table->columns) {
@@ -275,24 +284,50 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
                 flags.append(false);
                 break;
             default:
-                return std::nullopt;
+                return false;
         }
     }
     SqlParams params;
     SelectCompiler compiler(catalog_, params, userId);
     SelectCompiler::Compiled compiled = compiler.compile(query, *table, kTop);
     compiled.rowJson = outputs.join(QStringLiteral(", "));
-    ColumnRows rows;
-    for (const embedded::ColumnSchema& column : table->columns) rows.columns.append(column.name);
+    QStringList columns;
+    for (const embedded::ColumnSchema& column : table->columns) columns.append(column.name);
     // One statement reads one snapshot: no transaction is needed around it.
     SqliteStatement statement(*connection_, compiler.rowsSql(compiled, *table, kTop), params);
     const int count = int(flags.size());
-    // Room for a few hundred rows before the lists first grow.
+    // Room for as much as the table's last read gave (a list read again is read as long), and for a few
+    // hundred rows at least: growing into a long list copies it several times over.
     constexpr qsizetype kRowsAtFirst = 256;
-    rows.cells.reserve(kRowsAtFirst * count);
-    rows.bytes.resize(kRowsAtFirst * count * 16);
+    const auto [roomCells, roomBytes] = columnRowsRoom_.value(query.table, {0, 0});
+    const qsizetype pieceRows = std::max<qsizetype>(1, rowsPerPiece);
+    const qsizetype pieceCells = count == 0 || pieceRows > std::numeric_limits<qsizetype>::max() / count
+                                     ? std::numeric_limits<qsizetype>::max()
+                                     : pieceRows * count;
+    const auto startPiece = [&] {
+        ColumnRows rows;
+        rows.columns = columns;
+        const qsizetype cells = std::min(std::max(kRowsAtFirst * count, roomCells), pieceCells);
+        rows.cells.reserve(cells);
+        // Bytes in the measure the last read had per cell, with room for a few hundred rows of short texts.
+        const qsizetype bytes =
+            roomCells > 0 ? qsizetype(double(roomBytes) * double(cells) / double(roomCells)) : cells * 16;
+        rows.bytes.resize(std::max(kRowsAtFirst * count * 16, bytes));
+        return rows;
+    };
+    ColumnRows rows = startPiece();
     qsizetype used = 0;  // bytes of `rows.bytes` holding cells' text
+    qsizetype totalCells = 0, totalBytes = 0;
     while (statement.step()) {
+        if (rows.cells.size() + count > pieceCells) {
+            totalCells += rows.cells.size();
+            totalBytes += used;
+            rows.bytes.truncate(used);
+            piece(std::exchange(rows, startPiece()));
+            used = 0;
+        }
+        // Doubled when it runs out: a list given room ahead grows only by what each append needs.
+        if (rows.cells.size() + count > rows.cells.capacity()) rows.cells.reserve(rows.cells.capacity() * 2);
         for (int c = 0; c < count; ++c) {
             ColumnRows::Cell cell;
             // The storage class is read before the text: reading the text may convert the value.
@@ -302,7 +337,7 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
                     break;
                 case SQLITE_BLOB:
                     // The JSON row cannot hold it either: execute() answers as it does.
-                    return std::nullopt;
+                    return false;
                 default: {
                     const auto [text, size] = statement.utf8(c);
                     if (flags[c]) {
@@ -314,8 +349,7 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
                                 : type == SQLITE_FLOAT ? ColumnRows::Kind::Real
                                                        : ColumnRows::Kind::Text;
                     // Cells address four gigabytes of text: a result past that is left to execute().
-                    if (quint64(used) + quint64(size) > std::numeric_limits<quint32>::max())
-                        return std::nullopt;
+                    if (quint64(used) + quint64(size) > std::numeric_limits<quint32>::max()) return false;
                     cell.begin = quint32(used);
                     cell.size = quint32(size);
                     // Copied into room made ahead, doubled when it runs out: an append per cell costs more.
@@ -328,8 +362,12 @@ std::optional<ColumnRows> EmbeddedEngine::selectColumns(const Query& query, cons
             rows.cells.append(cell);
         }
     }
+    totalCells += rows.cells.size();
+    totalBytes += used;
+    columnRowsRoom_.insert(query.table, {totalCells, totalBytes});
     rows.bytes.truncate(used);
-    return rows;
+    piece(std::move(rows));
+    return true;
 }
 
 QJsonArray EmbeddedEngine::readRows(const Query& query, const TableSchema& table, const QString& userId,

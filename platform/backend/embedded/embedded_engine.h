@@ -32,6 +32,12 @@ public:
     // execute() gives, under the same rule, without a JSON text per row. None for any other query, or
     // when a cell holds a blob: the caller then asks execute().
     std::optional<ColumnRows> selectColumns(const Query& query, const QString& userId);
+    // The same, handed to `piece` as the statement steps, `rowsPerPiece` rows at a time and then the rest
+    // (one empty piece for no rows), so that one piece can be read while the next is stepped.
+    // False for a query that selectColumns() answers with none; pieces handed before that are to be
+    // dropped.
+    bool selectColumnPieces(const Query& query, const QString& userId, qsizetype rowsPerPiece,
+                            const std::function<void(ColumnRows)>& piece);
     Response rpc(const RpcCall& call, const QString& userId, const Procedure& procedure);
 
     // Tables written by the last committed request.
@@ -82,6 +88,9 @@ private:
     qint64 dataVersion_ = 0;
     qint64 lastChangeId_ = 0;
     QStringList externalTables_;
+    // The cells and text bytes of each table's last column-value read: the next read of a list makes room
+    // for as much at once instead of growing into it by copies.
+    QHash<QString, std::pair<qsizetype, qsizetype>> columnRowsRoom_;
 };
 
 }  // namespace norv::backend

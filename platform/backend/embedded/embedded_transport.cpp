@@ -249,6 +249,15 @@ QCoro::Task<std::optional<ColumnRows>> EmbeddedTransport::selectColumns(Query qu
     });
 }
 
+QCoro::Task<bool> EmbeddedTransport::selectColumnPieces(Query query, qsizetype rowsPerPiece,
+                                                        std::function<void(ColumnRows)> piece) {
+    const QString user = userId();
+    return requestAnswer<bool>(
+        [query = std::move(query), user, rowsPerPiece, piece = std::move(piece)](EmbeddedEngine& engine) {
+            return engine.selectColumnPieces(query, user, rowsPerPiece, piece);
+        });
+}
+
 QCoro::Task<Response> EmbeddedTransport::rpc(RpcCall call) {
     const QString user = userId();
     Procedure procedure;

@@ -33,6 +33,10 @@ public:
     // A select's rows as column values (see EmbeddedEngine::selectColumns); none when the query is not
     // one of those, and then execute() answers it.
     QCoro::Task<std::optional<ColumnRows>> selectColumns(Query query);
+    // The same in pieces (see EmbeddedEngine::selectColumnPieces): `piece` is called on the backend's own
+    // thread as each is read, and must only hand it on; false when execute() is to answer.
+    QCoro::Task<bool> selectColumnPieces(Query query, qsizetype rowsPerPiece,
+                                         std::function<void(ColumnRows)> piece);
     std::unique_ptr<ChangeSubscription> subscribe(const QString& table,
                                                   std::function<void()> onChange) override;
     // Called on the worker thread: for own writes before their answer is delivered, for other processes'

@@ -142,6 +142,52 @@ TEST_F(EngineColumnsTest, LeavesOtherSelectsToExecute) {
     EXPECT_TRUE(columns(selectQuery("folders")));
 }
 
+TEST_F(EngineColumnsTest, GivesAResultInPiecesOfTheRowsAskedForAndThenTheRest) {
+    // A long text among short ones: a piece's room for text is measured on the read before.
+    for (int i = 0; i < 7; ++i)
+        addCheck({{"label", i == 4 ? QString(70000, u'가') : QStringLiteral("check %1").arg(i)},
+                  {"done", i % 2 == 0},
+                  {"amount", i}});
+    const Query all = selectQuery("checks");
+    const QJsonArray json = rows(all);
+    ASSERT_EQ(json.size(), 7);
+    struct Case {
+        qsizetype rowsPerPiece;
+        QList<qsizetype> sizes;
+    };
+    // Read twice each: the second read makes its room from the first.
+    for (const Case& c : {Case{3, {3, 3, 1}}, Case{3, {3, 3, 1}}, Case{7, {7}}, Case{100, {7}},
+                          Case{1, {1, 1, 1, 1, 1, 1, 1}}, Case{100, {7}}}) {
+        SCOPED_TRACE(c.rowsPerPiece);
+        QList<ColumnRows> pieces;  // filled on the backend's thread, read once the call has answered
+        ASSERT_TRUE(wait(transport->selectColumnPieces(all, c.rowsPerPiece,
+                                                       [&](ColumnRows piece) { pieces.append(piece); })));
+        QList<qsizetype> sizes;
+        qsizetype at = 0;
+        for (const ColumnRows& piece : pieces) {
+            sizes.append(piece.size());
+            EXPECT_EQ(piece.columns, QStringList({"id", "owner_id", "label", "done", "amount", "level", "due",
+                                                  "day", "at", "secret"}));
+            expectSameRows(piece, QJsonArray::fromVariantList(json.toVariantList().mid(at, piece.size())));
+            at += piece.size();
+        }
+        EXPECT_EQ(sizes, c.sizes);
+    }
+
+    // No rows: one empty piece.
+    Query none = selectQuery("checks");
+    none.filters.append(filter("label", "eq.nothing"));
+    QList<qsizetype> emptySizes;
+    ASSERT_TRUE(wait(
+        transport->selectColumnPieces(none, 3, [&](ColumnRows piece) { emptySizes.append(piece.size()); })));
+    EXPECT_EQ(emptySizes, QList<qsizetype>({0}));
+
+    // A query the column read leaves to execute() hands no piece.
+    int handed = 0;
+    EXPECT_FALSE(wait(transport->selectColumnPieces(selectQuery("notes"), 2, [&](ColumnRows) { ++handed; })));
+    EXPECT_EQ(handed, 0);
+}
+
 TEST_F(EngineColumnsTest, FailsAsExecuteDoesOnAnUnknownTableOrColumn) {
     EXPECT_THROW(wait(transport->selectColumns(selectQuery("nowhere"))), backend::BackendError);
     Query unknown = selectQuery("checks");

@@ -103,11 +103,20 @@ QString formatBackendTime(const QDateTime& time) {
 
 namespace {
 
+// The unit at `i` of a string or of UTF-8 bytes: the form below is ASCII, where the two agree.
+char16_t unitAt(const QString& text, qsizetype i) {
+    return text[i].unicode();
+}
+char16_t unitAt(QByteArrayView text, qsizetype i) {
+    return char16_t(uchar(text[i]));
+}
+
 // The digits text[at, at + count) as a number; -1 when any is no digit.
-int digitsAt(const QString& text, qsizetype at, int count) {
+template <class Text>
+int digitsAt(const Text& text, qsizetype at, int count) {
     int value = 0;
     for (qsizetype i = at; i < at + count; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unitAt(text, i);
         if (c < u'0' || c > u'9') return -1;
         value = value * 10 + (c - u'0');
     }
@@ -122,9 +131,11 @@ struct WallClockFields {
     QTime time;                 // to the millisecond
     std::optional<int> micros;  // the whole fraction in microseconds, when the text had one
 };
-std::optional<WallClockFields> plainWallClock(const QString& text) {
-    if (text.size() < 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
-        text[16] != u':')
+template <class Text>
+std::optional<WallClockFields> plainWallClock(const Text& text) {
+    const auto at = [&](qsizetype i) { return unitAt(text, i); };
+    if (text.size() < 19 || at(4) != u'-' || at(7) != u'-' || at(10) != u'T' || at(13) != u':' ||
+        at(16) != u':')
         return std::nullopt;
     const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
     const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
@@ -132,9 +143,9 @@ std::optional<WallClockFields> plainWallClock(const QString& text) {
     std::optional<int> micros;
     if (text.size() > 19) {
         const qsizetype digits = text.size() - 20;
-        if ((text[19] != u'.' && text[19] != u',') || digits < 1) return std::nullopt;
+        if ((at(19) != u'.' && at(19) != u',') || digits < 1) return std::nullopt;
         for (qsizetype i = 20; i < text.size(); ++i)
-            if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+            if (at(i) < u'0' || at(i) > u'9') return std::nullopt;
         // Digits past the sixth are dropped, as the general reading does.
         int value = digitsAt(text, 20, int(std::min<qsizetype>(digits, 6)));
         for (qsizetype i = digits; i < 6; ++i) value *= 10;
@@ -146,16 +157,26 @@ std::optional<WallClockFields> plainWallClock(const QString& text) {
     return WallClockFields{date, time, micros};
 }
 
+// The local time the fields name, and its microseconds below the millisecond.
+std::pair<QDateTime, int> wallClockTime(const WallClockFields& fields) {
+    const QDateTime time = localWallClock(fields.date, fields.time);
+    return {time, fields.micros && time.isValid() ? *fields.micros % 1000 : 0};
+}
+
 }  // namespace
+
+BackendTime BackendTime::read(QByteArrayView utf8) {
+    if (const std::optional<WallClockFields> fields = plainWallClock(utf8)) {
+        const auto [time, micros] = wallClockTime(*fields);
+        return micros ? BackendTime(time, micros) : BackendTime(time);
+    }
+    return read(QString::fromUtf8(utf8));
+}
 
 BackendTime BackendTime::read(const QString& text) {
     if (const std::optional<WallClockFields> fields = plainWallClock(text)) {
-        BackendTime time(localWallClock(fields->date, fields->time));
-        if (fields->micros && time.isValid()) {
-            time.read_ = time;
-            time.micros_ = *fields->micros % 1000;
-        }
-        return time;
+        const auto [time, micros] = wallClockTime(*fields);
+        return micros ? BackendTime(time, micros) : BackendTime(time);
     }
     // The fraction is taken apart here: QDateTime rounds it to the millisecond, possibly into the next
     // second.

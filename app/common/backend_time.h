@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -16,11 +17,16 @@ public:
 
     // The time as parseBackendTime reads it, with its microseconds; invalid when it is no ISO-8601 time.
     static BackendTime read(const QString& text);
+    // The same of UTF-8 text, read without making a string of it in the common form.
+    static BackendTime read(QByteArrayView utf8);
 
     // Microseconds below the millisecond (0 to 999), while the time is still the one read.
     int subMilliseconds() const;
 
 private:
+    // A time read with `micros` below its millisecond.
+    BackendTime(const QDateTime& time, int micros) : QDateTime(time), read_(time), micros_(micros) {}
+
     QDateTime read_;  // the time the microseconds belong to
     int micros_ = 0;
 };

@@ -48,15 +48,19 @@ bool ColumnRowReader::flag(const char* key) const {
 }
 
 BackendTime ColumnRowReader::time(const char* key) const {
-    const BackendTime time = BackendTime::read(text(key));
+    const Cell* cell = find(key);
+    if (!cell || cell->kind != Kind::Text) malformed(key, "text");
+    // Read from the cell's bytes: the text itself is not kept.
+    const BackendTime time = BackendTime::read(rows_.text(*cell));
     if (!time.isValid()) malformed(key, "an ISO-8601 time");
     return time;
 }
 
 std::optional<BackendTime> ColumnRowReader::optionalTime(const char* key) const {
-    const std::optional<QString> written = optionalText(key);
-    if (!written) return std::nullopt;
-    const BackendTime time = BackendTime::read(*written);
+    const Cell* cell = find(key);
+    if (!cell || cell->kind == Kind::Null) return std::nullopt;
+    if (cell->kind != Kind::Text) malformed(key, "text or null");
+    const BackendTime time = BackendTime::read(rows_.text(*cell));
     if (!time.isValid()) malformed(key, "an ISO-8601 time");
     return time;
 }

@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         TodoCase{"flag_assignee", todoWith("assignee_id", true)},
         TodoCase{"malformed_time", todoWith("created_at", "yesterday")},
         TodoCase{"number_time", todoWith("completed_at", 20260401)},
-        TodoCase{"zoned_time", todoWith("created_at", "2026-01-01T09:00:00+09:00")}),
+        TodoCase{"zoned_time", todoWith("created_at", "2026-01-01T09:00:00+09:00")},
+        TodoCase{"spaced_time", todoWith("created_at", "2026-01-01 09:00:00.5")},
+        TodoCase{"wide_digit_time", todoWith("created_at", "２０２６-01-01T09:00:00")},
+        TodoCase{"long_fraction_time", todoWith("completed_at", "2026-01-01T09:00:00.1234567")}),
     [](const ::testing::TestParamInfo<TodoCase>& info) { return std::string(info.param.name); });
 
 TEST(TodoColumnsRowTest, ReadsTheRowAskedFor) {

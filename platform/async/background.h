@@ -125,6 +125,14 @@ void releaseInBackground(T value) {
     detail::startOnPool([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
 }
 
+// Hands `hand` a job, a copyable callable without arguments, and resumes the awaiting coroutine on its own
+// thread once the job has been called (from any thread) and let go of: a wait for something that other
+// threads finish in parts, the last of which calls the job.
+template <typename Hand>
+QCoro::Task<void> awaitJobCalled(Hand hand) {
+    return detail::awaitHandedWork<void>([] {}, std::move(hand));
+}
+
 // Runs `work` on a thread of the process-wide pool, so that disk reads and decoding never stall the event
 // loop, and resumes the awaiting coroutine on its own thread (which needs a running event loop) with what
 // `work` returned (moved there: it need not be copyable); what `work` threw is thrown there, with its own

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/common/column_models_in_background.h"
 #include "app/common/console.h"
 #include "app/common/rows_in_background.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -68,46 +69,48 @@ QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject>
     for (const QJsonObject& row : rows) ids.append(row.value(kProjectRowId).toString());
     const norv::backend::FilterBuilder todoQuery =
         client_.from(kTodos).select().inFilter(QStringLiteral("project_id"), ids);
-    // The embedded backend gives the to-dos as column values, which are read into models without a JSON
-    // object per row; another backend gives JSON rows.
+    // The embedded backend gives the to-dos as column values, read into models without a JSON object per
+    // row, a piece at a time while the next is read; another backend gives JSON rows.
     auto* embedded = dynamic_cast<norv::backend::EmbeddedTransport*>(client_.transport().get());
-    std::optional<QCoro::Task<std::optional<norv::backend::ColumnRows>>> readingColumns;
+    std::optional<QCoro::Task<std::optional<std::vector<QList<TodoModel>>>>> readingColumns;
     std::optional<QCoro::Task<QJsonValue>> reading;
     // Ordered by project there, the rows of each in the order written: the backend reads them off the
     // index of project_id as they are, where the order written alone would be sorted anew.
-    if (embedded)
-        readingColumns.emplace(embedded->selectColumns(
-            norv::backend::FilterBuilder(todoQuery).order(QStringLiteral("project_id")).query()));
-    else
+    if (embedded) {
+        // Pieces of a few hundred kilobytes: shorter ones would end sooner after the statement, but their
+        // memory goes back to the system as each is freed and faults in anew for the next, which cost more
+        // than they saved (measured: 2,048 to-dos a piece 6.6-7.3 ms an emission of 4,000, 1,024 8.2-9.7,
+        // one piece 7.7-8.4).
+        constexpr qsizetype kTodosPerPiece = 2048;
+        readingColumns.emplace(columnModelsInBackground<TodoModel>(
+            *embedded, norv::backend::FilterBuilder(todoQuery).order(QStringLiteral("project_id")).query(),
+            [](const norv::backend::ColumnRows& piece, qsizetype row) {
+                return TodoModel::fromColumns(piece, row);
+            },
+            kTodosPerPiece));
+    } else {
         reading.emplace(todoQuery.execute());
+    }
     // Rows are read away from the GUI thread: their times take a look at the local zone each.
     auto readingProjects = readInBackground<ProjectModel, QList<QJsonObject>>(
         std::move(rows),
         [](const QList<QJsonObject>& list, qsizetype i) { return ProjectModel::fromStreamRow(list.at(i)); });
     QList<ProjectModel> projects = co_await readingProjects;
-    std::optional<norv::backend::ColumnRows> columns;
+    std::vector<QList<TodoModel>> todos;
     if (readingColumns) {
-        columns = co_await *readingColumns;
-        if (!columns) reading.emplace(todoQuery.execute());
+        std::optional<std::vector<QList<TodoModel>>> pieces = co_await *readingColumns;
+        if (pieces)
+            todos = std::move(*pieces);
+        else
+            reading.emplace(todoQuery.execute());
     }
-    QList<TodoModel> todos;
-    if (columns) {
-        // A to-do is read from its values in a microsecond or two: shared out over eight threads, the list
-        // took twice the processor time and longer than on one.
-        constexpr qsizetype kTodosPerSlice = 2048;
-        auto readingTodos = readInBackground<TodoModel, norv::backend::ColumnRows>(
-            std::move(*columns),
-            [](const norv::backend::ColumnRows& list, qsizetype i) {
-                return TodoModel::fromColumns(list, i);
-            },
-            kTodosPerSlice);
-        todos = co_await readingTodos;
-    } else {
+    if (reading) {
         auto readingTodos = rowsToModelsInBackground<TodoModel>((co_await *reading).toArray());
-        todos = co_await readingTodos;
+        todos.push_back(co_await readingTodos);
     }
     QHash<QString, QList<TodoModel>> byProject;
-    for (TodoModel& todo : todos) byProject[todo.projectId].append(std::move(todo));
+    for (QList<TodoModel>& piece : todos)
+        for (TodoModel& todo : piece) byProject[todo.projectId].append(std::move(todo));
     for (ProjectModel& project : projects) project.todos = byProject.value(project.id);
     co_return projects;
 }

@@ -21,6 +21,11 @@ namespace {
 const QString kProjects = QStringLiteral("projects");
 const QString kTodos = QStringLiteral("project_todos");
 const QString kProjectRowId = QStringLiteral("id");
+// To-dos read into models at a time. Pieces of a few hundred kilobytes: shorter ones would end sooner after
+// the statement, but their memory goes back to the system as each is freed and faults in anew for the next,
+// which cost more than they saved (measured: 2,048 to-dos a piece 6.6-7.3 ms an emission of 4,000, 1,024
+// 8.2-9.7, one piece 7.7-8.4).
+constexpr qsizetype kTodosPerPiece = 2048;
 
 // Own rows first, then the view's: each id once, where it first occurs, with the row that came last.
 QList<QJsonObject> mergeRows(const QJsonArray& own, const QJsonArray& shared) {
@@ -77,11 +82,6 @@ QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject>
     // Ordered by project there, the rows of each in the order written: the backend reads them off the
     // index of project_id as they are, where the order written alone would be sorted anew.
     if (embedded) {
-        // Pieces of a few hundred kilobytes: shorter ones would end sooner after the statement, but their
-        // memory goes back to the system as each is freed and faults in anew for the next, which cost more
-        // than they saved (measured: 2,048 to-dos a piece 6.6-7.3 ms an emission of 4,000, 1,024 8.2-9.7,
-        // one piece 7.7-8.4).
-        constexpr qsizetype kTodosPerPiece = 2048;
         readingColumns.emplace(columnModelsInBackground<TodoModel>(
             *embedded, norv::backend::FilterBuilder(todoQuery).order(QStringLiteral("project_id")).query(),
             [](const norv::backend::ColumnRows& piece, qsizetype row) {
@@ -105,7 +105,13 @@ QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject>
             reading.emplace(todoQuery.execute());
     }
     if (reading) {
-        auto readingTodos = rowsToModelsInBackground<TodoModel>((co_await *reading).toArray());
+        // In slices as long as the pieces above: side by side, readers of times only queue for the C
+        // library's zone lock (measured on the hosted transport, 4,000 to-dos: eight slices 46-49 ms an
+        // emission, one 35-41).
+        auto readingTodos = readInBackground<TodoModel, QJsonArray>(
+            (co_await *reading).toArray(),
+            [](const QJsonArray& list, qsizetype i) { return TodoModel::fromJson(list.at(i).toObject()); },
+            kTodosPerPiece);
         todos.push_back(co_await readingTodos);
     }
     QHash<QString, QList<TodoModel>> byProject;

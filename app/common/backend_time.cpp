@@ -157,27 +157,23 @@ std::optional<WallClockFields> plainWallClock(const Text& text) {
     return WallClockFields{date, time, micros};
 }
 
-// The local time the fields name, and its microseconds below the millisecond.
-std::pair<QDateTime, int> wallClockTime(const WallClockFields& fields) {
-    const QDateTime time = localWallClock(fields.date, fields.time);
-    return {time, fields.micros && time.isValid() ? *fields.micros % 1000 : 0};
-}
-
 }  // namespace
 
+BackendTime BackendTime::fromWallClock(const QDate& date, const QTime& time, std::optional<int> micros) {
+    const QDateTime local = localWallClock(date, time);
+    if (!micros || !local.isValid()) return BackendTime(local);
+    return BackendTime(local, *micros % 1000);
+}
+
 BackendTime BackendTime::read(QByteArrayView utf8) {
-    if (const std::optional<WallClockFields> fields = plainWallClock(utf8)) {
-        const auto [time, micros] = wallClockTime(*fields);
-        return micros ? BackendTime(time, micros) : BackendTime(time);
-    }
+    if (const std::optional<WallClockFields> fields = plainWallClock(utf8))
+        return fromWallClock(fields->date, fields->time, fields->micros);
     return read(QString::fromUtf8(utf8));
 }
 
 BackendTime BackendTime::read(const QString& text) {
-    if (const std::optional<WallClockFields> fields = plainWallClock(text)) {
-        const auto [time, micros] = wallClockTime(*fields);
-        return micros ? BackendTime(time, micros) : BackendTime(time);
-    }
+    if (const std::optional<WallClockFields> fields = plainWallClock(text))
+        return fromWallClock(fields->date, fields->time, fields->micros);
     // The fraction is taken apart here: QDateTime rounds it to the millisecond, possibly into the next
     // second.
     static const QRegularExpression fraction(QStringLiteral("([T ]\\d\\d:\\d\\d:\\d\\d)[.,](\\d+)"));
@@ -190,10 +186,7 @@ BackendTime BackendTime::read(const QString& text) {
                   QString::number(micros / 1000).rightJustified(3, u'0'));
     const QDateTime moment = parseBackendTime(whole);
     if (!moment.isValid()) return BackendTime(moment);
-    BackendTime time(moment);
-    time.read_ = time;
-    time.micros_ = int(micros % 1000);
-    return time;
+    return BackendTime(moment, int(micros % 1000));
 }
 
 int BackendTime::subMilliseconds() const {

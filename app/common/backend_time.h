@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace app {
 
@@ -26,6 +27,8 @@ public:
 private:
     // A time read with `micros` below its millisecond.
     BackendTime(const QDateTime& time, int micros) : QDateTime(time), read_(time), micros_(micros) {}
+    // The local time a wall-clock date and time name, with the microseconds its text gave, if any.
+    static BackendTime fromWallClock(const QDate& date, const QTime& time, std::optional<int> micros);
 
     QDateTime read_;  // the time the microseconds belong to
     int micros_ = 0;

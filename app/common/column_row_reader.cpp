@@ -47,19 +47,11 @@ bool ColumnRowReader::flag(const char* key) const {
     return cell->flag;
 }
 
-BackendTime ColumnRowReader::time(const char* key) const {
-    const Cell* cell = find(key);
-    if (!cell || cell->kind != Kind::Text) malformed(key, "text");
-    // Read from the cell's bytes: the text itself is not kept.
-    const BackendTime time = BackendTime::read(rows_.text(*cell));
-    if (!time.isValid()) malformed(key, "an ISO-8601 time");
-    return time;
-}
-
 std::optional<BackendTime> ColumnRowReader::optionalTime(const char* key) const {
     const Cell* cell = find(key);
     if (!cell || cell->kind == Kind::Null) return std::nullopt;
     if (cell->kind != Kind::Text) malformed(key, "text or null");
+    // Read from the cell's bytes: the text itself is not kept.
     const BackendTime time = BackendTime::read(rows_.text(*cell));
     if (!time.isValid()) malformed(key, "an ISO-8601 time");
     return time;

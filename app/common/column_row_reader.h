@@ -19,7 +19,6 @@ public:
     QString text(const char* key) const;
     std::optional<QString> optionalText(const char* key) const;
     bool flag(const char* key) const;
-    BackendTime time(const char* key) const;
     std::optional<BackendTime> optionalTime(const char* key) const;
 
 private:

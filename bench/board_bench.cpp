@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -287,8 +288,12 @@ int run(const QStringList& arguments) {
                 untilPainted(home, clock, [&] { return home->posts()->posts().size() == postCount; }));
             plainPaint.append(plainListFirstPaint(titles));
 
-            // Every card scrolled through opens its post's streams; both list streams stay open.
+            // Every card scrolled through opens its post's streams; both list streams stay open (the popular
+            // tab reads its list once it is first shown).
             scrollThrough(home, boardFrames);
+            screen->tabBar()->setCurrentIndex(1);
+            spinUntil([&] { return screen->grid(1)->posts()->posts().size() == postCount; });
+            screen->tabBar()->setCurrentIndex(0);
             {
                 QWidget plainWindow;
                 QListView* list = showPlainList(plainWindow, titles);

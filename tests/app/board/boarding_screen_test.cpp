@@ -92,7 +92,14 @@ TEST_F(BoardingScreenTest, GalleriesTakeTheirPostsByExactNameAndPopularTakesAll)
     EXPECT_EQ(shown(3), (QStringList{"stock"}));
     EXPECT_EQ(shown(4), (QStringList{"estate"}));
     EXPECT_EQ(shown(5), (QStringList{"tall"}));
+    // The popular tab reads its list once it is first shown, and keeps it when another tab is shown.
+    EXPECT_FALSE(norv::container().exists(boardOrderLikeCountStreamProvider));
+    EXPECT_TRUE(screen->isPopularLoading());
+    screen->tabBar()->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] { return !screen->isPopularLoading() && shown(1).size() == 5; }));
+    screen->tabBar()->setCurrentIndex(0);
+    storePost(boardPost(QStringLiteral("later"), ann, 6, tabs[2]));
+    ASSERT_TRUE(waitUntil([&] { return shown(1).size() == 6; }));
     EXPECT_TRUE(shown(1).contains(QStringLiteral("near miss")));
 }
 

@@ -132,6 +132,7 @@ BoardingScreen::BoardingScreen(QWidget* parent)
 
     connect(_tabController, &QTabBar::currentChanged, this, [this](int tab) {
         _onTap();
+        if (tab == kPopular) watchPopular();
         tabs_->setCurrentIndex(tab);
     });
     connect(_searchController, &QLineEdit::textChanged, this, [this] { _onSearchChanged(); });
@@ -154,6 +155,11 @@ BoardingScreen::BoardingScreen(QWidget* parent)
         receivePosts(state.value());
         pages_->setCurrentWidget(content_);
     });
+}
+
+void BoardingScreen::watchPopular() {
+    if (popularWatched_) return;
+    popularWatched_ = true;
     norv::watch(this, boardOrderLikeCountStreamProvider,
                 [this](const norv::AsyncValue<QList<BoardModel>>& state) {
                     const bool ready = !state.isLoading() && !state.hasError() && state.hasValue();

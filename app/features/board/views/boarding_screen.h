@@ -46,6 +46,8 @@ public:
     BoardGrid* grid(int tab) const;
     // Shown while the posts load or after they failed.
     bool isLoading() const;
+    // The popular tab watches its list from the first time it is shown, as a tab's page is built then;
+    // until that, and while the list loads or after it failed, it shows the loading indicator.
     bool isPopularLoading() const;
 
 protected:
@@ -54,6 +56,7 @@ protected:
 
 private:
     void receivePosts(const QList<BoardModel>& posts);
+    void watchPopular();
     void _onSearchChanged();
     void runSearch();
     // Fills the home and gallery grids from the lists, or the hits while a search is active.
@@ -83,6 +86,7 @@ private:
     QStackedWidget* tabs_;
     QList<BoardGrid*> grids_;
     QStackedLayout* popularPages_;
+    bool popularWatched_ = false;
     FloatingActionButton* addButton_;
 };
 

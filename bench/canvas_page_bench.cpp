@@ -8,7 +8,7 @@
 // open loading its own page. For each open it says how long from the click until the loading layer went
 // and until the drawing was painted on the screen (read back from the X server), and whether the editor was
 // seen without the drawing first or the window black; then the median and worst of the opens after the
-// first. Run it on an X server (xvfb-run), where the window composes through OpenGL as the program's does.
+// first. Run it on an X server (xvfb-run), where the window composes as the program's does.
 //
 //   canvas_page_bench [--limit N] [--case NAME]
 //   canvas_page_bench --opens [--no-keep] [--count N] [--limit N]
@@ -341,6 +341,8 @@ int main(int argc, char** argv) {
     // Switches given in the environment are kept (a run that compares the engine's settings).
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox").trimmed());
+    // Windows compose as the program's do.
+    norv::web::chooseComposition();
     QApplication application(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QCommandLineParser parser;

@@ -15,6 +15,7 @@
 #include "host/main_window.h"
 #include "host/single_instance.h"
 #include "host/test_driver.h"
+#include "platform/web/web_window.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void quietWebEngine() {
 int main(int argc, char** argv) {
     app::readLocalZoneFileOnce();
     quietWebEngine();
+    norv::web::chooseComposition();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvendale"));
     QApplication::setApplicationDisplayName(QStringLiteral("Norvendale"));

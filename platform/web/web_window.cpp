@@ -1,5 +1,6 @@
 #include "platform/web/web_window.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -10,9 +11,34 @@ namespace {
 
 const QString kMarkerName = QStringLiteral("norvWebComposition");
 
+// Set by the user or chosen by chooseComposition.
+const char* const kGlIntegration = "QT_XCB_GL_INTEGRATION";
+const char* const kQuickBackend = "QT_QUICK_BACKEND";
+
 }  // namespace
 
+void chooseComposition(const QString& deviceFolder) {
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet(kGlIntegration) || qEnvironmentVariableIsSet(kQuickBackend) ||
+        qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    const QStringList devices = QDir(deviceFolder)
+                                    .entryList({QStringLiteral("renderD*"), QStringLiteral("card*")},
+                                               QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    if (!devices.isEmpty()) return;
+    qputenv(kGlIntegration, "none");
+    qputenv(kQuickBackend, "software");
+#else
+    Q_UNUSED(deviceFolder);
+#endif
+}
+
+bool composesInSoftware() {
+    return qEnvironmentVariable(kQuickBackend) == QLatin1String("software");
+}
+
 void composeForWebViews(QWidget* window) {
+    if (composesInSoftware()) return;
     // Only the desktop platforms compose widgets through OpenGL (offscreen and the like do not), and only
     // with the context the engine shares.
     const QString platform = QGuiApplication::platformName();
@@ -26,6 +52,7 @@ void composeForWebViews(QWidget* window) {
 }
 
 bool isComposedForWebViews(const QWidget* window) {
+    if (window && composesInSoftware()) return true;
     return window && window->findChild<QOpenGLWidget*>(kMarkerName, Qt::FindDirectChildrenOnly);
 }
 

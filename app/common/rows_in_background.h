@@ -77,10 +77,11 @@ QCoro::Task<QList<Model>> readInBackground(Items items, std::function<Model(cons
 // The models of backend rows, Model::fromJson of each in order (an item that is no object reads as an empty
 // row), read as above.
 template <class Model>
-QCoro::Task<QList<Model>> rowsToModelsInBackground(QJsonArray rows) {
-    return readInBackground<Model, QJsonArray>(std::move(rows), [](const QJsonArray& list, qsizetype i) {
-        return Model::fromJson(list.at(i).toObject());
-    });
+QCoro::Task<QList<Model>> rowsToModelsInBackground(QJsonArray rows, qsizetype leastPerSlice = 64) {
+    return readInBackground<Model, QJsonArray>(
+        std::move(rows),
+        [](const QJsonArray& list, qsizetype i) { return Model::fromJson(list.at(i).toObject()); },
+        leastPerSlice);
 }
 
 namespace detail {

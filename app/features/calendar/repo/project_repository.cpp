@@ -108,10 +108,8 @@ QCoro::Task<QList<ProjectModel>> ProjectRepository::withTodos(QList<QJsonObject>
         // In slices as long as the pieces above: side by side, readers of times only queue for the C
         // library's zone lock (measured on the hosted transport, 4,000 to-dos: eight slices 46-49 ms an
         // emission, one 35-41).
-        auto readingTodos = readInBackground<TodoModel, QJsonArray>(
-            (co_await *reading).toArray(),
-            [](const QJsonArray& list, qsizetype i) { return TodoModel::fromJson(list.at(i).toObject()); },
-            kTodosPerPiece);
+        auto readingTodos =
+            rowsToModelsInBackground<TodoModel>((co_await *reading).toArray(), kTodosPerPiece);
         todos.push_back(co_await readingTodos);
     }
     QHash<QString, QList<TodoModel>> byProject;

@@ -105,7 +105,9 @@ QList<std::pair<QString, QVariant>> storedValues(const TableSchema& table, const
 
 EmbeddedEngine::EmbeddedEngine(const QString& databaseFile, const QString& schemaFolder)
     : catalog_(SchemaCatalog::loadFolder(schemaFolder)) {
-    // One thread beside the engine's: a long result's batches are parsed one after another, as it steps.
+    // One thread beside the engine's: a long result's batches are parsed one after another as it steps, and
+    // by the engine's thread too once it has stepped to the end (see RowObjects). More threads would parse
+    // sooner, but each leaves freed memory of its own held by the allocator.
     rowParsing_.setMaxThreadCount(1);
     owner_only::makeFolder(QFileInfo(databaseFile).absolutePath());
     connection_ = std::make_unique<SqliteConnection>(databaseFile);

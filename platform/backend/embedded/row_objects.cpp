@@ -2,7 +2,9 @@
 
 #include <QJsonDocument>
 #include <QString>
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace norv::backend::embedded {
 
@@ -22,9 +24,21 @@ QJsonObject parseRowObject(const char* text, qsizetype size) {
 }
 
 RowObjects::~RowObjects() {
-    // A statement that failed part-way leaves batches in hand: they end before the rows they read go.
-    for (auto& batch : handed_)
-        if (batch.valid()) batch.wait();
+    // A statement that failed part-way leaves batches in hand: those a pool thread parses end before the
+    // rows they read go; the others are claimed here, so that no thread starts them.
+    for (const auto& handed : handed_)
+        if (handed->claimed.exchange(true)) handed->ready.wait();
+}
+
+void RowObjects::Handed::claimAndParse() {
+    if (claimed.exchange(true)) return;
+    try {
+        objects = parse(batch);
+        parsed.set_value();
+    } catch (...) {
+        parsed.set_exception(std::current_exception());
+    }
+    batch = Batch();
 }
 
 void RowObjects::add(const char* text, qsizetype size) {
@@ -50,23 +64,26 @@ QList<QJsonObject> RowObjects::parse(const Batch& batch) {
 
 void RowObjects::handOver() {
     const qsizetype size = batch_.text.size();
-    auto task = std::make_shared<std::packaged_task<QList<QJsonObject>()>>(
-        [batch = std::move(batch_)] { return parse(batch); });
-    batch_ = Batch();
+    auto handed = std::make_shared<Handed>();
+    handed->batch = std::exchange(batch_, Batch());
     batch_.text.reserve(size);
     batch_.ends.reserve(kRowsPerBatch);
-    handed_.push_back(task->get_future());
-    pool_.start([task] { (*task)(); });
+    handed_.push_back(handed);
+    pool_.start([handed] { handed->claimAndParse(); });
 }
 
 QJsonArray RowObjects::take() {
-    // The last rows are parsed here while the pool ends the batches before them.
+    // The last rows, then the batches the pool has not reached, are parsed here.
     const QList<QJsonObject> last = parse(batch_);
     batch_ = Batch();
+    for (auto handed = handed_.rbegin(); handed != handed_.rend(); ++handed) (*handed)->claimAndParse();
     QJsonArray rows = std::move(parsed_);
     parsed_ = QJsonArray();
-    for (auto& batch : handed_)
-        for (const QJsonObject& row : batch.get()) rows.append(row);
+    for (const auto& handed : handed_) {
+        handed->ready.get();
+        for (const QJsonObject& row : std::as_const(handed->objects)) rows.append(row);
+        handed->objects = QList<QJsonObject>();
+    }
     handed_.clear();
     for (const QJsonObject& row : last) rows.append(row);
     return rows;

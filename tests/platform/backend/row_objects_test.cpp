@@ -1,0 +1,118 @@
+#include "platform/backend/embedded/row_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "tests/support/qt_printers.h"
+
+namespace norv::test {
+namespace {
+
+using backend::embedded::RowObjects;
+
+QByteArray rowText(int i) {
+    return QStringLiteral(R"({"n":%1,"text":"줄 %1\n끝"})").arg(i).toUtf8();
+}
+
+void addRows(RowObjects& objects, int count) {
+    for (int i = 0; i < count; ++i) {
+        const QByteArray text = rowText(i);
+        objects.add(text.constData(), text.size());
+    }
+}
+
+void expectRowsInOrder(const QJsonArray& rows, int count) {
+    ASSERT_EQ(rows.size(), count);
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject row = rows.at(i).toObject();
+        ASSERT_EQ(row.value("n").toInteger(-1), i) << "row " << i;
+        ASSERT_EQ(row.value("text").toString(), QStringLiteral("줄 %1\n끝").arg(i)) << "row " << i;
+    }
+}
+
+// The pool's one thread held until released; a watchdog releases it after a while, so that a wait on the
+// pool shows as a failure instead of a hang.
+class HeldPool {
+public:
+    HeldPool() {
+        pool.setMaxThreadCount(1);
+        pool.start([this] { held.acquire(); });
+        watchdog = std::thread([this] {
+            if (!released.tryAcquire(1, 20000)) {
+                releasedByWatchdog = true;
+                held.release();
+            }
+        });
+    }
+    ~HeldPool() {
+        release();
+        watchdog.join();
+        pool.waitForDone();
+    }
+    void release() {
+        if (done.exchange(true)) return;
+        released.release();
+        held.release();
+    }
+
+    QThreadPool pool;
+    std::atomic<bool> releasedByWatchdog = false;
+
+private:
+    QSemaphore held, released;
+    std::atomic<bool> done = false;
+    std::thread watchdog;
+};
+
+TEST(RowObjectsTest, RowsComeBackInOrderAcrossBatches) {
+    // None, fewer than a batch, a batch's edge, and many batches with a part one.
+    for (const int count : {0, 1, 511, 512, 513, 1024, 512 * 7 + 3}) {
+        SCOPED_TRACE(count);
+        QThreadPool pool;
+        pool.setMaxThreadCount(2);
+        RowObjects objects(pool);
+        addRows(objects, count);
+        expectRowsInOrder(objects.take(), count);
+    }
+}
+
+TEST(RowObjectsTest, TakeParsesWhatThePoolHasNotReachedInsteadOfWaitingForIt) {
+    HeldPool held;
+    RowObjects objects(held.pool);
+    addRows(objects, 512 * 5 + 10);
+    const QJsonArray rows = objects.take();
+    EXPECT_FALSE(held.releasedByWatchdog);
+    expectRowsInOrder(rows, 512 * 5 + 10);
+}
+
+TEST(RowObjectsTest, ObjectsLetGoWithoutTakeLeaveNothingForThePool) {
+    // A statement that failed part-way: its batches are still queued when the reader goes.
+    auto held = std::make_unique<HeldPool>();
+    {
+        RowObjects objects(held->pool);
+        addRows(objects, 512 * 4);
+    }
+    EXPECT_FALSE(held->releasedByWatchdog);
+    held->release();
+    held.reset();  // the queued batches run after the reader went, and find them claimed
+}
+
+TEST(RowObjectsTest, ABatchThePoolIsParsingIsAwaited) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    RowObjects objects(pool);
+    addRows(objects, 512 * 3);
+    // Give the pool the time to claim the first batches: take() must wait for those it is parsing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    expectRowsInOrder(objects.take(), 512 * 3);
+}
+
+}  // namespace
+}  // namespace norv::test

@@ -123,16 +123,18 @@ int digitsAt(const Text& text, qsizetype at, int count) {
     return value;
 }
 
-// The form almost every row writes, "YYYY-MM-DDTHH:MM:SS" with an optional fraction and no zone: its fields
-// and microseconds, read without the general parser. Nothing for any other text, which the general parser
-// reads.
-struct WallClockFields {
+// The forms almost every row writes, "YYYY-MM-DDTHH:MM:SS" with an optional fraction, and either no zone (a
+// wall-clock time) or "Z" or "+HH:MM" (a moment, as the backends write their zoned columns): the fields,
+// microseconds and offset, read without the general parser. Nothing for any other text, which the general
+// parser reads.
+struct PlainTimeFields {
     QDate date;
     QTime time;                 // to the millisecond
     std::optional<int> micros;  // the whole fraction in microseconds, when the text had one
+    std::optional<int> offset;  // seconds east of UTC, when the text named its zone
 };
 template <class Text>
-std::optional<WallClockFields> plainWallClock(const Text& text) {
+std::optional<PlainTimeFields> plainTime(const Text& text) {
     const auto at = [&](qsizetype i) { return unitAt(text, i); };
     if (text.size() < 19 || at(4) != u'-' || at(7) != u'-' || at(10) != u'T' || at(13) != u':' ||
         at(16) != u':')
@@ -140,11 +142,26 @@ std::optional<WallClockFields> plainWallClock(const Text& text) {
     const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
     const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+    // The zone ends the text: "Z", or an offset of six characters.
+    qsizetype end = text.size();
+    std::optional<int> offset;
+    if (end > 19 && at(end - 1) == u'Z') {
+        offset = 0;
+        end -= 1;
+    } else if (end >= 25 && (at(end - 6) == u'+' || at(end - 6) == u'-') && at(end - 3) == u':') {
+        const int hours = digitsAt(text, end - 5, 2), minutes = digitsAt(text, end - 2, 2);
+        // Offsets past the fourteen hours any zone uses are left to the general parser.
+        if (hours < 0 || minutes < 0 || minutes > 59 || hours * 60 + minutes > 14 * 60) return std::nullopt;
+        offset = (at(end - 6) == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+        end -= 6;
+    }
     std::optional<int> micros;
-    if (text.size() > 19) {
-        const qsizetype digits = text.size() - 20;
-        if ((at(19) != u'.' && at(19) != u',') || digits < 1) return std::nullopt;
-        for (qsizetype i = 20; i < text.size(); ++i)
+    if (end > 19) {
+        const qsizetype digits = end - 20;
+        // Only a wall-clock time is read with a comma here: the general parser reads a zoned time's.
+        const bool separator = at(19) == u'.' || (at(19) == u',' && !offset);
+        if (!separator || digits < 1) return std::nullopt;
+        for (qsizetype i = 20; i < end; ++i)
             if (at(i) < u'0' || at(i) > u'9') return std::nullopt;
         // Digits past the sixth are dropped, as the general reading does.
         int value = digitsAt(text, 20, int(std::min<qsizetype>(digits, 6)));
@@ -154,7 +171,7 @@ std::optional<WallClockFields> plainWallClock(const Text& text) {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second, micros.value_or(0) / 1000);
     if (!date.isValid() || !time.isValid()) return std::nullopt;
-    return WallClockFields{date, time, micros};
+    return PlainTimeFields{date, time, micros, offset};
 }
 
 }  // namespace
@@ -165,15 +182,24 @@ BackendTime BackendTime::fromWallClock(const QDate& date, const QTime& time, std
     return BackendTime(local, *micros % 1000);
 }
 
+BackendTime BackendTime::fromFields(const QDate& date, const QTime& time, std::optional<int> micros,
+                                    std::optional<int> offset) {
+    if (!offset) return fromWallClock(date, time, micros);
+    // Held in UTC, as the general parser holds a zoned time.
+    const QDateTime moment = QDateTime(date, time, Qt::UTC).addSecs(-*offset);
+    if (!micros) return BackendTime(moment);
+    return BackendTime(moment, *micros % 1000);
+}
+
 BackendTime BackendTime::read(QByteArrayView utf8) {
-    if (const std::optional<WallClockFields> fields = plainWallClock(utf8))
-        return fromWallClock(fields->date, fields->time, fields->micros);
+    if (const std::optional<PlainTimeFields> fields = plainTime(utf8))
+        return fromFields(fields->date, fields->time, fields->micros, fields->offset);
     return read(QString::fromUtf8(utf8));
 }
 
 BackendTime BackendTime::read(const QString& text) {
-    if (const std::optional<WallClockFields> fields = plainWallClock(text))
-        return fromWallClock(fields->date, fields->time, fields->micros);
+    if (const std::optional<PlainTimeFields> fields = plainTime(text))
+        return fromFields(fields->date, fields->time, fields->micros, fields->offset);
     // The fraction is taken apart here: QDateTime rounds it to the millisecond, possibly into the next
     // second.
     static const QRegularExpression fraction(QStringLiteral("([T ]\\d\\d:\\d\\d:\\d\\d)[.,](\\d+)"));

@@ -29,6 +29,10 @@ private:
     BackendTime(const QDateTime& time, int micros) : QDateTime(time), read_(time), micros_(micros) {}
     // The local time a wall-clock date and time name, with the microseconds its text gave, if any.
     static BackendTime fromWallClock(const QDate& date, const QTime& time, std::optional<int> micros);
+    // The time a text gave as its fields: a wall-clock time without an offset (seconds east of UTC), else
+    // the moment, held in UTC.
+    static BackendTime fromFields(const QDate& date, const QTime& time, std::optional<int> micros,
+                                  std::optional<int> offset);
 
     QDateTime read_;  // the time the microseconds belong to
     int micros_ = 0;

@@ -172,6 +172,43 @@ TEST(BackendTime, KeepsItsMicrosecondsOnlyWhileUnchanged) {
     EXPECT_FALSE(BackendTime::read(QStringLiteral("2026-01-02T03:04:05.1234x")).isValid());
 }
 
+TEST(BackendTime, ReadsZonedTimesAsTheGeneralParserDoes) {
+    struct Case {
+        const char* text;
+        const char* general;  // the same moment to the millisecond, read by the general parser
+        int subMilliseconds;
+    };
+    const Case cases[] = {
+        {"2026-01-02T03:04:05+00:00", "2026-01-02T03:04:05+00:00", 0},
+        {"2026-01-02T03:04:05Z", "2026-01-02T03:04:05Z", 0},
+        {"2026-01-02T03:04:05.5+09:00", "2026-01-02T03:04:05.500+09:00", 0},
+        {"2026-01-02T03:04:05.123456-03:30", "2026-01-02T03:04:05.123-03:30", 456},
+        {"2026-01-02T03:04:05.9999999+00:00", "2026-01-02T03:04:05.999+00:00", 999},
+        {"2026-12-31T23:30:00-01:00", "2026-12-31T23:30:00-01:00", 0},
+        {"2026-01-01T00:15:00+14:00", "2026-01-01T00:15:00+14:00", 0},
+        // Forms left to the general parser.
+        {"2026-01-02T03:04:05+0900", "2026-01-02T03:04:05+0900", 0},
+        {"2026-01-02 03:04:05+00:00", "2026-01-02 03:04:05+00:00", 0},
+        {"2026-01-02T03:04:05,25+00:00", "2026-01-02T03:04:05,250+00:00", 0},
+        // No such moment: invalid either way.
+        {"2026-02-30T03:04:05+00:00", "2026-02-30T03:04:05+00:00", 0},
+        {"2026-01-02T03:04:60+00:00", "2026-01-02T03:04:60+00:00", 0},
+        {"2026-01-02T03:04:05+00:61", "2026-01-02T03:04:05+00:61", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QDateTime general = parseBackendTime(QString::fromUtf8(c.general));
+        for (const BackendTime& read :
+             {BackendTime::read(QString::fromUtf8(c.text)), BackendTime::read(QByteArrayView(c.text))}) {
+            EXPECT_EQ(read.isValid(), general.isValid());
+            if (!general.isValid()) continue;
+            EXPECT_EQ(read.toMSecsSinceEpoch(), general.toMSecsSinceEpoch());
+            EXPECT_EQ(read.timeSpec(), general.timeSpec());
+            EXPECT_EQ(read.subMilliseconds(), c.subMilliseconds);
+        }
+    }
+}
+
 TEST(RowReader, OptionalTextsAreWrittenAsNullWhenAbsent) {
     EXPECT_EQ(orNull(QStringLiteral("a")), QJsonValue(QStringLiteral("a")));
     EXPECT_EQ(orNull(QString()), QJsonValue(QString()));

@@ -141,6 +141,7 @@ norv_fuzz_sources(norv_fuzz_script_assistant
   platform/state/errors.cpp)
 norv_fuzz_sources(norv_fuzz_todo_drag app/features/calendar/views/todo_drag.cpp)
 norv_fuzz_sources(norv_fuzz_backend_time app/common/backend_time.cpp platform/async/clock.cpp)
+norv_fuzz_sources(norv_fuzz_row_text platform/backend/embedded/row_objects.cpp)
 norv_fuzz_sources(norv_fuzz_chat_restore
   app/features/command/models/llm_chat_message_model.cpp
   app/features/command/models/llm_chat_model.cpp

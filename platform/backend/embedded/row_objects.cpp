@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QString>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -13,14 +14,85 @@ namespace {
 // Rows read one by one before parsing moves to the pool: results this short gain nothing from a hand-over.
 constexpr qsizetype kRowsPerBatch = 512;
 
-}  // namespace
+// Whether the JSON parser reads a control character written as such inside a string as that character.
+// It reads a string holding any escape a character at a time, several times slower than one without (a
+// text with line breaks, as every line of a rich-text body); the escapes that stand for control characters
+// are written as the characters instead where it reads those alike.
+bool readsRawControls() {
+    static const bool reads = [] {
+        const QByteArray text("{\"a\":\"1\n2\t3\r4\b5\f6/\"}");
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        return error.error == QJsonParseError::NoError &&
+               document.object().value(QLatin1String("a")).toString() == QStringLiteral("1\n2\t3\r4\b5\f6/");
+    }();
+    return reads;
+}
 
-QJsonObject parseRowObject(const char* text, qsizetype size) {
+// Appends a row's JSON text with the escapes of control characters (and of "/") written as the characters,
+// where the parser reads those alike; others ("\"", "\\", "\u") are kept as they are.
+void appendRowText(QByteArray& into, const char* text, qsizetype size) {
+    const char* at = text;
+    const char* const end = text + size;
+    if (!readsRawControls()) {
+        into.append(at, size);
+        return;
+    }
+    while (at < end) {
+        const auto* escape = static_cast<const char*>(std::memchr(at, '\\', size_t(end - at)));
+        if (!escape || escape + 1 == end) {
+            into.append(at, end - at);
+            return;
+        }
+        into.append(at, escape - at);
+        char raw = 0;
+        switch (escape[1]) {
+            case 'n':
+                raw = '\n';
+                break;
+            case 't':
+                raw = '\t';
+                break;
+            case 'r':
+                raw = '\r';
+                break;
+            case 'b':
+                raw = '\b';
+                break;
+            case 'f':
+                raw = '\f';
+                break;
+            case '/':
+                raw = '/';
+                break;
+            default:
+                break;
+        }
+        if (raw)
+            into.append(raw);
+        else
+            into.append(escape, 2);
+        at = escape + 2;
+    }
+}
+
+// The object of a row's text as appendRowText wrote it.
+QJsonObject parseWrittenRow(const char* text, qsizetype size) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(text, size), &error);
     if (error.error != QJsonParseError::NoError)
         return QJsonDocument::fromJson(QString::fromUtf8(text, size).toUtf8()).object();
     return document.object();
+}
+
+}  // namespace
+
+QJsonObject parseRowObject(const char* text, qsizetype size) {
+    if (!std::memchr(text, '\\', size_t(size))) return parseWrittenRow(text, size);
+    QByteArray written;
+    written.reserve(size);
+    appendRowText(written, text, size);
+    return parseWrittenRow(written.constData(), written.size());
 }
 
 RowObjects::~RowObjects() {
@@ -46,7 +118,7 @@ void RowObjects::add(const char* text, qsizetype size) {
         parsed_.append(parseRowObject(text, size));
         return;
     }
-    batch_.text.append(text, size);
+    appendRowText(batch_.text, text, size);
     batch_.ends.append(batch_.text.size());
     if (batch_.ends.size() == kRowsPerBatch) handOver();
 }
@@ -56,7 +128,7 @@ QList<QJsonObject> RowObjects::parse(const Batch& batch) {
     objects.reserve(batch.ends.size());
     qsizetype begin = 0;
     for (const qsizetype end : batch.ends) {
-        objects.append(parseRowObject(batch.text.constData() + begin, end - begin));
+        objects.append(parseWrittenRow(batch.text.constData() + begin, end - begin));
         begin = end;
     }
     return objects;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <atomic>
@@ -70,6 +71,33 @@ private:
     std::atomic<bool> done = false;
     std::thread watchdog;
 };
+
+TEST(RowObjectsTest, EscapesReadAsTheParserReadsTheTextAsItCame) {
+    const QByteArray texts[] = {
+        R"({"a":"line\nnext\ttab\rreturn\bback\ffeed\/slash"})",
+        R"({"a":"kept \\n as backslash n, \"quoted\", \\\\ two"})",
+        R"({"a":"\u00e9\u000a\u0041 and 줄\n바꿈","b":[{"insert":"첫 줄\n"},{"insert":"\n"}]})",
+        R"({"a":"\\","b":"\\\n","c":"end\\"})",
+        R"({"n":-0,"x":1.5e3,"t":true,"f":false,"z":null,"o":{"k":"\n"}})",
+        // Not JSON the parser reads: empty, as before.
+        R"({"a":"unterminated\n)",
+        "{\"a\":\"ends in a backslash\\",
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QJsonParseError error;
+        const QJsonObject expected = QJsonDocument::fromJson(text, &error).object();
+        EXPECT_EQ(backend::embedded::parseRowObject(text.constData(), text.size()), expected);
+        // The same as a row of a long result, parsed in a batch.
+        QThreadPool pool;
+        RowObjects objects(pool);
+        for (int i = 0; i < 1100; ++i) objects.add(text.constData(), text.size());
+        const QJsonArray rows = objects.take();
+        ASSERT_EQ(rows.size(), 1100);
+        EXPECT_EQ(rows.at(0).toObject(), expected);
+        EXPECT_EQ(rows.at(1099).toObject(), expected);
+    }
+}
 
 TEST(RowObjectsTest, RowsComeBackInOrderAcrossBatches) {
     // None, fewer than a batch, a batch's edge, and many batches with a part one.

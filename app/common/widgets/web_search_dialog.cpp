@@ -699,7 +699,8 @@ QCoro::Task<std::optional<QList<WebSearchResult>>> WebSearchDialog::ask(QWidget*
     dialog->open();
     auto answering = norv::dialogAnswer(dialog.data());
     const std::optional<int> answer = co_await answering;
-    if (!dialog || answer != QDialog::Accepted) co_return std::nullopt;
+    // No answer: the dialog is being destroyed, and nothing of it may be read.
+    if (answer != QDialog::Accepted || !dialog) co_return std::nullopt;
     co_return dialog->handedBack_;
 }
 

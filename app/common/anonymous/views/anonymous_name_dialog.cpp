@@ -66,7 +66,8 @@ QCoro::Task<std::optional<QString>> AnonymousNameDialog::show(QWidget* parent) {
     dialog->open();
     dialog->nameField()->setFocus();
     const std::optional<int> code = co_await answering;
-    if (!dialog) co_return std::nullopt;
+    // None: the dialog is being destroyed (with its parent), and nothing of it may be read.
+    if (!code || !dialog) co_return std::nullopt;
     std::optional<QString> name = code == QDialog::Accepted ? dialog->enteredName() : std::nullopt;
     dialog->deleteLater();
     co_return name;

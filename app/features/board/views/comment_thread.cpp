@@ -414,9 +414,8 @@ QCoro::Task<bool> confirmCommentDelete(QWidget* parent, bool hasReplies,
     remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::color::red)));
     auto answering = norv::dialogAnswer(box);
     box->open();
-    co_await answering;
-    // The box went with its parent: no answer.
-    if (!owner) co_return false;
+    // None: the box is being destroyed with its parent, and nothing of it may be read.
+    if (!(co_await answering) || !owner) co_return false;
     // Dismissing the box counts as "취소".
     const bool confirmed = box->clickedButton() == remove;
     box->deleteLater();

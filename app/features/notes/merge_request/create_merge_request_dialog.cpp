@@ -29,8 +29,9 @@ QCoro::Task<std::optional<QMap<QString, QString>>> CreateMergeRequestDialog::ask
     QPointer<CreateMergeRequestDialog> dialog = new CreateMergeRequestDialog(over);
     auto answering = norv::dialogAnswer(dialog.data());
     dialog->present();
-    co_await answering;
-    if (!dialog) co_return std::nullopt;
+    // None: the dialog is being destroyed (with the window over which it showed), and nothing of it may be
+    // read.
+    if (!(co_await answering) || !dialog) co_return std::nullopt;
     const std::optional<QMap<QString, QString>> result = dialog->result();
     dialog->deleteLater();
     co_return result;

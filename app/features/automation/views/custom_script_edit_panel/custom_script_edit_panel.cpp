@@ -491,9 +491,10 @@ QCoro::Task<> CustomScriptEditPanel::saveToCloud() {
         new ScriptSaveDialog(name_->text(), isServerScript, isOwner, this));
     auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
-    co_await answering;
+    const std::optional<int> code = co_await answering;
     std::optional<ScriptSaveResult> answer;
-    if (dialog) {
+    // No code: the dialog is being destroyed (with this panel), and nothing of it may be read.
+    if (code && dialog) {
         answer = dialog->result();
         dialog->deleteLater();
     }

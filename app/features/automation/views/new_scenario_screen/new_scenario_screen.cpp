@@ -495,8 +495,9 @@ QCoro::Task<> NewScenarioScreen::showTemplateBrowserDialog() {
     dialog->open();
     const std::optional<int> answer = co_await answering;
     std::optional<TemplateLoadResult> result;
-    if (dialog) {
-        if (answer == QDialog::Accepted) result = dialog->loadResult();
+    // No answer: the dialog is being destroyed (with this screen), and nothing of it may be read.
+    if (answer && dialog) {
+        if (*answer == QDialog::Accepted) result = dialog->loadResult();
         dialog->deleteLater();
     }
     if (!self || !result) co_return;

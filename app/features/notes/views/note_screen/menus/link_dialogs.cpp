@@ -24,8 +24,8 @@ template <typename Dialog, typename Answer>
 QCoro::Task<std::optional<Answer>> recordedAnswer(Dialog* shown, std::optional<Answer> Dialog::*answer) {
     const QPointer<QObject> dialog = shown;
     auto answering = norv::dialogAnswer(shown);
-    co_await answering;
-    if (!dialog) co_return std::nullopt;
+    // None: the dialog is being destroyed (its window went), and nothing of it may be read.
+    if (!(co_await answering) || !dialog) co_return std::nullopt;
     const std::optional<Answer> recorded = static_cast<Dialog*>(dialog.data())->*answer;
     dialog->deleteLater();
     co_return recorded;

@@ -176,18 +176,12 @@ std::optional<PlainTimeFields> plainTime(const Text& text) {
 
 }  // namespace
 
-BackendTime BackendTime::fromWallClock(const QDate& date, const QTime& time, std::optional<int> micros) {
-    const QDateTime local = localWallClock(date, time);
-    if (!micros || !local.isValid()) return BackendTime(local);
-    return BackendTime(local, *micros % 1000);
-}
-
 BackendTime BackendTime::fromFields(const QDate& date, const QTime& time, std::optional<int> micros,
                                     std::optional<int> offset) {
-    if (!offset) return fromWallClock(date, time, micros);
-    // Held in UTC, as the general parser holds a zoned time.
-    const QDateTime moment = QDateTime(date, time, Qt::UTC).addSecs(-*offset);
-    if (!micros) return BackendTime(moment);
+    // A zoned time is held in UTC, as the general parser holds it.
+    const QDateTime moment =
+        offset ? QDateTime(date, time, Qt::UTC).addSecs(-*offset) : localWallClock(date, time);
+    if (!micros || !moment.isValid()) return BackendTime(moment);
     return BackendTime(moment, *micros % 1000);
 }
 

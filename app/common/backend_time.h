@@ -27,8 +27,6 @@ public:
 private:
     // A time read with `micros` below its millisecond.
     BackendTime(const QDateTime& time, int micros) : QDateTime(time), read_(time), micros_(micros) {}
-    // The local time a wall-clock date and time name, with the microseconds its text gave, if any.
-    static BackendTime fromWallClock(const QDate& date, const QTime& time, std::optional<int> micros);
     // The time a text gave as its fields: a wall-clock time without an offset (seconds east of UTC), else
     // the moment, held in UTC.
     static BackendTime fromFields(const QDate& date, const QTime& time, std::optional<int> micros,

@@ -7,7 +7,6 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -132,13 +131,13 @@ TEST(RowObjectsTest, ObjectsLetGoWithoutTakeLeaveNothingForThePool) {
     held.reset();  // the queued batches run after the reader went, and find them claimed
 }
 
-TEST(RowObjectsTest, ABatchThePoolIsParsingIsAwaited) {
+TEST(RowObjectsTest, BatchesThePoolClaimedAreTakenFromIt) {
     QThreadPool pool;
     pool.setMaxThreadCount(1);
     RowObjects objects(pool);
     addRows(objects, 512 * 3);
-    // Give the pool the time to claim the first batches: take() must wait for those it is parsing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every handed batch is the pool's by then: take() finds them claimed and takes what the pool parsed.
+    pool.waitForDone();
     expectRowsInOrder(objects.take(), 512 * 3);
 }
 

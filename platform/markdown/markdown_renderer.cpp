@@ -77,6 +77,7 @@ void MarkdownRenderer::setLinkBuilder(LinkBuilder builder) {
 
 void MarkdownRenderer::setMarkdown(const QString& markdown) {
     frame_.cancel();
+    backlog_ = false;
     text_ = markdown;
     pendingSurrogate_ = QChar();
     utf8_ = markdown.toUtf8();
@@ -95,6 +96,7 @@ void MarkdownRenderer::stream(const QString& piece) {
 
 void MarkdownRenderer::flush() {
     frame_.cancel();
+    backlog_ = false;
     if (hasPendingPieces()) renderTail();
 }
 
@@ -131,9 +133,11 @@ qsizetype MarkdownRenderer::cutBack(qsizetype length) {
 }
 
 std::chrono::milliseconds MarkdownRenderer::frameInterval() const {
-    // kDrawSpacing times the average cost, rounded up to whole frames.
+    // kDrawSpacing (kBacklogSpacing while a backlog waits) times the average cost, rounded up to whole
+    // frames.
     const std::chrono::nanoseconds window = kCostWindow * kFrame;
-    const qsizetype byCost = (kDrawSpacing * windowCost() + window - std::chrono::nanoseconds(1)) / window;
+    const int spacing = backlog_ ? kBacklogSpacing : kDrawSpacing;
+    const qsizetype byCost = (spacing * windowCost() + window - std::chrono::nanoseconds(1)) / window;
     const qsizetype byTail = 1 + (shown_ - tailStart_) / kOpenTailBytesPerFrame;
     return kFrame * std::max(byCost, byTail);
 }
@@ -164,9 +168,14 @@ qsizetype MarkdownRenderer::renderBytesLimit() const {
 }
 
 void MarkdownRenderer::renderFrame(qsizetype frames) {
-    // Each frame that passed adds its share, so that spaced renders keep up with the text all the same.
-    const qsizetype share = std::min(frames * kFrameBytes, renderBytesLimit());
-    qsizetype end = share >= utf8_.size() - shown_ ? utf8_.size() : shown_ + share;
+    // Each frame that passed adds its share, so that spaced renders keep up with the text all the same. When
+    // more waits than that, the render shows what its budget allows once renders have been measured.
+    const qsizetype waiting = utf8_.size() - shown_;
+    const qsizetype limit = renderBytesLimit();
+    const qsizetype share = waiting > frames * kFrameBytes && limit < std::numeric_limits<qsizetype>::max()
+                                ? limit
+                                : std::min(frames * kFrameBytes, limit);
+    qsizetype end = share >= waiting ? utf8_.size() : shown_ + share;
     // Never inside a character.
     while (end < utf8_.size() && end > shown_ && (quint8(utf8_[end]) & 0xc0) == 0x80) --end;
     const qsizetype from = shown_;
@@ -175,6 +184,7 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
     measured_[nextMeasured_] = {std::max(std::chrono::nanoseconds(0), norv::clock().threadTime() - start),
                                 end - from};
     nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
+    backlog_ = utf8_.size() - shown_ > kFrameBytes;
     const std::chrono::milliseconds interval = frameInterval();
     frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
         if (hasPendingPieces()) renderFrame(frames);

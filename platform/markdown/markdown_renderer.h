@@ -65,9 +65,13 @@ public:
     // later, in whole frames (at least one), and one frame later for every kOpenTailBytesPerFrame of the
     // open tail, which every render reads again. A render shows kFrameBytes of new text for each frame it
     // stands for, but no more than its measured cost per byte lets it show within kRenderBudget, so that a
-    // backlog shows over several frames instead of stalling one. A render's cost is the processor time the
-    // thread spent on it (Clock::threadTime): time the thread waited for a busy processor is no cost of the
-    // render, and would make renders smaller and more frequent. markdown() holds every piece at once.
+    // backlog shows over several frames instead of stalling one. While a backlog waits (more than kFrameBytes
+    // is left after a render: text came faster than renders so spaced show it), each render shows what
+    // kRenderBudget allows and the next one comes kBacklogSpacing times the average cost later, so that the
+    // window catches up with the text in budgeted steps instead of falling further behind. A render's cost
+    // is the processor time the thread spent on it (Clock::threadTime): time the thread waited for a busy
+    // processor is no cost of the render, and would make renders smaller and more frequent. markdown()
+    // holds every piece at once.
     void stream(const QString& piece);
     // Renders everything that waits now.
     void flush();
@@ -81,6 +85,7 @@ public:
     static constexpr std::chrono::milliseconds kFrame{16};
     static constexpr qsizetype kFrameBytes = 2048;
     static constexpr int kDrawSpacing = 32;
+    static constexpr int kBacklogSpacing = 4;
     static constexpr int kCostWindow = 4;
     static constexpr qsizetype kOpenTailBytesPerFrame = 8192;
     // What a render of a stream should cost at most, with what the view does on changed(); the renders
@@ -169,6 +174,7 @@ private:
     };
     std::array<MeasuredRender, kCostWindow> measured_{};
     size_t nextMeasured_ = 0;
+    bool backlog_ = false;
     // Open while a frame that had a render runs; pieces streamed meanwhile wait for its end.
     norv::Timer frame_;
 };

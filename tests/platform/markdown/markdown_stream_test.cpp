@@ -311,7 +311,9 @@ private:
 
 // Renders that cost more are spaced further apart, in whole frames, so that they take at most a
 // 1/kDrawSpacing share of the time; once they are cheap again they come every frame. Time the thread waited
-// for the processor during a render is no cost of it.
+// for the processor during a render is no cost of it. Renders that cost more than their budget however
+// little they show fall behind the text: while more than kFrameBytes waits they come kBacklogSpacing times
+// their cost apart, and spaced again once they caught up.
 TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     using namespace std::chrono_literals;
     FakeClock time;
@@ -344,10 +346,12 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
         std::chrono::milliseconds cost;
         std::chrono::milliseconds waited;
         qint64 frames;
+        qint64 backlogFrames;  // 0: no backlog forms
     };
-    // kDrawSpacing times the cost, rounded up to whole frames.
-    for (const Case& spacing :
-         {Case{5ms, 0ms, 10}, Case{1ms, 0ms, 2}, Case{3ms, 0ms, 6}, Case{1ms, 9ms, 2}, Case{2ms, 30ms, 4}}) {
+    // kDrawSpacing times the cost, rounded up to whole frames; kBacklogSpacing times it while a backlog
+    // waits.
+    for (const Case& spacing : {Case{1ms, 0ms, 2, 0}, Case{3ms, 0ms, 6, 0}, Case{1ms, 9ms, 2, 0},
+                                Case{2ms, 30ms, 4, 0}, Case{5ms, 0ms, 10, 2}}) {
         cost = spacing.cost;
         waited = spacing.waited;
         const size_t from = renderedAt.size();
@@ -355,10 +359,18 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
         // Once the last renders all cost the new cost.
         const std::vector<qint64> spaced = gaps(from + MarkdownRenderer::kCostWindow);
         ASSERT_GE(spaced.size(), 5u);
+        int caughtUp = 0;
         for (const qint64 gap : spaced) {
+            if (spacing.backlogFrames > 0 && gap == spacing.backlogFrames * frame) {
+                EXPECT_GE(gap, MarkdownRenderer::kBacklogSpacing * cost.count());
+                continue;
+            }
+            ++caughtUp;
             EXPECT_EQ(gap, spacing.frames * frame) << "cost " << cost.count() << " waited " << waited.count();
             EXPECT_GE(gap, MarkdownRenderer::kDrawSpacing * cost.count());
         }
+        EXPECT_GT(caughtUp, 0) << "cost " << cost.count();
+        if (spacing.backlogFrames > 0) EXPECT_LT(caughtUp, int(spaced.size())) << "no backlog formed";
     }
     renderer.flush();
     EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
@@ -381,17 +393,28 @@ TEST(StreamedAnswer, ShowsABacklogInRendersSizedToTheirBudget) {
         MarkdownRenderer renderer(&document);
         // A render costs 1 ms, and 1 ms more for every 1,000 characters it adds.
         std::vector<qint64> costs;
+        std::vector<qint64> renderedAt;
         int characters = document.characterCount();
         QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
             const int added = document.characterCount() - characters;
             characters = document.characterCount();
             costs.push_back(1 + added / 1000);
+            renderedAt.push_back(time.now().toMSecsSinceEpoch());
             clock.spend(std::chrono::milliseconds(costs.back()));
             clock.wait(waited);
         });
         renderer.stream(text);
         while (renderer.hasPendingPieces()) time.advance(1ms);
         EXPECT_EQ(documentDump(document), wholeRender(text));
+        // While more than kFrameBytes waits, renders follow each other kBacklogSpacing times their cost
+        // apart, not kDrawSpacing times: about a render of the budget a frame. A render of the budget shows
+        // more than kFrameBytes: only the last one may come after what is left is less.
+        const qint64 frame = MarkdownRenderer::kFrame.count();
+        const qint64 backlogGap =
+            (MarkdownRenderer::kBacklogSpacing * (MarkdownRenderer::kRenderBudget.count() + 1) + frame - 1) /
+            frame * frame;
+        for (size_t i = 1; i + 1 < renderedAt.size(); ++i)
+            EXPECT_LE(renderedAt[i] - renderedAt[i - 1], backlogGap) << "render " << i;
         // The first render is not sized yet; once the window holds sized renders, each uses its budget but
         // the last.
         ASSERT_GE(costs.size(), size_t(MarkdownRenderer::kCostWindow) + 3);
@@ -404,6 +427,49 @@ TEST(StreamedAnswer, ShowsABacklogInRendersSizedToTheirBudget) {
         else
             EXPECT_EQ(costs, idleCosts) << "waited " << waited.count() << " ms a render";
     }
+}
+
+// Text that comes faster than renders spaced kDrawSpacing times their cost apart can show is not left
+// behind: the renders catch up in budgeted steps, and the answer shows whole a few frames after its last
+// piece, however long it streamed.
+TEST(StreamedAnswer, KeepsUpWithTextThatComesFasterThanSpacedRenders) {
+    using namespace std::chrono_literals;
+    FakeClock time;
+    RenderCostClock clock(time);
+    ScopedClock scoped(clock);
+    QTextDocument document;
+    MarkdownRenderer renderer(&document);
+    // A render costs 1 ms, and 1 ms more for every 1,000 characters it adds.
+    int characters = document.characterCount();
+    qint64 longest = 0;
+    QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
+        const qint64 cost = 1 + (document.characterCount() - characters) / 1000;
+        characters = document.characterCount();
+        longest = std::max(longest, cost);
+        clock.spend(std::chrono::milliseconds(cost));
+    });
+    // 60 characters a millisecond for 3 s: spaced kDrawSpacing times a render of the budget apart, renders
+    // would show about 2,000 of the 7,700 that come meanwhile.
+    QString text;
+    for (int n = 1; text.size() < 180'000; ++n)
+        text += u"Sentence %1 of an answer that streams fast.\n\n"_qs.arg(n);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        renderer.stream(text.mid(at, 60));
+        at += 60;
+        time.advance(1ms);
+    }
+    int frames = 0;
+    while (renderer.hasPendingPieces() && frames < 1000) {
+        time.advance(MarkdownRenderer::kFrame);
+        ++frames;
+    }
+    // What is left, kFrameBytes at most, shows with the next spaced render.
+    EXPECT_LE(frames, MarkdownRenderer::kDrawSpacing * (MarkdownRenderer::kRenderBudget.count() + 1) /
+                              MarkdownRenderer::kFrame.count() +
+                          1);
+    EXPECT_LE(longest, MarkdownRenderer::kRenderBudget.count() + 1);
+    EXPECT_EQ(documentDump(document), wholeRender(text));
 }
 
 // Long answers of every shape: however long the open tail grows, once flushed the streamed document is

@@ -1,8 +1,9 @@
 // Times answer rendering and page extraction. A 100 KB Markdown answer, and one 100 KB code block, are
 // rendered once whole, then streamed into a view in 5,000 pieces, arriving at once and over 3 s: the GUI
 // thread's busy time and its longest event, beside their targets (busy at most twice the whole render, no
-// event over 8 ms), with what the busy time went to (renders and their average cost, the other events) and
-// the longest event's wall time beside its thread time. For comparison, the same pieces rendered each as it
+// event over 8 ms), with what the busy time went to (renders and their average cost, the other events), the
+// longest event's wall time beside its thread time, each run's busy time against the whole renders just
+// before and after it, and when the whole answer showed. For comparison, the same pieces rendered each as it
 // comes, without waiting for a frame.
 // Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
 // and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
@@ -243,6 +244,8 @@ struct StreamResult {
     bool longestDrew = false;
     double draws = 0;
     double drawBusyMs = 0;
+    // Wall time from the first piece until the whole answer showed.
+    double shownAfterMs = 0;
 };
 
 // The answer rendered at once in a view of a chat's width and laid out: the measure streaming is held to.
@@ -342,6 +345,7 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
     feed.start(spreadMs == 0 ? 0 : 1);
     loop.exec();
     app.measuring = false;
+    result.shownAfterMs = double(since.nsecsElapsed()) / 1e6;
     result.streamedMs = app.busyMs;
     result.longestPieceMs = app.longestMs;
     result.piecesOver8 = app.over8;
@@ -381,6 +385,8 @@ int main(int argc, char** argv) {
             for (const int spreadMs : {0, 3000}) {
                 std::vector<double> busy;
                 std::vector<double> wholes;
+                std::vector<double> paired;
+                std::vector<double> shownAfter;
                 double longest = 0;
                 double longestWall = 0;
                 bool longestDrew = false;
@@ -392,6 +398,11 @@ int main(int argc, char** argv) {
                     const StreamResult result = streamThroughFrames(app, text, pieces, spreadMs);
                     busy.push_back(result.streamedMs);
                     wholes.push_back(result.wholeThreadMs);
+                    // The machine's speed drifts over seconds: each run is also held to the whole renders
+                    // just before and just after it, the faster of the two.
+                    const double after = renderWhole(text).wholeThreadMs;
+                    paired.push_back(result.streamedMs / std::min(result.wholeThreadMs, after));
+                    shownAfter.push_back(result.shownAfterMs);
                     if (result.longestPieceMs > longest) {
                         longest = result.longestPieceMs;
                         longestWall = result.longestWallMs;
@@ -404,6 +415,8 @@ int main(int argc, char** argv) {
                 }
                 std::sort(busy.begin(), busy.end());
                 std::sort(wholes.begin(), wholes.end());
+                std::sort(paired.begin(), paired.end());
+                std::sort(shownAfter.begin(), shownAfter.end());
                 const size_t middle = size_t(runs) / 2;
                 const QString arriving =
                     spreadMs == 0 ? u"arriving at once"_qs : u"arriving over %1 s"_qs.arg(spreadMs / 1000.0);
@@ -424,6 +437,13 @@ int main(int argc, char** argv) {
                     draws / runs, draws > 0 ? drawBusy / draws : 0.0,
                     (std::accumulate(busy.begin(), busy.end(), 0.0) - drawBusy) / runs,
                     longestDrew ? "a render" : "no render", longest, longestWall);
+                std::printf(
+                    "  each run against its own whole renders (before and after it): %.2fx best, %.2fx "
+                    "median, "
+                    "%.2fx worst; the whole answer shown %.0f ms after the first piece (median; the last "
+                    "piece "
+                    "came at %d ms)\n",
+                    paired.front(), paired[middle], paired.back(), shownAfter[middle], spreadMs);
             }
         }
     // For comparison: every piece rendered the moment it comes, without waiting for a frame.

@@ -309,6 +309,30 @@ private:
     qint64 waitedMs_ = 0;
 };
 
+// Makes every render of `renderer` cost 1 ms of processor time, and 1 ms more for every 1,000 characters it
+// adds to `document`, and the thread wait `waited` besides; keeps each render's cost and time.
+class CostsByCharacters {
+public:
+    CostsByCharacters(MarkdownRenderer& renderer, const QTextDocument& document, const FakeClock& time,
+                      RenderCostClock& clock, std::chrono::milliseconds waited = {}) {
+        int characters = document.characterCount();
+        QObject::connect(&renderer, &MarkdownRenderer::changed,
+                         [this, &document, &time, &clock, waited, characters]() mutable {
+                             const int added = document.characterCount() - characters;
+                             characters = document.characterCount();
+                             costs.push_back(1 + added / 1000);
+                             renderedAt.push_back(time.now().toMSecsSinceEpoch());
+                             clock.spend(std::chrono::milliseconds(costs.back()));
+                             clock.wait(waited);
+                         });
+    }
+    CostsByCharacters(const CostsByCharacters&) = delete;
+    CostsByCharacters& operator=(const CostsByCharacters&) = delete;
+
+    std::vector<qint64> costs;
+    std::vector<qint64> renderedAt;
+};
+
 // Renders that cost more are spaced further apart, in whole frames, so that they take at most a
 // 1/kDrawSpacing share of the time; once they are cheap again they come every frame. Time the thread waited
 // for the processor during a render is no cost of it. Renders that cost more than their budget however
@@ -370,7 +394,9 @@ TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
             EXPECT_GE(gap, MarkdownRenderer::kDrawSpacing * cost.count());
         }
         EXPECT_GT(caughtUp, 0) << "cost " << cost.count();
-        if (spacing.backlogFrames > 0) EXPECT_LT(caughtUp, int(spaced.size())) << "no backlog formed";
+        if (spacing.backlogFrames > 0) {
+            EXPECT_LT(caughtUp, int(spaced.size())) << "no backlog formed";
+        }
     }
     renderer.flush();
     EXPECT_EQ(documentDump(document), wholeRender(renderer.markdown()));
@@ -391,18 +417,9 @@ TEST(StreamedAnswer, ShowsABacklogInRendersSizedToTheirBudget) {
         ScopedClock scoped(clock);
         QTextDocument document;
         MarkdownRenderer renderer(&document);
-        // A render costs 1 ms, and 1 ms more for every 1,000 characters it adds.
-        std::vector<qint64> costs;
-        std::vector<qint64> renderedAt;
-        int characters = document.characterCount();
-        QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
-            const int added = document.characterCount() - characters;
-            characters = document.characterCount();
-            costs.push_back(1 + added / 1000);
-            renderedAt.push_back(time.now().toMSecsSinceEpoch());
-            clock.spend(std::chrono::milliseconds(costs.back()));
-            clock.wait(waited);
-        });
+        const CostsByCharacters renders(renderer, document, time, clock, waited);
+        const std::vector<qint64>& costs = renders.costs;
+        const std::vector<qint64>& renderedAt = renders.renderedAt;
         renderer.stream(text);
         while (renderer.hasPendingPieces()) time.advance(1ms);
         EXPECT_EQ(documentDump(document), wholeRender(text));
@@ -439,15 +456,7 @@ TEST(StreamedAnswer, KeepsUpWithTextThatComesFasterThanSpacedRenders) {
     ScopedClock scoped(clock);
     QTextDocument document;
     MarkdownRenderer renderer(&document);
-    // A render costs 1 ms, and 1 ms more for every 1,000 characters it adds.
-    int characters = document.characterCount();
-    qint64 longest = 0;
-    QObject::connect(&renderer, &MarkdownRenderer::changed, [&] {
-        const qint64 cost = 1 + (document.characterCount() - characters) / 1000;
-        characters = document.characterCount();
-        longest = std::max(longest, cost);
-        clock.spend(std::chrono::milliseconds(cost));
-    });
+    const CostsByCharacters renders(renderer, document, time, clock);
     // 60 characters a millisecond for 3 s: spaced kDrawSpacing times a render of the budget apart, renders
     // would show about 2,000 of the 7,700 that come meanwhile.
     QString text;
@@ -468,7 +477,8 @@ TEST(StreamedAnswer, KeepsUpWithTextThatComesFasterThanSpacedRenders) {
     EXPECT_LE(frames, MarkdownRenderer::kDrawSpacing * (MarkdownRenderer::kRenderBudget.count() + 1) /
                               MarkdownRenderer::kFrame.count() +
                           1);
-    EXPECT_LE(longest, MarkdownRenderer::kRenderBudget.count() + 1);
+    EXPECT_LE(*std::max_element(renders.costs.begin(), renders.costs.end()),
+              MarkdownRenderer::kRenderBudget.count() + 1);
     EXPECT_EQ(documentDump(document), wholeRender(text));
 }
 
@@ -660,7 +670,9 @@ TEST_P(WithdrawnEnd, LeavesTheDocumentOfTheTextThatStays) {
         }
         // The white space is kept once the blocks before it are finished; what only waited goes.
         const qsizetype length = renderer.cutBack(kept.size());
-        if (mode == 0) EXPECT_EQ(length, kept.size() + c.keptSpace);
+        if (mode == 0) {
+            EXPECT_EQ(length, kept.size() + c.keptSpace);
+        }
         ASSERT_TRUE(length == kept.size() || length == kept.size() + c.keptSpace) << length;
         EXPECT_EQ(renderer.markdown(), (kept + withdrawn).left(length));
         renderer.stream(next);

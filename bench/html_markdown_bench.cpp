@@ -438,11 +438,9 @@ int main(int argc, char** argv) {
                     (std::accumulate(busy.begin(), busy.end(), 0.0) - drawBusy) / runs,
                     longestDrew ? "a render" : "no render", longest, longestWall);
                 std::printf(
-                    "  each run against its own whole renders (before and after it): %.2fx best, %.2fx "
-                    "median, "
-                    "%.2fx worst; the whole answer shown %.0f ms after the first piece (median; the last "
-                    "piece "
-                    "came at %d ms)\n",
+                    "  each run against its own whole renders (before and after it): %.2fx best, "
+                    "%.2fx median, %.2fx worst; the whole answer shown %.0f ms after the first piece "
+                    "(median; the last piece came at %d ms)\n",
                     paired.front(), paired[middle], paired.back(), shownAfter[middle], spreadMs);
             }
         }

@@ -184,7 +184,10 @@ void MarkdownRenderer::renderFrame(qsizetype frames) {
     measured_[nextMeasured_] = {std::max(std::chrono::nanoseconds(0), norv::clock().threadTime() - start),
                                 end - from};
     nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
-    backlog_ = utf8_.size() - shown_ > kFrameBytes;
+    // Less than a render's worth left over shows with the next spaced render, which shows a render's worth:
+    // catching up on it sooner would take one more, smaller render.
+    const qsizetype left = utf8_.size() - shown_;
+    backlog_ = left > kFrameBytes && left >= renderBytesLimit();
     const std::chrono::milliseconds interval = frameInterval();
     frame_ = norv::Timer::singleShot(interval, [this, frames = qsizetype(interval / kFrame)] {
         if (hasPendingPieces()) renderFrame(frames);

@@ -65,13 +65,15 @@ public:
     // later, in whole frames (at least one), and one frame later for every kOpenTailBytesPerFrame of the
     // open tail, which every render reads again. A render shows kFrameBytes of new text for each frame it
     // stands for, but no more than its measured cost per byte lets it show within kRenderBudget, so that a
-    // backlog shows over several frames instead of stalling one. While a backlog waits (more than kFrameBytes
-    // is left after a render: text came faster than renders so spaced show it), each render shows what
-    // kRenderBudget allows and the next one comes kBacklogSpacing times the average cost later, so that the
-    // window catches up with the text in budgeted steps instead of falling further behind. A render's cost
-    // is the processor time the thread spent on it (Clock::threadTime): time the thread waited for a busy
-    // processor is no cost of the render, and would make renders smaller and more frequent. markdown()
-    // holds every piece at once.
+    // backlog shows over several frames instead of stalling one. While a backlog waits (more than
+    // kFrameBytes, and at least what a render shows, is left after a render: text came faster than renders so
+    // spaced show it), each render shows what kRenderBudget allows and the next one comes kBacklogSpacing
+    // times the average cost later, so that the window catches up with the text in budgeted steps instead of
+    // falling further behind. Less than a render's worth left over waits for the next spaced render, which
+    // shows it with what came meanwhile, instead of taking a smaller render of its own. A render's cost is
+    // the processor time the thread spent on it (Clock::threadTime): time the thread waited for a busy
+    // processor is no cost of the render, and would make renders smaller and more frequent. markdown() holds
+    // every piece at once.
     void stream(const QString& piece);
     // Renders everything that waits now.
     void flush();

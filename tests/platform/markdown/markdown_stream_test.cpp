@@ -336,8 +336,8 @@ public:
 // Renders that cost more are spaced further apart, in whole frames, so that they take at most a
 // 1/kDrawSpacing share of the time; once they are cheap again they come every frame. Time the thread waited
 // for the processor during a render is no cost of it. Renders that cost more than their budget however
-// little they show fall behind the text: while more than kFrameBytes waits they come kBacklogSpacing times
-// their cost apart, and spaced again once they caught up.
+// little they show fall behind the text: while more than kFrameBytes, and a render's worth, waits they come
+// kBacklogSpacing times their cost apart, and spaced again once they caught up.
 TEST(StreamedAnswer, SpacesRendersByWhatTheyCost) {
     using namespace std::chrono_literals;
     FakeClock time;
@@ -448,38 +448,54 @@ TEST(StreamedAnswer, ShowsABacklogInRendersSizedToTheirBudget) {
 
 // Text that comes faster than renders spaced kDrawSpacing times their cost apart can show is not left
 // behind: the renders catch up in budgeted steps, and the answer shows whole a few frames after its last
-// piece, however long it streamed.
+// piece, however long it streamed. While it streams, every render shows what its budget allows: less than
+// that left over waits for the next spaced render instead of taking a smaller render of its own.
 TEST(StreamedAnswer, KeepsUpWithTextThatComesFasterThanSpacedRenders) {
     using namespace std::chrono_literals;
-    FakeClock time;
-    RenderCostClock clock(time);
-    ScopedClock scoped(clock);
-    QTextDocument document;
-    MarkdownRenderer renderer(&document);
-    const CostsByCharacters renders(renderer, document, time, clock);
-    // 60 characters a millisecond for 3 s: spaced kDrawSpacing times a render of the budget apart, renders
-    // would show about 2,000 of the 7,700 that come meanwhile.
     QString text;
     for (int n = 1; text.size() < 180'000; ++n)
         text += u"Sentence %1 of an answer that streams fast.\n\n"_qs.arg(n);
-    qsizetype at = 0;
-    while (at < text.size()) {
-        renderer.stream(text.mid(at, 60));
-        at += 60;
-        time.advance(1ms);
+    // Characters a millisecond. At 60, spaced kDrawSpacing times a render of the budget apart, renders would
+    // show about 3,000 of the 7,700 that come meanwhile; at 40, a render of the budget leaves a little more
+    // than kFrameBytes of the 5,100, which one render more soon after would show in part.
+    for (const qsizetype rate : {60, 40}) {
+        FakeClock time;
+        RenderCostClock clock(time);
+        ScopedClock scoped(clock);
+        QTextDocument document;
+        MarkdownRenderer renderer(&document);
+        const CostsByCharacters renders(renderer, document, time, clock);
+        for (qsizetype at = 0; at < text.size(); at += rate) {
+            renderer.stream(text.mid(at, rate));
+            time.advance(1ms);
+        }
+        const qint64 lastPiece = time.now().toMSecsSinceEpoch();
+        int frames = 0;
+        while (renderer.hasPendingPieces() && frames < 1000) {
+            time.advance(MarkdownRenderer::kFrame);
+            ++frames;
+        }
+        // What is left, less than a render shows, shows with the next spaced render, and what came meanwhile
+        // in the budgeted renders that follow it.
+        const int spaced = MarkdownRenderer::kDrawSpacing * (MarkdownRenderer::kRenderBudget.count() + 1) /
+                               MarkdownRenderer::kFrame.count() +
+                           1;
+        EXPECT_LE(frames, 2 * spaced) << "rate " << rate;
+        // Once the renders have grown to their budget, each shows a budget's worth until the last piece came.
+        const auto full = std::find(renders.costs.begin(), renders.costs.end(),
+                                    qint64(MarkdownRenderer::kRenderBudget.count()));
+        int streaming = 0;
+        for (auto cost = full; cost != renders.costs.end(); ++cost) {
+            if (renders.renderedAt[size_t(cost - renders.costs.begin())] >= lastPiece) break;
+            ++streaming;
+            EXPECT_EQ(*cost, MarkdownRenderer::kRenderBudget.count())
+                << "rate " << rate << ", render " << cost - renders.costs.begin();
+        }
+        EXPECT_GT(streaming, 20) << "rate " << rate;
+        EXPECT_LE(*std::max_element(renders.costs.begin(), renders.costs.end()),
+                  MarkdownRenderer::kRenderBudget.count() + 1);
+        EXPECT_EQ(documentDump(document), wholeRender(text));
     }
-    int frames = 0;
-    while (renderer.hasPendingPieces() && frames < 1000) {
-        time.advance(MarkdownRenderer::kFrame);
-        ++frames;
-    }
-    // What is left, kFrameBytes at most, shows with the next spaced render.
-    EXPECT_LE(frames, MarkdownRenderer::kDrawSpacing * (MarkdownRenderer::kRenderBudget.count() + 1) /
-                              MarkdownRenderer::kFrame.count() +
-                          1);
-    EXPECT_LE(*std::max_element(renders.costs.begin(), renders.costs.end()),
-              MarkdownRenderer::kRenderBudget.count() + 1);
-    EXPECT_EQ(documentDump(document), wholeRender(text));
 }
 
 // Long answers of every shape: however long the open tail grows, once flushed the streamed document is

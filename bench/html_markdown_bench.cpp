@@ -3,7 +3,8 @@
 // thread's busy time and its longest event, beside their targets (busy at most twice the whole render, no
 // event over 8 ms), with what the busy time went to (renders and their average cost, the other events), the
 // longest event's wall time beside its thread time, each run's busy time against the whole renders just
-// before and after it, and when the whole answer showed. For comparison, the same pieces rendered each as it
+// before and after it, and when the whole answer showed. Each event is timed less what reading the clock
+// adds to it, measured beforehand. For comparison, the same pieces rendered each as it
 // comes, without waiting for a frame.
 // Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
 // and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
@@ -74,7 +75,7 @@ public:
         const double wallStart = wallMs();
         const double start = threadMs();
         const bool handled = QApplication::notify(receiver, event);
-        const double ms = threadMs() - start;
+        const double ms = std::max(0.0, threadMs() - start - clockReadMs);
         const double wall = wallMs() - wallStart;
         --depth_;
         busyMs += ms;
@@ -92,6 +93,22 @@ public:
         return handled;
     }
 
+    // Reading the thread's clock is a system call on some machines, and part of it falls inside what each
+    // event is timed: what two readings in a row measure is taken off every event, so that thousands of
+    // small events are not counted the cost of timing them.
+    void calibrate() {
+        double best = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            double sum = 0;
+            for (int i = 0; i < 2000; ++i) {
+                const double start = threadMs();
+                sum += threadMs() - start;
+            }
+            best = std::min(best, sum / 2000);
+        }
+        clockReadMs = best;
+    }
+
     void reset() {
         busyMs = longestMs = longestWallMs = drawBusyMs = 0;
         over8 = events = draws = drawEvents = 0;
@@ -99,6 +116,7 @@ public:
     }
 
     bool measuring = false;
+    double clockReadMs = 0;
     double busyMs = 0;
     double longestMs = 0;
     double longestWallMs = 0;
@@ -380,6 +398,11 @@ int main(int argc, char** argv) {
     // The measure the targets hold: the view as a chat streams into it. Busy time is judged by the best and
     // the median run, both against the best whole render (a run's whole render varies more than its
     // streaming); the longest event is the longest of all runs.
+    if (wanted("stream")) {
+        app.calibrate();
+        std::printf("events timed in thread time, less %.2f us each: what reading the clock adds\n",
+                    app.clockReadMs * 1e3);
+    }
     if (wanted("stream"))
         for (const auto& [name, text] : texts) {
             for (const int spreadMs : {0, 3000}) {

@@ -112,9 +112,23 @@ void DocumentMirror::rebuild(const Document& model) {
     cursor.beginEditBlock();
     QTextList* list = nullptr;
     QString previousKey;
+    // Lines and leaves mostly have the attributes of the ones before them: each format is built once for
+    // a run of them, and the one object shared, whose hash the document then works out once.
+    const Attributes* formattedLine = nullptr;
+    Qt::LayoutDirection formattedDirection = Qt::LeftToRight;
+    QTextBlockFormat blockFormat;
+    const Attributes* formattedLeaf = nullptr;
+    const Attributes* formattedLeafLine = nullptr;
+    QTextCharFormat format;
     for (qsizetype i = 0; i < model.lineCount(); ++i) {
         const Line& line = model.line(i);
-        const QTextBlockFormat blockFormat = this->blockFormat(line);
+        const Qt::LayoutDirection direction = lineDirection(line);
+        if (!formattedLine || direction != formattedDirection || !(*formattedLine == line.attributes)) {
+            blockFormat = formats_->blockFormat(line.attributes);
+            blockFormat.setLayoutDirection(direction);
+            formattedLine = &line.attributes;
+            formattedDirection = direction;
+        }
         if (i == 0)
             cursor.setBlockFormat(blockFormat);
         else
@@ -128,7 +142,12 @@ void DocumentMirror::rebuild(const Document& model) {
         }
         previousKey = key;
         for (const Leaf& leaf : line.leaves) {
-            const QTextCharFormat format = formats_->charFormat(leaf.attributes, line.attributes);
+            if (!formattedLeaf || !(*formattedLeaf == leaf.attributes) ||
+                !(*formattedLeafLine == line.attributes)) {
+                format = formats_->charFormat(leaf.attributes, line.attributes);
+                formattedLeaf = &leaf.attributes;
+                formattedLeafLine = &line.attributes;
+            }
             if (leaf.isEmbed)
                 cursor.insertText(kObjectChar, embeds_->format(leaf.embed, leaf.attributes, format, {}));
             else

@@ -292,6 +292,8 @@ TEST_F(MirrorTest, BlockFormatsCarryHeightIndentAndAlignment) {
     EXPECT_EQ(paragraph.blockFormat().leftMargin(), 2 * 24);
     EXPECT_EQ(paragraph.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_DOUBLE_EQ(paragraph.blockFormat().lineHeight(), 140);
+    // The paragraph's text has the attributes of the heading's (none) and the size of its own line.
+    EXPECT_EQ(mirrorFormatAt(2).property(QTextFormat::FontPixelSize).toInt(), 16);
 }
 
 TEST_F(MirrorTest, TheBlockAtAHeightIsTheFirstReachingBelowIt) {

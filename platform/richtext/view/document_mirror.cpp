@@ -22,8 +22,10 @@ Qt::LayoutDirection lineDirection(const Line& line) {
         const QString& text = leaf.text;
         for (qsizetype i = 0; i < text.size(); ++i) {
             char32_t ucs4 = text.at(i).unicode();
-            if (QChar::isHighSurrogate(ucs4) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                ucs4 = QChar::surrogateToUcs4(text.at(i), text.at(++i));
+            if (QChar::isHighSurrogate(ucs4) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                ucs4 = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+                ++i;
+            }
             switch (QChar::direction(ucs4)) {
                 case QChar::DirL:
                     return Qt::LeftToRight;

@@ -367,6 +367,13 @@ TEST_F(MirrorTest, EveryBlockCarriesTheDirectionOfItsText) {
     }
 }
 
+// Characters outside the first plane are two UTF-16 units: a line's direction is read from both halves.
+TEST_F(MirrorTest, TheDirectionOfALineIsReadFromCharactersOfEveryPlane) {
+    const QString adlam = QString::fromUcs4(U"\U0001E900\U0001E901", 2);
+    open(Document(Delta().insert(adlam + QStringLiteral(" 1\n"))));
+    EXPECT_EQ(mirror()->firstBlock().blockFormat().layoutDirection(), Qt::RightToLeft);
+}
+
 TEST_F(MirrorTest, FindingTheBlockAtAHeightLaysOutNoTextFarBelowIt) {
     // Qt lays a long text out a piece at a time, down to the blocks whose boxes are asked for.
     Delta delta;

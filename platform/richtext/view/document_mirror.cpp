@@ -126,8 +126,7 @@ void DocumentMirror::rebuild(const Document& model) {
         const Line& line = model.line(i);
         const Qt::LayoutDirection direction = lineDirection(line);
         if (!formattedLine || direction != formattedDirection || !(*formattedLine == line.attributes)) {
-            blockFormat = formats_->blockFormat(line.attributes);
-            blockFormat.setLayoutDirection(direction);
+            blockFormat = this->blockFormat(line, direction);
             formattedLine = &line.attributes;
             formattedDirection = direction;
         }
@@ -299,8 +298,12 @@ void DocumentMirror::reconcileLists(const Document& model, std::vector<qsizetype
 }
 
 QTextBlockFormat DocumentMirror::blockFormat(const Line& line) const {
+    return blockFormat(line, lineDirection(line));
+}
+
+QTextBlockFormat DocumentMirror::blockFormat(const Line& line, Qt::LayoutDirection direction) const {
     QTextBlockFormat format = formats_->blockFormat(line.attributes);
-    format.setLayoutDirection(lineDirection(line));
+    format.setLayoutDirection(direction);
     return format;
 }
 

@@ -54,6 +54,8 @@ private:
     void setBlockFormat(const QTextBlock& block, QTextBlockFormat format, QTextList* list);
     // The format of a line's block, with the line's text direction in it (see lineDirection()).
     QTextBlockFormat blockFormat(const Line& line) const;
+    // The same, the direction already read.
+    QTextBlockFormat blockFormat(const Line& line, Qt::LayoutDirection direction) const;
     // Sets the text direction of the block of `line` again after an edit of its text.
     void refreshDirection(const Document& model, qsizetype line);
     void applyPadding();

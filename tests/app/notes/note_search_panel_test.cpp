@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -9,8 +10,10 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 #include "app/common/services/chat_initialization_service.h"
@@ -18,6 +21,7 @@
 #include "app/features/notes/views/note_screen/note_search_index.h"
 #include "app/features/notes/views/note_screen/search_hit_model.h"
 #include "app/features/notes/views/note_screen/search_note_widget.h"
+#include "platform/async/background.h"
 #include "tests/app/notes/note_screen_view_fixture.h"
 #include "tests/support/console_capture.h"
 
@@ -625,15 +629,21 @@ QList<NoteModel> longList(const QString& creator) {
     return notes;
 }
 
+// The plums of `notes`, in their order.
+QList<NoteModel> plumsOf(const QList<NoteModel>& notes) {
+    QList<NoteModel> plums;
+    for (const NoteModel& note : notes)
+        if (note.title.startsWith(QStringLiteral("Plum"))) plums.append(note);
+    return plums;
+}
+
 TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
     seed();
     NoteScreen& s = openLoaded();
     NoteScreenState& state = s.state();
     const QList<NoteModel> notes = longList(me());
     ASSERT_TRUE(store(notes));
-    QList<NoteModel> plums;
-    for (const NoteModel& note : notes)
-        if (note.title.startsWith(QStringLiteral("Plum"))) plums.append(note);
+    const QList<NoteModel> plums = plumsOf(notes);
     ASSERT_GT(plums.size(), NoteScreenState::kSearchRowsPerEvent);
 
     // Each change of the hits keeps what was there and adds at most one event's worth to it; only the
@@ -661,6 +671,43 @@ TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
         EXPECT_EQ(steps[i].complete, i + 1 == steps.size());
     }
     EXPECT_EQ(steps.last().size, plums.size());
+}
+
+// While the GUI thread is busy, the scan's pieces pile up. They are taken in together, and their hits still
+// reach the list a full event's worth at a time, across the pieces they came in, in the list's order.
+TEST_F(NoteSearchPanelTest, HitsThatPiledUpWhileTheWindowWasBusyArriveAFullEventsWorthAtATime) {
+    // An event's worth spans pieces.
+    ASSERT_LT(NoteScreenState::kSearchPieceNotes, NoteScreenState::kSearchRowsPerEvent);
+    seed();
+    NoteScreenState& state = openLoaded().state();
+    const QList<NoteModel> notes = longList(me());
+    ASSERT_TRUE(store(notes));
+    const QList<NoteModel> plums = plumsOf(notes);
+    ASSERT_GT(plums.size(), NoteScreenState::kSearchRowsPerEvent);
+    // The index of the new list first, so that the search scans at once.
+    wait(state.searchNotes(QStringLiteral("plum")));
+    settleBackend();
+
+    QList<qsizetype> added;
+    QObject::connect(&state, &NoteScreenState::changed, &state, [&](NoteScreenState::Changes what) {
+        if (what & NoteScreenState::Search)
+            added.append(state.searchResults.size() - state.searchResultsKept);
+    });
+    auto searching = state.searchAction(QStringLiteral("plum"));
+    // Busy until the scan has handed over every piece: none of them has been taken in yet.
+    QElapsedTimer busy;
+    busy.start();
+    while (norv::backgroundPool().activeThreadCount() > 0 && busy.elapsed() < norv::test::kWaitTimeoutMs)
+        QThread::msleep(1);
+    ASSERT_TRUE(added.isEmpty());
+    wait(searching);
+    ASSERT_TRUE(waitUntil([&] { return state.searchComplete; }));
+
+    EXPECT_EQ(titlesOf(state.searchResults), titlesOf(plums));
+    ASSERT_GE(added.size(), 2);
+    for (qsizetype i = 0; i + 1 < added.size(); ++i)
+        EXPECT_EQ(added[i], NoteScreenState::kSearchRowsPerEvent) << i;
+    EXPECT_EQ(std::accumulate(added.begin(), added.end(), qsizetype(0)), plums.size());
 }
 
 TEST_F(NoteSearchPanelTest, ALaterKeystrokeStopsTheScanOfAnEarlierOne) {

@@ -165,7 +165,6 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
     hitScan_ = scan->future();
     hitPiecesTaken_ = 0;
     hitScanNotes_ = index->notes().size();
-    hitsWaiting_.reserve(hitScanNotes_);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     hitScanDone_ = done;
@@ -182,10 +181,10 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
         for (qsizetype from = 0; from < count && !scan->isCanceled(); from += kSearchPieceNotes) {
             QList<NoteModel> hits = index->search(query, from, from + kSearchPieceNotes);
             if (hits.isEmpty()) continue;
-            if (!held.hits.isEmpty()) scan->addResult(std::move(held));
-            held = HitPiece{std::move(hits), false};
+            if (held.hits) scan->addResult(std::move(held));
+            held = HitPiece{std::make_shared<QList<NoteModel>>(std::move(hits)), false};
         }
-        if (!held.hits.isEmpty()) {
+        if (held.hits) {
             held.last = true;
             scan->addResult(std::move(held));
         }
@@ -199,8 +198,10 @@ void NoteScreenState::takeHitPieces() {
     // Every piece there is now, also those whose own events are still to come.
     const int ready = hitScan_.resultCount();
     for (; hitPiecesTaken_ < ready; ++hitPiecesTaken_) {
-        HitPiece piece = hitScan_.resultAt(hitPiecesTaken_);
-        hitsWaiting_.append(std::move(piece.hits));
+        const HitPiece piece = hitScan_.resultAt(hitPiecesTaken_);
+        // Nothing reads the future's copy again: the list is taken as it is.
+        hitsWaitingCount_ += piece.hits->size();
+        hitsWaiting_.push_back(std::exchange(*piece.hits, {}));
         hitsEnded_ = hitsEnded_ || piece.last;
     }
     queueHitFlush();
@@ -229,13 +230,11 @@ void NoteScreenState::queueHitFlush() {
 
 void NoteScreenState::flushHits() {
     hitFlushQueued_ = false;
-    const qsizetype count = std::min(kSearchRowsPerEvent, hitsWaiting_.size() - hitsWaitingFrom_);
-    const bool complete = hitsEnded_ && hitsWaitingFrom_ + count == hitsWaiting_.size();
+    const qsizetype count = std::min(kSearchRowsPerEvent, hitsWaitingCount_);
+    const bool complete = hitsEnded_ && count == hitsWaitingCount_;
     // The first hits replace the previous query's, which stay shown until then; a scan that found nothing
     // leaves none.
     if (count > 0 || (complete && !hitScanDelivered_)) {
-        const auto first = hitsWaiting_.begin() + hitsWaitingFrom_;
-        hitsWaitingFrom_ += count;
         update(Search, [&] {
             searchResultsKept = hitScanDelivered_ ? searchResults.size() : 0;
             if (!hitScanDelivered_) {
@@ -243,17 +242,27 @@ void NoteScreenState::flushHits() {
                 // Room for every hit the scan may find: a long list that grows is copied each time.
                 searchResults.reserve(hitScanNotes_);
             }
-            for (auto hit = first; hit != first + count; ++hit) searchResults.append(std::move(*hit));
+            for (qsizetype moved = 0; moved < count;) {
+                QList<NoteModel>& piece = hitsWaiting_.front();
+                const qsizetype taken = std::min(count - moved, piece.size() - hitsWaitingFrom_);
+                const auto first = piece.begin() + hitsWaitingFrom_;
+                for (auto hit = first; hit != first + taken; ++hit) searchResults.append(std::move(*hit));
+                moved += taken;
+                hitsWaitingFrom_ += taken;
+                if (hitsWaitingFrom_ == piece.size()) {
+                    hitsWaiting_.pop_front();
+                    hitsWaitingFrom_ = 0;
+                }
+            }
+            hitsWaitingCount_ -= count;
             searchComplete = complete;
         });
         hitScanDelivered_ = true;
     }
-    if (hitsWaitingFrom_ < hitsWaiting_.size()) {
+    if (hitsWaitingCount_ > 0) {
         queueHitFlush();
         return;
     }
-    hitsWaiting_.clear();
-    hitsWaitingFrom_ = 0;
     if (hitScanFinished_ && hitScanDone_) std::exchange(hitScanDone_, {})->finish();
 }
 
@@ -261,6 +270,7 @@ void NoteScreenState::stopHitScan() {
     ++hitScanCount_;
     hitsWaiting_.clear();
     hitsWaitingFrom_ = 0;
+    hitsWaitingCount_ = 0;
     hitsEnded_ = false;
     hitScanFinished_ = false;
     hitFlushQueued_ = false;

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -550,11 +551,14 @@ private:
     QCoro::Task<std::shared_ptr<const NoteSearchIndex>> currentSearchIndex();
     // Scans `index` for `query` off the GUI thread, handing its hits to searchResults piece by piece.
     QCoro::Task<void> scanForHits(std::shared_ptr<const NoteSearchIndex> index, QString query);
+    // The future keeps a copy of every piece: the hits sit behind a pointer both copies share, so that the
+    // GUI thread takes the list over instead of copying each note.
     struct HitPiece {
-        QList<NoteModel> hits;
+        std::shared_ptr<QList<NoteModel>> hits;
         bool last = false;  // no hits follow
     };
-    // Takes in the pieces the scan has delivered; they reach searchResults in the events that follow.
+    // Takes in the pieces the scan has delivered, whole (however many came meanwhile, a piece costs the
+    // same); their hits reach searchResults in the events that follow.
     void takeHitPieces();
     // The scan is over: the last hits reach searchResults, then the search action ends.
     void finishHits();
@@ -590,9 +594,11 @@ private:
     int hitPiecesTaken_ = 0;
     std::shared_ptr<QPromise<void>> hitScanDone_;
     quint64 hitScanCount_ = 0;
-    // Hits taken in and not yet in searchResults: those of hitsWaiting_ from hitsWaitingFrom_ on.
-    QList<NoteModel> hitsWaiting_;
+    // Hits taken in and not yet in searchResults: the pieces of hitsWaiting_, the first of them from
+    // hitsWaitingFrom_ on; hitsWaitingCount_ hits in all.
+    std::deque<QList<NoteModel>> hitsWaiting_;
     qsizetype hitsWaitingFrom_ = 0;
+    qsizetype hitsWaitingCount_ = 0;
     bool hitsEnded_ = false;        // the last piece is in
     bool hitScanFinished_ = false;  // and the scan has ended
     bool hitFlushQueued_ = false;

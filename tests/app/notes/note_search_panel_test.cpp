@@ -684,9 +684,9 @@ TEST_F(NoteSearchPanelTest, HitsThatPiledUpWhileTheWindowWasBusyArriveAFullEvent
     ASSERT_TRUE(store(notes));
     const QList<NoteModel> plums = plumsOf(notes);
     ASSERT_GT(plums.size(), NoteScreenState::kSearchRowsPerEvent);
-    // The index of the new list first, so that the search scans at once.
-    wait(state.searchNotes(QStringLiteral("plum")));
+    // The index of the new list, once nothing changes it any more, so that the search scans at once.
     settleBackend();
+    wait(state.searchNotes(QStringLiteral("plum")));
 
     QList<qsizetype> added;
     QObject::connect(&state, &NoteScreenState::changed, &state, [&](NoteScreenState::Changes what) {

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -10,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 #include <memory>
 #include <numeric>
@@ -694,11 +692,9 @@ TEST_F(NoteSearchPanelTest, HitsThatPiledUpWhileTheWindowWasBusyArriveAFullEvent
             added.append(state.searchResults.size() - state.searchResultsKept);
     });
     auto searching = state.searchAction(QStringLiteral("plum"));
-    // Busy until the scan has handed over every piece: none of them has been taken in yet.
-    QElapsedTimer busy;
-    busy.start();
-    while (norv::backgroundPool().activeThreadCount() > 0 && busy.elapsed() < norv::test::kWaitTimeoutMs)
-        QThread::msleep(1);
+    // Busy, without running the event loop, until the scan has handed over every piece: none of them has
+    // been taken in yet.
+    ASSERT_TRUE(norv::backgroundPool().waitForDone(norv::test::kWaitTimeoutMs));
     ASSERT_TRUE(added.isEmpty());
     wait(searching);
     ASSERT_TRUE(waitUntil([&] { return state.searchComplete; }));

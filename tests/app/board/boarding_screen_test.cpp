@@ -238,6 +238,12 @@ TEST_F(BoardingScreenTest, AChangedPostRepaintsItsCardWhenOnScreenAndNothingElse
     grid.posts()->setPosts(posts);
     grid.resize(900, 700);
     grid.show();
+    // The counts, the likes and the author the cards show arrive on their own and repaint the whole grid:
+    // only once all have come does a repaint tell what a changed post asked for.
+    ASSERT_TRUE(waitUntil([&] {
+        const BoardCardData::Card card = data.card(posts[0]);
+        return !card.likesLoading && !card.commentsLoading && !card.authorLoading && data.liked().has_value();
+    }));
     ASSERT_TRUE(flushEvents());
     QRegion painted;
     struct PaintWatch : QObject {

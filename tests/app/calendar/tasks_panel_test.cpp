@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/calendar/repo/project_repository.h"
@@ -271,6 +272,13 @@ TEST_F(TasksPanelTest, RowsTickAndDeleteOnHover) {
         return storedRow(QStringLiteral("project_todos"), first.id)
             .value(QStringLiteral("is_completed"))
             .toBool();
+    }));
+    // The projects are read again after the tick: the rows are measured once that reading has shown.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* card = panel->cardModel()->card(1);
+        return card && std::ranges::any_of(card->todos, [&](const TodoModel& todo) {
+                   return todo.id == first.id && todo.isCompleted;
+               });
     }));
 
     // The close button shows only under the pointer.

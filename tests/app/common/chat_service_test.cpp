@@ -295,14 +295,18 @@ TEST_F(ChatServiceTest, KeepAliveCommentsAloneEndTheStreamAfterTheQuietLimit) {
     ASSERT_TRUE(itemsArrive(reading, 1));
     const QDateTime started = clock.now();
     QDateTime lastComment = started;
-    // A comment every 20 s, far within the idle limit: only the quiet limit can end the stream.
-    ASSERT_TRUE(norv::test::waitUntilAdvancing(clock, 1s, [&] {
-        if (lastComment.secsTo(clock.now()) >= 20 && backend.streamIsOpen()) {
-            backend.write(": keep-alive\n\n");
-            lastComment = clock.now();
-        }
-        return reading->done;
-    }));
+    // A comment every 20 s, far within the idle limit: only the quiet limit can end the stream. The clock
+    // moves 2 s a turn: 150 turns to the quiet limit, 60 for a comment to be read within the idle limit.
+    ASSERT_TRUE(norv::test::waitUntilAdvancing(
+        clock, 2s,
+        [&] {
+            if (lastComment.secsTo(clock.now()) >= 20 && backend.streamIsOpen()) {
+                backend.write(": keep-alive\n\n");
+                lastComment = clock.now();
+            }
+            return reading->done;
+        },
+        3 * norv::test::kWaitTimeoutMs));
     ASSERT_EQ(reading->items.size(), 2);
     EXPECT_EQ(reading->items[1].error,
               QStringLiteral("Error: the chat backend sent no answer for 5 minutes"));

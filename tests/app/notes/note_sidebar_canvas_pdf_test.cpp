@@ -672,7 +672,11 @@ TEST_F(SidebarCanvasPdfTest, DeletingAPdfClosesTheViewerOnlyWhenItShowsThatPdf) 
         EXPECT_EQ(s.showPdfViewer, c.viewer);
         EXPECT_EQ(s.selectedPdfId.has_value(), c.viewer);
         EXPECT_EQ(messages, c.shown);
-        EXPECT_EQ(console.startingWith(QStringLiteral("❌ PDF 삭제 실패: ")).isEmpty(), !c.refused);
+        // A refused delete fails after its reads and its first deletes: its line is waited for.
+        if (c.refused)
+            EXPECT_TRUE(waitUntil([&] { return console.contains(QStringLiteral("❌ PDF 삭제 실패: ")); }));
+        else
+            EXPECT_TRUE(console.startingWith(QStringLiteral("❌ PDF 삭제 실패: ")).isEmpty());
     }
     tables->refuse = false;
 }

@@ -663,6 +663,11 @@ TEST_F(SidebarCanvasPdfTest, DeletingAPdfClosesTheViewerOnlyWhenItShowsThatPdf) 
         else
             QTest::mouseClick(dialog->button(c.button), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+        // A refused delete fails after its reads and its first deletes, leaving the list and the messages
+        // as they were: what it leaves is looked at once it has failed.
+        if (c.refused)
+            ASSERT_TRUE(waitUntil(
+                [&] { return !console.startingWith(QStringLiteral("❌ PDF 삭제 실패: ")).isEmpty(); }));
         settleBackend();
         ASSERT_TRUE(waitUntil([&] { return pdfNames(s) == c.listed; }));
         settleBackend();
@@ -672,11 +677,7 @@ TEST_F(SidebarCanvasPdfTest, DeletingAPdfClosesTheViewerOnlyWhenItShowsThatPdf) 
         EXPECT_EQ(s.showPdfViewer, c.viewer);
         EXPECT_EQ(s.selectedPdfId.has_value(), c.viewer);
         EXPECT_EQ(messages, c.shown);
-        // A refused delete fails after its reads and its first deletes: its line is waited for.
-        if (c.refused)
-            EXPECT_TRUE(waitUntil([&] { return console.contains(QStringLiteral("❌ PDF 삭제 실패: ")); }));
-        else
-            EXPECT_TRUE(console.startingWith(QStringLiteral("❌ PDF 삭제 실패: ")).isEmpty());
+        EXPECT_EQ(console.startingWith(QStringLiteral("❌ PDF 삭제 실패: ")).isEmpty(), !c.refused);
     }
     tables->refuse = false;
 }

@@ -3,10 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QStringList>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 
 namespace norv::web {
 
@@ -35,22 +32,7 @@ QString fileInside(const QString& root, const QString& requested) {
     return path;
 }
 
-// The engine reads the scheme list when it starts, which is before any code of ours runs after main.
-const bool appSchemeRegistered = [] {
-    registerAppScheme();
-    return true;
-}();
-
 }  // namespace
-
-void registerAppScheme() {
-    if (QWebEngineUrlScheme::schemeByName(kAppScheme).name() == kAppScheme) return;
-    QWebEngineUrlScheme scheme(kAppScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                    QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 QUrl appUrl(const QString& relativePath) {
     QUrl url;
@@ -92,26 +74,15 @@ QString localFilePath(const QUrl& url) {
     return QDir::cleanPath(path.mid(qsizetype(sizeof kLocalFilesPath) - 1));
 }
 
-void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-    const QUrl url = job->requestUrl();
-    QString path;
+QString servedFilePath(const QUrl& url) {
     if (const QString local = localFilePath(url); !local.isNull()) {
         for (const QString& folder : localFoldersSlot())
-            if (path = fileInside(folder, local); !path.isEmpty()) break;
-    } else if (isAppOrigin(url) && !assetFolder().isEmpty()) {
-        const QString root = assetFolder();
-        path = fileInside(root, QDir(root).filePath(QDir::cleanPath(url.path()).mid(1)));
+            if (const QString path = fileInside(folder, local); !path.isEmpty()) return path;
+        return QString();
     }
-    if (path.isEmpty()) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
-    }
-    auto* file = new QFile(path, job);
-    if (!file->open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::RequestFailed);
-        return;
-    }
-    job->reply(QMimeDatabase().mimeTypeForFile(path).name().toUtf8(), file);
+    if (!isAppOrigin(url) || assetFolder().isEmpty()) return QString();
+    const QString root = assetFolder();
+    return fileInside(root, QDir(root).filePath(QDir::cleanPath(url.path()).mid(1)));
 }
 
 }  // namespace norv::web

@@ -3,9 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-#include <QWebEngineUrlSchemeHandler>
-
-class QWebEngineUrlRequestJob;
 
 namespace norv::web {
 
@@ -13,9 +10,6 @@ namespace norv::web {
 // of their own (local storage, crypto, clipboard) without any server listening on the machine.
 inline constexpr char kAppScheme[] = "norv-app";
 inline constexpr char kAppHost[] = "app";
-
-// Must run before the application object exists; the library does it when it is loaded.
-void registerAppScheme();
 
 // The URL of `relativePath` below the asset folder, e.g. "excalidraw/index.html".
 QUrl appUrl(const QString& relativePath);
@@ -37,13 +31,8 @@ QUrl localFileUrl(const QString& path);
 // The absolute path a URL of localFileUrl names; a null text for any other URL.
 QString localFilePath(const QUrl& url);
 
-// Serves files of the asset folder and of the opened local folders; paths that leave the folder or name no
-// file are refused.
-class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
-    Q_OBJECT
-public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob* job) override;
-};
+// The file a request for `url` is answered with: a file of the asset folder, or of an opened local folder;
+// empty for paths that leave the folder or name no file.
+QString servedFilePath(const QUrl& url);
 
 }  // namespace norv::web

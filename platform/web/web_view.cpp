@@ -1,54 +1,65 @@
 #include "platform/web/web_view.h"
 
-#include <QCoro/QCoroSignal>
-#include <QDir>
-#include <QFile>
-#include <QQuickWidget>
-#include <QQuickWindow>
-#include <QUuid>
-#include <QVBoxLayout>
-#include <QVariant>
-#include <QWebChannel>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
-#include <exception>
+#include <dlfcn.h>
 
-#include "platform/async/background.h"
-#include "platform/web/app_scheme.h"
-#include "platform/web/file_names.h"
-#include "platform/web/web_profile.h"
+#include <QDebug>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QTimer>
 
 namespace norv::web {
 
-class WebPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-    WebView::ConsoleHandler consoleHandler;
-
-protected:
-    // Only warnings and errors, each cut to one short line: a page logs what it holds (a drawing, a note),
-    // and that never belongs on the console.
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                  const QString& source) override {
-        if (!consoleHandler || level == InfoMessageLevel) return;
-        ConsoleMessage forwarded{
-            level == ErrorMessageLevel ? ConsoleMessage::Level::Error : ConsoleMessage::Level::Warning,
-            consoleLine(message), line, source};
-        consoleHandler(forwarded);
-    }
-};
-
 namespace {
 
-// Carries one script value from the engine's callback to the awaiting coroutine.
-class ScriptAnswer : public QObject {
-    Q_OBJECT
-signals:
-    void arrived(const QJsonValue& value);
+// The engine library's maker of views (engine/engine_web_view.cpp).
+using MakeView = WebView* (*)(QWidget* parent);
+constexpr char kMakeView[] = "norv_make_web_view";
+
+// The engine's library lies beside this one.
+QString engineLibraryPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&engineLibraryPath), &info) == 0 || !info.dli_fname) return QString();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
+           QStringLiteral("/libnorv_web_engine.so");
+}
+
+MakeView loadEngine() {
+    // Never unloaded: the engine keeps its threads and its process helpers until the program ends.
+    static QLibrary library;
+    const QString path = engineLibraryPath();
+    library.setFileName(path);
+    if (library.load())
+        if (auto make = reinterpret_cast<MakeView>(library.resolve(kMakeView))) return make;
+    qWarning().noquote() << QStringLiteral("Web views are not available: ") +
+                                (path.isEmpty() ? QStringLiteral("the engine's library was not found")
+                                                : library.errorString());
+    return nullptr;
+}
+
+// Stands in for a view of the engine when its library could not be loaded: shows nothing, and every load
+// finishes failed, as a page that could not be loaded does.
+class UnavailableWebView final : public WebView {
+public:
+    using WebView::WebView;
+
+    void loadAsset(const QString&) override { fail(); }
+    void loadHtml(const QString&, const QUrl&) override { fail(); }
+    void loadLocalFile(const QString&) override { fail(); }
+    QUrl url() const override { return QUrl(); }
+    void addHandler(const QString&, WebHandler) override {}
+    QCoro::Task<QJsonValue> runScript(const QString&) override { co_return QJsonValue(); }
+    void setConsoleHandler(ConsoleHandler) override {}
+    void setFolderPicker(FolderPicker) override {}
+    void afterFrames(int, std::function<void()> shown) override { shown(); }
+    void clearCache() override {}
+    void addUserAgentSuffix(const QString&) override {}
+    QWebEngineView* engineView() const override { return nullptr; }
+
+private:
+    // After the call, as the engine reports a load.
+    void fail() {
+        QTimer::singleShot(0, this, [this] { emit loadFinished(false); });
+    }
 };
 
 }  // namespace
@@ -59,155 +70,10 @@ QString consoleLine(const QString& message) {
     return line;
 }
 
-WebView::WebView(QWidget* parent)
-    : QWidget(parent),
-      view_(new QWebEngineView(this)),
-      page_(new WebPage(webProfile(), view_)),
-      bridge_(new WebBridge(page_)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
-    view_->setPage(page_);
-
-    auto* channel = new QWebChannel(page_);
-    channel->registerObject(QStringLiteral("norvBridge"), bridge_);
-    page_->setWebChannel(channel);
-    QWebEngineScript bridgeScript;
-    bridgeScript.setName(QStringLiteral("norv-bridge"));
-    bridgeScript.setSourceCode(WebBridge::pageScript());
-    bridgeScript.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bridgeScript.setWorldId(QWebEngineScript::MainWorld);
-    bridgeScript.setRunsOnSubFrames(false);
-    page_->scripts().insert(bridgeScript);
-
-    connect(page_, &QWebEnginePage::loadFinished, this, &WebView::loadFinished);
-    connect(webProfile(), &QWebEngineProfile::downloadRequested, this,
-            [this](QWebEngineDownloadRequest* download) {
-                if (download->page() == page_) startDownload(download);
-            });
-}
-
-WebView::~WebView() = default;
-
-void WebView::loadAsset(const QString& relativePath) {
-    page_->load(appUrl(relativePath));
-}
-
-void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
-    page_->setHtml(html, baseUrl);
-}
-
-void WebView::loadLocalFile(const QString& path) {
-    page_->load(localFileUrl(path));
-}
-
-QUrl WebView::url() const {
-    return page_->url();
-}
-
-void WebView::addHandler(const QString& name, WebHandler handler) {
-    bridge_->addHandler(name, std::move(handler));
-}
-
-QCoro::Task<QJsonValue> WebView::runScript(const QString& script) {
-    // Lives in this frame, not with the view: the engine answers a pending script with an empty value
-    // when the page goes away, and the awaiting coroutine then ends with null.
-    ScriptAnswer answer;
-    QPointer<ScriptAnswer> guard(&answer);
-    page_->runJavaScript(script, QWebEngineScript::MainWorld, [guard](const QVariant& value) {
-        if (guard) emit guard->arrived(QJsonValue::fromVariant(value));
-    });
-    auto arriving = qCoro(&answer, &ScriptAnswer::arrived);
-    co_return co_await arriving;
-}
-
-void WebView::setConsoleHandler(ConsoleHandler handler) {
-    page_->consoleHandler = std::move(handler);
-}
-
-void WebView::setFolderPicker(FolderPicker picker) {
-    folderPicker_ = std::move(picker);
-}
-
-void WebView::afterFrames(int frames, std::function<void()> shown) {
-    // The engine draws the page into a scene of its own, which the view renders into the window once a
-    // frame of the page has arrived.
-    auto* scene = qobject_cast<QQuickWidget*>(view_->focusProxy());
-    if (!scene || !scene->quickWindow() || frames <= 0) {
-        shown();
-        return;
-    }
-    auto left = std::make_shared<int>(frames);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    // Queued: the window is still rendering when it says so.
-    *connection = connect(
-        scene->quickWindow(), &QQuickWindow::afterRendering, this,
-        [left, connection, shown = std::move(shown)] {
-            // Calls queued before the disconnection still arrive.
-            if (*left <= 0 || --*left > 0) return;
-            disconnect(*connection);
-            shown();
-        },
-        Qt::QueuedConnection);
-}
-
-void WebView::clearCache() {
-    webProfile()->clearHttpCache();
-}
-
-void WebView::startDownload(QWebEngineDownloadRequest* download) {
-    if (!staging_) staging_ = std::make_unique<QTemporaryDir>();
-    const QString suggested = download->suggestedFileName();
-    const QString stagedName = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    download->setDownloadDirectory(staging_->path());
-    download->setDownloadFileName(stagedName);
-    const QString stagedPath = QDir(staging_->path()).filePath(stagedName);
-    QPointer<WebView> self(this);
-    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
-            [self, download, stagedPath, suggested] {
-                if (!self || !download->isFinished()) return;
-                if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-                    self->finishDownload(stagedPath, suggested);
-                } else {
-                    QFile::remove(stagedPath);
-                    emit self->downloadFailed(safeFileName(suggested), download->interruptReasonString());
-                }
-            });
-    download->accept();
-    emit downloadStarted(download->url(), suggested);
-}
-
-QCoro::Task<void> WebView::finishDownload(QString stagedPath, QString suggestedName) {
-    const QString fileName = safeFileName(suggestedName);
-    QPointer<WebView> self(this);
-    QString folder;
-    if (folderPicker_) {
-        auto picking = folderPicker_();
-        folder = co_await picking;
-    }
-    if (folder.isEmpty()) {
-        QFile::remove(stagedPath);
-        if (self) emit self->downloadFailed(fileName, QStringLiteral("cancelled"));
-        co_return;
-    }
-    // Named before it is awaited: gcc destroys the captures of a lambda made inside a co_await twice.
-    auto reading = runInBackground([stagedPath] {
-        QFile staged(stagedPath);
-        const QByteArray bytes = staged.open(QIODevice::ReadOnly) ? staged.readAll() : QByteArray();
-        staged.remove();
-        return bytes;
-    });
-    const QByteArray bytes = co_await reading;
-    try {
-        auto writing = writeFileInside(folder, fileName, bytes);
-        const QString target = co_await writing;
-        if (self) emit self->downloadSaved(target);
-    } catch (const std::exception& error) {
-        if (self) emit self->downloadFailed(fileName, norv::describeError(error));
-    }
+WebView* WebView::create(QWidget* parent) {
+    static const MakeView make = loadEngine();
+    if (make) return make(parent);
+    return new UnavailableWebView(parent);
 }
 
 }  // namespace norv::web
-
-#include "platform/state/errors.h"
-#include "web_view.moc"

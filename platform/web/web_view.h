@@ -1,23 +1,19 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QJsonArray>
 #include <QJsonValue>
-#include <QPointer>
 #include <QString>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
-#include <memory>
 
-#include "platform/web/web_bridge.h"
-
-class QWebEngineDownloadRequest;
 class QWebEngineView;
 
 namespace norv::web {
 
-class WebPage;
+// A named handler the page may call: it gets the call's arguments and answers the page.
+using WebHandler = std::function<QCoro::Task<QJsonValue>(QJsonArray arguments)>;
 
 // One console line of the page: a warning or an error (informational lines are not forwarded).
 struct ConsoleMessage {
@@ -38,6 +34,9 @@ QString consoleLine(const QString& message);
 // application origin (or HTML text with a base URL), offers the page named handlers, evaluates scripts
 // and answers their values, forwards its console warnings and errors, and saves the page's downloads into
 // a folder the user picks. Every request to another origin is blocked.
+//
+// The web engine is a library of its own (platform/web/engine), loaded with the first view that is made:
+// a program that shows no web page never maps it (tens of MiB of its tables and relocations).
 class WebView : public QWidget {
     Q_OBJECT
 public:
@@ -45,38 +44,44 @@ public:
     using FolderPicker = std::function<QCoro::Task<QString>()>;
     using ConsoleHandler = std::function<void(const ConsoleMessage&)>;
 
-    explicit WebView(QWidget* parent = nullptr);
-    ~WebView() override;
+    // A view of the engine, the engine's library loaded first when it is not yet. Where the library cannot
+    // be loaded, a view that shows nothing: every load finishes failed, scripts answer null.
+    static WebView* create(QWidget* parent = nullptr);
 
     // `relativePath` below the asset folder, e.g. "excalidraw/index.html".
-    void loadAsset(const QString& relativePath);
-    void loadHtml(const QString& html, const QUrl& baseUrl);
+    virtual void loadAsset(const QString& relativePath) = 0;
+    virtual void loadHtml(const QString& html, const QUrl& baseUrl) = 0;
     // A file inside a folder opened with serveLocalFolder, under the application origin.
-    void loadLocalFile(const QString& path);
-    QUrl url() const;
+    virtual void loadLocalFile(const QString& path) = 0;
+    virtual QUrl url() const = 0;
 
     // Registered handlers live as long as the view, across page loads.
-    void addHandler(const QString& name, WebHandler handler);
+    virtual void addHandler(const QString& name, WebHandler handler) = 0;
 
     // Evaluates `script` in the page and answers its value: null for values that are not JSON, and when
     // the view goes away first.
-    QCoro::Task<QJsonValue> runScript(const QString& script);
+    virtual QCoro::Task<QJsonValue> runScript(const QString& script) = 0;
 
-    void setConsoleHandler(ConsoleHandler handler);
-    void setFolderPicker(FolderPicker picker);
+    virtual void setConsoleHandler(ConsoleHandler handler) = 0;
+    virtual void setFolderPicker(FolderPicker picker) = 0;
 
     // Calls `shown` once the view has drawn `frames` new frames of its page into the window from now on
     // (the page's own paint is done before the view receives it). At once where the view draws no frames
     // of its own (platforms without composition).
-    void afterFrames(int frames, std::function<void()> shown);
+    virtual void afterFrames(int frames, std::function<void()> shown) = 0;
 
     // Drops the shared profile's HTTP cache; the pages' own storage is cleared by a script of theirs.
-    void clearCache();
+    virtual void clearCache() = 0;
+    // Adds `suffix` to the user agent the pages of every view send, once.
+    virtual void addUserAgentSuffix(const QString& suffix) = 0;
 
-    QWebEngineView* engineView() const { return view_; }
+    // The engine's own view; null where the engine could not be loaded.
+    virtual QWebEngineView* engineView() const = 0;
 
 signals:
     void loadFinished(bool ok);
+    // The process that renders the page ended (it crashed or was killed): the page shows nothing more.
+    void renderProcessEnded();
     // The page started a download of `url`; it is saved (or given up) as told by the two signals below.
     void downloadStarted(const QUrl& url, const QString& suggestedName);
     // A download of the page was written to `path`.
@@ -84,16 +89,8 @@ signals:
     // A download did not end as a file: cancelled (no folder chosen) or failed, with the reason.
     void downloadFailed(const QString& fileName, const QString& reason);
 
-private:
-    void startDownload(QWebEngineDownloadRequest* download);
-    QCoro::Task<void> finishDownload(QString stagedPath, QString suggestedName);
-
-    QWebEngineView* view_;
-    WebPage* page_;
-    WebBridge* bridge_;
-    FolderPicker folderPicker_;
-    // Downloads are written here first: the engine wants an answer at once, the user's folder comes later.
-    std::unique_ptr<QTemporaryDir> staging_;
+protected:
+    using QWidget::QWidget;
 };
 
 }  // namespace norv::web

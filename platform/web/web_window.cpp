@@ -18,6 +18,7 @@ const char* const kQuickBackend = "QT_QUICK_BACKEND";
 }  // namespace
 
 void chooseComposition(const QString& deviceFolder) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #ifdef Q_OS_LINUX
     if (qEnvironmentVariableIsSet(kGlIntegration) || qEnvironmentVariableIsSet(kQuickBackend) ||
         qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))

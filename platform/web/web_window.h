@@ -10,7 +10,8 @@ namespace norv::web {
 // device (no node in `deviceFolder`), OpenGL could only be a software rasterizer, which composes no faster
 // than the window's own painting and loads its compiler (tens of MiB) into the program at start. There the
 // program composes without OpenGL, web views included (Qt Quick's software renderer). What the user set in
-// the environment for either wins.
+// the environment for either wins. Either way OpenGL contexts are shared, as the web engine needs once it
+// is loaded (with the first web view).
 void chooseComposition(const QString& deviceFolder = QStringLiteral("/dev/dri"));
 // Whether windows compose without OpenGL (chosen above or set by the user).
 bool composesInSoftware();

@@ -13,9 +13,6 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QWidget>
 #include <chrono>
 #include <exception>
@@ -39,7 +36,7 @@ using namespace std::chrono_literals;
 // The separate mind-map window: a web view that reports its closing.
 class MarkmapWindow : public QWidget {
 public:
-    MarkmapWindow() : view(new norv::web::WebView(this)) {
+    MarkmapWindow() : view(norv::web::WebView::create(this)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
@@ -389,10 +386,7 @@ void MarkmapService::showWindow(const QString& path) {
     window->setWindowTitle(QStringLiteral("🧠 AI Response Markmap - Markmap"));
     window->resize(1200, 800);
 
-    QWebEngineProfile* profile = window->view->engineView()->page()->profile();
-    const QString agent = profile->httpUserAgent();
-    if (!agent.endsWith(QLatin1String(kUserAgentSuffix)))
-        profile->setHttpUserAgent(agent + QLatin1String(kUserAgentSuffix));
+    window->view->addUserAgentSuffix(QLatin1String(kUserAgentSuffix));
     window->view->addHandler(QStringLiteral("markmap"), [](QJsonArray arguments) -> QCoro::Task<QJsonValue> {
         printLine(QStringLiteral("Markmap JavaScript 메시지: ") + QStringLiteral("markmap") +
                   QLatin1Char(' ') + messageBody(arguments));

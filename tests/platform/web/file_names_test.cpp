@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "platform/web/app_scheme.h"
-#include "platform/web/request_guard.h"
+#include "platform/web/engine/request_guard.h"
 #include "tests/support/await_task.h"
 
 namespace norv::web {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtGlobal>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -76,7 +77,8 @@ protected:
         });
     }
 
-    WebView view;
+    std::unique_ptr<WebView> made{WebView::create()};
+    WebView& view = *made;
     std::vector<ConsoleMessage> console;
     std::vector<QJsonArray> received;
 };
@@ -242,7 +244,7 @@ TEST_F(WebViewTest, ScriptsAnswerTheirValues) {
 }
 
 TEST_F(WebViewTest, AScriptPendingWhenTheViewGoesAwayAnswersNull) {
-    auto* doomed = new WebView;
+    auto* doomed = WebView::create();
     doomed->show();
     QSignalSpy loaded(doomed, &WebView::loadFinished);
     doomed->loadAsset(QStringLiteral("test_page.html"));

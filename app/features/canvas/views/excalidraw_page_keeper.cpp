@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
 #include <optional>
 
@@ -65,7 +63,7 @@ void ExcalidrawPageKeeper::prepare() {
     // page would be rendered from nothing once shown (the engine drops a hidden page's layers and raster,
     // and takes its real size only then). Its editor is idle meanwhile and draws no frames.
     QWidget* window = parent_->window();
-    page_ = new norv::web::WebView(window);
+    page_ = norv::web::WebView::create(window);
     // A pane not shown yet has not been laid out: it takes the size of the part of the window it shows in.
     QWidget* area = parent_;
     while (!area->isVisible() && area->parentWidget()) area = area->parentWidget();
@@ -96,8 +94,7 @@ void ExcalidrawPageKeeper::prepare() {
         self->ready_ = false;
         if (++self->failures_ <= kMostFailures) self->prepare();
     };
-    QWebEnginePage* engine = page_->engineView()->page();
-    connect(engine, &QWebEnginePage::renderProcessTerminated, this, replace);
+    connect(page_, &norv::web::WebView::renderProcessEnded, this, replace);
     connect(page_, &norv::web::WebView::loadFinished, this, [replace](bool ok) {
         if (!ok) replace();
     });

@@ -109,7 +109,7 @@ void ExcalidrawScreen::rebuild() {
     const ExcalidrawScreenState& state = *state_;
     title_->setText(state.canvas().title);
     if (!state.webView() && state.isEnvironmentReady() && state.htmlContent()) {
-        auto* view = new norv::web::WebView(body_);
+        auto* view = norv::web::WebView::create(body_);
         view->setObjectName(state.webViewKey().toString(QUuid::WithoutBraces));
         view->show();
         view->lower();

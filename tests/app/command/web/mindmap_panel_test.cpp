@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/common/widgets/snack_bar.h"
 #include "platform/async/fake_clock.h"
@@ -251,7 +252,8 @@ TEST_F(MindmapExportTest, ThePageShowsAnOutlineThatTriesToEndItsScriptAsText) {
     EXPECT_FALSE(html.contains(u"<script src"_qs));
 
     // Opened in a browser view, the outline is drawn as text and nothing of it runs.
-    norv::web::WebView view;
+    std::unique_ptr<norv::web::WebView> made{norv::web::WebView::create()};
+    norv::web::WebView& view = *made;
     view.resize(900, 700);
     view.show();
     bool loaded = false;

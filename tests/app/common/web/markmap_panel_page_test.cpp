@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "app/common/assets.h"
 #include "platform/web/app_scheme.h"
@@ -49,7 +50,8 @@ protected:
         script(u"window.setMarkmapContent(`"_qs + outline + u"`)"_qs);
     }
 
-    norv::web::WebView view;
+    std::unique_ptr<norv::web::WebView> made{norv::web::WebView::create()};
+    norv::web::WebView& view = *made;
     QStringList calls;
 };
 

@@ -282,7 +282,7 @@ void MindmapPanel::drawMap() {
         refresh();
         return;
     }
-    auto* view = new norv::web::WebView(mapPage_);
+    auto* view = norv::web::WebView::create(mapPage_);
     // The controller is the view's as soon as it exists; its handlers are only heard of.
     _webViewController = view;
     view->addHandler(QStringLiteral("onMarkmapReady"), [](QJsonArray) -> QCoro::Task<QJsonValue> {

@@ -1,4 +1,4 @@
-#include "platform/web/web_bridge.h"
+#include "platform/web/engine/web_bridge.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,19 +1,16 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
-#include <functional>
+
+#include "platform/web/web_view.h"
 
 class QWebEnginePage;
 
 namespace norv::web {
-
-// A named handler the page may call: it gets the call's arguments and answers the page.
-using WebHandler = std::function<QCoro::Task<QJsonValue>(QJsonArray arguments)>;
 
 // The object published on the page's web channel. The page calls `call`; the answer comes back through
 // `answered`. Calls are served only while the page shows a bundled page: a page of any other origin

@@ -1,4 +1,4 @@
-#include "platform/web/request_guard.h"
+#include "platform/web/engine/request_guard.h"
 
 #include <QDebug>
 #include <QUrl>

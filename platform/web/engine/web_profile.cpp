@@ -1,11 +1,12 @@
-#include "platform/web/web_profile.h"
+#include "platform/web/engine/web_profile.h"
 
 #include <QCoreApplication>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 #include "platform/web/app_scheme.h"
-#include "platform/web/request_guard.h"
+#include "platform/web/engine/app_scheme_handler.h"
+#include "platform/web/engine/request_guard.h"
 
 namespace norv::web {
 

@@ -28,6 +28,7 @@ MakeView loadEngine() {
     static QLibrary library;
     const QString path = engineLibraryPath();
     library.setFileName(path);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
     if (library.load())
         if (auto make = reinterpret_cast<MakeView>(library.resolve(kMakeView))) return make;
     qWarning().noquote() << QStringLiteral("Web views are not available: ") +

@@ -19,8 +19,8 @@ constexpr char kMakeView[] = "norv_make_web_view";
 QString engineLibraryPath() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&engineLibraryPath), &info) == 0 || !info.dli_fname) return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
-           QStringLiteral("/libnorv_web_engine.so");
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + u'/' +
+           QStringLiteral(NORV_WEB_ENGINE_FILE);
 }
 
 MakeView loadEngine() {

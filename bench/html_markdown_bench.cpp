@@ -2,10 +2,11 @@
 // rendered once whole, then streamed into a view in 5,000 pieces, arriving at once and over 3 s: the GUI
 // thread's busy time and its longest event, beside their targets (busy at most twice the whole render, no
 // event over 8 ms), with what the busy time went to (renders and their average cost, the other events), the
-// longest event's wall time beside its thread time, each run's busy time against the whole renders just
-// before and after it, and when the whole answer showed. Each event is timed less what reading the clock
-// adds to it, measured beforehand. For comparison, the same pieces rendered each as it
-// comes, without waiting for a frame.
+// longest event's wall time beside its thread time, and when the whole answer showed. Each run is held on
+// the processor it started on and judged against the whole renders just before and after it there; beside
+// that, against the best whole render of all runs. Each event is timed less what reading the clock adds to
+// it, measured beforehand. For comparison, the same pieces rendered each as it comes, without waiting for a
+// frame.
 // Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
 // and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
 //
@@ -15,8 +16,12 @@
 // A page of 1, 4 and 16 MB whose text sits in many pieces below the parser's depth cut is parsed: time and
 // peak memory.
 //
-//   html_markdown_bench [--pieces N] [--runs N] [--only extract|stream|append|long|deep] [--deep-max-mb N]
+// First, how fast each processor it may run on renders the whole answer.
+//
+//   html_markdown_bench [--pieces N] [--runs N] [--only processors|extract|stream|append|long|deep]
+//                       [--deep-max-mb N]
 
+#include <sched.h>
 #include <time.h>
 
 #include <QApplication>
@@ -60,6 +65,36 @@ double wallMs() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// Holds the calling thread on the processor it runs on, for as long as it lives. The processors of a
+// virtual machine need not be equally fast: here some ran cache-bound work 1.3-1.5x slower than others for
+// as long as they were watched, while plain arithmetic ran equally fast on all (the host's caches are shared
+// with others). A streamed answer and the whole render it is held to are each timed on the same one.
+class HeldOnProcessor {
+public:
+    HeldOnProcessor() {
+        held_ = sched_getaffinity(0, sizeof(before_), &before_) == 0;
+        cpu_ = sched_getcpu();
+        if (!held_ || cpu_ < 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu_, &one);
+        held_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~HeldOnProcessor() {
+        if (held_) sched_setaffinity(0, sizeof(before_), &before_);
+    }
+    HeldOnProcessor(const HeldOnProcessor&) = delete;
+    HeldOnProcessor& operator=(const HeldOnProcessor&) = delete;
+
+    // The processor held, -1 when the thread could not be held.
+    int cpu() const { return held_ ? cpu_ : -1; }
+
+private:
+    cpu_set_t before_;
+    int cpu_ = -1;
+    bool held_ = false;
+};
 
 // Times the events the GUI thread handles while `measuring`, in thread time: their sum and the longest one.
 // Events in which the renderer drew (`draws` grew) are counted apart, and the longest event's wall time is
@@ -382,7 +417,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addOption({"pieces", "Pieces of the streamed answer.", "N", "5000"});
     parser.addOption({"runs", "Runs of each measure.", "N", "5"});
-    parser.addOption({"only", "Only this measure: extract, append, stream, long or deep.", "NAME"});
+    parser.addOption(
+        {"only", "Only this measure: processors, extract, append, stream, long or deep.", "NAME"});
     parser.addOption({"deep-max-mb", "Largest deep page, in MB (1, 4 or 16).", "N", "16"});
     parser.process(app);
     const QString only = parser.value("only");
@@ -395,9 +431,30 @@ int main(int argc, char** argv) {
     QString code = u"```cpp\n"_qs;
     while (code.size() < 100 * 1024) code += u"    total += compute(index, \"값\"); // 누적\n"_qs;
     const std::pair<const char*, QString> texts[] = {{"answer", answer}, {"one code block", code}};
-    // The measure the targets hold: the view as a chat streams into it. Busy time is judged by the best and
-    // the median run, both against the best whole render (a run's whole render varies more than its
-    // streaming); the longest event is the longest of all runs.
+    // How fast each processor this may run on renders the whole answer: on a virtual machine they can differ.
+    if (wanted("processors")) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        std::printf("one render of the whole answer, best of 3, thread time, on each processor:");
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof(one), &one) != 0) continue;
+            double best = 1e12;
+            for (int round = 0; round < 3; ++round) best = std::min(best, renderWhole(answer).wholeThreadMs);
+            std::printf(" %d: %.1f ms;", cpu, best);
+            std::fflush(stdout);
+        }
+        sched_setaffinity(0, sizeof(allowed), &allowed);
+        std::printf("\n");
+    }
+    // The measure the targets hold: the view as a chat streams into it. Each run is held on one processor
+    // with the whole renders just before and after it, and its busy time is judged against the faster of
+    // them: the best, the median and the worst run. The longest event is the longest of all runs. Beside
+    // it, the runs against the best whole render of all runs, wherever each ran.
     if (wanted("stream")) {
         app.calibrate();
         std::printf("events timed in thread time, less %.2f us each: what reading the clock adds\n",
@@ -410,6 +467,7 @@ int main(int argc, char** argv) {
                 std::vector<double> wholes;
                 std::vector<double> paired;
                 std::vector<double> shownAfter;
+                QStringList processors;
                 double longest = 0;
                 double longestWall = 0;
                 bool longestDrew = false;
@@ -418,11 +476,13 @@ int main(int argc, char** argv) {
                 double draws = 0;
                 double drawBusy = 0;
                 for (int run = 0; run < runs; ++run) {
+                    const HeldOnProcessor held;
+                    processors << QString::number(held.cpu());
                     const StreamResult result = streamThroughFrames(app, text, pieces, spreadMs);
                     busy.push_back(result.streamedMs);
                     wholes.push_back(result.wholeThreadMs);
-                    // The machine's speed drifts over seconds: each run is also held to the whole renders
-                    // just before and just after it, the faster of the two.
+                    // The machine's speed drifts over seconds: each run is held to the whole renders just
+                    // before and just after it on its processor, the faster of the two.
                     const double after = renderWhole(text).wholeThreadMs;
                     paired.push_back(result.streamedMs / std::min(result.wholeThreadMs, after));
                     shownAfter.push_back(result.shownAfterMs);
@@ -446,12 +506,12 @@ int main(int argc, char** argv) {
                 std::printf(
                     "%s, %lld chars in %d pieces, %s, as the view streams it (laid out after every drawing), "
                     "thread time: one render of the whole %.1f ms best, %.1f ms median; busy while streaming "
-                    "%.1f ms best, %.1f ms median, against the best whole render: %.2fx best, %.2fx median "
-                    "(target <= 2x); longest event of all runs %.2f ms (target <= 8 ms), events over 8 ms: "
-                    "%.0f of %.0f\n",
+                    "%.1f ms best, %.1f ms median; each run against its own whole renders (before and after "
+                    "it, on its processor): %.2fx best, %.2fx median, %.2fx worst (target <= 2x); longest "
+                    "event of all runs %.2f ms (target <= 8 ms), events over 8 ms: %.0f of %.0f\n",
                     name, qlonglong(text.size()), pieces, qPrintable(arriving), wholes.front(),
-                    wholes[middle], busy.front(), busy[middle], busy.front() / wholes.front(),
-                    busy[middle] / wholes.front(), longest, over8, events);
+                    wholes[middle], busy.front(), busy[middle], paired.front(), paired[middle], paired.back(),
+                    longest, over8, events);
                 // What the busy time went to: the renders (with the view's layout after each) and the rest
                 // (taking the pieces in); the longest event's wall time beside its thread time.
                 std::printf(
@@ -461,10 +521,11 @@ int main(int argc, char** argv) {
                     (std::accumulate(busy.begin(), busy.end(), 0.0) - drawBusy) / runs,
                     longestDrew ? "a render" : "no render", longest, longestWall);
                 std::printf(
-                    "  each run against its own whole renders (before and after it): %.2fx best, "
-                    "%.2fx median, %.2fx worst; the whole answer shown %.0f ms after the first piece "
-                    "(median; the last piece came at %d ms)\n",
-                    paired.front(), paired[middle], paired.back(), shownAfter[middle], spreadMs);
+                    "  the runs on processors %s; against the best whole render of all runs: %.2fx best, "
+                    "%.2fx median; the whole answer shown %.0f ms after the first piece (median; the last "
+                    "piece came at %d ms)\n",
+                    qPrintable(processors.join(u' ')), busy.front() / wholes.front(),
+                    busy[middle] / wholes.front(), shownAfter[middle], spreadMs);
             }
         }
     // For comparison: every piece rendered the moment it comes, without waiting for a frame.

@@ -208,6 +208,21 @@ bool MarkdownRenderer::addText(const QString& piece) {
     return true;
 }
 
+qsizetype MarkdownRenderer::settledLength() const {
+    // UTF-16 units of the bytes counted since: one for every byte that starts a character, two for those
+    // that start one beyond the basic plane.
+    for (qsizetype at = settledBytes_; at < tailStart_; ++at) {
+        const auto byte = quint8(utf8_[at]);
+        if ((byte & 0xc0) != 0x80) settledUnits_ += byte >= 0xf0 ? 2 : 1;
+    }
+    settledBytes_ = tailStart_;
+    return settledUnits_;
+}
+
+bool MarkdownRenderer::definitionsSeen() const {
+    return boundaries_.definitionPending(QByteArrayView(utf8_).first(read_));
+}
+
 void MarkdownRenderer::clear() {
     setMarkdown(QString());
 }
@@ -236,7 +251,7 @@ void MarkdownRenderer::renderAll() {
     document_->clear();
     addCopyIcon();
     tail_ = OpenTail();
-    tailStart_ = 0;
+    tailStart_ = settledBytes_ = settledUnits_ = 0;
     boundaries_.reset();
     renderTail();
 }
@@ -304,7 +319,7 @@ void MarkdownRenderer::renderUpTo(qsizetype end, bool mayWait) {
         document_->clear();
         addCopyIcon();
         tail_ = OpenTail();
-        tailStart_ = 0;
+        tailStart_ = settledBytes_ = settledUnits_ = 0;
     }
     std::vector<Block> blocks = parseBlocks(source.sliced(tailStart_));
     // Everything a reading changes is one edit: the document lays out the changed blocks, and looks its

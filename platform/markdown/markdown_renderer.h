@@ -101,6 +101,11 @@ public:
     qsizetype renderBytesLimit() const;
     void clear();
     QString markdown() const { return text_; }
+    // The length, in UTF-16 units, of the text before the open tail: blocks that no later piece changes,
+    // unless a link reference definition comes (definitionsSeen()), which may change any link before it.
+    qsizetype settledLength() const;
+    // Whether the text rendered so far holds a link reference definition, or ends in what reads as one.
+    bool definitionsSeen() const;
 
     int codeBlockCount() const { return int(codes_.size()); }
     // The code of every block, by the index in its copy link.
@@ -154,6 +159,9 @@ private:
     QByteArray utf8_;
     QChar pendingSurrogate_;
     qsizetype tailStart_ = 0;  // byte offset where the open tail begins
+    // What settledLength() counted: the units of the first settledBytes_ bytes, never past tailStart_.
+    mutable qsizetype settledBytes_ = 0;
+    mutable qsizetype settledUnits_ = 0;
     BlockBoundaries boundaries_;
     OpenTail tail_;
     std::vector<QString> codes_;

@@ -19,6 +19,7 @@ public:
     explicit MarkdownView(QWidget* parent = nullptr);
 
     MarkdownRenderer& renderer() { return renderer_; }
+    const MarkdownRenderer& renderer() const { return renderer_; }
 
     // What the view has rendered: the document, flushed, which is what a render of the whole text makes,
     // and the code of its blocks by their copy index.

@@ -122,7 +122,7 @@ Run stream(const QStringList& pieces, const QList<ChatEntry>& earlier, bool pace
             [&] { model.replaceAt(int(model.rowCount()) - 1, ChatEntry::ai(response.append(pieces[i]))); });
     }
     // The view draws what still waits in its next frames.
-    while (list.liveView() && list.liveView()->renderer().hasPendingPieces()) {
+    while (list.liveView() && list.liveView()->hasPendingPieces()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         handled([] {});
     }

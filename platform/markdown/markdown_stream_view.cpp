@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
+#include <cmath>
 
 namespace norv::markdown {
 
@@ -178,16 +179,23 @@ QSize MarkdownStreamView::minimumSizeHint() const {
 
 void MarkdownStreamView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Laid out at the new width: the views' own resizing would come only once they are given it.
+    const int width = std::max(1, this->width());
+    for (MarkdownView* view : views_) (void)view->heightForWidth(width);
     placeViews();
 }
 
 void MarkdownStreamView::placeViews() {
+    // The documents as they are laid out now: whoever asks the height for another width lays them out anew,
+    // and their layouts report it.
     const int width = std::max(1, this->width());
     int y = 0;
     for (size_t i = 0; i < views_.size(); ++i) {
         MarkdownView* view = views_[i];
         if (i > 0) y += spacingBetween(*views_[i - 1]->document(), *view->document());
-        const int height = view->heightForWidth(width);
+        const QMargins margins = view->contentsMargins();
+        const int height =
+            int(std::ceil(view->document()->size().height())) + margins.top() + margins.bottom();
         const QRect place(0, y, width, height);
         if (view->geometry() != place) view->setGeometry(place);
         y += height;

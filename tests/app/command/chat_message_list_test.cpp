@@ -9,6 +9,7 @@
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "platform/markdown/document_dump.h"
+#include "platform/markdown/markdown_stream_view.h"
 #include "platform/markdown/markdown_view.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -87,14 +88,14 @@ TEST_F(ChatMessageListTest, TheAnswerInProgressStreamsIntoItsOwnViewThenIsPainte
     }
     ASSERT_TRUE(list.liveView());
     EXPECT_FALSE(list.loadingButton());
-    EXPECT_EQ(list.liveView()->renderer().markdown(), answer);
+    EXPECT_EQ(list.liveView()->markdown(), answer);
     // No painted row was rendered for the pieces.
     EXPECT_EQ(list.renderedRowCount(), rendered);
     EXPECT_TRUE(list.liveView()->isVisible());
 
     // A text that no longer extends the last one (reasoning split off) is shown whole.
     model.replaceLast(ChatEntry::ai(QStringLiteral("other")));
-    EXPECT_EQ(list.liveView()->renderer().markdown(), QStringLiteral("other"));
+    EXPECT_EQ(list.liveView()->markdown(), QStringLiteral("other"));
 
     model.setResponseComplete(true);
     ASSERT_TRUE(waitUntil([&] { return !list.liveView(); }));
@@ -140,7 +141,8 @@ TEST_F(ChatMessageListTest, AFinishedAnswerShowsItsLiveRenderingAsAFreshRenderWo
         for (qsizetype at = 7; at < c.text.size() + 7; at += 7)
             model.replaceLast(ChatEntry::ai(c.text.left(at)));
         ASSERT_TRUE(list.liveView());
-        const QTextDocument* live = list.liveView()->document();
+        ASSERT_EQ(list.liveView()->views().size(), 1u);
+        const QTextDocument* live = list.liveView()->views().front()->document();
         model.setResponseComplete(true);
         const int last = int(model.entries().size()) - 1;
         ASSERT_TRUE(list.rowBody(last));
@@ -178,6 +180,57 @@ TEST_F(ChatMessageListTest, AFinishedAnswerShowsItsLiveRenderingAsAFreshRenderWo
     }
 }
 
+// An answer long enough to stream into several views: the finished row takes all their documents over and
+// shows what a fresh render of it shows, its code and links answering where they stand.
+TEST_F(ChatMessageListTest, ALongAnswerStreamedIntoSeveralViewsShowsAsAFreshRenderOfItsRow) {
+    QString text;
+    for (int n = 1; text.size() < 2 * norv::markdown::MarkdownStreamView::kSegmentLength + 2000; ++n)
+        text += QStringLiteral(
+                    "## Part %1\n\nWords with a [link](https://example.com/%1) and **bold** ones.\n\n"
+                    "```cpp\nint value%1 = %1;\n```\n\n")
+                    .arg(n);
+    const QString code = QStringLiteral("int last = 0;");
+    text += QStringLiteral("The end and [the last link](https://example.com/last).\n\n```cpp\n") + code +
+            QStringLiteral("\n```\n");
+    model.setEntries(conversation(1));
+    model.append({ChatEntry::human(QStringLiteral("next?")), ChatEntry::ai()});
+    model.setResponseComplete(false);
+    for (qsizetype at = 500; at < text.size() + 500; at += 500) {
+        model.replaceLast(ChatEntry::ai(text.left(at)));
+        ASSERT_TRUE(flushEvents());
+    }
+    ASSERT_TRUE(list.liveView());
+    ASSERT_TRUE(waitUntil([&] { return !list.liveView()->hasPendingPieces(); }));
+    ASSERT_TRUE(flushEvents());
+    const size_t views = list.liveView()->views().size();
+    ASSERT_GE(views, 2u);
+    EXPECT_EQ(list.liveView()->markdown(), text);
+    const QTextDocument* live = list.liveView()->views().front()->document();
+
+    model.setResponseComplete(true);
+    const int last = int(model.entries().size()) - 1;
+    EXPECT_EQ(list.rowBody(last), live);
+    ChatMessageRow fresh(model.entries().back(), nullptr, &list.look());
+    const QRect rect = list.rowRect(last);
+    ASSERT_FALSE(rect.isEmpty());
+    EXPECT_NEAR(rect.height(), fresh.layout(rect.width(), list.window()->width(), true), double(views));
+
+    // The end of the answer, in its last view's document, is what shows at the bottom of the list.
+    const auto fromBottom = [&](ChatHit::Kind kind) -> std::optional<ChatHit> {
+        for (int y = std::min(rect.bottom(), list.viewport()->height() - 1); y >= std::max(rect.top(), 0);
+             y -= 2)
+            for (int x = rect.left(); x <= rect.right(); x += 4)
+                if (const ChatHit hit = list.hitAt(QPoint(x, y)); hit.kind == kind) return hit;
+        return std::nullopt;
+    };
+    const std::optional<ChatHit> copy = fromBottom(ChatHit::Kind::CodeCopy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text, code);
+    const std::optional<ChatHit> link = fromBottom(ChatHit::Kind::Link);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->text, QStringLiteral("https://example.com/last"));
+}
+
 TEST_F(ChatMessageListTest, ActionsShowOnlyWhileNoAnswerIsProduced) {
     model.setEntries(conversation(1));
     ASSERT_TRUE(find(1, ChatHit::Kind::Copy));
@@ -210,15 +263,16 @@ TEST_F(ChatMessageListTest, AWithdrawnEndOfTheAnswerInProgressLeavesItsViewWitho
     model.setResponseComplete(false);
     model.replaceLast(ChatEntry::ai(QStringLiteral("# Plan\n\nFirst words.\n\n```json\n{\"action\": 1")));
     ASSERT_TRUE(list.liveView());
-    list.liveView()->renderer().flush();
+    list.liveView()->flush();
     const int rendered = list.renderedRowCount();
 
     // The block closed and left the answer; the answer goes on after it.
     model.replaceLast(ChatEntry::ai(QStringLiteral("# Plan\n\nFirst words.")));
-    EXPECT_EQ(list.liveView()->renderer().markdown().trimmed(), QStringLiteral("# Plan\n\nFirst words."));
+    EXPECT_EQ(list.liveView()->markdown().trimmed(), QStringLiteral("# Plan\n\nFirst words."));
     model.replaceLast(ChatEntry::ai(QStringLiteral("# Plan\n\nFirst words.\n\nMore words.")));
-    list.liveView()->renderer().flush();
-    const QString shown = list.liveView()->toPlainText();
+    list.liveView()->flush();
+    ASSERT_EQ(list.liveView()->views().size(), 1u);
+    const QString shown = list.liveView()->views().front()->toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("More words."))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("action"))) << shown.toStdString();
     EXPECT_EQ(list.renderedRowCount(), rendered) << "no painted row was rendered for it";

@@ -11,6 +11,7 @@
 #include "app/common/widgets/markdown_link_pill.h"
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_model.h"
+#include "platform/markdown/markdown_stream_view.h"
 #include "platform/markdown/markdown_view.h"
 #include "platform/markdown/network_image_loader.h"
 
@@ -82,11 +83,11 @@ ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
         if (!rows_.empty()) {
             // The live view hands its rendering to the row instead of the row rendering the answer again.
             const ChatEntry& entry = model_->entries().back();
-            std::optional<norv::markdown::MarkdownView::Rendered> rendered;
+            std::optional<std::vector<ChatMessageRow::RenderedPart>> rendered;
             if (model_->isResponseComplete() && onlyTextChanged(rows_.back().entry(), entry))
                 rendered = takeLiveRendering(entry);
             rows_.back() = ChatMessageRow(entry, images_.get(), &look_);
-            if (rendered) rows_.back().adoptBody(std::move(rendered->document), std::move(rendered->codes));
+            if (rendered) rows_.back().adoptBody(std::move(*rendered));
             measured_.back() = false;
         }
         syncLive();
@@ -126,7 +127,8 @@ int ChatMessageList::contentWidth() const {
 void ChatMessageList::setLook(ChatRowLook look) {
     look_ = std::move(look);
     if (liveView_)
-        ChatMessageRow::styleRenderer(liveView_->renderer(), look_, window() ? window()->width() : width());
+        for (norv::markdown::MarkdownView* view : liveView_->views())
+            ChatMessageRow::styleRenderer(view->renderer(), look_, window() ? window()->width() : width());
     rebuildRows();
 }
 
@@ -228,27 +230,27 @@ void ChatMessageList::syncLive() {
         return;
     }
     if (!liveView_) {
-        liveView_ = new norv::markdown::MarkdownView(viewport());
-        liveView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        liveView_->setStyleSheet(QStringLiteral("background: transparent"));
-        ChatMessageRow::styleRenderer(liveView_->renderer(), look_, window() ? window()->width() : width());
-        liveView_->renderer().setImageLoader(images_.get());
-        MarkdownLinkPill::buildGenerator(liveView_, chat_layout::kPillBackground, chat_layout::kPillText,
-                                         LinkPillTextStyle{chat_layout::kPillText, 14, false});
-        connect(liveView_, &norv::markdown::MarkdownView::codeCopyRequested, this,
+        liveView_ = new norv::markdown::MarkdownStreamView(viewport());
+        liveView_->setPrepare([this](norv::markdown::MarkdownView& view) {
+            view.setStyleSheet(QStringLiteral("background: transparent"));
+            ChatMessageRow::styleRenderer(view.renderer(), look_, window() ? window()->width() : width());
+            view.renderer().setImageLoader(images_.get());
+            MarkdownLinkPill::buildGenerator(&view, chat_layout::kPillBackground, chat_layout::kPillText,
+                                             LinkPillTextStyle{chat_layout::kPillText, 14, false});
+        });
+        connect(liveView_, &norv::markdown::MarkdownStreamView::codeCopyRequested, this,
                 &ChatMessageList::codeCopyRequested);
-        liveSized_ = connect(liveView_->document()->documentLayout(),
-                             &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
-                                 if (!rows_.empty()) measured_.back() = false;
-                                 relayout();
-                             });
+        liveSized_ = connect(liveView_, &norv::markdown::MarkdownStreamView::heightChanged, this, [this] {
+            if (!rows_.empty()) measured_.back() = false;
+            relayout();
+        });
         liveView_->show();
     }
     followText(text);
 }
 
 void ChatMessageList::followText(const QString& text) {
-    norv::markdown::MarkdownRenderer& renderer = liveView_->renderer();
+    norv::markdown::MarkdownStreamView& renderer = *liveView_;
     if (text.startsWith(liveText_) && !liveText_.isEmpty()) {
         renderer.stream(text.mid(liveText_.size()));
         liveText_ = text;
@@ -274,23 +276,27 @@ void ChatMessageList::followText(const QString& text) {
     }
 }
 
-std::optional<norv::markdown::MarkdownView::Rendered> ChatMessageList::takeLiveRendering(
+std::optional<std::vector<ChatMessageRow::RenderedPart>> ChatMessageList::takeLiveRendering(
     const ChatEntry& entry) {
     if (!liveView_ || entry.isHuman() || entry.isSystem() || entry.failed || entry.text.isEmpty())
         return std::nullopt;
     // The view streamed the text as it came; the finished row shows it with the look's rewrites, which the
     // view takes on from where they differ (mostly nowhere), so that it shows what a render of the row would.
     followText(ChatMessageRow::answerMarkdown(entry, look_));
-    std::optional<norv::markdown::MarkdownView::Rendered> rendered = liveView_->takeRendered();
-    if (!rendered) return std::nullopt;
+    std::optional<std::vector<norv::markdown::MarkdownView::Rendered>> rendered = liveView_->takeRendered();
+    if (!rendered || rendered->empty()) return std::nullopt;
     QObject::disconnect(liveSized_);
+    std::vector<ChatMessageRow::RenderedPart> parts;
     // Laid out as a fresh document is: the view's font and wrapping go with the view.
     const QTextDocument fresh;
-    if (rendered->document->defaultFont() != fresh.defaultFont())
-        rendered->document->setDefaultFont(fresh.defaultFont());
-    if (rendered->document->defaultTextOption().wrapMode() != fresh.defaultTextOption().wrapMode())
-        rendered->document->setDefaultTextOption(fresh.defaultTextOption());
-    return rendered;
+    for (norv::markdown::MarkdownView::Rendered& part : *rendered) {
+        if (part.document->defaultFont() != fresh.defaultFont())
+            part.document->setDefaultFont(fresh.defaultFont());
+        if (part.document->defaultTextOption().wrapMode() != fresh.defaultTextOption().wrapMode())
+            part.document->setDefaultTextOption(fresh.defaultTextOption());
+        parts.push_back({std::move(part.document), std::move(part.codes)});
+    }
+    return parts;
 }
 
 int ChatMessageList::liveBodyHeight() const {

@@ -10,7 +10,7 @@
 #include "app/common/services/chat_stream_types.h"
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_row.h"
-#include "platform/markdown/markdown_view.h"
+#include "platform/markdown/markdown_stream_view.h"
 
 namespace app {
 
@@ -47,7 +47,7 @@ public:
     void setLoadingState(bool isWebSearch, std::optional<ProgressInfo> progress);
 
     // The live view of the answer in progress once it has text; none otherwise.
-    norv::markdown::MarkdownView* liveView() const { return liveView_; }
+    norv::markdown::MarkdownStreamView* liveView() const { return liveView_; }
     SourceButton* loadingButton() const { return loading_; }
 
     // While a mind map is being made, every answer's mind-map action turns a progress circle and cannot be
@@ -97,7 +97,7 @@ private:
     // Brings the live view to `text`, from where it differs from what it shows.
     void followText(const QString& text);
     // The live view's rendering of the finished answer `entry`, taken from it; none when it cannot be had.
-    std::optional<norv::markdown::MarkdownView::Rendered> takeLiveRendering(const ChatEntry& entry);
+    std::optional<std::vector<ChatMessageRow::RenderedPart>> takeLiveRendering(const ChatEntry& entry);
     bool isLive(int row) const;
     int liveBodyHeight() const;
     void setRowHeight(int row, int height);
@@ -122,7 +122,7 @@ private:
     std::vector<Placed> placed_;
     bool syncing_ = false;
 
-    QPointer<norv::markdown::MarkdownView> liveView_;
+    QPointer<norv::markdown::MarkdownStreamView> liveView_;
     QPointer<SourceButton> loading_;
     QString liveText_;
     QMetaObject::Connection liveSized_;

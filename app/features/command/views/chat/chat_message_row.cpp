@@ -16,6 +16,7 @@
 #include "app/common/widgets/markdown_link_pill.h"
 #include "app/features/command/services/chat_text.h"
 #include "platform/markdown/markdown_renderer.h"
+#include "platform/markdown/markdown_stream_view.h"
 
 namespace app {
 
@@ -202,16 +203,21 @@ QString ChatMessageRow::answerMarkdown(const ChatEntry& entry, const ChatRowLook
                               : chat_text::rewriteArticleLinks(entry.text);
 }
 
-void ChatMessageRow::adoptBody(std::unique_ptr<QTextDocument> document, std::vector<QString> codes) {
-    body_ = std::move(document);
+void ChatMessageRow::adoptBody(std::vector<RenderedPart> parts) {
+    if (parts.empty()) return;
+    body_ = std::move(parts.front().document);
+    adoptedCodes_ = std::move(parts.front().codes);
+    parts.erase(parts.begin());
+    parts_ = std::move(parts);
+    partTops_.assign(parts_.size(), 0);
     renderer_.reset();
-    adoptedCodes_ = std::move(codes);
     laidOutWidth_ = 0;
 }
 
-QString ChatMessageRow::codeBlock(int index) const {
-    if (renderer_) return renderer_->codeBlock(index);
-    return index >= 0 && size_t(index) < adoptedCodes_.size() ? adoptedCodes_[size_t(index)] : QString();
+QString ChatMessageRow::codeBlock(int part, int index) const {
+    if (part == 0 && renderer_) return renderer_->codeBlock(index);
+    const std::vector<QString>& codes = part == 0 ? adoptedCodes_ : parts_[size_t(part - 1)].codes;
+    return index >= 0 && size_t(index) < codes.size() ? codes[size_t(index)] : QString();
 }
 
 int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool withBody, int liveBodyHeight) {
@@ -267,6 +273,15 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
             // Setting the same width again would lay the whole document out anew.
             if (std::abs(body_->textWidth() - columnWidth) > 0.5) body_->setTextWidth(columnWidth);
             bodyHeight = int(std::ceil(body_->size().height()));
+            const QTextDocument* above = body_.get();
+            for (size_t i = 0; i < parts_.size(); ++i) {
+                QTextDocument& part = *parts_[i].document;
+                if (std::abs(part.textWidth() - columnWidth) > 0.5) part.setTextWidth(columnWidth);
+                bodyHeight += norv::markdown::MarkdownStreamView::spacingBetween(*above, part);
+                partTops_[i] = bodyHeight;
+                bodyHeight += int(std::ceil(part.size().height()));
+                above = &part;
+            }
         }
         bodyRect_ = QRect(columnX, column, columnWidth, bodyHeight);
         column += bodyHeight;
@@ -357,12 +372,15 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
                          QStringLiteral("Thinking..."));
         drawDocument(painter, *thinking_, header.bottomLeft() + QPoint(0, 1), theme::color::grey700, inRow);
     }
-    if (withBody_ && body_)
-        drawDocument(painter, *body_, bodyRect_.topLeft(),
-                     entry_.failed        ? kFailedText
-                     : look_->darkAnswers ? kDarkAnswerText
-                                          : theme::color::text,
-                     inRow);
+    if (withBody_ && body_) {
+        const QColor color = entry_.failed        ? kFailedText
+                             : look_->darkAnswers ? kDarkAnswerText
+                                                  : theme::color::text;
+        drawDocument(painter, *body_, bodyRect_.topLeft(), color, inRow);
+        for (size_t i = 0; i < parts_.size(); ++i)
+            drawDocument(painter, *parts_[i].document, bodyRect_.topLeft() + QPoint(0, partTops_[i]), color,
+                         inRow);
+    }
     if (!noteChipRect_.isEmpty()) drawChip(painter, noteChipRect_, theme::color::blue, noteChipLabel(entry_));
     if (!sourceChipRect_.isEmpty()) {
         drawChip(painter, sourceChipRect_, theme::color::lightBlue, kSourceChipLabel);
@@ -408,10 +426,15 @@ ChatHit ChatMessageRow::hitAt(const QPoint& point) const {
     if (copyRect_.contains(point)) return {ChatHit::Kind::Copy, {}};
     if (mindmapRect_.contains(point)) return {ChatHit::Kind::Mindmap, {}};
     if (withBody_ && body_ && bodyRect_.contains(point)) {
-        const QString anchor = body_->documentLayout()->anchorAt(QPointF(point - bodyRect_.topLeft()));
+        // The part under the point: the last that starts above it.
+        int part = 0;
+        while (size_t(part) < parts_.size() && partTops_[size_t(part)] <= point.y() - bodyRect_.top()) ++part;
+        const QTextDocument& document = part == 0 ? *body_ : *parts_[size_t(part - 1)].document;
+        const QPoint top = bodyRect_.topLeft() + QPoint(0, part == 0 ? 0 : partTops_[size_t(part - 1)]);
+        const QString anchor = document.documentLayout()->anchorAt(QPointF(point - top));
         if (anchor.isEmpty()) return {};
         const int copy = norv::markdown::MarkdownRenderer::copyIndex(anchor);
-        if (copy >= 0) return {ChatHit::Kind::CodeCopy, codeBlock(copy)};
+        if (copy >= 0) return {ChatHit::Kind::CodeCopy, codeBlock(part, copy)};
         return {ChatHit::Kind::Link, anchor};
     }
     return {};

@@ -106,11 +106,19 @@ public:
     // The next layout measures the row again (its content changed size).
     void invalidate() { laidOutWidth_ = 0; }
     bool isRendered() const { return body_ != nullptr; }
-    // Shows `document`, already rendered from answerMarkdown (a live view's, whose answer has ended) with
-    // the code of its blocks by copy index, instead of rendering the answer again.
-    void adoptBody(std::unique_ptr<QTextDocument> document, std::vector<QString> codes);
-    // The rendered answer; none before the first layout and for questions and system lines.
+    // A document already rendered from part of answerMarkdown, with the code of its blocks by copy index.
+    struct RenderedPart {
+        std::unique_ptr<QTextDocument> document;
+        std::vector<QString> codes;
+    };
+    // Shows `parts`, one below the other, instead of rendering the answer again: the documents of a live
+    // view, whose answer has ended, which rendered it in parts (norv::markdown::MarkdownStreamView).
+    void adoptBody(std::vector<RenderedPart> parts);
+    // The rendered answer; none before the first layout and for questions and system lines. An adopted body
+    // in parts: its first.
     const QTextDocument* body() const { return body_.get(); }
+    // The documents of an adopted body after its first.
+    int bodyPartCount() const { return 1 + int(parts_.size()); }
     int height() const { return height_; }
     // Where the answer's Markdown goes, relative to the row.
     QRect bodyRect() const { return bodyRect_; }
@@ -126,7 +134,8 @@ public:
 
 private:
     void render(int windowWidth);
-    QString codeBlock(int index) const;
+    // The code of block `index` of the body's part `part` (0: body_).
+    QString codeBlock(int part, int index) const;
 
     ChatEntry entry_;
     norv::markdown::ImageLoader* images_ = nullptr;
@@ -137,6 +146,9 @@ private:
     std::unique_ptr<norv::markdown::MarkdownRenderer> renderer_;
     // The code blocks of an adopted body, which has no renderer of its own.
     std::vector<QString> adoptedCodes_;
+    // The parts of an adopted body after body_, and where each stands below the top of the body.
+    std::vector<RenderedPart> parts_;
+    std::vector<int> partTops_;
     std::unique_ptr<QTextDocument> thinking_;
     int laidOutWidth_ = 0;
     int laidOutWindowWidth_ = 0;

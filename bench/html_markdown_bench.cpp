@@ -1,14 +1,14 @@
 // Times answer rendering and page extraction. A 100 KB Markdown answer, and one 100 KB code block, are
-// rendered once whole, then streamed into a view in 5,000 pieces, arriving at once and over 3 s: the GUI
-// thread's busy time and its longest event, beside their targets (busy at most twice the whole render, no
-// event over 8 ms), with what the busy time went to (renders and their average cost, the other events), the
-// longest event's wall time beside its thread time, and when the whole answer showed. Each run is held on
-// the processor it started on and judged against the whole renders just before and after it there; beside
-// that, against the best whole render of all runs. Each event is timed less what reading the clock adds to
-// it, measured beforehand. For comparison, the same pieces rendered each as it comes, without waiting for a
-// frame.
-// Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its main content, flattened
-// and written as Markdown, on a worker thread, while the GUI thread's longest stall is measured.
+// rendered once whole, then streamed into the views a chat shows it in, in 5,000 pieces, arriving at once and
+// over 3 s: the GUI thread's busy time and its longest event, beside their targets (busy at most twice the
+// whole render, no event over 8 ms), with what the busy time went to (renders and their average cost, the
+// other events), the longest event's wall time beside its thread time, and when the whole answer showed. Each
+// run is held on the processor it started on and judged against the whole renders just before and after it
+// there; beside that, against the best whole render of all runs. Each event is timed less what reading the
+// clock adds to it, measured beforehand. For comparison, the same pieces rendered each as it comes, without
+// waiting for a frame. Then a 2 MB page is parsed, cleaned of the 39 unwanted selectors, searched for its
+// main content, flattened and written as Markdown, on a worker thread, while the GUI thread's longest stall
+// is measured.
 //
 // Answers of 4 MB in one long block each (a nested list, a code block, a paragraph) and in many small
 // blocks, appended in 1 KB pieces: streamed against whole, target at most twice.
@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <utility>
@@ -46,6 +47,7 @@
 #include "platform/html/selector.h"
 #include "platform/html/text_extraction.h"
 #include "platform/markdown/markdown_renderer.h"
+#include "platform/markdown/markdown_stream_view.h"
 #include "platform/markdown/markdown_view.h"
 
 namespace {
@@ -361,15 +363,15 @@ std::vector<std::pair<const char*, QString>> longAnswers(qsizetype size) {
             {"many small blocks", blocks}};
 }
 
-// The view as a chat shows a streamed answer: the pieces come through the event loop, all as fast as it
-// takes them (`spreadMs` 0) or evenly over `spreadMs`; the renderer draws at most once a frame, and the view
-// is laid out after every drawing, as its list lays it out to paint it. Busy time is the time the GUI thread
-// spent handling events from the first piece until the whole answer is shown.
+// The views a chat shows a streamed answer in (MarkdownStreamView): the pieces come through the event loop,
+// all as fast as it takes them (`spreadMs` 0) or evenly over `spreadMs`; the renderer draws at most once a
+// frame, and the views are laid out after every drawing, as their list lays them out to paint them. Busy time
+// is the time the GUI thread spent handling events from the first piece until the whole answer is shown.
 StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, int pieces, int spreadMs) {
     StreamResult result = renderWhole(answer);
-    markdown::MarkdownView view;
+    markdown::MarkdownStreamView view;
     view.resize(760, 600);
-    QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &view, [&view, &app] {
+    QObject::connect(&view, &markdown::MarkdownStreamView::changed, &view, [&view, &app] {
         ++app.draws;
         (void)view.heightForWidth(760);
     });
@@ -383,14 +385,14 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
         // Every piece due by now, or one piece a turn when they all arrive at once.
         const qsizetype due =
             spreadMs == 0 ? next + 1 : std::min(count, qsizetype(since.elapsed() * count / spreadMs) + 1);
-        for (; next < due && next < count; ++next) view.renderer().stream(answer.mid(next * step, step));
+        for (; next < due && next < count; ++next) view.stream(answer.mid(next * step, step));
         if (next < count) return;
         feed.stop();
         // The last pieces show with the frames that follow.
-        if (!view.renderer().hasPendingPieces()) loop.quit();
+        if (!view.hasPendingPieces()) loop.quit();
     });
-    QObject::connect(&view.renderer(), &markdown::MarkdownRenderer::changed, &loop, [&] {
-        if (next == count && !view.renderer().hasPendingPieces()) loop.quit();
+    QObject::connect(&view, &markdown::MarkdownStreamView::changed, &loop, [&] {
+        if (next == count && !view.hasPendingPieces()) loop.quit();
     });
     app.reset();
     app.measuring = true;
@@ -398,6 +400,10 @@ StreamResult streamThroughFrames(TimedApplication& app, const QString& answer, i
     feed.start(spreadMs == 0 ? 0 : 1);
     loop.exec();
     app.measuring = false;
+    if (view.markdown() != answer || view.hasPendingPieces()) {
+        std::fprintf(stderr, "the streamed views do not hold the whole answer\n");
+        std::exit(1);
+    }
     result.shownAfterMs = double(since.nsecsElapsed()) / 1e6;
     result.streamedMs = app.busyMs;
     result.longestPieceMs = app.longestMs;

@@ -163,8 +163,8 @@ void DocumentWriter::removeFrom(int position, bool fresh) {
         fresh ? (position > 0 ? afterFrameFormat() : QTextBlockFormat()) : cursor_.blockFormat();
     const QTextCharFormat charFormat = fresh ? QTextCharFormat() : cursor_.blockCharFormat();
     cursor_.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    if (!cursor_.hasSelection()) return;
-    cursor_.removeSelectedText();
+    // A block without text (a rule, an empty heading) leaves nothing to select, but its format all the same.
+    if (cursor_.hasSelection()) cursor_.removeSelectedText();
     // An empty block left for the next block to take looks as a new one would.
     if (cursor_.blockFormat() != blockFormat) cursor_.setBlockFormat(blockFormat);
     if (cursor_.blockCharFormat() != charFormat) cursor_.setBlockCharFormat(charFormat);

@@ -706,7 +706,10 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"an open block cut with the blank line before it", u"# Title\n\nSome words.",
                 u"\n\n```json\n{\"action\": 1", u"\n\nMore words.", 2},
         CutCase{"the end of an open paragraph", u"- one\n- two\n\nSome", u" words that go", u" more", 0},
-        CutCase{"inside a table", u"| a | b |\n|---|---|\n| 1 |", u" 2 |\n| 3 | 4 |", u" 9 |", 0}),
+        CutCase{"inside a table", u"| a | b |\n|---|---|\n| 1 |", u" 2 |\n| 3 | 4 |", u" 9 |", 0},
+        // A block without text in the place Qt keeps after a frame: its format goes with it.
+        CutCase{"a rule after a code block", u"```\ncode\n```\n\n", u"---", u"", 0},
+        CutCase{"an empty heading after a table", u"| a |\n|---|\n| 1 |\n\n", u"###", u"", 0}),
     norv::test::CaseName());
 
 TEST(WithdrawnEnd, ThatReachesIntoFinishedBlocksChangesNothing) {

@@ -252,6 +252,7 @@ void MarkdownRenderer::renderAll() {
     addCopyIcon();
     tail_ = OpenTail();
     tailStart_ = settledBytes_ = settledUnits_ = 0;
+    settledStandsAlone_ = true;
     boundaries_.reset();
     renderTail();
 }
@@ -320,6 +321,7 @@ void MarkdownRenderer::renderUpTo(qsizetype end, bool mayWait) {
         addCopyIcon();
         tail_ = OpenTail();
         tailStart_ = settledBytes_ = settledUnits_ = 0;
+        settledStandsAlone_ = true;
     }
     std::vector<Block> blocks = parseBlocks(source.sliced(tailStart_));
     // Everything a reading changes is one edit: the document lays out the changed blocks, and looks its
@@ -340,6 +342,11 @@ void MarkdownRenderer::renderUpTo(qsizetype end, bool mayWait) {
         if (boundariesSettle_) {
             DocumentWriter::settle(tail_, settled.size());
             tailStart_ = boundary;
+            // A code block is coloured once the block after it shows it finished: the text before the
+            // boundary alone would show it finished only when it ends in the block's closing fence.
+            if (!settled.empty())
+                settledStandsAlone_ =
+                    settled.back().kind != Block::Kind::Code || endsWithFence(source.first(boundary));
         }
     }
     emit changed();

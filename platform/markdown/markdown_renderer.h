@@ -104,6 +104,9 @@ public:
     // The length, in UTF-16 units, of the text before the open tail: blocks that no later piece changes,
     // unless a link reference definition comes (definitionsSeen()), which may change any link before it.
     qsizetype settledLength() const;
+    // Whether rendering the text before the open tail alone shows what the renderer shows of it: not when
+    // it ends in a code block shown finished (coloured) only because a block came after it.
+    bool settledStandsAlone() const { return settledStandsAlone_; }
     // Whether the text rendered so far holds a link reference definition, or ends in what reads as one.
     bool definitionsSeen() const;
 
@@ -162,6 +165,7 @@ private:
     // What settledLength() counted: the units of the first settledBytes_ bytes, never past tailStart_.
     mutable qsizetype settledBytes_ = 0;
     mutable qsizetype settledUnits_ = 0;
+    bool settledStandsAlone_ = true;
     BlockBoundaries boundaries_;
     OpenTail tail_;
     std::vector<QString> codes_;

@@ -108,6 +108,7 @@ void MarkdownStreamView::splitIfLong() {
         if (views_.size() > 1) joinAll();
         return;
     }
+    if (!last.settledStandsAlone()) return;
     const qsizetype settled = last.settledLength();
     if (settled < segmentLength_) return;
     const QString rest = last.markdown().mid(settled);

@@ -335,10 +335,19 @@ void MarkdownRenderer::renderUpTo(qsizetype end, bool mayWait) {
     edit.endEditBlock();
     const qsizetype boundary = boundaries_.last();
     if (!definitions && boundary > tailStart_) {
-        // What stands before the boundary is final when reading it alone gives the blocks just written.
+        // What stands before the boundary is final when reading it alone gives the blocks just written, and
+        // reading what follows it alone gives the rest of them: the scan of lines can take a place inside a
+        // block for a boundary (a fence that it takes for closed and the parser does not), and the blocks
+        // before it may read the same either way.
         const std::vector<Block> settled = parseBlocks(source.sliced(tailStart_, boundary - tailStart_));
         boundariesSettle_ = settled.size() <= tail_.blocks.size() &&
                             std::equal(settled.begin(), settled.end(), tail_.blocks.begin());
+        if (boundariesSettle_) {
+            const std::vector<Block> after = parseBlocks(source.sliced(boundary));
+            boundariesSettle_ =
+                after.size() == tail_.blocks.size() - settled.size() &&
+                std::equal(after.begin(), after.end(), tail_.blocks.begin() + qsizetype(settled.size()));
+        }
         if (boundariesSettle_) {
             DocumentWriter::settle(tail_, settled.size());
             tailStart_ = boundary;

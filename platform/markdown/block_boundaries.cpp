@@ -84,12 +84,16 @@ void BlockBoundaries::scan(QByteArrayView source) {
 }
 
 bool BlockBoundaries::definitionPending(QByteArrayView source) const {
-    return definition_ || (!inFence_ && startsDefinition(source.sliced(std::min(scanned_, source.size()))));
+    return definition_ || ((!inFence_ || !fenceAtMargin_) &&
+                           startsDefinition(source.sliced(std::min(scanned_, source.size()))));
 }
 
 void BlockBoundaries::line(QByteArrayView text, qsizetype start) {
     const qsizetype indent = indentOf(text);
     if (inFence_) {
+        // A fence opened inside a quote or a list item ends with it, where no line shows: a definition may
+        // stand in what is taken for its code.
+        if (!fenceAtMargin_ && startsDefinition(text)) definition_ = true;
         // A closing fence may stand inside a block quote.
         qsizetype at = 0;
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '>')) ++at;
@@ -107,12 +111,14 @@ void BlockBoundaries::line(QByteArrayView text, qsizetype start) {
     if (previousBlank_ && indent == 0 && !startsListItem(text)) last_ = start;
     previousBlank_ = false;
     // A fence opened inside a quote or a list item counts too: until it closes, no boundary is trusted.
-    const QByteArrayView opener = text.sliced(pastContainerMarks(text));
+    const qsizetype marks = pastContainerMarks(text);
+    const QByteArrayView opener = text.sliced(marks);
     if (!opener.isEmpty() && (opener[0] == '`' || opener[0] == '~')) {
         const qsizetype run = runOf(opener, opener[0]);
         // A backtick fence's info text holds no backtick.
         if (run >= 3 && !(opener[0] == '`' && opener.sliced(run).contains('`'))) {
             inFence_ = true;
+            fenceAtMargin_ = marks == 0;
             fenceChar_ = opener[0];
             fenceLength_ = run;
         }

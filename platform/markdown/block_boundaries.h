@@ -28,6 +28,8 @@ private:
     qsizetype last_ = 0;
     bool previousBlank_ = false;
     bool inFence_ = false;
+    // The fence opened at the line's start, not inside a quote, a list item or an indent.
+    bool fenceAtMargin_ = true;
     char fenceChar_ = 0;
     qsizetype fenceLength_ = 0;
     bool definition_ = false;

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace norv::markdown {
 
@@ -60,7 +61,18 @@ MarkdownView* MarkdownStreamView::addView() {
 }
 
 void MarkdownStreamView::stream(const QString& piece) {
+    // Behind the text that moved to the new view and waits for its first render.
+    if (!moved_.isEmpty()) {
+        moved_ += piece;
+        return;
+    }
     views_.back()->renderer().stream(piece);
+}
+
+void MarkdownStreamView::feedMoved() {
+    feed_.cancel();
+    if (moved_.isEmpty()) return;
+    views_.back()->renderer().stream(std::exchange(moved_, QString()));
 }
 
 void MarkdownStreamView::setMarkdown(const QString& markdown) {
@@ -74,6 +86,8 @@ void MarkdownStreamView::setMarkdown(const QString& markdown) {
         view->deleteLater();
     }
     starts_.assign(1, 0);
+    feed_.cancel();
+    moved_.clear();
     views_.front()->renderer().setMarkdown(markdown);
     if (fewer) {
         placeViews();
@@ -82,10 +96,12 @@ void MarkdownStreamView::setMarkdown(const QString& markdown) {
 }
 
 void MarkdownStreamView::flush() {
+    feedMoved();
     for (MarkdownView* view : views_) view->renderer().flush();
 }
 
 qsizetype MarkdownStreamView::cutBack(qsizetype length) {
+    feedMoved();
     const qsizetype start = starts_.back();
     if (length < start) return -1;
     const qsizetype kept = views_.back()->renderer().cutBack(length - start);
@@ -93,16 +109,17 @@ qsizetype MarkdownStreamView::cutBack(qsizetype length) {
 }
 
 bool MarkdownStreamView::hasPendingPieces() const {
-    return views_.back()->renderer().hasPendingPieces();
+    return !moved_.isEmpty() || views_.back()->renderer().hasPendingPieces();
 }
 
 QString MarkdownStreamView::markdown() const {
     QString text;
     for (const MarkdownView* view : views_) text += view->renderer().markdown();
-    return text;
+    return text + moved_;
 }
 
 void MarkdownStreamView::splitIfLong() {
+    if (!moved_.isEmpty()) return;
     MarkdownRenderer& last = views_.back()->renderer();
     if (last.definitionsSeen()) {
         if (views_.size() > 1) joinAll();
@@ -114,15 +131,21 @@ void MarkdownStreamView::splitIfLong() {
     const QString rest = last.markdown().mid(settled);
     splitting_ = true;
     const qsizetype kept = last.cutBack(settled);
-    splitting_ = false;
     // Cut at the open tail, which stands after the finished blocks: it always holds.
-    if (kept != settled) return;
-    const qsizetype start = starts_.back() + settled;
-    MarkdownView* next = addView();
-    starts_.push_back(start);
+    if (kept != settled) {
+        splitting_ = false;
+        return;
+    }
+    // The new view's first render comes in an event of its own: with the cut and the new view, it would
+    // make this one long. What streams in meanwhile goes behind it.
+    moved_ = rest;
+    starts_.push_back(starts_.back() + settled);
+    addView();
+    splitting_ = false;
+    if (!moved_.isEmpty())
+        feed_ = norv::Timer::singleShot(std::chrono::milliseconds(0), [this] { feedMoved(); });
     placeViews();
     emit heightChanged();
-    if (!rest.isEmpty()) next->renderer().stream(rest);
 }
 
 void MarkdownStreamView::joinAll() {
@@ -130,6 +153,7 @@ void MarkdownStreamView::joinAll() {
 }
 
 std::optional<std::vector<MarkdownView::Rendered>> MarkdownStreamView::takeRendered() {
+    feedMoved();
     for (MarkdownView* view : views_)
         if (view->renderer().isLoadingImages()) return std::nullopt;
     std::vector<MarkdownView::Rendered> rendered;

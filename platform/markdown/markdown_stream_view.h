@@ -78,6 +78,8 @@ private:
     void splitIfLong();
     // Shows the whole text in the first view alone.
     void joinAll();
+    // Hands the text that moved to the last view over to it.
+    void feedMoved();
     void placeViews();
 
     qsizetype segmentLength_;
@@ -87,6 +89,10 @@ private:
     std::vector<qsizetype> starts_;
     // The check that follows a render of the last view.
     norv::Timer check_;
+    // The text that moved to the last view when it was made, with what came since, until its first render.
+    QString moved_;
+    norv::Timer feed_;
+    // While text moves to a new view: the renders that makes show nothing new.
     bool splitting_ = false;
 };
 

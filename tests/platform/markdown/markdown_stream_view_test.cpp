@@ -131,6 +131,41 @@ TEST(StreamedIntoViews, GoOnInANewViewOnceTheFinishedBlocksAreLong) {
     EXPECT_EQ(views.back()->geometry().bottom() + 1, view.heightForWidth(kViewsWidth));
 }
 
+// The text that moves to a new view shows there with its first render, an event of its own; what streams in
+// before that goes behind it.
+TEST(StreamedIntoViews, KeepTheTextInOrderWhilePiecesComeAsANewViewIsMade) {
+    const QString text = answerOfEveryBlock();
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    MarkdownStreamView view(nullptr, 500);
+    qsizetype at = 0;
+    size_t views = 1;
+    int comeBehind = 0;
+    // Pieces that come the moment a view is added, as the list that shows the views lays them out.
+    QObject::connect(&view, &MarkdownStreamView::heightChanged, [&] {
+        if (view.views().size() == views) return;
+        views = view.views().size();
+        EXPECT_TRUE(view.hasPendingPieces());
+        for (int piece = 0; piece < 3 && at < text.size(); ++piece, at += 5) {
+            view.stream(text.mid(at, 5));
+            ++comeBehind;
+        }
+        EXPECT_EQ(view.markdown(), text.left(std::min(at, text.size())));
+    });
+    while (at < text.size()) {
+        const qsizetype size = std::min<qsizetype>(30, text.size() - at);
+        view.stream(text.mid(at, size));
+        at += size;
+        clock.advance(16ms);
+    }
+    for (int frame = 0; frame < 1000 && view.hasPendingPieces(); ++frame) clock.advance(16ms);
+    view.flush();
+    clock.flush();
+    ASSERT_GT(view.views().size(), 2u);
+    EXPECT_GT(comeBehind, 3);
+    expectShowsAsOneView(view, text);
+}
+
 TEST(StreamedIntoViews, ShowTheWholeTextInOneViewOnceADefinitionComes) {
     const QString text = answerOfEveryBlock() + u"See [the ref][r].\n\n[r]: https://example.com/ref\n"_qs;
     FakeClock clock;

@@ -109,11 +109,16 @@ TEST_P(StreamedIntoViews, ShowWhatOneViewShows) {
 INSTANTIATE_TEST_SUITE_P(Answers, StreamedIntoViews, ::testing::ValuesIn(test::kSampleAnswers),
                          norv::test::CaseName());
 
-TEST(StreamedIntoViews, GoOnInANewViewOnceTheFinishedBlocksAreLong) {
+// An answer of every kind of block, streamed into views of about 500 units each.
+class LongAnswerIntoViews : public ::testing::Test {
+protected:
     const QString text = answerOfEveryBlock();
     FakeClock clock;
-    ScopedClock scoped(clock);
-    MarkdownStreamView view(nullptr, 500);
+    ScopedClock scoped{clock};
+    MarkdownStreamView view{nullptr, 500};
+};
+
+TEST_F(LongAnswerIntoViews, GoOnInANewViewOnceTheFinishedBlocksAreLong) {
     streamIntoViews(view, clock, text, 5, 40);
     const std::vector<MarkdownView*>& views = view.views();
     ASSERT_GE(views.size(), 4u);
@@ -133,11 +138,7 @@ TEST(StreamedIntoViews, GoOnInANewViewOnceTheFinishedBlocksAreLong) {
 
 // The text that moves to a new view shows there with its first render, an event of its own; what streams in
 // before that goes behind it.
-TEST(StreamedIntoViews, KeepTheTextInOrderWhilePiecesComeAsANewViewIsMade) {
-    const QString text = answerOfEveryBlock();
-    FakeClock clock;
-    ScopedClock scoped(clock);
-    MarkdownStreamView view(nullptr, 500);
+TEST_F(LongAnswerIntoViews, KeepTheTextInOrderWhilePiecesComeAsANewViewIsMade) {
     qsizetype at = 0;
     size_t views = 1;
     int comeBehind = 0;
@@ -166,25 +167,18 @@ TEST(StreamedIntoViews, KeepTheTextInOrderWhilePiecesComeAsANewViewIsMade) {
     expectShowsAsOneView(view, text);
 }
 
-TEST(StreamedIntoViews, ShowTheWholeTextInOneViewOnceADefinitionComes) {
-    const QString text = answerOfEveryBlock() + u"See [the ref][r].\n\n[r]: https://example.com/ref\n"_qs;
-    FakeClock clock;
-    ScopedClock scoped(clock);
-    MarkdownStreamView view(nullptr, 500);
-    streamIntoViews(view, clock, answerOfEveryBlock(), 3, 40);
+TEST_F(LongAnswerIntoViews, ShowTheWholeTextInOneViewOnceADefinitionComes) {
+    const QString withDefinition = text + u"See [the ref][r].\n\n[r]: https://example.com/ref\n"_qs;
+    streamIntoViews(view, clock, text, 3, 40);
     ASSERT_GT(view.views().size(), 1u);
     QSignalSpy height(&view, &MarkdownStreamView::heightChanged);
-    streamIntoViews(view, clock, text.mid(answerOfEveryBlock().size()), 3, 40);
+    streamIntoViews(view, clock, withDefinition.mid(text.size()), 3, 40);
     ASSERT_EQ(view.views().size(), 1u);
-    EXPECT_EQ(documentDump(*view.views().front()->document()), renderedAtOnce(text));
+    EXPECT_EQ(documentDump(*view.views().front()->document()), renderedAtOnce(withDefinition));
     EXPECT_GT(height.size(), 0);
 }
 
-TEST(StreamedIntoViews, CutBackOnlyWithinTheLastView) {
-    const QString text = answerOfEveryBlock();
-    FakeClock clock;
-    ScopedClock scoped(clock);
-    MarkdownStreamView view(nullptr, 500);
+TEST_F(LongAnswerIntoViews, CutBackOnlyWithinTheLastView) {
     streamIntoViews(view, clock, text, 9, 40);
     const size_t views = view.views().size();
     ASSERT_GT(views, 1u);
@@ -200,11 +194,7 @@ TEST(StreamedIntoViews, CutBackOnlyWithinTheLastView) {
     expectShowsAsOneView(view, text.left(cut));
 }
 
-TEST(StreamedIntoViews, HandOverEveryViewsDocumentWithItsCode) {
-    const QString text = answerOfEveryBlock();
-    FakeClock clock;
-    ScopedClock scoped(clock);
-    MarkdownStreamView view(nullptr, 500);
+TEST_F(LongAnswerIntoViews, HandOverEveryViewsDocumentWithItsCode) {
     streamIntoViews(view, clock, text, 2, 40);
     std::vector<QString> texts;
     std::vector<std::vector<QString>> codes;
@@ -227,11 +217,8 @@ TEST(StreamedIntoViews, HandOverEveryViewsDocumentWithItsCode) {
     EXPECT_FALSE(codes.back().empty() && codes[codes.size() - 2].empty());
 }
 
-TEST(StreamedIntoViews, SetMarkdownShowsOneView) {
-    FakeClock clock;
-    ScopedClock scoped(clock);
-    MarkdownStreamView view(nullptr, 500);
-    streamIntoViews(view, clock, answerOfEveryBlock(), 4, 40);
+TEST_F(LongAnswerIntoViews, SetMarkdownShowsOneView) {
+    streamIntoViews(view, clock, text, 4, 40);
     ASSERT_GT(view.views().size(), 1u);
     view.setMarkdown(u"# 새 답변\n\n짧은 문단.\n"_qs);
     clock.flush();

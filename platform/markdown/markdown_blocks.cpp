@@ -419,7 +419,10 @@ std::vector<Block> parseBlocks(QByteArrayView utf8) {
     // so it reads a copy that ends in a NUL rather than the view, which may stand in a longer text: the
     // byte after the view would be read as part of the link, and the text past it taken with a length
     // counted from the wrong end.
-    const QByteArray terminated = utf8.toByteArray();
+    QByteArray terminated = utf8.toByteArray();
+    // U+0000 stands as U+FFFD, as Markdown asks: the parser would otherwise read a part of a text holding one
+    // otherwise than the whole.
+    if (terminated.contains('\0')) terminated.replace('\0', QByteArrayView("\xEF\xBF\xBD"));
     md_parse(terminated.constData(), MD_SIZE(terminated.size()), &parser, &builder);
     return std::move(builder.blocks);
 }

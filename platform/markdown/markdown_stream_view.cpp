@@ -13,7 +13,6 @@ namespace norv::markdown {
 MarkdownStreamView::MarkdownStreamView(QWidget* parent, qsizetype segmentLength)
     : QWidget(parent), segmentLength_(segmentLength) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    starts_.push_back(0);
     addView();
 }
 
@@ -36,7 +35,6 @@ void MarkdownStreamView::setPrepare(std::function<void(MarkdownView&)> prepare) 
 
 MarkdownView* MarkdownStreamView::addView() {
     auto* view = new MarkdownView(this);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(view, &MarkdownView::linkActivated, this, &MarkdownStreamView::linkActivated);
     connect(view, &MarkdownView::codeCopyRequested, this, &MarkdownStreamView::codeCopyRequested);
     connect(&view->renderer(), &MarkdownRenderer::changed, this, [this, view] {
@@ -85,7 +83,6 @@ void MarkdownStreamView::setMarkdown(const QString& markdown) {
         view->hide();
         view->deleteLater();
     }
-    starts_.assign(1, 0);
     feed_.cancel();
     moved_.clear();
     views_.front()->renderer().setMarkdown(markdown);
@@ -102,7 +99,9 @@ void MarkdownStreamView::flush() {
 
 qsizetype MarkdownStreamView::cutBack(qsizetype length) {
     feedMoved();
-    const qsizetype start = starts_.back();
+    // Where the last view's text starts in the whole text.
+    qsizetype start = 0;
+    for (size_t i = 0; i + 1 < views_.size(); ++i) start += views_[i]->renderer().markdown().size();
     if (length < start) return -1;
     const qsizetype kept = views_.back()->renderer().cutBack(length - start);
     return kept < 0 ? -1 : start + kept;
@@ -139,7 +138,6 @@ void MarkdownStreamView::splitIfLong() {
     // The new view's first render comes in an event of its own: with the cut and the new view, it would
     // make this one long. What streams in meanwhile goes behind it.
     moved_ = rest;
-    starts_.push_back(starts_.back() + settled);
     addView();
     splitting_ = false;
     if (!moved_.isEmpty())

@@ -85,8 +85,6 @@ private:
     qsizetype segmentLength_;
     std::function<void(MarkdownView&)> prepare_;
     std::vector<MarkdownView*> views_;
-    // Where each view's text starts in the whole text, in UTF-16 units.
-    std::vector<qsizetype> starts_;
     // The check that follows a render of the last view.
     norv::Timer check_;
     // The text that moved to the last view when it was made, with what came since, until its first render.

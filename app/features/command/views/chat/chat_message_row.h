@@ -117,8 +117,6 @@ public:
     // The rendered answer; none before the first layout and for questions and system lines. An adopted body
     // in parts: its first.
     const QTextDocument* body() const { return body_.get(); }
-    // The documents of an adopted body after its first.
-    int bodyPartCount() const { return 1 + int(parts_.size()); }
     int height() const { return height_; }
     // Where the answer's Markdown goes, relative to the row.
     QRect bodyRect() const { return bodyRect_; }

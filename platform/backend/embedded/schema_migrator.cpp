@@ -178,6 +178,33 @@ void createVectorTriggers(SqliteConnection& connection, const SchemaCatalog& cat
     }
 }
 
+// SQLite runs each ON DELETE CASCADE as one more level of trigger, so deleting the top of a chain of rows
+// that name their parent in the same table (a reply to a reply ...) fails past its recursion limit. Before a
+// row goes, every row below its children is made a child of it: the cascade then removes the whole subtree
+// one level down, and each removed row finds no children of its own.
+void createSubtreeTriggers(SqliteConnection& connection, const SchemaCatalog& catalog) {
+    for (const TableSchema& table : catalog.tables()) {
+        if (table.isView()) continue;
+        for (const ForeignKey& key : table.foreignKeys()) {
+            if (key.table != table.name || key.onDelete != QLatin1String("cascade")) continue;
+            const QString name = quoteIdentifier(table.name);
+            const QString child = quoteIdentifier(key.column);
+            const QString parent = quoteIdentifier(key.referencedColumn);
+            connection.exec(
+                QStringLiteral(
+                    "CREATE TRIGGER IF NOT EXISTS %1 BEFORE DELETE ON %2 WHEN EXISTS (SELECT 1 FROM %2 AS k "
+                    "WHERE k.%3 = OLD.%4) BEGIN UPDATE %2 SET %3 = OLD.%4 WHERE %4 IN (WITH RECURSIVE "
+                    "below(id) "
+                    "AS (SELECT g.%4 FROM %2 AS g WHERE g.%3 IN (SELECT d.%4 FROM %2 AS d WHERE d.%3 = "
+                    "OLD.%4) "
+                    "UNION SELECT x.%4 FROM %2 AS x JOIN below ON x.%3 = below.id) SELECT id FROM below); "
+                    "END")
+                    .arg(quoteIdentifier(QStringLiteral("_subtree_%1_%2").arg(table.name, key.column)), name,
+                         child, parent));
+        }
+    }
+}
+
 }  // namespace
 
 QString SchemaMigrator::defaultClause(const ColumnSchema& column) {
@@ -223,6 +250,7 @@ void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& 
         }
         rebuildCounterTriggers(connection, catalog);
         createVectorTriggers(connection, catalog);
+        createSubtreeTriggers(connection, catalog);
         connection.exec(QStringLiteral("COMMIT"));
     } catch (...) {
         connection.exec(QStringLiteral("ROLLBACK"));

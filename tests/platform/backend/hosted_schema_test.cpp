@@ -434,6 +434,17 @@ TEST_F(HostedSchemaTest, IndexesMatchTheDeclaration) {
     }
 }
 
+// A cascade or a policy that follows a foreign key reads the rows that name a row through an index.
+TEST_F(HostedSchemaTest, EveryForeignKeyHasAnIndexThatLeadsWithIt) {
+    EXPECT_EQ(query(QStringLiteral(
+                  "select coalesce(string_agg(c.conrelid::regclass || '.' || a.attname, ',' order by 1), '') "
+                  "from pg_constraint c join pg_attribute a on a.attrelid = c.conrelid and a.attnum = "
+                  "c.conkey[1] join pg_namespace n on n.oid = (select relnamespace from pg_class where oid = "
+                  "c.conrelid) where c.contype = 'f' and n.nspname in ('public', 'private') and not exists "
+                  "(select 1 from pg_index i where i.indrelid = c.conrelid and i.indkey[0] = c.conkey[1])")),
+              QString());
+}
+
 TEST_F(HostedSchemaTest, RealtimePublishesEveryTableWithoutPrivateColumns) {
     QStringList expected;
     for (const QJsonObject& table : tables())

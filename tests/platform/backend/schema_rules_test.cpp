@@ -2,7 +2,9 @@
 // private columns, the like counter, and what deleting a row does to the rows that name it.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -104,6 +106,7 @@ public:
                 {"original_note_id", sharedNote}};
     }
     const BackendClient& client() const { return client_; }
+    QString dataFolder() const { return dir_.path(); }
 
     QString alice, bob, carol;
     QString folder, sharedNote, privateNote, bobLike, previousFork, editedFork, request, mention;
@@ -540,6 +543,62 @@ TEST_F(SchemaRulesTest, DeletingAnAccountRemovesItsRows) {
     EXPECT_TRUE(db.rows("note_forks").isEmpty());
     EXPECT_EQ(db.rows("note_likes").size(), 1);
     EXPECT_EQ(db.rows("users").size(), 2);
+}
+
+// `count` comments of `board` by the current user, each answering the one before when `chained`, in one
+// insert.
+QString addComments(SchemaFixture& db, const QString& board, int count, bool chained) {
+    QJsonArray rows;
+    QString parent;
+    QString first;
+    for (int i = 0; i < count; ++i) {
+        const QString id = newId();
+        if (first.isEmpty()) first = id;
+        rows.append(QJsonObject{{"id", id},
+                                {"board_id", board},
+                                {"creator_id", db.alice},
+                                {"parent_id", parent.isEmpty() ? QJsonValue() : QJsonValue(parent)},
+                                {"content", QString::number(i)}});
+        if (chained) parent = id;
+    }
+    db.run(db.client().from("comments").insert(rows));
+    return first;
+}
+
+TEST_F(SchemaRulesTest, DeletingACommentOrItsPostTakesAReplyChainOfAnyDepth) {
+    db.as(db.alice);
+    const QString board =
+        db.insert("boards", QJsonObject{{"title", "t"}, {"creator_id", db.alice}})["id"].toString();
+    const QString chain = addComments(db, board, 5000, true);
+    addComments(db, board, 20, false);
+    db.as(db.bob);
+    db.run(db.client().from("comments").remove().eq("id", chain));
+    EXPECT_EQ(db.rows("comments").size(), 5020);
+    db.as(db.alice);
+    db.run(db.client().from("comments").remove().eq("id", chain));
+    EXPECT_EQ(db.rows("comments").size(), 20);
+    addComments(db, board, 5000, true);
+    db.run(db.client().from("boards").remove().eq("id", board));
+    EXPECT_TRUE(db.rows("comments").isEmpty());
+    EXPECT_TRUE(db.rows("boards").isEmpty());
+}
+
+TEST_F(SchemaRulesTest, EveryForeignKeyHasAnIndexThatLeadsWithIt) {
+    const QString file = QDir(db.dataFolder()).filePath(QStringLiteral("norvendale.sqlite3"));
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const char* const sql =
+        "SELECT m.name || '.' || k.\"from\" FROM sqlite_master AS m, pragma_foreign_key_list(m.name) AS k "
+        "WHERE m.type = 'table' AND NOT EXISTS (SELECT 1 FROM pragma_index_list(m.name) AS l, "
+        "pragma_index_info(l.name) AS i WHERE i.seqno = 0 AND i.name = k.\"from\") ORDER BY 1";
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr), SQLITE_OK);
+    QStringList unindexed;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        unindexed << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    EXPECT_EQ(unindexed, QStringList());
 }
 
 }  // namespace

@@ -412,6 +412,67 @@ void EmbeddedEngine::checkRule(const TableSchema& table, const QString& operatio
     if (ok.isNull() || ok.toLongLong() == 0) rowSecurityError(table, userId);
 }
 
+namespace {
+
+QVariant storedText(SqliteConnection& connection, const TableSchema& table, const QStringList& columns,
+                    qint64 rowid) {
+    QStringList quoted;
+    for (const QString& column : columns)
+        quoted.append(QStringLiteral("quote(%1)").arg(quoteIdentifier(column)));
+    SqlParams params;
+    const QString row = params.add(rowid);
+    return connection.scalar(
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = %3")
+            .arg(quoted.join(QStringLiteral(" || ',' || ")), quoteIdentifier(table.name), row),
+        params);
+}
+
+}  // namespace
+
+QHash<qint64, EmbeddedEngine::Guarded> EmbeddedEngine::guardedColumns(const TableSchema& table,
+                                                                      const QList<qint64>& rowids,
+                                                                      const QStringList& written,
+                                                                      const QString& userId) {
+    QHash<qint64, Guarded> guarded;
+    if (table.updateLimits.isEmpty() || written.isEmpty()) return guarded;
+    for (qint64 rowid : rowids) {
+        SqlParams params;
+        SelectCompiler compiler(catalog_, params, userId);
+        QStringList conditions;
+        for (const ChangeLimit& limit : table.updateLimits) conditions.append(compiler.condition(limit.when));
+        const QString row = params.add(rowid);
+        SqliteStatement statement(
+            *connection_,
+            QStringLiteral("SELECT %1 FROM %2 AS %2 WHERE rowid = %3")
+                .arg(conditions.join(QStringLiteral(", ")), quoteIdentifier(table.name), row),
+            params);
+        if (!statement.step()) continue;
+        QSet<QString> allowed;
+        bool everything = false;
+        for (int i = 0; i < table.updateLimits.size(); ++i) {
+            if (statement.value(i).toLongLong() == 0) continue;
+            const ChangeLimit& limit = table.updateLimits.at(i);
+            everything = everything || limit.columns.isEmpty();
+            for (const QString& column : limit.columns) allowed.insert(column);
+        }
+        if (everything) continue;
+        Guarded entry;
+        for (const QString& column : written)
+            if (!allowed.contains(column)) entry.columns.append(column);
+        if (entry.columns.isEmpty()) continue;
+        entry.before = storedText(*connection_, table, entry.columns, rowid);
+        guarded.insert(rowid, entry);
+    }
+    return guarded;
+}
+
+void EmbeddedEngine::checkGuarded(const TableSchema& table, const QHash<qint64, Guarded>& guarded,
+                                  const QString& userId) {
+    for (auto it = guarded.begin(); it != guarded.end(); ++it)
+        if (storedText(*connection_, table, it->columns, it.key()) != it->before)
+            rowSecurityError(table, userId);
+}
+
 void EmbeddedEngine::checkForeignKeys(const TableSchema& table, const QJsonObject& row) {
     for (const ForeignKey& key : table.foreignKeys()) {
         const QJsonValue value = row.value(key.column);
@@ -485,6 +546,9 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
             if (existing) {
                 // Merging into a row the user may not change is refused, not skipped.
                 checkRule(table, QStringLiteral("update"), *existing, userId);
+                QStringList written;
+                for (const auto& [name, v] : values) written.append(name);
+                const QHash<qint64, Guarded> guarded = guardedColumns(table, {*existing}, written, userId);
                 if (!assignments.isEmpty())
                     connection_->exec(
                         QStringLiteral("UPDATE %1 SET %2 WHERE rowid = %3")
@@ -492,6 +556,7 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
                             .arg(*existing),
                         write);
                 checkRule(table, QStringLiteral("update"), *existing, userId);
+                checkGuarded(table, guarded, userId);
                 rowids.append(*existing);
                 continue;
             }
@@ -552,8 +617,12 @@ Response EmbeddedEngine::update(const Query& query, const QString& userId) {
     if (!values.isEmpty() && !rowids.isEmpty()) {
         SqlParams write;
         QStringList assignments;
-        for (const auto& [name, v] : values)
+        QStringList written;
+        for (const auto& [name, v] : values) {
             assignments.append(quoteIdentifier(name) + QStringLiteral(" = ") + write.add(v));
+            written.append(name);
+        }
+        const QHash<qint64, Guarded> guarded = guardedColumns(table, rowids, written, userId);
         const QString ids = write.add(idList(rowids));
         try {
             connection_->exec(
@@ -566,6 +635,7 @@ Response EmbeddedEngine::update(const Query& query, const QString& userId) {
             throw;
         }
         for (qint64 rowid : rowids) checkRule(table, QStringLiteral("update"), rowid, userId);
+        checkGuarded(table, guarded, userId);
     }
     if (!query.returning) {
         if (query.cardinality == Cardinality::Single && rowids.size() != 1) shape(query, QJsonArray(), 204);

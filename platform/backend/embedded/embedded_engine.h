@@ -72,6 +72,16 @@ private:
     void checkRule(const embedded::TableSchema& table, const QString& operation, qint64 rowid,
                    const QString& userId);
     void checkForeignKeys(const embedded::TableSchema& table, const QJsonObject& row);
+    // Per target row, the written columns that the table's change limits do not let the user change there,
+    // and their stored values before the write; checkGuarded refuses the write when one of them changed.
+    struct Guarded {
+        QStringList columns;
+        QVariant before;
+    };
+    QHash<qint64, Guarded> guardedColumns(const embedded::TableSchema& table, const QList<qint64>& rowids,
+                                          const QStringList& written, const QString& userId);
+    void checkGuarded(const embedded::TableSchema& table, const QHash<qint64, Guarded>& guarded,
+                      const QString& userId);
     Response shape(const Query& query, QJsonArray rows, int status);
     Response shapeRows(const Query& shape, const QJsonArray& rows);
     void readExternalChanges();

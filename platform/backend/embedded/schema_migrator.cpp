@@ -103,6 +103,38 @@ void createIndexes(SqliteConnection& connection, const TableSchema& table) {
     }
 }
 
+// A unique group declared after its table was made: rows that repeat one keep the first, as the hosted
+// migration that adds the constraint does.
+void addUniqueGroups(SqliteConnection& connection, const TableSchema& table) {
+    QList<QStringList> existing;
+    SqliteStatement indexes(connection,
+                            QStringLiteral("SELECT name FROM pragma_index_list(%1) WHERE \"unique\"")
+                                .arg(quoteLiteral(table.name)));
+    QStringList names;
+    while (indexes.step()) names.append(indexes.value(0).toString());
+    for (const QString& name : names) {
+        SqliteStatement columns(
+            connection,
+            QStringLiteral("SELECT name FROM pragma_index_info(%1) ORDER BY seqno").arg(quoteLiteral(name)));
+        QStringList group;
+        while (columns.step()) group.append(columns.value(0).toString());
+        existing.append(group);
+    }
+    for (const QStringList& group : table.unique) {
+        if (existing.contains(group)) continue;
+        QStringList quoted;
+        for (const QString& column : group) quoted.append(quoteIdentifier(column));
+        const QString list = quoted.join(QStringLiteral(", "));
+        connection.exec(
+            QStringLiteral("DELETE FROM %1 WHERE rowid NOT IN (SELECT min(rowid) FROM %1 GROUP BY %2)")
+                .arg(quoteIdentifier(table.name), list));
+        connection.exec(
+            QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
+                .arg(quoteIdentifier(table.name + u'_' + group.join(u'_') + QStringLiteral("_key")),
+                     quoteIdentifier(table.name), list));
+    }
+}
+
 void rebuildCounterTriggers(SqliteConnection& connection, const SchemaCatalog& catalog) {
     SqliteStatement existing(connection,
                              QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name "
@@ -245,6 +277,7 @@ void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& 
             } else {
                 for (const ColumnSchema& column : table.columns)
                     if (!columns.contains(column.name)) addColumn(connection, table, column);
+                addUniqueGroups(connection, table);
             }
             createIndexes(connection, table);
         }

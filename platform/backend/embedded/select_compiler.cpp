@@ -186,6 +186,9 @@ QString SelectCompiler::source(const TableSchema& table) {
                                     quoteIdentifier(column.name)));
         } else if (column.isPrivate) {
             columns.append(QStringLiteral("NULL AS ") + quoteIdentifier(column.name));
+        } else if (column.readRule) {
+            columns.append(QStringLiteral("CASE WHEN %1 THEN %2 END AS %3")
+                               .arg(ruleSql(*column.readRule), ref, quoteIdentifier(column.name)));
         } else {
             columns.append(ref);
         }
@@ -453,7 +456,7 @@ QString SelectCompiler::levelOrder(Level& level) {
         const bool nullsFirst = term.nullsFirst.value_or(!term.ascending);
         // Where nulls go is moot for a column that holds none, and naming it keeps SQLite from reading the
         // order off an index (its indexes put nulls first).
-        const bool neverNull = path.isPlain() && !column->nullable && !column->isPrivate;
+        const bool neverNull = path.isPlain() && !column->nullable && !column->isPrivate && !column->readRule;
         terms.append(expr + (term.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) +
                      (neverNull    ? QString()
                       : nullsFirst ? QStringLiteral(" NULLS FIRST")

@@ -23,6 +23,8 @@ public:
     // A table's rule for `operation` with auth.uid() bound, or "0" when the operation has no rule. Rules name
     // the row's columns plainly or as <table>.column, so the row must be read under the table's own name.
     QString rule(const TableSchema& table, const QString& operation);
+    // Any condition written as rules are, for a row read under its table's own name.
+    QString condition(const QString& text) { return ruleSql(text); }
 
     struct Compiled {
         QString rowJson;  // an expression giving the JSON text of one result row

@@ -231,6 +231,20 @@ void jsonContainsFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_int(context, jsonContains(whole, part, true) ? 1 : 0);
 }
 
+// PostgreSQL's jsonb_exists (the `?` operator): whether a JSON object has the key. Rules read membership
+// kept as the keys of a JSON object with it.
+void jsonHasKeyFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    bool ok = false;
+    const QJsonValue whole = jsonArgument(argv[0], ok);
+    const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                                          sqlite3_value_bytes(argv[1]));
+    sqlite3_result_int(context, ok && whole.isObject() && whole.toObject().contains(key) ? 1 : 0);
+}
+
 // Rewrites the "?N" placeholders of `sql` as plain "?" numbered in the order they appear, with the values in
 // that order. SQLite looks up every "?N" that is not the highest number so far in a list of all the
 // parameters, and a compiled query names its parameters out of order (the user id of a rule comes last),
@@ -402,6 +416,8 @@ SqliteConnection::SqliteConnection(const QString& file) {
                                nullptr, nullptr, [](void* p) { delete static_cast<LikeScratch*>(p); });
     sqlite3_create_function(db_, "norv_json_contains", 2, deterministic, nullptr, jsonContainsFunction,
                             nullptr, nullptr);
+    sqlite3_create_function(db_, "jsonb_exists", 2, deterministic, nullptr, jsonHasKeyFunction, nullptr,
+                            nullptr);
     sqlite3_update_hook(db_, &SqliteConnection::onUpdate, this);
     sqlite3_preupdate_hook(db_, &SqliteConnection::onPreUpdate, this);
     // A constructor that throws runs no destructor: the handle is closed here (the folder may have gone

@@ -161,6 +161,12 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
         column.type = *typeIt;
         column.nullable = c.value(QStringLiteral("nullable")).toBool(true);
         column.isPrivate = c.value(QStringLiteral("private")).toBool(false);
+        if (c.contains(QStringLiteral("read"))) {
+            const QString rule = c.value(QStringLiteral("read")).toString();
+            if (rule.trimmed().isEmpty() || column.isPrivate)
+                malformedTable(source, QStringLiteral("bad read rule of %1").arg(column.name));
+            column.readRule = rule;
+        }
         if (c.contains(QStringLiteral("default"))) {
             const QJsonValue d = c.value(QStringLiteral("default"));
             if (!d.isString())
@@ -214,6 +220,19 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
         if (!operations.contains(it.key()) || !it.value().isString())
             malformedTable(source, QStringLiteral("bad rule \"%1\"").arg(it.key()));
         table.rules.insert(it.key(), it.value().toString());
+    }
+    for (const QJsonValue& value : object.value(QStringLiteral("update_columns")).toArray()) {
+        const QJsonObject limit = value.toObject();
+        ChangeLimit change;
+        change.when = limit.value(QStringLiteral("when")).toString();
+        if (change.when.trimmed().isEmpty())
+            malformedTable(source, QStringLiteral("update_columns needs \"when\""));
+        for (const QJsonValue& column : limit.value(QStringLiteral("columns")).toArray()) {
+            if (!table.column(column.toString()))
+                malformedTable(source, QStringLiteral("unknown column %1").arg(column.toString()));
+            change.columns.append(column.toString());
+        }
+        table.updateLimits.append(change);
     }
     return table;
 }

@@ -50,11 +50,20 @@ struct ColumnSchema {
     std::optional<ForeignKey> references;
     std::optional<CounterSpec> counter;
     bool isPrivate = false;
+    // Who reads the value, as a rule over the row; everyone else reads null, also in filters and ordering.
+    std::optional<QString> readRule;
 
     bool isJson() const;
     bool isArray() const;
     // The name the hosted database uses for this type in its messages ("bigint", "uuid", ...).
     QString sqlTypeName() const;
+};
+
+// An update may change the listed columns (every column when none are listed) of a row for which `when`
+// held before the write.
+struct ChangeLimit {
+    QString when;
+    QStringList columns;
 };
 
 struct TableSchema {
@@ -65,6 +74,8 @@ struct TableSchema {
     QList<QStringList> indexes;  // column groups the declared queries filter and order by
     QString ownerColumn;
     QHash<QString, QString> rules;  // operation -> boolean expression; a missing operation is denied
+    // When not empty, an update changes only what one of these allows for the row it changes.
+    QList<ChangeLimit> updateLimits;
     // A view reads the rows of `viewOf` that the caller sees there and that `viewWhere` keeps; it has the
     // base table's columns and key and takes no writes.
     QString viewOf;

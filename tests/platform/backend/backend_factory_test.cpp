@@ -111,16 +111,12 @@ TEST(Backend, DeletedAccountTakesItsStoredObjectsWithIt) {
     EXPECT_EQ(norv::test::wait(client.functions().invoke(QStringLiteral("deleteUser"), options)).status, 200);
 
     EXPECT_THROW(norv::test::wait(avatars.download(QStringLiteral("avatar_") + uid)), StorageError);
-    // Documents are read through the API by their owner alone; their public address serves anyone.
-    HttpClient http;
-    for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")}) {
-        EXPECT_EQ(norv::test::wait(http.get(QUrl(documents.getPublicUrl(uid + u'/' + name)))).status, 404);
-        const HttpResponse kept =
-            norv::test::wait(http.get(QUrl(documents.getPublicUrl(other + u'/' + name))));
-        EXPECT_EQ(kept.status, 200);
-        EXPECT_EQ(kept.body, QByteArray("pdf"));
-    }
     EXPECT_EQ(norv::test::wait(avatars.download(QStringLiteral("avatar_") + other)), QByteArray("img"));
+    // Documents are read through the API by their owner alone.
+    norv::test::wait(
+        client.auth().signInWithPassword(QStringLiteral("bo@example.test"), QStringLiteral("correct horse")));
+    for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")})
+        EXPECT_EQ(norv::test::wait(documents.download(other + u'/' + name)), QByteArray("pdf"));
     EXPECT_EQ(storedFiles(), 3);  // the bytes went too
 }
 

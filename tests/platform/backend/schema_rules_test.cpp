@@ -308,9 +308,13 @@ TEST_P(SchemaWriteTest, WritesReachOnlyPermittedRows) {
     const QString table = QLatin1String(c.table);
     const QString id = db.*c.row;
     db.as(db.*c.user);
-    const QJsonValue written = c.values.isEmpty()
-                                   ? db.run(db.client().from(table).remove().eq("id", id).select())
-                                   : db.run(db.client().from(table).update(c.values).eq("id", id).select());
+    QJsonValue written;
+    try {
+        written = c.values.isEmpty() ? db.run(db.client().from(table).remove().eq("id", id).select())
+                                     : db.run(db.client().from(table).update(c.values).eq("id", id).select());
+    } catch (const BackendError& error) {
+        EXPECT_EQ(error.code, QStringLiteral("42501"));  // a change the rules refuse takes no effect
+    }
     EXPECT_EQ(written.toArray().size(), c.applies ? 1 : 0);
 
     // Read back as the row's owner, who always sees it.

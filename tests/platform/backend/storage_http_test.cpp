@@ -103,7 +103,7 @@ TEST_F(StorageHttpTest, PublicObjectIsServedWithItsMetadata) {
 }
 
 TEST_F(StorageHttpTest, KeysWithSpecialCharactersRoundTripThroughTheUrl) {
-    auto bucket = client->from(QStringLiteral("pdf-documents"));
+    auto bucket = client->from(QStringLiteral("note-images"));
     const QString key = kUserA + u'/' + kUserA + QStringLiteral("_my report (v2) & notes+1.pdf");
     wait(bucket.upload(key, "pdf"));
     const Fetched got = fetch(manager, QUrl(bucket.getPublicUrl(key)));

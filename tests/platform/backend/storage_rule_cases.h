@@ -124,8 +124,8 @@ inline const QList<Case> kSpaceFileCases = {
     {Actor::Owner, Act::List, QStringLiteral("team-space"), QStringLiteral("new-member.txt,owner.txt")},
 };
 
-// pdf-documents: only the owner lists and reads a folder through the API (the public address is checked
-// where there is one).
+// pdf-documents: only the owner lists and reads a folder through the API (the bucket is private, so no public
+// address serves them).
 inline const QList<Case> kPdfDocumentCases = {
     {Actor::Owner, Act::Read, QStringLiteral("{owner}/{owner}_a.pdf"), kYes},
     {Actor::Owner, Act::List, QString(), QStringLiteral("{owner}")},

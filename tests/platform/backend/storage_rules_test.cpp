@@ -157,16 +157,15 @@ TEST_P(StorageRulesTest, SpaceFilesAreOpenToWhoMayReadTheSpaceAndWrittenByItsPeo
     runCases(QStringLiteral("space_files"), kSpaceFileCases);
 }
 
-TEST_P(StorageRulesTest, PdfDocumentsAreListedAndReadByTheirOwnerAloneButServedAtTheirPublicAddress) {
+TEST_P(StorageRulesTest, PdfDocumentsAreListedAndReadByTheirOwnerAloneAndNotServedAtAPublicAddress) {
     runCases(QStringLiteral("pdf-documents"), kPdfDocumentCases);
-    // The viewer's address needs no session and no key.
     signInAs(Actor::Anonymous);
     const QString key = fill(QStringLiteral("{owner}/{owner}_a.pdf"));
     const QString address = client->storage().from(QStringLiteral("pdf-documents")).getPublicUrl(key);
     HttpClient http;
     const HttpResponse served = wait(http.get(QUrl(address)));
-    EXPECT_EQ(served.status, 200);
-    EXPECT_EQ(served.body, contentOf(key));
+    EXPECT_NE(served.status, 200);
+    EXPECT_NE(served.body, contentOf(key));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StorageRulesTest,

@@ -23,6 +23,7 @@
 
 #include "app/features/pdfviewer/views/pdf_page_view.h"
 #include "platform/channels/messenger.h"
+#include "platform/net/http_client.h"
 #include "plugins/clipboard/clipboard_plugin.h"
 #include "tests/app/pdfviewer/generated_pdfs.h"
 #include "tests/app/shared/app_fixture.h"
@@ -334,6 +335,22 @@ TEST_F(PdfViewerWidgetTest, RefusesEveryAddressOutsideThePdfStorageWithoutAReque
     }
     ASSERT_TRUE(flushEvents());
     EXPECT_TRUE(foreign.requests().isEmpty());
+}
+
+// The bucket is private: its address serves nobody, and the viewer reads through the signed-in download,
+// which gives the file to its owner alone.
+TEST_F(PdfViewerWidgetTest, ReadsTheFileAsItsSignedInOwnerAndNobodyElse) {
+    const QVariantMap row = storedRow(QStringLiteral("a.pdf"));
+    norv::HttpClient http;
+    const norv::HttpResponse served = wait(http.get(QUrl(row.value("storage_url").toString())));
+    EXPECT_NE(served.status, 200);
+    EXPECT_NE(served.body, twoPagePdf());
+    EXPECT_FALSE(openViewer(row)->errorText());
+
+    signUp(QStringLiteral("other@example.com"));
+    auto viewer = openViewer(row);
+    EXPECT_EQ(viewer->errorText().value_or(QString()), QStringLiteral("Failed to download PDF: 404"));
+    EXPECT_FALSE(viewer->localPath());
 }
 
 TEST_F(PdfViewerWidgetTest, RetryDownloadsAgainAfterAFailure) {

@@ -27,7 +27,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -40,7 +39,7 @@
 #include "app/features/pdfviewer/views/pdf_page_view.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
-#include "platform/net/http_client.h"
+#include "platform/backend/storage_error.h"
 #include "platform/state/errors.h"
 #include "platform/system/owner_only.h"
 #include "platform/system/safe_file_name.h"
@@ -55,10 +54,11 @@ constexpr int kViewerSearchBoxWidth = 300;
 constexpr int kViewerSearchBoxInset = 8;
 const QColor kViewerPdfRed{0xE5, 0x39, 0x35};
 
-// The address of a stored PDF when it is a file of the PDF bucket of the backend's own storage; anything
-// else (another host or port, another bucket, dot segments that would leave the bucket, credentials, other
-// schemes) throws, so that a row can never make the viewer fetch a foreign or local resource.
-QUrl viewerOwnPdfStorageUrl(const QString& text) {
+// The object key of a stored PDF when its address is a file of the PDF bucket of the backend's own storage;
+// anything else (another host or port, another bucket, dot segments that would leave the bucket, credentials,
+// other schemes) throws, so that a row can never make the viewer fetch a foreign or local resource. The
+// bucket is private: the key is read through the signed-in download, not at the address.
+QString viewerOwnPdfObjectKey(const QString& text) {
     const std::runtime_error refused("PDF Storage URL is not the app's storage");
     QUrl own;
     try {
@@ -82,11 +82,13 @@ QUrl viewerOwnPdfStorageUrl(const QString& text) {
     const QString path = url.path(QUrl::FullyEncoded);
     if (!sameOrigin || bucketPath.isEmpty() || !path.startsWith(bucketPath)) throw refused;
     const QStringList segments = path.mid(bucketPath.size()).split(QLatin1Char('/'));
+    QStringList names;
     for (const QString& segment : segments) {
         const QString name = QUrl::fromPercentEncoding(segment.toUtf8());
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) throw refused;
+        names.append(name);
     }
-    return url;
+    return names.join(QLatin1Char('/'));
 }
 
 // The downloaded file's name: the last path component of the row's file name, so that no name can place
@@ -305,7 +307,7 @@ QCoro::Task<void> PdfViewerWidget::downloadPdf() {
     try {
         const QString storageUrl = pdf_.value(QStringLiteral("storage_url")).toString();
         if (storageUrl.isEmpty()) throw std::runtime_error("PDF Storage URL not found");
-        const QUrl url = viewerOwnPdfStorageUrl(storageUrl);
+        const QString key = viewerOwnPdfObjectKey(storageUrl);
         const QString fileName = viewerLocalFileName(pdf_);
 
         // A private folder per viewer: nobody else can read the file or put one in its place, and two
@@ -324,17 +326,19 @@ QCoro::Task<void> PdfViewerWidget::downloadPdf() {
         }
         const QString path = folder->filePath(fileName);
 
-        norv::HttpClient client;
-        // No time-out of our own: a large file on a slow line may take long, and "다시 시도" is at hand.
-        client.setTimeout(std::chrono::hours(24));
-        auto getting = client.get(url);
-        const norv::HttpResponse response = co_await getting;
-        if (response.status != 200)
+        QByteArray body;
+        try {
+            auto getting = norv::backend::BackendClient::instance()
+                               .storage()
+                               .from(QString::fromLatin1(kViewerPdfBucket))
+                               .download(key);
+            body = co_await getting;
+        } catch (const norv::backend::StorageError& error) {
             throw std::runtime_error(
-                (QStringLiteral("Failed to download PDF: ") + QString::number(response.status))
-                    .toStdString());
+                (QStringLiteral("Failed to download PDF: ") + error.statusCode).toStdString());
+        }
 
-        auto writing = norv::runInBackground([path, body = response.body] {
+        auto writing = norv::runInBackground([path, body] {
             QFile file(path);
             if (!norv::owner_only::open(file, QIODevice::WriteOnly | QIODevice::Truncate) ||
                 file.write(body) != body.size() || !file.flush())

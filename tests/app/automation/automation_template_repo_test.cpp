@@ -103,10 +103,17 @@ TEST_F(AutomationTemplateRepoTest, LikesAndUsesWriteOnlyTheirRowsAndTheBackendCo
     const QJsonObject before = storedRow("automation_templates", model.id);
     signIn("ann@example.com");
     EXPECT_TRUE(wait(repo->toggleTemplateLike(model.id)));
+    const norv::test::ConsoleCapture console;
     wait(repo->recordTemplateUsage(model.id));
     wait(repo->recordTemplateUsage(model.id));
+    EXPECT_TRUE(console.startingWith("Failed to record template usage").isEmpty());
     QJsonObject after = storedRow("automation_templates", model.id);
     EXPECT_EQ(after.value("likes_count").toInteger(), 1);
+    EXPECT_EQ(after.value("usage_count").toInteger(), 1);  // one use per user
+    signIn("bob@example.com");
+    wait(repo->recordTemplateUsage(model.id));
+    signIn("ann@example.com");
+    after = storedRow("automation_templates", model.id);
     EXPECT_EQ(after.value("usage_count").toInteger(), 2);
     EXPECT_EQ(after.value("updated_at"), before.value("updated_at"));
     EXPECT_FALSE(wait(repo->toggleTemplateLike(model.id)));

@@ -201,11 +201,16 @@ QCoro::Task<void> AutomationTemplateRepo::recordTemplateUsage(QString templateId
     std::exception_ptr failure;
     try {
         const QString user = requireUser();
+        // A template's use counts once per user: a later use finds its row and leaves it.
+        norv::backend::UpsertOptions once;
+        once.onConflict = QStringLiteral("template_id,user_id");
+        once.ignoreDuplicates = true;
         auto inserting =
             client_.from(kUsage)
-                .insert(QJsonObject{{QStringLiteral("template_id"), templateId},
+                .upsert(QJsonObject{{QStringLiteral("template_id"), templateId},
                                     {QStringLiteral("user_id"), user},
-                                    {QStringLiteral("action_type"), QStringLiteral("use_template")}})
+                                    {QStringLiteral("action_type"), QStringLiteral("use_template")}},
+                        once)
                 .execute();
         co_await inserting;
         co_return;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/object_store.h"
 #include "platform/backend/embedded/row_objects.h"
 #include "platform/backend/embedded/schema_migrator.h"
 #include "platform/backend/embedded/select_compiler.h"
@@ -112,6 +113,7 @@ EmbeddedEngine::EmbeddedEngine(const QString& databaseFile, const QString& schem
     owner_only::makeFolder(QFileInfo(databaseFile).absolutePath());
     connection_ = std::make_unique<SqliteConnection>(databaseFile);
     SchemaMigrator::migrate(*connection_, catalog_);
+    ObjectStore::attachObjects(*connection_, databaseFile);
     connection_->takeWrittenTables();
     dataVersion_ = connection_->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
     lastChangeId_ =

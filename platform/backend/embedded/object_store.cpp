@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
@@ -105,6 +106,34 @@ QJsonObject StoredObject::metadata() const {
     return metadata;
 }
 
+namespace {
+
+QString createObjectsSql(const QString& schema) {
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS %1.objects (bucket_id TEXT NOT NULL, name TEXT NOT NULL, id TEXT "
+               "NOT "
+               "NULL, owner TEXT, content_type TEXT, cache_control TEXT, size INTEGER NOT NULL, etag TEXT, "
+               "created_at TEXT, updated_at TEXT, last_accessed_at TEXT, PRIMARY KEY (bucket_id, name))")
+        .arg(schema);
+}
+
+const QString kObjectsFile = QStringLiteral("objects.sqlite3");
+
+}  // namespace
+
+void ObjectStore::attachObjects(SqliteConnection& connection, const QString& tablesFile) {
+    const QString folder = QFileInfo(tablesFile).dir().filePath(QStringLiteral("storage"));
+    if (!owner_only::makeFolder(folder))
+        throw BackendError(QStringLiteral("cannot create %1").arg(folder), QStringLiteral("NORV001"), {}, {},
+                           500);
+    const QString objectsFile = QDir(folder).filePath(kObjectsFile);
+    owner_only::touch(objectsFile);
+    SqlParams params;
+    connection.exec(QStringLiteral("ATTACH DATABASE %1 AS storage").arg(params.add(objectsFile)), params);
+    connection.exec(QStringLiteral("PRAGMA storage.journal_mode=WAL"));
+    connection.exec(createObjectsSql(QStringLiteral("storage")));
+}
+
 ObjectStore::ObjectStore(const QString& storageFolder, const QString& schemaFolder, const QString& tablesFile)
     : folder_(storageFolder),
       buckets_(
@@ -113,14 +142,9 @@ ObjectStore::ObjectStore(const QString& storageFolder, const QString& schemaFold
         throw StorageError::internal(QStringLiteral("cannot create %1").arg(folder_));
     try {
         tables_ = SchemaCatalog::loadFolder(schemaFolder);
-        const QString objectsFile = QDir(folder_).filePath(QStringLiteral("objects.sqlite3"));
+        const QString objectsFile = QDir(folder_).filePath(kObjectsFile);
         connection_ = std::make_unique<SqliteConnection>(objectsFile);
-        connection_->exec(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS objects (bucket_id TEXT NOT NULL, name TEXT NOT NULL, "
-                           "id TEXT NOT NULL, "
-                           "owner TEXT, content_type TEXT, cache_control TEXT, size INTEGER NOT NULL, etag "
-                           "TEXT, created_at TEXT, "
-                           "updated_at TEXT, last_accessed_at TEXT, PRIMARY KEY (bucket_id, name))"));
+        connection_->exec(createObjectsSql(QStringLiteral("main")));
         // Whichever of the engine and the storage comes first makes the database file, owner-only either way;
         // the engine makes its tables.
         owner_only::touch(tablesFile);

@@ -48,6 +48,11 @@ public:
     ObjectStore(const QString& storageFolder, const QString& schemaFolder, const QString& tablesFile);
     ~ObjectStore();
 
+    // The objects database of the storage folder that sits beside `tablesFile`, made when missing, attached
+    // to `connection` as schema `storage`, so that table rules read `storage.objects` as the hosted database
+    // does.
+    static void attachObjects(SqliteConnection& connection, const QString& tablesFile);
+
     QJsonObject upload(const QString& bucket, const QString& key, const QByteArray& bytes,
                        const UploadHeaders& headers, const QString& userId);
     QByteArray download(const QString& bucket, const QString& key, const QString& userId);

@@ -1,8 +1,10 @@
-// Times a 1 MB note on the note screen: from asking to open it to the first paint of the editor showing it,
-// and one save pass after a keystroke (the row written, the copy dropped), with the longest single stretch
-// the GUI thread stayed awake during that pass: the stall a user would feel. Each figure beside its target.
-// With --trace MS, every gap of the pass's meter longer than MS is printed with the events the GUI thread
-// handled in it: wall and processor time of each, and how often the thread blocked or lost its core in it.
+// Times a 1 MB note on the note screen: from asking to open it to the first paint of the editor showing it
+// (with the longest stall of the GUI thread meanwhile and in the second after, while the text below is laid
+// out), and one save pass after a keystroke (the row written, the copy dropped), with the longest single
+// stretch the GUI thread stayed awake during that pass: the stall a user would feel. Each figure beside its
+// target. With --trace MS, every gap of the pass's meter longer than MS is printed with the events the GUI
+// thread handled in it: wall and processor time of each, and how often the thread blocked or lost its core in
+// it.
 //
 //   note_open_save_bench [--kilobytes N] [--runs N] [--trace MS] [--schema DIR]
 
@@ -33,6 +35,7 @@ namespace {
 
 constexpr double kOpenTargetMs = 300;
 constexpr double kStallTargetMs = 16;
+constexpr double kOpenStallTargetMs = 50;
 
 using namespace norv::bench;
 using norv::backend::BackendClient;
@@ -77,6 +80,20 @@ private:
     QTimer ticker_;
     QElapsedTimer since_;
     qint64 longest_ = 0;
+};
+
+// Counts the paints of an editor once it shows its document.
+class ShownPaintCounter : public QObject {
+public:
+    explicit ShownPaintCounter(const norv::richtext::RichTextEditor* editor) : editor_(editor) {}
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !editor_->isBuildingDocument()) ++paints;
+        return false;
+    }
+
+private:
+    const norv::richtext::RichTextEditor* editor_;
 };
 
 QCoro::Task<bool> finished(QCoro::Task<void> task) {
@@ -145,7 +162,7 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return idle.elapsed() >= 200; });
         std::printf("idle loop: longest gap %.1f ms\n", stalls.stopMs());
     }
-    QList<double> open, openStall, pass, passStall;
+    QList<double> open, openStall, afterStall, pass, passStall;
     for (int r = 0; r < runs; ++r) {
         norv::container().dispose();
         app::NoteScreen screen;
@@ -155,7 +172,9 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return state.notes.size() == 1; });
         QCoreApplication::processEvents();
         auto* editor = screen.findChild<norv::richtext::RichTextEditor*>(QStringLiteral("noteEditor"));
-        PaintCounter counter;
+        // Only paints of the editor showing the note count: a long note is built aside, and the editor
+        // paints empty meanwhile.
+        ShownPaintCounter counter(editor);
         for (QWidget* part : editor->findChildren<QWidget*>()) part->installEventFilter(&counter);
         editor->installEventFilter(&counter);
 
@@ -168,6 +187,12 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return opened && counter.paints > paintsBefore; });
         open.append(double(clock.nsecsElapsed()) / 1e6);
         openStall.append(stalls.stopMs());
+        // The text below the first page is laid out in steps after it shows.
+        stalls.start();
+        QElapsedTimer after;
+        after.start();
+        spinUntil([&] { return after.elapsed() >= 1000; });
+        afterStall.append(stalls.stopMs());
 
         // One keystroke at the end, then one pass: cleaning, the write, the copy dropped.
         norv::richtext::RichTextController& controller = *state.controller();
@@ -193,7 +218,8 @@ int run(const QStringList& arguments) {
 
     norv::bench::printFiguresHeading();
     norv::bench::printFigure("open -> first painted editor", open, kOpenTargetMs);
-    norv::bench::printFigure("  longest GUI-thread stall while opening", openStall, 0);
+    norv::bench::printFigure("  longest GUI-thread stall while opening", openStall, kOpenStallTargetMs);
+    norv::bench::printFigure("  longest stall in the second after", afterStall, kOpenStallTargetMs);
     norv::bench::printFigure("one save pass (wall time)", pass, 0);
     norv::bench::printFigure("  longest GUI-thread stall during the pass", passStall, kStallTargetMs);
     return 0;

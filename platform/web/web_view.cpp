@@ -7,6 +7,8 @@
 #include <QLibrary>
 #include <QTimer>
 
+#include "platform/web/engine_sandbox.h"
+
 namespace norv::web {
 
 namespace {
@@ -24,6 +26,8 @@ QString engineLibraryPath() {
 }
 
 MakeView loadEngine() {
+    // The engine reads this when it starts, with the first view.
+    runEngineWithoutSandboxWhereNeeded();
     // Never unloaded: the engine keeps its threads and its process helpers until the program ends.
     static QLibrary library;
     const QString path = engineLibraryPath();

@@ -44,8 +44,12 @@ Qt::LayoutDirection lineDirection(const Line& line) {
 
 DocumentMirror::DocumentMirror(QTextDocument* mirror, const FormatBuilder* formats, EmbedObjects* embeds)
     : mirror_(mirror), formats_(formats), embeds_(embeds) {
-    mirror_->setDocumentMargin(0);
-    mirror_->setIndentWidth(FormatBuilder::kIndentWidth);
+    prepare(mirror_);
+}
+
+void DocumentMirror::prepare(QTextDocument* mirror) {
+    mirror->setDocumentMargin(0);
+    mirror->setIndentWidth(FormatBuilder::kIndentWidth);
 }
 
 QTextBlock DocumentMirror::blockAt(const QTextDocument* mirror, qreal y, int near) {
@@ -98,19 +102,35 @@ void DocumentMirror::setPadding(const QMargins& padding) {
 }
 
 void DocumentMirror::applyPadding() {
-    QTextFrameFormat root = mirror_->rootFrame()->frameFormat();
-    root.setLeftMargin(padding_.left());
-    root.setTopMargin(padding_.top());
-    root.setRightMargin(padding_.right());
-    root.setBottomMargin(padding_.bottom());
-    mirror_->rootFrame()->setFrameFormat(root);
+    applyPadding(mirror_, padding_);
+}
+
+void DocumentMirror::applyPadding(QTextDocument* mirror, const QMargins& padding) {
+    QTextFrameFormat root = mirror->rootFrame()->frameFormat();
+    // Set again, the same padding would have the whole text laid out anew.
+    if (root.leftMargin() == padding.left() && root.topMargin() == padding.top() &&
+        root.rightMargin() == padding.right() && root.bottomMargin() == padding.bottom())
+        return;
+    root.setLeftMargin(padding.left());
+    root.setTopMargin(padding.top());
+    root.setRightMargin(padding.right());
+    root.setBottomMargin(padding.bottom());
+    mirror->rootFrame()->setFrameFormat(root);
 }
 
 void DocumentMirror::rebuild(const Document& model) {
     embeds_->clear();
     mirror_->clear();
-    applyPadding();
-    QTextCursor cursor(mirror_);
+    fill(mirror_, model, *formats_, padding_,
+         [this](const Embed& embed, const Attributes& attributes, QTextCharFormat style) {
+             return embeds_->format(embed, attributes, std::move(style), {});
+         });
+}
+
+void DocumentMirror::fill(QTextDocument* mirror, const Document& model, const FormatBuilder& formats,
+                          const QMargins& padding, const EmbedFormatter& embedFormat) {
+    applyPadding(mirror, padding);
+    QTextCursor cursor(mirror);
     cursor.beginEditBlock();
     QTextList* list = nullptr;
     QString previousKey;
@@ -126,7 +146,7 @@ void DocumentMirror::rebuild(const Document& model) {
         const Line& line = model.line(i);
         const Qt::LayoutDirection direction = lineDirection(line);
         if (!formattedLine || direction != formattedDirection || !(*formattedLine == line.attributes)) {
-            blockFormat = this->blockFormat(line, direction);
+            blockFormat = blockFormatOf(formats, line, direction);
             formattedLine = &line.attributes;
             formattedDirection = direction;
         }
@@ -139,18 +159,18 @@ void DocumentMirror::rebuild(const Document& model) {
             if (key == previousKey && list)
                 list->add(cursor.block());
             else
-                list = cursor.createList(formats_->listFormat(line.attributes));
+                list = cursor.createList(formats.listFormat(line.attributes));
         }
         previousKey = key;
         for (const Leaf& leaf : line.leaves) {
             if (!formattedLeaf || !(*formattedLeaf == leaf.attributes) ||
                 !(*formattedLeafLine == line.attributes)) {
-                format = formats_->charFormat(leaf.attributes, line.attributes);
+                format = formats.charFormat(leaf.attributes, line.attributes);
                 formattedLeaf = &leaf.attributes;
                 formattedLeafLine = &line.attributes;
             }
             if (leaf.isEmbed)
-                cursor.insertText(kObjectChar, embeds_->format(leaf.embed, leaf.attributes, format, {}));
+                cursor.insertText(kObjectChar, embedFormat(leaf.embed, leaf.attributes, format));
             else
                 cursor.insertText(leaf.text, format);
         }
@@ -302,7 +322,12 @@ QTextBlockFormat DocumentMirror::blockFormat(const Line& line) const {
 }
 
 QTextBlockFormat DocumentMirror::blockFormat(const Line& line, Qt::LayoutDirection direction) const {
-    QTextBlockFormat format = formats_->blockFormat(line.attributes);
+    return blockFormatOf(*formats_, line, direction);
+}
+
+QTextBlockFormat DocumentMirror::blockFormatOf(const FormatBuilder& formats, const Line& line,
+                                               Qt::LayoutDirection direction) {
+    QTextBlockFormat format = formats.blockFormat(line.attributes);
     format.setLayoutDirection(direction);
     return format;
 }

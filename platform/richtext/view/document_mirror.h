@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+#include <functional>
 #include <vector>
 
 #include "platform/richtext/document.h"
@@ -20,6 +21,16 @@ public:
 
     // Builds the whole mirror from the model.
     void rebuild(const Document& model);
+
+    // The object format of an embed on top of `style`.
+    using EmbedFormatter = std::function<QTextCharFormat(const Embed& embed, const Attributes& attributes,
+                                                         QTextCharFormat style)>;
+    // Sets up a document as a mirror (done by the constructor).
+    static void prepare(QTextDocument* mirror);
+    // Builds an empty, prepared mirror from the model: what rebuild() does, on any thread, for a document of
+    // that thread (a long one is built on a worker, then handed to the editor).
+    static void fill(QTextDocument* mirror, const Document& model, const FormatBuilder& formats,
+                     const QMargins& padding, const EmbedFormatter& embedFormat);
     // Follows `change`, already applied to `model`. Gives false when the mirror went out of step
     // (the caller then rebuilds).
     bool apply(const Document& model, const Delta& change);
@@ -56,9 +67,12 @@ private:
     QTextBlockFormat blockFormat(const Line& line) const;
     // The same, the direction already read.
     QTextBlockFormat blockFormat(const Line& line, Qt::LayoutDirection direction) const;
+    static QTextBlockFormat blockFormatOf(const FormatBuilder& formats, const Line& line,
+                                          Qt::LayoutDirection direction);
     // Sets the text direction of the block of `line` again after an edit of its text.
     void refreshDirection(const Document& model, qsizetype line);
     void applyPadding();
+    static void applyPadding(QTextDocument* mirror, const QMargins& padding);
 
     QTextDocument* mirror_;
     const FormatBuilder* formats_;

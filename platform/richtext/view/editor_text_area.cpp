@@ -23,12 +23,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/async/background.h"
 #include "platform/richtext/view/rich_text_editor.h"
 #include "platform/system/url_launcher.h"
 
 namespace norv::richtext {
 
 namespace {
+
+// A document at least this long is built on a worker and handed to the text area whole: built here, a
+// megabyte of text would hold the window for a tenth of a second or more.
+constexpr qsizetype kBuiltAsideLength = 100'000;
 
 bool isTypedText(const QString& text) {
     if (text.isEmpty()) return false;
@@ -57,28 +62,42 @@ EditorTextArea::EditorTextArea(RichTextEditor* editor)
     setAcceptRichText(false);
     setLineWrapMode(QTextEdit::WidgetWidth);
     embeds_ = new EmbedObjects(editor, this);
-    document()->documentLayout()->registerHandler(kEmbedObjectType, embeds_);
-    mirror_ = std::make_unique<DocumentMirror>(document(), &formats_, embeds_);
-    mirror_->setPadding(editor->settings_.padding);
-
     if (!editor->settings_.scrollable) {
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this] { updateFixedHeight(); });
     }
+    connectDocument();
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { syncSelectionToController(); });
     connect(this, &QTextEdit::selectionChanged, this, [this] { syncSelectionToController(); });
-    connect(document(), &QTextDocument::contentsChange, this,
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, embeds_,
+            [this] { embeds_->scheduleGeometryUpdate(); });
+}
+
+void EditorTextArea::connectDocument() {
+    QTextDocument* mirror = document();
+    QAbstractTextDocumentLayout* layout = mirror->documentLayout();
+    layout->registerHandler(kEmbedObjectType, embeds_);
+    mirror_ = std::make_unique<DocumentMirror>(mirror, &formats_, embeds_);
+    mirror_->setPadding(editor_->settings_.padding);
+    if (!editor_->settings_.scrollable)
+        connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { updateFixedHeight(); });
+    connect(mirror, &QTextDocument::contentsChange, this,
             [this](int from, int removed, int added) { onMirrorContentsChange(from, removed, added); });
     // The layout's repaint requests come to us instead of straight to QTextEdit (see onLayoutUpdate).
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
     disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
     connect(layout, &QAbstractTextDocumentLayout::update, this,
             [this](const QRectF& rect) { onLayoutUpdate(rect); });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, embeds_,
-            [this] { embeds_->scheduleGeometryUpdate(); });
+}
+
+void EditorTextArea::disconnectDocument() {
+    QTextDocument* mirror = document();
+    QAbstractTextDocumentLayout* layout = mirror->documentLayout();
+    disconnect(layout, nullptr, this, nullptr);
+    disconnect(mirror, nullptr, this, nullptr);
+    // The layout keeps a pointer to the handler.
+    layout->unregisterHandler(kEmbedObjectType, embeds_);
 }
 
 EditorTextArea::~EditorTextArea() {
@@ -94,7 +113,8 @@ RichTextController* EditorTextArea::controller() const {
 }
 
 bool EditorTextArea::readOnly() const {
-    return !controller() || controller()->readOnly();
+    // A long document being built aside is not shown yet: nothing in view may be edited.
+    return !controller() || controller()->readOnly() || pending_;
 }
 
 void EditorTextArea::detach() {
@@ -142,6 +162,9 @@ void EditorTextArea::applyReadOnly() {
 
 void EditorTextArea::rebuild() {
     settle();
+    // A build under way aside is of no more use.
+    const quint64 request = ++buildRequest_;
+    const bool aside = controller() && controller()->document().length() >= kBuiltAsideLength;
     // A hidden text area has not got its width yet: laid out there, a long text would wrap every line many
     // times, and Qt keeps room for that many rows in each line's layout after the true width lays it out
     // again, spreading the layouts over several times the memory that every keystroke walks through. The
@@ -151,11 +174,87 @@ void EditorTextArea::rebuild() {
         pageDeferred_ = true;
     }
     applying_ = true;
-    if (controller())
+    if (controller() && !aside)
         mirror_->rebuild(controller()->document());
     else
         mirror_->rebuild(Document());
     applying_ = false;
+    changedFrom_ = -1;
+    if (std::exchange(pending_, aside) != aside) applyReadOnly();
+    if (aside) buildAside(request);
+    afterMirrorChange();
+    shownEmpty_ = !controller() || controller()->document().isEmpty();
+    viewport()->update();
+}
+
+QCoro::Task<void> EditorTextArea::buildAside(quint64 request) {
+    const QPointer<EditorTextArea> self(this);
+    buildAgain_ = false;
+    // Only what the formats are made of goes along: the editor may be gone before the worker is done.
+    auto settings = std::make_shared<EditorSettings>();
+    settings->styles = editor_->settings_.styles;
+    settings->styleRule = editor_->settings_.styleRule;
+    const QMargins padding = editor_->settings_.padding;
+    const QFont font = document()->defaultFont();
+    const EmbedObjects::IdSource ids = embeds_->idSource();
+    auto building = runInBackground([model = controller()->document(), settings, padding, font, ids] {
+        auto mirror = std::make_unique<QTextDocument>();
+        mirror->setUndoRedoEnabled(false);
+        mirror->setDefaultFont(font);
+        DocumentMirror::prepare(mirror.get());
+        const FormatBuilder formats(settings.get());
+        DocumentMirror::fill(mirror.get(), model, formats, padding,
+                             [&ids](const Embed& embed, const Attributes& attributes, QTextCharFormat style) {
+                                 return EmbedObjects::newFormat(embed, attributes, std::move(style),
+                                                                (*ids)++);
+                             });
+        // Of no thread: the window's thread takes it from there.
+        mirror->moveToThread(nullptr);
+        return mirror;
+    });
+    std::unique_ptr<QTextDocument> built;
+    try {
+        built = co_await building;
+    } catch (...) {
+        // Built here instead, as a short document is.
+    }
+    if (!self || request != buildRequest_) {
+        if (built) releaseInBackground(std::move(built));
+        co_return;
+    }
+    if (!built) {
+        pending_ = false;
+        applyReadOnly();
+        rebuild();
+        co_return;
+    }
+    // The document changed meanwhile: built again from what it is now.
+    if (buildAgain_) {
+        releaseInBackground(std::move(built));
+        buildAside(request);
+        co_return;
+    }
+    adoptMirror(std::move(built));
+}
+
+void EditorTextArea::adoptMirror(std::unique_ptr<QTextDocument> built) {
+    built->moveToThread(thread());
+    built->setParent(this);
+    disconnectDocument();
+    const QPointer<QTextDocument> previous(document());
+    // Setting the document puts the cursor at its start: no selection of the user's.
+    settingCursor_ = true;
+    setDocument(built.release());
+    settingCursor_ = false;
+    // QTextEdit deletes a document it made or that is its child; an empty one otherwise goes here.
+    if (previous && previous != document()) delete previous.data();
+    connectDocument();
+    if (editor_->settings_.scrollable && !isVisible()) {
+        document()->setPageSize(QSizeF(0, 0));
+        pageDeferred_ = true;
+    }
+    pending_ = false;
+    applyReadOnly();
     changedFrom_ = -1;
     afterMirrorChange();
     shownEmpty_ = !controller() || controller()->document().isEmpty();
@@ -163,6 +262,11 @@ void EditorTextArea::rebuild() {
 }
 
 void EditorTextArea::onDocumentChanged(const Delta& change) {
+    // The mirror being built aside is built again once it is in.
+    if (pending_) {
+        buildAgain_ = true;
+        return;
+    }
     if (!batch_) {
         batch_.emplace(document());
         batch_->beginEditBlock();
@@ -218,6 +322,7 @@ void EditorTextArea::repaintAroundChange(qsizetype firstReshapedLine) {
 }
 
 void EditorTextArea::onMirrorContentsChange(int from, int removed, int added) {
+    if (pending_) return;
     if (applying_) {
         if (changedFrom_ < 0 || from < changedFrom_) changedFrom_ = from;
         changedPageSize_ = document()->pageSize();
@@ -264,8 +369,8 @@ void EditorTextArea::onLayoutUpdate(QRectF rect) {
 }
 
 void EditorTextArea::onSelectionChanged() {
-    // While changes are being applied the selection is shown once they settle.
-    if (applying_ || batch_ || !controller()) return;
+    // While changes are being applied the selection is shown once they settle, and once the mirror is in.
+    if (applying_ || batch_ || pending_ || !controller()) return;
     const TextSelection selection = controller()->selection();
     const int last = document()->characterCount() - 1;
     const int base = static_cast<int>(std::clamp<qsizetype>(selection.baseOffset, 0, last));
@@ -280,7 +385,7 @@ void EditorTextArea::onSelectionChanged() {
 }
 
 void EditorTextArea::syncSelectionToController() {
-    if (applying_ || settingCursor_ || !controller()) return;
+    if (applying_ || settingCursor_ || pending_ || !controller()) return;
     const QTextCursor cursor = textCursor();
     const TextSelection selection{cursor.anchor(), cursor.position()};
     if (selection == controller()->selection()) return;

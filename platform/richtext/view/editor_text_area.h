@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -31,6 +32,8 @@ public:
 
     void attach(RichTextController* controller);
     RichTextController* controller() const;
+    // A long document is being built on a worker: the text area shows it once it is in.
+    bool buildingDocument() const { return pending_; }
 
     EmbedObjects* embeds() const { return embeds_; }
     // Rectangles and points below are in this widget's coordinates.
@@ -74,6 +77,13 @@ protected:
 private:
     void detach();
     void rebuild();
+    // Builds the mirror of the controller's document on a worker and takes it in, unless another
+    // rebuild came after `request`.
+    QCoro::Task<void> buildAside(quint64 request);
+    void adoptMirror(std::unique_ptr<QTextDocument> built);
+    // Wires the current document to this text area, or unwires it.
+    void connectDocument();
+    void disconnectDocument();
     void onDocumentChanged(const Delta& change);
     void onSelectionChanged();
     void onMirrorContentsChange(int from, int removed, int added);
@@ -137,6 +147,12 @@ private:
     bool shownEmpty_ = true;
     // The mirror was rebuilt while hidden, with no page to lay it out on: it gets one once it shows.
     bool pageDeferred_ = false;
+    // From a rebuild of a long document until its mirror, built on a worker, is in.
+    bool pending_ = false;
+    // Counts the rebuilds: a mirror built aside is taken only for the last one.
+    quint64 buildRequest_ = 0;
+    // The controller's document changed while its mirror was being built.
+    bool buildAgain_ = false;
     QPoint pressPoint_;
     qsizetype pressCharacter_ = -1;
     bool pressOnCheckBox_ = false;

@@ -36,13 +36,28 @@ EmbedObjects::EmbedObjects(RichTextEditor* editor, QTextEdit* area)
 
 EmbedObjects::~EmbedObjects() = default;
 
-QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attributes, QTextCharFormat style,
-                                     const QTextCharFormat& previous) {
+namespace {
+
+QString embedContentText(const Embed& embed, const Attributes& attributes) {
     QJsonObject content;
     content.insert(kEmbedMember, embed.toJson());
     content.insert(kAttributesMember, attributes.toJsonObject());
-    const QString text = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+}
 
+QTextCharFormat embedObjectFormat(const Embed& embed, const QString& content, QTextCharFormat style, int id) {
+    style.setObjectType(kEmbedObjectType);
+    style.setProperty(kEmbedIdProperty, id);
+    style.setProperty(kEmbedTypeProperty, embed.type);
+    style.setProperty(kEmbedContentProperty, content);
+    return style;
+}
+
+}  // namespace
+
+QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attributes, QTextCharFormat style,
+                                     const QTextCharFormat& previous) {
+    const QString text = embedContentText(embed, attributes);
     int id = 0;
     if (previous.objectType() == kEmbedObjectType) {
         const int previousId = previous.intProperty(kEmbedIdProperty);
@@ -51,12 +66,13 @@ QTextCharFormat EmbedObjects::format(const Embed& embed, const Attributes& attri
         else
             release(previousId);
     }
-    if (id == 0) id = nextId_++;
-    style.setObjectType(kEmbedObjectType);
-    style.setProperty(kEmbedIdProperty, id);
-    style.setProperty(kEmbedTypeProperty, embed.type);
-    style.setProperty(kEmbedContentProperty, text);
-    return style;
+    if (id == 0) id = (*nextId_)++;
+    return embedObjectFormat(embed, text, std::move(style), id);
+}
+
+QTextCharFormat EmbedObjects::newFormat(const Embed& embed, const Attributes& attributes,
+                                        QTextCharFormat style, int id) {
+    return embedObjectFormat(embed, embedContentText(embed, attributes), std::move(style), id);
 }
 
 template <typename Fn>

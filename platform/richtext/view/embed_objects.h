@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QTextCharFormat>
 #include <QTextObjectInterface>
+#include <atomic>
+#include <memory>
 
 #include "platform/richtext/delta.h"
 
@@ -36,6 +38,13 @@ public:
     // same embed with the same attributes, so its widget stays; otherwise that widget goes.
     QTextCharFormat format(const Embed& embed, const Attributes& attributes, QTextCharFormat style,
                            const QTextCharFormat& previous);
+    // Where the ids of new embeds come from; any thread may take one (a mirror built on a worker does).
+    using IdSource = std::shared_ptr<std::atomic<int>>;
+    IdSource idSource() const { return nextId_; }
+    // The object format of a new embed with the id `id` on top of `style`: what format() gives, on any
+    // thread.
+    static QTextCharFormat newFormat(const Embed& embed, const Attributes& attributes, QTextCharFormat style,
+                                     int id);
     // Drops the widgets of the embeds in [from, to) of the mirror (they are about to be deleted).
     void releaseRange(int from, int to);
     void release(int id);
@@ -88,7 +97,7 @@ private:
     QHash<QString, KnownSize> knownSizes_;
     // The block at the viewport's top when the widgets were last placed: where the next placing looks first.
     int firstPlacedBlock_ = 0;
-    int nextId_ = 1;
+    IdSource nextId_ = std::make_shared<std::atomic<int>>(1);
     bool updateScheduled_ = false;
     // True while updateGeometries() runs.
     bool placing_ = false;

@@ -33,6 +33,10 @@ QWidget* RichTextEditor::textArea() const {
     return area_;
 }
 
+bool RichTextEditor::isBuildingDocument() const {
+    return area_->buildingDocument();
+}
+
 QScrollBar* RichTextEditor::verticalScrollBar() const {
     return area_->verticalScrollBar();
 }

@@ -1,6 +1,8 @@
 #include <QCoro/QCoroSignal>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -75,12 +77,16 @@ public:
     QWebEngineView* engineView() const override { return view_; }
 
 private:
+    // Shows why the page went in its place, or the page again.
+    void showFailure(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+    void clearFailure();
     void startDownload(QWebEngineDownloadRequest* download);
     QCoro::Task<void> finishDownload(QString stagedPath, QString suggestedName);
 
     QWebEngineView* view_;
     WebPage* page_;
     WebBridge* bridge_;
+    QLabel* failure_;
     FolderPicker folderPicker_;
     // Downloads are written here first: the engine wants an answer at once, the user's folder comes later.
     std::unique_ptr<QTemporaryDir> staging_;
@@ -90,10 +96,18 @@ EngineWebView::EngineWebView(QWidget* parent)
     : WebView(parent),
       view_(new QWebEngineView(this)),
       page_(new WebPage(webProfile(), view_)),
-      bridge_(new WebBridge(page_)) {
+      bridge_(new WebBridge(page_)),
+      failure_(new QLabel(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    failure_->setObjectName(QStringLiteral("webViewFailure"));
+    failure_->setTextFormat(Qt::PlainText);
+    failure_->setAlignment(Qt::AlignCenter);
+    failure_->setWordWrap(true);
+    failure_->setContentsMargins(24, 24, 24, 24);
+    failure_->hide();
+    layout->addWidget(failure_);
     view_->setPage(page_);
 
     auto* channel = new QWebChannel(page_);
@@ -108,7 +122,12 @@ EngineWebView::EngineWebView(QWidget* parent)
     page_->scripts().insert(bridgeScript);
 
     connect(page_, &QWebEnginePage::loadFinished, this, &WebView::loadFinished);
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &WebView::renderProcessEnded);
+    // The engine survives the process of one page; the page is gone, and the view says so in its place.
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                showFailure(status, exitCode);
+                emit renderProcessEnded();
+            });
     connect(webProfile(), &QWebEngineProfile::downloadRequested, this,
             [this](QWebEngineDownloadRequest* download) {
                 if (download->page() == page_) startDownload(download);
@@ -116,15 +135,50 @@ EngineWebView::EngineWebView(QWidget* parent)
 }
 
 void EngineWebView::loadAsset(const QString& relativePath) {
+    clearFailure();
     page_->load(appUrl(relativePath));
 }
 
 void EngineWebView::loadHtml(const QString& html, const QUrl& baseUrl) {
+    clearFailure();
     page_->setHtml(html, baseUrl);
 }
 
 void EngineWebView::loadLocalFile(const QString& path) {
+    clearFailure();
     page_->load(localFileUrl(path));
+}
+
+void EngineWebView::showFailure(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    QString reason;
+    switch (status) {
+        case QWebEnginePage::NormalTerminationStatus:
+            reason = QStringLiteral("페이지를 그리는 프로세스가 끝났습니다");
+            break;
+        case QWebEnginePage::AbnormalTerminationStatus:
+            reason = QStringLiteral("페이지를 그리는 프로세스가 오류로 끝났습니다 (코드 %1)").arg(exitCode);
+            break;
+        case QWebEnginePage::CrashedTerminationStatus:
+            reason =
+                QStringLiteral("페이지를 그리는 프로세스가 비정상 종료되었습니다 (코드 %1)").arg(exitCode);
+            break;
+        case QWebEnginePage::KilledTerminationStatus:
+            reason = QStringLiteral("페이지를 그리는 프로세스가 강제로 종료되었습니다");
+            break;
+    }
+    qWarning().noquote() << QStringLiteral("The process of a web page ended (status %1, code %2)")
+                                .arg(int(status))
+                                .arg(exitCode);
+    failure_->setText(QStringLiteral("페이지를 표시할 수 없습니다: ") + reason);
+    view_->hide();
+    failure_->show();
+}
+
+void EngineWebView::clearFailure() {
+    if (failure_->isHidden()) return;
+    failure_->hide();
+    failure_->clear();
+    view_->show();
 }
 
 QUrl EngineWebView::url() const {

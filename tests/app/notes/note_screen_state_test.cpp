@@ -245,6 +245,30 @@ TEST_F(NoteScreenStateTest, CanvasAndPdfFailuresArePrintedAndHandledEachTheirWay
     EXPECT_ANY_THROW(wait(s.loadNotes()));
 }
 
+// Reads of the list overlap and may land in any order: one made before a note was added that lands after
+// one made since neither drops that note nor closes it with what was typed into it.
+TEST_F(NoteScreenStateTest, AnOlderReadOfTheListLandingLastChangesNothing) {
+    addNote(QStringLiteral("first"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    tables->holdNextRead(QStringLiteral("notes"));
+    QCoro::Task<void> older = s.loadNotes();
+    const QString added = addNote(QStringLiteral("added"));
+    wait(s.loadNotes());
+    ASSERT_EQ(s.notes.size(), 2);
+    wait(s.selectNote(s.noteIndexOf(added)));
+    const norv::richtext::RichTextController* editor = s.controller();
+    s.controller()->replaceText(0, 0, QStringLiteral("typed "));
+
+    tables->releaseHeld();
+    wait(std::move(older));
+    EXPECT_EQ(s.notes.size(), 2);
+    ASSERT_NE(s.selectedNoteIndex, -1);
+    EXPECT_EQ(s.notes[s.selectedNoteIndex].id, added);
+    EXPECT_EQ(s.controller(), editor);
+    EXPECT_EQ(openText(), QStringLiteral("typed added\n"));
+}
+
 // The open note is followed by its id across reloads, whatever another client changed meanwhile.
 TEST_F(NoteScreenStateTest, AReloadKeepsTheOpenNoteByItsId) {
     const QString first = addNote(QStringLiteral("first"));

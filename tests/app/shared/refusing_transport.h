@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -35,6 +38,18 @@ public:
     // Requests sent (refused ones included), by table.
     QHash<QString, int> requests;
 
+    // The next read of `heldTable` is answered only once releaseHeld() is called, with what it read at once:
+    // a reply that lands late, after later ones.
+    void holdNextRead(const QString& heldTable) {
+        holdTable_ = heldTable;
+        gate_ = std::make_shared<QPromise<void>>();
+        gate_->start();
+    }
+    void releaseHeld() {
+        if (gate_) gate_->finish();
+        gate_.reset();
+    }
+
     QCoro::Task<norv::backend::Response> execute(norv::backend::Query query) override {
         ++requests[query.table];
         if (refuse && (table.isEmpty() || query.table == table) &&
@@ -42,9 +57,24 @@ public:
             if (allowed <= 0) throw error;
             --allowed;
         }
+        std::shared_ptr<QPromise<void>> gate;
+        if (!holdTable_.isEmpty() && query.table == holdTable_ &&
+            query.operation == norv::backend::Operation::Select) {
+            holdTable_.clear();
+            gate = gate_;
+        }
         auto running = inner()->execute(std::move(query));
-        co_return co_await running;
+        norv::backend::Response response = co_await running;
+        if (gate) {
+            QFuture<void> released = gate->future();
+            co_await released;
+        }
+        co_return response;
     }
+
+private:
+    QString holdTable_;
+    std::shared_ptr<QPromise<void>> gate_;
 };
 
 }  // namespace app::test

@@ -4,6 +4,7 @@
 
 #include "tests/platform/richtext/view_test_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/wait.h"
 
 namespace norv::richtext::test {
 namespace {
@@ -55,6 +56,7 @@ protected:
     void expectSameAsRebuilt(const char* step) {
         RichTextController fresh(controller->document());
         RichTextEditor rebuilt(&fresh);
+        ASSERT_TRUE(norv::test::waitUntil([&] { return !rebuilt.isBuildingDocument(); })) << step;
         QStringList a = snapshot(mirror());
         QStringList b = snapshot(qobject_cast<QTextEdit*>(rebuilt.textArea())->document());
         // Fragment boundaries may differ where equal formats touch; compare merged text per format.
@@ -416,6 +418,53 @@ TEST_F(MirrorTest, ADocumentGivenWhileHiddenIsLaidOutOnlyInTheWidthItShowsIn) {
     const QTextBlock last = mirror()->lastBlock().previous();
     EXPECT_FALSE(mirror()->documentLayout()->blockBoundingRect(last).isEmpty());
     EXPECT_EQ(last.layout()->lineCount(), 1);
+}
+
+// A long document: headers, bold runs and a bullet list, past the length that is built on a worker.
+Document longDocument(const QString& word) {
+    Delta delta;
+    for (int i = 0; delta.length() < 130'000; ++i) {
+        delta.insert(QStringLiteral("bold %1 ").arg(i), attrs(QStringLiteral("bold"), true));
+        delta.insert(
+            QStringLiteral("line %1 of a long note, the %2 one, long enough to wrap").arg(i).arg(word));
+        if (i % 10 == 0)
+            delta.insert(QStringLiteral("\n"), attrs(QStringLiteral("header"), 2));
+        else if (i % 7 == 0)
+            delta.insert(QStringLiteral("\n"), attrs(QStringLiteral("list"), QStringLiteral("bullet")));
+        else
+            delta.insert(QStringLiteral("\n"));
+    }
+    return Document(delta);
+}
+
+// A long document is built on a worker: meanwhile the editor shows nothing of the one before and takes no
+// edits; what the document became meanwhile shows once it is in, the same as a mirror built at once, and
+// it is edited as any other.
+TEST_F(MirrorTest, ALongDocumentIsBuiltAsideAndShownWithWhatChangedMeanwhile) {
+    open(Document(Delta().insert(QStringLiteral("a short note before\n"))));
+    controller->setDocument(longDocument(QStringLiteral("first")));
+    ASSERT_TRUE(editor->isBuildingDocument());
+    EXPECT_EQ(mirrorText(), QStringLiteral("\n"));
+    QTest::keyClicks(area(), "typed while building");
+    EXPECT_FALSE(modelText().contains(QStringLiteral("typed while building")));
+    // Changed meanwhile: by a program, and then replaced by another long document altogether.
+    controller->replaceText(0, 0, QStringLiteral("inserted while building "));
+    controller->setDocument(longDocument(QStringLiteral("second")));
+    controller->replaceText(0, 0, QStringLiteral("then this "));
+    select(5, 9);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !editor->isBuildingDocument(); }));
+    expectInStep();
+    EXPECT_TRUE(
+        mirrorText().startsWith(QStringLiteral("then this bold 0 line 0 of a long note, the second one")));
+    EXPECT_EQ(area()->textCursor().anchor(), 5);
+    EXPECT_EQ(area()->textCursor().position(), 9);
+    expectSameAsRebuilt("built aside");
+
+    // Once in, it is an editor as any other: typing replaces the selection.
+    area()->setFocus();
+    QTest::keyClicks(area(), "X");
+    EXPECT_TRUE(modelText().startsWith(QStringLiteral("then X bold 0 ")));
+    expectInStep();
 }
 
 TEST_F(MirrorTest, ADocumentShownAgainInTheSameWidthIsLaidOut) {

@@ -14,6 +14,7 @@
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/rich_text_editor.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace norv::richtext {
 // Readable deltas and selections in failure messages.
@@ -45,6 +46,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
         area()->setFocus();
         QApplication::processEvents();
+        // A long document is built on a worker first.
+        ASSERT_TRUE(norv::test::waitUntil([&] { return !editor->isBuildingDocument(); }));
     }
 
     QTextEdit* area() const { return qobject_cast<QTextEdit*>(editor->textArea()); }

@@ -1,6 +1,7 @@
 #include "platform/web/web_view.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -10,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QtGlobal>
 #include <memory>
 #include <stdexcept>
@@ -272,6 +276,31 @@ TEST_F(WebViewTest, ForwardsOnlyWarningsAndErrorsEachCutToOneShortLine) {
         console[1].message,
         QStringLiteral("broken: ") + QString(kConsoleLineLength - 8, QLatin1Char('x')) + QStringLiteral("…"));
     EXPECT_EQ(console[1].level, ConsoleMessage::Level::Error);
+}
+
+// The engine survives a page whose process ends: the view shows why in the page's place, the window stays,
+// and the next load shows the page again.
+TEST_F(WebViewTest, APageWhoseProcessIsKilledShowsTheErrorInItsPlace) {
+    loadTestPage();
+    QWebEnginePage* page = view.engineView()->page();
+    const qint64 pid = page->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    QSignalSpy ended(&view, &WebView::renderProcessEnded);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !ended.isEmpty(); }));
+    const auto* failure = view.findChild<QLabel*>(QStringLiteral("webViewFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(failure->text().startsWith(QStringLiteral("페이지를 표시할 수 없습니다: ")))
+        << failure->text().toStdString();
+    EXPECT_FALSE(view.engineView()->isVisible());
+    EXPECT_TRUE(view.isVisible());
+
+    loadTestPage();
+    EXPECT_FALSE(failure->isVisible());
+    EXPECT_TRUE(view.engineView()->isVisible());
+    EXPECT_EQ(script(QStringLiteral("document.getElementById('app').textContent")).toString(),
+              QStringLiteral("test page"));
 }
 
 TEST_F(WebViewTest, SavesBlobDownloadsInsideTheChosenFolder) {

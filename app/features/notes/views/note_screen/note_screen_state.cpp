@@ -321,12 +321,16 @@ QCoro::Task<void> NoteScreenState::readFullNoteLists() {
 QCoro::Task<void> NoteScreenState::loadNotes() {
     const QPointer<NoteScreenState> self(this);
     const std::shared_ptr<NoteRepository> repo = noteRepo_;
+    // Reads overlap (the screen's first, one after a write, one after a change elsewhere) and may land in
+    // any order: an older list landing last would drop a note added since, and close it with what was typed.
+    const quint64 read = ++notesRead_;
     auto fetching = repo->fetchMyNotes(requireSignedInUserId());
-    QList<NoteModel> read = co_await fetching;
-    if (!self) co_return;
-    auto sharing = shareHeldContents(std::move(read));
+    QList<NoteModel> mine = co_await fetching;
+    if (!self || read < notesShown_) co_return;
+    auto sharing = shareHeldContents(std::move(mine));
     QList<NoteModel> fetched = co_await sharing;
-    if (!self) co_return;
+    if (!self || read < notesShown_) co_return;
+    notesShown_ = read;
     // The open note is followed by its id: a note removed or added before it moves its position, and
     // only its own removal closes it.
     qint64 reopened = -1;

@@ -512,6 +512,10 @@ private:
     // Counts the openings of notes, so a selection whose content was read on a worker opens only if no
     // newer opening began meanwhile.
     quint64 openRequest_ = 0;
+    // Counts the reads of the own notes, and the one whose list is shown: a list read before another that
+    // is shown already never takes its place.
+    quint64 notesRead_ = 0;
+    quint64 notesShown_ = 0;
     // The document version last published as live content; caret moves publish nothing new. Edits are
     // published once typing pauses: the operation list of a long note takes longer to build than a
     // keystroke may.

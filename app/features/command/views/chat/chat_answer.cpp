@@ -148,9 +148,15 @@ QCoro::Task<bool> ChatAnswer::answerFromNotes(QCoro::AsyncGenerator<ChatResponse
     co_return true;
 }
 
+QString ChatAnswer::noSpaceHitNotice() {
+    return QStringLiteral(
+        "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.");
+}
+
 QCoro::Task<std::optional<QList<QJsonObject>>> ChatAnswer::searchSpaces(QString question,
                                                                         QStringList spaceIds, QString model,
-                                                                        QString userId) {
+                                                                        QString userId,
+                                                                        std::optional<QString> noHitNotice) {
     QPointer<ChatAnswer> self(this);
     replaceLast(ChatEntry::ai(QStringLiteral("선택된 Space에서 정보를 검색하고 있습니다...")));
     if (!norv::container().read(usersProvider(userId)).hasValue())
@@ -163,9 +169,7 @@ QCoro::Task<std::optional<QList<QJsonObject>>> ChatAnswer::searchSpaces(QString 
     auto searching = spaces->searchWithMultipleQueries(question, spaceIds, key, model);
     const QList<QJsonObject> hits = co_await searching;
     if (!self) co_return std::nullopt;
-    if (hits.isEmpty())
-        replaceLast(ChatEntry::ai(QStringLiteral(
-            "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.")));
+    if (hits.isEmpty() && noHitNotice) replaceLast(ChatEntry::ai(*noHitNotice));
     co_return hits;
 }
 

@@ -13,6 +13,7 @@
 #include "app/chat_notes_bridge.h"
 #include "app/common/services/model_dropdown.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/common/widgets/source_button.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat_input_widget.h"
@@ -192,6 +193,45 @@ TEST_F(CommandScreenTest, ShiftEnterAddsALineAtTheEndAndEnterSends) {
     // The exchange is stored and the room named before the test ends: no write outlives the backend.
     EXPECT_TRUE(
         waitUntil([&] { return storedMessages().size() == 2 && roomTitle() != QStringLiteral("New Chat"); }));
+    settleBackend();
+}
+
+TEST_F(CommandScreenTest, AQuestionWhileTheRoomIsCreatedStaysInTheFieldAndMakesNoSecondRoom) {
+    open();
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    ask(QStringLiteral("First"));
+    // The room of the first is still being created.
+    ask(QStringLiteral("Second"));
+    EXPECT_EQ(screen->messageField()->toPlainText(), QStringLiteral("Second"));
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(waitUntil(
+        [&] { return storedMessages().size() == 2 && roomTitle() == QStringLiteral("Hello world"); }));
+    const QList<ChatEntry>& history = screen->chatHistory();
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history[0].text, QStringLiteral("First"));
+    EXPECT_EQ(history[1].text, QStringLiteral("Hello\nworld"));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray().size(), 1);
+    EXPECT_EQ(screen->messageField()->toPlainText(), QStringLiteral("Second"));
+}
+
+TEST_F(CommandScreenTest, AfterAWebAnswerTheNextAnswersPillHasNeitherTheWebLookNorItsProgress) {
+    open();
+    ask(QStringLiteral("On the web?"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "progress"}, {"progress", QJsonObject{{"action", "web_search"}}}});
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "Found it"}});
+    chatBackend.write("data: [DONE]\n\n");
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    ask(QStringLiteral("From the model?"));
+    SourceButton* pill = screen->messageList()->loadingButton();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->shown(), SourceButton::Shown::Circles);
+    EXPECT_TRUE(pill->detailsText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return screen->isResponseComplete() && storedMessages().size() == 2; }));
     settleBackend();
 }
 

@@ -72,33 +72,40 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
     QPointer<CommandScreen> self(this);
     // One answer at a time: the text stays where it was typed.
     if (!_isResponseComplete) co_return;
-    _messageField->clear();
-    _messageField->setFocus();
     const std::optional<AuthUser> user = signedInUser();
     if (!user) {
         printLine(QStringLiteral("User is not logged in"));
         co_return;
     }
+    // Held from here, so that a second question waits for this one also while its room is created.
+    _isResponseComplete = false;
+    _messageField->clear();
+    _messageField->setFocus();
     if (!_currentChatId) {
         auto creating = answer_->createRoom(user->id, QStringLiteral("New Chat"));
         const std::optional<QString> id = co_await creating;
         if (!self) co_return;
         if (!id) {
+            _isResponseComplete = true;
             if (_messageField->toPlainText().isEmpty()) _messageField->setPlainText(text);
+            refreshInput();
             co_return;
         }
         _currentChatId = id;
         _isChatSaved = false;
     }
     const QString chatId = *_currentChatId;
-    _isResponseComplete = false;
-    answer_->begin(text);
-    refresh();
-    printLine(QStringLiteral("Human Message : ") + text);
     const Mode mode = _isWebSearchMode                                   ? Mode::Web
                       : _isNoteSearchMode                                ? Mode::Note
                       : _isSpaceSearchMode && !_activeSpaceIds.isEmpty() ? Mode::Space
                                                                          : Mode::General;
+    // The loading pill of this answer: the web's with its progress, or the plain one.
+    _showProgress = false;
+    _currentProgress.reset();
+    list_->setLoadingState(mode == Mode::Web, std::nullopt);
+    answer_->begin(text);
+    refresh();
+    printLine(QStringLiteral("Human Message : ") + text);
     bool answered = false;
     try {
         if (mode == Mode::Web) {
@@ -136,8 +143,6 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
 
 QCoro::Task<bool> CommandScreen::answerOnWeb(QString question, QString chatId, AuthUser user) {
     _showProgress = true;
-    _currentProgress.reset();
-    list_->setLoadingState(true, std::nullopt);
     ChatAnswer::WebHooks hooks;
     hooks.progress = [this](const ProgressInfo& progress) {
         _currentProgress = progress;

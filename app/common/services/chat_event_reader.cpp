@@ -95,6 +95,10 @@ std::optional<StreamedResponseData> chatItemOf(const QJsonObject& json) {
             return StreamedResponseData::ofError(
                 requireEventText(json.value(QStringLiteral("error")), "\"error\""));
     }
+    // A model provider's stream: the configured address is not the chat backend's.
+    if (json.contains(QLatin1String("choices")))
+        throw ChatEventFailure(QStringLiteral(
+            "the address in CHAT_BACKEND_URL answers as a language-model provider, not as the chat backend"));
     throw ChatEventFailure(QStringLiteral("Unknown SSE message type: ") + jsonTextForm(json));
 }
 

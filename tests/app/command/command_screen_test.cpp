@@ -235,5 +235,34 @@ TEST_F(CommandScreenTest, AfterAWebAnswerTheNextAnswersPillHasNeitherTheWebLookN
     settleBackend();
 }
 
+TEST_F(CommandScreenTest, WebModeWithoutAReachableChatBackendSaysOnceWhatIsMissing) {
+    struct Case {
+        const char* name;
+        QByteArray backend;
+        QString said;
+    };
+    const Case cases[] = {
+        {"no address", "",
+         QStringLiteral("Error: The chat backend's address is not set: web search answers through the chat "
+                        "backend that CHAT_BACKEND_URL names in the .env file")},
+        {"nothing listens there", "CHAT_BACKEND_URL=http://127.0.0.1:1\n",
+         QStringLiteral("Error: the chat backend at 127.0.0.1 (CHAT_BACKEND_URL) cannot be reached: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv backendEnv{provider.envText() + c.backend};
+        open();
+        ask(QStringLiteral("q"));
+        ASSERT_TRUE(answered());
+        const ChatEntry& answer = screen->chatHistory().last();
+        EXPECT_TRUE(answer.failed);
+        EXPECT_TRUE(answer.text.startsWith(c.said)) << answer.text.toStdString();
+        EXPECT_EQ(answer.text.count(QStringLiteral("Error")), 1) << answer.text.toStdString();
+        EXPECT_EQ(snackText(), answer.text);
+        screen.reset();
+        flushEvents();
+    }
+}
+
 }  // namespace
 }  // namespace app::test

@@ -94,6 +94,10 @@ QCoro::Task<std::optional<QString>> ChatAnswer::createRoom(QString userId, QStri
 QCoro::Task<std::optional<QString>> ChatAnswer::answerOnWeb(const ChatService& service, WebQuestion question,
                                                             WebHooks hooks) {
     QPointer<ChatAnswer> self(this);
+    if (service.baseUrl().isEmpty())
+        throw std::runtime_error(
+            "The chat backend's address is not set: web search answers through the chat backend that "
+            "CHAT_BACKEND_URL names in the .env file");
     if (!norv::container().read(usersProvider(question.userId)).hasValue())
         throw std::runtime_error("User profile not loaded");
     auto fetching = LLMModelService::getApiKey(question.model);
@@ -120,7 +124,9 @@ QCoro::Task<std::optional<QString>> ChatAnswer::answerOnWeb(const ChatService& s
     const chat_web::Outcome outcome = co_await reading;
     if (!self || outcome.kind == chat_web::Outcome::Kind::Stopped) co_return std::nullopt;
     if (outcome.kind == chat_web::Outcome::Kind::Failed) {
-        fail(QStringLiteral("Error: ") + outcome.error);
+        // Failures of the request come already marked as errors: said once.
+        const QString prefix = QStringLiteral("Error: ");
+        fail(outcome.error.startsWith(prefix) ? outcome.error : prefix + outcome.error);
         co_return std::nullopt;
     }
     finish();

@@ -4,7 +4,8 @@
 //   painted, the room restored, the backend reads and the longest stretch the GUI thread was awake; beside
 //   the room restored as first written (each answer's notes read in turn, the list redrawn per message);
 //   opening: the newest messages painted, beside rendering every message up front;
-//   scrolling from the newest to the oldest in 40 px steps: p99 frame, beside a plain QListView of the texts;
+//   scrolling from the newest to the oldest in 40 px steps: p99 frame, beside a plain QListView of the texts,
+//   and back with every message selected;
 //   streaming: the first piece of an answer painted, and GUI time per later piece, beside a QTextEdit append;
 //   typing while a 100 KB answer streams in 5,000 pieces: key to paint p99, beside typing with no stream.
 //
@@ -426,6 +427,19 @@ int main(int argc, char** argv) {
     std::printf("scrolling end to end: %zu frames p99 %.2f ms max %.2f ms; plain QListView p99 %.2f ms\n",
                 frames.size(), percentile(frames, 0.99), percentile(frames, 1.0),
                 percentile(plainFrames, 0.99));
+    // The same way back with every message selected: the selection is painted over the rows as they are.
+    list.selectAll();
+    std::vector<double> selectedFrames;
+    for (int guard = 0; guard < 100000 && bar->value() < bar->maximum(); ++guard) {
+        Clock frame;
+        frame.start();
+        bar->setValue(std::min(bar->maximum(), bar->value() + 40));
+        list.viewport()->repaint();
+        selectedFrames.push_back(frame.nsecsElapsed() / 1e6);
+    }
+    list.clearSelection();
+    std::printf("scrolling back with everything selected: %zu frames p99 %.2f ms max %.2f ms\n",
+                selectedFrames.size(), percentile(selectedFrames, 0.99), percentile(selectedFrames, 1.0));
 
     // Streaming into the room.
     list.scrollToBottom();

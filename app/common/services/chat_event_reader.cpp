@@ -6,7 +6,7 @@
 #include <QJsonValue>
 #include <QStringDecoder>
 
-#include "app/features/notes/repo/note_search.h"
+#include "app/common/utils/json_text.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -95,7 +95,11 @@ std::optional<StreamedResponseData> chatItemOf(const QJsonObject& json) {
             return StreamedResponseData::ofError(
                 requireEventText(json.value(QStringLiteral("error")), "\"error\""));
     }
-    throw ChatEventFailure(QStringLiteral("Unknown SSE message type: ") + note_search::textForm(json));
+    // A model provider's stream: the configured address is not the chat backend's.
+    if (json.contains(QLatin1String("choices")))
+        throw ChatEventFailure(QStringLiteral(
+            "the address in CHAT_BACKEND_URL answers as a language-model provider, not as the chat backend"));
+    throw ChatEventFailure(QStringLiteral("Unknown SSE message type: ") + jsonTextForm(json));
 }
 
 }  // namespace

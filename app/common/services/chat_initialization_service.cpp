@@ -3,8 +3,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "app/features/notes/models/note_model.h"
-#include "app/features/notes/repo/note_search.h"
+#include "app/common/utils/json_text.h"
 
 namespace app {
 
@@ -19,22 +18,22 @@ QString promptLines(const QStringList& list) {
     return list.join(kPromptNewline);
 }
 
-QString koreanNoteBlock(const NoteModel& note) {
-    return QStringLiteral("---\nID: ") + note.id.value_or(QString()) + QStringLiteral("\n제목: ") +
-           note.title + QStringLiteral("\n내용: ") + ChatInitializationService::contentText(note.content) +
+QString koreanNoteBlock(const RankedNoteText& note) {
+    return QStringLiteral("---\nID: ") + note.id + QStringLiteral("\n제목: ") + note.title +
+           QStringLiteral("\n내용: ") + ChatInitializationService::contentText(note.content) +
            QStringLiteral("\n작성일: ") + ChatInitializationService::timeText(note.createdAt) +
            kPromptNewline;
 }
 
-QString englishNoteBlock(const NoteModel& note) {
-    return QStringLiteral("ID: ") + note.id.value_or(QString()) + QStringLiteral("\nTitle: ") + note.title +
+QString englishNoteBlock(const RankedNoteText& note) {
+    return QStringLiteral("ID: ") + note.id + QStringLiteral("\nTitle: ") + note.title +
            QStringLiteral("\nContent: ") + ChatInitializationService::contentText(note.content) +
            QStringLiteral("\nDate: ") + ChatInitializationService::timeText(note.createdAt) + kPromptNewline;
 }
 
-QString englishNoteBlocks(const QList<NoteModel>& notes) {
+QString englishNoteBlocks(const QList<RankedNoteText>& notes) {
     QStringList blocks;
-    for (const NoteModel& note : notes) blocks.append(englishNoteBlock(note));
+    for (const RankedNoteText& note : notes) blocks.append(englishNoteBlock(note));
     return blocks.join(QStringLiteral("\n---\n"));
 }
 
@@ -212,7 +211,7 @@ ChatMessages ChatInitializationService::getKeywordExtractionMessages(const QStri
 }
 
 ChatMessages ChatInitializationService::getRankingMessages(const QString& question,
-                                                           const QList<NoteModel>& notes,
+                                                           const QList<RankedNoteText>& notes,
                                                            const QString& modelName) {
     switch (familyOf(modelName)) {
         case PromptFamily::Claude:
@@ -228,7 +227,7 @@ ChatMessages ChatInitializationService::getRankingMessages(const QString& questi
             break;
     }
     QStringList blocks;
-    for (const NoteModel& note : notes) blocks.append(koreanNoteBlock(note));
+    for (const RankedNoteText& note : notes) blocks.append(koreanNoteBlock(note));
     const QString system =
         QStringLiteral(
             "다음은 사용자의 질문과 검색된 노트들입니다. 각 노트의 관련성을 평가해주세요.\n질문: ") +
@@ -291,18 +290,17 @@ QString ChatInitializationService::contentText(const QJsonArray& content) {
     QStringList operations;
     for (const QJsonValue& operation : content) {
         if (!operation.isObject()) {
-            operations.append(note_search::textForm(operation));
+            operations.append(jsonTextForm(operation));
             continue;
         }
         // Stored operations put "insert" first; the object here has lost that order.
         const QJsonObject map = operation.toObject();
         QStringList pairs;
         if (map.contains(QStringLiteral("insert")))
-            pairs.append(QStringLiteral("insert: ") +
-                         note_search::textForm(map.value(QStringLiteral("insert"))));
+            pairs.append(QStringLiteral("insert: ") + jsonTextForm(map.value(QStringLiteral("insert"))));
         for (auto it = map.begin(); it != map.end(); ++it)
             if (it.key() != QLatin1String("insert"))
-                pairs.append(it.key() + QStringLiteral(": ") + note_search::textForm(it.value()));
+                pairs.append(it.key() + QStringLiteral(": ") + jsonTextForm(it.value()));
         operations.append(u'{' + pairs.join(QStringLiteral(", ")) + u'}');
     }
     return u'[' + operations.join(QStringLiteral(", ")) + u']';

@@ -11,7 +11,13 @@
 
 namespace app {
 
-class NoteModel;
+// A note as the ranking prompt writes it out.
+struct RankedNoteText {
+    QString id;
+    QString title;
+    QJsonArray content;
+    BackendTime createdAt;
+};
 
 // A query decomposition as the model answered it.
 struct MultiQueryResult {
@@ -42,8 +48,20 @@ public:
     static QStringList parseKeywords(const QString& answer);
 
     // Default family [human, system]; the others [system, human].
-    static norv::llm::ChatMessages getRankingMessages(const QString& question, const QList<NoteModel>& notes,
+    static norv::llm::ChatMessages getRankingMessages(const QString& question,
+                                                      const QList<RankedNoteText>& notes,
                                                       const QString& modelName);
+    // The same for the notes workspace's notes (anything with an optional id, a title, a content that reads
+    // as a list of operations and a creation time).
+    template <typename Note>
+    static norv::llm::ChatMessages getRankingMessages(const QString& question, const QList<Note>& notes,
+                                                      const QString& modelName) {
+        QList<RankedNoteText> texts;
+        texts.reserve(notes.size());
+        for (const Note& note : notes)
+            texts.append({note.id.value_or(QString()), note.title, QJsonArray(note.content), note.createdAt});
+        return getRankingMessages(question, texts, modelName);
+    }
     // Default family [human, system]; the others [system, human].
     static norv::llm::ChatMessages getResponseGenerationMessages(const QString& question,
                                                                  const QString& context,

@@ -209,7 +209,11 @@ QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByte
             response = co_await opening;
         } catch (const norv::HttpError& error) {
             if (error.timedOut) throw ChatSilenceError(silence.arg(minutesOf(ChatService::kIdleLimit)));
-            throw;
+            if (error.cancelled) throw;
+            throw ChatServiceError((QStringLiteral("the chat backend at ") + url.host() +
+                                    QStringLiteral(" (CHAT_BACKEND_URL) cannot be reached: ") +
+                                    norv::describeError(error))
+                                       .toStdString());
         }
         if (stream->cancelled) co_return;
         if (response->status() != 200) {

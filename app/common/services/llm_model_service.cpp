@@ -31,6 +31,8 @@ struct ProviderRow {
     const char* name;
     const char* keyFunction;
     const char* displayName;
+    // The name the backend keeps the key under, which its key function hands out.
+    const char* keyName;
     QUrl norv::llm::ProviderEndpoints::*endpoint;
     std::unique_ptr<norv::llm::ChatModel> (*makeModel)(norv::llm::ChatModelConfig config,
                                                        const QString& name);
@@ -54,12 +56,13 @@ std::unique_ptr<norv::llm::ChatModel> makeGemini(norv::llm::ChatModelConfig conf
 using Endpoints = norv::llm::ProviderEndpoints;
 
 const ProviderRow kProviders[] = {
-    {"openai", "get-openai-key", "OpenAI", &Endpoints::openAI, makeOpenAICompatible},
-    {"anthropic", "get-anthropic-key", "Anthropic", &Endpoints::anthropic, makeAnthropic},
-    {"gemini", "get-gemini-key", "Gemini", &Endpoints::gemini, makeGemini},
-    {"grok", "get-grok-key", "Grok", &Endpoints::grok, makeOpenAICompatible},
-    {"openRouter", "get-openrouter-key", "OpenRouter", &Endpoints::openRouter, makeOpenAICompatible,
-     "🔥API가져오기"},
+    {"openai", "get-openai-key", "OpenAI", "OPENAI_API_KEY", &Endpoints::openAI, makeOpenAICompatible},
+    {"anthropic", "get-anthropic-key", "Anthropic", "ANTHROPIC_API_KEY", &Endpoints::anthropic,
+     makeAnthropic},
+    {"gemini", "get-gemini-key", "Gemini", "GEMINI_API_KEY", &Endpoints::gemini, makeGemini},
+    {"grok", "get-grok-key", "Grok", "GROK_API_KEY", &Endpoints::grok, makeOpenAICompatible},
+    {"openRouter", "get-openrouter-key", "OpenRouter", "OPENROUTER_API_KEY", &Endpoints::openRouter,
+     makeOpenAICompatible, "🔥API가져오기"},
 };
 
 const ProviderRow* findProvider(const QString& name) {
@@ -123,7 +126,11 @@ QCoro::Task<QString> LLMModelService::getApiKey(QString modelName) {
     const std::optional<QString> key = co_await fetching;
     if (!key || key->isEmpty())
         throw LlmModelError(
-            QStringLiteral("%1 API Key is missing").arg(QLatin1String(provider->displayName)).toStdString());
+            QStringLiteral("%1 API Key is missing: the backend hands out none (%2 in its keys: "
+                           "keys.json of the embedded backend's folder or the environment, a "
+                           "hosted project's function secrets)")
+                .arg(QLatin1String(provider->displayName), QLatin1String(provider->keyName))
+                .toStdString());
     co_return *key;
 }
 

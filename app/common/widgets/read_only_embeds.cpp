@@ -18,10 +18,10 @@
 
 #include "app/common/icons.h"
 #include "app/common/remote_picture.h"
+#include "app/common/services/inserted_images.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
-#include "app/features/notes/services/note_images.h"
-#include "app/features/notes/views/note_screen/editor/link_embed_builders.h"
+#include "app/common/widgets/link_embed_view.h"
 
 namespace app {
 

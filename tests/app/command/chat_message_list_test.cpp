@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +14,7 @@
 #include "platform/markdown/document_dump.h"
 #include "platform/markdown/markdown_stream_view.h"
 #include "platform/markdown/markdown_view.h"
+#include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
 
@@ -306,6 +310,98 @@ TEST_F(ChatMessageListTest, ChipsCodeCopyAndLinksReportTheirRow) {
     EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com/0"));
     EXPECT_EQ(answers.size(), 1);
 }
+
+// A mouse event of the list's viewport, with the left button held from the press to the release.
+void sendMouse(ChatMessageList& list, QEvent::Type type, const QPoint& at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), list.viewport()->mapToGlobal(QPointF(at)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &event);
+}
+
+void drag(ChatMessageList& list, const QPoint& from, const QPoint& to) {
+    sendMouse(list, QEvent::MouseButtonPress, from);
+    sendMouse(list, QEvent::MouseMove, (from + to) / 2);
+    sendMouse(list, QEvent::MouseMove, to);
+    sendMouse(list, QEvent::MouseButtonRelease, to);
+}
+
+struct SelectionCase {
+    const char* name;
+    // The note panel's look: no logo, a row of source pills.
+    bool panelLook;
+};
+
+class ChatMessageListSelectionTest : public ChatMessageListTest,
+                                     public ::testing::WithParamInterface<SelectionCase> {
+protected:
+    void SetUp() override {
+        ChatMessageListTest::SetUp();
+        if (GetParam().panelLook) {
+            ChatRowLook look;
+            look.logo = false;
+            look.pills = [](const ChatEntry&) {
+                return QList<SourcePill>{{0, QStringLiteral("노트"), Qt::blue, {}}};
+            };
+            list.setLook(look);
+        }
+        model.setEntries({ChatEntry::human(QStringLiteral("first question")),
+                          ChatEntry::ai(QStringLiteral("The **answer** text\n\nsecond paragraph"))});
+        ASSERT_TRUE(flushEvents());
+        ASSERT_FALSE(list.rowTextRect(0).isEmpty());
+        ASSERT_FALSE(list.rowTextRect(1).isEmpty());
+    }
+};
+
+TEST_P(ChatMessageListSelectionTest, ADragAcrossTwoMessagesSelectsTheirTextAndCtrlCCopiesIt) {
+    const QTextDocument* question = list.rowBody(0);
+    const QTextDocument* answer = list.rowBody(1);
+    const int rendered = list.renderedRowCount();
+    QApplication::clipboard()->clear();
+
+    // From the question's first letter to below the answer's text.
+    drag(list, list.rowTextRect(0).topLeft() + QPoint(1, 4), list.rowTextRect(1).bottomLeft() + QPoint(0, 4));
+    ASSERT_TRUE(list.hasSelection());
+    EXPECT_EQ(list.selectedText(), QStringLiteral("first question\n\nThe answer text\nsecond paragraph"));
+    list.viewport()->repaint();
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("first question\n\nThe answer text\nsecond paragraph"));
+    // Painted over the rows as they were: nothing was rendered again.
+    EXPECT_EQ(list.rowBody(0), question);
+    EXPECT_EQ(list.rowBody(1), answer);
+    EXPECT_EQ(list.renderedRowCount(), rendered);
+
+    // Backwards from the end of the answer's first line into the question: the same text either way round.
+    const QRect answerText = list.rowTextRect(1);
+    drag(list, answerText.topRight() + QPoint(-1, 4), list.rowTextRect(0).topLeft() + QPoint(1, 4));
+    EXPECT_EQ(list.selectedText(), QStringLiteral("first question\n\nThe answer text"));
+
+    // A click without a drag drops the selection and presses what is under it.
+    sendMouse(list, QEvent::MouseButtonPress, answerText.center());
+    sendMouse(list, QEvent::MouseButtonRelease, answerText.center());
+    EXPECT_FALSE(list.hasSelection());
+}
+
+TEST_P(ChatMessageListSelectionTest, ADoubleClickSelectsAWordAndCtrlASelectsEverything) {
+    const QRect text = list.rowTextRect(0);
+    const QPoint word = text.topLeft() + QPoint(8, 6);
+    sendMouse(list, QEvent::MouseButtonPress, word);
+    sendMouse(list, QEvent::MouseButtonRelease, word);
+    sendMouse(list, QEvent::MouseButtonPress, word);
+    sendMouse(list, QEvent::MouseButtonDblClick, word);
+    sendMouse(list, QEvent::MouseButtonRelease, word);
+    EXPECT_EQ(list.selectedText(), QStringLiteral("first"));
+
+    QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list.selectedText(), QStringLiteral("first question\n\nThe answer text\nsecond paragraph"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ChatMessageListSelectionTest,
+                         ::testing::Values(SelectionCase{"ChatScreen", false},
+                                           SelectionCase{"NotePanel", true}),
+                         norv::test::CaseName());
 
 }  // namespace
 }  // namespace app::test

@@ -96,7 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 QString(39, u'a') + "..."},
                       TitleCase{"a whole pair before the cut stays",
                                 QString(38, u'a') + QStringLiteral("😀bc"),
-                                QString(38, u'a') + QStringLiteral("😀...")}),
+                                QString(38, u'a') + QStringLiteral("😀...")},
+                      TitleCase{"a heading and emphasis read as their text",
+                                "## The **plan**\n\nFirst *step*", "The plan First step"},
+                      TitleCase{"a list and a link read as their text",
+                                "- one [site](https://a.example)\n- two", "one site two"},
+                      TitleCase{"a table reads as its cells", "| a | b |\n|---|---|\n| c | d |", "a b c d"},
+                      TitleCase{"the marks do not count toward the cut",
+                                QStringLiteral("**") + QString(40, u'a') + "**", QString(40, u'a')}),
     norv::test::CaseName());
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/chat_notes_bridge.h"
 #include "app/common/services/model_dropdown.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/common/widgets/source_button.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/chat_input_widget.h"
@@ -193,6 +194,74 @@ TEST_F(CommandScreenTest, ShiftEnterAddsALineAtTheEndAndEnterSends) {
     EXPECT_TRUE(
         waitUntil([&] { return storedMessages().size() == 2 && roomTitle() != QStringLiteral("New Chat"); }));
     settleBackend();
+}
+
+TEST_F(CommandScreenTest, AQuestionWhileTheRoomIsCreatedStaysInTheFieldAndMakesNoSecondRoom) {
+    open();
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    ask(QStringLiteral("First"));
+    // The room of the first is still being created.
+    ask(QStringLiteral("Second"));
+    EXPECT_EQ(screen->messageField()->toPlainText(), QStringLiteral("Second"));
+    ASSERT_TRUE(answered());
+    ASSERT_TRUE(waitUntil(
+        [&] { return storedMessages().size() == 2 && roomTitle() == QStringLiteral("Hello world"); }));
+    const QList<ChatEntry>& history = screen->chatHistory();
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history[0].text, QStringLiteral("First"));
+    EXPECT_EQ(history[1].text, QStringLiteral("Hello\nworld"));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("llm_chats")).select().execute()).toArray().size(), 1);
+    EXPECT_EQ(screen->messageField()->toPlainText(), QStringLiteral("Second"));
+}
+
+TEST_F(CommandScreenTest, AfterAWebAnswerTheNextAnswersPillHasNeitherTheWebLookNorItsProgress) {
+    open();
+    ask(QStringLiteral("On the web?"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "progress"}, {"progress", QJsonObject{{"action", "web_search"}}}});
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "Found it"}});
+    chatBackend.write("data: [DONE]\n\n");
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    ask(QStringLiteral("From the model?"));
+    SourceButton* pill = screen->messageList()->loadingButton();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->shown(), SourceButton::Shown::Circles);
+    EXPECT_TRUE(pill->detailsText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return screen->isResponseComplete() && storedMessages().size() == 2; }));
+    settleBackend();
+}
+
+TEST_F(CommandScreenTest, WebModeWithoutAReachableChatBackendSaysOnceWhatIsMissing) {
+    struct Case {
+        const char* name;
+        QByteArray backend;
+        QString said;
+    };
+    const Case cases[] = {
+        {"no address", "",
+         QStringLiteral("Error: The chat backend's address is not set: web search answers through the chat "
+                        "backend that CHAT_BACKEND_URL names in the .env file")},
+        {"nothing listens there", "CHAT_BACKEND_URL=http://127.0.0.1:1\n",
+         QStringLiteral("Error: the chat backend at 127.0.0.1 (CHAT_BACKEND_URL) cannot be reached: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv backendEnv{provider.envText() + c.backend};
+        open();
+        ask(QStringLiteral("q"));
+        ASSERT_TRUE(answered());
+        const ChatEntry& answer = screen->chatHistory().last();
+        EXPECT_TRUE(answer.failed);
+        EXPECT_TRUE(answer.text.startsWith(c.said)) << answer.text.toStdString();
+        EXPECT_EQ(answer.text.count(QStringLiteral("Error")), 1) << answer.text.toStdString();
+        EXPECT_EQ(snackText(), answer.text);
+        screen.reset();
+        flushEvents();
+    }
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ TEST(ReadChatEventTest, MapsEveryKindOfMessage) {
              "Failed to process SSE message: Unknown SSE message type: {type: weird}")},
         {R"({"foo":1})",
          StreamedResponseData::ofError("Failed to process SSE message: Unknown SSE message type: {foo: 1}")},
+        {R"({"choices":[{"delta":{"content":"hi"}}]})",
+         StreamedResponseData::ofError(
+             "Failed to process SSE message: the address in CHAT_BACKEND_URL answers as "
+             "a language-model provider, not as the chat backend")},
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.data);

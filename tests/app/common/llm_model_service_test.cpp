@@ -87,6 +87,12 @@ protected:
     ScopedProviderKeys providerKeys;
 };
 
+std::string missing(const char* provider, const char* key) {
+    return std::string(provider) + " API Key is missing: the backend hands out none (" + key +
+           " in its keys: keys.json of the embedded backend's folder or the environment, a hosted project's "
+           "function secrets)";
+}
+
 TEST_F(ApiKeyTest, KeysComeFromTheirFunctionAndAMissingOneFailsByProvider) {
     writeKeys({{"OPENAI_API_KEY", "sk-openai-secret"},
                {"ANTHROPIC_API_KEY", "sk-anthropic-secret"},
@@ -99,16 +105,17 @@ TEST_F(ApiKeyTest, KeysComeFromTheirFunctionAndAMissingOneFailsByProvider) {
               QStringLiteral("sk-anthropic-secret"));
     EXPECT_EQ(wait(LLMModelService::getApiKey(QStringLiteral("Gemini-2.5-flash"))),
               QStringLiteral("sk-gemini-secret"));
-    EXPECT_EQ(failure(QStringLiteral("Grok-3-mini")), "Grok API Key is missing");
-    EXPECT_EQ(failure(QStringLiteral("OpenAI-4.1-mini")), "OpenRouter API Key is missing");
-    EXPECT_EQ(failure(QStringLiteral("Qwen3")), "OpenRouter API Key is missing");
+    // The failure names the key and where it is kept.
+    EXPECT_EQ(failure(QStringLiteral("Grok-3-mini")), missing("Grok", "GROK_API_KEY"));
+    EXPECT_EQ(failure(QStringLiteral("OpenAI-4.1-mini")), missing("OpenRouter", "OPENROUTER_API_KEY"));
+    EXPECT_EQ(failure(QStringLiteral("Qwen3")), missing("OpenRouter", "OPENROUTER_API_KEY"));
     EXPECT_EQ(console.count(QStringLiteral("🔥API가져오기")), 2);
     EXPECT_EQ(console.count(QStringLiteral("Failed to get default OpenRouter key: ")), 2);
     EXPECT_EQ(console.count(QStringLiteral("Failed to get default Grok key: ")), 1);
 
     // Signed out, no key is handed out at all.
     wait(auth().signOut());
-    EXPECT_EQ(failure(QStringLiteral("OpenAI-4.1")), "OpenAI API Key is missing");
+    EXPECT_EQ(failure(QStringLiteral("OpenAI-4.1")), missing("OpenAI", "OPENAI_API_KEY"));
     EXPECT_TRUE(console.contains(
         QStringLiteral("Failed to get default OpenAI key: get-openai-key answered status 401")));
     for (const QString& line : console.lines())

@@ -214,8 +214,8 @@ TEST_F(NoteAnswerStreamTest, AMissingKeyEndsTheStreamWithOneErrorStep) {
     writeKeys({});
     const QList<ChatResponseWithNotes> steps = readAll(QStringLiteral("Qwen3"), true);
     ASSERT_EQ(steps.size(), 1);
-    EXPECT_EQ(steps[0].response,
-              QStringLiteral("응답 생성 중 오류가 발생했습니다: OpenRouter API Key is missing"));
+    EXPECT_TRUE(steps[0].response.startsWith(
+        QStringLiteral("응답 생성 중 오류가 발생했습니다: OpenRouter API Key is missing: ")));
     EXPECT_TRUE(steps[0].notes.isEmpty());
     EXPECT_TRUE(steps[0].failed);
     EXPECT_TRUE(provider.server.requests().isEmpty());

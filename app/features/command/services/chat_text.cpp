@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "platform/markdown/markdown_blocks.h"
+
 namespace app::chat_text {
 
 namespace {
@@ -76,8 +78,40 @@ QString processSourceText(const QString& text, const std::function<QString(const
     return result;
 }
 
+QString markdownPlainText(const QString& markdown) {
+    const auto spansText = [](const std::vector<norv::markdown::Span>& spans) {
+        QString text;
+        for (const norv::markdown::Span& span : spans) text += span.text;
+        return text;
+    };
+    QStringList lines;
+    for (const norv::markdown::Block& block :
+         norv::markdown::parseBlocks(markdown.left(kPlainTextRead).toUtf8())) {
+        switch (block.kind) {
+            case norv::markdown::Block::Kind::Text:
+                lines.append(spansText(block.spans));
+                break;
+            case norv::markdown::Block::Kind::Code:
+                lines.append(block.code);
+                break;
+            case norv::markdown::Block::Kind::Table:
+                for (const auto& row : block.rows) {
+                    QStringList cells;
+                    for (const auto& cell : row) cells.append(spansText(cell));
+                    lines.append(cells.join(u' '));
+                }
+                break;
+            case norv::markdown::Block::Kind::Rule:
+                break;
+        }
+    }
+    QString text = lines.join(u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
 QString roomTitle(const QString& answer) {
-    QString title = answer;
+    QString title = markdownPlainText(answer);
     title.replace(u'\n', u' ');
     title = title.trimmed();
     constexpr qsizetype kLimit = 40;

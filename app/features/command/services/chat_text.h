@@ -27,8 +27,13 @@ QString processSourceText(const QString& text, const std::function<QString(const
 QString rewriteArticleLinks(const QString& text);
 QString rewriteArticleLinks(const QString& text, const std::function<QString(const QString&)>& domainOf);
 
-// The room title an answer gives: line breaks as spaces, trimmed, and past 40 UTF-16 units the first 40
-// followed by "..." (39 when the 40th would split a surrogate pair).
+// The text a reader sees of a Markdown answer: each block's text (a code block's code, a table's cells) on
+// a line of its own, without the marks. Only the answer's first kPlainTextRead units are read.
+inline constexpr qsizetype kPlainTextRead = 4000;
+QString markdownPlainText(const QString& markdown);
+
+// The room title an answer gives: its plain text with line breaks as spaces, trimmed, and past 40 UTF-16
+// units the first 40 followed by "..." (39 when the 40th would split a surrogate pair).
 QString roomTitle(const QString& answer);
 
 }  // namespace app::chat_text

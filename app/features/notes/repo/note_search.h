@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "app/common/utils/json_text.h"
+
 namespace app::note_search {
 
 // The ilike patterns of one keyword. Every piece of the keyword is escaped (`\`, `%`, `_`), so the
@@ -38,7 +40,9 @@ QString titleOrFirstTextFilter(const QStringList& patterns);
 // address takes part in scoring.
 QString extractContent(const QJsonValue& content);
 // The text form of a value as the content reader shows it.
-QString textForm(const QJsonValue& value);
+inline QString textForm(const QJsonValue& value) {
+    return jsonTextForm(value);
+}
 
 // True when the question (particles dropped) is contained in title or content, or at least 30% of its
 // words occur in "title content". A question of particles only fails; an empty question holds.

@@ -94,6 +94,10 @@ QCoro::Task<std::optional<QString>> ChatAnswer::createRoom(QString userId, QStri
 QCoro::Task<std::optional<QString>> ChatAnswer::answerOnWeb(const ChatService& service, WebQuestion question,
                                                             WebHooks hooks) {
     QPointer<ChatAnswer> self(this);
+    if (service.baseUrl().isEmpty())
+        throw std::runtime_error(
+            "The chat backend's address is not set: web search answers through the chat backend that "
+            "CHAT_BACKEND_URL names in the .env file");
     if (!norv::container().read(usersProvider(question.userId)).hasValue())
         throw std::runtime_error("User profile not loaded");
     auto fetching = LLMModelService::getApiKey(question.model);
@@ -120,7 +124,9 @@ QCoro::Task<std::optional<QString>> ChatAnswer::answerOnWeb(const ChatService& s
     const chat_web::Outcome outcome = co_await reading;
     if (!self || outcome.kind == chat_web::Outcome::Kind::Stopped) co_return std::nullopt;
     if (outcome.kind == chat_web::Outcome::Kind::Failed) {
-        fail(QStringLiteral("Error: ") + outcome.error);
+        // Failures of the request come already marked as errors: said once.
+        const QString prefix = QStringLiteral("Error: ");
+        fail(outcome.error.startsWith(prefix) ? outcome.error : prefix + outcome.error);
         co_return std::nullopt;
     }
     finish();
@@ -148,9 +154,15 @@ QCoro::Task<bool> ChatAnswer::answerFromNotes(QCoro::AsyncGenerator<ChatResponse
     co_return true;
 }
 
+QString ChatAnswer::noSpaceHitNotice() {
+    return QStringLiteral(
+        "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.");
+}
+
 QCoro::Task<std::optional<QList<QJsonObject>>> ChatAnswer::searchSpaces(QString question,
                                                                         QStringList spaceIds, QString model,
-                                                                        QString userId) {
+                                                                        QString userId,
+                                                                        std::optional<QString> noHitNotice) {
     QPointer<ChatAnswer> self(this);
     replaceLast(ChatEntry::ai(QStringLiteral("선택된 Space에서 정보를 검색하고 있습니다...")));
     if (!norv::container().read(usersProvider(userId)).hasValue())
@@ -163,9 +175,7 @@ QCoro::Task<std::optional<QList<QJsonObject>>> ChatAnswer::searchSpaces(QString 
     auto searching = spaces->searchWithMultipleQueries(question, spaceIds, key, model);
     const QList<QJsonObject> hits = co_await searching;
     if (!self) co_return std::nullopt;
-    if (hits.isEmpty())
-        replaceLast(ChatEntry::ai(QStringLiteral(
-            "선택된 Space에서 관련 정보를 찾을 수 없습니다. 일반 대화 모드로 답변드리겠습니다.")));
+    if (hits.isEmpty() && noHitNotice) replaceLast(ChatEntry::ai(*noHitNotice));
     co_return hits;
 }
 

@@ -94,11 +94,14 @@ public:
     // notes); false when its failure step came (shown as an error, said on the bar) or the view went.
     QCoro::Task<bool> answerFromNotes(QCoro::AsyncGenerator<ChatResponseWithNotes> stream);
 
-    // Searches the chosen spaces for the question, saying so in the answer in progress, and says so too when
-    // nothing was found (the answer then comes from the conversation alone). Nothing when the view went;
-    // failures propagate.
-    QCoro::Task<std::optional<QList<QJsonObject>>> searchSpaces(QString question, QStringList spaceIds,
-                                                                QString model, QString userId);
+    // What the answer in progress says when the spaces hold nothing on the question.
+    static QString noSpaceHitNotice();
+    // Searches the chosen spaces for the question, saying so in the answer in progress, and, when nothing was
+    // found, `noHitNotice` (none: the search notice stays until the answer's first piece). Nothing when the
+    // view went; failures propagate.
+    QCoro::Task<std::optional<QList<QJsonObject>>> searchSpaces(
+        QString question, QStringList spaceIds, QString model, QString userId,
+        std::optional<QString> noHitNotice = noSpaceHitNotice());
 
     // What a question goes to the model with: the system prompt when given, the memory's history, the
     // question.

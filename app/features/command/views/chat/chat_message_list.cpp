@@ -1,10 +1,15 @@
 #include "app/features/command/views/chat/chat_message_list.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 #include <algorithm>
 
 #include "app/common/theme.h"
@@ -86,6 +91,7 @@ ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
             std::optional<std::vector<ChatMessageRow::RenderedPart>> rendered;
             if (model_->isResponseComplete() && onlyTextChanged(rows_.back().entry(), entry))
                 rendered = takeLiveRendering(entry);
+            dropSelectionFrom(int(rows_.size()) - 1);
             rows_.back() = ChatMessageRow(entry, images_.get(), &look_);
             if (rendered) rows_.back().adoptBody(std::move(*rendered));
             measured_.back() = false;
@@ -113,6 +119,11 @@ QRect ChatMessageList::rowRect(int row) const {
     for (const Placed& placed : placed_)
         if (placed.row == row) return placed.rect;
     return {};
+}
+
+QRect ChatMessageList::rowTextRect(int row) const {
+    const QRect rect = rowRect(row);
+    return rect.isEmpty() ? QRect() : rows_[size_t(row)].bodyRect().translated(rect.topLeft());
 }
 
 void ChatMessageList::scrollToBottom() {
@@ -143,6 +154,7 @@ void ChatMessageList::setSidePadding(int padding) {
 }
 
 void ChatMessageList::rebuildRows() {
+    dropSelectionFrom(0);
     rows_.clear();
     heights_.clear();
     measured_.clear();
@@ -157,6 +169,7 @@ void ChatMessageList::rowsInserted(int first, int last) {
         relayout();
         return;
     }
+    if (first < int(rows_.size())) dropSelectionFrom(first);
     const int width = contentWidth();
     for (int row = first; row <= last; ++row) {
         rows_.insert(rows_.begin() + row, ChatMessageRow(model_->entry(row), images_.get(), &look_));
@@ -188,6 +201,7 @@ void ChatMessageList::lastRowChanged() {
         syncLive();
         return;
     }
+    dropSelectionFrom(last);
     rows_[last] = ChatMessageRow(model_->entry(last), images_.get(), &look_);
     measured_[last] = false;
     syncLive();
@@ -406,8 +420,9 @@ void ChatMessageList::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     for (const Placed& placed : placed_) {
         if (!placed.rect.intersects(event->rect())) continue;
+        const std::optional<ChatRowSelection> selected = selectionOf(placed.row);
         rows_[placed.row].paint(painter, placed.rect, mindmapBusy_, spinner_.currentValue().toInt(),
-                                event->rect());
+                                event->rect(), selected ? &*selected : nullptr);
     }
 }
 
@@ -421,15 +436,145 @@ ChatHit ChatMessageList::hitAt(const QPoint& point, int* row) const {
     return {};
 }
 
+bool ChatMessageList::hasSelection() const {
+    return anchor_ && reach_ && *anchor_ != *reach_;
+}
+
+std::optional<ChatRowSelection> ChatMessageList::selectionOf(int row) const {
+    if (!hasSelection()) return std::nullopt;
+    const TextPoint from = std::min(*anchor_, *reach_);
+    const TextPoint to = std::max(*anchor_, *reach_);
+    if (row < from.row || row > to.row) return std::nullopt;
+    ChatRowSelection selection;
+    if (row == from.row) selection.from = from.spot;
+    if (row == to.row) selection.to = to.spot;
+    return selection;
+}
+
+QString ChatMessageList::selectedText() const {
+    if (!hasSelection()) return {};
+    QStringList pieces;
+    const int last = std::max(anchor_->row, reach_->row);
+    for (int row = std::min(anchor_->row, reach_->row); row <= last && row < int(rows_.size()); ++row) {
+        const QString text = rows_[size_t(row)].selectedText(*selectionOf(row));
+        if (!text.isEmpty()) pieces.append(text);
+    }
+    return pieces.join(QStringLiteral("\n\n"));
+}
+
+void ChatMessageList::selectAll() {
+    if (rows_.empty()) return;
+    anchor_ = TextPoint{0, {}};
+    reach_ = TextPoint{int(rows_.size()) - 1, ChatRowSelection().to};
+    viewport()->update();
+}
+
+void ChatMessageList::clearSelection() {
+    if (!anchor_ && !reach_) return;
+    anchor_.reset();
+    reach_.reset();
+    dragging_ = false;
+    viewport()->update();
+}
+
+void ChatMessageList::dropSelectionFrom(int row) {
+    if ((anchor_ && anchor_->row >= row) || (reach_ && reach_->row >= row)) clearSelection();
+}
+
+void ChatMessageList::copySelection() {
+    if (hasSelection()) QGuiApplication::clipboard()->setText(selectedText());
+}
+
+std::optional<ChatMessageList::TextPoint> ChatMessageList::textPointAt(const QPoint& point) const {
+    if (placed_.empty()) return std::nullopt;
+    // placed_ runs from the bottom up.
+    for (const Placed& placed : placed_) {
+        if (point.y() > placed.rect.bottom()) {
+            // Below this row and above the one under it (or under every row): the row's end.
+            return TextPoint{placed.row, rows_[size_t(placed.row)].textEnd()};
+        }
+        if (point.y() >= placed.rect.top())
+            return TextPoint{placed.row, rows_[size_t(placed.row)].textSpotAt(point - placed.rect.topLeft())};
+    }
+    return TextPoint{placed_.back().row, {}};
+}
+
 void ChatMessageList::mousePressEvent(QMouseEvent* event) {
-    pressed_ = hitAt(event->position().toPoint(), &pressedRow_);
+    const QPoint point = event->position().toPoint();
+    pressed_ = hitAt(point, &pressedRow_);
+    pressPoint_ = point;
     event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    clearSelection();
+    anchor_ = textPointAt(point);
+    if (anchor_) setFocus(Qt::MouseFocusReason);
 }
 
 void ChatMessageList::mouseMoveEvent(QMouseEvent* event) {
-    const ChatHit hit = hitAt(event->position().toPoint());
-    viewport()->setCursor(hit.kind == ChatHit::Kind::None ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    const QPoint point = event->position().toPoint();
+    if ((event->buttons() & Qt::LeftButton) && anchor_) {
+        if (!dragging_ && (point - pressPoint_).manhattanLength() >= QApplication::startDragDistance())
+            dragging_ = true;
+        if (dragging_) {
+            // Past the top or the bottom the list scrolls on, so that a selection can reach further.
+            if (point.y() < 0 || point.y() > viewport()->height()) {
+                const int step = point.y() < 0 ? kAutoScrollStep : -kAutoScrollStep;
+                fromBottom_ = std::max(0, fromBottom_ + step);
+                relayout();
+            }
+            reach_ = textPointAt(point);
+            viewport()->update();
+        }
+    }
+    int row = -1;
+    const ChatHit hit = hitAt(point, &row);
+    const bool overText = row >= 0 && rows_[size_t(row)].isOverText(point - rowRect(row).topLeft());
+    viewport()->setCursor(hit.kind != ChatHit::Kind::None ? Qt::PointingHandCursor
+                          : overText || dragging_         ? Qt::IBeamCursor
+                                                          : Qt::ArrowCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ChatMessageList::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint point = event->position().toPoint();
+    for (const Placed& placed : placed_) {
+        if (!placed.rect.contains(point)) continue;
+        const ChatRowSelection word = rows_[size_t(placed.row)].wordAt(point - placed.rect.topLeft());
+        anchor_ = TextPoint{placed.row, word.from};
+        reach_ = TextPoint{placed.row, word.to};
+        // The release that follows ends no drag and presses nothing.
+        dragging_ = true;
+        viewport()->update();
+        return;
+    }
+}
+
+void ChatMessageList::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool ChatMessageList::event(QEvent* event) {
+    // Copy and select-all belong to the list while it has the focus, before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void ChatMessageList::mouseReleaseEvent(QMouseEvent* event) {
@@ -438,6 +583,10 @@ void ChatMessageList::mouseReleaseEvent(QMouseEvent* event) {
     const ChatHit pressed = pressed_;
     pressed_ = {};
     event->accept();
+    // The end of a selection presses nothing.
+    const bool selected = dragging_;
+    dragging_ = false;
+    if (selected) return;
     if (event->button() != Qt::LeftButton || row != pressedRow_ || hit.kind != pressed.kind ||
         hit.text != pressed.text)
         return;

@@ -32,6 +32,8 @@ public:
     static constexpr int kBottomPadding = 120;
     // Rows this far beyond the viewport are laid out too, so a scroll step finds them ready.
     static constexpr int kLayoutMargin = 400;
+    // How far a selection dragged past the top or the bottom scrolls the list per move.
+    static constexpr int kAutoScrollStep = 20;
 
     explicit ChatMessageList(ChatMessageModel* model, QWidget* parent = nullptr);
     ~ChatMessageList() override;
@@ -62,9 +64,20 @@ public:
     }
     // Where a laid-out row is in the viewport; empty when it is not near it.
     QRect rowRect(int row) const;
+    // Where the row's text (a question's or an answer's body) is in the viewport; empty when not near it.
+    QRect rowTextRect(int row) const;
     int distanceFromBottom() const { return fromBottom_; }
     void scrollToBottom();
     ChatHit hitAt(const QPoint& viewportPoint, int* row = nullptr) const;
+
+    // --- One selection of text across the messages: dragged, a word double-clicked, Ctrl+A; Ctrl+C copies
+    // it. It is painted over the rows as they are and never renders one again. ---
+    bool hasSelection() const;
+    QString selectedText() const;
+    void selectAll();
+    void clearSelection();
+    // Puts the selected text on the clipboard; nothing without a selection.
+    void copySelection();
 
 signals:
     void linkActivated(const QString& href);
@@ -81,9 +94,26 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // A place in the text of the list.
+    struct TextPoint {
+        int row = 0;
+        ChatTextSpot spot;
+
+        auto operator<=>(const TextPoint&) const = default;
+    };
+    // The place in the text nearest to a point of the viewport; none without rows in view.
+    std::optional<TextPoint> textPointAt(const QPoint& point) const;
+    // The selected stretch of `row`; none when the selection leaves it out.
+    std::optional<ChatRowSelection> selectionOf(int row) const;
+    // The selection ends before the rows from `row` on change under it.
+    void dropSelectionFrom(int row);
+
     struct Placed {
         int row;
         QRect rect;
@@ -134,6 +164,11 @@ private:
 
     ChatHit pressed_;
     int pressedRow_ = -1;
+    QPoint pressPoint_;
+    // The selection from where it was started to where it reaches (either way round); a drag in progress.
+    std::optional<TextPoint> anchor_;
+    std::optional<TextPoint> reach_;
+    bool dragging_ = false;
 };
 
 }  // namespace app

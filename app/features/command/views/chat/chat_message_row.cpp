@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStringList>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 #include <algorithm>
@@ -34,6 +36,7 @@ const QColor kDarkAnswerCard(0x2d, 0x2d, 0x2d);
 const QColor kDarkAnswerText(0xee, 0xee, 0xee);
 constexpr int kDarkCardPadding = 10;
 const QColor kThinkingBackground{0xFA, 0xFA, 0xFA};
+const QColor kSelectionBackground{0xB3, 0xD4, 0xFC};
 
 QFont pixelFont(int pixels, bool italic = false) {
     QFont font;
@@ -54,9 +57,9 @@ std::unique_ptr<QTextDocument> plainDocument(const QString& text, const QFont& f
 }
 
 // Draws `document` at `at`; only its lines that meet `exposed` (row coordinates; empty: all of it), so that a
-// long answer partly in view costs what shows.
+// long answer partly in view costs what shows. The positions `selected` (empty: none) are highlighted.
 void drawDocument(QPainter& painter, QTextDocument& document, const QPoint& at, const QColor& color,
-                  const QRect& exposed) {
+                  const QRect& exposed, std::pair<int, int> selected = {}) {
     QRectF clip(QPointF(0, 0), document.size());
     if (!exposed.isEmpty()) clip &= QRectF(exposed.translated(-at));
     if (clip.isEmpty()) return;
@@ -65,8 +68,37 @@ void drawDocument(QPainter& painter, QTextDocument& document, const QPoint& at, 
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, color);
     context.clip = clip;
+    if (selected.first < selected.second) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(&document);
+        selection.cursor.setPosition(selected.first);
+        selection.cursor.setPosition(selected.second, QTextCursor::KeepAnchor);
+        selection.format.setBackground(kSelectionBackground);
+        context.selections.append(selection);
+    }
     document.documentLayout()->draw(&painter, context);
     painter.restore();
+}
+
+// The last position of the document (before its final paragraph end).
+int documentEnd(const QTextDocument& document) {
+    return std::max(0, document.characterCount() - 1);
+}
+
+// The text between two positions, its paragraphs on lines of their own and without the placeholders of
+// embedded objects.
+QString documentText(QTextDocument& document, int from, int to) {
+    QTextCursor cursor(&document);
+    cursor.setPosition(std::clamp(from, 0, documentEnd(document)));
+    cursor.setPosition(std::clamp(to, 0, documentEnd(document)), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.remove(QChar::ObjectReplacementCharacter);
+    // The marks of table cells.
+    text.remove(QChar(0xFDD0));
+    text.remove(QChar(0xFDD1));
+    return text;
 }
 
 const QPixmap& logo() {
@@ -329,7 +361,10 @@ int ChatMessageRow::layout(int width, int windowWidth, bool showActions, bool wi
 }
 
 void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy, int spinnerAngle,
-                           const QRect& exposed) const {
+                           const QRect& exposed, const ChatRowSelection* selection) const {
+    const auto selected = [&](int part) {
+        return selection ? selectedRange(*selection, part) : std::pair<int, int>();
+    };
     const QRect inRow = exposed.isEmpty() ? QRect() : exposed.translated(-rowRect.topLeft());
     painter.save();
     painter.translate(rowRect.topLeft());
@@ -339,7 +374,7 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         painter.setBrush(theme::color::white);
         painter.drawRoundedRect(QRectF(bubbleRect_).adjusted(0.5, 0.5, -0.5, -0.5), kBubbleRadius,
                                 kBubbleRadius);
-        if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::text, inRow);
+        if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::text, inRow, selected(0));
         painter.restore();
         return;
     }
@@ -347,7 +382,8 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         painter.setPen(Qt::NoPen);
         painter.setBrush(kSystemBackground);
         painter.drawRoundedRect(QRectF(bubbleRect_), 6, 6);
-        if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::white, inRow);
+        if (body_)
+            drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::white, inRow, selected(0));
         painter.restore();
         return;
     }
@@ -376,10 +412,10 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
         const QColor color = entry_.failed        ? kFailedText
                              : look_->darkAnswers ? kDarkAnswerText
                                                   : theme::color::text;
-        drawDocument(painter, *body_, bodyRect_.topLeft(), color, inRow);
+        drawDocument(painter, *body_, bodyRect_.topLeft(), color, inRow, selected(0));
         for (size_t i = 0; i < parts_.size(); ++i)
             drawDocument(painter, *parts_[i].document, bodyRect_.topLeft() + QPoint(0, partTops_[i]), color,
-                         inRow);
+                         inRow, selected(int(i) + 1));
     }
     if (!noteChipRect_.isEmpty()) drawChip(painter, noteChipRect_, theme::color::blue, noteChipLabel(entry_));
     if (!sourceChipRect_.isEmpty()) {
@@ -426,18 +462,83 @@ ChatHit ChatMessageRow::hitAt(const QPoint& point) const {
     if (copyRect_.contains(point)) return {ChatHit::Kind::Copy, {}};
     if (mindmapRect_.contains(point)) return {ChatHit::Kind::Mindmap, {}};
     if (withBody_ && body_ && bodyRect_.contains(point)) {
-        // The part under the point: the last that starts above it.
-        int part = 0;
-        while (size_t(part) < parts_.size() && partTops_[size_t(part)] <= point.y() - bodyRect_.top()) ++part;
-        const QTextDocument& document = part == 0 ? *body_ : *parts_[size_t(part - 1)].document;
-        const QPoint top = bodyRect_.topLeft() + QPoint(0, part == 0 ? 0 : partTops_[size_t(part - 1)]);
-        const QString anchor = document.documentLayout()->anchorAt(QPointF(point - top));
+        const int part = partAt(point.y());
+        const QString anchor =
+            textPart(part)->documentLayout()->anchorAt(QPointF(point - textPartOrigin(part)));
         if (anchor.isEmpty()) return {};
         const int copy = norv::markdown::MarkdownRenderer::copyIndex(anchor);
         if (copy >= 0) return {ChatHit::Kind::CodeCopy, codeBlock(part, copy)};
         return {ChatHit::Kind::Link, anchor};
     }
     return {};
+}
+
+int ChatMessageRow::textPartCount() const {
+    return withBody_ && body_ && laidOutWidth_ > 0 ? 1 + int(parts_.size()) : 0;
+}
+
+QTextDocument* ChatMessageRow::textPart(int part) const {
+    return part == 0 ? body_.get() : parts_[size_t(part - 1)].document.get();
+}
+
+QPoint ChatMessageRow::textPartOrigin(int part) const {
+    return bodyRect_.topLeft() + QPoint(0, part == 0 ? 0 : partTops_[size_t(part - 1)]);
+}
+
+int ChatMessageRow::partAt(int y) const {
+    // The last part that starts above the point.
+    int part = 0;
+    while (size_t(part) < parts_.size() && partTops_[size_t(part)] <= y - bodyRect_.top()) ++part;
+    return part;
+}
+
+ChatTextSpot ChatMessageRow::textEnd() const {
+    const int parts = textPartCount();
+    if (parts == 0) return {};
+    return {parts - 1, documentEnd(*textPart(parts - 1))};
+}
+
+ChatTextSpot ChatMessageRow::textSpotAt(const QPoint& point) const {
+    if (textPartCount() == 0 || point.y() < bodyRect_.top()) return {};
+    if (point.y() > bodyRect_.bottom()) return textEnd();
+    const int part = partAt(point.y());
+    const int pos =
+        textPart(part)->documentLayout()->hitTest(QPointF(point - textPartOrigin(part)), Qt::FuzzyHit);
+    return {part, std::max(0, pos)};
+}
+
+bool ChatMessageRow::isOverText(const QPoint& point) const {
+    return textPartCount() > 0 && bodyRect_.contains(point);
+}
+
+ChatRowSelection ChatMessageRow::wordAt(const QPoint& point) const {
+    if (!isOverText(point)) return {{}, {}};
+    const ChatTextSpot spot = textSpotAt(point);
+    QTextCursor cursor(textPart(spot.part));
+    cursor.setPosition(spot.pos);
+    cursor.select(QTextCursor::WordUnderCursor);
+    return {{spot.part, cursor.selectionStart()}, {spot.part, cursor.selectionEnd()}};
+}
+
+std::pair<int, int> ChatMessageRow::selectedRange(const ChatRowSelection& selection, int part) const {
+    if (part < selection.from.part || part > selection.to.part) return {};
+    const int end = documentEnd(*textPart(part));
+    const int from = part == selection.from.part ? std::min(selection.from.pos, end) : 0;
+    const int to = part == selection.to.part ? std::min(selection.to.pos, end) : end;
+    return from < to ? std::pair(from, to) : std::pair<int, int>();
+}
+
+QString ChatMessageRow::selectedText(const ChatRowSelection& selection) const {
+    const int parts = textPartCount();
+    if (parts == 0)
+        return selection.from == ChatTextSpot() && selection.to == ChatRowSelection().to ? entry_.text
+                                                                                         : QString();
+    QStringList pieces;
+    for (int part = 0; part < parts; ++part) {
+        const auto [from, to] = selectedRange(selection, part);
+        if (from < to) pieces.append(documentText(*textPart(part), from, to));
+    }
+    return pieces.join(u'\n');
 }
 
 }  // namespace app

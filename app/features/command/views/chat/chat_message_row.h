@@ -7,7 +7,9 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/features/command/models/chat_entry.h"
@@ -48,6 +50,21 @@ struct ChatHit {
     Kind kind = Kind::None;
     QString text;   // the link's target, or the code to copy
     int pill = -1;  // the id of the source pill pressed
+};
+
+// A place in the text of a row: which of its text parts (0: its body, or the first part of a body adopted in
+// parts) and the position in that part's document.
+struct ChatTextSpot {
+    int part = 0;
+    int pos = 0;
+
+    auto operator<=>(const ChatTextSpot&) const = default;
+};
+
+// The selected stretch of one row's text, from `from` up to `to` (past its end: to the end of the row).
+struct ChatRowSelection {
+    ChatTextSpot from;
+    ChatTextSpot to{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
 };
 
 // One round source pill under an answer: tinted with its colour, a glyph and a label.
@@ -123,10 +140,25 @@ public:
 
     // `mindmapBusy`: a mind map is being made, so the mind-map action shows a progress arc turned by
     // `spinnerAngle` degrees instead of its icon. `exposed` (the painter's coordinates; empty: everything)
-    // bounds the text lines drawn.
+    // bounds the text lines drawn. `selection` is highlighted over the text as it is laid out.
     void paint(QPainter& painter, const QRect& rowRect, bool mindmapBusy = false, int spinnerAngle = 0,
-               const QRect& exposed = {}) const;
+               const QRect& exposed = {}, const ChatRowSelection* selection = nullptr) const;
     ChatHit hitAt(const QPoint& pointInRow) const;
+
+    // --- The text a user selects (the body of a question or an answer, in its parts) ---
+    // How many parts of text the row shows; none before it was laid out, nor while its answer streams.
+    int textPartCount() const;
+    // The start and the end of the row's text.
+    ChatTextSpot textEnd() const;
+    // The place in the text nearest to the point: before the text above it, after it below.
+    ChatTextSpot textSpotAt(const QPoint& pointInRow) const;
+    // Whether the point is over the text.
+    bool isOverText(const QPoint& pointInRow) const;
+    // The word at the point, as a selection of the row.
+    ChatRowSelection wordAt(const QPoint& pointInRow) const;
+    // The plain text of `selection`, its paragraphs on lines of their own; the parts are joined by a line
+    // break. A row never laid out (or streaming) gives its entry's text when selected whole, else nothing.
+    QString selectedText(const ChatRowSelection& selection) const;
 
     const ChatEntry& entry() const { return entry_; }
 
@@ -134,6 +166,13 @@ private:
     void render(int windowWidth);
     // The code of block `index` of the body's part `part` (0: body_).
     QString codeBlock(int part, int index) const;
+    QTextDocument* textPart(int part) const;
+    // The part at height `y` of the row: the last that starts above it.
+    int partAt(int y) const;
+    // Where the part's document stands in the row.
+    QPoint textPartOrigin(int part) const;
+    // The stretch of the part that `selection` covers, as positions in its document; empty when none.
+    std::pair<int, int> selectedRange(const ChatRowSelection& selection, int part) const;
 
     ChatEntry entry_;
     norv::markdown::ImageLoader* images_ = nullptr;

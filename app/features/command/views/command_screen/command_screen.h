@@ -43,13 +43,13 @@ class ModelDropdown;
 class PublicPrivateSwitch;
 struct AuthUser;
 
-// The AI chat screen: a question answered from the web (the chat backend), from the user's notes, or
-// from the chosen model alone, streamed into the conversation with its reasoning, progress and sources;
-// the exchange kept in the conversation memory and stored in the open room, which the first answer names.
-// Its state is split by concern: start-up and the chat model (command_screen_startup.cpp), the question
-// pipeline (command_screen_pipeline.cpp), the rooms of the sidebar (command_screen_rooms.cpp), the space
-// mode and side panels (command_screen_panels.cpp), the mind map (command_screen_mindmap.cpp), the view and
-// its controls (command_screen.cpp).
+// The AI chat screen: a question answered from the web (the chat backend), from the user's notes, from
+// the chosen spaces, or from the chosen model alone, streamed into the conversation with its reasoning,
+// progress and sources; the exchange kept in the conversation memory and stored in the open room, which the
+// first answer names. Its state is split by concern: start-up and the chat model
+// (command_screen_startup.cpp), the question pipeline (command_screen_pipeline.cpp), the rooms of the sidebar
+// (command_screen_rooms.cpp), the space mode and side panels (command_screen_panels.cpp), the mind map
+// (command_screen_mindmap.cpp), the view and its controls (command_screen.cpp).
 //
 // One question at a time: while an answer is produced, a submitted text stays in the field.
 class CommandScreen : public QWidget {
@@ -196,6 +196,8 @@ private:
     // Each answers into the last entry; false when the answer failed and its failure is already shown.
     QCoro::Task<bool> answerOnWeb(QString question, QString chatId, AuthUser user);
     QCoro::Task<bool> answerFromNotes(QString question, AuthUser user);
+    // The answer from the chosen spaces; a failure of any step is said as a space failure.
+    QCoro::Task<bool> answerFromSpaces(QString question, AuthUser user);
     QCoro::Task<bool> answerInGeneral(QString question);
 
     std::shared_ptr<ChatNotesAccess> notes_;

@@ -10,6 +10,7 @@
 #include "app/features/command/services/chat_restore.h"
 #include "app/features/command/services/chat_text.h"
 #include "app/features/command/services/chat_web_answer.h"
+#include "app/features/command/services/space_answer_prompt.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/command/views/chat/chat_answer.h"
 #include "app/features/command/views/chat/chat_message_list.h"
@@ -71,33 +72,40 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
     QPointer<CommandScreen> self(this);
     // One answer at a time: the text stays where it was typed.
     if (!_isResponseComplete) co_return;
-    _messageField->clear();
-    _messageField->setFocus();
     const std::optional<AuthUser> user = signedInUser();
     if (!user) {
         printLine(QStringLiteral("User is not logged in"));
         co_return;
     }
+    // Held from here, so that a second question waits for this one also while its room is created.
+    _isResponseComplete = false;
+    _messageField->clear();
+    _messageField->setFocus();
     if (!_currentChatId) {
         auto creating = answer_->createRoom(user->id, QStringLiteral("New Chat"));
         const std::optional<QString> id = co_await creating;
         if (!self) co_return;
         if (!id) {
+            _isResponseComplete = true;
             if (_messageField->toPlainText().isEmpty()) _messageField->setPlainText(text);
+            refreshInput();
             co_return;
         }
         _currentChatId = id;
         _isChatSaved = false;
     }
     const QString chatId = *_currentChatId;
-    _isResponseComplete = false;
-    answer_->begin(text);
-    refresh();
-    printLine(QStringLiteral("Human Message : ") + text);
     const Mode mode = _isWebSearchMode                                   ? Mode::Web
                       : _isNoteSearchMode                                ? Mode::Note
                       : _isSpaceSearchMode && !_activeSpaceIds.isEmpty() ? Mode::Space
                                                                          : Mode::General;
+    // The loading pill of this answer: the web's with its progress, or the plain one.
+    _showProgress = false;
+    _currentProgress.reset();
+    list_->setLoadingState(mode == Mode::Web, std::nullopt);
+    answer_->begin(text);
+    refresh();
+    printLine(QStringLiteral("Human Message : ") + text);
     bool answered = false;
     try {
         if (mode == Mode::Web) {
@@ -107,12 +115,8 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
             auto answering = answerFromNotes(text, *user);
             answered = co_await answering;
         } else if (mode == Mode::Space) {
-            // Answering from the chosen spaces is not built yet: said so as a space failure, never
-            // answered some other way.
-            answer_->fail(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") +
-                              QStringLiteral("Space search is not available yet"),
-                          false);
-            showError(QStringLiteral("Error: Space search is not available yet"));
+            auto answering = answerFromSpaces(text, *user);
+            answered = co_await answering;
         } else {
             auto answering = answerInGeneral(text);
             answered = co_await answering;
@@ -139,8 +143,6 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
 
 QCoro::Task<bool> CommandScreen::answerOnWeb(QString question, QString chatId, AuthUser user) {
     _showProgress = true;
-    _currentProgress.reset();
-    list_->setLoadingState(true, std::nullopt);
     ChatAnswer::WebHooks hooks;
     hooks.progress = [this](const ProgressInfo& progress) {
         _currentProgress = progress;
@@ -167,6 +169,53 @@ QCoro::Task<bool> CommandScreen::answerFromNotes(QString question, AuthUser user
         notes_->answerFromNotes(question, user.id, _selectedModel, _memory, _searchAllNotes,
                                 context.isEmpty() ? std::nullopt : std::optional<QString>(context)));
     co_return co_await answering;
+}
+
+QCoro::Task<bool> CommandScreen::answerFromSpaces(QString question, AuthUser user) {
+    QPointer<CommandScreen> self(this);
+    try {
+        if (!_chat) throw std::runtime_error("The chat model is not ready");
+        if (!_memory) throw std::runtime_error("The conversation memory is not ready");
+        const std::shared_ptr<norv::llm::ChatModel> chat = _chat;
+        const std::shared_ptr<norv::llm::ConversationBufferMemory> memory = _memory;
+        // Without hits the chosen pages are not used; without pages either, the answer says it looks further.
+        const bool withPages = !norv::container().read(webContentProvider).isEmpty();
+        auto searching = answer_->searchSpaces(
+            question, _activeSpaceIds, _selectedModel, user.id,
+            withPages
+                ? std::nullopt
+                : std::optional<QString>(QStringLiteral(
+                      "Space에서 직접적인 정보를 찾는 중입니다. 관련 내용과 함께 답변드리겠습니다...")));
+        const std::optional<QList<QJsonObject>> hits = co_await searching;
+        if (!self || !hits) co_return false;
+        norv::llm::ChatMessages messages;
+        ChatAnswer::Shape shape;
+        if (hits->isEmpty()) {
+            messages = ChatAnswer::messagesFor(std::nullopt, *memory, space_answer::noHitQuestion(question));
+        } else {
+            messages = ChatAnswer::messagesFor(
+                space_answer::researchPrompt(question, *hits, chosenPagesContext(question)), *memory,
+                question);
+            shape = [hits = *hits](const QString&, const QString& soFar) {
+                ChatEntry entry = ChatEntry::ai(soFar);
+                entry.spaceData = hits;
+                return entry;
+            };
+        }
+        auto streaming = answer_->streamFromModel(chat, std::move(messages), std::move(shape));
+        const QString answer = co_await streaming;
+        if (!self) co_return false;
+        answer_->finish();
+        memory->saveContext(question, answer);
+        co_return true;
+    } catch (...) {
+        const QString error = norv::describeError(std::current_exception());
+        printLine(QStringLiteral("Space answer error: ") + error);
+        if (!self) co_return false;
+        answer_->fail(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") + error, false);
+        showError(QStringLiteral("Error: ") + error);
+        co_return false;
+    }
 }
 
 QCoro::Task<bool> CommandScreen::answerInGeneral(QString question) {

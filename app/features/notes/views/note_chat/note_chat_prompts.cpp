@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <cmath>
 
+#include "app/features/command/services/space_answer_prompt.h"
+
 namespace app::note_chat {
 
 namespace {
@@ -46,8 +48,7 @@ QString spaceHitBlock(const QJsonObject& hit) {
 }
 
 QString spacePrompt(const QString& question, const QList<QJsonObject>& hits) {
-    QStringList blocks;
-    for (qsizetype i = 0; i < hits.size() && i < 15; ++i) blocks.append(spaceHitBlock(hits[i]));
+    const QStringList blocks = space_answer::promptBlocks(hits, spaceHitBlock);
     const QJsonObject first = hits.value(0);
     return QStringLiteral(
                "You are an advanced research assistant analyzing information from multiple Space documents "

@@ -7,28 +7,12 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "app/common/widgets/link_embed_view.h"
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/note_model.h"
 #include "platform/richtext/view/embed_builder.h"
 
 namespace app {
-
-// The inline view of one link embed: its title, underlined in the kind's colour, under a pointing hand. A
-// press and release on it is a tap.
-class LinkEmbedView : public QLabel {
-    Q_OBJECT
-
-public:
-    LinkEmbedView(const QString& title, const QColor& color, std::function<void()> onTap, QWidget* parent);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::function<void()> onTap_;
-    bool pressed_ = false;
-};
 
 // A tap on a link view with the text it hands on (an id, or a file name).
 using LinkTapHandler = std::function<void(const QString&)>;

@@ -1,7 +1,6 @@
 #include "app/features/command/views/spaces/space_dialog.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_file_dialog.h"
 #include "app/features/command/views/spaces/space_member_search.h"
+#include "platform/async/await.h"
 #include "platform/backend/backend_client.h"
 
 namespace app {
@@ -202,10 +202,10 @@ QCoro::Task<void> SpaceDialog::_continue() {
     printLine(QStringLiteral("Category: ") + info.category);
     QPointer<SpaceFileDialog> sources = new SpaceFileDialog(info, notes_, this, services_);
     sources->setAttribute(Qt::WA_DeleteOnClose);
-    auto finishing = qCoro(sources.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(sources.data());
     sources->open();
     Q_EMIT sourcesDialogOpened(sources);
-    co_await std::move(finishing);
+    co_await answering;
     std::optional<SpaceCreationResult> result = sources ? sources->result() : std::nullopt;
     if (!self) co_return;
     printLine(QStringLiteral("SpaceFileDialog 반환 결과: ") +

@@ -1,7 +1,6 @@
 #include "app/features/command/views/spaces/space_edit_dialog.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -29,6 +28,7 @@
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_member_search.h"
+#include "platform/async/await.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
@@ -317,9 +317,9 @@ QCoro::Task<bool> SpaceEditDialog::edit(SpaceModel space, std::shared_ptr<SpaceN
                                         QWidget* parent) {
     QPointer<SpaceEditDialog> dialog = new SpaceEditDialog(std::move(space), std::move(notes), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     co_return result == QDialog::Accepted;
 }
 
@@ -776,10 +776,10 @@ QCoro::Task<bool> SpaceEditDialog::confirm(QString title, QString question) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (QPushButton* remove = dialog->button(QStringLiteral("삭제")))
         remove->setStyleSheet(QStringLiteral("color: white; background: #F44336;"));
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
     Q_EMIT dialogOpened(dialog);
-    const int choice = co_await std::move(finishing);
+    const std::optional<int> choice = co_await answering;
     co_return choice == 1;
 }
 

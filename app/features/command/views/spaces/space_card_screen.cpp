@@ -36,7 +36,6 @@ namespace app {
 
 namespace {
 
-constexpr QColor kSpaceCardWarning{0xFF, 0x98, 0x00};
 constexpr int kSpaceMemberRow = 60;
 constexpr int kSpaceMembersWidth = 400;
 
@@ -606,7 +605,7 @@ void SpaceCardScreen::showFiles(const norv::AsyncValue<QList<SpaceFileInfo>>& st
 void SpaceCardScreen::openMembers() {
     if (!space_ || space_->visibility != u"members_only") return;
     if (space_->members.isEmpty()) {
-        showSnackBar(this, QStringLiteral("현재 멤버가 없습니다."), kSpaceCardWarning);
+        showSnackBar(this, QStringLiteral("현재 멤버가 없습니다."), theme::color::snackBarWarning);
         return;
     }
     if (members_) members_->reject();

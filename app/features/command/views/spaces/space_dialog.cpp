@@ -24,9 +24,6 @@ namespace app {
 
 namespace {
 
-// The orange of bars that tell of a partial failure.
-const QColor kLeftOutBar{0xFF, 0x98, 0x00};
-
 struct VisibilityChoice {
     const char* value;
     const char* label;
@@ -221,7 +218,8 @@ QCoro::Task<void> SpaceDialog::_continue() {
     const QString report = errorReport(*result, selectedMembers());
     QPointer<QWidget> below = parentWidget();
     accept();
-    if (!report.isEmpty() && below) showSnackBar(below, report, kLeftOutBar, std::chrono::seconds(8));
+    if (!report.isEmpty() && below)
+        showSnackBar(below, report, theme::color::snackBarWarning, std::chrono::seconds(8));
 }
 
 }  // namespace app

@@ -48,6 +48,9 @@ CommandSidePanels makeCommandSidePanels() {
     panels.webContent = [](bool collapsed, std::function<void()> toggle) -> QWidget* {
         return new WebContentPanel(collapsed, std::move(toggle));
     };
+    panels.setCollapsed = [](QWidget* panel, bool collapsed) {
+        if (auto* sourcePanel = qobject_cast<WebSourcePanel*>(panel)) sourcePanel->setCollapsed(collapsed);
+    };
     return panels;
 }
 

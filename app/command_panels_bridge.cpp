@@ -1,6 +1,5 @@
 #include "app/command_panels_bridge.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 #include "app/features/command/views/spaces/note_content_dialog.h"
@@ -10,6 +9,7 @@
 #include "app/features/command/views/spaces/space_screen_dialog.h"
 #include "app/features/command/views/spaces/url_references_panel.h"
 #include "app/space_notes_bridge.h"
+#include "platform/async/await.h"
 
 namespace app {
 
@@ -20,9 +20,9 @@ QCoro::Task<void> viewStoredNote(QWidget* over, QString fileId, QString fileName
     const QPointer<NoteContentDialog> dialog(
         new NoteContentDialog(std::move(fileId), std::move(fileName), makeSpaceNotesAccess(), over));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto closing = qCoro(dialog.data(), &QDialog::finished);
+    auto closing = norv::dialogAnswer(dialog.data());
     dialog->open();
-    co_await std::move(closing);
+    co_await closing;
 }
 
 }  // namespace
@@ -47,6 +47,9 @@ CommandSidePanels makeCommandSidePanels() {
     };
     panels.webContent = [](bool collapsed, std::function<void()> toggle) -> QWidget* {
         return new WebContentPanel(collapsed, std::move(toggle));
+    };
+    panels.setCollapsed = [](QWidget* panel, bool collapsed) {
+        if (auto* sourcePanel = qobject_cast<WebSourcePanel*>(panel)) sourcePanel->setCollapsed(collapsed);
     };
     return panels;
 }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "app/common/services/web_content_notifier.h"
@@ -65,6 +66,12 @@ protected:
         };
         panels.webContent = [this](bool collapsed, std::function<void()> toggle) {
             return panel(QStringLiteral("web:") + (collapsed ? "narrow" : "wide"), toggle);
+        };
+        panels.setCollapsed = [](QWidget* panel, bool collapsed) {
+            auto* button = qobject_cast<QPushButton*>(panel);
+            QString text = button->text();
+            text.replace(QRegularExpression(QStringLiteral("(narrow|wide)$")), collapsed ? "narrow" : "wide");
+            button->setText(text);
         };
         return panels;
     }
@@ -145,11 +152,18 @@ TEST_F(CommandScreenPanelsTest, ChoosingSpacesTurnsSpaceModeOnAndOpensTheFilesPa
     // The input area's right edge moved left by the slot.
     EXPECT_EQ(inputRightGap(), int(0.1 * screen->window()->width()) + expanded);
 
-    // The panel's toggle narrows its slot.
-    QTest::mouseClick(qobject_cast<QPushButton*>(screen->spaceFilesSlot()->content()), Qt::LeftButton);
+    // The panel's toggle narrows its slot; the panel itself stays, told that it is collapsed.
+    QWidget* built = screen->spaceFilesSlot()->content();
+    const int buildsBefore = builds;
+    QTest::mouseClick(qobject_cast<QPushButton*>(built), Qt::LeftButton);
     const int collapsed = sideSlotWidth(screen->window()->width(), true, true);
     ASSERT_TRUE(waitUntil([&] { return given(screen->spaceFilesSlot()->content()).endsWith("|narrow"); }));
     ASSERT_TRUE(settledAt(screen->spaceFilesSlot(), collapsed));
+    QTest::mouseClick(qobject_cast<QPushButton*>(built), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return given(screen->spaceFilesSlot()->content()).endsWith("|wide"); }));
+    ASSERT_TRUE(settledAt(screen->spaceFilesSlot(), expanded));
+    EXPECT_EQ(screen->spaceFilesSlot()->content(), built);
+    EXPECT_EQ(builds, buildsBefore);
 
     // The screen keeps its own copy; a later dismissed picker leaves it.
     nextPick.reset();

@@ -102,5 +102,30 @@ TEST_F(CommandScreenSpacesTest, AnAnswersSourcesOpenTheUrlPanelWhichItsCloseButt
     EXPECT_FALSE(screen->urlPanel());
 }
 
+TEST_F(CommandScreenSpacesTest, CollapsingTheWebContentPanelKeepsItsListAndSelection) {
+    open(makeCommandSidePanels());
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->showWebContentPanel(); }));
+    auto* panel = qobject_cast<WebContentPanel*>(screen->webContentSlot()->content());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return panel->isContentShown(); }));
+    // A page that cannot be fetched stays listed.
+    const WebSearchResult result{
+        QStringLiteral("Unreachable"), QStringLiteral("http://127.0.0.1:9/page"), {}};
+    wait(panel->addSearchResults({result}));
+    panel->setResultTicked(result, true);
+
+    QTest::mouseClick(panel->collapseButton(), Qt::LeftButton);
+    EXPECT_TRUE(panel->isCollapsed());
+    EXPECT_EQ(screen->webContentSlot()->targetWidth(), sideSlotWidth(screen->window()->width(), true, true));
+    QTest::mouseClick(panel->expandButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->isContentShown(); }));
+    EXPECT_EQ(screen->webContentSlot()->content(), panel);
+    EXPECT_EQ(panel->addedResults(), QList<WebSearchResult>{result});
+    EXPECT_EQ(panel->selection(), QList<WebSearchResult>{result});
+    EXPECT_FALSE(panel->emptyState()->isVisible());
+    EXPECT_EQ(panel->deleteButton()->text(), QStringLiteral("삭제 (1)"));
+}
+
 }  // namespace
 }  // namespace app::test

@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <tuple>
 
 #include "app/common/services/url_launcher_service.h"
 #include "app/common/widgets/snack_bar.h"
@@ -303,6 +304,29 @@ TEST_P(SpaceCardScreenTest, AnEmptyOrMissingDownloadSaysItCannotBeDownloaded) {
     }
     EXPECT_TRUE(openedFiles.isEmpty());
     EXPECT_TRUE(writtenFiles().isEmpty());
+}
+
+TEST_P(SpaceCardScreenTest, SourcesWhoseStoringFailedSaySoInTheirSecondLine) {
+    addFile(bobSpace, "f-ok", "ok.txt", "txt", nullptr, {{"status", "processed"}});
+    addFile(bobSpace, "f-bad", "bad.txt", "txt", nullptr, {{"status", "error"}});
+    addFile(bobSpace, "v-bad", "talk", "txt", nullptr,
+            {{"status", "error"}, {"url", "https://youtu.be/abcdefghijk"}, {"author", "채널"}});
+    addFile(bobSpace, "v-bare", "clip", "txt", nullptr,
+            {{"status", "error"}, {"url", "https://youtu.be/bbbbbbbbbbb"}});
+    open(bobSpace);
+    ASSERT_TRUE(shown(3));
+    ASSERT_TRUE(filesShown(4));
+    const QList<std::tuple<const char*, QString, bool>> cases = {
+        {"f-ok", QStringLiteral("Text 파일"), false},
+        {"f-bad", QStringLiteral("Text 파일 · 처리 실패"), true},
+        {"v-bad", QStringLiteral("by 채널 · 처리 실패"), true},
+        {"v-bare", QStringLiteral("처리 실패"), true},
+    };
+    for (const auto& [id, line, failed] : cases) {
+        const QModelIndex row = screen->files()->index(rowOf(QString::fromUtf8(id)));
+        EXPECT_EQ(row.data(StoredSourceModel::SecondLineRole).toString(), line) << id;
+        EXPECT_EQ(row.data(StoredSourceModel::FailedRole).toBool(), failed) << id;
+    }
 }
 
 TEST_P(SpaceCardScreenTest, AStoredNoteOpensInTheNoteViewerAndDownloadsNothing) {

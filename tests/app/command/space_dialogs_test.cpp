@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -230,6 +231,45 @@ TEST_P(SpaceDialogsTest, OnlyTheLastOfQuickTypingSearches) {
     ASSERT_TRUE(waitUntil([&] { return searches == 1; }));
     ASSERT_EQ(form.searchResults().size(), 1);
     EXPECT_EQ(form.searchResults().first().userName, QStringLiteral("bob"));
+}
+
+// Without a parse key the text file cannot be read: the run still makes the space, records the file as
+// failed, and the form closes with the orange bar naming it.
+TEST_P(SpaceDialogsTest, AFailedSourceEndsTheFormWithTheOrangeBarAndItsRowMarkedFailed) {
+    QPointer<SpaceDialog> form = new SpaceDialog(makeSpaceNotesAccess(), &window);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->open();
+    form->titleField()->setText(QStringLiteral("팀 공간"));
+    QPointer<SpaceFileDialog> sources;
+    QObject::connect(form, &SpaceDialog::sourcesDialogOpened,
+                     [&](SpaceFileDialog* dialog) { sources = dialog; });
+    QTest::mouseClick(form->continueButton(), Qt::LeftButton);
+    ASSERT_TRUE(sources);
+    QTemporaryDir files;
+    QFile file(files.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain words");
+    file.close();
+    sources->addFiles({file.fileName()});
+    QTest::mouseClick(sources->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !form || !form->isVisible(); }));
+    EXPECT_FALSE(sources && sources->isVisible());
+    SnackBar* bar = SnackBar::current(&window);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(),
+              QStringLiteral("공간이 만들어졌지만 일부가 빠졌습니다. 처리하지 못한 콘텐츠: notes.txt"));
+
+    const QJsonArray spaces = wait(backend().from(QStringLiteral("spaces")).select().execute()).toArray();
+    ASSERT_EQ(spaces.size(), 1);
+    EXPECT_EQ(spaces[0]["title"].toString(), QStringLiteral("팀 공간"));
+    const QJsonArray stored = wait(backend()
+                                       .from(QStringLiteral("space_files"))
+                                       .select()
+                                       .eq(QStringLiteral("space_id"), spaces[0]["id"].toString())
+                                       .execute())
+                                  .toArray();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0]["status"].toString(), QStringLiteral("error"));
 }
 
 TEST(SpaceErrorReport, TheOrangeBarNamesFailedSourcesAndMembersByName) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 
+#include "app/common/widgets/dark_dialog.h"
+#include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/spaces/space_screen_dialog.h"
 #include "app/space_notes_bridge.h"
 #include "platform/async/fake_clock.h"
@@ -96,6 +101,36 @@ protected:
         return ids;
     }
 
+    static void addSpaceMember(const QString& space, const QString& user) {
+        wait(backend()
+                 .from(QStringLiteral("space_members"))
+                 .insert(QJsonObject{{"space_id", space}, {"user_id", user}})
+                 .execute());
+    }
+
+    // As a user does it: the pointer over the card shows its ×, a click on it asks, and `answer` is pressed.
+    static void pressDeleteOn(SpaceScreenDialog& picker, const QString& id, const QString& answer) {
+        QListView* view = picker.cardView();
+        const QRect card = view->visualRect(picker.cards()->index(picker.cards()->rowOf(id)));
+        QMouseEvent move(QEvent::MouseMove, card.center(), view->viewport()->mapToGlobal(card.center()),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        ASSERT_TRUE(
+            picker.cards()->index(picker.cards()->rowOf(id)).data(SpaceCardModel::DeletableRole).toBool());
+        QDialog* opened = nullptr;
+        const auto connection = QObject::connect(&picker, &SpaceScreenDialog::dialogOpened,
+                                                 [&](QDialog* dialog) { opened = dialog; });
+        const QRect cross = SpaceCardDelegate::deleteRect(
+            QRect(card.topLeft() + QPoint(8, 8), SpaceCardDelegate::kSpaceCard));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cross.center());
+        QObject::disconnect(connection);
+        auto* confirm = qobject_cast<DarkDialog*>(opened);
+        ASSERT_TRUE(confirm);
+        EXPECT_EQ(confirm->title(), QStringLiteral("공간 삭제"));
+        EXPECT_EQ(confirm->text(), QStringLiteral("이 공간을 정말 삭제하시겠습니까?"));
+        QTest::mouseClick(confirm->button(answer), Qt::LeftButton);
+    }
+
     QWidget window;
     QString bobLaw, annLaw, annPrivate;
 };
@@ -179,6 +214,55 @@ TEST_P(SpacePickerTest, TheQueryAppliesThreeHundredMillisecondsAfterTheLastKeyst
     clock.advance(std::chrono::milliseconds(300));
     picker.selectTab(0);
     EXPECT_EQ(shownIds(picker).size(), 2);
+}
+
+TEST_P(SpacePickerTest, TheCardsCrossDeletesTheSpaceWithItsMembersFilesChunksAndStoredObjects) {
+    addSpaceMember(annLaw, bob);
+    wait(backend()
+             .from(QStringLiteral("space_files"))
+             .insert(QJsonObject{{"file_id", "f1"}, {"space_id", annLaw}, {"file_name", "a.pdf"}})
+             .execute());
+    wait(backend()
+             .from(QStringLiteral("space_documents"))
+             .insert(QJsonObject{{"space_id", annLaw}, {"file_id", "f1"}, {"embedding", QJsonArray{1, 0}}})
+             .execute());
+    wait(backend().storage().from(QStringLiteral("space_files")).upload("ann-law/f1", "bytes"));
+    SpaceScreenDialog picker(makeSpaceNotesAccess(), &window);
+    picker.show();
+    ASSERT_TRUE(waitUntil([&] { return shownIds(picker).size() == 2; }));
+
+    // "취소" keeps it.
+    pressDeleteOn(picker, annLaw, QStringLiteral("취소"));
+    flushEvents();
+    EXPECT_TRUE(shownIds(picker).contains(annLaw));
+
+    pressDeleteOn(picker, annLaw, QStringLiteral("삭제"));
+    ASSERT_TRUE(waitUntil([&] { return !shownIds(picker).contains(annLaw); }));
+    EXPECT_EQ(shownIds(picker), QStringList{annPrivate});
+    for (const auto& [table, column] :
+         {std::pair{"spaces", "id"}, std::pair{"space_members", "space_id"},
+          std::pair{"space_files", "space_id"}, std::pair{"space_documents", "space_id"}})
+        EXPECT_TRUE(wait(backend().from(table).select().eq(column, annLaw).execute()).toArray().isEmpty())
+            << table;
+    EXPECT_TRUE(wait(backend().storage().from(QStringLiteral("space_files")).list("ann-law")).isEmpty());
+    EXPECT_EQ(SnackBar::current(&picker), nullptr);
+}
+
+TEST_P(SpacePickerTest, ADeleteTheBackendRefusesIsShownInRedAndTheCardStays) {
+    addSpaceMember(annLaw, bob);
+    runSql(
+        QStringLiteral("CREATE TRIGGER keep_members BEFORE DELETE ON space_members BEGIN "
+                       "SELECT RAISE(ABORT, 'members are kept'); END"));
+    SpaceScreenDialog picker(makeSpaceNotesAccess(), &window);
+    picker.show();
+    ASSERT_TRUE(waitUntil([&] { return shownIds(picker).size() == 2; }));
+    pressDeleteOn(picker, annLaw, QStringLiteral("삭제"));
+    ASSERT_TRUE(waitUntil([&] { return SnackBar::current(&picker) != nullptr; }));
+    EXPECT_TRUE(SnackBar::current(&picker)->text().startsWith(QStringLiteral("공간 삭제 실패: ")));
+    EXPECT_TRUE(SnackBar::current(&picker)->text().contains(QStringLiteral("members are kept")));
+    EXPECT_TRUE(picker.isVisible());
+    EXPECT_TRUE(shownIds(picker).contains(annLaw));
+    EXPECT_EQ(wait(backend().from("spaces").select().eq("id", annLaw).execute()).toArray().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Embedded, SpacePickerTest, ::testing::Values(BackendKind::Embedded),

@@ -179,6 +179,16 @@ protected:
         ASSERT_TRUE(flushEvents());
     }
 
+    // Runs `statement` on the embedded backend's database (a trigger that makes a write fail, for one).
+    static void runSql(const QString& statement) {
+        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
+        ASSERT_TRUE(tables);
+        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
+            connection.exec(statement);
+            return QJsonValue();
+        }));
+    }
+
     static norv::backend::AuthClient& auth() { return norv::backend::BackendClient::instance().auth(); }
     static norv::backend::BackendClient& backend() { return norv::backend::BackendClient::instance(); }
 

@@ -56,14 +56,7 @@ protected:
     }
 
     // Runs `statement` on the embedded backend's database.
-    void sql(const QString& statement) {
-        auto tables = std::dynamic_pointer_cast<norv::backend::EmbeddedTransport>(backend().transport());
-        ASSERT_TRUE(tables);
-        wait(tables->runOnWorker([statement](norv::backend::embedded::SqliteConnection& connection) {
-            connection.exec(statement);
-            return QJsonValue();
-        }));
-    }
+    void sql(const QString& statement) { runSql(statement); }
     // Every later insert into `table` fails.
     void failInserts(const QString& table) {
         sql(QStringLiteral(

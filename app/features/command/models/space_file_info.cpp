@@ -8,7 +8,6 @@ namespace app {
 
 SpaceFileInfo SpaceFileInfo::fromJson(const QJsonObject& json) {
     const RowReader row(json, "space_files", throwAs<std::invalid_argument>);
-    row.optionalText("status");
     SpaceFileInfo info;
     info.fileId = row.optionalText("file_id").value_or(QString());
     info.fileName = row.optionalText("file_name").value_or(QString());
@@ -16,7 +15,13 @@ SpaceFileInfo SpaceFileInfo::fromJson(const QJsonObject& json) {
     info.title = row.optionalText("title");
     info.author = row.optionalText("author");
     info.url = row.optionalText("url");
+    info.status = row.optionalText("status");
     return info;
+}
+
+QString SpaceFileInfo::markedIfFailed(const QString& line) const {
+    if (!failed()) return line;
+    return line.isEmpty() ? QStringLiteral("처리 실패") : line + QStringLiteral(" · 처리 실패");
 }
 
 }  // namespace app

@@ -1,6 +1,5 @@
 #include "app/features/command/services/space_creation_run.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,6 +14,7 @@
 #include "app/features/command/services/youtube_metadata_client.h"
 #include "app/features/command/services/youtube_replies.h"
 #include "app/features/command/view_models/spaces_view_model.h"
+#include "platform/async/await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/richtext/delta.h"
 #include "platform/richtext/delta_markdown.h"
@@ -193,17 +193,19 @@ QCoro::Task<void> SpaceCreationRun::cancel() {
     const auto self = shared_from_this();
     if (cancelled_) co_return;
     cancelled_ = true;
-    requests_.cancel();
+    cleaningUp_ = true;
     if (!running_) {
-        cleaningUp_ = true;
+        requests_.cancel();
         auto deleting = deleteTemporarySpace();
         co_await deleting;
         cleaningUp_ = false;
         co_return;
     }
-    cleaningUp_ = true;
-    // The run notices the cancel once its step in flight has ended, deletes the space and says so.
-    co_await qCoro(this, &SpaceCreationRun::ended);
+    // The run notices the cancel once its step in flight has ended, deletes the space and says so; heard
+    // from before the requests are dropped, which ends the step in flight.
+    auto ending = norv::signalOnce(this, &SpaceCreationRun::ended);
+    requests_.cancel();
+    co_await ending;
 }
 
 QCoro::Task<void> SpaceCreationRun::deleteTemporarySpace() {

@@ -267,8 +267,8 @@ private:
     QToolButton* star_ = nullptr;
     ChatRoomSidebar* sidebar_ = nullptr;
     QWidget* divider_ = nullptr;
-    QString spaceFilesKey_;
-    std::optional<bool> webContentCollapsedBuilt_;
+    // The space ids the space files panel was built for.
+    QStringList spaceFilesIds_;
     SidePanelSlot* urlSlot_ = nullptr;
     SidePanelSlot* noteSlot_ = nullptr;
     SidePanelSlot* spaceFilesSlot_ = nullptr;

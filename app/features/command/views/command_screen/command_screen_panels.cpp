@@ -10,11 +10,6 @@ namespace {
 
 constexpr int kSourcePanelWidth = 300;
 
-// A key of what a panel was built for, so it is built again only when that changes.
-QString spaceFilesKey(const QStringList& ids, bool collapsed) {
-    return ids.join(u',') + (collapsed ? QStringLiteral("|collapsed") : QStringLiteral("|expanded"));
-}
-
 }  // namespace
 
 QWidget* CommandScreen::urlPanel() const {
@@ -135,32 +130,34 @@ void CommandScreen::refreshPanels(bool animated) {
     }
     noteSlot_->setTargetWidth(note ? kSourcePanelWidth : 0, false);
 
+    // A side panel is built again only for other spaces; collapsing keeps it, with its lists and selection.
     const bool spaceFiles = _showSpaceFilesPanel && !_activeSpaceIds.isEmpty() && panels_.spaceFiles;
-    const QString key = spaceFilesKey(_activeSpaceIds, _isSpaceFilesPanelCollapsed);
     if (!spaceFiles) {
         spaceFilesSlot_->setContent(nullptr);
-        spaceFilesKey_.clear();
-    } else if (!spaceFilesSlot_->content() || spaceFilesKey_ != key) {
-        spaceFilesKey_ = key;
+        spaceFilesIds_.clear();
+    } else if (!spaceFilesSlot_->content() || spaceFilesIds_ != _activeSpaceIds) {
+        spaceFilesIds_ = _activeSpaceIds;
         spaceFilesSlot_->setContent(panels_.spaceFiles(_activeSpaceIds, _isSpaceFilesPanelCollapsed, [self] {
             if (!self) return;
             self->_isSpaceFilesPanelCollapsed = !self->_isSpaceFilesPanelCollapsed;
             self->refreshPanels();
         }));
+    } else if (panels_.setCollapsed) {
+        panels_.setCollapsed(spaceFilesSlot_->content(), _isSpaceFilesPanelCollapsed);
     }
     spaceFilesSlot_->setTargetWidth(sideSlotWidth(window, spaceFiles, _isSpaceFilesPanelCollapsed), animated);
 
     const bool webContent = _showWebContentPanel && panels_.webContent;
     if (!webContent) {
         webContentSlot_->setContent(nullptr);
-        webContentCollapsedBuilt_.reset();
-    } else if (!webContentSlot_->content() || webContentCollapsedBuilt_ != _isWebContentPanelCollapsed) {
-        webContentCollapsedBuilt_ = _isWebContentPanelCollapsed;
+    } else if (!webContentSlot_->content()) {
         webContentSlot_->setContent(panels_.webContent(_isWebContentPanelCollapsed, [self] {
             if (!self) return;
             self->_isWebContentPanelCollapsed = !self->_isWebContentPanelCollapsed;
             self->refreshPanels();
         }));
+    } else if (panels_.setCollapsed) {
+        panels_.setCollapsed(webContentSlot_->content(), _isWebContentPanelCollapsed);
     }
     webContentSlot_->setTargetWidth(sideSlotWidth(window, webContent, _isWebContentPanelCollapsed), animated);
     placeInput();

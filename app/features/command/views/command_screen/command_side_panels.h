@@ -25,6 +25,8 @@ struct CommandSidePanels {
     std::function<QWidget*(const QStringList& spaceIds, bool collapsed, std::function<void()> toggle)>
         spaceFiles;
     std::function<QWidget*(bool collapsed, std::function<void()> toggle)> webContent;
+    // Collapses or expands a space files or web content panel built before; it keeps what it holds.
+    std::function<void(QWidget* panel, bool collapsed)> setCollapsed;
 };
 
 // The width of the space files or web content slot in a window `windowWidth` wide: collapsed

@@ -1,6 +1,5 @@
 #include "app/features/command/views/spaces/space_card_screen.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +27,7 @@
 #include "app/features/command/views/spaces/space_file_open.h"
 #include "app/features/command/views/spaces/stored_source_list.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/await.h"
 #include "platform/async/delay.h"
 #include "platform/state/state.h"
 #include "platform/state/view_watch.h"
@@ -36,7 +36,6 @@ namespace app {
 
 namespace {
 
-constexpr QColor kSpaceCardWarning{0xFF, 0x98, 0x00};
 constexpr int kSpaceMemberRow = 60;
 constexpr int kSpaceMembersWidth = 400;
 
@@ -295,9 +294,9 @@ void SpaceCardScreen::present() {
 QCoro::Task<void> SpaceCardScreen::openOver(QString spaceId, QWidget* over,
                                             std::shared_ptr<SpaceNotesAccess> notes) {
     QPointer<SpaceCardScreen> screen = new SpaceCardScreen(std::move(spaceId), over, std::move(notes));
-    auto finishing = qCoro(screen.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(screen.data());
     screen->present();
-    co_await std::move(finishing);
+    co_await answering;
 }
 
 void SpaceCardScreen::keyPressEvent(QKeyEvent* event) {
@@ -606,7 +605,7 @@ void SpaceCardScreen::showFiles(const norv::AsyncValue<QList<SpaceFileInfo>>& st
 void SpaceCardScreen::openMembers() {
     if (!space_ || space_->visibility != u"members_only") return;
     if (space_->members.isEmpty()) {
-        showSnackBar(this, QStringLiteral("현재 멤버가 없습니다."), kSpaceCardWarning);
+        showSnackBar(this, QStringLiteral("현재 멤버가 없습니다."), theme::color::snackBarWarning);
         return;
     }
     if (members_) members_->reject();

@@ -1,7 +1,6 @@
 #include "app/features/command/views/spaces/space_dialog.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,14 +17,12 @@
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_file_dialog.h"
 #include "app/features/command/views/spaces/space_member_search.h"
+#include "platform/async/await.h"
 #include "platform/backend/backend_client.h"
 
 namespace app {
 
 namespace {
-
-// The orange of bars that tell of a partial failure.
-const QColor kLeftOutBar{0xFF, 0x98, 0x00};
 
 struct VisibilityChoice {
     const char* value;
@@ -202,10 +199,10 @@ QCoro::Task<void> SpaceDialog::_continue() {
     printLine(QStringLiteral("Category: ") + info.category);
     QPointer<SpaceFileDialog> sources = new SpaceFileDialog(info, notes_, this, services_);
     sources->setAttribute(Qt::WA_DeleteOnClose);
-    auto finishing = qCoro(sources.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(sources.data());
     sources->open();
     Q_EMIT sourcesDialogOpened(sources);
-    co_await std::move(finishing);
+    co_await answering;
     std::optional<SpaceCreationResult> result = sources ? sources->result() : std::nullopt;
     if (!self) co_return;
     printLine(QStringLiteral("SpaceFileDialog 반환 결과: ") +
@@ -221,7 +218,8 @@ QCoro::Task<void> SpaceDialog::_continue() {
     const QString report = errorReport(*result, selectedMembers());
     QPointer<QWidget> below = parentWidget();
     accept();
-    if (!report.isEmpty() && below) showSnackBar(below, report, kLeftOutBar, std::chrono::seconds(8));
+    if (!report.isEmpty() && below)
+        showSnackBar(below, report, theme::color::snackBarWarning, std::chrono::seconds(8));
 }
 
 }  // namespace app

@@ -1,7 +1,6 @@
 #include "app/features/command/views/spaces/space_edit_dialog.h"
 
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -21,6 +20,7 @@
 #include <tuple>
 
 #include "app/common/console.h"
+#include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
@@ -29,6 +29,7 @@
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_member_search.h"
+#include "platform/async/await.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
@@ -41,9 +42,6 @@ namespace app {
 namespace {
 
 const QColor kEditSuccessBar{0x4C, 0xAF, 0x50};
-// A queued item's colour, also the bars of a partial outcome.
-const QColor kEditQueuedOrange{0xFF, 0x98, 0x00};
-
 const QString kEditDialogStyle = QStringLiteral(
     "QDialog#spaceEditDialog { background: #1E1E1E; }"
     "QLabel { color: white; }"
@@ -317,9 +315,9 @@ QCoro::Task<bool> SpaceEditDialog::edit(SpaceModel space, std::shared_ptr<SpaceN
                                         QWidget* parent) {
     QPointer<SpaceEditDialog> dialog = new SpaceEditDialog(std::move(space), std::move(notes), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     co_return result == QDialog::Accepted;
 }
 
@@ -507,7 +505,7 @@ QCoro::Task<void> SpaceEditDialog::_onSaveChanges() {
         showSnackBar(below,
                      QStringLiteral("공간이 업데이트되었지만 일부가 반영되지 않았습니다. ") +
                          parts.join(QStringLiteral(" / ")),
-                     kEditQueuedOrange, std::chrono::seconds(8));
+                     theme::color::snackBarWarning, std::chrono::seconds(8));
     }
     saved_ = true;
     accept();
@@ -540,13 +538,12 @@ void SpaceEditDialog::refreshStored() {
         QList<SourceRow> rows;
         rows.reserve(sections_[i].size());
         for (const SpaceFileInfo& file : sections_[i]) {
+            const QString second = file.markedIfFailed(i == 1 ? file.author.value_or(QString()) : QString());
             if (i == 1) {
                 const bool titled = file.title && !file.title->isEmpty();
-                rows.append({SourceRow::Kind::video, titled ? *file.title : file.fileName,
-                             file.author.value_or(QString())});
+                rows.append({SourceRow::Kind::video, titled ? *file.title : file.fileName, second});
             } else {
-                rows.append(
-                    {i == 2 ? SourceRow::Kind::note : SourceRow::Kind::file, file.fileName, QString()});
+                rows.append({i == 2 ? SourceRow::Kind::note : SourceRow::Kind::file, file.fileName, second});
             }
         }
         const int count = int(rows.size());
@@ -618,7 +615,7 @@ QCoro::Task<void> SpaceEditDialog::addPickedFiles(QStringList paths) {
         const QString name = file.fileName();
         if (storedNames.contains(name) || work->hasPendingFile(name)) {
             showSnackBar(this, QStringLiteral("파일 \"") + name + QStringLiteral("\"은 이미 존재합니다."),
-                         kEditQueuedOrange);
+                         theme::color::snackBarWarning);
             continue;
         }
         work->pendingFiles.append({PickedFile{path, std::nullopt, name}, file.size()});
@@ -660,7 +657,7 @@ void SpaceEditDialog::_showAddYouTubeDialog() {
         const QString url = urlField_->text().trimmed();
         if (!url.isEmpty()) {
             if (work_->pendingYouTubeUrls.contains(url)) {
-                showSnackBar(this, QStringLiteral("이미 추가된 URL입니다."), kEditQueuedOrange);
+                showSnackBar(this, QStringLiteral("이미 추가된 URL입니다."), theme::color::snackBarWarning);
             } else {
                 work_->pendingYouTubeUrls.append(url);
                 refreshPending();
@@ -697,7 +694,7 @@ void SpaceEditDialog::_showAddNoteDialog() {
              false});
     }
     if (candidates->isEmpty()) {
-        showSnackBar(this, QStringLiteral("추가할 수 있는 노트가 없습니다."), kEditQueuedOrange);
+        showSnackBar(this, QStringLiteral("추가할 수 있는 노트가 없습니다."), theme::color::snackBarWarning);
         return;
     }
 
@@ -776,10 +773,10 @@ QCoro::Task<bool> SpaceEditDialog::confirm(QString title, QString question) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (QPushButton* remove = dialog->button(QStringLiteral("삭제")))
         remove->setStyleSheet(QStringLiteral("color: white; background: #F44336;"));
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
     Q_EMIT dialogOpened(dialog);
-    const int choice = co_await std::move(finishing);
+    const std::optional<int> choice = co_await answering;
     co_return choice == 1;
 }
 

@@ -1,6 +1,5 @@
 #include "app/features/command/views/spaces/space_file_dialog.h"
 
-#include <QCoro/QCoroSignal>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +20,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/services/space_notes_access.h"
 #include "app/features/command/views/spaces/source_list.h"
+#include "platform/async/await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 #include "platform/system/file_selector.h"
@@ -475,10 +475,10 @@ QCoro::Task<bool> SpaceFileDialog::_showConfirmExitDialog() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (QPushButton* leave = dialog->button(QStringLiteral("취소 및 나가기")))
         leave->setStyleSheet(QStringLiteral("color: white; background: #F44336;"));
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
     Q_EMIT dialogOpened(dialog);
-    const int choice = co_await std::move(finishing);
+    const std::optional<int> choice = co_await answering;
     co_return choice == 1;
 }
 

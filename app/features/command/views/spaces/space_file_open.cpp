@@ -29,8 +29,6 @@ namespace app {
 
 namespace {
 
-constexpr QColor kPowerPointOrange{0xFF, 0x98, 0x00};
-
 // A downloaded file that could run, refused with its own message.
 class RunnableFileRefused : public norv::MessageError {
 public:
@@ -64,7 +62,7 @@ SpaceFileType spaceFileTypeOf(const QString& extension) {
     if (ext == u"hwp" || ext == u"hwpx") return {QStringLiteral("HWP"), Glyph::image, theme::color::blue};
     if (ext == u"xls" || ext == u"xlsx") return {QStringLiteral("Excel"), Glyph::table, theme::color::green};
     if (ext == u"ppt" || ext == u"pptx")
-        return {QStringLiteral("PowerPoint"), Glyph::slideshow, kPowerPointOrange};
+        return {QStringLiteral("PowerPoint"), Glyph::slideshow, theme::color::orange};
     if (ext == u"txt") return {QStringLiteral("Text"), Glyph::generic, theme::color::grey300};
     return {ext.toUpper(), Glyph::generic, theme::color::grey300};
 }

@@ -1,6 +1,5 @@
 #include "app/features/command/views/spaces/space_screen_dialog.h"
 
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "app/features/command/views/spaces/space_dialog.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/await.h"
 #include "platform/backend/backend_client.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
@@ -496,10 +496,10 @@ QList<QDialog*> SpaceScreenDialog::openedDialogs() const {
 QCoro::Task<void> SpaceScreenDialog::openCreateForm() {
     QPointer<SpaceDialog> form = new SpaceDialog(notes_, this);
     form->setAttribute(Qt::WA_DeleteOnClose);
-    auto finishing = qCoro(form.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(form.data());
     form->open();
     Q_EMIT dialogOpened(form);
-    co_await std::move(finishing);
+    co_await answering;
 }
 
 QCoro::Task<void> SpaceScreenDialog::deleteSpace(QString id) {
@@ -510,10 +510,10 @@ QCoro::Task<void> SpaceScreenDialog::deleteSpace(QString id) {
     confirm->setAttribute(Qt::WA_DeleteOnClose);
     if (QPushButton* remove = confirm->button(QStringLiteral("삭제")))
         remove->setStyleSheet(QStringLiteral("color: #F44336;"));
-    auto finishing = qCoro(confirm.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(confirm.data());
     confirm->open();
     Q_EMIT dialogOpened(confirm);
-    const int choice = co_await std::move(finishing);
+    const std::optional<int> choice = co_await answering;
     if (!self || choice != 1) co_return;
     std::exception_ptr failure;
     try {
@@ -529,11 +529,10 @@ QCoro::Task<void> SpaceScreenDialog::deleteSpace(QString id) {
 QCoro::Task<std::optional<QStringList>> SpaceScreenDialog::pick(std::shared_ptr<SpaceNotesAccess> notes,
                                                                 QWidget* parent) {
     QPointer<SpaceScreenDialog> dialog = new SpaceScreenDialog(std::move(notes), parent);
-    // Deleted only once its ids are read: a dialog that deleted itself on closing would take the wait for
-    // its closing with it, and this would never resume.
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    // Deleted only once its ids are read.
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
-    co_await std::move(finishing);
+    co_await answering;
     if (!dialog) co_return std::nullopt;
     const std::optional<QStringList> chosen = dialog->chosenIds();
     dialog->deleteLater();

@@ -95,12 +95,18 @@ QVariant StoredSourceModel::data(const QModelIndex& index, int role) const {
                 default:
                     return row.text;
             }
-        case SecondLineRole:
+        case SecondLineRole: {
+            QString line;
             if (row.kind == SourceKind::file)
-                return spaceFileTypeOf(row.file.fileExt).label + QStringLiteral(" 파일");
-            if (row.kind == SourceKind::video && row.file.author && !row.file.author->isEmpty())
-                return QStringLiteral("by ") + *row.file.author;
-            return {};
+                line = spaceFileTypeOf(row.file.fileExt).label + QStringLiteral(" 파일");
+            else if (row.kind == SourceKind::video && row.file.author && !row.file.author->isEmpty())
+                line = QStringLiteral("by ") + *row.file.author;
+            if (row.kind == SourceKind::file || row.kind == SourceKind::video)
+                line = row.file.markedIfFailed(line);
+            return line.isEmpty() ? QVariant() : QVariant(line);
+        }
+        case FailedRole:
+            return (row.kind == SourceKind::file || row.kind == SourceKind::video) && row.file.failed();
         case KindRole:
             return int(row.kind);
         case ColorRole:
@@ -228,7 +234,8 @@ void StoredSourceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     }
     if (!second.isEmpty()) {
         painter->setFont(small);
-        painter->setPen(theme::color::grey500);
+        painter->setPen(index.data(StoredSourceModel::FailedRole).toBool() ? theme::color::orange
+                                                                           : theme::color::grey500);
         painter->drawText(QRect(textLeft, y + 4, textArea.width(), smallMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           smallMetrics.elidedText(second, Qt::ElideRight, textArea.width()));

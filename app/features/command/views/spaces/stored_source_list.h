@@ -34,7 +34,8 @@ struct StoredSourceRow {
 class StoredSourceModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { KindRole = Qt::UserRole, SecondLineRole, ColorRole, ExtensionRole };
+    // FailedRole: a source whose storing failed (its second line says so, in orange).
+    enum Role { KindRole = Qt::UserRole, SecondLineRole, ColorRole, ExtensionRole, FailedRole };
 
     using QAbstractListModel::QAbstractListModel;
 

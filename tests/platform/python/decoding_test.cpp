@@ -154,6 +154,18 @@ TEST(VariablesReply, KeepsTheOrderOfTheReply) {
     EXPECT_EQ((*variables)[3].value, "");
 }
 
+TEST(VariablesReply, GivesExactlyTheNamesOfTheReply) {
+    // A name past the 16-bit range beside one the reply wrote with a bad escape.
+    const QString reply = QString::fromUtf8("{\"\xff\\i\":{\"type\":\"int\"},\"\xf3\xa3\x96\x9b\":null}");
+    QString error;
+    const auto variables = readVariablesReply(reply, &error);
+    ASSERT_TRUE(variables) << error.toStdString();
+    QStringList names;
+    for (const auto& variable : *variables) names.append(variable.name);
+    EXPECT_EQ(names, QStringList({QString::fromUtf8("\xef\xbf\xbdi"), QString::fromUcs4(U"\U000E359B", 1)}));
+    EXPECT_EQ(variables->first().type, "int");
+}
+
 TEST(VariablesReply, RefusesWhatIsNotAnObject) {
     for (const char* reply : {"[1, 2]", "not json", "", "{\"a\": 1"}) {
         QString error;

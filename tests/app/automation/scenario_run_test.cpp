@@ -257,5 +257,18 @@ TEST_F(ScenarioRun, TheRunGateRefusesWithoutAnInterpreter) {
     EXPECT_EQ(barText(), "Python is not installed...");
 }
 
+TEST(ScenarioSessionStart, AScreenLeftWhileTheEnvironmentIsMadeStartsNothing) {
+    fixture::PythonHome::instance();
+    wait(VirtualEnvironmentManager::instance().cleanup(), 60000);
+    const std::size_t before = norv::python::ProcessRegistry::instance().children().size();
+    auto* session = new GlobalPythonSession;
+    auto starting = session->start();
+    EXPECT_FALSE(session->isReady());
+    delete session;
+    wait(VirtualEnvironmentManager::instance().getVirtualEnvironment(), 300000);
+    for (int turn = 0; turn < 5; ++turn) wait(norv::nextEventLoopTurn());
+    EXPECT_EQ(norv::python::ProcessRegistry::instance().children().size(), before);
+}
+
 }  // namespace
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "app/features/automation/views/custom_script_edit_panel/code_cell_card.h"
 #include "app/features/automation/views/custom_script_edit_panel/code_editor.h"
 #include "app/features/automation/views/custom_script_edit_panel/custom_script_edit_panel.h"
+#include "app/features/automation/views/script_assistant/assistant_text.h"
 #include "app/features/automation/views/script_assistant/chat_room_list_dialog.h"
 #include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
 #include "app/features/command/services/space_vector_store_service.h"
@@ -130,6 +131,36 @@ TEST_F(AssistantDrawerTest, ARunWaitsForConsentWithTheFieldDisabledAndASkipRunsN
     EXPECT_TRUE(drawer->field()->isEnabled());
     EXPECT_FALSE(editor->lastError());
     EXPECT_FALSE(editor->session()->hasProcess());
+}
+
+TEST_F(AssistantDrawerTest, AnAnswerWithActionBlocksShowsWhole) {
+    open();
+    const QString reply = QStringLiteral(
+        "I'll make a cell that counts to three.\n\n```python\nfor i in range(3):\n    print(i)\n```\n\n"
+        "Then I'll run a check.\n\n"
+        "```json\n{\n  \"action\": \"create_cell\",\n  \"code\": \"for i in range(3):\\n    print(i)\",\n"
+        "  \"description\": \"Counting\"\n}\n```\n\n"
+        "```json\n{\n  \"action\": \"execute_code\",\n  \"code\": \"print({'a': 1})\"\n}\n```\n\n"
+        "After it runs you will see 0, 1 and 2.");
+    provider.pieces.clear();
+    for (qsizetype at = 0; at < reply.size(); at += 7) provider.pieces.append(reply.mid(at, 7));
+    drawer->field()->setPlainText(QStringLiteral("count"));
+    drawer->submitField();
+    ASSERT_TRUE(waitUntil([&] { return drawer->runConfirmation()->isVisible(); }));
+    QTest::mouseClick(drawer->runConfirmation()->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !drawer->isAnswering(); }));
+    const QStringList texts = shown();
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts[1], "AI: " + script_assistant::extractUserResponse(reply));
+    EXPECT_TRUE(texts[1].contains("```python\nfor i in range(3):")) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].endsWith("After it runs you will see 0, 1 and 2.")) << texts[1].toStdString();
+    // The painted answer is the whole one too, though action lines came after it while it was live.
+    const std::optional<QPoint> code = find(1, ChatHit::Kind::CodeCopy);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(drawer->messageList()->hitAt(*code).text, "for i in range(3):\n    print(i)");
+    QApplication::clipboard()->clear();
+    click(1, ChatHit::Kind::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), texts[1].mid(4));
 }
 
 TEST_F(AssistantDrawerTest, AWebAnswerIsNotStoredAndAModeSwitchRebuildsTheMemoryFromStoredRows) {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <tuple>
 
+#include "app/common/services/model_dropdown.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/views/custom_script_edit_panel/code_cell_card.h"
 #include "app/features/automation/views/custom_script_edit_panel/code_editor.h"
@@ -161,6 +162,38 @@ TEST_F(AssistantDrawerTest, AnAnswerWithActionBlocksShowsWhole) {
     QApplication::clipboard()->clear();
     click(1, ChatHit::Kind::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), texts[1].mid(4));
+}
+
+TEST_F(AssistantDrawerTest, ADrawerClosedWhileARunWaitsForConsentEndsTheWaitAndRunsNothing) {
+    open();
+    provider.pieces = {
+        QStringLiteral("Running it.\n```json\n{\"action\": \"execute_code\", \"code\": \"x = 1\"}\n```")};
+    drawer->field()->setPlainText(QStringLiteral("run it"));
+    drawer->submitField();
+    ASSERT_TRUE(waitUntil([&] { return drawer->runConfirmation()->isVisible(); }));
+    EXPECT_EQ(EnhancedChatDrawer::pendingRunQuestions(), 1);
+    drawer.reset();
+    EXPECT_TRUE(waitUntil([&] { return EnhancedChatDrawer::pendingRunQuestions() == 0; }));
+    EXPECT_FALSE(editor->session()->hasProcess());
+}
+
+TEST_F(AssistantDrawerTest, AFailedModelChangeKeepsTheModelThatAnswersAndSaysSo) {
+    open();
+    ASSERT_EQ(drawer->selectedModel(), QStringLiteral("Qwen3"));
+    // No key of that provider is stored: the change fails.
+    const int failing = drawer->modelDropdown()->findText(QStringLiteral("Claude-4-sonnet"));
+    ASSERT_GE(failing, 0);
+    drawer->modelDropdown()->setCurrentIndex(failing);
+    emit drawer->modelDropdown()->activated(failing);
+    ASSERT_TRUE(waitUntil([&] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(drawer->selectedModel(), QStringLiteral("Qwen3"));
+    EXPECT_EQ(drawer->modelDropdown()->currentText(), QStringLiteral("Qwen3"));
+    EXPECT_TRUE(snackText().contains(QStringLiteral("Qwen3 모델이 계속 답합니다")))
+        << snackText().toStdString();
+    // The model that answers is the one named.
+    provider.pieces = {QStringLiteral("Still here.")};
+    ask(QStringLiteral("who answers"));
+    EXPECT_EQ(shown().last(), "AI: Still here.");
 }
 
 TEST_F(AssistantDrawerTest, AWebAnswerIsNotStoredAndAModeSwitchRebuildsTheMemoryFromStoredRows) {

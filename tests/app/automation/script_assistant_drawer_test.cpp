@@ -342,14 +342,7 @@ TEST_F(AssistantDrawerTest, ModesAreExclusiveAndACancelledPickerLeavesSpaceModeO
 }
 
 TEST_F(AssistantDrawerTest, AChosenRoomIsShownAndReplayedAndNewChatEmptiesAll) {
-    const QJsonObject room{{"user_id", ann},
-                           {"title", "Old talk"},
-                           {"created_at", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}};
-    const QString id =
-        wait(backend().from(QStringLiteral("llm_chats")).insert(room).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
+    const QString id = addRoom(QStringLiteral("Old talk"));
     int second = 0;
     for (const auto& [role, content] : QList<std::pair<QString, QString>>{
              {"Human", "q1"}, {"Human", "q2"}, {"AI", "a2"}, {"Human", "q3"}}) {
@@ -384,6 +377,22 @@ TEST_F(AssistantDrawerTest, AChosenRoomIsShownAndReplayedAndNewChatEmptiesAll) {
     EXPECT_FALSE(drawer->hasChatRoom());
     EXPECT_TRUE(memoryTexts().isEmpty());
     EXPECT_TRUE(drawer->welcomePanel()->isVisible());
+}
+
+TEST_F(AssistantDrawerTest, ARoomWhoseMessagesCannotBeReadIsNotLeftOpenAndTheBarSaysSo) {
+    const QString id = addRoom(QStringLiteral("Old talk"));
+    open();
+    sql(QStringLiteral("ALTER TABLE llm_chat_messages RENAME TO llm_chat_messages_away"));
+    wait(drawer->_selectExistingChatRoom(id));
+    sql(QStringLiteral("ALTER TABLE llm_chat_messages_away RENAME TO llm_chat_messages"));
+    EXPECT_FALSE(drawer->currentChatRoomId());
+    EXPECT_TRUE(drawer->messages().isEmpty());
+    EXPECT_TRUE(snackText().startsWith("Error: ")) << snackText().toStdString();
+    // The next question opens a room of its own.
+    provider.pieces = {QStringLiteral("Fresh.")};
+    ask(QStringLiteral("again"));
+    ASSERT_TRUE(drawer->currentChatRoomId());
+    EXPECT_NE(*drawer->currentChatRoomId(), id);
 }
 
 TEST_F(AssistantDrawerTest, EnterSubmitsAndShiftEnterBreaksTheLine) {

@@ -18,12 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (bool(variables) != document.isObject()) __builtin_trap();
     if (!variables) return 0;
+    // The object's keys as it walks them (its lookup by key can miss a key it holds).
     const QJsonObject object = document.object();
+    QSet<QString> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.insert(it.key());
     QSet<QString> names;
     for (const auto& variable : *variables) {
-        if (names.contains(variable.name) || !object.contains(variable.name)) __builtin_trap();
+        if (names.contains(variable.name) || !keys.contains(variable.name)) __builtin_trap();
         names.insert(variable.name);
     }
-    if (names.size() != object.size()) __builtin_trap();
+    if (names != keys) __builtin_trap();
     return 0;
 }

@@ -123,7 +123,8 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
     }
     ChildLaunch launch;
     launch.program = how.interpreter;
-    launch.arguments = {QStringLiteral("-u"), QStringLiteral("-c"), sessionBootstrapScript()};
+    launch.arguments = {QStringLiteral("-u"), QStringLiteral("-c"), sessionBootstrapScript(),
+                        QString::number(options_.keptOutput)};
     launch.environment = how.environment;
     launch.environmentFolder = how.environmentFolder;
     std::shared_ptr<ChildProcess> child;
@@ -138,11 +139,19 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
     stdoutLines_ =
         std::make_unique<ByteLineSplitter>([this](QByteArrayView line) { takeLine(line); },
                                            [this](QByteArrayList pieces) { takePieces(std::move(pieces)); });
+    // A result line holds at most the Base64 of the kept output; a longer one is not the protocol's.
+    stdoutLines_->setLineLimit(longestOutputLine(), [this](const QByteArray&, qsizetype size) {
+        log(QStringLiteral("%1 stdout error: a line of %2 bytes was dropped")
+                .arg(options_.logName)
+                .arg(size));
+    });
     stderrLines_ = std::make_unique<Utf8LineSplitter>(
         [this](const QString& line) { log(options_.logName + QStringLiteral(" stderr: ") + forLog(line)); },
         [this](const QString& error) {
             log(QStringLiteral("%1 stderr error: %2").arg(options_.logName, error));
         });
+    // The code's own prints to its file descriptors come here; a line without end is not held whole.
+    stderrLines_->setLineLimit(kLoggedErrorLine);
     connect(child.get(), &ChildProcess::standardOutput, this, [this](const QByteArray& bytes) {
         if (stdoutLines_) stdoutLines_->feed(bytes);
     });
@@ -290,6 +299,36 @@ void PythonSession::onProcessEnded(ChildProcess* child, const ChildExit& exit) {
     child_.reset();
 }
 
+QString PythonSession::timeoutRestartNote() {
+    return QStringLiteral(
+        " (the Python session was stopped and the next run starts a new one: its variables "
+        "are gone)");
+}
+
+qsizetype PythonSession::longestOutputLine() const {
+    // Base64 of the kept output with its closing note, and the tag and id before it.
+    return (options_.keptOutput + 4096) / 3 * 4 + 4096;
+}
+
+std::shared_ptr<ChildProcess> PythonSession::detachProcess() {
+    const std::shared_ptr<ChildProcess> child = std::exchange(child_, nullptr);
+    dropQueuedLines();
+    stdoutLines_.reset();
+    stderrLines_.reset();
+    if (child) disconnect(child.get(), nullptr, this, nullptr);
+    return child;
+}
+
+void PythonSession::stopAfterTimeout() {
+    log(options_.logName + QStringLiteral(": a request passed its time limit; the process is stopped"));
+    // The process goes before the requests fail, so a start they resume into is not met by this stop.
+    const std::shared_ptr<ChildProcess> child = detachProcess();
+    // Its group gets SIGTERM now and SIGKILL 5 s later; the registry holds it until it has ended.
+    if (child) child->stop();
+    setReady(false);
+    failPending(options_.timeoutText + timeoutRestartNote());
+}
+
 QCoro::Task<SessionResult> PythonSession::execute(QString code) {
     if (!ready_ || !child_) throw SessionError("Python session is not active");
     const auto pending = std::make_shared<Pending>();
@@ -299,8 +338,8 @@ QCoro::Task<SessionResult> PythonSession::execute(QString code) {
     pending->timer = Timer::singleShot(options_.requestTimeout, [this, weak] {
         const auto request = weak.lock();
         if (!request || request->done) return;
-        request->failure = options_.timeoutText;
-        settle(request);
+        // Whatever keeps the code running (an endless loop, a wait) would hold up every later request.
+        stopAfterTimeout();
     });
     QByteArray line = "EXEC_BASE64:" + pending->state.id.toLatin1() + ':' + code.toUtf8().toBase64() + '\n';
     if (logging()) log(QStringLiteral("→ Sending execution request..."));
@@ -321,13 +360,8 @@ QCoro::Task<> PythonSession::close() {
     failPending(QStringLiteral("Python session closed"));
     if (starting_) finishStart(starting_, false, QStringLiteral("Python session closed"));
     setReady(false);
-    const std::shared_ptr<ChildProcess> child = std::exchange(child_, nullptr);
-    dropQueuedLines();
-    stdoutLines_.reset();
-    stderrLines_.reset();
-    if (!child) co_return;
-    disconnect(child.get(), nullptr, this, nullptr);
-    if (!child->isRunning()) co_return;
+    const std::shared_ptr<ChildProcess> child = detachProcess();
+    if (!child || !child->isRunning()) co_return;
     child->stop();
     // Bounded: the stop kills the group 5 s after the SIGTERM.
     auto exiting = child->waitForExit();

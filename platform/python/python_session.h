@@ -48,8 +48,12 @@ signals:
 struct SessionOptions {
     std::chrono::milliseconds readyTimeout{10000};
     std::chrono::milliseconds requestTimeout{30000};
-    // The failure text of a request that passed its time limit.
+    // The failure text of a request that passed its time limit. The process is stopped then (what runs in
+    // it would hold up every later request), and the text says so after this.
     QString timeoutText = QStringLiteral("Execution timeout");
+    // How many bytes of what one request prints are kept; the rest is counted and dropped, with a line
+    // saying so.
+    qsizetype keptOutput = qsizetype(16) << 20;
     // Prefix of the logged output lines ("Global Python" for the scenario screen's session).
     QString logName = QStringLiteral("Python");
     std::function<void(const QString&)> log;
@@ -88,6 +92,10 @@ public:
 
     // Output lines longer than this are decoded on a background thread, the lines after them waiting.
     static constexpr qsizetype kLongLine = 65536;
+    // What the failure text of a timed-out request adds to the options' time-out text.
+    static QString timeoutRestartNote();
+    // Standard error lines (the code's own prints to its file descriptors) are logged up to this length.
+    static constexpr qsizetype kLoggedErrorLine = 65536;
 
 signals:
     void readyChanged(bool ready);
@@ -103,6 +111,12 @@ private:
     void failPending(const QString& reason);
     void settle(std::shared_ptr<Pending> pending);
     void onProcessEnded(ChildProcess* child, const ChildExit& exit);
+    // Forgets the process and its output streams; gives the process to stop.
+    std::shared_ptr<ChildProcess> detachProcess();
+    // Stops the process of a request that passed its time limit; the next start makes a new one.
+    void stopAfterTimeout();
+    // A result line may hold the Base64 of the kept output and little more.
+    qsizetype longestOutputLine() const;
     void finishStart(std::shared_ptr<StartAttempt> attempt, bool ok, const QString& error);
     QCoro::Task<bool> runStart(SessionLaunch how);
     void takeLine(QByteArrayView bytes);

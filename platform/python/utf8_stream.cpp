@@ -24,25 +24,52 @@ void ByteLineSplitter::emitLine(QByteArrayView line) {
     onLine_(line);
 }
 
+void ByteLineSplitter::setLineLimit(qsizetype limit, OverlongHandler onOverlong) {
+    limit_ = limit;
+    onOverlong_ = std::move(onOverlong);
+}
+
 void ByteLineSplitter::feed(QByteArrayView bytes) {
     // Line feeds are found in the bytes (a UTF-8 sequence never holds one), so only whole lines decode.
     qsizetype start = 0;
     while (true) {
         const qsizetype feed = bytes.indexOf('\n', start);
         if (feed < 0) break;
-        if (pending_.isEmpty()) {
+        if (pending_.isEmpty() && !overlong_ && (limit_ < 0 || feed - start <= limit_)) {
             emitLine(bytes.sliced(start, feed - start));
         } else {
             keep(bytes.sliced(start, feed - start));
-            emitPending();
+            if (overlong_)
+                endOverlong();
+            else
+                emitPending();
         }
         start = feed + 1;
     }
     keep(bytes.sliced(start));
 }
 
+void ByteLineSplitter::endOverlong() {
+    const qsizetype size = *std::exchange(overlong_, std::nullopt);
+    const QByteArray head = pending_.join();
+    pending_.clear();
+    pendingSize_ = 0;
+    onOverlong_(head, size);
+}
+
 void ByteLineSplitter::keep(QByteArrayView bytes) {
     if (bytes.isEmpty()) return;
+    if (overlong_) {
+        *overlong_ += bytes.size();
+        return;
+    }
+    if (limit_ >= 0 && pendingSize_ + bytes.size() > limit_) {
+        // Only the head is held from here on; the rest of the line is counted.
+        overlong_ = pendingSize_ + bytes.size();
+        bytes = bytes.first(limit_ - pendingSize_);
+        if (bytes.isEmpty()) return;
+    }
+    pendingSize_ += bytes.size();
     // In pieces: growing one buffer would copy all of a long line again and again. Small reads are put
     // together, so a line that trickles in is not held in thousands of tiny pieces.
     if (!pending_.isEmpty() && pending_.last().size() < pieceSize_)
@@ -53,6 +80,7 @@ void ByteLineSplitter::keep(QByteArrayView bytes) {
 
 void ByteLineSplitter::emitPending() {
     QByteArrayList pieces = std::exchange(pending_, {});
+    pendingSize_ = 0;
     if (pieces.last().endsWith('\r')) {
         pieces.last().chop(1);
         if (pieces.last().isEmpty()) pieces.removeLast();
@@ -69,8 +97,30 @@ void ByteLineSplitter::emitPending() {
 }
 
 void ByteLineSplitter::finish() {
+    if (overlong_) return endOverlong();
     if (pending_.isEmpty()) return;
     emitPending();
+}
+
+void Utf8LineSplitter::setLineLimit(qsizetype limit) {
+    lines_.setLineLimit(limit, [this](const QByteArray& head, qsizetype size) {
+        // Without a character the limit cut in two, so the head decodes.
+        qsizetype end = head.size();
+        qsizetype start = end;
+        while (start > 0 && end - start < 4 && (quint8(head[start - 1]) & 0xC0) == 0x80) --start;
+        if (start > 0) {
+            const quint8 lead = quint8(head[start - 1]);
+            const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (end - (start - 1) < length) end = start - 1;
+        }
+        bool ok = false;
+        const QString text = decodeUtf8Strict(QByteArrayView(head).first(end), &ok);
+        const QString note = QStringLiteral(" … (a line of %1 bytes, cut)").arg(size);
+        if (ok)
+            onLine_(text + note);
+        else
+            onError_(malformedLineError(size));
+    });
 }
 
 Utf8LineSplitter::Utf8LineSplitter(LineHandler onLine, ErrorHandler onError)

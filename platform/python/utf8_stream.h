@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <functional>
+#include <optional>
 
 namespace norv::python {
 
@@ -27,15 +28,26 @@ public:
     // The stream ended: a last line without a line feed is delivered.
     void finish();
 
+    // Lines longer than `limit` bytes are not held: their first `limit` bytes and their whole size go to
+    // `onOverlong` once their end comes, and the rest is dropped as it arrives.
+    using OverlongHandler = std::function<void(const QByteArray& head, qsizetype size)>;
+    void setLineLimit(qsizetype limit, OverlongHandler onOverlong);
+
 private:
     void emitLine(QByteArrayView line);
     void emitPending();
     void keep(QByteArrayView bytes);
+    void endOverlong();
 
     LineHandler onLine_;
     PiecesHandler onPieces_;
     qsizetype pieceSize_;
     QByteArrayList pending_;
+    qsizetype pendingSize_ = 0;
+    qsizetype limit_ = -1;
+    OverlongHandler onOverlong_;
+    // While a line past the limit goes on: its size so far (its head is in `pending_`).
+    std::optional<qsizetype> overlong_;
 };
 
 // Splits a byte stream into lines ("\n", "\r\n") and decodes each as UTF-8. A line with malformed UTF-8
@@ -52,6 +64,9 @@ public:
     void feed(QByteArrayView bytes) { lines_.feed(bytes); }
     // The stream ended: a last line without a line feed is delivered.
     void finish() { lines_.finish(); }
+    // Lines longer than `limit` bytes come cut to about that length (at a character's start), followed by
+    // a note of their size.
+    void setLineLimit(qsizetype limit);
 
 private:
     LineHandler onLine_;

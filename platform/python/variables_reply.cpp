@@ -1,10 +1,10 @@
 #include "platform/python/variables_reply.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 namespace norv::python {
 
@@ -82,16 +82,29 @@ std::optional<QList<SessionVariable>> readVariablesReply(const QString& reply, Q
         if (error) *error = QStringLiteral("the reply is not a JSON object");
         return std::nullopt;
     }
+    // The object's own entries, walked rather than looked up: its lookup by key can miss a key it holds
+    // (keys beyond the 16-bit range sort apart from the rest), and a key read again on its own is not
+    // always read as the same text. The written order only orders these entries; it never adds a name.
     const QJsonObject object = document.object();
-    QList<SessionVariable> variables;
-    QSet<QString> seen;
-    for (const QString& name : keysInOrder(text)) {
-        if (seen.contains(name) || !object.contains(name)) continue;
-        seen.insert(name);
-        const QJsonObject entry = object.value(name).toObject();
-        variables.append({name, entry.value(QStringLiteral("value")).toString(),
-                          entry.value(QStringLiteral("type")).toString()});
+    QHash<QString, QJsonObject> entries;
+    QList<QString> objectOrder;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (entries.contains(it.key())) continue;
+        entries.insert(it.key(), it.value().toObject());
+        objectOrder.append(it.key());
     }
+    QList<SessionVariable> variables;
+    variables.reserve(entries.size());
+    const auto take = [&](const QString& name) {
+        const auto entry = entries.constFind(name);
+        if (entry == entries.constEnd()) return;
+        variables.append({name, entry->value(QStringLiteral("value")).toString(),
+                          entry->value(QStringLiteral("type")).toString()});
+        entries.erase(entry);
+    };
+    for (const QString& name : keysInOrder(text)) take(name);
+    // Names the written order did not give back come last, in the object's order.
+    for (const QString& name : std::as_const(objectOrder)) take(name);
     return variables;
 }
 

@@ -66,6 +66,16 @@ protected:
         QObject::disconnect(done);
     }
 
+    // A stored room of Ann's titled `title`; gives its id.
+    QString addRoom(const QString& title) {
+        const QJsonObject room{{"user_id", ann},
+                               {"title", title},
+                               {"created_at", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}};
+        return wait(backend().from(QStringLiteral("llm_chats")).insert(room).select().single().execute())
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    }
     QList<LlmChatMessageModel> storedMessages() {
         return wait(norv::container()
                         .notifier(llmChatMessagesProvider)

@@ -353,12 +353,36 @@ TEST_F(CellEditorRuns, AnErrorAndKoreanOutputReachTheCell) {
     run(0);
     run(1);
     EXPECT_EQ(panel->cells()[0]->output, "안녕하세요\n");
-    EXPECT_EQ(panel->cells()[1]->error, "Error: 나쁨");
-    EXPECT_FALSE(panel->cells()[1]->output);
-    EXPECT_EQ(panel->lastError(), "Error: 나쁨");
+    // What was printed before the error stays, shown above the error and its traceback.
+    const QString error = panel->cells()[1]->error->text();
+    EXPECT_TRUE(
+        error.startsWith(QString::fromUtf8("before\nError: 나쁨\nTraceback (most recent call last):\n")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains("line 2, in <module>")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QString::fromUtf8("ValueError: 나쁨"))) << error.toStdString();
+    EXPECT_EQ(panel->cells()[1]->output, "before\n");
+    EXPECT_EQ(panel->lastError(), error);
     EXPECT_EQ(panel->card(1)->outputView()->title(), "Cell 2 Error");
-    EXPECT_EQ(heard->results.last().error, "Error: 나쁨");
-    EXPECT_EQ(wait(panel->onExecuteCode("1/0")), "Error: Error: division by zero");
+    EXPECT_EQ(panel->card(1)->outputView()->shownText(), error);
+    EXPECT_EQ(heard->results.last().error, error);
+    EXPECT_TRUE(wait(panel->onExecuteCode("1/0")).startsWith("Error: Error: division by zero\nTraceback"));
+}
+
+TEST_F(CellEditorRuns, ASessionThatEndedIsNoLongerActiveAndTheNextRunStartsANewOne) {
+    run(0);
+    const qint64 before = panel->session()->processId();
+    panel->onUpdateCell(1, "exit()");
+    run(1);
+    EXPECT_TRUE(panel->cells()[1]->error->text().startsWith("Execution error: "))
+        << panel->cells()[1]->error->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !panel->isSessionActive(); }));
+    EXPECT_EQ(panel->sessionBadge()->text(), "Inactive");
+    panel->onUpdateCell(1, "print('again')");
+    run(1);
+    EXPECT_EQ(panel->cells()[1]->output, "again\n");
+    EXPECT_TRUE(panel->isSessionActive());
+    EXPECT_EQ(panel->sessionBadge()->text(), "Active");
+    EXPECT_NE(panel->session()->processId(), before);
 }
 
 TEST_F(CellEditorRuns, VariablesAreTheirOwnNotTheScenarioSessions) {
@@ -383,7 +407,9 @@ TEST_F(CellEditorRuns, RestartClearsVariablesAndResults) {
     EXPECT_TRUE(panel->cells()[1]->error->text().contains("name 'x' is not defined"));
 }
 
-TEST_F(CellEditorRuns, AStoppedSessionRunRestartsTheSessionAtOnce) {
+TEST_F(CellEditorRuns, AStoppedSessionRunRestartsTheSessionAtOnceAndTheOtherCellsKeepTheirResults) {
+    panel->onUpdateCell(1, "print('shown')");
+    run(1);
     panel->onUpdateCell(0, "import time\ntime.sleep(120)");
     panel->card(0)->runButton()->click();
     ASSERT_TRUE(waitUntil([&] { return panel->card(0)->stopButton()->isVisible(); }));
@@ -395,16 +421,18 @@ TEST_F(CellEditorRuns, AStoppedSessionRunRestartsTheSessionAtOnce) {
     EXPECT_FALSE(panel->cells()[0]->isRunning);
     EXPECT_EQ(shownMessage(&window), "Execution stopped. Python session restarted.");
     // The stopped request ends with the old process, not 30 s later.
-    ASSERT_TRUE(waitUntil([&] { return !heard->results.isEmpty(); }));
-    EXPECT_EQ(heard->results[0].cellIndex, 0);
-    EXPECT_EQ(heard->results[0].error, "Execution stopped by user");
+    ASSERT_TRUE(waitUntil([&] { return heard->results.size() >= 2; }));
+    EXPECT_EQ(heard->results[1].cellIndex, 0);
+    EXPECT_EQ(heard->results[1].error, "Execution stopped by user");
     ASSERT_TRUE(waitUntil(
         [&] {
             return panel->isSessionActive() && panel->session()->processId() != before &&
-                   !panel->cells()[0]->error;
+                   shownMessage(&window) == "Python session restarted. All variables cleared.";
         },
         120000));
     EXPECT_FALSE(norv::python::fixture::alive(before));
+    EXPECT_EQ(panel->cells()[1]->output, "shown\n");
+    EXPECT_EQ(panel->cells()[0]->error, "Execution stopped by user");
 }
 
 TEST_F(CellEditorRuns, PipCellsInstallOrAreRefused) {
@@ -473,6 +501,26 @@ TEST_F(CellEditorDetached, AStoppedProcessIsCancelledAndItsOutputShownMeanwhile)
     EXPECT_EQ(cell->output, "ready");
     EXPECT_EQ(heard->results[0].error, "Execution cancelled by user.");
     EXPECT_TRUE(runFolders().isEmpty());
+}
+
+TEST_F(CellEditorDetached, ARunStartedAgainShowsTheNewRunsOutputNotTheEarliersStop) {
+    panel->onUpdateCell(0, "import time\nprint('first', flush=True)\ntime.sleep(120)");
+    panel->setCellMode(0, PythonExecutionMode::Subprocess);
+    run(0);
+    const CodeCellPtr cell = panel->cells()[0];
+    ASSERT_TRUE(waitUntil([&] { return cell->output == "first\n"; }));
+    const qint64 earlier = panel->detachedPid(cell);
+    panel->onUpdateCell(0, "import time\nprint('second', flush=True)\ntime.sleep(120)");
+    run(0);
+    EXPECT_FALSE(cell->error);
+    ASSERT_TRUE(waitUntil([&] { return cell->output == "second\n"; }));
+    EXPECT_FALSE(cell->error);
+    EXPECT_EQ(panel->card(0)->outputView()->title(), "Cell 1 Output");
+    EXPECT_TRUE(waitUntil([&] { return !norv::python::fixture::alive(earlier); }));
+    panel->card(0)->stopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !heard->results.isEmpty(); }, 60000));
+    EXPECT_EQ(heard->results.size(), 1);
+    EXPECT_EQ(cell->error, "Execution cancelled by user.");
 }
 
 // Numbered lines of Korean text and a character outside the basic plane, as the scripts below print them:

@@ -11,6 +11,9 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/services/virtual_environment.h"
 #include "app/features/automation/views/new_scenario_screen/scenario_runner.h"
+#include "app/features/automation/views/python_variables_overlay.h"
+#include "platform/async/await.h"
+#include "platform/python/process_registry.h"
 #include "tests/app/automation/library_fixture.h"
 #include "tests/app/automation/python_home.h"
 #include "tests/support/case_name.h"
@@ -226,6 +229,23 @@ TEST_F(ScenarioRun, TheResultsDialogsCloseButtonEmptiesTheResults) {
     EXPECT_TRUE(runner->results().isEmpty());
 }
 
+TEST_F(ScenarioRun, TheVariablesPanelShowsTheRunsNamesShortlyAfterTheRun) {
+    PythonVariablesController controller;
+    PythonVariablesOverlay overlay([this](QString code) { return session.execute(std::move(code)); },
+                                   session.isReady(), &controller, &window);
+    delete runner;
+    runner = new ScenarioRunner(&window, &session, &controller);
+    runner->setPythonPath(QStringLiteral("python3"));
+    addRunNode(root, "vars", {"n = 5\ndef f():\n    pass"}, ann);
+    runScenario();
+    ASSERT_TRUE(waitUntil([&] { return overlay.model().rowCount() > 0 && !overlay.isLoading(); }));
+    QStringList names;
+    for (const auto& variable : overlay.model().variables()) names.append(variable.name);
+    EXPECT_EQ(names, QStringList{"n"});
+    EXPECT_EQ(overlay.model().variables().first().type, "int");
+    EXPECT_TRUE(overlay.isVisible());
+}
+
 TEST_F(ScenarioRun, TheRunGateRefusesWithoutAnInterpreter) {
     addRunNode(root, "one", {"print('a')"}, ann);
     runner->setPythonPath(std::nullopt);
@@ -235,6 +255,19 @@ TEST_F(ScenarioRun, TheRunGateRefusesWithoutAnInterpreter) {
     runner->setPythonPath(scratch.filePath("no-python"));
     runScenario();
     EXPECT_EQ(barText(), "Python is not installed...");
+}
+
+TEST(ScenarioSessionStart, AScreenLeftWhileTheEnvironmentIsMadeStartsNothing) {
+    fixture::PythonHome::instance();
+    wait(VirtualEnvironmentManager::instance().cleanup(), 60000);
+    const std::size_t before = norv::python::ProcessRegistry::instance().children().size();
+    auto* session = new GlobalPythonSession;
+    auto starting = session->start();
+    EXPECT_FALSE(session->isReady());
+    delete session;
+    wait(VirtualEnvironmentManager::instance().getVirtualEnvironment(), 300000);
+    for (int turn = 0; turn < 5; ++turn) wait(norv::nextEventLoopTurn());
+    EXPECT_EQ(norv::python::ProcessRegistry::instance().children().size(), before);
 }
 
 }  // namespace

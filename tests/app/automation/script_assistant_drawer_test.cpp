@@ -14,10 +14,12 @@
 #include <QToolButton>
 #include <tuple>
 
+#include "app/common/services/model_dropdown.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/views/custom_script_edit_panel/code_cell_card.h"
 #include "app/features/automation/views/custom_script_edit_panel/code_editor.h"
 #include "app/features/automation/views/custom_script_edit_panel/custom_script_edit_panel.h"
+#include "app/features/automation/views/script_assistant/assistant_text.h"
 #include "app/features/automation/views/script_assistant/chat_room_list_dialog.h"
 #include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
 #include "app/features/command/services/space_vector_store_service.h"
@@ -130,6 +132,68 @@ TEST_F(AssistantDrawerTest, ARunWaitsForConsentWithTheFieldDisabledAndASkipRunsN
     EXPECT_TRUE(drawer->field()->isEnabled());
     EXPECT_FALSE(editor->lastError());
     EXPECT_FALSE(editor->session()->hasProcess());
+}
+
+TEST_F(AssistantDrawerTest, AnAnswerWithActionBlocksShowsWhole) {
+    open();
+    const QString reply = QStringLiteral(
+        "I'll make a cell that counts to three.\n\n```python\nfor i in range(3):\n    print(i)\n```\n\n"
+        "Then I'll run a check.\n\n"
+        "```json\n{\n  \"action\": \"create_cell\",\n  \"code\": \"for i in range(3):\\n    print(i)\",\n"
+        "  \"description\": \"Counting\"\n}\n```\n\n"
+        "```json\n{\n  \"action\": \"execute_code\",\n  \"code\": \"print({'a': 1})\"\n}\n```\n\n"
+        "After it runs you will see 0, 1 and 2.");
+    provider.pieces.clear();
+    for (qsizetype at = 0; at < reply.size(); at += 7) provider.pieces.append(reply.mid(at, 7));
+    drawer->field()->setPlainText(QStringLiteral("count"));
+    drawer->submitField();
+    ASSERT_TRUE(waitUntil([&] { return drawer->runConfirmation()->isVisible(); }));
+    QTest::mouseClick(drawer->runConfirmation()->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !drawer->isAnswering(); }));
+    const QStringList texts = shown();
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts[1], "AI: " + script_assistant::extractUserResponse(reply));
+    EXPECT_TRUE(texts[1].contains("```python\nfor i in range(3):")) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].endsWith("After it runs you will see 0, 1 and 2.")) << texts[1].toStdString();
+    // The painted answer is the whole one too, though action lines came after it while it was live.
+    const std::optional<QPoint> code = find(1, ChatHit::Kind::CodeCopy);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(drawer->messageList()->hitAt(*code).text, "for i in range(3):\n    print(i)");
+    QApplication::clipboard()->clear();
+    click(1, ChatHit::Kind::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), texts[1].mid(4));
+}
+
+TEST_F(AssistantDrawerTest, ADrawerClosedWhileARunWaitsForConsentEndsTheWaitAndRunsNothing) {
+    open();
+    provider.pieces = {
+        QStringLiteral("Running it.\n```json\n{\"action\": \"execute_code\", \"code\": \"x = 1\"}\n```")};
+    drawer->field()->setPlainText(QStringLiteral("run it"));
+    drawer->submitField();
+    ASSERT_TRUE(waitUntil([&] { return drawer->runConfirmation()->isVisible(); }));
+    EXPECT_EQ(EnhancedChatDrawer::pendingRunQuestions(), 1);
+    drawer.reset();
+    EXPECT_TRUE(waitUntil([&] { return EnhancedChatDrawer::pendingRunQuestions() == 0; }));
+    EXPECT_FALSE(editor->session()->hasProcess());
+}
+
+TEST_F(AssistantDrawerTest, AFailedModelChangeKeepsTheModelThatAnswersAndSaysSo) {
+    open();
+    ASSERT_EQ(drawer->selectedModel(), QStringLiteral("Qwen3"));
+    // No key of that provider is stored: the change fails.
+    const int failing = drawer->modelDropdown()->findText(QStringLiteral("Claude-4-sonnet"));
+    ASSERT_GE(failing, 0);
+    drawer->modelDropdown()->setCurrentIndex(failing);
+    emit drawer->modelDropdown()->activated(failing);
+    ASSERT_TRUE(waitUntil([&] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(drawer->selectedModel(), QStringLiteral("Qwen3"));
+    EXPECT_EQ(drawer->modelDropdown()->currentText(), QStringLiteral("Qwen3"));
+    EXPECT_TRUE(snackText().contains(QStringLiteral("Qwen3 모델이 계속 답합니다")))
+        << snackText().toStdString();
+    // The model that answers is the one named.
+    provider.pieces = {QStringLiteral("Still here.")};
+    ask(QStringLiteral("who answers"));
+    EXPECT_EQ(shown().last(), "AI: Still here.");
 }
 
 TEST_F(AssistantDrawerTest, AWebAnswerIsNotStoredAndAModeSwitchRebuildsTheMemoryFromStoredRows) {
@@ -278,14 +342,7 @@ TEST_F(AssistantDrawerTest, ModesAreExclusiveAndACancelledPickerLeavesSpaceModeO
 }
 
 TEST_F(AssistantDrawerTest, AChosenRoomIsShownAndReplayedAndNewChatEmptiesAll) {
-    const QJsonObject room{{"user_id", ann},
-                           {"title", "Old talk"},
-                           {"created_at", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)}};
-    const QString id =
-        wait(backend().from(QStringLiteral("llm_chats")).insert(room).select().single().execute())
-            .toObject()
-            .value(QStringLiteral("id"))
-            .toString();
+    const QString id = addRoom(QStringLiteral("Old talk"));
     int second = 0;
     for (const auto& [role, content] : QList<std::pair<QString, QString>>{
              {"Human", "q1"}, {"Human", "q2"}, {"AI", "a2"}, {"Human", "q3"}}) {
@@ -320,6 +377,22 @@ TEST_F(AssistantDrawerTest, AChosenRoomIsShownAndReplayedAndNewChatEmptiesAll) {
     EXPECT_FALSE(drawer->hasChatRoom());
     EXPECT_TRUE(memoryTexts().isEmpty());
     EXPECT_TRUE(drawer->welcomePanel()->isVisible());
+}
+
+TEST_F(AssistantDrawerTest, ARoomWhoseMessagesCannotBeReadIsNotLeftOpenAndTheBarSaysSo) {
+    const QString id = addRoom(QStringLiteral("Old talk"));
+    open();
+    sql(QStringLiteral("ALTER TABLE llm_chat_messages RENAME TO llm_chat_messages_away"));
+    wait(drawer->_selectExistingChatRoom(id));
+    sql(QStringLiteral("ALTER TABLE llm_chat_messages_away RENAME TO llm_chat_messages"));
+    EXPECT_FALSE(drawer->currentChatRoomId());
+    EXPECT_TRUE(drawer->messages().isEmpty());
+    EXPECT_TRUE(snackText().startsWith("Error: ")) << snackText().toStdString();
+    // The next question opens a room of its own.
+    provider.pieces = {QStringLiteral("Fresh.")};
+    ask(QStringLiteral("again"));
+    ASSERT_TRUE(drawer->currentChatRoomId());
+    EXPECT_NE(*drawer->currentChatRoomId(), id);
 }
 
 TEST_F(AssistantDrawerTest, EnterSubmitsAndShiftEnterBreaksTheLine) {

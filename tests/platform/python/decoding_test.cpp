@@ -61,6 +61,31 @@ TEST(BytePieces, ALineOverSeveralReadsComesInItsPiecesWithSmallReadsPutTogether)
     EXPECT_EQ(pieced[0].join(), QByteArray(40000, 'p') + QByteArray(40000, 'q') + QByteArray(40000, 'r'));
 }
 
+TEST(BytePieces, ALinePastTheLimitIsHeldOnlyUpToItAndCountedWhole) {
+    QList<QByteArray> lines;
+    QList<QPair<QByteArray, qsizetype>> overlong;
+    ByteLineSplitter splitter([&](QByteArrayView line) { lines.append(line.toByteArray()); });
+    splitter.setLineLimit(10, [&](const QByteArray& head, qsizetype size) { overlong.append({head, size}); });
+    splitter.feed("short\nabcdefgh");
+    for (int i = 0; i < 1000; ++i) splitter.feed("ijklmnop");
+    splitter.feed("\nnext\n0123456789abc\nlast");
+    splitter.finish();
+    EXPECT_EQ(lines, QList<QByteArray>({"short", "next", "last"}));
+    ASSERT_EQ(overlong.size(), 2);
+    EXPECT_EQ(overlong[0].first, "abcdefghij");
+    EXPECT_EQ(overlong[0].second, 8 + 8000);
+    EXPECT_EQ(overlong[1].first, "0123456789");
+    EXPECT_EQ(overlong[1].second, 13);
+}
+
+TEST(Utf8Pieces, AnOverlongLineIsCutAtACharacterAndSaysItsSize) {
+    QStringList lines;
+    Utf8LineSplitter splitter([&](const QString& line) { lines.append(line); }, [](const QString&) {});
+    splitter.setLineLimit(7);
+    splitter.feed(QString::fromUtf8("가나다라\n").toUtf8());
+    EXPECT_EQ(lines, QStringList{QString::fromUtf8("가나 … (a line of 12 bytes, cut)")});
+}
+
 TEST(Utf8Pieces, KeepsACutCharacterForTheNextPiece) {
     Utf8PieceDecoder decoder;
     bool malformed = true;
@@ -152,6 +177,18 @@ TEST(VariablesReply, KeepsTheOrderOfTheReply) {
     EXPECT_EQ((*variables)[2].type, "");
     EXPECT_EQ((*variables)[3].name, "t\"q");
     EXPECT_EQ((*variables)[3].value, "");
+}
+
+TEST(VariablesReply, GivesExactlyTheNamesOfTheReply) {
+    // A name past the 16-bit range beside one the reply wrote with a bad escape.
+    const QString reply = QString::fromUtf8("{\"\xff\\i\":{\"type\":\"int\"},\"\xf3\xa3\x96\x9b\":null}");
+    QString error;
+    const auto variables = readVariablesReply(reply, &error);
+    ASSERT_TRUE(variables) << error.toStdString();
+    QStringList names;
+    for (const auto& variable : *variables) names.append(variable.name);
+    EXPECT_EQ(names, QStringList({QString::fromUtf8("\xef\xbf\xbdi"), QString::fromUcs4(U"\U000E359B", 1)}));
+    EXPECT_EQ(variables->first().type, "int");
 }
 
 TEST(VariablesReply, RefusesWhatIsNotAnObject) {

@@ -41,16 +41,37 @@ TEST_F(Session, KeepsItsNamespaceBetweenRequests) {
     EXPECT_EQ(run("print('   ')").output, "");
 }
 
-TEST_F(Session, ReportsTheUsersErrorAsDataAndDropsWhatWasPrinted) {
-    const SessionResult result = run("print('before')\nraise ValueError('bad value')");
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.error, "Error: bad value");
+TEST_F(Session, ReportsTheUsersErrorAsDataWithItsTracebackAndKeepsWhatWasPrinted) {
+    const SessionResult result =
+        run("import json\ndef inner():\n    json.loads('{')\nprint('before')\ninner()");
+    EXPECT_EQ(result.output, "before\n");
+    const QString error = result.error;
+    EXPECT_TRUE(
+        error.startsWith("Error: Expecting property name enclosed in double quotes: line 1 column 2 (char "
+                         "1)\nTraceback (most recent call last):\n"))
+        << error.toStdString();
+    // The user's frames, with their lines; none of the session's own or of the library's.
+    EXPECT_TRUE(error.contains("line 5, in <module>\n    inner()\n")) << error.toStdString();
+    EXPECT_TRUE(error.contains("line 3, in inner\n    json.loads('{')\n")) << error.toStdString();
+    EXPECT_FALSE(error.contains("json/")) << error.toStdString();
+    EXPECT_FALSE(error.contains("<string>")) << error.toStdString();
+    EXPECT_TRUE(
+        error.endsWith("json.decoder.JSONDecodeError: Expecting property name enclosed in double quotes: "
+                       "line 1 column 2 (char 1)"))
+        << error.toStdString();
     EXPECT_EQ(run("print(2)").output, "2\n");
+    // A syntax error has no frame of the user's, only its place.
+    const QString syntax = run("x = (").error;
+    EXPECT_TRUE(syntax.startsWith("Error: ")) << syntax.toStdString();
+    EXPECT_FALSE(syntax.contains("Traceback")) << syntax.toStdString();
+    EXPECT_TRUE(syntax.contains("SyntaxError")) << syntax.toStdString();
 }
 
 TEST_F(Session, CarriesKoreanTextUnchanged) {
     EXPECT_EQ(run("print('안녕하세요, 세계')").output, QString::fromUtf8("안녕하세요, 세계\n"));
-    EXPECT_EQ(run("raise RuntimeError('실패')").error, QString::fromUtf8("Error: 실패"));
+    const QString error = run("raise RuntimeError('실패')").error;
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8("Error: 실패\n"))) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QString::fromUtf8("RuntimeError: 실패"))) << error.toStdString();
 }
 
 TEST_F(Session, ALargeOutputArrivesWholeAndInOrderWithTheRequestsAfterIt) {
@@ -121,10 +142,12 @@ TEST_F(Session, AKilledProcessIsFollowedByANewOne) {
     EXPECT_EQ(run("print(5)").output, "5\n");
 }
 
-TEST_F(Session, ARequestPastItsTimeLimitFailsAndItsLateLinesAreIgnored) {
+TEST_F(Session, ARequestPastItsTimeLimitFailsAndItsProcessIsStopped) {
     FakeClock clock;
     ScopedClock scoped(clock);
-    auto slow = session.execute("import time\ntime.sleep(0.2)\nprint('late')");
+    const qint64 first = session.processId();
+    run("kept = 1");
+    auto slow = session.execute("import time\ntime.sleep(600)");
     clock.advance(std::chrono::seconds(29));
     ASSERT_FALSE(slow.isReady());
     clock.advance(std::chrono::seconds(1));
@@ -132,10 +155,66 @@ TEST_F(Session, ARequestPastItsTimeLimitFailsAndItsLateLinesAreIgnored) {
         wait(slow);
         FAIL() << "the request did not time out";
     } catch (const SessionError& error) {
-        EXPECT_STREQ(error.what(), "Execution timeout");
+        EXPECT_EQ(QString::fromUtf8(error.what()), "Execution timeout" + PythonSession::timeoutRestartNote());
     }
-    // Runs after the slow one; that one's lines pass by unclaimed.
-    EXPECT_EQ(run("print('next')").output, "next\n");
+    EXPECT_FALSE(session.isReady());
+    EXPECT_TRUE(waitUntil([&] { return !alive(first); }));
+    // The next start is a new process, without the earlier names.
+    ASSERT_TRUE(wait(session.start(launcher())));
+    EXPECT_NE(session.processId(), first);
+    EXPECT_TRUE(run("print(kept)").error.contains("name 'kept' is not defined"));
+}
+
+// An endless loop and an endless print, with a short time limit and a small output cap.
+class SessionBounds : public ::testing::Test {
+protected:
+    static SessionOptions boundedOptions() {
+        SessionOptions options = fixture::patientOptions();
+        options.requestTimeout = std::chrono::seconds(2);
+        options.keptOutput = 1000;
+        return options;
+    }
+    void SetUp() override { ASSERT_TRUE(wait(session.start(launcher()))); }
+    void TearDown() override { wait(session.close()); }
+
+    PythonSession session{boundedOptions()};
+};
+
+TEST_F(SessionBounds, AnEndlessLoopIsStoppedAtTheTimeLimitWithWhatItStarted) {
+    const qint64 first = session.processId();
+    QTemporaryDir scratch;
+    const QString pidFile = scratch.filePath("child");
+    auto looping = session.execute(
+        "import subprocess, sys\n"
+        "child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(600)'])\n"
+        "open(" +
+        QString("'%1'").arg(pidFile) +
+        ", 'w').write(str(child.pid))\n"
+        "while True:\n    pass");
+    EXPECT_THROW(wait(looping, 60000), SessionError);
+    EXPECT_FALSE(session.isReady());
+    EXPECT_TRUE(waitUntil([&] { return !alive(first); }));
+    QFile written(pidFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const qint64 child = written.readAll().toLongLong();
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(waitUntil([&] { return !alive(child); }));
+    ASSERT_TRUE(wait(session.start(launcher())));
+    EXPECT_EQ(wait(session.execute("print('fresh')")).output, "fresh\n");
+}
+
+TEST_F(SessionBounds, AFloodKeepsItsCapAndSaysHowMuchWasDropped) {
+    const SessionResult result = wait(session.execute("for i in range(100000):\n    print('x' * 49)"));
+    EXPECT_TRUE(result.output.startsWith(QString(49, u'x') + u'\n'));
+    EXPECT_LE(result.output.size(), 1100);
+    EXPECT_TRUE(result.output.endsWith("[output cut: 4999000 more bytes were printed and not kept]\n"))
+        << result.output.right(100).toStdString();
+    // An endless one ends at the time limit, and the folder it printed into goes with its process.
+    const qint64 pid = session.processId();
+    auto flooding = session.execute("while True:\n    print('y' * 1000)");
+    EXPECT_THROW(wait(flooding, 60000), SessionError);
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }));
+    EXPECT_TRUE(waitUntil([&] { return ProcessRegistry::instance().children().empty(); }));
 }
 
 TEST_F(Session, RequestIdsAreUniqueWithinOneMillisecond) {

@@ -14,6 +14,17 @@
 
 namespace app {
 
+namespace {
+
+// A piece as the console shows it: its beginning and its length.
+QString loggedPiece(const QString& piece) {
+    constexpr qsizetype kLogged = 300;
+    if (piece.size() <= kLogged) return piece;
+    return piece.left(kLogged) + QStringLiteral("... (%1 characters)").arg(piece.size());
+}
+
+}  // namespace
+
 DetachedEnd describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
                                 bool stopRequested, const norv::python::ChunkedText& standardOutput,
                                 const norv::python::ChunkedText& standardError) {
@@ -47,7 +58,24 @@ DetachedExecution::~DetachedExecution() {
     if (child_) disconnect(child_.get(), nullptr, this, nullptr);
 }
 
-QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString code, QString prefix) {
+QString DetachedExecution::kept(QString piece, const norv::python::ChunkedText& buffer,
+                                qsizetype& dropped) const {
+    const qsizetype room = kKeptOutput - buffer.size();
+    if (dropped > 0 || room <= 0) {
+        dropped += piece.size();
+        return {};
+    }
+    if (piece.size() <= room) return piece;
+    // Never between the two halves of a pair.
+    qsizetype cut = room;
+    if (piece[cut - 1].isHighSurrogate()) --cut;
+    dropped += piece.size() - cut;
+    piece.truncate(cut);
+    return piece;
+}
+
+QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString code, QString prefix,
+                                                                         bool keepOutput) {
     auto preparing = VirtualEnvironmentManager::instance().getVirtualEnvironment();
     const std::shared_ptr<VirtualEnvironment> environment = co_await preparing;
     auto resolving = environment->getPythonExecutablePath();
@@ -73,19 +101,28 @@ QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString
     // From here the registry owns the folder: it goes with the process, or at once when it cannot start.
     folder.setAutoRemove(false);
     std::shared_ptr<DetachedExecution> run(new DetachedExecution);
+    run->keepOutput_ = keepOutput;
     run->scriptFile_ = script;
     run->child_ = norv::python::ProcessRegistry::instance().start(launch);
     DetachedExecution* raw = run.get();
     connect(run->child_.get(), &norv::python::ChildProcess::standardOutput, raw,
             [raw](const QByteArray& bytes) {
-                const QString piece = raw->stdoutDecoder_.feed(bytes);
-                raw->stdout_.append(piece);
+                QString piece = raw->stdoutDecoder_.feed(bytes);
+                if (raw->keepOutput_) {
+                    piece = raw->kept(std::move(piece), raw->stdout_, raw->stdoutDropped_);
+                    if (piece.isEmpty()) return;
+                    raw->stdout_.append(piece);
+                }
                 emit raw->stdoutAppended(piece);
             });
     connect(run->child_.get(), &norv::python::ChildProcess::standardError, raw,
             [raw](const QByteArray& bytes) {
-                const QString piece = raw->stderrDecoder_.feed(bytes);
-                raw->stderr_.append(piece);
+                QString piece = raw->stderrDecoder_.feed(bytes);
+                if (raw->keepOutput_) {
+                    piece = raw->kept(std::move(piece), raw->stderr_, raw->stderrDropped_);
+                    if (piece.isEmpty()) return;
+                    raw->stderr_.append(piece);
+                }
                 emit raw->stderrAppended(piece);
             });
     connect(run->child_.get(), &norv::python::ChildProcess::ended, raw,
@@ -107,25 +144,36 @@ QCoro::Task<DetachedEnd> DetachedExecution::outcome() {
         auto ending = norv::signalOnce(this, &DetachedExecution::ended);
         co_await ending;
     }
+    // Copies share the chunks; only the closing notes are their own.
+    norv::python::ChunkedText out = stdout_;
+    norv::python::ChunkedText err = stderr_;
+    const auto note = [](norv::python::ChunkedText& text, qsizetype dropped) {
+        if (dropped > 0)
+            text.append(
+                QStringLiteral("\n[output cut: %1 more characters were written and not kept]").arg(dropped));
+    };
+    note(out, stdoutDropped_);
+    note(err, stderrDropped_);
     if (!exit_)
-        co_return describeDetachedEnd(std::nullopt, QStringLiteral("the run went away"), stopRequested_,
-                                      stdout_, stderr_);
-    co_return describeDetachedEnd(exit_->exitCode, {}, stopRequested_, stdout_, stderr_);
+        co_return describeDetachedEnd(std::nullopt, QStringLiteral("the run went away"), stopRequested_, out,
+                                      err);
+    co_return describeDetachedEnd(exit_->exitCode, {}, stopRequested_, out, err);
 }
 
 QCoro::Task<DetachedOutcome> launchDetachedProcessCell(QString code) {
     try {
-        auto starting = DetachedExecution::start(code, QStringLiteral("norvendale_detached_"));
+        // Only logged: nothing of the output is kept.
+        auto starting = DetachedExecution::start(code, QStringLiteral("norvendale_detached_"), false);
         const std::shared_ptr<DetachedExecution> run = co_await starting;
         printLine(QStringLiteral("=== Python Execution Environment Debug ==="));
         printLine(QStringLiteral("Script path: ") + run->scriptFile());
         // The screen keeps no handle: the run lives on its own until it ends, and only logs what it prints.
         auto keep = std::make_shared<std::shared_ptr<DetachedExecution>>(run);
         QObject::connect(run.get(), &DetachedExecution::stdoutAppended, run.get(), [](const QString& piece) {
-            printLine(QStringLiteral("Detached stdout: ") + piece);
+            printLine(QStringLiteral("Detached stdout: ") + loggedPiece(piece));
         });
         QObject::connect(run.get(), &DetachedExecution::stderrAppended, run.get(), [](const QString& piece) {
-            printLine(QStringLiteral("Detached stderr: ") + piece);
+            printLine(QStringLiteral("Detached stderr: ") + loggedPiece(piece));
         });
         QObject::connect(run.get(), &DetachedExecution::ended, run.get(), [keep] {
             printLine(QStringLiteral("Detached process exited"));

@@ -33,8 +33,8 @@ DetachedEnd describeDetachedEnd(const std::optional<int>& exitCode, const QStrin
 
 // One cell run as a Python process of its own, in a new temporary folder holding the script; the folder
 // goes when the process ends (or when it fails to start, or at program exit). Output arrives in pieces as
-// the process writes it (signals), and is kept whole in the two buffers, in chunks: a piece costs what it
-// costs however much came before.
+// the process writes it (signals), and is kept in the two buffers up to a cap, in chunks: a piece costs what
+// it costs however much came before.
 class DetachedExecution : public QObject {
     Q_OBJECT
 public:
@@ -43,8 +43,13 @@ public:
     // Writes `code` to "<folder>/cell_<epoch ms>.py" in a new folder named `prefix` + a unique ending, and
     // starts the shared environment's interpreter on it ("-u", the script) with the environment's map and
     // the folder as working folder. Throws when any of it fails; the folder is then gone.
+    // `keepOutput` false: the pieces are only signalled, the buffers stay empty.
     static QCoro::Task<std::shared_ptr<DetachedExecution>> start(
-        QString code, QString prefix = QStringLiteral("norvendale_cell_"));
+        QString code, QString prefix = QStringLiteral("norvendale_cell_"), bool keepOutput = true);
+
+    // Characters of each stream a run keeps; what comes after is counted and dropped (neither kept nor
+    // signalled), and the end says how much.
+    static constexpr qsizetype kKeptOutput = qsizetype(16) << 20;
 
     qint64 pid() const { return child_->pid(); }
     QString tempDir() const { return child_->launchDetails().temporaryFolder; }
@@ -60,6 +65,7 @@ public:
     QCoro::Task<DetachedEnd> outcome();
 
 signals:
+    // The kept part of each piece.
     void stdoutAppended(const QString& piece);
     void stderrAppended(const QString& piece);
     void ended();
@@ -71,8 +77,14 @@ private:
     QString scriptFile_;
     norv::python::Utf8PieceDecoder stdoutDecoder_;
     norv::python::Utf8PieceDecoder stderrDecoder_;
+    // What of `piece` a stream keeps, given what it holds and has dropped.
+    QString kept(QString piece, const norv::python::ChunkedText& buffer, qsizetype& dropped) const;
+
+    bool keepOutput_ = true;
     norv::python::ChunkedText stdout_;
     norv::python::ChunkedText stderr_;
+    qsizetype stdoutDropped_ = 0;
+    qsizetype stderrDropped_ = 0;
     bool stopRequested_ = false;
     bool ended_ = false;
     std::optional<norv::python::ChildExit> exit_;

@@ -1,5 +1,6 @@
 #include "app/features/automation/services/global_python_session.h"
 
+#include <QPointer>
 #include <stdexcept>
 
 #include "app/common/console.h"
@@ -26,12 +27,16 @@ GlobalPythonSession::GlobalPythonSession(QObject* parent) : QObject(parent), ses
 
 QCoro::Task<> GlobalPythonSession::start() {
     if (session_.isReady()) co_return;
+    // The screen that holds this session can go while the environment is being made.
+    const QPointer<GlobalPythonSession> self(this);
     norv::python::SessionLaunch launch;
     try {
         auto preparing = VirtualEnvironmentManager::instance().getVirtualEnvironment();
         const std::shared_ptr<VirtualEnvironment> environment = co_await preparing;
+        if (!self) co_return;
         auto resolving = environment->getPythonExecutablePath();
         launch.interpreter = co_await resolving;
+        if (!self) co_return;
         launch.environment = environment->getEnvironment();
         launch.environmentFolder = environment->directory();
     } catch (const std::exception& error) {
@@ -43,7 +48,9 @@ QCoro::Task<> GlobalPythonSession::start() {
     printLine(QStringLiteral("Global Python executable: ") + launch.interpreter);
     printLine(QStringLiteral("Global Virtual environment: ") + launch.environmentFolder);
     auto starting = session_.start(launch);
-    if (co_await starting)
+    const bool ready = co_await starting;
+    if (!self) co_return;
+    if (ready)
         printLine(QStringLiteral("Global Python session ready!"));
     else
         printLine(QStringLiteral("Failed to start global Python session: ") + session_.lastStartError());
@@ -51,9 +58,10 @@ QCoro::Task<> GlobalPythonSession::start() {
 
 QCoro::Task<norv::python::SessionResult> GlobalPythonSession::execute(QString code) {
     if (!session_.isReady()) {
+        const QPointer<GlobalPythonSession> self(this);
         auto starting = start();
         co_await starting;
-        if (!session_.isReady()) throw std::runtime_error("Failed to start global Python session");
+        if (!self || !session_.isReady()) throw std::runtime_error("Failed to start global Python session");
     }
     printLine(QStringLiteral("Code to execute: ") +
               (code.size() > 100 ? code.left(100) + QStringLiteral("...") : code));

@@ -72,17 +72,19 @@ QCoro::Task<> CustomScriptEditPanel::closeSession() {
     isSessionActive_ = false;
 }
 
-QCoro::Task<> CustomScriptEditPanel::restartSession() {
+QCoro::Task<> CustomScriptEditPanel::restartSession(Restart scope) {
     const std::weak_ptr<int> alive = alive_;
     auto closing = closeSession();
     co_await closing;
     if (alive.expired()) co_return;
-    stopAllDetachedRuns();
+    if (scope == Restart::Everything) stopAllDetachedRuns();
     auto starting = startSession();
     co_await starting;
     if (alive.expired()) co_return;
-    for (const CodeCellPtr& cell : cells_) cell->clearResults();
-    lastError_.reset();
+    if (scope == Restart::Everything) {
+        for (const CodeCellPtr& cell : cells_) cell->clearResults();
+        lastError_.reset();
+    }
     redraw();
     message(QStringLiteral("Python session restarted. All variables cleared."), theme::size::snackBarDuration,
             theme::color::green);
@@ -93,9 +95,15 @@ QCoro::Task<> CustomScriptEditPanel::runInSession(CodeCellPtr cell) {
         throw std::runtime_error("Python session is not active");
     auto running = session_->execute(cell->code);
     const norv::python::SessionResult result = co_await running;
-    if (!result.error.isEmpty())
-        cell->setResults(std::nullopt, result.error);
-    else
+    if (!result.error.isEmpty()) {
+        // The error box shows what the code printed before its error, then the error with its traceback.
+        if (result.output.isEmpty()) {
+            cell->setResults(std::nullopt, result.error);
+        } else {
+            const QString before = result.output.endsWith(u'\n') ? result.output : result.output + u'\n';
+            cell->setResults(result.output, before + result.error);
+        }
+    } else
         cell->setResults(result.output.isEmpty() ? QStringLiteral("(실행 완료 - 출력 없음)") : result.output,
                          std::nullopt);
 }
@@ -222,7 +230,8 @@ void CustomScriptEditPanel::stopInlineRun(int index) {
     cell->setResults(std::nullopt, text);
     lastError_ = text;
     redraw();
-    restartSession();
+    // What the other cells show stays; only the session's variables go with it.
+    restartSession(Restart::SessionOnly);
     message(QStringLiteral("Execution stopped. Python session restarted."), std::chrono::seconds(2),
             kWarningOrange);
 }
@@ -265,13 +274,17 @@ QCoro::Task<> CustomScriptEditPanel::startDetachedRun(int index) {
     if (index < 0 || index >= cells_.size()) co_return;
     const std::weak_ptr<int> alive = alive_;
     const CodeCellPtr cell = cells_[index];
-    if (hasDetachedRun(cell)) stopDetachedRun(cell);
+    // The earlier run ends unseen: the new run's output takes the cell.
+    if (hasDetachedRun(cell)) stopDetachedRun(cell, false);
+    const CodeCell* key = cell.get();
+    startingDetached_.insert(key, false);
     std::shared_ptr<DetachedExecution> execution;
     try {
         auto starting = DetachedExecution::start(cell->code);
         execution = co_await starting;
     } catch (const std::exception& error) {
         if (alive.expired()) co_return;
+        startingDetached_.remove(key);
         const QString text = QStringLiteral("Failed to start detached process: ") + textOf(error);
         cell->isRunning = false;
         cell->setResults(std::nullopt, text);
@@ -285,13 +298,16 @@ QCoro::Task<> CustomScriptEditPanel::startDetachedRun(int index) {
         execution->stop();
         co_return;
     }
+    const bool stopAsked = startingDetached_.take(key);
     const auto run = std::make_shared<DetachedRun>(DetachedRun{cell, execution, false});
     connect(execution.get(), &DetachedExecution::stdoutAppended, this,
             [this, run](const QString& piece) { onDetachedPiece(run->cell, run, false, piece); });
     connect(execution.get(), &DetachedExecution::stderrAppended, this,
             [this, run](const QString& piece) { onDetachedPiece(run->cell, run, true, piece); });
-    detachedExecutions_[cell.get()] = run;
+    detachedExecutions_[key] = run;
     watchDetachedEnd(cell, run);
+    // Stopped while it started: it ends as any stopped run does.
+    if (stopAsked) stopDetachedRun(cell);
     redraw();
 }
 
@@ -347,16 +363,30 @@ QCoro::Task<> CustomScriptEditPanel::watchDetachedEnd(CodeCellPtr cell, std::sha
     raise(index, joined(outcome.error));
 }
 
-void CustomScriptEditPanel::stopDetachedRun(const CodeCellPtr& cell) {
+void CustomScriptEditPanel::stopDetachedRun(const CodeCellPtr& cell, bool showStopping) {
+    const auto starting = startingDetached_.find(cell.get());
+    if (starting != startingDetached_.end()) {
+        *starting = true;
+        if (alive_ && showStopping) {
+            cell->setResults(cell->output, QStringLiteral("Stopping process..."));
+            redraw();
+        }
+        return;
+    }
     const auto entry = detachedExecutions_.find(cell.get());
     if (entry == detachedExecutions_.end()) return;
     const std::shared_ptr<DetachedRun> run = entry->second;
-    if (alive_) {
+    if (alive_ && showStopping) {
         cell->setResults(cell->output, QStringLiteral("Stopping process..."));
         run->stoppingShown = true;
         redraw();
     }
     run->execution->stop();
+}
+
+qint64 CustomScriptEditPanel::detachedPid(const CodeCellPtr& cell) const {
+    const auto entry = detachedExecutions_.find(cell.get());
+    return entry == detachedExecutions_.end() ? 0 : entry->second->execution->pid();
 }
 
 void CustomScriptEditPanel::stopAllDetachedRuns() {

@@ -94,6 +94,13 @@ CustomScriptEditPanel::CustomScriptEditPanel(ScriptNodePtr scriptNode,
       results_(new ExecutionResultStream) {
     setObjectName(QStringLiteral("customScriptEditPanel"));
     setAttribute(Qt::WA_StyledBackground);
+    // A session whose process ended (the code called exit(), the interpreter crashed, a time-out stopped
+    // it) is no longer active: the badge says so and the next run starts a new one.
+    connect(session_.get(), &norv::python::PythonSession::readyChanged, this, [this](bool ready) {
+        if (ready || !isSessionActive_) return;
+        isSessionActive_ = false;
+        redraw();
+    });
     setStyleSheet(QStringLiteral("#customScriptEditPanel { background: %1; } QLabel { color: #e0e0e0; }")
                       .arg(kPanelBackground.name()));
 
@@ -313,7 +320,8 @@ void CustomScriptEditPanel::redraw() {
             listLayout_->insertWidget(i, cards_[i]);
         }
         cards_[i]->show();
-        cards_[i]->refresh(i, cells_.size() >= 2, hasDetachedRun(cells_[i]));
+        cards_[i]->refresh(i, cells_.size() >= 2,
+                           hasDetachedRun(cells_[i]) || isStartingDetachedRun(cells_[i]));
     }
 }
 
@@ -331,7 +339,8 @@ CodeCellCard* CustomScriptEditPanel::cardFor(const CodeCellPtr& cell) {
     connect(card, &CodeCellCard::stopRequested, this, [this, indexOfCard] {
         const int index = indexOfCard();
         if (index < 0) return;
-        if (hasDetachedRun(cells_[index]))
+        // A process still starting is stopped once it has started, never by restarting the session.
+        if (hasDetachedRun(cells_[index]) || isStartingDetachedRun(cells_[index]))
             stopDetachedRun(cells_[index]);
         else
             stopInlineRun(index);
@@ -395,7 +404,7 @@ void CustomScriptEditPanel::addCell() {
 void CustomScriptEditPanel::deleteCell(int index) {
     if (cells_.size() < 2 || index < 0 || index >= cells_.size()) return;
     const CodeCellPtr cell = cells_[index];
-    if (hasDetachedRun(cell)) stopDetachedRun(cell);
+    stopDetachedRun(cell);
     cells_.removeAt(index);
     redraw();
 }

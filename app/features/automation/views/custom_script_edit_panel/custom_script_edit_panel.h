@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -49,6 +50,8 @@ public:
     }
     bool isSaving() const { return isSaving_; }
     bool hasDetachedRun(const CodeCellPtr& cell) const { return detachedExecutions_.contains(cell.get()); }
+    // The process id of the cell's detached run; 0 without one.
+    qint64 detachedPid(const CodeCellPtr& cell) const;
     norv::python::PythonSession* session() const { return session_.get(); }
 
     // The assistant's hooks.
@@ -69,12 +72,22 @@ public:
     // Runs.
     QCoro::Task<bool> startSession();
     QCoro::Task<> closeSession();
-    QCoro::Task<> restartSession();
+    // "Restart": a new session, the detached runs stopped and every cell's results cleared. After a stop
+    // of one inline run only the session is new: the other cells keep what they show, the detached runs go
+    // on.
+    enum class Restart { Everything, SessionOnly };
+    QCoro::Task<> restartSession(Restart scope = Restart::Everything);
     QCoro::Task<> runCell(int index);
     QCoro::Task<> runAllCells();
     void stopInlineRun(int index);
     QCoro::Task<> startDetachedRun(int index);
-    void stopDetachedRun(const CodeCellPtr& cell);
+    // Stops the cell's detached run; a run still starting is stopped once it has started. `showStopping`
+    // puts "Stopping process..." in the cell (not when a new run takes its place).
+    void stopDetachedRun(const CodeCellPtr& cell, bool showStopping = true);
+    // Whether the cell's detached process is being started.
+    bool isStartingDetachedRun(const CodeCellPtr& cell) const {
+        return startingDetached_.contains(cell.get());
+    }
     void stopAllDetachedRuns();
 
     // Saves.
@@ -142,6 +155,8 @@ private:
     bool isSaving_ = false;
     std::unique_ptr<norv::python::PythonSession> session_;
     std::map<const CodeCell*, std::shared_ptr<DetachedRun>> detachedExecutions_;
+    // Cells whose detached process is being started, with whether a stop came meanwhile.
+    QHash<const CodeCell*, bool> startingDetached_;
     ExecutionResultStream* results_;
     // Expires when the panel goes: a pending step that finds it expired changes nothing and raises nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -170,8 +170,9 @@ QCoro::Task<> ScenarioRunner::executeScripts(ScriptNodePtr root) {
                   (session_->isReady() ? QStringLiteral("true") : QStringLiteral("false")));
         emit changed();
         if (variables_) {
+            // Kept: the timer stops when its handle goes.
             PythonVariablesController* variables = variables_;
-            norv::Timer::singleShot(kCellPause, [self, variables] {
+            variablesRefresh_ = norv::Timer::singleShot(kCellPause, [self, variables] {
                 if (self) variables->refreshVariables();
             });
         }

@@ -12,6 +12,7 @@
 #include "app/features/automation/models/script_node.h"
 #include "app/features/automation/services/global_python_session.h"
 #include "app/features/automation/views/new_scenario_screen/scenario_run_dialogs.h"
+#include "platform/async/timer.h"
 
 class QWidget;
 
@@ -89,6 +90,8 @@ private:
     bool resultsAvailable_ = false;
     bool running_ = false;
     QPointer<PackageInstallProgress> progress_;
+    // The variables panel's refresh shortly after a run.
+    norv::Timer variablesRefresh_;
 };
 
 }  // namespace app

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,6 +35,7 @@
 #include "app/features/notes/views/note_chat/note_chat_dialogs.h"
 #include "app/features/notes/views/note_chat/note_chat_look.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/await.h"
 #include "platform/state/errors.h"
 #include "platform/state/provider_container.h"
 
@@ -212,6 +212,10 @@ EnhancedChatDrawer::EnhancedChatDrawer(CustomScriptEditPanel* editorState, std::
 
 EnhancedChatDrawer::~EnhancedChatDrawer() {
     disconnect(_executionResultSubscription);
+    // A question "Run or Skip?" still waiting ends here, while the drawer is whole: what waits on it resumes
+    // now, runs nothing and asks nothing more.
+    closing_ = true;
+    delete std::exchange(confirmation_, nullptr);
 }
 
 const QList<ChatEntry>& EnhancedChatDrawer::messages() const {
@@ -294,17 +298,7 @@ QWidget* EnhancedChatDrawer::buildHeader() {
     modelDropdown_ = LLMModelService::createModelDropdown(
         [this](const QString& model) {
             if (model.isEmpty() || model == _selectedModel) return;
-            _selectedModel = model;
-            QPointer<EnhancedChatDrawer> self(this);
-            [](QPointer<EnhancedChatDrawer> self) -> QCoro::Task<> {
-                try {
-                    auto starting = self->_initializeChat();
-                    co_await starting;
-                } catch (...) {
-                    printLine(QStringLiteral("Error initializing chat: ") +
-                              norv::describeError(std::current_exception()));
-                }
-            }(self);
+            _changeModel(model);
         },
         _selectedModel, false, true);
     modelDropdown_->setParent(header);
@@ -647,20 +641,26 @@ QString EnhancedChatDrawer::_buildExecutionContext() const {
 }
 
 QCoro::Task<bool> EnhancedChatDrawer::askToRun(RunConsent consent) {
-    // The field stays disabled meanwhile: the block is being handled.
-    auto waiting = qCoro(confirmation_, &script_assistant::RunConfirmation::answered);
+    // The field stays disabled meanwhile: the block is being handled. A drawer closed meanwhile ends the
+    // wait (nothing runs) rather than leaving it waiting for good.
+    if (closing_ || !confirmation_) co_return false;
+    ++pendingRunQuestions_;
+    struct Ended {
+        ~Ended() { --pendingRunQuestions_; }
+    } ended;
+    auto waiting = norv::signalOnce(confirmation_, &script_assistant::RunConfirmation::answered);
     confirmation_->ask(consent);
-    const bool run = co_await std::move(waiting);
-    co_return run;
+    const std::optional<bool> run = co_await waiting;
+    co_return run.value_or(false);
 }
 
 QCoro::Task<void> EnhancedChatDrawer::_processCodeActions(QString answer) {
     QPointer<EnhancedChatDrawer> self(this);
     script_assistant::CodeActionHost host{[self](const QString& line) {
-                                              if (self) self->_addSystemMessage(line);
+                                              if (self && !self->closing_) self->_addSystemMessage(line);
                                           },
                                           [self](bool on) {
-                                              if (!self) return;
+                                              if (!self || self->closing_) return;
                                               self->_isProcessingCodeActions = on;
                                               self->refresh();
                                           },

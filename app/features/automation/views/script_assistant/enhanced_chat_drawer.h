@@ -13,6 +13,7 @@
 
 #include "app/common/services/chat_service.h"
 #include "app/common/services/chat_stream_types.h"
+#include "app/common/services/model_choice.h"
 #include "app/features/automation/views/script_assistant/assistant_text.h"
 #include "app/features/automation/views/script_assistant/code_actions.h"
 #include "app/features/command/models/chat_entry.h"
@@ -131,11 +132,16 @@ public:
     PublicPrivateSwitch* scopeSwitch() const { return scope_; }
     QToolButton* sendButton() const { return send_; }
     script_assistant::RunConfirmation* runConfirmation() const { return confirmation_; }
+    // Questions "Run or Skip?" still waiting for their answer, in every drawer.
+    static int pendingRunQuestions() { return pendingRunQuestions_; }
     // The source pills under an answer, in their order.
     QList<SourcePill> sourcePills(const ChatEntry& entry) const;
 
     // --- Behaviour ---
     QCoro::Task<void> _initializeChat();
+    // The header's choice of model: the latest choice wins; one that fails leaves the model that answers
+    // named in the dropdown and says so.
+    QCoro::Task<void> _changeModel(QString modelName);
     QCoro::Task<void> _onSubmitted(QString text);
     // Submits the field's text as Enter and the send button do: refused while an answer is underway (the
     // text stays); otherwise the field is cleared and the question asked.
@@ -180,6 +186,8 @@ private:
     void openSource(int row, int pill);
     void openNotePreview(const NoteReference& note, QWidget* over);
     QCoro::Task<bool> askToRun(script_assistant::RunConsent consent);
+    // The chat model and a new memory for `model`, which then answers.
+    QCoro::Task<void> initializeChatFor(QString model);
     script_assistant::PromptEditor promptEditor() const;
 
     // Each answers into the last entry and gives the text to keep, or none when nothing is to be kept.
@@ -200,6 +208,7 @@ private:
     std::shared_ptr<norv::llm::ConversationBufferMemory> _memory;
     std::optional<QString> _currentChatRoomId;
     QString _selectedModel = QStringLiteral("Qwen3");
+    ModelChoice modelChoice_;
     bool _isInitialized = false;
     bool _isShiftPressed = false;
     bool _hasChatRoom = false;
@@ -235,6 +244,9 @@ private:
     QWidget* welcome_ = nullptr;
     ChatMessageList* list_ = nullptr;
     script_assistant::RunConfirmation* confirmation_ = nullptr;
+    static inline int pendingRunQuestions_ = 0;
+    // Set when the drawer's destruction begins.
+    bool closing_ = false;
     QPlainTextEdit* field_ = nullptr;
     QToolButton* web_ = nullptr;
     QToolButton* note_ = nullptr;

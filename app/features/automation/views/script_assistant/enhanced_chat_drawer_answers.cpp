@@ -4,6 +4,7 @@
 #include "app/common/console.h"
 #include "app/common/services/chat_initialization_service.h"
 #include "app/common/services/llm_model_service.h"
+#include "app/common/services/model_dropdown.h"
 #include "app/common/theme.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
@@ -41,6 +42,24 @@ script_assistant::SpaceHit hitOf(const QJsonObject& hit) {
 }  // namespace
 
 QCoro::Task<void> EnhancedChatDrawer::_initializeChat() {
+    auto initializing = initializeChatFor(_selectedModel);
+    co_await initializing;
+}
+
+QCoro::Task<void> EnhancedChatDrawer::_changeModel(QString modelName) {
+    QPointer<EnhancedChatDrawer> self(this);
+    auto changing = modelChoice_.change(
+        modelName, [this](QString name) { return initializeChatFor(std::move(name)); },
+        [self] { return !self.isNull(); },
+        [this, modelName](const QString& error) {
+            if (modelDropdown_) modelDropdown_->setCurrentText(_selectedModel);
+            showMessage(ModelChoice::failureText(modelName, _selectedModel, error), theme::color::red,
+                        theme::size::snackBarDuration);
+        });
+    co_await changing;
+}
+
+QCoro::Task<void> EnhancedChatDrawer::initializeChatFor(QString model) {
     QPointer<EnhancedChatDrawer> self(this);
     const std::optional<AuthUser> user = signedInUser();
     if (!user) {
@@ -50,12 +69,14 @@ QCoro::Task<void> EnhancedChatDrawer::_initializeChat() {
     auto profiling = settledProfile(user->id);
     co_await profiling;
     if (!self) co_return;
-    const QString model = _selectedModel;
     auto fetching = LLMModelService::getApiKey(model);
     const QString key = co_await fetching;
     std::shared_ptr<norv::llm::ChatModel> chat(LLMModelService::createChatModel(key, model));
     if (!self) co_return;
+    // A later choice of model is underway: it decides which model answers.
+    if (modelChoice_.supersedes(model)) co_return;
     _chat = std::move(chat);
+    _selectedModel = model;
     _memory =
         std::make_shared<norv::llm::ConversationBufferMemory>(ChatInitializationService::initializeMemory());
     auto loadingRooms = norv::container().notifier(llmChatRoomProvider).loadChatRooms(user->id);

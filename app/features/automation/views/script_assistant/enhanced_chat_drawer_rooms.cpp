@@ -1,5 +1,6 @@
 #include "app/common/console.h"
 #include "app/common/services/chat_initialization_service.h"
+#include "app/common/theme.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/automation/views/script_assistant/chat_room_list_dialog.h"
 #include "app/features/automation/views/script_assistant/enhanced_chat_drawer.h"
@@ -75,7 +76,7 @@ QCoro::Task<void> EnhancedChatDrawer::_selectExistingChatRoom(QString roomId) {
     const std::optional<AuthUser> user = signedInUser();
     if (!user) co_return;
     QPointer<EnhancedChatDrawer> self(this);
-    answer_->newConversation();
+    const quint64 conversation = answer_->newConversation();
     _currentChatRoomId = roomId;
     _hasChatRoom = true;
     _messages->clear();
@@ -88,8 +89,15 @@ QCoro::Task<void> EnhancedChatDrawer::_selectExistingChatRoom(QString roomId) {
         _messages->setEntries(entriesOf(stored->rows));
         refresh();
     } catch (...) {
-        printLine(QStringLiteral("Error loading chat room: ") +
-                  norv::describeError(std::current_exception()));
+        const QString error = norv::describeError(std::current_exception());
+        printLine(QStringLiteral("Error loading chat room: ") + error);
+        if (!self || !answer_->isShown(conversation)) co_return;
+        // No room stays open: the next question starts a room of its own, not one whose messages are unknown.
+        _currentChatRoomId.reset();
+        _hasChatRoom = false;
+        _messages->clear();
+        refresh();
+        showMessage(QStringLiteral("Error: ") + error, theme::color::red, theme::size::snackBarDuration);
     }
     if (self) emit roomChanged();
 }

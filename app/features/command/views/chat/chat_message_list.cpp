@@ -171,6 +171,12 @@ void ChatMessageList::rowsInserted(int first, int last) {
     }
     if (first < int(rows_.size())) dropSelectionFrom(first);
     const int width = contentWidth();
+    // A live answer that rows now follow (lines of its actions) stops being live: its row, left as it was
+    // while the live view took the pieces, is made from the whole entry.
+    if (liveView_ && first > 0 && first == int(rows_.size()) && isLiveEntry(rows_[first - 1].entry())) {
+        rows_[first - 1] = ChatMessageRow(model_->entry(first - 1), images_.get(), &look_);
+        measured_[first - 1] = false;
+    }
     for (int row = first; row <= last; ++row) {
         rows_.insert(rows_.begin() + row, ChatMessageRow(model_->entry(row), images_.get(), &look_));
         const int estimate = rows_[row].estimatedHeight(width);
@@ -208,9 +214,12 @@ void ChatMessageList::lastRowChanged() {
     relayout();
 }
 
+bool ChatMessageList::isLiveEntry(const ChatEntry& entry) const {
+    return !model_->isResponseComplete() && !entry.isHuman() && !entry.isSystem() && !entry.failed;
+}
+
 bool ChatMessageList::isLive(int row) const {
-    return !model_->isResponseComplete() && row == int(rows_.size()) - 1 && !rows_[row].entry().isHuman() &&
-           !rows_[row].entry().isSystem() && !rows_[row].entry().failed;
+    return row == int(rows_.size()) - 1 && isLiveEntry(rows_[row].entry());
 }
 
 void ChatMessageList::syncLive() {

@@ -129,6 +129,7 @@ private:
     // The live view's rendering of the finished answer `entry`, taken from it; none when it cannot be had.
     std::optional<std::vector<ChatMessageRow::RenderedPart>> takeLiveRendering(const ChatEntry& entry);
     bool isLive(int row) const;
+    bool isLiveEntry(const ChatEntry& entry) const;
     int liveBodyHeight() const;
     void setRowHeight(int row, int height);
     void relayout();

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
 #include <QTest>
 
+#include "app/common/widgets/read_only_embeds.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/board/services/board_images.h"
 #include "app/features/board/views/comment_input.h"
 #include "app/features/board/views/comment_thread.h"
 #include "app/features/mention/repo/mention_repository.h"
 #include "tests/app/board/board_test_support.h"
+#include "tests/support/picture.h"
 #include "tests/support/typing.h"
 
 namespace app::test {
@@ -193,6 +197,40 @@ TEST_F(BoardDetailScreenTest, AFileNamedInAnotherUsersPostIsNeverOpened) {
     ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
     EXPECT_FALSE(detail->grab().isNull());
     EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("look"));
+}
+
+TEST_F(BoardDetailScreenTest, AReaderSeesThePicturesOfAPostAtTheirSizeButNoLocalPath) {
+    // Bob's post holds a stored picture at its chosen size and a path of a file on Bob's machine.
+    signIn(QStringLiteral("bob@example.com"));
+    const QByteArray png = norv::test::pngPicture(QSize(40, 30), Qt::red);
+    auto bucket = backend().storage().from(QString::fromLatin1(kBoardImagesBucket));
+    wait(bucket.upload(QStringLiteral("1700000000000"), png));
+    const QString address = bucket.getPublicUrl(QStringLiteral("1700000000000"));
+    const QString path = dir.filePath(QStringLiteral("bobs.png"));
+    ASSERT_TRUE(QImage::fromData(png).save(path));
+    BoardModel post = boardPost(QStringLiteral("pictures"), bob, 1);
+    post.content =
+        QJsonArray{QJsonObject{{"insert", QJsonObject{{"image", address}}},
+                               {"attributes", QJsonObject{{"width", 120}, {"height", 90}}}},
+                   QJsonObject{{"insert", QJsonObject{{"image", path}}}}, QJsonObject{{"insert", "\n"}}};
+    const QString id = storePost(post);
+    signIn(kEmail);
+    open(id);
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    QList<ReadOnlyImageView*> views;
+    ASSERT_TRUE(waitUntil([&] {
+        views = detail->findChildren<ReadOnlyImageView*>();
+        return views.size() == 2 && views[0]->state() != ReadOnlyImageView::State::Loading &&
+               views[1]->state() != ReadOnlyImageView::State::Loading;
+    }));
+    const auto stored = views[0]->box() == QSizeF(120, 90) ? views[0] : views[1];
+    const auto local = stored == views[0] ? views[1] : views[0];
+    EXPECT_EQ(stored->box(), QSizeF(120, 90));
+    EXPECT_EQ(stored->state(), ReadOnlyImageView::State::Shown);
+    EXPECT_EQ(local->state(), ReadOnlyImageView::State::Failed);
+    // The picture is painted: the middle of its box is red.
+    const QImage shown = stored->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
 }
 
 TEST_F(BoardDetailScreenTest, TheMarkerNeverTiesAnAnonymousPostToItsAuthorsNamedComments) {

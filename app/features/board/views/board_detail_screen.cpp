@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/read_only_embeds.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/board/view_models/board_view_model.h"
 #include "app/features/board/views/board_editor_dialogs.h"
@@ -96,7 +98,10 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
     _quillController->setReadOnly(true);
     norv::richtext::EditorSettings settings;
     settings.enableInteractiveSelection = false;
-    // No image builder: a picture of the body shows as a placeholder box, so no local path is ever read.
+    // The post's stored pictures are shown from their addresses; a local path in the body names a file of
+    // the author's machine and is never read here.
+    settings.embedBuilders.push_back(std::make_shared<ReadOnlyImageEmbedBuilder>(
+        ReadOnlyEmbedVariant::Preview, ReadOnlyImageSources::AddressesOnly));
     auto* body = new norv::richtext::RichTextEditor(_quillController, std::move(settings));
     body->setObjectName(QStringLiteral("postBody"));
     body->setMaximumHeight(200);

@@ -2,13 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,7 +98,8 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
     chip_->setStyleSheet(QStringLiteral("background: #B3E5FC; border-radius: 10px; padding: 2px 8px;"));
     chip_->hide();
     input->addWidget(chip_);
-    field_ = new QLineEdit;
+    // One to five lines, growing with the text; Enter sends and Shift+Enter breaks the line.
+    field_ = new GrowingTextField(1, 5, true);
     field_->setObjectName(QStringLiteral("noteCommentField"));
     field_->setPlaceholderText(QStringLiteral("메시지를 입력하세요"));
     input->addWidget(field_, 1);
@@ -108,9 +109,9 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
     send_->hide();
     input->addWidget(send_);
     column->addLayout(input);
-    connect(field_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { send_->setVisible(!text.isEmpty()); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { send(); });
+    connect(field_, &QPlainTextEdit::textChanged, this,
+            [this] { send_->setVisible(!field_->document()->isEmpty()); });
+    connect(field_, &GrowingTextField::submitted, this, [this] { send(); });
     connect(send_, &QToolButton::clicked, this, [this] { send(); });
 
     // The replier's own name goes into the mention.
@@ -224,7 +225,7 @@ void NoteCommentSection::startReply(int row) {
         norv::container().read(usersProvider(comment.creatorId));
     const bool loaded = !profile.isLoading() && !profile.hasError() && profile.hasValue();
     setReplyTarget(comment.id, loaded ? profile.value().userName : QStringLiteral("알 수 없음"));
-    field_->setCursorPosition(int(field_->text().size()));
+    field_->moveCursor(QTextCursor::End);
     field_->setFocus();
 }
 

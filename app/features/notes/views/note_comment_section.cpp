@@ -152,7 +152,20 @@ void NoteCommentSection::showComments(const norv::AsyncValue<QList<NoteCommentMo
         thread.append(noteThreadComment(comment));
     }
     const QList<ThreadRow> rows = threadRows(thread);
-    for (const ThreadRow& row : rows) watchAuthor(row.comment.creatorId);
+    QHash<QString, QList<const CommentModel*>> replies;
+    for (const CommentModel& comment : thread)
+        if (comment.parentId) replies[*comment.parentId].append(&comment);
+    for (const ThreadRow& row : rows) {
+        // Each item as it is laid out, with the replies found under it.
+        const QString id = row.comment.id.value_or(QString());
+        const QList<const CommentModel*> found = replies.value(id);
+        printLine(QStringLiteral("[_buildCommentItem] commentId=") + id + QStringLiteral(", foundReplies=") +
+                  QString::number(found.size()));
+        for (const CommentModel* reply : found)
+            printLine(QStringLiteral("   -> replyId=") + reply->id.value_or(QString()) +
+                      QStringLiteral(", parentId=") + reply->parentId.value_or(QString()));
+        watchAuthor(row.comment.creatorId);
+    }
     model_->setRows(rows);
     pages_->setCurrentWidget(list_);
 }

@@ -19,6 +19,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/mention/view_models/mention_view_model.h"
 #include "app/features/notes/view_models/note_comment_view_model.h"
+#include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/await.h"
 #include "platform/state/errors.h"
@@ -304,8 +305,23 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
         co_return;
     }
     if (parent) {
-        const norv::AsyncValue<UserProfileModel> me = norv::container().read(usersProvider(currentUserId_));
-        const QString myName = me.hasValue() && !me.hasError() ? me.value().userName : QString();
+        // The replier's name from their profile: the one watched here, else read now (the section may
+        // close meanwhile; the mention still goes out).
+        const QString noteId = noteId_;
+        const QString userId = currentUserId_;
+        const norv::AsyncValue<UserProfileModel> me = norv::container().read(usersProvider(userId));
+        QString myName;
+        if (me.hasValue() && !me.hasError() && !me.isLoading()) {
+            myName = me.value().userName;
+        } else {
+            auto finding = norv::container().read(userRepo)->findProfile(userId);
+            try {
+                if (const std::optional<QJsonObject> row = co_await finding)
+                    myName = UserProfileModel::fromJson(*row).userName;
+            } catch (...) {
+                printFailure(QStringLiteral("Error finding profile: "), std::current_exception());
+            }
+        }
         auto mentioning = [](QString noteId, QString commentId, QString content, QString from,
                              QString to) -> QCoro::Task<void> {
             try {
@@ -316,8 +332,8 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
             } catch (...) {
                 printFailure(QStringLiteral("Error creating mention: "), std::current_exception());
             }
-        }(noteId_, *targetId, myName + QStringLiteral(" 님이 회원님의 댓글에 답글을 달았습니다."),
-                                         currentUserId_, parent->creatorId);
+        }(noteId, *targetId, myName + QStringLiteral(" 님이 회원님의 댓글에 답글을 달았습니다."), userId,
+                                         parent->creatorId);
         co_await mentioning;
     }
     co_await adding;

@@ -331,6 +331,25 @@ TEST_F(BoardDetailScreenTest, ARepliesMentionTheAnsweredAuthorUnlessAnonymous) {
               QStringLiteral("'ann'님이 회원님의 댓글에 답글을 달았습니다."));
 }
 
+TEST_F(BoardDetailScreenTest, AReplyToACommentThatWentAwayKeepsItsTextAndReplyMode) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    const QString asked = comment(post, ann, QStringLiteral("asked"));
+    open(post);
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->shownName(0).has_value(); }));
+    clickAt(detail->thread()->rowLayout(0).reply.center());
+    ASSERT_TRUE(detail->input()->replyChip()->isVisible());
+    // Deleted elsewhere while the reply is typed.
+    wait(backend().from(QStringLiteral("comments")).remove().eq(QStringLiteral("id"), asked).execute());
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->showsHint(); }));
+    typeText(detail->input()->field(), QStringLiteral("answer"));
+    QTest::keyClick(detail->input()->field(), Qt::Key_Return);
+    ASSERT_TRUE(detail->input()->sending().has_value());
+    wait(*detail->input()->sending());
+    EXPECT_EQ(detail->input()->field()->text(), QStringLiteral("answer"));
+    EXPECT_TRUE(detail->input()->replyChip()->isVisible());
+    EXPECT_EQ(detail->input()->replyChip()->text(), QStringLiteral("@ann"));
+}
+
 TEST_F(BoardDetailScreenTest, AnAnonymousReplyKeepsItsNameAndMentionsNobody) {
     const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
     signIn(QStringLiteral("bob@example.com"));

@@ -120,17 +120,19 @@ TEST_F(BoardingScreenTest, SearchWaitsForTypingToPauseShowsOnlyHitsAndFollowsNew
     clock.advance(std::chrono::milliseconds(299));
     EXPECT_EQ(shown(0).size(), 3);
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(shown(0), (QStringList{"Apple stock", "free talk"}));
+    // The posts are searched off the GUI thread: the hits follow shortly.
+    ASSERT_TRUE(waitUntil([&] { return shown(0) == QStringList{"Apple stock", "free talk"}; }));
     EXPECT_TRUE(shown(4).isEmpty());
 
     // A search without hits shows no posts.
     screen->searchField()->setText(QStringLiteral("zebra"));
     clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return shown(0).isEmpty(); }));
     for (int tab : {0, 2, 3, 4, 5}) EXPECT_TRUE(shown(tab).isEmpty()) << tab;
 
     screen->searchField()->setText(QStringLiteral("talk"));
     clock.advance(std::chrono::milliseconds(300));
-    EXPECT_EQ(shown(0), (QStringList{"free talk"}));
+    ASSERT_TRUE(waitUntil([&] { return shown(0) == QStringList{"free talk"}; }));
     // A new matching post joins the hits.
     storePost(boardPost(QStringLiteral("more talk"), ann, 9, tabs[2]));
     ASSERT_TRUE(waitUntil([&] { return shown(2).size() == 2; }));
@@ -138,7 +140,7 @@ TEST_F(BoardingScreenTest, SearchWaitsForTypingToPauseShowsOnlyHitsAndFollowsNew
 
     screen->searchField()->clear();
     clock.advance(std::chrono::milliseconds(300));
-    EXPECT_EQ(shown(0).size(), 4);
+    EXPECT_TRUE(waitUntil([&] { return shown(0).size() == 4; }));
 }
 
 TEST_F(BoardingScreenTest, CardsCountLikesAndCommentsAndOfferTheCloseIconOnOwnPostsUnderThePointer) {
@@ -287,8 +289,6 @@ TEST_F(BoardingScreenTest, AChangedPostRepaintsItsCardWhenOnScreenAndNothingElse
     EXPECT_EQ(painted, QRegion(grid.cardRect(row)));
 }
 
-TEST(BoardCardText, LongTextsAreCutAsTheWholeTextIs) {
-    QFont font = QApplication::font();
 TEST_F(BoardingScreenTest, AuthorsPicturesAreFetchedOnlyFromWebAddresses) {
     // Ann's picture is stored and served at a web address; Bob's profile names a picture file of this
     // machine, which no other user's screen may read.
@@ -322,6 +322,8 @@ TEST_F(BoardingScreenTest, AuthorsPicturesAreFetchedOnlyFromWebAddresses) {
     EXPECT_FALSE(data.card(bobs).avatar.has_value());
 }
 
+TEST(BoardCardText, LongTextsAreCutAsTheWholeTextIs) {
+    QFont font = QApplication::font();
     font.setPixelSize(10);
     const QFontMetrics metrics(font);
     const QString body =

@@ -119,6 +119,17 @@ protected:
     std::unique_ptr<SimpleMergeScreen> author;
     bool closed = false;
     QVariant closedWith;
+    // Deletes from the author's view: whether the red message came and the confirmation stayed.
+    bool deletionFails() {
+        QTest::mouseClick(author->deleteButton(), Qt::LeftButton);
+        QTest::mouseClick(author->confirmation()->button(QStringLiteral("삭제")), Qt::LeftButton);
+        return waitUntil([&] {
+                   auto* bar = SnackBar::current(author->window());
+                   return bar && bar->text().startsWith(QStringLiteral("삭제 중 오류가 발생했습니다: "));
+               }) &&
+               author->confirmation() != nullptr;
+    }
+
     QString ann, bob, carol, noteId, previousId, forkedId, requestId;
 };
 
@@ -255,13 +266,19 @@ TEST_F(MergeReviewTest, AFailedDeletionKeepsTheDialogWithTheError) {
     ASSERT_TRUE(waitUntil([&] { return author->diffPane() != nullptr; }));
     // Someone else at the keyboard: the request cannot be read for deletion.
     signIn(QStringLiteral("carol@example.com"));
-    QTest::mouseClick(author->deleteButton(), Qt::LeftButton);
-    QTest::mouseClick(author->confirmation()->button(QStringLiteral("삭제")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        auto* bar = SnackBar::current(author->window());
-        return bar && bar->text().startsWith(QStringLiteral("삭제 중 오류가 발생했습니다: "));
-    }));
-    EXPECT_NE(author->confirmation(), nullptr);
+    ASSERT_TRUE(deletionFails());
+}
+
+TEST_F(MergeReviewTest, TheNotesOwnerCannotDeleteARequestAndIsToldSo) {
+    // Ann reads Bob's request as the note's owner, but only its author may delete it.
+    signIn(kEmail);
+    author = std::make_unique<SimpleMergeScreen>(requestId, QStringLiteral("open"));
+    author->show();
+    ASSERT_TRUE(waitUntil([&] { return author->diffPane() != nullptr; }));
+    ASSERT_TRUE(deletionFails());
+    EXPECT_EQ(statusOf(requestId), QStringLiteral("open"));
+    signIn(QStringLiteral("bob@example.com"));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("note_forks")).select("id").execute()).toArray().size(), 2);
 }
 
 TEST_F(MergeReviewTest, AMissingPreviousVersionShowsInBothPanes) {

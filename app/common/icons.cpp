@@ -52,6 +52,43 @@ QIcon drawn(const QColor& color, const std::function<void(QPainter&)>& draw) {
     return icon;
 }
 
+// The board.
+
+void paintHeart(QPainter& painter, const QRectF& box, const QColor& color, bool filled) {
+    QPainterPath heart;
+    const double w = box.width(), h = box.height();
+    const QPointF o = box.topLeft();
+    heart.moveTo(o + QPointF(w / 2, h * 0.9));
+    heart.cubicTo(o + QPointF(-w * 0.1, h * 0.45), o + QPointF(w * 0.2, -h * 0.1),
+                  o + QPointF(w / 2, h * 0.25));
+    heart.cubicTo(o + QPointF(w * 0.8, -h * 0.1), o + QPointF(w * 1.1, h * 0.45),
+                  o + QPointF(w / 2, h * 0.9));
+    painter.setPen(QPen(color, 1.5));
+    painter.setBrush(filled ? QBrush(color) : Qt::NoBrush);
+    painter.drawPath(heart);
+}
+
+void paintShare(QPainter& painter, const QRectF& box, const QColor& color) {
+    const double r = box.width() / 7;
+    const QPointF from(box.left() + r * 1.5, box.center().y());
+    const QPointF up(box.right() - r * 1.5, box.top() + r * 1.5);
+    const QPointF down(box.right() - r * 1.5, box.bottom() - r * 1.5);
+    painter.setPen(QPen(color, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(from, up);
+    painter.drawLine(from, down);
+    painter.setBrush(color);
+    for (const QPointF& dot : {from, up, down}) painter.drawEllipse(dot, r, r);
+}
+
+QIcon heart(const QColor& color, bool filled) {
+    return drawn(color, [color, filled](QPainter& p) { paintHeart(p, QRectF(3, 3, 18, 18), color, filled); });
+}
+
+QIcon share(const QColor& color) {
+    return drawn(color, [color](QPainter& p) { paintShare(p, QRectF(3, 3, 18, 18), color); });
+}
+
 // The rail and the account menu.
 
 QPixmap sparkle(int size, const QColor& color) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QPainter;
+class QRectF;
 
 // The app's glyphs, drawn here rather than taken from a desktop theme so they look the same on every
 // desktop.
@@ -53,6 +54,13 @@ QIcon coffeeCup(const QColor& color);
 QIcon note(const QColor& color);
 // A circled question mark.
 QIcon help(const QColor& color);
+
+// The board: a heart (filled when liked) and the share sign, three dots joined from the middle one on the
+// left; painted into `box` with a pen of 1.5 in `color`, or as icons.
+void paintHeart(QPainter& painter, const QRectF& box, const QColor& color, bool filled);
+void paintShare(QPainter& painter, const QRectF& box, const QColor& color);
+QIcon heart(const QColor& color, bool filled);
+QIcon share(const QColor& color);
 
 // The PDF viewer's header and its progress dialog: an outlined page with the letters of the format.
 QIcon pdfOutlined(const QColor& color);

@@ -114,9 +114,9 @@ QString darkDialogStyleSheet() {
                "QDialog { background-color: %1; }"
                "QDialog QLabel { color: %2; }"
                "QDialog QLabel#dialogTitle { color: %3; font-size: 20px; font-weight: 500; }"
-               "QDialog QLineEdit { color: %2; background: transparent; border: none;"
+               "QDialog QLineEdit, QDialog QPlainTextEdit { color: %2; background: transparent; border: none;"
                " border-bottom: 1px solid %4; selection-background-color: %5; }"
-               "QDialog QLineEdit:focus { border-bottom: 2px solid %2; }"
+               "QDialog QLineEdit:focus, QDialog QPlainTextEdit:focus { border-bottom: 2px solid %2; }"
                "QDialog QPushButton { color: %6; background: transparent; border: none; padding: 8px 12px; }"
                "QDialog QPushButton:hover { background-color: %7; }")
         .arg(css(color::darkDialog), css(color::white), css(color::darkDialogTitle), css(color::faintWhite),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -13,6 +15,17 @@
 #include "tests/support/wait.h"
 
 namespace norv::test {
+
+// A PNG of `size` filled with `color`, as a server or a bucket would hold it.
+inline QByteArray pngPicture(QSize size, QColor color) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 // Whether the picture holds more than one flat colour (a window the X server has not painted yet does not).
 inline bool showsSomething(const QImage& image) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/common/theme.h"
+#include "app/common/widgets/growing_text_field.h"
 
 namespace app {
 
@@ -91,6 +92,16 @@ QLineEdit* DarkDialog::addField(const QString& text, const QString& hint) {
     field->setPlaceholderText(hint);
     body_->addWidget(field);
     if (!firstField_) firstField_ = field;
+    return field;
+}
+
+GrowingTextField* DarkDialog::addTextArea(const QString& text, const QString& hint, int minLines,
+                                          int maxLines) {
+    auto* field = new GrowingTextField(minLines, maxLines, false, this);
+    field->setObjectName(QStringLiteral("dialogField"));
+    field->setPlaceholderText(hint);
+    field->setText(text);
+    body_->addWidget(field);
     return field;
 }
 

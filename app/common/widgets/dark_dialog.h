@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace app {
 
+class GrowingTextField;
+
 // The frame every dark dialog shares: the theme's dark grey, a white title, lines of text and fields below
 // it, and the buttons at the bottom right in the order they are added (the cancelling one first). Shown on a
 // layer it holds the keyboard: Enter presses the last button added other than "취소" (the confirming one),
@@ -39,6 +41,8 @@ public:
     // A line of text above the buttons; `smaller` sets it in smaller type.
     QLabel* addText(const QString& text, bool smaller = false);
     QLineEdit* addField(const QString& text, const QString& hint);
+    // A field of `minLines` to `maxLines` lines that grows with its text; Enter breaks its lines.
+    GrowingTextField* addTextArea(const QString& text, const QString& hint, int minLines, int maxLines);
     QPushButton* addButton(const QString& label);
     // A button whose press runs `action`; the button stays disabled until that has finished, so a second
     // press cannot start it again meanwhile.

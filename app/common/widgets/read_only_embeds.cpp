@@ -114,13 +114,13 @@ protected:
 // --- image ---
 
 ReadOnlyImageView::ReadOnlyImageView(const QString& source, QSizeF box, ReadOnlyEmbedVariant variant,
-                                     QWidget* parent)
+                                     QWidget* parent, ReadOnlyImageSources sources)
     : QWidget(parent), box_(box), variant_(variant) {
     setObjectName(QStringLiteral("readOnlyImage"));
     setFixedSize(sizeHint());
     const bool remote = source.startsWith(QLatin1String("http"));
     // A local path in a note may come from another user: only a file this client inserted is read.
-    if (!remote && !isInsertedImage(source)) {
+    if (!remote && (sources == ReadOnlyImageSources::AddressesOnly || !isInsertedImage(source))) {
         state_ = State::Failed;
         return;
     }
@@ -197,7 +197,9 @@ void ReadOnlyImageView::paintEvent(QPaintEvent*) {
     }
 }
 
-ReadOnlyImageEmbedBuilder::ReadOnlyImageEmbedBuilder(ReadOnlyEmbedVariant variant) : variant_(variant) {}
+ReadOnlyImageEmbedBuilder::ReadOnlyImageEmbedBuilder(ReadOnlyEmbedVariant variant,
+                                                     ReadOnlyImageSources sources)
+    : variant_(variant), sources_(sources) {}
 
 QString ReadOnlyImageEmbedBuilder::key() const {
     return QStringLiteral("image");
@@ -217,7 +219,7 @@ QWidget* ReadOnlyImageEmbedBuilder::build(const norv::richtext::EmbedContext& co
     const double height = _getDoubleAttribute(context.attributes, QStringLiteral("height"), kDefaultHeight);
     // A box no larger than the window could ever need, and never empty.
     const QSizeF box(std::clamp(width, 1.0, 10000.0), std::clamp(height, 1.0, 10000.0));
-    return new ReadOnlyImageView(source, box, variant_, parent);
+    return new ReadOnlyImageView(source, box, variant_, parent, sources_);
 }
 
 // --- links ---

@@ -26,6 +26,11 @@ enum class ReadOnlyEmbedVariant { Preview, SpaceNote };
 // and the title.
 using NoteLinkTap = std::function<void(QWidget* context, const QString& noteId, const QString& title)>;
 
+// Which pictures an image embed of a viewer may show: stored ones at their addresses, and also local files
+// this client inserted into a note (a note's own pictures before its save), or addresses only (content
+// another user wrote, such as a board post, where a local path is never read).
+enum class ReadOnlyImageSources { AddressesAndInsertedFiles, AddressesOnly };
+
 // "image": the picture of the URL (data beginning with "http") or of a local file this client inserted,
 // fitted into width × height from the embed's attributes; a placeholder box when it cannot be shown.
 class ReadOnlyImageEmbedBuilder : public norv::richtext::EmbedBuilder {
@@ -33,7 +38,9 @@ public:
     static constexpr double kDefaultWidth = 300;
     static constexpr double kDefaultHeight = 200;
 
-    explicit ReadOnlyImageEmbedBuilder(ReadOnlyEmbedVariant variant = ReadOnlyEmbedVariant::Preview);
+    explicit ReadOnlyImageEmbedBuilder(
+        ReadOnlyEmbedVariant variant = ReadOnlyEmbedVariant::Preview,
+        ReadOnlyImageSources sources = ReadOnlyImageSources::AddressesAndInsertedFiles);
     QString key() const override;
     QWidget* build(const norv::richtext::EmbedContext& context, QWidget* parent) override;
 
@@ -43,6 +50,7 @@ public:
 
 private:
     ReadOnlyEmbedVariant variant_;
+    ReadOnlyImageSources sources_;
 };
 
 // "noteLink": the preview draws the title as blue underlined link text that taps through `onTap`; the
@@ -117,7 +125,8 @@ class ReadOnlyImageView : public QWidget {
 public:
     enum class State { Loading, Shown, Failed };
 
-    ReadOnlyImageView(const QString& source, QSizeF box, ReadOnlyEmbedVariant variant, QWidget* parent);
+    ReadOnlyImageView(const QString& source, QSizeF box, ReadOnlyEmbedVariant variant, QWidget* parent,
+                      ReadOnlyImageSources sources = ReadOnlyImageSources::AddressesAndInsertedFiles);
     ~ReadOnlyImageView() override;
 
     State state() const { return state_; }

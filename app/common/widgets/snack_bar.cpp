@@ -24,6 +24,8 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const QColor& backgroun
                       .arg(theme::css(background), theme::css(theme::color::white)));
 
     label_->setObjectName(QStringLiteral("snackBarText"));
+    // Messages carry file names, errors and other text from outside: never read as markup.
+    label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
     label_->setFont(theme::defaultFont());
     auto* layout = new QHBoxLayout(this);

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
 #include <QTest>
 
+#include "app/common/widgets/read_only_embeds.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/board/services/board_images.h"
 #include "app/features/board/views/comment_input.h"
 #include "app/features/board/views/comment_thread.h"
 #include "app/features/mention/repo/mention_repository.h"
 #include "tests/app/board/board_test_support.h"
+#include "tests/support/picture.h"
 #include "tests/support/typing.h"
 
 namespace app::test {
@@ -195,6 +199,40 @@ TEST_F(BoardDetailScreenTest, AFileNamedInAnotherUsersPostIsNeverOpened) {
     EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("look"));
 }
 
+TEST_F(BoardDetailScreenTest, AReaderSeesThePicturesOfAPostAtTheirSizeButNoLocalPath) {
+    // Bob's post holds a stored picture at its chosen size and a path of a file on Bob's machine.
+    signIn(QStringLiteral("bob@example.com"));
+    const QByteArray png = norv::test::pngPicture(QSize(40, 30), Qt::red);
+    auto bucket = backend().storage().from(QString::fromLatin1(kBoardImagesBucket));
+    wait(bucket.upload(QStringLiteral("1700000000000"), png));
+    const QString address = bucket.getPublicUrl(QStringLiteral("1700000000000"));
+    const QString path = dir.filePath(QStringLiteral("bobs.png"));
+    ASSERT_TRUE(QImage::fromData(png).save(path));
+    BoardModel post = boardPost(QStringLiteral("pictures"), bob, 1);
+    post.content =
+        QJsonArray{QJsonObject{{"insert", QJsonObject{{"image", address}}},
+                               {"attributes", QJsonObject{{"width", 120}, {"height", 90}}}},
+                   QJsonObject{{"insert", QJsonObject{{"image", path}}}}, QJsonObject{{"insert", "\n"}}};
+    const QString id = storePost(post);
+    signIn(kEmail);
+    open(id);
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    QList<ReadOnlyImageView*> views;
+    ASSERT_TRUE(waitUntil([&] {
+        views = detail->findChildren<ReadOnlyImageView*>();
+        return views.size() == 2 && views[0]->state() != ReadOnlyImageView::State::Loading &&
+               views[1]->state() != ReadOnlyImageView::State::Loading;
+    }));
+    const auto stored = views[0]->box() == QSizeF(120, 90) ? views[0] : views[1];
+    const auto local = stored == views[0] ? views[1] : views[0];
+    EXPECT_EQ(stored->box(), QSizeF(120, 90));
+    EXPECT_EQ(stored->state(), ReadOnlyImageView::State::Shown);
+    EXPECT_EQ(local->state(), ReadOnlyImageView::State::Failed);
+    // The picture is painted: the middle of its box is red.
+    const QImage shown = stored->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
+}
+
 TEST_F(BoardDetailScreenTest, TheMarkerNeverTiesAnAnonymousPostToItsAuthorsNamedComments) {
     BoardModel anonymousPost = boardPost(QStringLiteral("secret"), ann, 1);
     anonymousPost.isAnonymous = true;
@@ -291,6 +329,25 @@ TEST_F(BoardDetailScreenTest, ARepliesMentionTheAnsweredAuthorUnlessAnonymous) {
     EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("to_user_id")).toString(), bob);
     EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("content")).toString(),
               QStringLiteral("'ann'님이 회원님의 댓글에 답글을 달았습니다."));
+}
+
+TEST_F(BoardDetailScreenTest, AReplyToACommentThatWentAwayKeepsItsTextAndReplyMode) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    const QString asked = comment(post, ann, QStringLiteral("asked"));
+    open(post);
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->shownName(0).has_value(); }));
+    clickAt(detail->thread()->rowLayout(0).reply.center());
+    ASSERT_TRUE(detail->input()->replyChip()->isVisible());
+    // Deleted elsewhere while the reply is typed.
+    wait(backend().from(QStringLiteral("comments")).remove().eq(QStringLiteral("id"), asked).execute());
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->showsHint(); }));
+    typeText(detail->input()->field(), QStringLiteral("answer"));
+    QTest::keyClick(detail->input()->field(), Qt::Key_Return);
+    ASSERT_TRUE(detail->input()->sending().has_value());
+    wait(*detail->input()->sending());
+    EXPECT_EQ(detail->input()->field()->text(), QStringLiteral("answer"));
+    EXPECT_TRUE(detail->input()->replyChip()->isVisible());
+    EXPECT_EQ(detail->input()->replyChip()->text(), QStringLiteral("@ann"));
 }
 
 TEST_F(BoardDetailScreenTest, AnAnonymousReplyKeepsItsNameAndMentionsNobody) {

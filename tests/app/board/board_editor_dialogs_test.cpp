@@ -376,6 +376,26 @@ TEST_F(BoardEditorDialogsTest, ARefusedEditShowsItsErrorAndTheDialogStays) {
     EXPECT_EQ(detail.editButton(), nullptr);
 }
 
+TEST_F(BoardEditorDialogsTest, APostOfAGalleryNoLongerOfferedKeepsItOrMovesToOneOfTheFour) {
+    BoardModel post = boardPost(QStringLiteral("old gallery"), ann, 1, QStringLiteral("📚옛날게시판"));
+    post.id = storePost(post);
+    const auto edit = [&](const QString& title, std::optional<int> gallery) {
+        auto* dialog = new BoardEditDialog(post, boardTabs(), window.get());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+        EXPECT_EQ(dialog->galleryChoice()->currentText(), QStringLiteral("📚옛날게시판"));
+        dialog->titleField()->setText(title);
+        if (gallery) dialog->galleryChoice()->setCurrentIndex(*gallery);
+        EXPECT_TRUE(pressSave(dialog));
+        return storedRow(QStringLiteral("boards"), *post.id);
+    };
+    QJsonObject row = edit(QStringLiteral("kept"), std::nullopt);
+    EXPECT_EQ(row.value("title").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(row.value("board_name").toString(), QStringLiteral("📚옛날게시판"));
+    row = edit(QStringLiteral("moved"), 0);
+    EXPECT_EQ(row.value("board_name").toString(), boardTabs()[2]);
+}
+
 TEST_F(BoardEditorDialogsTest, TheBoardsAddButtonOpensTheEditorUnderTheAnonymousNameOfThePress) {
     norv::container().notifier(anonymousProvider).setAnonymous(true, QStringLiteral("고양이"));
     BoardingScreen screen(window.get());

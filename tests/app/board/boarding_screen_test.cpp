@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QUrl>
 
 #include "app/common/anonymous/view_models/anonymous_notifier.h"
 #include "app/common/anonymous/views/anonymous_name_dialog.h"
@@ -21,6 +23,7 @@
 #include "app/features/board/views/time_utils.h"
 #include "platform/async/fake_clock.h"
 #include "tests/app/board/board_test_support.h"
+#include "tests/support/picture.h"
 #include "tests/support/typing.h"
 
 namespace app::test {
@@ -117,17 +120,19 @@ TEST_F(BoardingScreenTest, SearchWaitsForTypingToPauseShowsOnlyHitsAndFollowsNew
     clock.advance(std::chrono::milliseconds(299));
     EXPECT_EQ(shown(0).size(), 3);
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(shown(0), (QStringList{"Apple stock", "free talk"}));
+    // The posts are searched off the GUI thread: the hits follow shortly.
+    ASSERT_TRUE(waitUntil([&] { return shown(0) == QStringList{"Apple stock", "free talk"}; }));
     EXPECT_TRUE(shown(4).isEmpty());
 
     // A search without hits shows no posts.
     screen->searchField()->setText(QStringLiteral("zebra"));
     clock.advance(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return shown(0).isEmpty(); }));
     for (int tab : {0, 2, 3, 4, 5}) EXPECT_TRUE(shown(tab).isEmpty()) << tab;
 
     screen->searchField()->setText(QStringLiteral("talk"));
     clock.advance(std::chrono::milliseconds(300));
-    EXPECT_EQ(shown(0), (QStringList{"free talk"}));
+    ASSERT_TRUE(waitUntil([&] { return shown(0) == QStringList{"free talk"}; }));
     // A new matching post joins the hits.
     storePost(boardPost(QStringLiteral("more talk"), ann, 9, tabs[2]));
     ASSERT_TRUE(waitUntil([&] { return shown(2).size() == 2; }));
@@ -135,7 +140,7 @@ TEST_F(BoardingScreenTest, SearchWaitsForTypingToPauseShowsOnlyHitsAndFollowsNew
 
     screen->searchField()->clear();
     clock.advance(std::chrono::milliseconds(300));
-    EXPECT_EQ(shown(0).size(), 4);
+    EXPECT_TRUE(waitUntil([&] { return shown(0).size() == 4; }));
 }
 
 TEST_F(BoardingScreenTest, CardsCountLikesAndCommentsAndOfferTheCloseIconOnOwnPostsUnderThePointer) {
@@ -282,6 +287,39 @@ TEST_F(BoardingScreenTest, AChangedPostRepaintsItsCardWhenOnScreenAndNothingElse
     emit data.postsChanged({*posts[row].id, *posts[0].id, *posts.last().id, QStringLiteral("gone")});
     ASSERT_TRUE(flushEvents());
     EXPECT_EQ(painted, QRegion(grid.cardRect(row)));
+}
+
+TEST_F(BoardingScreenTest, AuthorsPicturesAreFetchedOnlyFromWebAddresses) {
+    // Ann's picture is stored and served at a web address; Bob's profile names a picture file of this
+    // machine, which no other user's screen may read.
+    const QByteArray png = norv::test::pngPicture(QSize(16, 16), Qt::blue);
+    const QString file = dir.filePath(QStringLiteral("face.png"));
+    ASSERT_TRUE(QImage::fromData(png).save(file));
+    const auto setAvatar = [&](const QString& email, const QString& id, const QString& url) {
+        signIn(email);
+        wait(backend()
+                 .from(QStringLiteral("users"))
+                 .update(QJsonObject{{"has_avatar", true}, {"avatar_url", url}})
+                 .eq(QStringLiteral("id"), id)
+                 .execute());
+    };
+    setAvatar(QStringLiteral("bob@example.com"), bob, QUrl::fromLocalFile(file).toString());
+    auto bucket = backend().storage().from(QStringLiteral("board_images"));
+    wait(bucket.upload(QStringLiteral("ann-face"), png));
+    setAvatar(kEmail, ann, bucket.getPublicUrl(QStringLiteral("ann-face")));
+
+    BoardCardData data(ann);
+    BoardModel bobs = boardPost(QStringLiteral("bob's"), bob, 1);
+    bobs.id = QStringLiteral("b");
+    BoardModel anns = boardPost(QStringLiteral("ann's"), ann, 2);
+    anns.id = QStringLiteral("a");
+    data.card(bobs);
+    data.card(anns);
+    ASSERT_TRUE(waitUntil([&] { return data.card(anns).avatar.has_value(); }));
+    EXPECT_EQ(data.card(anns).avatar->size(), QSize(16, 16));
+    ASSERT_TRUE(flushEvents());
+    EXPECT_FALSE(data.card(bobs).authorLoading);
+    EXPECT_FALSE(data.card(bobs).avatar.has_value());
 }
 
 TEST(BoardCardText, LongTextsAreCutAsTheWholeTextIs) {

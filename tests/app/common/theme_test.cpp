@@ -150,6 +150,17 @@ protected:
     }
 };
 
+TEST_F(SnackBarTest, AMessageHoldingATagShowsItAsTyped) {
+    // A refused drop names the dropped file, which may be called anything.
+    const QString text = QStringLiteral("지원되는 이미지 형식이 아닙니다: text/html, <img src=x>.html");
+    app::showSnackBar(button, text, true);
+    ASSERT_NE(bar(), nullptr);
+    auto* label = bar()->findChild<QLabel*>(QStringLiteral("snackBarText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), text);
+}
+
 TEST_F(SnackBarTest, ShowsTheTextAtTheBottomInItsColour) {
     struct BarCase {
         QString text;

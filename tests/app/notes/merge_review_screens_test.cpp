@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/notes/merge_request/merge_note_view.h"
 #include "app/features/notes/merge_request/merge_pane.h"
 #include "app/features/notes/merge_request/merge_screen.h"
 #include "app/features/notes/merge_request/simple_merge_screen.h"
@@ -14,6 +16,7 @@
 #include "app/features/notes/view_models/note_view_model.h"
 #include "platform/richtext/controller.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -71,9 +74,10 @@ protected:
     }
 
     // As Bob: both copies and the request.
-    QString propose(const QString& edited) {
+    QString propose(const QString& edited) { return propose(reviewLines(edited)); }
+    QString propose(const QJsonArray& edited) {
         previousId = fork(reviewLines("a\nb\nc\n"));
-        forkedId = fork(reviewLines(edited));
+        forkedId = fork(edited);
         return wait(backend()
                         .from(QStringLiteral("merge_requests"))
                         .insert(QJsonObject{{"original_note_id", noteId},
@@ -115,6 +119,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return owner->diffPane() && owner->diffPane()->controller(); }));
     }
 
+    // Deletes from the author's view: whether the red message came and the confirmation stayed.
+    bool deletionFails() {
+        QTest::mouseClick(author->deleteButton(), Qt::LeftButton);
+        QTest::mouseClick(author->confirmation()->button(QStringLiteral("삭제")), Qt::LeftButton);
+        return waitUntil([&] {
+                   auto* bar = SnackBar::current(author->window());
+                   return bar && bar->text().startsWith(QStringLiteral("삭제 중 오류가 발생했습니다: "));
+               }) &&
+               author->confirmation() != nullptr;
+    }
+
     std::unique_ptr<MergeScreen> owner;
     std::unique_ptr<SimpleMergeScreen> author;
     bool closed = false;
@@ -141,6 +156,32 @@ TEST_F(MergeReviewTest, TheDiffPaneMarksOnlyTheInsertedLineAndHistoryHasNoFooter
     EXPECT_EQ(red, 0);
     ASSERT_TRUE(waitUntil([&] { return owner->previousPane()->controller() != nullptr; }));
     EXPECT_EQ(owner->previousPane()->controller()->document().toPlainText(), QStringLiteral("a\nb\nc\n"));
+}
+
+TEST_F(MergeReviewTest, ThePanesShowStoredPicturesButNeverReadALocalPathOfTheRequest) {
+    // Bob's proposal shows a stored picture and names a named pipe of this machine, whose opening would
+    // block until somebody writes to it.
+    const QString pipe = dir.filePath(QStringLiteral("secret.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto bucket = backend().storage().from(QStringLiteral("board_images"));
+    wait(bucket.upload(QStringLiteral("proposal"), norv::test::pngPicture(QSize(30, 20), Qt::green)));
+    const QString address = bucket.getPublicUrl(QStringLiteral("proposal"));
+    requestId = propose(QJsonArray{QJsonObject{{"insert", QJsonObject{{"image", address}}}},
+                                   QJsonObject{{"insert", QJsonObject{{"image", pipe}}}},
+                                   QJsonObject{{"insert", "a\nb\nc\n"}}});
+    signIn(kEmail);
+    openOwner(false);
+    NonResizableQuillImage* stored = nullptr;
+    NonResizableQuillImage* local = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* view : owner->diffPane()->findChildren<NonResizableQuillImage*>()) {
+            if (view->source() == address) stored = view;
+            if (view->source() == pipe) local = view;
+        }
+        return stored && local && stored->showsPicture();
+    }));
+    EXPECT_TRUE(local->showsPlaceholder());
+    EXPECT_FALSE(local->showsPicture());
 }
 
 TEST_F(MergeReviewTest, ApprovalClosesThePageWithTheMapAndTheNoteTakesTheFork) {
@@ -255,13 +296,19 @@ TEST_F(MergeReviewTest, AFailedDeletionKeepsTheDialogWithTheError) {
     ASSERT_TRUE(waitUntil([&] { return author->diffPane() != nullptr; }));
     // Someone else at the keyboard: the request cannot be read for deletion.
     signIn(QStringLiteral("carol@example.com"));
-    QTest::mouseClick(author->deleteButton(), Qt::LeftButton);
-    QTest::mouseClick(author->confirmation()->button(QStringLiteral("삭제")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        auto* bar = SnackBar::current(author->window());
-        return bar && bar->text().startsWith(QStringLiteral("삭제 중 오류가 발생했습니다: "));
-    }));
-    EXPECT_NE(author->confirmation(), nullptr);
+    ASSERT_TRUE(deletionFails());
+}
+
+TEST_F(MergeReviewTest, TheNotesOwnerCannotDeleteARequestAndIsToldSo) {
+    // Ann reads Bob's request as the note's owner, but only its author may delete it.
+    signIn(kEmail);
+    author = std::make_unique<SimpleMergeScreen>(requestId, QStringLiteral("open"));
+    author->show();
+    ASSERT_TRUE(waitUntil([&] { return author->diffPane() != nullptr; }));
+    ASSERT_TRUE(deletionFails());
+    EXPECT_EQ(statusOf(requestId), QStringLiteral("open"));
+    signIn(QStringLiteral("bob@example.com"));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("note_forks")).select("id").execute()).toArray().size(), 2);
 }
 
 TEST_F(MergeReviewTest, AMissingPreviousVersionShowsInBothPanes) {

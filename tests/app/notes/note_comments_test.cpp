@@ -5,11 +5,13 @@
 #include <QListView>
 #include <QTest>
 
+#include "app/common/widgets/growing_text_field.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/notes/models/note_comment_model.h"
 #include "app/features/notes/view_models/note_comment_view_model.h"
 #include "app/features/notes/views/note_comment_section.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/json.h"
 #include "tests/support/typing.h"
 #include "tests/support/wait.h"
@@ -190,6 +192,49 @@ TEST_F(NoteCommentsTest, AReplyBeginsWithTheNameAndMentionsTheAuthorWithTheNoteI
     EXPECT_EQ(mention.value("to_user_id").toString(), ann);
     EXPECT_EQ(mention.value("content").toString(),
               QStringLiteral("bob 님이 회원님의 댓글에 답글을 달았습니다."));
+}
+
+TEST_F(NoteCommentsTest, TheFieldGrowsFromOneLineToFiveAndShiftEnterBreaksALineThatIsSent) {
+    open(sharedNote, ann);
+    GrowingTextField* field = section->field();
+    EXPECT_EQ(field->shownLines(), 1);
+    typeText(field, QStringLiteral("first"));
+    for (int line = 2; line <= 7; ++line) {
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        typeText(field, QStringLiteral("line %1").arg(line));
+        EXPECT_EQ(field->shownLines(), std::min(line, 5)) << line;
+    }
+    EXPECT_FALSE(section->sending().has_value());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(section->sending().has_value());
+    wait(*section->sending());
+    EXPECT_EQ(storedContents(),
+              QStringList{QStringLiteral("first\nline 2\nline 3\nline 4\nline 5\nline 6\nline 7")});
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(field->shownLines(), 1);
+}
+
+TEST_F(NoteCommentsTest, EachItemIsLoggedWithTheRepliesFoundUnderIt) {
+    const QString top = comment(sharedNote, ann, QStringLiteral("top"));
+    const QString reply = comment(sharedNote, ann, QStringLiteral("reply"), top);
+    const QString deeper = comment(sharedNote, ann, QStringLiteral("deeper"), reply);
+    const QString other = comment(sharedNote, ann, QStringLiteral("other"));
+    norv::test::ConsoleCapture console;
+    open(sharedNote, ann);
+    const QStringList expected = {
+        QStringLiteral("[_buildCommentItem] commentId=") + top + QStringLiteral(", foundReplies=1"),
+        QStringLiteral("   -> replyId=") + reply + QStringLiteral(", parentId=") + top,
+        QStringLiteral("[_buildCommentItem] commentId=") + reply + QStringLiteral(", foundReplies=1"),
+        QStringLiteral("   -> replyId=") + deeper + QStringLiteral(", parentId=") + reply,
+        QStringLiteral("[_buildCommentItem] commentId=") + deeper + QStringLiteral(", foundReplies=0"),
+        QStringLiteral("[_buildCommentItem] commentId=") + other + QStringLiteral(", foundReplies=0"),
+    };
+    QStringList logged;
+    for (const QString& line : console.lines())
+        if (line.startsWith(QStringLiteral("[_buildCommentItem]")) ||
+            line.startsWith(QStringLiteral("   -> ")))
+            logged.append(line);
+    EXPECT_EQ(logged.mid(0, expected.size()), expected);
 }
 
 TEST_F(NoteCommentsTest, ACommentThatFailsIsShownAndItsTextComesBack) {

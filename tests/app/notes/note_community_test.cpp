@@ -14,6 +14,7 @@
 
 #include "app/common/services/inserted_images.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/growing_text_field.h"
 #include "app/common/widgets/overlay_layer.h"
 #include "app/features/notes/merge_request/create_merge_request_dialog.h"
 #include "app/features/notes/view_models/note_view_model.h"
@@ -31,6 +32,7 @@
 #include "platform/richtext/controller.h"
 #include "tests/app/notes/note_screen_view_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/typing.h"
 
 namespace app::test {
 namespace {
@@ -351,7 +353,18 @@ TEST_F(NoteCommunityTest, ARequestStoresBothCopiesAndKeepsAnEmptyTitle) {
         return false;
     }));
     dialog->titleField()->setText(QString());
-    dialog->descriptionField()->setText(QStringLiteral("clearer"));
+    // The description takes several lines: Enter breaks a line there, and the field grows up to three.
+    GrowingTextField* description = dialog->descriptionField();
+    using norv::test::typeText;
+    description->setFocus();
+    EXPECT_EQ(description->shownLines(), 1);
+    typeText(description, QStringLiteral("clearer"));
+    for (int line = 2; line <= 4; ++line) {
+        QTest::keyClick(description, Qt::Key_Return);
+        typeText(description, QStringLiteral("line %1").arg(line));
+        EXPECT_EQ(description->shownLines(), std::min(line, 3));
+    }
+    EXPECT_TRUE(dialog->isVisible());
     dialog->button(QStringLiteral("저장"))->click();
     ASSERT_TRUE(waitUntil([&] { return said(QStringLiteral("Merge Request가 생성되었습니다.")); }));
 
@@ -359,7 +372,7 @@ TEST_F(NoteCommunityTest, ARequestStoresBothCopiesAndKeepsAnEmptyTitle) {
     ASSERT_EQ(requests.size(), 1);
     const QJsonObject request = requests[0].toObject();
     EXPECT_EQ(request.value("title").toString(), QString());
-    EXPECT_EQ(request.value("description").toString(), QStringLiteral("clearer"));
+    EXPECT_EQ(request.value("description").toString(), QStringLiteral("clearer\nline 2\nline 3\nline 4"));
     EXPECT_EQ(request.value("creator_id").toString(), ann);
     EXPECT_EQ(request.value("status").toString(), QStringLiteral("open"));
     const auto fork = [&](const char* key) {

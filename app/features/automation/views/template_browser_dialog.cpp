@@ -24,8 +24,8 @@
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
-#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
@@ -311,7 +311,7 @@ void CreatorProfiles::take(const QString& creatorId, const norv::AsyncValue<User
         *profile.value().avatarUrl != QLatin1String(UserProfileModel::kUndefined)) {
         RemotePicture*& picture = pictures_[creatorId];
         if (!picture)
-            picture = new RemotePicture(this, [this, creatorId](std::optional<QPixmap> pixmap) {
+            picture = new UserPicture(this, [this, creatorId](std::optional<QPixmap> pixmap) {
                 if (pixmap)
                     avatars_.insert(creatorId, *pixmap);
                 else

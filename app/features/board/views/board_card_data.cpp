@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/common/remote_picture.h"
+#include "app/common/user_picture.h"
 #include "app/features/board/repo/comment_repository.h"
 #include "app/features/board/view_models/board_view_model.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -104,13 +104,14 @@ void BoardCardData::openAuthor(const QString& userId) {
             author.loading = state.isLoading() || state.hasError() || !state.hasValue();
             author.profile.reset();
             if (!author.loading) author.profile = state.value();
-            if (author.profile && author.profile->hasAvatar && author.profile->avatarUrl) {
+            if (author.profile) {
                 if (!author.picture)
-                    author.picture = new RemotePicture(this, [this, userId](std::optional<QPixmap> pixmap) {
+                    author.picture = new UserPicture(this, [this, userId](std::optional<QPixmap> pixmap) {
                         authors_[userId].avatar = std::move(pixmap);
                         emit changed();
                     });
-                author.picture->load(*author.profile->avatarUrl);
+                if (!profilePictureUrl(*author.profile)) author.avatar.reset();
+                author.picture->loadProfile(*author.profile);
             }
             if (!opening_) emit changed();
         },

@@ -14,7 +14,7 @@
 
 namespace app {
 
-class RemotePicture;
+class UserPicture;
 
 // What the cards of the board show beside their post: its like and comment counts, its author's profile
 // and avatar, and the signed-in user's liked posts. No card holds a stream: the counts of all posts come
@@ -63,7 +63,7 @@ private:
         bool loading = true;
         std::optional<UserProfileModel> profile;
         std::optional<QPixmap> avatar;
-        RemotePicture* picture = nullptr;
+        UserPicture* picture = nullptr;
     };
 
     void listenToCounts(const norv::StreamProvider<QHash<QString, int>>& provider, Counts& counts);

@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/read_only_embeds.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/board/view_models/board_view_model.h"
 #include "app/features/board/views/board_editor_dialogs.h"
@@ -96,7 +98,10 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
     _quillController->setReadOnly(true);
     norv::richtext::EditorSettings settings;
     settings.enableInteractiveSelection = false;
-    // No image builder: a picture of the body shows as a placeholder box, so no local path is ever read.
+    // The post's stored pictures are shown from their addresses; a local path in the body names a file of
+    // the author's machine and is never read here.
+    settings.embedBuilders.push_back(std::make_shared<ReadOnlyImageEmbedBuilder>(
+        ReadOnlyEmbedVariant::Preview, ReadOnlyImageSources::AddressesOnly));
     auto* body = new norv::richtext::RichTextEditor(_quillController, std::move(settings));
     body->setObjectName(QStringLiteral("postBody"));
     body->setMaximumHeight(200);
@@ -108,7 +113,14 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
     like_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     like_->setText(QStringLiteral("좋아요"));
     actions->addWidget(like_);
+    // While the liked posts load, or when they cannot be read, the spinner stands in the button's place.
+    likeLoading_ = new CustomLoadingIndicator(24);
+    likeLoading_->setObjectName(QStringLiteral("postLikeLoading"));
+    actions->addWidget(likeLoading_);
     actions->addStretch();
+    auto* shareIcon = new QLabel;
+    shareIcon->setPixmap(icons::share(theme::color::grey700).pixmap(16, 16));
+    actions->addWidget(shareIcon);
     actions->addWidget(
         plainLabel(QStringLiteral("공유하기"), QStringLiteral("share"), 12, false, theme::color::text));
     blockColumn->addLayout(actions);
@@ -171,13 +183,9 @@ void BoardDetailScreen::openEditDialog() {
 
 void BoardDetailScreen::showLiked(bool known, bool liked) {
     liked_ = liked;
-    like_->setEnabled(known);
-    like_->setIcon(
-        icons::drawn(liked ? theme::color::red : theme::color::grey700, [liked](QPainter& painter) {
-            painter.setPen(QPen(liked ? theme::color::red : theme::color::grey700, 1.5));
-            painter.setBrush(liked ? QBrush(theme::color::red) : Qt::NoBrush);
-            painter.drawEllipse(QRectF(4, 4, 16, 16));
-        }));
+    like_->setVisible(known);
+    likeLoading_->setVisible(!known);
+    like_->setIcon(icons::heart(liked ? theme::color::red : theme::color::grey700, liked));
 }
 
 void BoardDetailScreen::_startReplying(const QString& commentId, const QString& creatorId, bool isAnonymous,

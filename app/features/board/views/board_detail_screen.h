@@ -36,6 +36,8 @@ public:
     QLabel* authorLabel() const { return author_; }
     QLabel* titleLabel() const { return title_; }
     QToolButton* likeButton() const { return like_; }
+    // Shown in the like button's place while the liked posts are not known.
+    CustomLoadingIndicator* likeLoading() const { return likeLoading_; }
     // The post's author alone has it; none for everybody else.
     QToolButton* editButton() const { return edit_; }
     bool isLiked() const { return liked_; }
@@ -62,6 +64,7 @@ private:
     QLabel* author_;
     QLabel* title_;
     QToolButton* like_;
+    CustomLoadingIndicator* likeLoading_;
     QToolButton* edit_ = nullptr;
     CommentListOnly* thread_;
     CommentInputOnly* input_;

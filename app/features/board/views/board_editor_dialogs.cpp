@@ -352,7 +352,14 @@ BoardEditDialog::BoardEditDialog(BoardModel post, const QStringList& tabs, QWidg
     setObjectName(QStringLiteral("boardEditDialog"));
     _titleController->setText(post_.title);
     _quillController->setDocument(postDocumentOf(post_.content), norv::richtext::TextSelection::collapsed(0));
-    galleryChoice()->setCurrentIndex(galleryChoice()->findText(post_.boardName));
+    // A post may stand in a gallery the board no longer offers (listed only among the popular posts): it
+    // keeps that gallery unless the author picks one of the four.
+    int gallery = galleryChoice()->findText(post_.boardName);
+    if (gallery < 0) {
+        galleryChoice()->addItem(post_.boardName);
+        gallery = galleryChoice()->count() - 1;
+    }
+    galleryChoice()->setCurrentIndex(gallery);
 }
 
 QCoro::Task<bool> BoardEditDialog::_updateItem() {

@@ -90,20 +90,6 @@ void drawCardLine(QPainter& painter, const QRect& box, const BoardCardLine& line
     painter.drawStaticText(QPointF(x, box.top() + (box.height() - size.height()) / 2), line.shown);
 }
 
-void drawCardHeart(QPainter& painter, const QRectF& box, bool filled) {
-    QPainterPath heart;
-    const double w = box.width(), h = box.height();
-    const QPointF o = box.topLeft();
-    heart.moveTo(o + QPointF(w / 2, h * 0.9));
-    heart.cubicTo(o + QPointF(-w * 0.1, h * 0.45), o + QPointF(w * 0.2, -h * 0.1),
-                  o + QPointF(w / 2, h * 0.25));
-    heart.cubicTo(o + QPointF(w * 0.8, -h * 0.1), o + QPointF(w * 1.1, h * 0.45),
-                  o + QPointF(w / 2, h * 0.9));
-    painter.setPen(QPen(filled ? theme::color::red : theme::color::grey700, 1.5));
-    painter.setBrush(filled ? QBrush(theme::color::red) : Qt::NoBrush);
-    painter.drawPath(heart);
-}
-
 void drawCardBubble(QPainter& painter, const QRectF& box) {
     painter.setPen(QPen(theme::color::grey700, 1.5));
     painter.setBrush(Qt::NoBrush);
@@ -361,9 +347,11 @@ void BoardCardDelegate::setCardSize(QSize size) {
     const int commentIcon = std::min(at.comments.height() - 6, 18);
     setCardLine(look_.like, QStringLiteral("좋아요"), look_.small, at.likeButton.width() - likeIcon - 4);
     setCardLine(look_.comment, QStringLiteral("댓글"), look_.small, at.comments.width() - commentIcon - 4);
-    setCardLine(look_.share, QStringLiteral("공유하기"), look_.small, at.share.width());
+    const int shareIcon = std::min(at.share.height() - 6, 18);
+    setCardLine(look_.share, QStringLiteral("공유하기"), look_.small, at.share.width() - shareIcon - 4);
     look_.likeLabelWidth = QFontMetrics(look_.small).horizontalAdvance(QStringLiteral("좋아요"));
     look_.commentLabelWidth = QFontMetrics(look_.small).horizontalAdvance(QStringLiteral("댓글"));
+    look_.shareLabelWidth = int(std::ceil(look_.share.shown.size().width()));
     look_.person = icons::person(at.avatar.width() - 8, theme::color::white, false);
     texts_.clear();
     older_.clear();
@@ -418,8 +406,11 @@ void BoardCardDelegate::drawIcon(QPainter* painter, Icon icon, const QRectF& box
     const auto draw = [icon](QPainter& on, const QRectF& at) {
         if (icon == Icon::Bubble)
             drawCardBubble(on, at);
+        else if (icon == Icon::Share)
+            icons::paintShare(on, at, theme::color::grey700);
         else
-            drawCardHeart(on, at, icon == Icon::FilledHeart);
+            icons::paintHeart(on, at, icon == Icon::FilledHeart ? theme::color::red : theme::color::grey700,
+                              icon == Icon::FilledHeart);
     };
     if (!paintsWholePixels(painter)) {
         draw(*painter, box);
@@ -560,8 +551,11 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                  QRectF(at.likeButton.left(), at.likeButton.center().y() - icon / 2.0, icon, icon));
         drawCardLine(*painter, at.likeButton.adjusted(icon + 4, 0, 0, 0), look_.like, small,
                      theme::color::text);
-        if (card.likes && *card.likes >= 1) {
-            const QRect count = at.likeButton.adjusted(icon + 8 + look_.likeLabelWidth, 0, 0, 0);
+        const QRect count = at.likeButton.adjusted(icon + 8 + look_.likeLabelWidth, 0, 0, 0);
+        if (card.likesLoading) {
+            // The count is on its way.
+            drawCardSpinner(*painter, QRect(count.left(), count.center().y() - 5, 10, 10));
+        } else if (card.likes && *card.likes >= 1) {
             setCardLine(texts.likes, QString::number(*card.likes), small, count.width(), &alike_);
             drawCardLine(*painter, count, texts.likes, small, theme::color::grey500);
         }
@@ -581,6 +575,10 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         }
     }
     drawCardLine(*painter, at.share, look_.share, small, theme::color::text, Qt::AlignRight);
+    const int shareIcon = std::min(at.share.height() - 6, 18);
+    drawIcon(painter, Icon::Share,
+             QRectF(at.share.right() + 1 - look_.shareLabelWidth - 4 - shareIcon,
+                    at.share.center().y() - shareIcon / 2.0, shareIcon, shareIcon));
     if (hovered_ == index && post.creatorId == data_->userId()) {
         painter->setPen(QPen(theme::color::grey700, 2));
         const QRect x = at.close.adjusted(7, 7, -7, -7);

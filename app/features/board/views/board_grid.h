@@ -168,12 +168,13 @@ private:
         // The card's outline, filled, as painted at a device pixel ratio (none yet while null): its corners
         // are copied from it.
         QPixmap frame;
-        // The heart, the filled heart and the bubble as painted at a device pixel ratio, and where inside
-        // the picture their box lay.
-        QPixmap icons[3];
-        QRectF iconBoxes[3];
+        // The heart, the filled heart, the bubble and the share sign as painted at a device pixel ratio, and
+        // where inside the picture their box lay.
+        QPixmap icons[4];
+        QRectF iconBoxes[4];
+        int shareLabelWidth = 0;
     };
-    enum class Icon { Heart, FilledHeart, Bubble };
+    enum class Icon { Heart, FilledHeart, Bubble, Share };
 
     Texts& textsOf(const BoardModel& post) const;
     void drawFrame(QPainter* painter, const QRect& card) const;

@@ -25,6 +25,7 @@
 #include "app/features/board/views/board_editor_dialogs.h"
 #include "app/features/board/views/board_grid.h"
 #include "app/features/board/views/board_preview.h"
+#include "platform/async/background.h"
 #include "platform/state/state.h"
 
 namespace app {
@@ -225,13 +226,10 @@ void BoardingScreen::receivePosts(const QList<BoardModel>& posts) {
     tallTales_ = postsOfGallery(posts, boardTabs()[kTallTales]);
     free_ = postsOfGallery(posts, boardTabs()[kFree]);
     // An active search follows the new list.
-    if (query_)
-        hits_ = [&] {
-            QList<BoardModel> found;
-            for (const BoardModel& post : all_)
-                if (boardPostMatches(post, *query_)) found.append(post);
-            return found;
-        }();
+    if (query_) {
+        auto finding = findHits();  // runs on by itself
+        return;
+    }
     showGalleries();
 }
 
@@ -243,12 +241,28 @@ void BoardingScreen::_onSearchChanged() {
 void BoardingScreen::runSearch() {
     const QString query = _searchController->text();
     query_.reset();
-    hits_.clear();
-    if (!query.isEmpty()) {
-        query_ = query;
-        for (const BoardModel& post : all_)
-            if (boardPostMatches(post, query)) hits_.append(post);
+    if (!query.isEmpty()) query_ = query;
+    auto finding = findHits();  // runs on by itself
+}
+
+QCoro::Task<void> BoardingScreen::findHits() {
+    const quint64 generation = ++searchGeneration_;
+    if (!query_) {
+        hits_.clear();
+        showGalleries();
+        co_return;
     }
+    const QPointer<BoardingScreen> self(this);
+    // Every post's text and embeds are read and lower-cased: on the pool, not on the GUI thread.
+    auto finding = norv::runInBackground([posts = all_, query = *query_] {
+        QList<BoardModel> found;
+        for (const BoardModel& post : posts)
+            if (boardPostMatches(post, query)) found.append(post);
+        return found;
+    });
+    QList<BoardModel> found = co_await finding;
+    if (!self || generation != searchGeneration_) co_return;
+    hits_ = std::move(found);
     showGalleries();
 }
 

@@ -59,6 +59,9 @@ private:
     void watchPopular();
     void _onSearchChanged();
     void runSearch();
+    // Finds the hits of the active query among all posts off the GUI thread, then shows them; a newer
+    // query or list meanwhile wins.
+    QCoro::Task<void> findHits();
     // Fills the home and gallery grids from the lists, or the hits while a search is active.
     void showGalleries();
     void _onChanged(bool on);
@@ -73,6 +76,7 @@ private:
     // The active search's query; none while the field is empty.
     std::optional<QString> query_;
     QList<BoardModel> hits_;
+    quint64 searchGeneration_ = 0;
     norv::Timer searchTimer_;
 
     BoardCardData* cards_;

@@ -96,53 +96,67 @@ QCoro::Task<void> CommentInputOnly::sendText(QString typed) {
     const std::optional<QString> targetId = targetId_;
     const QString text =
         replying ? QStringLiteral("@") + targetName_.value_or(QString()) + QLatin1Char(' ') + typed : typed;
+    // A reply whose answered comment is gone from the loaded thread still goes out, but the field and
+    // reply mode stay as they are.
+    std::optional<QList<CommentModel>> thread;
+    std::optional<CommentModel> parent;
+    if (replying && !isAnonymous_) {
+        const norv::AsyncValue<QList<CommentModel>> loaded =
+            norv::container().read(commentStreamProvider(boardId_));
+        if (loaded.hasValue()) {
+            thread = loaded.value();
+            for (const CommentModel& comment : *thread)
+                if (comment.id == targetId) parent = comment;
+        }
+    }
+    const bool keepField = thread && !parent;
     // The field empties before the insert starts: an insert that fails at once must find it empty to put
     // the text back.
-    field_->clear();
+    if (!keepField) field_->clear();
     auto adding = addComment(text, targetId, typed);  // runs on by itself
-    if (replying && !isAnonymous_) {
-        const norv::AsyncValue<QList<CommentModel>> thread =
-            norv::container().read(commentStreamProvider(boardId_));
-        if (thread.hasValue()) {
-            std::optional<CommentModel> parent;
-            for (const CommentModel& comment : thread.value())
-                if (comment.id == targetId) parent = comment;
-            if (!parent) {
-                printLine(QStringLiteral("부모 댓글을 찾지 못했습니다."));
-                co_await adding;
-                co_return;
-            }
-            auto finding = norv::container().read(userRepo)->findProfile(currentUserId_);
-            std::optional<QJsonObject> sender;
-            try {
-                sender = co_await finding;
-            } catch (...) {
-                printFailure(QStringLiteral("Error finding profile: "), std::current_exception());
-            }
-            if (!self || !sender) {
-                co_await adding;
-                co_return;
-            }
-            const QString senderName = UserProfileModel::fromJson(*sender).userName;
-            auto mentioning = [](QString boardId, QString commentId, QString content, QString from,
-                                 QString to, std::optional<QString> name)
-                -> QCoro::Task<void> {
-                try {
-                    auto creating = norv::container()
-                                        .notifier(mentionProvider)
-                                        .createMention(boardId, commentId, content, from, to, false, name);
-                    co_await creating;
-                } catch (...) {
-                    printFailure(QStringLiteral("Error creating mention: "), std::current_exception());
-                }
-            }(boardId_, *targetId,
-                QStringLiteral("'") + senderName + QStringLiteral("'님이 회원님의 댓글에 답글을 달았습니다."),
-                currentUserId_, parent->creatorId, anonymousName_);
-            if (onReplyComplete_) onReplyComplete_();
-            co_await mentioning;
+    if (keepField) {
+        printLine(QStringLiteral("부모 댓글을 찾지 못했습니다."));
+        co_await adding;
+        co_return;
+    }
+    if (thread) {
+        auto finding = norv::container().read(userRepo)->findProfile(currentUserId_);
+        std::optional<QJsonObject> sender;
+        try {
+            sender = co_await finding;
+        } catch (...) {
+            printFailure(QStringLiteral("Error finding profile: "), std::current_exception());
+        }
+        if (!self) {
             co_await adding;
             co_return;
         }
+        if (!sender) {
+            // Send stops here: the typed text comes back and reply mode stays.
+            if (field_->text().isEmpty()) field_->setText(typed);
+            co_await adding;
+            co_return;
+        }
+        const QString senderName = UserProfileModel::fromJson(*sender).userName;
+        auto mentioning =
+            [](QString boardId, QString commentId, QString content, QString from, QString to,
+               std::optional<QString> name) -> QCoro::Task<void> {
+            try {
+                auto creating = norv::container()
+                                    .notifier(mentionProvider)
+                                    .createMention(boardId, commentId, content, from, to, false, name);
+                co_await creating;
+            } catch (...) {
+                printFailure(QStringLiteral("Error creating mention: "), std::current_exception());
+            }
+        }(boardId_, *targetId,
+                                            QStringLiteral("'") + senderName +
+                                                QStringLiteral("'님이 회원님의 댓글에 답글을 달았습니다."),
+                                            currentUserId_, parent->creatorId, anonymousName_);
+        if (onReplyComplete_) onReplyComplete_();
+        co_await mentioning;
+        co_await adding;
+        co_return;
     }
     if (onReplyComplete_) onReplyComplete_();
     co_await adding;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "app/common/widgets/growing_text_field.h"
 #include "platform/async/await.h"
 
 namespace app {
@@ -14,7 +15,7 @@ CreateMergeRequestDialog::CreateMergeRequestDialog(QWidget* over)
     setFixedWidth(500);
     title_ = addField(QString(), QStringLiteral("제목을 입력하세요"));
     title_->setObjectName(QStringLiteral("mergeRequestTitle"));
-    description_ = addField(QString(), QStringLiteral("설명을 입력하세요"));
+    description_ = addTextArea(QString(), QStringLiteral("설명을 입력하세요"), 1, 3);
     description_->setObjectName(QStringLiteral("mergeRequestDescription"));
     addCancelButton();
     QPushButton* save = addButton(QStringLiteral("저장"));

@@ -19,7 +19,7 @@ public:
     explicit CreateMergeRequestDialog(QWidget* over);
 
     QLineEdit* titleField() const { return title_; }
-    QLineEdit* descriptionField() const { return description_; }
+    GrowingTextField* descriptionField() const { return description_; }
     // {"title", "description"} once saved; none otherwise.
     const std::optional<QMap<QString, QString>>& result() const { return result_; }
 
@@ -28,7 +28,7 @@ public:
 
 private:
     QLineEdit* title_;
-    QLineEdit* description_;
+    GrowingTextField* description_;
     std::optional<QMap<QString, QString>> result_;
 };
 

@@ -9,8 +9,8 @@
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
-#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/notes/merge_request/delta_diff.h"
@@ -172,13 +172,11 @@ QWidget* mergeProfileBlock(const UserProfileModel& profile, QWidget* parent) {
     avatar->setColor(theme::color::grey400);
     avatar->setFixedSize(60, 60);
     avatar->showPerson(false);
-    if (profile.hasAvatar && profile.avatarUrl && !profile.avatarUrl->isEmpty()) {
-        auto* picture =
-            new RemotePicture(block, [avatar = QPointer<AvatarCircle>(avatar)](std::optional<QPixmap> p) {
-                if (avatar && p) avatar->showPicture(*p);
-            });
-        picture->load(*profile.avatarUrl);
-    }
+    auto* picture =
+        new UserPicture(block, [avatar = QPointer<AvatarCircle>(avatar)](std::optional<QPixmap> p) {
+            if (avatar && p) avatar->showPicture(*p);
+        });
+    picture->loadProfile(profile);
     column->addWidget(avatar, 0, Qt::AlignHCenter);
     auto* name = new QLabel(profile.userName);
     name->setObjectName(QStringLiteral("mergeProfileName"));

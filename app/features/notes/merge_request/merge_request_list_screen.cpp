@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -18,8 +19,10 @@
 
 #include "app/common/icons.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/notes/merge_request/merge_page_parts.h"
+#include "app/features/notes/merge_request/merge_pane.h"
 #include "app/features/notes/merge_request/merge_screen.h"
 #include "app/features/notes/merge_request/merge_status_badge.h"
 #include "app/features/notes/view_models/note_view_model.h"
@@ -38,6 +41,55 @@ const QString kMergeDayPattern = QStringLiteral("MMM d, yyyy");
 
 bool profileReady(const norv::AsyncValue<UserProfileModel>& state) {
     return !state.isLoading() && !state.hasError() && state.hasValue();
+}
+
+// The author's picture in a circle of `side`, or a person on grey when there is none.
+QPixmap roundAvatar(const std::optional<QPixmap>& picture, int side) {
+    const qreal ratio = 2;
+    QPixmap round(int(side * ratio), int(side * ratio));
+    round.setDevicePixelRatio(ratio);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(circle);
+    if (picture && !picture->isNull()) {
+        painter.drawPixmap(QRectF(0, 0, side, side), *picture, QRectF(picture->rect()));
+    } else {
+        painter.fillPath(circle, theme::color::grey400);
+        painter.drawPixmap(QRectF(side * 0.15, side * 0.15, side * 0.7, side * 0.7),
+                           icons::person(int(side * 0.7 * ratio), theme::color::white, false),
+                           QRectF(0, 0, side * 0.7 * ratio, side * 0.7 * ratio));
+    }
+    return round;
+}
+
+// The status glyph of a card: a merge (open), a check in a circle (merged), a cross in a circle (else).
+QIcon statusIcon(const QString& status, const QColor& color) {
+    if (status == QLatin1String("open")) return merge_icons::merge(color);
+    if (status == QLatin1String("merged")) return icons::checkCircle(color);
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(9, 9), QPointF(15, 15));
+        p.drawLine(QPointF(15, 9), QPointF(9, 15));
+    });
+}
+
+// A funnel: what narrows the list.
+QIcon filterIcon(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        QPainterPath funnel;
+        funnel.moveTo(4, 5);
+        funnel.lineTo(20, 5);
+        funnel.lineTo(14, 12);
+        funnel.lineTo(14, 19);
+        funnel.lineTo(10, 17);
+        funnel.lineTo(10, 12);
+        funnel.closeSubpath();
+        p.drawPath(funnel);
+    });
 }
 
 QFont mergeListFont(int pixels, bool bold) {
@@ -86,9 +138,7 @@ public:
                              : request.status == QLatin1String("merged") ? MergeStatusBadge::colorOf("merged")
                                                                          : theme::color::red;
         const QRect icon(card.left() + 12, card.top() + 10, 18, 18);
-        painter->setPen(QPen(color, 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(icon);
+        statusIcon(request.status, color).paint(painter, icon);
         const QString pillText = request.status.toUpper();
         const QFont pillFont = mergeListFont(11, true);
         const int pillWidth = QFontMetrics(pillFont).horizontalAdvance(pillText) + 16;
@@ -123,9 +173,11 @@ public:
             painter->setPen(theme::color::red);
             painter->drawText(author, Qt::AlignLeft | Qt::AlignVCenter, line);
         } else {
+            painter->drawPixmap(QPointF(author.left(), author.top() + 1),
+                                roundAvatar(screen_->avatarOf(request.creatorId), 16));
             painter->setPen(theme::color::grey700);
             painter->drawText(
-                author, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                author.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 line + QStringLiteral(" authored ") +
                     MergeRequestListScreen::_getTimeAgo(request.createdAt, QDateTime::currentDateTime()));
         }
@@ -239,6 +291,9 @@ MergeRequestListScreen::MergeRequestListScreen(QString noteId, bool isHistory, Q
     content_ = new QWidget;
     auto* contentColumn = new QVBoxLayout(content_);
     auto* filter = new QHBoxLayout;
+    auto* filterGlyph = new QLabel;
+    filterGlyph->setPixmap(filterIcon(theme::color::grey700).pixmap(16, 16));
+    filter->addWidget(filterGlyph);
     auto* filterLabel = new QLabel(QStringLiteral(" Filter by user"));
     filter->addWidget(filterLabel);
     pill_ = new QPushButton;
@@ -375,7 +430,13 @@ void MergeRequestListScreen::rebuildPicker() {
         auto* item =
             new QListWidgetItem(profile.userName + QStringLiteral(" · ") + profile.email, authorsList_);
         item->setData(Qt::UserRole, author);
-        if (selected_ == author) item->setBackground(QColor(0xE1, 0xF5, 0xFE));
+        item->setIcon(QIcon(roundAvatar(avatarOf(author), 24)));
+        if (selected_ == author) {
+            item->setBackground(QColor(0xE1, 0xF5, 0xFE));
+            // A check mark, shown only: a tap on the row selects, as on any other.
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+        }
         const bool matches = searchText_.isEmpty() || profile.userName.toLower().contains(searchText_) ||
                              profile.email.toLower().contains(searchText_);
         item->setHidden(!matches);
@@ -384,11 +445,31 @@ void MergeRequestListScreen::rebuildPicker() {
     all->setData(Qt::UserRole, QString());
 }
 
+std::optional<QPixmap> MergeRequestListScreen::avatarOf(const QString& userId) const {
+    const auto found = avatars_.constFind(userId);
+    if (found == avatars_.cend()) return std::nullopt;
+    return *found;
+}
+
 void MergeRequestListScreen::watchAuthor(const QString& userId) {
     if (profiles_.contains(userId)) return;
     profiles_.insert(userId, norv::AsyncValue<UserProfileModel>::loading());
     norv::watch(this, usersProvider(userId), [this, userId](const norv::AsyncValue<UserProfileModel>& state) {
         profiles_[userId] = state;
+        if (profileReady(state)) {
+            UserPicture*& picture = pictures_[userId];
+            if (!picture)
+                picture = new UserPicture(this, [this, userId](std::optional<QPixmap> pixmap) {
+                    if (pixmap)
+                        avatars_.insert(userId, *pixmap);
+                    else
+                        avatars_.remove(userId);
+                    model_->refresh();
+                    if (requests_ && pages_->currentWidget() == content_) rebuildPicker();
+                });
+            if (!profilePictureUrl(state.value())) avatars_.remove(userId);
+            picture->loadProfile(state.value());
+        }
         model_->refresh();
         if (requests_ && pages_->currentWidget() == content_) {
             pill_->setText(_getUserName(selected_) +

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QPixmap>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -25,6 +26,8 @@ class QStackedLayout;
 class QToolButton;
 
 namespace app {
+
+class UserPicture;
 
 // One row of the list: a day's header or one request's card.
 struct MergeListRow {
@@ -81,6 +84,8 @@ public:
     QStringList shownAuthors() const;
     // What a card's author line says: the user name, "Error loading user", or empty while it loads.
     QString authorLine(const QString& userId) const;
+    // The author's picture once it has come; none while it has not or when the profile has none.
+    std::optional<QPixmap> avatarOf(const QString& userId) const;
 
     void setPickerOpen(bool open);
     void selectAuthor(const std::optional<QString>& userId);
@@ -104,6 +109,8 @@ private:
     std::optional<QString> selected_;
     QString searchText_;
     QHash<QString, norv::AsyncValue<UserProfileModel>> profiles_;
+    QHash<QString, UserPicture*> pictures_;
+    QHash<QString, QPixmap> avatars_;
 
     QToolButton* back_;
     QStackedLayout* pages_;

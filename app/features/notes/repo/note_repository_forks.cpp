@@ -136,8 +136,17 @@ QCoro::Task<void> NoteRepository::deleteMergeRequestAndFork(QString requestId) {
     try {
         auto reading = getMergeRequest(requestId);
         const MergeRequestModel request = co_await reading;
-        auto removingRequest = client_.from(kRequests).remove().eq(QStringLiteral("id"), requestId).execute();
-        co_await removingRequest;
+        // The removed rows come back: a request the caller may read but not delete (only its author may)
+        // is reported instead of passing as deleted, and its forks are left alone.
+        auto removingRequest = client_.from(kRequests)
+                                   .remove()
+                                   .eq(QStringLiteral("id"), requestId)
+                                   .select(QStringLiteral("id"))
+                                   .execute();
+        const QJsonValue removed = co_await removingRequest;
+        if (removed.toArray().isEmpty())
+            throw norv::MessageError(
+                QStringLiteral("Merge request not deleted: not found or not its author"));
         auto removingFork =
             client_.from(kForks).remove().eq(QStringLiteral("id"), request.forkedNoteId).execute();
         co_await removingFork;

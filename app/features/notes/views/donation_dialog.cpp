@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app/common/icons.h"
-#include "app/common/remote_picture.h"
 #include "app/common/services/url_launcher_service.h"
 #include "app/common/settings_config.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -70,7 +70,7 @@ DonationDialog::DonationDialog(QString authorId, std::function<void()> manage, Q
                          "과정에 직접 관여하거나 대금을 수령하지 않습니다."),
           QStringLiteral("donationNotice"))),
       manageButton_(new QPushButton(QStringLiteral("후원기능 관리하기"))),
-      picture_(new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+      picture_(new UserPicture(this, [this](std::optional<QPixmap> picture) {
           showsPicture_ = picture.has_value();
           avatar_->showPicture(picture ? *picture : donationPersonSymbol(theme::size::dialogAvatarRadius));
       })) {

@@ -2,13 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +19,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/mention/view_models/mention_view_model.h"
 #include "app/features/notes/view_models/note_comment_view_model.h"
+#include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/await.h"
 #include "platform/state/errors.h"
@@ -98,7 +99,8 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
     chip_->setStyleSheet(QStringLiteral("background: #B3E5FC; border-radius: 10px; padding: 2px 8px;"));
     chip_->hide();
     input->addWidget(chip_);
-    field_ = new QLineEdit;
+    // One to five lines, growing with the text; Enter sends and Shift+Enter breaks the line.
+    field_ = new GrowingTextField(1, 5, true);
     field_->setObjectName(QStringLiteral("noteCommentField"));
     field_->setPlaceholderText(QStringLiteral("메시지를 입력하세요"));
     input->addWidget(field_, 1);
@@ -108,9 +110,9 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
     send_->hide();
     input->addWidget(send_);
     column->addLayout(input);
-    connect(field_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { send_->setVisible(!text.isEmpty()); });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { send(); });
+    connect(field_, &QPlainTextEdit::textChanged, this,
+            [this] { send_->setVisible(!field_->document()->isEmpty()); });
+    connect(field_, &GrowingTextField::submitted, this, [this] { send(); });
     connect(send_, &QToolButton::clicked, this, [this] { send(); });
 
     // The replier's own name goes into the mention.
@@ -151,7 +153,20 @@ void NoteCommentSection::showComments(const norv::AsyncValue<QList<NoteCommentMo
         thread.append(noteThreadComment(comment));
     }
     const QList<ThreadRow> rows = threadRows(thread);
-    for (const ThreadRow& row : rows) watchAuthor(row.comment.creatorId);
+    QHash<QString, QList<const CommentModel*>> replies;
+    for (const CommentModel& comment : thread)
+        if (comment.parentId) replies[*comment.parentId].append(&comment);
+    for (const ThreadRow& row : rows) {
+        // Each item as it is laid out, with the replies found under it.
+        const QString id = row.comment.id.value_or(QString());
+        const QList<const CommentModel*> found = replies.value(id);
+        printLine(QStringLiteral("[_buildCommentItem] commentId=") + id + QStringLiteral(", foundReplies=") +
+                  QString::number(found.size()));
+        for (const CommentModel* reply : found)
+            printLine(QStringLiteral("   -> replyId=") + reply->id.value_or(QString()) +
+                      QStringLiteral(", parentId=") + reply->parentId.value_or(QString()));
+        watchAuthor(row.comment.creatorId);
+    }
     model_->setRows(rows);
     pages_->setCurrentWidget(list_);
 }
@@ -224,7 +239,7 @@ void NoteCommentSection::startReply(int row) {
         norv::container().read(usersProvider(comment.creatorId));
     const bool loaded = !profile.isLoading() && !profile.hasError() && profile.hasValue();
     setReplyTarget(comment.id, loaded ? profile.value().userName : QStringLiteral("알 수 없음"));
-    field_->setCursorPosition(int(field_->text().size()));
+    field_->moveCursor(QTextCursor::End);
     field_->setFocus();
 }
 
@@ -290,8 +305,23 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
         co_return;
     }
     if (parent) {
-        const norv::AsyncValue<UserProfileModel> me = norv::container().read(usersProvider(currentUserId_));
-        const QString myName = me.hasValue() && !me.hasError() ? me.value().userName : QString();
+        // The replier's name from their profile: the one watched here, else read now (the section may
+        // close meanwhile; the mention still goes out).
+        const QString noteId = noteId_;
+        const QString userId = currentUserId_;
+        const norv::AsyncValue<UserProfileModel> me = norv::container().read(usersProvider(userId));
+        QString myName;
+        if (me.hasValue() && !me.hasError() && !me.isLoading()) {
+            myName = me.value().userName;
+        } else {
+            auto finding = norv::container().read(userRepo)->findProfile(userId);
+            try {
+                if (const std::optional<QJsonObject> row = co_await finding)
+                    myName = UserProfileModel::fromJson(*row).userName;
+            } catch (...) {
+                printFailure(QStringLiteral("Error finding profile: "), std::current_exception());
+            }
+        }
         auto mentioning = [](QString noteId, QString commentId, QString content, QString from,
                              QString to) -> QCoro::Task<void> {
             try {
@@ -302,8 +332,8 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
             } catch (...) {
                 printFailure(QStringLiteral("Error creating mention: "), std::current_exception());
             }
-        }(noteId_, *targetId, myName + QStringLiteral(" 님이 회원님의 댓글에 답글을 달았습니다."),
-                                         currentUserId_, parent->creatorId);
+        }(noteId, *targetId, myName + QStringLiteral(" 님이 회원님의 댓글에 답글을 달았습니다."), userId,
+                                         parent->creatorId);
         co_await mentioning;
     }
     co_await adding;

@@ -9,13 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "app/common/widgets/growing_text_field.h"
 #include "app/features/board/views/comment_thread.h"
 #include "app/features/notes/models/note_comment_model.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/state/state.h"
 
 class QLabel;
-class QLineEdit;
 class QListView;
 class QStackedLayout;
 class QToolButton;
@@ -35,7 +35,7 @@ public:
 
     QListView* list() const { return list_; }
     ThreadModel* model() const { return model_; }
-    QLineEdit* field() const { return field_; }
+    GrowingTextField* field() const { return field_; }
     QToolButton* sendButton() const { return send_; }
     QLabel* replyChip() const { return chip_; }
     bool isLoading() const;
@@ -84,7 +84,7 @@ private:
     QListView* list_;
     ThreadModel* model_;
     QLabel* chip_;
-    QLineEdit* field_;
+    GrowingTextField* field_;
     QToolButton* send_;
 };
 

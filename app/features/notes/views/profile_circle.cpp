@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 
 namespace app {
 
@@ -18,7 +18,7 @@ ProfileCircle::ProfileCircle(int radius, QWidget* parent) : AvatarCircle(parent)
     setColor(theme::color::grey300);
     setFixedSize(2 * radius, 2 * radius);
     showPerson(false);
-    picture_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+    picture_ = new UserPicture(this, [this](std::optional<QPixmap> picture) {
         if (picture)
             showPicture(*picture);
         else

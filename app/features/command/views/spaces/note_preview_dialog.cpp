@@ -12,9 +12,9 @@
 #include <stdexcept>
 
 #include "app/common/icons.h"
-#include "app/common/remote_picture.h"
 #include "app/common/services/url_launcher_service.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/read_only_embeds.h"
@@ -67,7 +67,7 @@ NotePreviewDialog::NotePreviewDialog(NoteReference reference, std::shared_ptr<Sp
     avatar_->setFixedSize(36, 36);
     avatar_->setColor(theme::color::grey300);
     avatar_->showPerson(false);
-    avatarPicture_ = new RemotePicture(avatar_, [this](std::optional<QPixmap> picture) {
+    avatarPicture_ = new UserPicture(avatar_, [this](std::optional<QPixmap> picture) {
         if (picture)
             avatar_->showPicture(*picture);
         else

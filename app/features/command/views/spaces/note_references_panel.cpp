@@ -8,8 +8,8 @@
 
 #include "app/common/icons.h"
 #include "app/common/note_viewer_readers.h"
-#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 #include "app/features/command/views/spaces/note_preview_dialog.h"
 #include "app/features/command/views/spaces/note_viewer_parts.h"
 #include "app/features/users/view_models/user_view_model.h"
@@ -147,7 +147,7 @@ NoteReferenceModel::NoteReferenceModel(QList<NoteReference> notes, QObject* pare
         if (authors_.contains(note.creatorId)) continue;
         Author& author = authors_[note.creatorId];
         const QString creatorId = note.creatorId;
-        author.picture = new RemotePicture(this, [this, creatorId](std::optional<QPixmap> picture) {
+        author.picture = new UserPicture(this, [this, creatorId](std::optional<QPixmap> picture) {
             authors_[creatorId].avatar = picture.value_or(QPixmap());
             authorChanged(creatorId);
         });

@@ -15,8 +15,8 @@
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
-#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/user_picture.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/overlay_layer.h"
@@ -155,11 +155,14 @@ void SpaceMemberModel::showProfile(int row, const norv::AsyncValue<UserProfileMo
         member.profile = profile.value();
         if (const std::optional<QString> url = avatarPictureUrl(member.profile)) {
             const QString id = member.id;
-            fetchPicture(pictures_, this, *url, [this, row, id](std::optional<QPixmap> picture) {
-                if (row >= members_.size() || members_[row].id != id || !picture) return;
-                members_[row].picture = *picture;
-                Q_EMIT dataChanged(index(row), index(row));
-            });
+            fetchPicture(
+                pictures_, this, *url,
+                [this, row, id](std::optional<QPixmap> picture) {
+                    if (row >= members_.size() || members_[row].id != id || !picture) return;
+                    members_[row].picture = *picture;
+                    Q_EMIT dataChanged(index(row), index(row));
+                },
+                PictureOrigin::Outside);
         }
     } else if (profile.hasError() && !profile.isLoading()) {
         member.state = State::error;
@@ -399,7 +402,7 @@ QWidget* SpaceCardScreen::buildContent() {
     ownerAvatar_->setRadius(20);
     ownerAvatar_->setColor(theme::color::avatar);
     ownerAvatar_->setFixedSize(40, 40);
-    ownerPicture_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+    ownerPicture_ = new UserPicture(this, [this](std::optional<QPixmap> picture) {
         if (picture) ownerAvatar_->showPicture(*picture);
     });
     auto* ownerTexts = new QVBoxLayout;

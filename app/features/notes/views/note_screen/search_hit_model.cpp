@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/common/remote_picture.h"
+#include "app/common/user_picture.h"
 #include "app/features/notes/views/note_screen/search_note_widget.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/background.h"
@@ -114,7 +114,7 @@ void SearchHitModel::showProfile(const QString& userId, const UserProfileModel& 
         return;
     }
     if (!author.remote)
-        author.remote = new RemotePicture(this, [this, userId](std::optional<QPixmap> picture) {
+        author.remote = new UserPicture(this, [this, userId](std::optional<QPixmap> picture) {
             authors_[userId].picture = picture.value_or(QPixmap());
             authorsChanged();
         });

@@ -20,10 +20,30 @@ public:
         co_return co_await renewing;
     }
 
-    QCoro::Task<GoogleEventWindow> listEvents() override {
-        auto listing = service_->listEventWindow();
+    QCoro::Task<GoogleEventWindow> listEvents(QString pageToken) override {
+        auto listing = service_->listEventWindow(pageToken);
         const GoogleEventListing listed = co_await listing;
-        co_return GoogleEventWindow{listed.events, listed.more, listed.windowStart, listed.windowEnd};
+        GoogleEventWindow window;
+        window.events = listed.events;
+        window.more = listed.more;
+        window.nextPageToken = listed.nextPageToken;
+        window.resumed = !pageToken.isEmpty();
+        window.windowStart = listed.windowStart;
+        window.windowEnd = listed.windowEnd;
+        co_return window;
+    }
+
+    QCoro::Task<QJsonObject> getEvent(QString eventId) override {
+        bool gone = false;
+        try {
+            auto fetching = service_->getEvent(eventId);
+            co_return co_await fetching;
+        } catch (const GoogleCalendarError& error) {
+            if (!isGone(error)) throw;
+            gone = true;
+        }
+        if (gone) throw GoogleEventGoneError("the Google event " + eventId.toStdString() + " is gone");
+        co_return QJsonObject();
     }
 
     QCoro::Task<QString> insertEvent(QString title, QDateTime start, QDateTime end, QString description,

@@ -140,6 +140,14 @@ norv_fuzz_sources(norv_fuzz_script_assistant
   app/features/automation/views/script_assistant/assistant_text.cpp
   platform/state/errors.cpp)
 norv_fuzz_sources(norv_fuzz_todo_drag app/features/calendar/views/todo_drag.cpp)
+norv_fuzz_sources(norv_fuzz_google_events
+  app/common/backend_time.cpp
+  app/common/google_event_time.cpp
+  app/common/row_reader.cpp
+  app/features/calendar/models/appointment_model.cpp
+  app/features/calendar/views/calendar_sync_plan.cpp
+  platform/async/clock.cpp)
+target_link_libraries(norv_fuzz_google_events PUBLIC Qt6::Gui)
 norv_fuzz_sources(norv_fuzz_backend_time app/common/backend_time.cpp platform/async/clock.cpp)
 norv_fuzz_sources(norv_fuzz_row_text platform/backend/embedded/row_objects.cpp)
 norv_fuzz_sources(norv_fuzz_chat_restore

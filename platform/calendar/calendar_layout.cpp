@@ -1,5 +1,6 @@
 #include "platform/calendar/calendar_layout.h"
 
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +17,17 @@ const QList<int>& noItems() {
 }
 
 }  // namespace
+
+QDateTime wallClockTime(QDate date, QTime time) {
+    const QDateTime local(date, time);
+    if (local.isValid() || !date.isValid() || !time.isValid()) return local;
+    // The clock skips this time (the local zone changes its offset forward): it reads as the first moment
+    // after the gap, the change itself.
+    const QDateTime before = date.startOfDay().addSecs(-1);
+    const QTimeZone::OffsetData change = QTimeZone::systemTimeZone().nextTransition(before);
+    if (change.atUtc.isValid()) return change.atUtc.toLocalTime();
+    return QDateTime(date, time.addSecs(3600));
+}
 
 QDate weekStart(QDate date, Qt::DayOfWeek firstDay) {
     const int back = (date.dayOfWeek() - int(firstDay) + 7) % 7;
@@ -121,7 +133,7 @@ QDateTime CalendarLayout::timeOf(double minutes) const {
         rest += dayMs;
         --days;
     }
-    return QDateTime(first_.addDays(days), QTime::fromMSecsSinceStartOfDay(int(rest)));
+    return wallClockTime(first_.addDays(days), QTime::fromMSecsSinceStartOfDay(int(rest)));
 }
 
 double CalendarLayout::minutesAt(QPointF content) const {

@@ -15,6 +15,10 @@
 
 namespace norv::calendar {
 
+// The local moment a wall clock shows on a day; a time the clock skips (the hour a zone springs forward)
+// reads as the first moment after the gap.
+QDateTime wallClockTime(QDate date, QTime time);
+
 // Where everything of one view lies: the shown dates, the rows, and a box per shown appointment, indexed by
 // row and day so that painting and hit tests touch only what shows. Content coordinates start at the top-left
 // of the scrolled area (below the headers, right of the row names or hours).
@@ -48,7 +52,8 @@ public:
     int fixedTop() const { return fixedTop_; }
     QSize contentSize() const { return content_; }
 
-    // Minutes from the first shown midnight to a time, and back; pixels per minute along the time axis.
+    // Wall-clock minutes from the first shown midnight to a time, and back (a skipped time maps forward);
+    // pixels per minute along the time axis.
     double minutesOf(const QDateTime& time) const;
     QDateTime timeOf(double minutes) const;
     double pixelsPerMinute() const { return pxPerMinute_; }

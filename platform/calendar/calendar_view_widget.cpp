@@ -815,8 +815,10 @@ CalendarItem CalendarViewWidget::gestureItem(QPointF vp, std::optional<int>* row
         default:
             break;
     }
-    item.startTime = item.startTime.addSecs(qint64(std::llround((newStart - start) * 60)));
-    item.endTime = item.endTime.addSecs(qint64(std::llround((newEnd - end) * 60)));
+    // The new times count along the wall clock, as the slots show it: a move across a change of the zone's
+    // offset lands on the slot it was dropped on.
+    if (newStart != start) item.startTime = layout_.timeOf(newStart);
+    if (newEnd != end) item.endTime = layout_.timeOf(newEnd);
     *rowOut = press_->row;
     if (gesture_ == Gesture::Drag && layout_.isTimeline() && !layout_.rows().isEmpty()) {
         const int row = std::clamp(int(std::floor(c.y() / options_.timelineRowHeight)), 0,

@@ -6,8 +6,15 @@
 #include <QJsonDocument>
 #include <algorithm>
 
+#include "platform/async/clock.h"
+
 namespace norv::test {
 namespace {
+
+// The time Google stamps on an event it writes, on the process's clock (a test's fake one too).
+QString updatedNow() {
+    return norv::clock().now().toUTC().toString(Qt::ISODateWithMs);
+}
 
 constexpr auto kEventsPath = QLatin1StringView("/calendar/v3/calendars/primary/events");
 
@@ -99,8 +106,8 @@ FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Reques
     const QString rest = request.path.mid(kEventsPath.size());
     const Kind kind = rest.isEmpty()            ? (request.method == "GET" ? Kind::List : Kind::Insert)
                       : request.method == "GET" ? Kind::Get
-                      : request.method == "PUT" ? Kind::Update
-                                                : Kind::Delete;
+                      : request.method == "PUT" || request.method == "PATCH" ? Kind::Update
+                                                                             : Kind::Delete;
     ++requestCounts[kind];
     if (request.header("authorization") != "Bearer " + accessToken.toUtf8())
         return googleError(401, QStringLiteral("Invalid Credentials"));
@@ -144,6 +151,7 @@ FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Reques
             QJsonObject event = QJsonDocument::fromJson(request.body).object();
             const QString id = QStringLiteral("evt%1").arg(++nextEventId_);
             event.insert(QStringLiteral("id"), id);
+            event.insert(QStringLiteral("updated"), updatedNow());
             events.insert(id, event);
             return jsonAnswer(200, event);
         }
@@ -155,7 +163,20 @@ FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Reques
     if (request.method == "PUT") {
         QJsonObject event = QJsonDocument::fromJson(request.body).object();
         event.insert(QStringLiteral("id"), id);  // a full replacement: fields not sent are gone
+        event.insert(QStringLiteral("updated"), updatedNow());
         events.insert(id, event);
+        return jsonAnswer(200, event);
+    }
+    if (request.method == "PATCH") {
+        // Only the fields sent change.
+        QJsonObject event = events.value(id);
+        const QJsonObject changes = QJsonDocument::fromJson(request.body).object();
+        for (auto field = changes.begin(); field != changes.end(); ++field)
+            event.insert(field.key(), field.value());
+        event.insert(QStringLiteral("updated"), updatedNow());
+        events.insert(id, event);
+        ++patches;
+        lastPatch = changes;
         return jsonAnswer(200, event);
     }
     if (request.method == "DELETE") {

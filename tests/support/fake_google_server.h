@@ -52,6 +52,10 @@ public:
     QMap<Kind, int> requestCounts;
     // The most events one page holds, whatever maxResults asks (Google may send fewer than asked).
     int pageLimit = 2500;
+    // PATCH requests answered so far, and the fields the last one sent. Writes stamp `updated` (the clock's
+    // time).
+    int patches = 0;
+    QJsonObject lastPatch;
     // The query of the last list request.
     QUrlQuery lastListQuery;
     // Requests seen by the token endpoint, as decoded forms.

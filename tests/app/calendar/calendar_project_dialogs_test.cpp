@@ -269,6 +269,28 @@ TEST_F(ProjectCreationDialogTest, TicksSearchAndStepsHandOnTheIdsInTickOrder) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+TEST_F(ProjectCreationDialogTest, EnterInTheSearchSearchesAndKeepsTheDialogOpen) {
+    auto dialog = open();
+    norv::test::typeText(dialog->nameField(), QStringLiteral("검색"));
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    ASSERT_EQ(dialog->step(), 1);
+    waitForList(dialog.get());
+    tick(dialog.get(), QStringLiteral("bob"));
+    dialog->searchField()->setFocus();
+    norv::test::typeText(dialog->searchField(), QStringLiteral("kim"));
+    QTest::keyClick(dialog->searchField(), Qt::Key_Return);
+    QTest::keyClick(dialog->searchField(), Qt::Key_Enter);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(dialog->step(), 1);
+    EXPECT_EQ(dialog->listedNames(), (QStringList{"cy", "kimchi"}));
+    EXPECT_EQ(dialog->chosenIds(), QStringList{bob});
+    dialog->mainButton()->click();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->second, QStringList{bob});
+}
+
 TEST_F(ProjectCreationDialogTest, UntickingAllBringsBackThePersonalText) {
     auto dialog = open();
     norv::test::typeText(dialog->nameField(), QStringLiteral("혼자"));

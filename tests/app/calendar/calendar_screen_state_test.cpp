@@ -16,6 +16,8 @@
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/services/google_calendar_link.h"
 #include "app/features/calendar/services/notification_service.h"
+#include "app/features/calendar/views/calendar_sync_plan.h"
+#include "app/features/settings/service/google_calendar_service.h"
 #include "platform/async/fake_clock.h"
 #include "platform/system/local_notifications.h"
 #include "platform/text/text_hash.h"
@@ -188,6 +190,16 @@ protected:
         m.preNotificationTime = lead;
         return wait(repo()->insertAppointment(m));
     }
+    // Writes one column of a row behind the app's back.
+    static void setColumn(const QString& rowId, const QString& column, const QJsonValue& value) {
+        QJsonObject values;
+        values.insert(column, value);
+        wait(backend()
+                 .from(QStringLiteral("appointments"))
+                 .update(values)
+                 .eq(QStringLiteral("id"), rowId)
+                 .execute());
+    }
     QStringList pendingReminders() {
         QStringList keys;
         norv::LocalNotifications client(&norv::defaultMessenger());
@@ -282,13 +294,7 @@ TEST_F(CalendarScreenStateTest, GoogleIsTheTruthForARowChangedOrDeletedAlone) {
                                       QStringLiteral("2026-01-05T10:00:00+01:00")));
     open();
     const AppointmentModel row = rowWithEvent(id);
-    QJsonObject values;
-    values.insert(QStringLiteral("title"), QStringLiteral("changed alone"));
-    wait(backend()
-             .from(QStringLiteral("appointments"))
-             .update(values)
-             .eq(QStringLiteral("id"), *row.id)
-             .execute());
+    setColumn(*row.id, QStringLiteral("title"), QStringLiteral("changed alone"));
     syncOnce();
     EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Truth"));
     EXPECT_EQ(rowWithEvent(id).createdAt, row.createdAt);
@@ -318,22 +324,34 @@ TEST_F(CalendarScreenStateTest, PassesNeverOverlapAndATriggerDuringOneMakesOneMo
 }
 
 TEST_F(CalendarScreenStateTest, AfterAPartialListOnlyAppointmentsBeforeTheLastListedEventAreDeleted) {
-    google.pageLimit = 2;
-    const QString a = addEvent(event(QStringLiteral("A"), QStringLiteral("2026-01-05T09:00:00+01:00"),
-                                     QStringLiteral("2026-01-05T10:00:00+01:00")));
-    addEvent(event(QStringLiteral("B"), QStringLiteral("2026-01-10T09:00:00+01:00"),
-                   QStringLiteral("2026-01-10T10:00:00+01:00")));
-    addEvent(event(QStringLiteral("C"), QStringLiteral("2026-01-20T09:00:00+01:00"),
-                   QStringLiteral("2026-01-20T10:00:00+01:00")));
+    // One event per page: a pass reads a bounded number of pages, the next pass reads on from there.
+    google.pageLimit = 1;
+    QStringList titles;
+    for (int day = 0; day < kMaxEventPagesPerPass + 2; ++day) {
+        const QDate date(2026, 1, 5 + day);
+        titles << QStringLiteral("E%1").arg(day + 1, 2, 10, QLatin1Char('0'));
+        addEvent(event(titles.last(), date.toString(Qt::ISODate) + QStringLiteral("T09:00:00+01:00"),
+                       date.toString(Qt::ISODate) + QStringLiteral("T10:00:00+01:00")));
+    }
     storeOwn(QStringLiteral("deleted early"), QDateTime(QDate(2026, 1, 3), QTime(9, 0)),
              QStringLiteral("x1"));
-    storeOwn(QStringLiteral("beyond the page"), QDateTime(QDate(2026, 1, 25), QTime(9, 0)),
+    storeOwn(QStringLiteral("deleted between"), QDateTime(QDate(2026, 1, 8), QTime(12, 0)),
              QStringLiteral("x2"));
+    storeOwn(QStringLiteral("beyond the pages"), QDateTime(QDate(2026, 1, 30), QTime(9, 0)),
+             QStringLiteral("x3"));
     open();
-    Q_UNUSED(a);
     EXPECT_TRUE(google.lastListQuery.hasQueryItem(QStringLiteral("timeMin")));
+    // The first pass listed E01 to E10: rows after E10 may belong to events not read yet.
     EXPECT_EQ(rowTitles(),
-              QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("beyond the page")}));
+              titles.mid(0, kMaxEventPagesPerPass) + QStringList{QStringLiteral("beyond the pages")});
+    syncOnce();
+    EXPECT_TRUE(google.lastListQuery.hasQueryItem(QStringLiteral("pageToken")));
+    EXPECT_EQ(rowTitles(), titles);
+    // The next pass starts over and finds everything in step.
+    const int lists = google.requestCounts.value(Kind::List);
+    syncOnce();
+    EXPECT_EQ(google.requestCounts.value(Kind::List) - lists, kMaxEventPagesPerPass);
+    EXPECT_EQ(rowTitles(), titles);
 }
 
 TEST_F(CalendarScreenStateTest, AnExpiredAccessTokenIsRenewedOnceAndTheCallRepeated) {
@@ -605,6 +623,207 @@ TEST_F(CalendarScreenStateTest, AMoveOfALinkedRowWhoseGoogleStepFailsStoresNothi
                   .value(QStringLiteral("dateTime"))
                   .toString(),
               QStringLiteral("2026-01-05T09:30:00.000Z"));
+}
+
+// ---- Changes made while the Google link is down ----
+
+QDateTime eventStart(const QJsonObject& e) {
+    return QDateTime::fromString(
+        e.value(QStringLiteral("start")).toObject().value(QStringLiteral("dateTime")).toString(),
+        Qt::ISODateWithMs);
+}
+
+class CalendarOfflineTest : public CalendarScreenStateTest {
+protected:
+    static std::shared_ptr<GoogleCalendarService> service() {
+        return norv::container().read(googleCalendarServiceProvider);
+    }
+    static void linkDown() { wait(service()->signOut()); }
+    void linkUp() { ASSERT_TRUE(wait(service()->initializeFromStoredCredentials(google.refreshToken))); }
+    // An event of 09:00 to 10:00 in Berlin on 2026-01-<day>.
+    QString addMorningEvent(const QString& summary, int day) {
+        const QString date = QDate(2026, 1, day).toString(Qt::ISODate);
+        return addEvent(event(summary, date + QStringLiteral("T09:00:00+01:00"),
+                              date + QStringLiteral("T10:00:00+01:00")));
+    }
+    QString eventSummary(const QString& id) const {
+        return google.events.value(id).value(QStringLiteral("summary")).toString();
+    }
+};
+
+TEST_F(CalendarOfflineTest, AnEditMoveAndDeleteMadeOfflineReachGoogleAtTheNextSync) {
+    QJsonObject withGuests = event(QStringLiteral("Edit me"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                   QStringLiteral("2026-01-05T10:00:00+01:00"));
+    withGuests.insert(
+        QStringLiteral("attendees"),
+        QJsonArray{QJsonObject{{QStringLiteral("email"), QStringLiteral("guest@example.com")}}});
+    const QString edited = addEvent(withGuests);
+    const QString moved = addMorningEvent(QStringLiteral("Move me"), 6);
+    const QString deleted = addMorningEvent(QStringLiteral("Delete me"), 7);
+    open();
+    linkDown();
+
+    const AppointmentModel editRow = rowWithEvent(edited);
+    CalendarItem renamed = itemFor(editRow);
+    renamed.subject = QStringLiteral("Edited offline");
+    ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(editRow), renamed, 0s)));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정이 수정되었습니다."));
+    const AppointmentModel moveRow = rowWithEvent(moved);
+    CalendarItem later = itemFor(moveRow);
+    later.startTime = later.startTime.addSecs(2 * 3600);
+    later.endTime = later.endTime.addSecs(2 * 3600);
+    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+    state->_onDragStart({itemFor(moveRow), me});
+    ASSERT_TRUE(wait(state->_onDragEnd({later, me, me})));
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(deleted)))));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정이 삭제되었습니다."));
+
+    // Nothing reached Google yet; the deleted row waits, no longer shown.
+    EXPECT_EQ(eventSummary(edited), QStringLiteral("Edit me"));
+    EXPECT_TRUE(rowWithEvent(deleted).deletePending());
+    // The screen's state follows the stream: it shows the two others only.
+    const auto shown = [] { return norv::container().read(appointmentStreamProvider); };
+    EXPECT_TRUE(waitUntil([&] {
+        return shown().hasValue() && !shown().isLoading() &&
+               test::titles(shown().value()) ==
+                   QStringList({QStringLiteral("Edited offline"), QStringLiteral("Move me")});
+    }));
+
+    linkUp();
+    syncOnce();
+    // The changes reached Google, and Google's listing did not undo them.
+    EXPECT_EQ(eventSummary(edited), QStringLiteral("Edited offline"));
+    EXPECT_TRUE(google.events.value(edited).contains(QStringLiteral("attendees")));
+    EXPECT_EQ(eventStart(google.events.value(moved)).toLocalTime().time(), QTime(11, 0));
+    EXPECT_FALSE(google.events.contains(deleted));
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited offline"), QStringLiteral("Move me")}));
+    EXPECT_EQ(rowWithEvent(moved).startTime.time(), QTime(11, 0));
+    for (const AppointmentModel& row : rows()) EXPECT_FALSE(row.googlePending) << row.title.toStdString();
+    // The next pass finds both sides in step.
+    const int patches = google.patches;
+    syncOnce();
+    EXPECT_EQ(google.patches, patches);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited offline"), QStringLiteral("Move me")}));
+}
+
+TEST_F(CalendarOfflineTest, AConflictKeepsTheLaterChangeAndSaysWhich) {
+    const QString mine = addMorningEvent(QStringLiteral("A"), 5);
+    const QString theirs = addMorningEvent(QStringLiteral("B"), 6);
+    const QString deletedHere = addMorningEvent(QStringLiteral("C"), 7);
+    open();
+    linkDown();
+    for (const QString& id : {mine, theirs}) {
+        const AppointmentModel row = rowWithEvent(id);
+        CalendarItem changed = itemFor(row);
+        changed.subject = row.title + QStringLiteral(" here");
+        ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(row), changed, 0s)));
+    }
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(deletedHere)))));
+    // Google changed all three too: A an hour before the edits here, B and C an hour after.
+    const QDateTime now = clock.now().toUTC();
+    auto changeInGoogle = [&](const QString& id, const QString& summary, const QDateTime& at) {
+        google.events[id].insert(QStringLiteral("summary"), summary);
+        google.events[id].insert(QStringLiteral("updated"), at.toString(Qt::ISODateWithMs));
+    };
+    changeInGoogle(mine, QStringLiteral("A in Google"), now.addSecs(-3600));
+    changeInGoogle(theirs, QStringLiteral("B in Google"), now.addSecs(3600));
+    changeInGoogle(deletedHere, QStringLiteral("C in Google"), now.addSecs(3600));
+
+    linkUp();
+    norv::test::ConsoleCapture console;
+    syncOnce();
+    EXPECT_EQ(eventSummary(mine), QStringLiteral("A here"));
+    EXPECT_EQ(rowWithEvent(mine).title, QStringLiteral("A here"));
+    EXPECT_EQ(eventSummary(theirs), QStringLiteral("B in Google"));
+    EXPECT_EQ(rowWithEvent(theirs).title, QStringLiteral("B in Google"));
+    // Google's later change undoes the deletion made here.
+    EXPECT_EQ(rowWithEvent(deletedHere).title, QStringLiteral("C in Google"));
+    EXPECT_FALSE(rowWithEvent(deletedHere).googlePending);
+    EXPECT_TRUE(console.contains(QStringLiteral("Google Calendar conflict on \"A here\"")));
+    EXPECT_TRUE(console.contains(QStringLiteral("the change made here at")));
+    EXPECT_TRUE(console.contains(QStringLiteral("Google Calendar conflict on \"B here\"")));
+    EXPECT_TRUE(console.contains(QStringLiteral("Google Calendar conflict on \"C\"")));
+}
+
+TEST_F(CalendarScreenStateTest, AnEditSendsOnlyTheChangedFieldsAndTheEventKeepsTheRest) {
+    QJsonObject rich = event(QStringLiteral("Rich"), QStringLiteral("2026-01-05T09:00:00+09:00"),
+                             QStringLiteral("2026-01-05T10:00:00+09:00"));
+    for (const char* key : {"start", "end"}) {
+        QJsonObject time = rich.value(QLatin1String(key)).toObject();
+        time.insert(QStringLiteral("timeZone"), QStringLiteral("Asia/Seoul"));
+        rich.insert(QLatin1String(key), time);
+    }
+    rich.insert(QStringLiteral("attendees"),
+                QJsonArray{QJsonObject{{QStringLiteral("email"), QStringLiteral("guest@example.com")}}});
+    rich.insert(QStringLiteral("colorId"), QStringLiteral("5"));
+    rich.insert(QStringLiteral("hangoutLink"), QStringLiteral("https://meet.example.com/abc"));
+    rich.insert(QStringLiteral("reminders"), QJsonObject{{QStringLiteral("useDefault"), false}});
+    const QString id = addEvent(rich);
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    CalendarItem renamed = itemFor(row);
+    renamed.subject = QStringLiteral("Renamed");
+    ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(row), renamed, 0s)));
+    EXPECT_EQ(google.lastPatch.keys(), QStringList({QStringLiteral("summary")}));
+    CalendarItem moved = itemFor(rowWithEvent(id));
+    moved.startTime = moved.startTime.addSecs(3600);
+    moved.endTime = moved.endTime.addSecs(3600);
+    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+    state->_onDragStart({itemFor(rowWithEvent(id)), me});
+    ASSERT_TRUE(wait(state->_onDragEnd({moved, me, me})));
+    EXPECT_EQ(google.lastPatch.keys(), QStringList({QStringLiteral("end"), QStringLiteral("start")}));
+    const QJsonObject kept = google.events.value(id);
+    for (const char* key : {"attendees", "colorId", "hangoutLink", "reminders"})
+        EXPECT_TRUE(kept.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(kept.value(QStringLiteral("summary")).toString(), QStringLiteral("Renamed"));
+    EXPECT_EQ(kept.value(QStringLiteral("start")).toObject().value(QStringLiteral("timeZone")).toString(),
+              QStringLiteral("Asia/Seoul"));
+    EXPECT_EQ(eventStart(kept), QDateTime(QDate(2026, 1, 5), QTime(1, 0), Qt::UTC));
+}
+
+TEST_F(CalendarScreenStateTest, AMoveWhoseNewReminderHasPassedLeavesNoStaleReminder) {
+    open();
+    // 09:00 now; the reminder of 11:00 fires at 10:30.
+    const QString id =
+        storeOwn(QStringLiteral("Soon"), QDateTime(QDate(2026, 1, 1), QTime(11, 0)), std::nullopt, 30min);
+    const AppointmentModel row = *wait(repo()->getAppointment(id));
+    wait(NotificationService::instance().scheduleAppointmentNotification(
+        CalendarScreenState::reminderKey(id), row.title, QStringLiteral("\n"), row.startTime, 30min));
+    ASSERT_EQ(pendingReminders(), QStringList({CalendarScreenState::reminderKey(id)}));
+    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+    CalendarItem sooner = itemFor(row);
+    sooner.startTime = QDateTime(QDate(2026, 1, 1), QTime(9, 10));
+    sooner.endTime = QDateTime(QDate(2026, 1, 1), QTime(10, 10));
+    state->_onDragStart({itemFor(row), me});
+    ASSERT_TRUE(wait(state->_onDragEnd({sooner, me, me})));
+    // Its new time (08:40) has passed: the reminder of 10:30 is not left to fire.
+    EXPECT_TRUE(pendingReminders().isEmpty());
+}
+
+TEST_F(CalendarScreenStateTest, APassThatMovesAnAppointmentMovesItsReminder) {
+    const QString id = addEvent(event(QStringLiteral("Reminded"), QStringLiteral("2026-01-01T12:00:00+01:00"),
+                                      QStringLiteral("2026-01-01T13:00:00+01:00")));
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    setColumn(*row.id, QStringLiteral("pre_notification_time"), 1800);
+    const QString key = CalendarScreenState::reminderKey(*row.id);
+    wait(NotificationService::instance().scheduleAppointmentNotification(key, row.title, QStringLiteral("\n"),
+                                                                         row.startTime, 30min));
+    const auto moveInGoogle = [&](const char* start, const char* end) {
+        const QJsonObject moved =
+            event(QStringLiteral("Reminded"), QString::fromLatin1(start), QString::fromLatin1(end));
+        for (const QString& name : {QStringLiteral("start"), QStringLiteral("end")})
+            google.events[id].insert(name, moved.value(name));
+    };
+    // Moved later in Google: the reminder follows.
+    moveInGoogle("2026-01-01T15:00:00+01:00", "2026-01-01T16:00:00+01:00");
+    syncOnce();
+    EXPECT_EQ(pendingReminders(), QStringList({key}));
+    // Moved to a time whose reminder has passed: none is left for the old time.
+    moveInGoogle("2026-01-01T09:20:00+01:00", "2026-01-01T10:00:00+01:00");
+    syncOnce();
+    EXPECT_EQ(rowWithEvent(id).startTime.time(), QTime(9, 20));
+    EXPECT_TRUE(pendingReminders().isEmpty());
 }
 
 TEST_F(CalendarScreenStateTest, TapsRouteByViewElementAndRow) {

@@ -334,7 +334,15 @@ TEST_F(GoogleCalendarServiceTest, EventsAreInsertedListedRewrittenAndDeleted) {
     const QJsonObject rewritten = google.events.value(id);
     EXPECT_EQ(rewritten["id"].toString(), id);
     EXPECT_EQ(rewritten["summary"].toString(), "변경");
-    EXPECT_FALSE(rewritten.contains("attendees"));
+    // Only the changed fields are sent: the guests stay, and the description and location sent empty over
+    // "설명" and "서울" are the only others.
+    EXPECT_TRUE(rewritten.contains("attendees"));
+    EXPECT_EQ(google.lastPatch.keys(), QStringList({"description", "end", "location", "start", "summary"}));
+    EXPECT_EQ(rewritten["start"].toObject().value("dateTime").toString(), "2026-03-02T03:00:00.000Z");
+    // Nothing changed: nothing is sent.
+    const int patches = google.patches;
+    wait(service->updateEvent(id, "변경", start.addSecs(7200), start.addSecs(10800), "", ""));
+    EXPECT_EQ(google.patches, patches);
 
     google.http.clearRequests();
     const QList<QJsonObject> listed = wait(service->listEvents());
@@ -376,6 +384,77 @@ TEST_F(GoogleCalendarServiceTest, CalendarRequestsWithoutAnAnswerTimeOutOnTheClo
     }
     EXPECT_TRUE(console.contains("Error listing events: "));
     EXPECT_TRUE(service->isConnected());
+}
+
+TEST_F(GoogleCalendarServiceTest, ALinkReplacedWhileARequestWaitsLetsThatRequestEnd) {
+    ASSERT_TRUE(signIn());
+    norv::test::FakeHttpServer::Response held;
+    held.hold = true;
+    google.http.route("GET", QStringLiteral("/calendar/v3/calendars/primary/events"), held);
+    auto listing = service->listEvents();
+    ASSERT_TRUE(google.http.waitForRequests(google.http.requests().size() + 1));
+    // The client the request runs on goes while it waits: a renewal replaces it, a sign-out drops it.
+    ASSERT_TRUE(wait(service->initializeFromStoredCredentials(google.refreshToken)));
+    wait(service->signOut());
+    clock.advance(norv::HttpClient::kDefaultTimeout);
+    EXPECT_THROW(wait(listing), norv::HttpError);
+    EXPECT_FALSE(service->isConnected());
+}
+
+TEST_F(GoogleCalendarServiceTest, ASignInThatCannotGoOnSaysWhy) {
+    {
+        SCOPED_TRACE("no browser");
+        UrlLauncherService::setOpener([](const QUrl&) { return false; });
+        EXPECT_FALSE(signIn());
+        EXPECT_EQ(service->signInProblem(),
+                  std::optional<QString>(QStringLiteral("브라우저를 열 수 없습니다.")));
+        EXPECT_FALSE(service->signingIn());
+    }
+    {
+        SCOPED_TRACE("cancelled while waiting for the browser");
+        UrlLauncherService::setOpener([this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+        auto signingIn = service->signInWithGoogle();
+        ASSERT_TRUE(norv::test::waitUntil([&] { return service->signingIn(); }));
+        service->cancelSignIn();
+        EXPECT_FALSE(wait(signingIn));
+        EXPECT_EQ(service->signInProblem(), std::optional<QString>(QStringLiteral("연동을 취소했습니다.")));
+        EXPECT_FALSE(loopbackAccepts(redirectUri().port()));
+    }
+    {
+        SCOPED_TRACE("the time limit");
+        auto signingIn = service->signInWithGoogle();
+        ASSERT_TRUE(norv::test::waitUntil([&] { return service->signingIn(); }));
+        clock.advance(GoogleCalendarService::kSignInTimeout);
+        EXPECT_FALSE(wait(signingIn));
+        ASSERT_TRUE(service->signInProblem());
+        EXPECT_TRUE(service->signInProblem()->contains(QStringLiteral("응답이 없어")));
+    }
+    {
+        SCOPED_TRACE("no client id");
+        QFile file(dir.filePath(QStringLiteral(".env")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("GOOGLE_OAUTH_AUTH_URL=" + google.authorizationUrl().toEncoded() + "\n");
+        file.close();
+        wait(loadEnv(file.fileName()));
+        GoogleCalendarService unconfigured(&messenger);
+        EXPECT_FALSE(wait(unconfigured.signInWithGoogle()));
+        ASSERT_TRUE(unconfigured.signInProblem());
+        EXPECT_TRUE(unconfigured.signInProblem()->contains(QStringLiteral("GOOGLE_CLIENT_ID")));
+    }
+    // A success forgets the last problem.
+    writeEnv();
+    action = BrowserAction::Consent;
+    UrlLauncherService::setOpener([this](const QUrl& url) {
+        visit(QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)),
+              {{"state", QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)},
+               {"code", google.authorize(url)}});
+        return true;
+    });
+    EXPECT_TRUE(signIn());
+    EXPECT_EQ(service->signInProblem(), std::nullopt);
 }
 
 TEST_F(GoogleCalendarServiceTest, ProviderSharesOneServiceInTheContainer) {

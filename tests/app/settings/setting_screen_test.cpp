@@ -897,6 +897,25 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
     wait(loadEnv(empty.fileName()));
 }
 
+TEST_F(SettingScreenTest, AGoogleCalendarConnectWaitingForTheBrowserCanBeCancelled) {
+    GoogleSide google(dir.filePath(QStringLiteral("google.env")));
+    addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    SettingScreen& shown = showScreen();
+    ConnectionsSection* connections = shown.connectionsSection();
+    expand(connections);
+    EXPECT_FALSE(connections->googleCancel()->isVisible());
+    clearMessage();
+    QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return google.opened.isValid(); }));
+    ASSERT_TRUE(connections->googleCancel()->isVisible());
+    QTest::mouseClick(connections->googleCancel(), Qt::LeftButton);
+    ASSERT_TRUE(messageIs(QStringLiteral("Google Calendar 연동을 취소했습니다."))) << message().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !shown.googleBusy(); }));
+    EXPECT_TRUE(connections->googleSwitch()->isEnabled());
+    EXPECT_FALSE(connections->googleSwitch()->value());
+    EXPECT_FALSE(connections->googleCancel()->isVisible());
+}
+
 TEST_F(SettingScreenTest, ProfileEditOpensTheProfileDialog) {
     addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
     SettingScreen& shown = showScreen();

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include "tests/app/calendar/local_zone.h"
 #include "tests/support/case_name.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -621,3 +622,60 @@ TEST(CalendarViewTest, MonthCellsAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
 }
 
 }  // namespace
+
+// ---- Daylight saving ----
+
+TEST(CalendarViewTest, MovesAndTapsCountAlongTheWallClockAcrossAChangeOfOffset) {
+    // Berlin springs forward on 2026-03-29 at 02:00 (to 03:00).
+    const app::test::LocalZone zone("Europe/Berlin");
+    const QDate spring(2026, 3, 29);
+    {
+        SCOPED_TRACE("a drag across the change lands on the slot it was dropped on");
+        Fixture f(CalendarView::TimelineWeek, {1400, 500});
+        f.controller.setDisplayDate(at(spring, 9));
+        f.view.setData({item("a", at(spring, 0, 30), at(spring, 1, 30))}, rows());
+        f.scrollTo(0, 0);
+        const QPointF from = f.view.itemRect("a")->center();
+        f.drag(from, from + QPointF(180 * kWeekPxPerMinute, 0));
+        ASSERT_EQ(f.dragEnds.size(), 1);
+        EXPECT_EQ(f.dragEnds[0].item.startTime.time(), QTime(3, 30));
+        EXPECT_EQ(f.dragEnds[0].item.endTime.time(), QTime(4, 30));
+    }
+    {
+        SCOPED_TRACE("a move by whole days keeps the hour");
+        Fixture f(CalendarView::TimelineMonth, {1400, 500});
+        f.controller.setDisplayDate(at(spring, 9));
+        f.view.setData({item("a", at(spring.addDays(-2), 10), at(spring.addDays(-2), 11))}, rows());
+        f.scrollTo(int(24 * 1440 * kMonthPxPerMinute), 0);
+        const QPointF from = f.view.itemRect("a")->center();
+        f.drag(from, from + QPointF(3 * 1440 * kMonthPxPerMinute, 0));
+        ASSERT_EQ(f.dragEnds.size(), 1);
+        EXPECT_EQ(f.dragEnds[0].item.startTime, at(spring.addDays(1), 10));
+        EXPECT_EQ(f.dragEnds[0].item.endTime, at(spring.addDays(1), 11));
+    }
+    {
+        SCOPED_TRACE("a resize across the change");
+        Fixture f(CalendarView::TimelineWeek, {1400, 500});
+        f.controller.setDisplayDate(at(spring, 9));
+        f.view.setData({item("a", at(spring, 0, 30), at(spring, 1, 30))}, rows());
+        f.scrollTo(0, 0);
+        const QRectF r = *f.view.itemRect("a");
+        const QPointF grip(r.right() - 2, r.center().y());
+        f.drag(grip, grip + QPointF(120 * kWeekPxPerMinute, 0));
+        ASSERT_EQ(f.resizeEnds.size(), 1);
+        EXPECT_EQ(f.resizeEnds[0].item.startTime, at(spring, 0, 30));
+        EXPECT_EQ(f.resizeEnds[0].item.endTime.time(), QTime(3, 30));
+    }
+    {
+        SCOPED_TRACE("a tap in the skipped hour gives the first moment after it");
+        Fixture f(CalendarView::Day, {800, 900});
+        f.controller.setDisplayDate(at(spring, 9));
+        f.view.setData({}, {});
+        f.scrollTo(0, 0);
+        f.tap(QPointF(300, kTop + (2 * 60 + 35) * kDayPxPerMinute));
+        ASSERT_EQ(f.taps.size(), 1);
+        ASSERT_TRUE(f.taps[0].date);
+        EXPECT_TRUE(f.taps[0].date->isValid());
+        EXPECT_EQ(*f.taps[0].date, QDateTime(spring, QTime(3, 0)));
+    }
+}

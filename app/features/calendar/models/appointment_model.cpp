@@ -1,6 +1,7 @@
 #include "app/features/calendar/models/appointment_model.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include "app/common/row_reader.h"
 
@@ -17,6 +18,36 @@ std::optional<QColor> AppointmentModel::colorFromHex(const QString& text) {
     const uint rgb = digits.toUInt(&ok, 16);
     if (!ok) return std::nullopt;
     return QColor::fromRgba(0xFF000000u | rgb);
+}
+
+QString GooglePendingChange::toText() const {
+    QJsonObject json;
+    json.insert(QStringLiteral("change"),
+                kind == Kind::Delete ? QStringLiteral("delete") : QStringLiteral("update"));
+    json.insert(QStringLiteral("changed_at"), changedAt.toUTC().toString(Qt::ISODateWithMs));
+    json.insert(QStringLiteral("title"), title);
+    json.insert(QStringLiteral("location"), location);
+    json.insert(QStringLiteral("details"), details);
+    json.insert(QStringLiteral("start"), formatLocalBackendTime(start));
+    json.insert(QStringLiteral("end"), formatLocalBackendTime(end));
+    return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+std::optional<GooglePendingChange> GooglePendingChange::fromText(const QString& text) {
+    const QJsonObject json = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString change = json.value(QStringLiteral("change")).toString();
+    if (change != QLatin1StringView("update") && change != QLatin1StringView("delete")) return std::nullopt;
+    GooglePendingChange pending;
+    pending.kind = change == QLatin1StringView("delete") ? Kind::Delete : Kind::Update;
+    pending.changedAt =
+        QDateTime::fromString(json.value(QStringLiteral("changed_at")).toString(), Qt::ISODateWithMs);
+    pending.title = json.value(QStringLiteral("title")).toString();
+    pending.location = json.value(QStringLiteral("location")).toString();
+    pending.details = json.value(QStringLiteral("details")).toString();
+    pending.start = BackendTime::read(json.value(QStringLiteral("start")).toString());
+    pending.end = BackendTime::read(json.value(QStringLiteral("end")).toString());
+    pending.storedText = text;
+    return pending;
 }
 
 AppointmentModel AppointmentModel::fromJson(const QJsonObject& json) {
@@ -38,6 +69,8 @@ AppointmentModel AppointmentModel::fromJson(const QJsonObject& json) {
     m.googleEventId = row.optionalText("google_event_id");
     if (const std::optional<qint64> lead = row.optionalInteger("pre_notification_time"))
         m.preNotificationTime = std::chrono::seconds(*lead);
+    if (const std::optional<QString> pending = row.optionalText("google_pending"))
+        m.googlePending = GooglePendingChange::fromText(*pending);
     return m;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,28 @@ namespace app {
 class AppointmentFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A change of a Google-linked row made while the link was down, kept on the row (`google_pending`) until a
+// connected synchronisation has sent it to the event.
+struct GooglePendingChange {
+    enum class Kind { Update, Delete };
+    Kind kind = Kind::Update;
+    // When the latest such change was made (UTC): a conflict keeps the later change.
+    QDateTime changedAt;
+    // The values the row and its event shared when they were last in step: Google changed the event since
+    // when the event's differ from them.
+    QString title;
+    QString location;
+    QString details;
+    BackendTime start;
+    BackendTime end;
+    // The stored text this change was read from (empty for a change not yet stored).
+    QString storedText;
+
+    QString toText() const;
+    // None for a text that holds no such change.
+    static std::optional<GooglePendingChange> fromText(const QString& text);
 };
 
 // One row of `appointments`. Its times are local wall-clock times, as the columns (without time zone)
@@ -34,6 +57,13 @@ public:
     BackendTime endTime;
     std::optional<QString> googleEventId;
     std::optional<std::chrono::seconds> preNotificationTime;  // the reminder's lead
+    // A change not yet sent to the linked event; written by the repository's update, never by toJson.
+    std::optional<GooglePendingChange> googlePending;
+
+    // Whether the row waits to be deleted from Google (and is no longer shown).
+    bool deletePending() const {
+        return googlePending && googlePending->kind == GooglePendingChange::Kind::Delete;
+    }
 
     // "#rrggbb" of the colour (its alpha is not kept), and the opaque colour of such a text; none when the
     // text holds no six hexadecimal digits after its first character.

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@ namespace {
 
 const QString kAppointments = QStringLiteral("appointments");
 const QString kAppointmentId = QStringLiteral("id");
+const QString kGooglePending = QStringLiteral("google_pending");
 
 // An array literal the filters compare a text[] column with: every member quoted.
 QString arrayLiteral(const QStringList& members) {
@@ -70,7 +72,12 @@ QCoro::Task<std::optional<AppointmentModel>> AppointmentRepository::getAppointme
 
 QCoro::Task<int> AppointmentRepository::updateAppointment(AppointmentModel appointment, QString creatorId,
                                                           norv::calendar::CalendarItem oldItem) {
-    const QJsonObject values = appointment.toJson();
+    QJsonObject values = appointment.toJson();
+    // A linked row written is in step with its event unless the write brings a change still to be sent.
+    if (appointment.googleEventId)
+        values.insert(kGooglePending, appointment.googlePending
+                                          ? QJsonValue(appointment.googlePending->toText())
+                                          : QJsonValue());
     printLine(QStringLiteral("Update Appointment Data: ") +
               QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact)));
     printLine(QStringLiteral("OldAppointment Data: ") + oldItem.subject + QStringLiteral(", ") +
@@ -133,22 +140,49 @@ QCoro::Task<QList<AppointmentModel>> AppointmentRepository::fetchAppointments() 
     co_return co_await parsing;
 }
 
-QCoro::Task<int> AppointmentRepository::setGoogleEventId(QString id, QString creatorId,
-                                                         QString googleEventId) {
+QCoro::Task<int> AppointmentRepository::updateOwnRow(QString id, QString creatorId, QString column,
+                                                     QJsonValue value, std::optional<QString> pendingNow) {
     QJsonObject values;
-    values.insert(QStringLiteral("google_event_id"), googleEventId);
-    auto updating = client_.from(kAppointments)
-                        .update(values)
-                        .eq(kAppointmentId, id)
-                        .eq(QStringLiteral("creator_id"), creatorId)
-                        .select(kAppointmentId)
-                        .execute();
+    values.insert(column, value);
+    auto builder = client_.from(kAppointments)
+                       .update(values)
+                       .eq(kAppointmentId, id)
+                       .eq(QStringLiteral("creator_id"), creatorId);
+    if (pendingNow) builder.eq(kGooglePending, *pendingNow);
+    auto updating = builder.select(kAppointmentId).execute();
     co_return int((co_await updating).toArray().size());
 }
 
+QCoro::Task<int> AppointmentRepository::setGoogleEventId(QString id, QString creatorId,
+                                                         QString googleEventId) {
+    auto updating = updateOwnRow(id, creatorId, QStringLiteral("google_event_id"), googleEventId);
+    co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::setGooglePending(QString id, QString creatorId,
+                                                         GooglePendingChange pending) {
+    auto updating = updateOwnRow(id, creatorId, kGooglePending, pending.toText());
+    co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::clearGooglePending(QString id, QString creatorId,
+                                                           GooglePendingChange sent) {
+    auto updating = updateOwnRow(id, creatorId, kGooglePending, QJsonValue(), sent.storedText);
+    co_return co_await updating;
+}
+
 norv::Stream<QList<AppointmentModel>> AppointmentRepository::getAppointments() const {
+    // A row whose delete still waits to reach Google is gone for everyone who sees it.
     return rowModelsInBackground<AppointmentModel>(
-        client_.from(kAppointments).stream({kAppointmentId}).asStream(), kAppointmentId);
+               client_.from(kAppointments).stream({kAppointmentId}).asStream(), kAppointmentId)
+        .map([](const QList<AppointmentModel>& rows) {
+            if (std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.deletePending(); }))
+                return rows;
+            QList<AppointmentModel> shown;
+            for (const AppointmentModel& row : rows)
+                if (!row.deletePending()) shown.append(row);
+            return shown;
+        });
 }
 
 const norv::Provider<std::shared_ptr<AppointmentRepository>> appointmentRepo{

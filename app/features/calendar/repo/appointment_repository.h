@@ -28,7 +28,8 @@ public:
     // None when no readable row has the id, or on any failure (printed).
     QCoro::Task<std::optional<AppointmentModel>> getAppointment(QString id);
     // Rewrites the creator's row that showed as `oldItem` (its id, start, end, title, and its location and
-    // notes when it has them) with the model's columns. The number of rows changed.
+    // notes when it has them) with the model's columns; a linked row's `google_pending` becomes the model's
+    // (none: in step with Google). The number of rows changed.
     QCoro::Task<int> updateAppointment(AppointmentModel appointment, QString creatorId,
                                        norv::calendar::CalendarItem oldItem);
     // Deletes the row of the model's values (and its id, when it has one). The number of rows deleted.
@@ -36,15 +37,26 @@ public:
     QCoro::Task<bool> checkGoogleEventExists(QString googleEventId);
     // The Google event ids of the creator's linked rows, read once.
     QCoro::Task<QSet<QString>> googleEventIds(QString creatorId);
-    // Every row the signed-in user may read, read now (away from the GUI thread).
+    // Every row the signed-in user may read (those whose delete waits too), read now (away from the GUI
+    // thread).
     QCoro::Task<QList<AppointmentModel>> fetchAppointments();
     // Links the creator's row with a Google event. The number of rows changed.
     QCoro::Task<int> setGoogleEventId(QString id, QString creatorId, QString googleEventId);
-    // Every row the signed-in user may read, after changes of the table; rows are read away from the GUI
-    // thread, and a list overtaken by a newer one while it is read is skipped.
+    // Keeps a change of the creator's linked row to send to Google later (the row's own values stay). The
+    // number of rows changed.
+    QCoro::Task<int> setGooglePending(QString id, QString creatorId, GooglePendingChange pending);
+    // Forgets the change once sent, unless the row holds a newer one meanwhile. The number of rows changed.
+    QCoro::Task<int> clearGooglePending(QString id, QString creatorId, GooglePendingChange sent);
+    // Every row the signed-in user may read but those whose delete waits to reach Google, after changes of
+    // the table; rows are read away from the GUI thread, and a list overtaken by a newer one while it is read
+    // is skipped.
     norv::Stream<QList<AppointmentModel>> getAppointments() const;
 
 private:
+    // Sets one column of the creator's row (only while its `google_pending` is `pendingNow`, when given).
+    QCoro::Task<int> updateOwnRow(QString id, QString creatorId, QString column, QJsonValue value,
+                                  std::optional<QString> pendingNow = std::nullopt);
+
     norv::backend::BackendClient client_;
 };
 

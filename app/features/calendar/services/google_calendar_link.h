@@ -18,10 +18,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The events of "primary" in the listed window, and whether Google left a further page unread.
+// One page of the events of "primary" in the listed window, and whether Google left a further page unread.
 struct GoogleEventWindow {
     QList<QJsonObject> events;
     bool more = false;
+    // Where the next page starts (empty when none can be asked for).
+    QString nextPageToken;
+    // The events start at a page after the first: rows before the first of them were not listed.
+    bool resumed = false;
     QDateTime windowStart;
     QDateTime windowEnd;
 };
@@ -34,11 +38,14 @@ public:
 
     virtual bool isConnected() const = 0;
     virtual QCoro::Task<bool> initializeFromStoredCredentials(QString refreshToken) = 0;
-    virtual QCoro::Task<GoogleEventWindow> listEvents() = 0;
+    // The first page, or the page `pageToken` names.
+    virtual QCoro::Task<GoogleEventWindow> listEvents(QString pageToken = {}) = 0;
+    // The event as Google holds it; throws GoogleEventGoneError when it is gone.
+    virtual QCoro::Task<QJsonObject> getEvent(QString eventId) = 0;
     // The new event's id.
     virtual QCoro::Task<QString> insertEvent(QString title, QDateTime start, QDateTime end,
                                              QString description, QString location) = 0;
-    // Throw GoogleEventGoneError when the event is gone.
+    // Sends the fields that differ from the event's. Throw GoogleEventGoneError when the event is gone.
     virtual QCoro::Task<void> updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
                                           QString description, QString location) = 0;
     virtual QCoro::Task<void> deleteEvent(QString eventId) = 0;

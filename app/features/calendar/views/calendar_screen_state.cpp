@@ -18,6 +18,7 @@
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/background.h"
+#include "platform/async/clock.h"
 #include "platform/state/errors.h"
 #include "platform/state/stream_combinators.h"
 #include "platform/text/text_hash.h"
@@ -73,6 +74,8 @@ struct CalendarScreenState::Sync {
     std::optional<norv::AppLifecycle::ObserverId> observer;
     bool running = false;
     bool again = false;
+    // Where the next pass reads on in Google's listing (empty: from the first page).
+    QString resumeToken;
 };
 
 CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
@@ -270,6 +273,7 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
         auto listing = link->listEvents();
         const GoogleEventWindow window = co_await listing;
         printLine(QStringLiteral("Found %1 events").arg(window.events.size()));
+        // The import takes the first page; the passes page through the rest.
         // The stored event ids are read once, the events are read away from the GUI thread, and the new ones
         // go in one request.
         auto readingIds = repo->googleEventIds(*user);
@@ -327,7 +331,100 @@ QCoro::Task<void> CalendarScreenState::_syncWithGoogleCalendar() {
     emit syncFinished();
 }
 
+namespace {
+
+// Sends the changes of the user's linked rows made while the link was down. A change whose sending fails
+// waits for the next pass. Answers whether any row was written.
+QCoro::Task<bool> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
+                                     std::shared_ptr<AppointmentRepository> repo, QString userId,
+                                     QList<AppointmentModel> appointments) {
+    using Outcome = PendingDecision::Outcome;
+    bool wrote = false;
+    for (const AppointmentModel& row : std::as_const(appointments)) {
+        if (!row.googlePending || !row.googleEventId || !row.id || row.creatorId != userId) continue;
+        const QString eventId = *row.googleEventId;
+        const GooglePendingChange& pending = *row.googlePending;
+        std::exception_ptr failure;
+        try {
+            std::optional<QJsonObject> event;
+            try {
+                auto fetching = link->getEvent(eventId);
+                event = co_await fetching;
+            } catch (const GoogleEventGoneError&) {
+            }
+            const PendingDecision decision = decidePending(row, event);
+            if (decision.line) printLine(*decision.line);
+            const bool deleting = pending.kind == GooglePendingChange::Kind::Delete;
+            if (decision.outcome == Outcome::Send && deleting) {
+                try {
+                    auto deleting = link->deleteEvent(eventId);
+                    co_await deleting;
+                } catch (const GoogleEventGoneError&) {
+                }
+            } else if (decision.outcome == Outcome::Send) {
+                auto updating = link->updateEvent(eventId, row.title, row.startTime, row.endTime,
+                                                  row.detailContent.value_or(QString()),
+                                                  row.location.value_or(QString()));
+                co_await updating;
+            } else if (decision.outcome == Outcome::Recreate) {
+                auto inserting = link->insertEvent(row.title, row.startTime, row.endTime,
+                                                   row.detailContent.value_or(QString()),
+                                                   row.location.value_or(QString()));
+                const QString created = co_await inserting;
+                auto linking = repo->setGoogleEventId(*row.id, userId, created);
+                co_await linking;
+            }
+            if ((decision.outcome == Outcome::Send && deleting) || decision.outcome == Outcome::DropRow) {
+                auto removing = repo->deleteAppointment(row);
+                co_await removing;
+            } else {
+                // Sent, or given way to Google's later change, which the pass now reads into the row.
+                auto clearing = repo->clearGooglePending(*row.id, userId, pending);
+                co_await clearing;
+            }
+            wrote = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) printFailure(QStringLiteral("Error sending a change to Google Calendar: "), failure);
+    }
+    co_return wrote;
+}
+
+// The events of the window, page after page from `token` (the first page when empty), until Google has no
+// more, or the pages read hold as many events new to the rows as one pass adds, or a bound of pages: the next
+// pass reads on from the page left (nextPageToken), or from the start again when all was read.
+QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink> link,
+                                              QList<AppointmentModel> appointments, QString userId,
+                                              QString token) {
+    QSet<QString> linked;
+    for (const AppointmentModel& row : std::as_const(appointments))
+        if (row.googleEventId && row.creatorId == userId) linked.insert(*row.googleEventId);
+    GoogleEventWindow window;
+    window.resumed = !token.isEmpty();
+    qsizetype fresh = 0;
+    for (int page = 0; page < kMaxEventPagesPerPass; ++page) {
+        auto listing = link->listEvents(token);
+        GoogleEventWindow read = co_await listing;
+        if (page == 0) {
+            window.windowStart = read.windowStart;
+            window.windowEnd = read.windowEnd;
+        }
+        for (const QJsonObject& event : std::as_const(read.events))
+            if (!linked.contains(event.value(QStringLiteral("id")).toString())) ++fresh;
+        window.events.append(read.events);
+        window.more = read.more;
+        token = read.nextPageToken;
+        if (!read.more || token.isEmpty() || fresh >= kMaxNewAppointmentsPerPass) break;
+    }
+    window.nextPageToken = window.more ? token : QString();
+    co_return window;
+}
+
+}  // namespace
+
 QCoro::Task<void> CalendarScreenState::syncPass() {
+    const std::weak_ptr<bool> alive = alive_;
     const std::optional<QString> user = userId();
     if (!user) co_return;
     const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
@@ -336,21 +433,35 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
     NotificationService& notifications = _notificationService;
     std::exception_ptr failure;
     try {
-        auto listing = link->listEvents();
-        const GoogleEventWindow window = co_await listing;
         // The rows as they are now, not as the last stream emission showed them.
         auto reading = repo->fetchAppointments();
-        const QList<AppointmentModel> appointments = co_await reading;
+        QList<AppointmentModel> appointments = co_await reading;
+        // Changes made here while the link was down reach Google before Google is read.
+        auto pushing = pushPendingChanges(link, repo, *user, appointments);
+        if (co_await pushing) {
+            auto readingAgain = repo->fetchAppointments();
+            appointments = co_await readingAgain;
+        }
+        // A page token that no longer works starts the listing over at the next pass.
+        const QString resumeAt = std::exchange(sync_->resumeToken, QString());
+        auto listing = listEventPages(link, appointments, *user, resumeAt);
+        const GoogleEventWindow window = co_await listing;
+        if (alive.expired()) co_return;
+        sync_->resumeToken = window.nextPageToken;
         // Events and rows are compared away from the GUI thread; the writes follow one request at a time.
         auto planning = norv::runInBackground([window, appointments, userId = *user, now = localNow()] {
             return planSync(window, appointments, userId, now);
         });
         const SyncPlan plan = co_await planning;
+        for (const QString& line : plan.lines) printLine(line);
         for (const SyncPlan::Update& update : plan.updates) {
             auto updating = repo->updateAppointment(update.updated, *user, update.old);
             const int changed = co_await updating;
             // A pass that moves a reminded appointment moves its reminder.
             if (changed > 0 && update.moved && update.old.id && update.lead && update.lead->count() >= 1) {
+                // The old reminder goes first: one whose new time has passed is not scheduled again.
+                auto cancelling = notifications.cancelNotification(reminderKey(*update.old.id));
+                co_await cancelling;
                 auto scheduling = notifications.scheduleAppointmentNotification(
                     reminderKey(*update.old.id), update.updated.title,
                     reminderBody(update.updated.location, update.updated.detailContent),
@@ -536,6 +647,14 @@ QCoro::Task<GoogleStep> mirrorToGoogle(std::shared_ptr<GoogleCalendarLink> link,
     co_return step;
 }
 
+// Whether a write to the stored row keeps its change for Google: the user's own linked row while the link is
+// down.
+bool waitsForGoogle(const QString& userId, const GoogleCalendarLink& link,
+                    const std::optional<AppointmentModel>& stored) {
+    return stored && stored->id && stored->googleEventId && stored->creatorId == userId &&
+           !link.isConnected();
+}
+
 }  // namespace
 
 QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, std::chrono::seconds lead) {
@@ -636,6 +755,8 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
     }
     GoogleStep google;
     std::exception_ptr failure;
+    // A linked row changed while the link is down keeps the change for the next connected sync.
+    const bool pending = waitsForGoogle(w.userId, *w.link, stored);
     try {
         // Only the creator's commands touch the event.
         const bool own = !stored || stored->creatorId == *user;
@@ -672,6 +793,9 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
             google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
         // "None" is stored as 0, so that a later move does not bring the reminder back.
         record.preNotificationTime = lead.count() >= 1 ? lead : std::chrono::seconds(0);
+        if (pending)
+            record.googlePending =
+                pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
         auto updating = w.repo->updateAppointment(record, *user, shown);
         if (co_await updating == 0)
             throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
@@ -732,11 +856,22 @@ QCoro::Task<bool> CalendarScreenState::_onDeleteAppointment(CalendarItem item) {
         co_return false;
     }
     try {
-        AppointmentModel target = stored ? *stored : recordOf(item, *user, true);
-        if (!stored) target.id = item.id;
-        auto deleting = w.repo->deleteAppointment(target);
-        if (co_await deleting == 0)
-            throw norv::MessageError(QStringLiteral("no appointment of this user was deleted"));
+        if (waitsForGoogle(w.userId, *w.link, stored)) {
+            // The row stays, hidden, until a connected sync has deleted its event.
+            auto keeping = w.repo->setGooglePending(
+                *stored->id, *user,
+                pendingChangeOf(*stored, GooglePendingChange::Kind::Delete, norv::clock().now()));
+            if (co_await keeping == 0)
+                throw norv::MessageError(QStringLiteral("no appointment of this user was deleted"));
+            printLine(
+                QStringLiteral("Google Calendar is not connected: the event is deleted at the next sync"));
+        } else {
+            AppointmentModel target = stored ? *stored : recordOf(item, *user, true);
+            if (!stored) target.id = item.id;
+            auto deleting = w.repo->deleteAppointment(target);
+            if (co_await deleting == 0)
+                throw norv::MessageError(QStringLiteral("no appointment of this user was deleted"));
+        }
         if (item.id) {
             auto cancelling = w.notifications->cancelNotification(reminderKey(*item.id));
             co_await cancelling;
@@ -853,11 +988,17 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         }
         record.googleEventId =
             google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
+        if (waitsForGoogle(w.userId, *w.link, stored))
+            record.googlePending =
+                pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
         auto updating = w.repo->updateAppointment(record, w.userId, begun);
         if (co_await updating == 0)
             throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
         const std::optional<std::chrono::seconds> lead = stored ? stored->preNotificationTime : std::nullopt;
         if (lead && lead->count() >= 1 && moved.id) {
+            // The reminder of the old time goes first: one whose new time has passed is not scheduled again.
+            auto cancelling = w.notifications->cancelNotification(reminderKey(*moved.id));
+            co_await cancelling;
             auto scheduling = w.notifications->scheduleAppointmentNotification(
                 reminderKey(*moved.id), moved.subject, reminderBody(record.location, record.detailContent),
                 moved.startTime, *lead);

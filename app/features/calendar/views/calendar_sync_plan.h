@@ -25,9 +25,15 @@ struct ImportPlan {
     QStringList lines;
 };
 
+// The most new appointments one import or pass plans; the events past them are added by the next passes.
+constexpr qsizetype kMaxNewAppointmentsPerPass = 500;
+// The most pages of events one pass reads; the next pass reads on from there.
+constexpr int kMaxEventPagesPerPass = 10;
+
 // `storedIds` are the Google event ids of the user's linked rows; `now` is the creation time of new rows.
+// An event whose end lies before its start is refused with a line.
 ImportPlan planImport(const QList<QJsonObject>& events, QSet<QString> storedIds, const QString& userId,
-                      const QDateTime& now);
+                      const QDateTime& now, qsizetype maxFresh = kMaxNewAppointmentsPerPass);
 
 struct SyncPlan {
     // A linked row its event changed, with the item the row showed (its values without location and
@@ -44,9 +50,32 @@ struct SyncPlan {
     QList<AppointmentModel> deletions;
     // A listed event had no id: the updates before it are made, then the pass fails with this text.
     std::optional<QString> failure;
+    // Lines for the console: the events refused.
+    QStringList lines;
 };
 
+// Rows with a change not yet sent to Google are left as they are. At most `maxFresh` new appointments.
 SyncPlan planSync(const GoogleEventWindow& window, const QList<AppointmentModel>& appointments,
-                  const QString& userId, const QDateTime& now);
+                  const QString& userId, const QDateTime& now,
+                  qsizetype maxFresh = kMaxNewAppointmentsPerPass);
+
+// What a connected pass does with a change of a linked row made while the link was down, given the event as
+// Google holds it now (none when it is gone).
+struct PendingDecision {
+    enum class Outcome {
+        Send,        // send the change (a patch of the changed fields, or the delete)
+        KeepGoogle,  // Google's later change holds: the row is rewritten from the event (a delete is undone)
+        Recreate,    // the event is gone: the edited row gets a new event
+        DropRow,     // the event is gone and the row waited to be deleted: delete the row
+    };
+    Outcome outcome = Outcome::Send;
+    // Said on the console when both sides changed.
+    std::optional<QString> line;
+};
+PendingDecision decidePending(const AppointmentModel& row, const std::optional<QJsonObject>& event);
+
+// The values a linked row shares with its event when the two are in step, as a pending change keeps them.
+GooglePendingChange pendingChangeOf(const AppointmentModel& stored, GooglePendingChange::Kind kind,
+                                    const QDateTime& changedAt);
 
 }  // namespace app

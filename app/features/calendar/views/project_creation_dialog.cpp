@@ -160,6 +160,12 @@ ProjectCreationDialog::ProjectCreationDialog(CreateAction onCreate, QWidget* par
     layout->addWidget(steps_, 1);
     layout->addLayout(buttons);
 
+    // No button answers Enter for the dialog: Enter in the name goes to the next step, and Enter in the
+    // search searches, never closing the dialog with the project unmade.
+    for (QPushButton* button : {close_, cancel_, back_, main_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(back_, &QPushButton::clicked, this, [this] { showStep(0); });
@@ -167,6 +173,10 @@ ProjectCreationDialog::ProjectCreationDialog(CreateAction onCreate, QWidget* par
     connect(name_, &QLineEdit::returnPressed, this, &ProjectCreationDialog::_goToNextStep);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         query_ = text;
+        refreshList();
+    });
+    connect(search_, &QLineEdit::returnPressed, this, [this] {
+        query_ = search_->text();
         refreshList();
     });
     list_->setModel(model_);

@@ -71,6 +71,12 @@ QCoro::Task<QJsonObject> GoogleCalendarApi::updateEvent(QString calendarId, QStr
     co_return objectOf(co_await request);
 }
 
+QCoro::Task<QJsonObject> GoogleCalendarApi::patchEvent(QString calendarId, QString eventId,
+                                                       QJsonObject changes) {
+    auto request = send(QByteArrayLiteral("PATCH"), eventsUrl(calendarId, eventId), changes);
+    co_return objectOf(co_await request);
+}
+
 QCoro::Task<void> GoogleCalendarApi::deleteEvent(QString calendarId, QString eventId) {
     auto request = send(QByteArrayLiteral("DELETE"), eventsUrl(calendarId, eventId));
     co_await request;

@@ -39,6 +39,8 @@ public:
     QCoro::Task<QJsonObject> getEvent(QString calendarId, QString eventId);
     QCoro::Task<QJsonObject> insertEvent(QString calendarId, QJsonObject event);
     QCoro::Task<QJsonObject> updateEvent(QString calendarId, QString eventId, QJsonObject event);
+    // Changes only the fields `changes` holds; the rest of the event stays.
+    QCoro::Task<QJsonObject> patchEvent(QString calendarId, QString eventId, QJsonObject changes);
     QCoro::Task<void> deleteEvent(QString calendarId, QString eventId);
 
     // `<api base>/calendar/v3/calendars/<calendar>/events[/<event>]`, ids percent-encoded.

@@ -9,6 +9,7 @@
 
 #include "app/common/console.h"
 #include "app/common/env.h"
+#include "app/common/google_event_time.h"
 #include "app/common/services/url_launcher_service.h"
 #include "platform/async/clock.h"
 #include "platform/backend/backend_client.h"
@@ -85,6 +86,28 @@ QJsonObject GoogleCalendarService::eventBody(const QString& title, const QDateTi
     return event;
 }
 
+QJsonObject GoogleCalendarService::changedFields(const QJsonObject& existing, const QJsonObject& event) {
+    QJsonObject changes;
+    for (const char* key : {"summary", "description", "location"}) {
+        const QString name = QString::fromLatin1(key);
+        if (existing.value(name).toString() != event.value(name).toString())
+            changes.insert(name, event.value(name));
+    }
+    for (const char* key : {"start", "end"}) {
+        const QString name = QString::fromLatin1(key);
+        const QJsonObject was = existing.value(name).toObject();
+        QJsonObject time = event.value(name).toObject();
+        const std::optional<QDateTime> before = googleEventTime(was);
+        const std::optional<QDateTime> after = googleEventTime(time);
+        if (before && after && *before == *after) continue;
+        // The event keeps the zone it is shown in; the moment carries its offset.
+        const QString zone = was.value(QStringLiteral("timeZone")).toString();
+        if (!zone.isEmpty()) time.insert(QStringLiteral("timeZone"), zone);
+        changes.insert(name, time);
+    }
+    return changes;
+}
+
 QString GoogleCalendarService::clientId() {
     if (!clientId_) {
         const std::optional<QString> value = envValue(QString::fromLatin1(env_keys::kGoogleClientId));
@@ -102,13 +125,14 @@ const GoogleEndpoints& GoogleCalendarService::endpoints() {
 }
 
 void GoogleCalendarService::connect(const QString& accessToken) {
-    calendar_ = std::make_unique<GoogleCalendarApi>(std::make_unique<norv::OAuth2Client>(accessToken),
+    // A request still running on the client replaced keeps it until the request ends.
+    calendar_ = std::make_shared<GoogleCalendarApi>(std::make_unique<norv::OAuth2Client>(accessToken),
                                                     endpoints().apiBaseUrl);
 }
 
-GoogleCalendarApi& GoogleCalendarService::calendar() {
+std::shared_ptr<GoogleCalendarApi> GoogleCalendarService::calendar() {
     if (!calendar_) throw GoogleCalendarError(QStringLiteral("Not connected to Google Calendar"));
-    return *calendar_;
+    return calendar_;
 }
 
 QCoro::Task<std::optional<QString>> GoogleCalendarService::_getGoogleClientSecret() {
@@ -125,7 +149,16 @@ QCoro::Task<std::optional<QString>> GoogleCalendarService::_getGoogleClientSecre
     co_return std::nullopt;
 }
 
+void GoogleCalendarService::cancelSignIn() {
+    if (!signInServer_) return;
+    signInProblem_ = QStringLiteral("연동을 취소했습니다.");
+    signInCancelled_ = true;
+    signInServer_->close();
+}
+
 QCoro::Task<bool> GoogleCalendarService::signInWithGoogle() {
+    signInProblem_.reset();
+    signInCancelled_ = false;
     try {
         auto signingIn = signIn();
         co_return co_await signingIn;
@@ -136,7 +169,13 @@ QCoro::Task<bool> GoogleCalendarService::signInWithGoogle() {
 }
 
 QCoro::Task<bool> GoogleCalendarService::signIn() {
-    const QString id = clientId();
+    QString id;
+    try {
+        id = clientId();
+    } catch (const GoogleCalendarError&) {
+        signInProblem_ = QStringLiteral("환경 파일에 Google 클라이언트 ID(GOOGLE_CLIENT_ID)가 없습니다.");
+        throw;
+    }
     const QString verifier = generateCodeVerifier();
     const QString challenge = generateCodeChallenge(verifier);
     // The redirect must carry this back: a request without it did not come from our authorization.
@@ -146,6 +185,7 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     norv::LoopbackRedirectServer server(state, {QByteArray(kSuccessPage), QByteArray(kFailurePage)},
                                         QStringLiteral("/"));
     if (!server.listen(0, kSignInTimeout)) throw GoogleCalendarError(server.errorString());
+    signInServer_ = &server;
     printLine(QStringLiteral("Listening on 127.0.0.1:%1").arg(server.port()));
     const QString redirectUri = server.redirectUri().toString();
 
@@ -168,14 +208,23 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     QUrl authorizationUrl = endpoints().authorizationUrl;
     authorizationUrl.setQuery(encodedQuery, QUrl::StrictMode);
 
-    UrlLauncherService::open(authorizationUrl);
+    if (!UrlLauncherService::open(authorizationUrl)) {
+        signInProblem_ = QStringLiteral("브라우저를 열 수 없습니다.");
+        qWarning().noquote() << QStringLiteral("Error signing in with Google: no browser could be opened");
+        co_return false;
+    }
 
     auto waiting = server.waitForRedirect();
     const std::optional<QUrlQuery> redirect = co_await waiting;
     if (!redirect) {
-        qWarning().noquote()
-            << QStringLiteral("Error signing in with Google: no answer from the browser within %1 s")
-                   .arg(std::chrono::duration_cast<std::chrono::seconds>(kSignInTimeout).count());
+        // Cancelled (the problem says so already), or the time limit passed.
+        const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(kSignInTimeout).count();
+        if (!signInProblem_)
+            signInProblem_ =
+                QStringLiteral("브라우저에서 %1분 안에 응답이 없어 연동을 멈췄습니다.").arg(minutes);
+        qWarning().noquote() << QStringLiteral(
+                                    "Error signing in with Google: no answer from the browser (%1)")
+                                    .arg(*signInProblem_);
         co_return false;
     }
     if (redirect->hasQueryItem(QStringLiteral("error"))) {
@@ -285,7 +334,8 @@ template <typename T>
 QCoro::Task<T> GoogleCalendarService::authorized(std::function<QCoro::Task<T>(GoogleCalendarApi&)> call) {
     bool expired = false;
     try {
-        auto first = call(calendar());
+        const std::shared_ptr<GoogleCalendarApi> api = calendar();
+        auto first = call(*api);
         co_return co_await first;
     } catch (const GoogleCalendarError& error) {
         if (error.status() != 401 || !refreshToken_) throw;
@@ -295,7 +345,8 @@ QCoro::Task<T> GoogleCalendarService::authorized(std::function<QCoro::Task<T>(Go
     auto renewing = renewAccessToken();
     if (!expired || !(co_await renewing))
         throw GoogleCalendarError(QStringLiteral("The Google access token could not be renewed"), 401);
-    auto again = call(calendar());
+    const std::shared_ptr<GoogleCalendarApi> api = calendar();
+    auto again = call(*api);
     co_return co_await again;
 }
 
@@ -310,7 +361,7 @@ QCoro::Task<QList<QJsonObject>> GoogleCalendarService::listEvents() {
     co_return (co_await listing).events;
 }
 
-QCoro::Task<GoogleEventListing> GoogleCalendarService::listEventWindow() {
+QCoro::Task<GoogleEventListing> GoogleCalendarService::listEventWindow(QString pageToken) {
     calendar();
     try {
         const QDateTime now = norv::clock().now();
@@ -318,17 +369,22 @@ QCoro::Task<GoogleEventListing> GoogleCalendarService::listEventWindow() {
         listing.windowStart = now.addSecs(-kPastWindowSeconds);
         listing.windowEnd = now.addSecs(kFutureWindowSeconds);
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("maxResults"), QStringLiteral("1000"));
+        query.addQueryItem(QStringLiteral("maxResults"), QString::number(kPageSize));
         query.addQueryItem(QStringLiteral("orderBy"), QStringLiteral("startTime"));
         query.addQueryItem(QStringLiteral("singleEvents"), QStringLiteral("true"));
         query.addQueryItem(QStringLiteral("timeMax"), utcText(listing.windowEnd));
         query.addQueryItem(QStringLiteral("timeMin"), utcText(listing.windowStart));
+        if (!pageToken.isEmpty()) query.addQueryItem(QStringLiteral("pageToken"), pageToken);
         auto reading = authorized<QJsonObject>(
             [query](GoogleCalendarApi& api) { return api.listEvents(QString(kPrimary), query); });
         const QJsonObject reply = co_await reading;
-        for (const QJsonValue& item : reply.value(QStringLiteral("items")).toArray())
-            listing.events.append(item.toObject());
-        listing.more = !reply.value(QStringLiteral("nextPageToken")).toString().isEmpty();
+        const QJsonArray items = reply.value(QStringLiteral("items")).toArray();
+        // A page longer than asked for is cut: what lies past the cut counts as not yet read.
+        for (qsizetype i = 0; i < items.size() && i < kPageSize; ++i)
+            listing.events.append(items.at(i).toObject());
+        listing.nextPageToken = reply.value(QStringLiteral("nextPageToken")).toString();
+        listing.more = !listing.nextPageToken.isEmpty() || items.size() > kPageSize;
+        if (items.size() > kPageSize) listing.nextPageToken.clear();
         printLine(QStringLiteral("Total events fetched: %1").arg(listing.events.size()));
         co_return listing;
     } catch (const std::exception& error) {
@@ -355,6 +411,13 @@ QCoro::Task<QString> GoogleCalendarService::insertEvent(QString title, QDateTime
     }
 }
 
+QCoro::Task<QJsonObject> GoogleCalendarService::getEvent(QString eventId) {
+    calendar();
+    auto fetching = authorized<QJsonObject>(
+        [eventId](GoogleCalendarApi& api) { return api.getEvent(QString(kPrimary), eventId); });
+    co_return co_await fetching;
+}
+
 QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString title, QDateTime start,
                                                      QDateTime end, QString description, QString location) {
     calendar();
@@ -363,11 +426,15 @@ QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString ti
             [eventId](GoogleCalendarApi& api) { return api.getEvent(QString(kPrimary), eventId); });
         const QJsonObject existing = co_await fetching;
         printLine(QStringLiteral("Existing event: ") + compact(existing));
-        const QJsonObject body = eventBody(title, start, end, description, location);
-        auto replacing = authorized<QJsonObject>([eventId, body](GoogleCalendarApi& api) {
-            return api.updateEvent(QString(kPrimary), eventId, body);
+        // Only what changed is sent: what the user keeps in Google (guests, reminders, the meeting link, the
+        // colour) stays.
+        const QJsonObject changes =
+            changedFields(existing, eventBody(title, start, end, description, location));
+        if (changes.isEmpty()) co_return;
+        auto patching = authorized<QJsonObject>([eventId, changes](GoogleCalendarApi& api) {
+            return api.patchEvent(QString(kPrimary), eventId, changes);
         });
-        co_await replacing;
+        co_await patching;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error updating event: ") + norv::describeError(error);
         throw;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "app/features/settings/service/google_calendar_api.h"
+#include "platform/net/loopback_redirect_server.h"
 #include "platform/state/state.h"
 #include "platform/system/secure_storage.h"
 
@@ -34,6 +36,8 @@ struct GoogleEndpoints {
 struct GoogleEventListing {
     QList<QJsonObject> events;
     bool more = false;
+    // Where the next page starts; empty when Google named none (also when `more` says a page was cut).
+    QString nextPageToken;
     QDateTime windowStart;
     QDateTime windowEnd;
 };
@@ -61,8 +65,16 @@ public:
     GoogleCalendarService(const GoogleCalendarService&) = delete;
     GoogleCalendarService& operator=(const GoogleCalendarService&) = delete;
 
-    // True once connected; false after any failure (logged), leaving an earlier connection in place.
+    // True once connected; false after any failure (logged), leaving an earlier connection in place. A
+    // failure the user can act on is told by signInProblem().
     QCoro::Task<bool> signInWithGoogle();
+    // Ends a sign-in that waits for the browser; it then answers false.
+    void cancelSignIn();
+    bool signingIn() const { return !signInServer_.isNull(); }
+    // What ended the last sign-in, in words for the user (none after a success or an unexplained failure).
+    std::optional<QString> signInProblem() const { return signInProblem_; }
+    // Whether the last sign-in ended by cancelSignIn().
+    bool signInCancelled() const { return signInCancelled_; }
     // The stored refresh token, or none. Store failures reach the caller.
     QCoro::Task<std::optional<QString>> getRefreshToken();
     // Disconnects and deletes the three stored token entries (the tokens stay valid at Google).
@@ -73,15 +85,21 @@ public:
     bool isConnected() const { return calendar_ != nullptr; }
 
     // Events of "primary" from 60 days ago to 180 days ahead, single occurrences ordered by start, at most
-    // 1000. Throws GoogleCalendarError("Not connected to Google Calendar") when not connected; API and
+    // kPageSize. Throws GoogleCalendarError("Not connected to Google Calendar") when not connected; API and
     // network failures are logged and passed on.
     QCoro::Task<QList<QJsonObject>> listEvents();
-    // The same listing, with its window and whether a further page was left unread.
-    QCoro::Task<GoogleEventListing> listEventWindow();
+    // One page of the same listing (the first without `pageToken`), with its window and whether a further
+    // page was left unread. A page never holds more than kPageSize events: the rest of a longer one counts as
+    // unread.
+    QCoro::Task<GoogleEventListing> listEventWindow(QString pageToken = {});
+    static constexpr int kPageSize = 1000;
+    // The event as Google holds it.
+    QCoro::Task<QJsonObject> getEvent(QString eventId);
     // The new event's id.
     QCoro::Task<QString> insertEvent(QString title, QDateTime start, QDateTime end, QString description,
                                      QString location);
-    // Replaces the whole event: fields other than these five are not kept.
+    // Sends those of the five fields that differ from the event's (a patch): attendees, reminders, the
+    // meeting link, the colour and the event's time zone stay.
     QCoro::Task<void> updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
                                   QString description, QString location);
     QCoro::Task<void> deleteEvent(QString eventId);
@@ -89,9 +107,12 @@ public:
     // PKCE (RFC 7636): 128 base64url characters from a secure random source, and its S256 challenge.
     static QString generateCodeVerifier();
     static QString generateCodeChallenge(const QString& verifier);
-    // The event body written by insertEvent and updateEvent: times in UTC with time zone "UTC".
+    // The event body written by insertEvent: times in UTC with time zone "UTC".
     static QJsonObject eventBody(const QString& title, const QDateTime& start, const QDateTime& end,
                                  const QString& description, const QString& location);
+    // The fields of `event` (as eventBody builds it) that differ from `existing`; a time keeps the existing
+    // event's time zone.
+    static QJsonObject changedFields(const QJsonObject& existing, const QJsonObject& event);
 
 private:
     QCoro::Task<bool> signIn();
@@ -99,7 +120,8 @@ private:
     QString clientId();
     const GoogleEndpoints& endpoints();
     void connect(const QString& accessToken);
-    GoogleCalendarApi& calendar();
+    // The Calendar client; a request holds it until it ends, also when the link is replaced meanwhile.
+    std::shared_ptr<GoogleCalendarApi> calendar();
     // `call` against the Calendar client; after a 401, once more after renewing the access token.
     template <typename T>
     QCoro::Task<T> authorized(std::function<QCoro::Task<T>(GoogleCalendarApi&)> call);
@@ -109,7 +131,10 @@ private:
     norv::SecureStorage storage_;
     std::optional<QString> clientId_;
     std::optional<GoogleEndpoints> endpoints_;
-    std::unique_ptr<GoogleCalendarApi> calendar_;
+    std::shared_ptr<GoogleCalendarApi> calendar_;
+    QPointer<norv::LoopbackRedirectServer> signInServer_;
+    std::optional<QString> signInProblem_;
+    bool signInCancelled_ = false;
     // The refresh token the connection was made with (never printed).
     std::optional<QString> refreshToken_;
 };

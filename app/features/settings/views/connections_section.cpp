@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -29,7 +30,8 @@ ConnectionsSection::ConnectionsSection(QWidget* parent)
       error_(new QLabel(bodyWidget())),
       content_(new QWidget(bodyWidget())),
       switch_(new ToggleSwitch(content_)),
-      status_(new QLabel(content_)) {
+      status_(new QLabel(content_)),
+      cancel_(new QPushButton(QStringLiteral("취소"), content_)) {
     setObjectName(QStringLiteral("connectionsSection"));
     error_->setObjectName(QStringLiteral("connectionsError"));
     error_->setWordWrap(true);
@@ -40,6 +42,12 @@ ConnectionsSection::ConnectionsSection(QWidget* parent)
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->addWidget(switchRow(QStringLiteral("Google Calendar"), switch_, content_, status_,
                                        QStringLiteral("<b><font color='#4285F4'>G</font></b>")));
+    cancel_->setObjectName(QStringLiteral("googleCalendarCancel"));
+    cancel_->setCursor(Qt::PointingHandCursor);
+    cancel_->setVisible(false);
+    contentLayout->addWidget(cancel_, 0, Qt::AlignRight);
+    connect(cancel_, &QPushButton::clicked, this,
+            [] { norv::container().read(googleCalendarServiceProvider)->cancelSignIn(); });
 
     auto* holder = new QWidget(bodyWidget());
     pages_ = new QStackedLayout(holder);
@@ -90,6 +98,7 @@ void ConnectionsSection::setGoogleBusy(bool busy) {
 QCoro::Task<void> ConnectionsSection::connectGoogle() {
     const QPointer<ConnectionsSection> self(this);
     setGoogleBusy(true);
+    cancel_->setVisible(true);
     if (const std::optional<QString> user = signedInUserId()) {
         try {
             const auto service = norv::container().read(googleCalendarServiceProvider);
@@ -104,7 +113,15 @@ QCoro::Task<void> ConnectionsSection::connectGoogle() {
                 co_await updating;
                 showSnackBar(self, QStringLiteral("Google Calendar 연동이 완료되었습니다."));
             } else {
-                showSnackBar(self, QStringLiteral("Google Calendar 연동에 실패했습니다."), true);
+                // Say what ended it where the user can act on it: no client id, no browser, no answer.
+                const std::optional<QString> problem = service->signInProblem();
+                if (service->signInCancelled())
+                    showSnackBar(self, QStringLiteral("Google Calendar 연동을 취소했습니다."));
+                else
+                    showSnackBar(self,
+                                 QStringLiteral("Google Calendar 연동에 실패했습니다.") +
+                                     (problem ? u' ' + *problem : QString()),
+                                 true);
             }
         } catch (...) {
             showSnackBar(
@@ -112,7 +129,9 @@ QCoro::Task<void> ConnectionsSection::connectGoogle() {
                 true);
         }
     }
-    if (self) setGoogleBusy(false);
+    if (!self) co_return;
+    cancel_->setVisible(false);
+    setGoogleBusy(false);
 }
 
 QCoro::Task<void> ConnectionsSection::disconnectGoogle() {

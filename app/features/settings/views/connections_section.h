@@ -10,6 +10,7 @@
 #include "platform/state/async_value.h"
 
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 
 namespace app {
@@ -18,7 +19,8 @@ class CustomLoadingIndicator;
 class ToggleSwitch;
 
 // "내 연결": the Google Calendar link of the signed-in user. It follows the profile, so the switch shows
-// what the profile holds; a connect or disconnect keeps the switch disabled until it ends.
+// what the profile holds; a connect or disconnect keeps the switch disabled until it ends, and a connect that
+// waits for the browser can be cancelled.
 class ConnectionsSection : public ExpandableSection {
     Q_OBJECT
 
@@ -31,6 +33,8 @@ public:
 
     ToggleSwitch* googleSwitch() const { return switch_; }
     QLabel* googleStatus() const { return status_; }
+    // "취소", shown while a connect waits for the browser.
+    QPushButton* googleCancel() const { return cancel_; }
     QLabel* errorText() const { return error_; }
     CustomLoadingIndicator* loadingIndicator() const { return loading_; }
 
@@ -47,6 +51,7 @@ private:
     QWidget* content_;
     ToggleSwitch* switch_;
     QLabel* status_;
+    QPushButton* cancel_;
 };
 
 }  // namespace app

@@ -8,6 +8,8 @@
 -- refuses a write that changes any other: its arguments are pairs of a condition on the row before the
 -- write and the columns it lets change ('*': all), as the declarations' update_columns say. A merge
 -- request names two forks of its note that its requester made. A template's use counts once per user.
+-- The member search answers an anonymous caller with no rows, as its own condition says, rather than
+-- with an error.
 
 create or replace view public.users with (security_barrier) as
 select
@@ -127,3 +129,5 @@ begin
   end if;
 end
 $$;
+
+grant execute on function public.search_users(text) to anon;

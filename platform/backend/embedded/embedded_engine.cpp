@@ -475,6 +475,28 @@ void EmbeddedEngine::checkGuarded(const TableSchema& table, const QHash<qint64, 
             rowSecurityError(table, userId);
 }
 
+void EmbeddedEngine::checkInsertRule(const TableSchema& table,
+                                     const QList<std::pair<QString, QVariant>>& values,
+                                     const QString& userId) {
+    SqlParams params;
+    SelectCompiler compiler(catalog_, params, userId);
+    QHash<QString, QString> given;
+    for (const auto& [name, value] : values) given.insert(name, params.add(value));
+    QStringList columns;
+    for (const ColumnSchema& column : table.columns) {
+        QString value = given.value(column.name);
+        if (value.isEmpty()) value = SchemaMigrator::defaultClause(column);
+        if (value.isEmpty()) value = QStringLiteral("NULL");
+        columns.append(value + QStringLiteral(" AS ") + quoteIdentifier(column.name));
+    }
+    const QString rule = compiler.rule(table, QStringLiteral("insert"));
+    const QVariant ok =
+        connection_->scalar(QStringLiteral("SELECT %1 FROM (SELECT %2) AS %3")
+                                .arg(rule, columns.join(QStringLiteral(", ")), quoteIdentifier(table.name)),
+                            params);
+    if (ok.isNull() || ok.toLongLong() == 0) rowSecurityError(table, userId);
+}
+
 void EmbeddedEngine::checkForeignKeys(const TableSchema& table, const QJsonObject& row) {
     for (const ForeignKey& key : table.foreignKeys()) {
         const QJsonValue value = row.value(key.column);
@@ -518,6 +540,7 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
             for (const QString& key : keys)
                 if (!row.contains(key)) row.insert(key, QJsonValue::Null);
         const QList<std::pair<QString, QVariant>> values = storedValues(table, row);
+        if (!upsert) checkInsertRule(table, values, userId);
         checkForeignKeys(table, row);
         SqlParams params;
         std::optional<qint64> existing;
@@ -562,6 +585,7 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
                 rowids.append(*existing);
                 continue;
             }
+            if (upsert) checkInsertRule(table, values, userId);
             const QString sql =
                 names.isEmpty()
                     ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING rowid")

@@ -72,6 +72,11 @@ private:
     void checkRule(const embedded::TableSchema& table, const QString& operation, qint64 rowid,
                    const QString& userId);
     void checkForeignKeys(const embedded::TableSchema& table, const QJsonObject& row);
+    // The insert rule for the row `values` and the defaults make, before it is written: the hosted database
+    // refuses such a row before it looks at keys, so a refused row reveals nothing of the rows it would
+    // collide with.
+    void checkInsertRule(const embedded::TableSchema& table,
+                         const QList<std::pair<QString, QVariant>>& values, const QString& userId);
     // Per target row, the written columns that the table's change limits do not let the user change there,
     // and their stored values before the write; checkGuarded refuses the write when one of them changed.
     struct Guarded {

@@ -195,14 +195,15 @@ Query whereEquals(const QString& table, Operation operation, const QString& colu
 }
 
 // Throws unless the caller owns the space: 42501 with `refusal` for anyone else, P0002 when there is none.
+// As the hosted functions check: a space the caller cannot read is not found, whoever asks.
 void requireSpaceOwner(ProcedureContext& context, const QString& spaceId, const QString& refusal) {
-    if (context.userId().isEmpty()) throw BackendError(refusal, QStringLiteral("42501"), {}, {}, 401);
     Query owner = whereEquals(QStringLiteral("spaces"), Operation::Select, QStringLiteral("id"), spaceId);
     owner.columns = QStringLiteral("owner_id");
     const QJsonArray found = context.execute(owner).data.toArray();
     if (found.isEmpty())
         throw BackendError(QStringLiteral("space %1 not found").arg(spaceId), QStringLiteral("P0002"), {}, {},
                            404);
+    if (context.userId().isEmpty()) throw BackendError(refusal, QStringLiteral("42501"), {}, {}, 401);
     if (found.first().toObject().value(QStringLiteral("owner_id")).toString() != context.userId())
         throw BackendError(refusal, QStringLiteral("42501"), {}, {}, 403);
 }

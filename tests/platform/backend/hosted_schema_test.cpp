@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tests/platform/backend/access_rule_cases.h"
 #include "tests/platform/backend/storage_rule_cases.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/source_tree.h"
@@ -1039,6 +1040,136 @@ TEST_F(HostedStoragePolicyTest, SpaceFilesAreOpenToWhoMayReadTheSpaceAndWrittenB
 
 TEST_F(HostedStoragePolicyTest, PdfDocumentsAreListedAndReadByTheirOwnerAlone) {
     runCases(QStringLiteral("pdf-documents"), rules::kPdfDocumentCases);
+}
+
+namespace access = norv::test::access_rules;
+
+// A quoted literal of a JSON value: text as it is, anything else as its JSON text.
+QString jsonLiteral(const QJsonValue& value) {
+    if (value.isString()) return sqlText(value.toString());
+    if (value.isArray())
+        return sqlText(QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)));
+    if (value.isObject())
+        return sqlText(QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)));
+    return sqlText(
+        QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+}
+
+// "column=value&..." as SQL over the row alias x.
+QString accessCondition(const QString& where) {
+    QStringList terms{QStringLiteral("true")};
+    for (const QString& term : where.split(u'&', Qt::SkipEmptyParts)) {
+        const QString column = QStringLiteral("x.") + term.section(u'=', 0, 0);
+        const QString value = term.section(u'=', 1);
+        terms << (value == QLatin1String("null") ? column + QStringLiteral(" is null")
+                  : value == QLatin1String("notnull")
+                      ? column + QStringLiteral(" is not null")
+                      : QStringLiteral("%1 = %2").arg(column, sqlText(value)));
+    }
+    return terms.join(QStringLiteral(" and "));
+}
+
+class HostedAccessRulesTest : public HostedSchemaTest {
+protected:
+    void SetUp() override {
+        HostedSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const SqlResult seeded = server_->run(access::seedSql());
+        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
+    }
+
+    // The case as the REST, RPC and storage interfaces run it for the caller; it prints the outcome.
+    static QString accessSql(const access::Row& row, access::Actor actor) {
+        const QJsonObject values = QJsonDocument::fromJson(access::fill(row.values, actor).toUtf8()).object();
+        const QString where = access::fill(row.where, actor);
+        const QString name = row.target.section(u':', 1);
+        const QString table = QStringLiteral("public.") + row.target;
+        const QString record =
+            QStringLiteral("jsonb_populate_record(null::%1, %2::jsonb)")
+                .arg(table, sqlText(QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact))));
+        QStringList columns, assignments, arguments;
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            columns << it.key();
+            assignments << QStringLiteral("%1 = r.%1").arg(it.key());
+            arguments << QStringLiteral("%1 => %2").arg(it.key(), jsonLiteral(it.value()));
+        }
+        const QString bucket = sqlText(name), key = sqlText(where);
+        const QString found = QStringLiteral("select case when count(*) = 1 then 'yes' else 'no' end from ");
+        switch (row.act) {
+            case access::Act::Read:
+                return QStringLiteral("select count(*) from %1 x where %2")
+                    .arg(table, accessCondition(where));
+            case access::Act::Insert:
+                return QStringLiteral("insert into %1 (%2) select %2 from %3; select 1")
+                    .arg(table, columns.join(QStringLiteral(", ")), record);
+            case access::Act::Update:
+                return QStringLiteral(
+                           "with w as (update %1 x set %2 from %3 r where %4 returning 1) select count(*) "
+                           "from w")
+                    .arg(table, assignments.join(QStringLiteral(", ")), record, accessCondition(where));
+            case access::Act::Delete:
+                return QStringLiteral(
+                           "with w as (delete from %1 x where %2 returning 1) select count(*) from w")
+                    .arg(table, accessCondition(where));
+            case access::Act::Call: {
+                const QString call =
+                    QStringLiteral("public.%1(%2)").arg(name, arguments.join(QStringLiteral(", ")));
+                return QStringLiteral(
+                           "select case when (select proretset from pg_proc where oid = "
+                           "'public.%1'::regproc) then "
+                           "(select count(*)::text from %2) else (select 'ok' from (select %2) c) end")
+                    .arg(name, call);
+            }
+            case access::Act::Upload:
+                return QStringLiteral(
+                           "insert into storage.objects (bucket_id, name, owner) values (%1, %2, "
+                           "auth.uid()); "
+                           "select 'yes'")
+                    .arg(bucket, key);
+            case access::Act::Fetch:
+                return found +
+                       QStringLiteral("storage.objects where bucket_id = %1 and name = %2").arg(bucket, key);
+            case access::Act::Remove:
+                return QStringLiteral(
+                           "with w as (delete from storage.objects where bucket_id = %1 and name = %2 "
+                           "returning 1) ")
+                           .arg(bucket, key) +
+                       found + QStringLiteral("w");
+            case access::Act::Served:
+                // A public bucket's objects are served to anyone at their address, whatever its policies say.
+                return found + QStringLiteral(
+                                   "storage.objects o join storage.buckets b on b.id = o.bucket_id where "
+                                   "b.public and "
+                                   "o.bucket_id = %1 and o.name = %2")
+                                   .arg(bucket, key);
+        }
+        return {};
+    }
+};
+
+TEST_F(HostedAccessRulesTest, EachActorReadsAndChangesWhatTheRulesAllow) {
+    int run = 0;
+    for (const access::Row& row : access::rows()) {
+        if (row.needsVectors && !vectorAvailable_) continue;
+        for (const access::Actor actor : access::kActors) {
+            const QString expected = row.expectedFor(actor);
+            if (expected == access::kSkip) continue;
+            SCOPED_TRACE(access::describe(row, actor));
+            const QString sql = accessSql(row, actor);
+            const SqlResult result =
+                row.act == access::Act::Served ? server_->run(sql)
+                : actor == access::Actor::Anonymous
+                    ? server_->runAs(QStringLiteral("anon"), QString(), sql)
+                    : server_->runAs(QStringLiteral("authenticated"), access::userOf(actor), sql);
+            const QString outcome = result.ok ? result.out.section(u'\n', -1)
+                                    : result.error == QLatin1String("42501")
+                                        ? access::kNo
+                                        : QStringLiteral("ERROR ") + result.error;
+            EXPECT_EQ(outcome, expected) << sql.toStdString();
+            ++run;
+        }
+    }
+    std::printf("%d access cases run\n", run);
 }
 
 }  // namespace

@@ -324,8 +324,9 @@ QCoro::Task<void> PdfViewerWidget::downloadPdf() {
         }
         const QString path = folder->filePath(fileName);
 
-        norv::HttpClient client;
-        // No time-out of our own: a large file on a slow line may take long, and "다시 시도" is at hand.
+        norv::HttpClient client(norv::ReplyKind::Document);
+        // A large file on a slow line may take long while it moves (a stalled one ends at the idle limit),
+        // and "다시 시도" is at hand.
         client.setTimeout(std::chrono::hours(24));
         auto getting = client.get(url);
         const norv::HttpResponse response = co_await getting;

@@ -43,7 +43,7 @@ QList<RemotePicture*>& livePictures() {
 }  // namespace
 
 std::shared_ptr<norv::HttpClient> makePictureClient() {
-    auto http = std::make_shared<norv::HttpClient>();
+    auto http = std::make_shared<norv::HttpClient>(norv::ReplyKind::Json);
     http->setFollowRedirects(true);
     http->setBodyLimit(kMaxPictureBytes);
     return http;

@@ -24,7 +24,7 @@ struct Call {
 // The longest one-shot answer held, and what of an error answer's body is read: enough for any provider's
 // message, shown cut in any case.
 constexpr qsizetype kLongestAnswer = 16 * 1024 * 1024;
-constexpr qsizetype kErrorBodyShown = 4 * 1024;
+constexpr qsizetype kErrorBodyShown = HttpLimits::kErrorBodyLimit;
 
 ChatModelError fromHttpError(const HttpError& error, const Call& call) {
     if (error.tooLarge)
@@ -64,7 +64,9 @@ void throwIfCut(const QString& finishReason, const ProviderWire& wire, const Cal
                        .arg(call.provider, finishReason));
 }
 
-// Opens the answer and reads the whole body of an error status into a Provider error.
+// Opens the answer and reads the head of an error status's body into a Provider error. The stream's own
+// limits apply, its idle one counting only data (events()): keep-alive comments alone end it after
+// streamIdleTimeout.
 QCoro::Task<std::unique_ptr<HttpStream>> open(const Call& call) {
     HttpStreamOptions options;
     options.headTimeout = call.config.streamIdleTimeout;
@@ -188,8 +190,10 @@ HttpChatModel::HttpChatModel(ChatModelConfig config, QString providerName, const
     : config_(std::move(config)),
       providerName_(std::move(providerName)),
       wire_(wire),
-      http_(std::make_shared<HttpClient>()) {
+      http_(std::make_shared<HttpClient>(ReplyKind::Json)) {
     if (config_.baseUrl.isEmpty()) config_.baseUrl = defaultBase(wire_);
+    // A one-shot answer starts only once it is written whole.
+    http_->setHeadTimeout(config_.answerTimeout);
     http_->setTimeout(config_.answerTimeout);
     http_->setBodyLimit(kLongestAnswer);
 }

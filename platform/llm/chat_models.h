@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/llm/chat_model.h"
+#include "platform/net/http_limits.h"
 
 namespace norv {
 class HttpClient;
@@ -24,8 +25,9 @@ struct ChatModelConfig {
     // Longest wait for a one-shot answer, sending included. Its first byte comes only once the whole answer
     // is written, which for a long one takes minutes; cancelling the call ends the wait at once.
     std::chrono::milliseconds answerTimeout{std::chrono::minutes(15)};
-    // Longest silence of a streamed answer: before its head, and between two pieces.
-    std::chrono::milliseconds streamIdleTimeout{std::chrono::minutes(5)};
+    // Longest silence of a streamed answer: before its head, and between two pieces of data (keep-alive
+    // comments do not count), as long as the chat backend's client lets keep-alive alone go on.
+    std::chrono::milliseconds streamIdleTimeout{kKeepAliveOnlyLimit};
     // Anthropic requires a cap on the answer's length: give the model's own maximum output, so that the cap
     // never cuts an answer the model would have finished. The default is the smallest maximum of the
     // provider's models, which any of them takes. The other providers are sent none.

@@ -12,6 +12,7 @@
 #include <coroutine>
 #include <memory>
 
+#include "platform/async/clock.h"
 #include "platform/async/timer.h"
 
 namespace norv {
@@ -23,6 +24,11 @@ QJsonValue HttpResponse::json() const {
     if (document.isObject()) return document.object();
     if (document.isArray()) return document.array();
     return QJsonValue(QJsonValue::Undefined);
+}
+
+QString HttpResponse::quoted() const {
+    if (!cut) return quotedBody(body, body.size());
+    return quotedBody(body, body.size()) + QChar(0x2026);
 }
 
 HttpError::HttpError(const QString& message, bool timedOut, bool cancelled, bool tooLarge)
@@ -41,8 +47,14 @@ struct HttpStream::State {
     bool timedOut = false;
     bool cancelled = false;
     bool closed = false;
+    bool quiet = false;  // stopped by the quiet limit
     std::chrono::milliseconds idleTimeout{0};
-    Timer idle;  // runs while a wait with an idle limit is on
+    std::chrono::milliseconds quietTimeout{0};
+    QDateTime lastData;  // when the reader last found data (or the head came)
+    qsizetype bodyLimit = 0;
+    qsizetype received = 0;
+    Timer idle;      // runs while a wait with an idle limit is on
+    Timer deadline;  // the whole answer's
     std::shared_ptr<void> cancelSubscription;
     QString what;  // "METHOD url" for messages
 
@@ -107,8 +119,19 @@ struct HttpStream::State {
         return Awaiter{self, idleLimit};
     }
 
+    // What is left of the quiet limit (none set: nothing to wait for).
+    std::optional<std::chrono::milliseconds> quietLeft() const {
+        if (quietTimeout.count() <= 0) return std::nullopt;
+        return quietTimeout - std::chrono::milliseconds(lastData.msecsTo(clock().now()));
+    }
+
     HttpError failure() const {
         if (cancelled) return HttpError(QStringLiteral("%1 cancelled").arg(what), false, true);
+        if (quiet)
+            return HttpError(QStringLiteral("%1 sent only keep-alive for %2 s")
+                                 .arg(what)
+                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(quietTimeout).count()),
+                             true);
         if (timedOut) return HttpError(QStringLiteral("%1 timed out").arg(what), true);
         return HttpError(reply ? reply->errorString() : QStringLiteral("%1 failed").arg(what), false);
     }
@@ -168,14 +191,33 @@ QCoro::Task<QByteArray> HttpStream::read() {
     while (true) {
         QNetworkReply* reply = state->reply;
         if (!reply || state->closed) co_return QByteArray();
+        const std::optional<std::chrono::milliseconds> quietLeft = state->quietLeft();
+        // Keep-alive that never stops moves bytes all the time: the quiet limit is checked before any read.
+        if (quietLeft && quietLeft->count() <= 0 && !state->cancelled) {
+            state->quiet = true;
+            state->stop(true);
+            state->timedOut = true;
+        }
         if (state->cancelled || state->timedOut) throw state->failure();
         // A bounded piece at a time: the caller's memory stays flat however long the body is.
-        if (reply->bytesAvailable() > 0) co_return reply->read(kStreamReadSize);
+        if (reply->bytesAvailable() > 0) {
+            QByteArray bytes = reply->read(kStreamReadSize);
+            state->received += bytes.size();
+            if (state->bodyLimit > 0 && state->received > state->bodyLimit) {
+                close();
+                throw HttpError(
+                    QStringLiteral("%1: the answer is over %2 bytes").arg(state->what).arg(state->bodyLimit),
+                    false, false, true);
+            }
+            co_return bytes;
+        }
         if (reply->isFinished()) {
             if (brokeOff(reply->error())) throw state->failure();
             co_return QByteArray();
         }
-        auto next = State::next(state, state->idleTimeout);
+        std::chrono::milliseconds idle = state->idleTimeout;
+        if (quietLeft) idle = idle.count() > 0 ? std::min(idle, *quietLeft) : *quietLeft;
+        auto next = State::next(state, idle);
         co_await next;
     }
 }
@@ -191,6 +233,9 @@ QCoro::Task<QByteArray> HttpStream::readAll() {
 }
 
 QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
+    // Keep-alive comments move bytes but carry nothing: without a quiet limit of its own, the idle one
+    // counts only data.
+    if (state_->quietTimeout.count() <= 0) state_->quietTimeout = state_->idleTimeout;
     SseReader reader;
     // A line or an event over the reader's limit ends the stream as a body too large.
     const auto feed = [&](QByteArrayView bytes) {
@@ -208,10 +253,13 @@ QCoro::AsyncGenerator<SseEvent> HttpStream::events() {
         if (bytes.isEmpty()) break;
         // A slice at a time: the events of a whole read, held at once, take twice its size, and memory that
         // comes and goes in such amounts is handed back to the system and faulted in again on every read.
-        for (qsizetype at = 0; at < bytes.size(); at += kEventSliceSize)
-            for (SseEvent& event :
-                 feed(QByteArrayView(bytes).sliced(at, std::min(kEventSliceSize, bytes.size() - at))))
-                co_yield std::move(event);
+        for (qsizetype at = 0; at < bytes.size(); at += kEventSliceSize) {
+            const qint64 fields = reader.fieldLines();
+            QList<SseEvent> events =
+                feed(QByteArrayView(bytes).sliced(at, std::min(kEventSliceSize, bytes.size() - at)));
+            if (reader.fieldLines() != fields) noteData();
+            for (SseEvent& event : events) co_yield std::move(event);
+        }
     }
     for (SseEvent& event : reader.finish()) co_yield std::move(event);
 }
@@ -232,6 +280,14 @@ QCoro::Task<HttpStream::Head> HttpStream::readHead(qsizetype limit) {
     }
 }
 
+void HttpStream::noteData() {
+    state_->lastData = clock().now();
+}
+
+bool HttpStream::keptAliveOnly() const {
+    return state_->quiet;
+}
+
 bool HttpStream::atEnd() const {
     const QNetworkReply* reply = state_->reply;
     return state_->closed || !reply || (reply->isFinished() && reply->bytesAvailable() == 0);
@@ -242,8 +298,12 @@ void HttpStream::close() {
     if (state_->reply && !state_->reply->isFinished()) state_->reply->abort();
 }
 
-HttpClient::HttpClient(QNetworkAccessManager* manager)
-    : manager_(manager ? manager : new QNetworkAccessManager()), ownsManager_(manager == nullptr) {}
+HttpClient::HttpClient(QNetworkAccessManager* manager) : HttpClient(ReplyKind::Json, manager) {}
+
+HttpClient::HttpClient(ReplyKind kind, QNetworkAccessManager* manager)
+    : manager_(manager ? manager : new QNetworkAccessManager()),
+      ownsManager_(manager == nullptr),
+      limits_(HttpLimits::of(kind)) {}
 
 HttpClient::~HttpClient() {
     if (ownsManager_) manager_->deleteLater();  // replies still finishing belong to it
@@ -272,8 +332,10 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
                                            Cancellation cancellation) {
     const QNetworkRequest request = makeRequest(url, followRedirects_, defaultHeaders_, headers);
     // A HEAD answer has no body: sent as a custom verb, the reply would wait for one.
+    const HttpLimits limits = limits_.capped();
     QNetworkReply* reply =
         method == "HEAD" ? manager_->head(request) : manager_->sendCustomRequest(request, method, body);
+    limitReadAhead(reply);
     auto state = std::make_shared<HttpStream::State>(reply, describe(method, url));
     state->watch(state);
     std::weak_ptr<HttpStream::State> weak = state;
@@ -281,31 +343,44 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
         if (auto state = weak.lock()) state->stop(false);
     });
     Timer deadline, headDeadline;
-    if (timeout_.count() > 0)
-        deadline = Timer::singleShot(timeout_, [weak] {
+    if (limits.timeout.count() > 0)
+        deadline = Timer::singleShot(limits.timeout, [weak] {
             if (auto state = weak.lock()) state->stop(true);
         });
-    if (headTimeout_.count() > 0)
-        headDeadline = Timer::singleShot(headTimeout_, [weak] {
+    if (limits.headTimeout.count() > 0)
+        headDeadline = Timer::singleShot(limits.headTimeout, [weak] {
             if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
         });
-    // With a body limit the body is taken as it comes, so that what passes the limit is never held.
+    // The body is taken as it comes, so that what passes the limit is never held; an error answer's only
+    // up to the error body limit, as it is only ever quoted.
     QByteArray taken;
     bool cut = false;
     const auto takeBody = [&] {
-        if (bodyLimit_ <= 0 || !state->hasHead() || reply->bytesAvailable() <= 0) return;
-        taken += reply->read(bodyLimit_ + 1 - taken.size());
-        if (taken.size() <= bodyLimit_) return;
+        if (!state->hasHead() || reply->bytesAvailable() <= 0) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 200 && status < 300)
-            throw HttpError(
-                QStringLiteral("%1: the answer is over %2 bytes").arg(state->what).arg(bodyLimit_), false,
-                false, true);
-        taken.truncate(bodyLimit_);
+        const bool success = status >= 200 && status < 300;
+        const qsizetype limit = success ? limits.bodyLimit
+                                        : (limits.bodyLimit > 0 && limits.errorBodyLimit > 0
+                                               ? std::min(limits.bodyLimit, limits.errorBodyLimit)
+                                               : std::max(limits.bodyLimit, limits.errorBodyLimit));
+        if (limit <= 0) {
+            taken += reply->readAll();
+            return;
+        }
+        taken += reply->read(limit + 1 - taken.size());
+        if (taken.size() <= limit) return;
+        if (success)
+            throw HttpError(QStringLiteral("%1: the answer is over %2 bytes").arg(state->what).arg(limit),
+                            false, false, true);
+        taken.truncate(limit);
         cut = true;
     };
     while (!reply->isFinished() && !cut) {
-        auto next = HttpStream::State::next(state, idleTimeout_);
+        // Before the head, a head time-out is the one limit on silence: a service may think long before it
+        // answers (and a stalled upload counts toward it too).
+        const bool headWait = limits.headTimeout.count() > 0 && !state->hasHead();
+        auto next =
+            HttpStream::State::next(state, headWait ? std::chrono::milliseconds(0) : limits.idleTimeout);
         co_await next;
         takeBody();
     }
@@ -319,7 +394,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
 
     HttpResponse response;
     response.status = status.toInt();
-    response.body = bodyLimit_ > 0 ? taken : reply->readAll();
+    response.body = std::move(taken);
+    response.cut = cut;
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.insert(pair.first.toLower(), pair.second);
     co_return response;
@@ -329,18 +405,29 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
                                                                 HttpHeaders headers,
                                                                 HttpStreamOptions options) {
     const QNetworkRequest request = makeRequest(url, followRedirects_, defaultHeaders_, headers);
+    const HttpLimits limits =
+        HttpLimits{options.bodyLimit, 0, options.headTimeout, options.idleTimeout, options.timeout}.capped();
     QNetworkReply* reply = manager_->sendCustomRequest(request, method, body);
     limitReadAhead(reply);
     auto state = std::make_shared<HttpStream::State>(reply, describe(method, url));
-    state->idleTimeout = options.idleTimeout;
+    state->idleTimeout = limits.idleTimeout;
+    // The quiet limit is one of silence too: the ceiling's idle limit bounds it.
+    HttpLimits quiet;
+    quiet.idleTimeout = options.quietTimeout;
+    if (options.quietTimeout.count() > 0) state->quietTimeout = quiet.capped().idleTimeout;
+    state->bodyLimit = limits.bodyLimit;
     state->watch(state);
     std::weak_ptr<HttpStream::State> weak = state;
     state->cancelSubscription = options.cancellation.subscribe([weak] {
         if (auto state = weak.lock()) state->stop(false);
     });
+    if (limits.timeout.count() > 0)
+        state->deadline = Timer::singleShot(limits.timeout, [weak] {
+            if (auto state = weak.lock()) state->stop(true);
+        });
     Timer headDeadline;
-    if (options.headTimeout.count() > 0)
-        headDeadline = Timer::singleShot(options.headTimeout, [weak] {
+    if (limits.headTimeout.count() > 0)
+        headDeadline = Timer::singleShot(limits.headTimeout, [weak] {
             if (auto state = weak.lock(); state && !state->hasHead()) state->stop(true);
         });
     while (!reply->isFinished() && !state->hasHead()) {
@@ -349,6 +436,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
     }
     headDeadline.cancel();
     if (state->timedOut || state->cancelled || !state->hasHead()) throw state->failure();
+    state->lastData = clock().now();
 
     std::unique_ptr<HttpStream> stream(new HttpStream(state));
     stream->status_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

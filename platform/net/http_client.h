@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/net/cancellation.h"
+#include "platform/net/http_limits.h"
 #include "platform/net/http_proxy.h"
 #include "platform/net/http_stream.h"
 #include "platform/net/multipart_body.h"
@@ -30,8 +31,12 @@ struct HttpResponse {
     int status = 0;
     QByteArray body;
     QHash<QByteArray, QByteArray> headers;  // names lower-cased
+    // The body of a status outside 2xx was longer than the client's error body limit and is cut there.
+    bool cut = false;
 
     bool ok() const { return status >= 200 && status < 300; }
+    // The body as an error message quotes it: the limit's worth at most, "…" when cut.
+    QString quoted() const;
     // The body as JSON; Undefined when it is not JSON.
     QJsonValue json() const;
 };
@@ -47,34 +52,40 @@ public:
     const bool tooLarge;
 };
 
-// Asynchronous HTTP over QNetworkAccessManager with a time-out on the process clock (norv::clock()), so
-// that tests can pass it without waiting. Every answer with a status is returned, whatever the status;
-// only a missing answer throws HttpError. Runs on the thread that created it.
+// Asynchronous HTTP over QNetworkAccessManager with time-outs on the process clock (norv::clock()), so
+// that tests can pass them without waiting. Every request is bounded by the limits of the kind of answer the
+// client is made for (HttpLimits::of); a client that needs more sets the figure where it is made. Every
+// answer with a status is returned, whatever the status (the body of one outside 2xx read only up to the
+// error body limit); only a missing answer throws HttpError. Runs on the thread that created it.
 class HttpClient {
 public:
-    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+    static constexpr std::chrono::milliseconds kDefaultTimeout = HttpLimits::of(ReplyKind::Json).timeout;
 
-    // Uses `manager` when given (not owned), else one of its own.
+    // Uses `manager` when given (not owned), else one of its own; with the limits of `kind`.
     explicit HttpClient(QNetworkAccessManager* manager = nullptr);
+    explicit HttpClient(ReplyKind kind, QNetworkAccessManager* manager = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    const HttpLimits& limits() const { return limits_; }
     // Longest wait for the whole answer; 0: none.
-    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
-    std::chrono::milliseconds timeout() const { return timeout_; }
+    void setTimeout(std::chrono::milliseconds timeout) { limits_.timeout = timeout; }
+    std::chrono::milliseconds timeout() const { return limits_.timeout; }
     // Longest time with no byte moving either way (sending the body included): a transfer that keeps
-    // moving may take as long as it needs. 0 (the default): none.
-    void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
-    std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
-    // Longest wait for the answer's head (sending the request included); 0 (the default): only the
-    // overall time-out applies.
-    void setHeadTimeout(std::chrono::milliseconds timeout) { headTimeout_ = timeout; }
-    std::chrono::milliseconds headTimeout() const { return headTimeout_; }
-    // Longest body send() holds, in bytes; 0 (the default): none. A body of status 2xx that passes it fails
-    // with HttpError (tooLarge); the body of any other status is kept cut to the limit, as an error shown.
-    void setBodyLimit(qsizetype limit) { bodyLimit_ = limit; }
-    qsizetype bodyLimit() const { return bodyLimit_; }
+    // moving may take as long as the overall time-out allows. With a head time-out, only once the head is in.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { limits_.idleTimeout = timeout; }
+    std::chrono::milliseconds idleTimeout() const { return limits_.idleTimeout; }
+    // Longest wait for the answer's head (sending the request included).
+    void setHeadTimeout(std::chrono::milliseconds timeout) { limits_.headTimeout = timeout; }
+    std::chrono::milliseconds headTimeout() const { return limits_.headTimeout; }
+    // Longest body send() holds, in bytes. A body of status 2xx that passes it fails with HttpError
+    // (tooLarge); the body of any other status is read only up to the error body limit (at most this one)
+    // and kept cut there.
+    void setBodyLimit(qsizetype limit) { limits_.bodyLimit = limit; }
+    qsizetype bodyLimit() const { return limits_.bodyLimit; }
+    // What of the body of a status outside 2xx is read.
+    void setErrorBodyLimit(qsizetype limit) { limits_.errorBodyLimit = limit; }
     // Requests go through `proxy` (nothing: directly). Applies to the client's manager, so to every client
     // sharing it.
     void setProxy(const std::optional<HttpProxy>& proxy);
@@ -88,7 +99,7 @@ public:
                                    HttpHeaders headers = {}, Cancellation cancellation = {});
 
     // Sends the request and comes back as soon as the answer's head is in, whatever its status; the body is
-    // then read from the stream as it arrives. The client's own time-outs do not apply, `options` do.
+    // then read from the stream as it arrives. The client's own limits do not apply, `options` do.
     // Throws HttpError when no head comes.
     QCoro::Task<std::unique_ptr<HttpStream>> openStream(QByteArray method, QUrl url, QByteArray body = {},
                                                         HttpHeaders headers = {},
@@ -111,10 +122,7 @@ public:
 private:
     QNetworkAccessManager* manager_;
     bool ownsManager_;
-    std::chrono::milliseconds timeout_ = kDefaultTimeout;
-    std::chrono::milliseconds headTimeout_{0};
-    std::chrono::milliseconds idleTimeout_{0};
-    qsizetype bodyLimit_ = 0;
+    HttpLimits limits_;
     bool followRedirects_ = false;
     HttpHeaders defaultHeaders_;
 };

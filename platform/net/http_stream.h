@@ -9,18 +9,26 @@
 #include <memory>
 
 #include "platform/net/cancellation.h"
+#include "platform/net/http_limits.h"
 #include "platform/net/sse_reader.h"
 
 class QNetworkReply;
 
 namespace norv {
 
-// How a streamed request waits.
+// How a streamed request waits and what it holds; the stream limits of HttpLimits by default.
 struct HttpStreamOptions {
     // Longest wait for the answer's head (status line and headers); 0: none.
-    std::chrono::milliseconds headTimeout{0};
-    // Longest pause between two reads of the body; any byte resets it; 0: none.
-    std::chrono::milliseconds idleTimeout{0};
+    std::chrono::milliseconds headTimeout = HttpLimits::of(ReplyKind::Stream).headTimeout;
+    // Longest pause between two reads of the body; any byte resets it (events() counts only data); 0: none.
+    std::chrono::milliseconds idleTimeout = HttpLimits::of(ReplyKind::Stream).idleTimeout;
+    // Longest time the body may go on with no data, keep-alive traffic only: the reader tells what is data
+    // (HttpStream::noteData; events() does so itself). 0: none (events() then takes the idle time-out).
+    std::chrono::milliseconds quietTimeout{0};
+    // Longest wait for the whole answer, from the request on; 0: none.
+    std::chrono::milliseconds timeout = HttpLimits::of(ReplyKind::Stream).timeout;
+    // Most bytes of the body read; a read past them fails with HttpError (tooLarge). 0: none.
+    qsizetype bodyLimit = HttpLimits::of(ReplyKind::Stream).bodyLimit;
     // Cancelling closes the connection; the waiting read throws HttpError with cancelled set.
     Cancellation cancellation;
 };
@@ -40,7 +48,8 @@ public:
     const QUrl& url() const { return url_; }
 
     // The next bytes of the body as soon as any arrive; an empty array once the body has ended. Throws
-    // HttpError when the connection fails, the idle time-out passes (timedOut) or the call is cancelled.
+    // HttpError when the connection fails, a time-out passes (timedOut), the body passes its limit
+    // (tooLarge) or the call is cancelled.
     QCoro::Task<QByteArray> read();
     // The rest of the body.
     QCoro::Task<QByteArray> readAll();
@@ -51,8 +60,15 @@ public:
         bool cut = false;
     };
     QCoro::Task<Head> readHead(qsizetype limit);
-    // The body read as server-sent events, each delivered as soon as its blank line arrives.
+    // The body read as server-sent events, each delivered as soon as its blank line arrives. Only field lines
+    // count as data: comments and blank lines (keep-alive) end the stream once the quiet time-out (or, with
+    // none, the idle time-out) passes without data.
     QCoro::AsyncGenerator<SseEvent> events();
+
+    // The reader found data in what it read, not only keep-alive traffic: the quiet time-out starts anew.
+    void noteData();
+    // The last read failed because the quiet time-out passed: bytes came, but only keep-alive.
+    bool keptAliveOnly() const;
 
     bool atEnd() const;
     // Closes the connection now; a later read() gives the end of the body.

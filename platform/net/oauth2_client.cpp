@@ -4,7 +4,7 @@ namespace norv {
 
 OAuth2Client::OAuth2Client(QString accessToken, std::unique_ptr<HttpClient> inner)
     : accessToken_(std::move(accessToken)),
-      inner_(inner ? std::move(inner) : std::make_unique<HttpClient>()) {}
+      inner_(inner ? std::move(inner) : std::make_unique<HttpClient>(ReplyKind::Json)) {}
 
 QCoro::Task<HttpResponse> OAuth2Client::send(QByteArray method, QUrl url, QByteArray body,
                                              HttpHeaders headers) {

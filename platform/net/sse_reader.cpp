@@ -93,6 +93,7 @@ void SseReader::readLine(QByteArrayView line, QList<SseEvent>& out) {
         return;
     }
     if (line.startsWith(':')) return;  // a comment: keep-alive traffic
+    ++fieldLines_;
     const qsizetype colon = line.indexOf(':');
     const QByteArrayView name = colon < 0 ? line : line.first(colon);
     QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);

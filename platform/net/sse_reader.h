@@ -64,6 +64,8 @@ public:
     QList<SseEvent> finish();
     // Bytes and fields held for the event being read.
     qsizetype pendingSize() const;
+    // Field lines read so far: what of the body is data, not keep-alive (comments, blank lines).
+    qint64 fieldLines() const { return fieldLines_; }
 
 private:
     void readLine(QByteArrayView line, QList<SseEvent>& out);
@@ -73,6 +75,7 @@ private:
     bool firstLine_ = true;
     bool open_ = false;  // a field of the current event has been read
     bool hasData_ = false;
+    qint64 fieldLines_ = 0;
     SseEvent current_;
 };
 

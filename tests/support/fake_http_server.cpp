@@ -151,6 +151,10 @@ bool FakeHttpServer::ResponseStream::isOpen() const {
     return !finished_ && socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
+qint64 FakeHttpServer::ResponseStream::waiting() const {
+    return socket_ ? socket_->bytesToWrite() : 0;
+}
+
 bool FakeHttpServer::ResponseStream::clientConnected() const {
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
@@ -185,8 +189,9 @@ void FakeHttpServer::route(const QByteArray& method, const QString& path, Respon
     route(method, path, [response](const Request&) { return response; });
 }
 
-void FakeHttpServer::routeStream(const QByteArray& method, const QString& path, StreamHandler handler) {
-    routes_.append({method, path, {}, std::move(handler)});
+void FakeHttpServer::routeStream(const QByteArray& method, const QString& path, StreamHandler handler,
+                                 int status, QByteArray contentType) {
+    routes_.append({method, path, {}, std::move(handler), status, std::move(contentType)});
 }
 
 void FakeHttpServer::setFallback(Handler handler) {
@@ -280,7 +285,8 @@ void FakeHttpServer::answer(const std::shared_ptr<Connection>& connection, const
     const Route* route = findRoute(request);
     if (route && route->streamHandler) {
         connection->socket->write(
-            statusAndHeaders(200, {{"Content-Type", "text/event-stream"}, {"Transfer-Encoding", "chunked"}}));
+            statusAndHeaders(route->streamStatus,
+                             {{"Content-Type", route->streamContentType}, {"Transfer-Encoding", "chunked"}}));
         auto stream = std::make_shared<ResponseStream>();
         stream->socket_ = connection->socket;
         std::weak_ptr<Connection> weak = connection;

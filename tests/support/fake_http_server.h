@@ -83,6 +83,8 @@ public:
         bool isOpen() const;
         // Whether the client still holds the connection (also after finish()).
         bool clientConnected() const;
+        // Bytes written and not yet taken by the connection.
+        qint64 waiting() const;
 
     private:
         friend class FakeHttpServer;
@@ -104,7 +106,9 @@ public:
     // Routes match on the method (empty: any) and the exact path; the last added route wins.
     void route(const QByteArray& method, const QString& path, Handler handler);
     void route(const QByteArray& method, const QString& path, Response response);
-    void routeStream(const QByteArray& method, const QString& path, StreamHandler handler);
+    // A streamed answer starts with `status` and `contentType`.
+    void routeStream(const QByteArray& method, const QString& path, StreamHandler handler, int status = 200,
+                     QByteArray contentType = "text/event-stream");
     // Answers requests no route takes; by default 404 with an empty body.
     void setFallback(Handler handler);
 
@@ -137,6 +141,8 @@ private:
         QString path;
         Handler handler;
         StreamHandler streamHandler;
+        int streamStatus = 200;
+        QByteArray streamContentType;
     };
     struct Connection;
 

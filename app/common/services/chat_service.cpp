@@ -194,10 +194,12 @@ public:
 QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByteArray body, QString apiKey) {
     std::exception_ptr failure;
     try {
-        auto http = std::make_unique<norv::HttpClient>();
+        auto http = std::make_unique<norv::HttpClient>(norv::ReplyKind::Stream);
         norv::HttpStreamOptions options;
         options.headTimeout = ChatService::kIdleLimit;
         options.idleTimeout = ChatService::kIdleLimit;
+        // Keep-alive comments move bytes but are no progress: the time since the last event counts.
+        options.quietTimeout = ChatService::kQuietLimit;
         options.cancellation = stream->cancellation;
         const QString silence = QStringLiteral("the chat backend sent nothing for %1 minutes");
         std::unique_ptr<norv::HttpStream> response;
@@ -229,33 +231,29 @@ QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByte
         }
         stream->startTick();
         ChatEventReader reader;
-        // Keep-alive comments move bytes but are no progress: the time since the last event counts.
-        QDateTime lastEvent = norv::clock().now();
         for (;;) {
             if (stream->backlogged()) {
                 co_await PacingCaughtUp{*stream};
                 if (stream->cancelled) co_return;
-                lastEvent = norv::clock().now();
+                response->noteData();  // the wait was ours, not the backend's
             }
             QByteArray bytes;
             try {
                 auto reading = response->read();
                 bytes = co_await reading;
             } catch (const norv::HttpError& error) {
+                if (error.timedOut && !stream->cancelled && response->keptAliveOnly())
+                    throw ChatSilenceError(QStringLiteral("the chat backend sent no answer for %1 minutes")
+                                               .arg(minutesOf(ChatService::kQuietLimit)));
                 if (error.timedOut && !stream->cancelled)
                     throw ChatSilenceError(silence.arg(minutesOf(ChatService::kIdleLimit)));
                 throw;
             }
             if (stream->cancelled) co_return;
             const QStringList events = bytes.isEmpty() ? reader.finish() : reader.feed(bytes);
+            if (!events.isEmpty()) response->noteData();
             for (const QString& data : events) stream->take(readChatEvent(data));
             if (bytes.isEmpty() || reader.stopped()) break;
-            const QDateTime now = norv::clock().now();
-            if (!events.isEmpty())
-                lastEvent = now;
-            else if (lastEvent.msecsTo(now) >= ChatService::kQuietLimit.count())
-                throw ChatSilenceError(QStringLiteral("the chat backend sent no answer for %1 minutes")
-                                           .arg(minutesOf(ChatService::kQuietLimit)));
         }
         response.reset();
         http.reset();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/common/services/chat_stream_types.h"
+#include "platform/net/http_limits.h"
 
 namespace app {
 
@@ -30,7 +31,7 @@ public:
     // with an error item.
     static constexpr std::chrono::milliseconds kIdleLimit{std::chrono::minutes(2)};
     // Longest time the body may go on with no event (keep-alive comments only) before it ends the same way.
-    static constexpr std::chrono::milliseconds kQuietLimit{std::chrono::minutes(5)};
+    static constexpr std::chrono::milliseconds kQuietLimit = norv::kKeepAliveOnlyLimit;
     // What of an error answer's body is read and shown.
     static constexpr qsizetype kErrorBodyShown = 4 * 1024;
 

@@ -40,8 +40,7 @@ QCoro::Task<norv::HttpResponse> send(QUrl endpoint, QString key, std::optional<D
                                     {"Accept", "application/json"},
                                     {"Accept-Charset", "utf-8"}};
 
-    norv::HttpClient http;
-    http.setTimeout(std::chrono::milliseconds(0));
+    norv::HttpClient http(norv::ReplyKind::Document);
     http.setHeadTimeout(kHeadTimeout);
     auto sending = http.send(QByteArrayLiteral("POST"), std::move(endpoint), bytes, headers);
     co_return co_await sending;

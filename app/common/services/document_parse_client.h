@@ -25,7 +25,8 @@ public:
 // pipeline and of the spaces.
 namespace document_parse {
 
-// How long the service may take to start its answer; the body is then read without a limit.
+// How long the service may take to start its answer (it reads the whole document first); the body is then
+// read within the limits of a document.
 constexpr std::chrono::seconds kHeadTimeout{120};
 
 // The document part of a request: the file name the service reads the type from, its content type and bytes.

@@ -1,5 +1,8 @@
 #include "app/common/services/inserted_images.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <algorithm>
 
 namespace app {
@@ -27,6 +30,16 @@ void InsertedImages::rememberInsertedImage(const QString& path) {
 
 bool InsertedImages::isInsertedImage(const QString& path) const {
     return paths_.contains(path);
+}
+
+bool decodesAsPicture(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return false;
+    return !reader.read().isNull();
 }
 
 const QStringList& acceptedImageExtensions() {

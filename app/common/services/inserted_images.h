@@ -32,6 +32,10 @@ const QStringList& acceptedImageExtensions();
 // Whether the lower-cased file name ends in "." and one of acceptedImageExtensions().
 bool isAcceptedImageName(const QString& name);
 
+// Whether the bytes are a picture an editor can show: its size and first frame decode (within the image
+// reader's allocation limit). A file that only begins like one is not. Decodes: call it off the GUI thread.
+bool decodesAsPicture(const QByteArray& bytes);
+
 // The image type the bytes begin with ("image/png", ...): JPEG, PNG, GIF, WebP, TIFF or HEIC/HEIF; none for
 // anything else, whatever the file's name says.
 std::optional<QString> sniffImageType(const QByteArray& bytes);

@@ -52,7 +52,7 @@ QNetworkAccessManager* newManager() {
 
 norv::HttpClient& plainClient() {
     auto& client = processState().plainClient;
-    if (!client) client = std::make_shared<norv::HttpClient>(newManager());
+    if (!client) client = std::make_shared<norv::HttpClient>(norv::ReplyKind::Json, newManager());
     return *client;
 }
 
@@ -85,7 +85,7 @@ QString environmentValue(const char* name) {
 
 QCoro::Task<std::shared_ptr<SearchClient>> createSearchInstance() {
     auto client = std::make_shared<SearchClient>();
-    client->http = std::make_unique<norv::HttpClient>(newManager());
+    client->http = std::make_unique<norv::HttpClient>(norv::ReplyKind::Json, newManager());
     client->url = QUrl(envValue(QString::fromLatin1(env_keys::kWebSearchEngineUrl))
                            .value_or(QString::fromLatin1(env_keys::kDefaultWebSearchEngineUrl)));
     auto readingProxy = WebSearchService::getIpRoyalProxyConfig();

@@ -8,11 +8,19 @@
 namespace norv::backend {
 
 HostedEndpoint::HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey)
-    : anonKey_(std::move(anonKey)) {
-    client_.setTimeout(std::chrono::milliseconds(0));
-    client_.setIdleTimeout(kIdleTimeout);
+    : anonKey_(std::move(anonKey)), client_(ReplyKind::Document) {
+    limit(client_);
     root_ = joinedUrl(projectUrl.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment),
                       u'/' + servicePath);
+}
+
+void HostedEndpoint::limit(HttpClient& client) {
+    // Stored files of any size go both ways: a transfer takes as long as it moves, up to an hour; the idle
+    // limit ends a stalled one, before the head too.
+    client.setHeadTimeout(std::chrono::milliseconds(0));
+    client.setIdleTimeout(kIdleTimeout);
+    client.setTimeout(std::chrono::hours(1));
+    client.setErrorBodyLimit(kErrorBodyLimit);
 }
 
 QUrl HostedEndpoint::url(const QString& encodedPath, const QString& encodedQuery) const {

@@ -37,6 +37,12 @@ public:
     // A call with no byte moving either way for this long fails; one that keeps moving (a large upload on a
     // slow uplink) takes as long as it needs.
     static constexpr std::chrono::milliseconds kIdleTimeout{30000};
+    // What of an error answer is read: the backend's errors are JSON read into fields, a long "details"
+    // text included.
+    static constexpr qsizetype kErrorBodyLimit = 1024 * 1024;
+
+    // The limits of every request to the hosted backend, on `client`.
+    static void limit(HttpClient& client);
 
     HostedEndpoint(const QUrl& projectUrl, const QString& servicePath, QString anonKey);
     HostedEndpoint(const HostedEndpoint&) = delete;

@@ -2,6 +2,7 @@
 
 #include "platform/async/background.h"
 #include "platform/backend/backend_error.h"
+#include "platform/backend/http/hosted_endpoint.h"
 #include "platform/backend/http/rest_reply.h"
 #include "platform/net/http_client.h"
 #include "platform/net/url_join.h"
@@ -46,9 +47,8 @@ HttpTransport::HttpTransport(QUrl base, QString anonKey, AccessToken accessToken
       anonKey_(std::move(anonKey)),
       accessToken_(std::move(accessToken)),
       subscriber_(std::move(subscriber)),
-      client_(std::make_shared<HttpClient>()) {
-    client_->setTimeout(std::chrono::milliseconds(0));
-    client_->setIdleTimeout(kIdleTimeout);
+      client_(std::make_shared<HttpClient>(ReplyKind::Document)) {
+    HostedEndpoint::limit(*client_);
 }
 
 HttpTransport::~HttpTransport() = default;

@@ -49,7 +49,7 @@ public:
 
     // A request with no byte moving either way for this long fails with status 0; one that keeps moving (a
     // large insert on a slow uplink) takes as long as it needs.
-    static constexpr std::chrono::milliseconds kIdleTimeout{30000};
+    static constexpr std::chrono::milliseconds kIdleTimeout{30000};  // HostedEndpoint::kIdleTimeout
 
     // "<base>/rest/v1".
     QUrl restUrl() const;

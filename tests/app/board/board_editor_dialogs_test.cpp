@@ -234,6 +234,42 @@ TEST_F(BoardEditorDialogsTest, AFileThatIsNoPictureByItsBytesFailsTheSaveWithThe
     EXPECT_TRUE(wait(boardImages().list()).isEmpty());
 }
 
+TEST_F(BoardEditorDialogsTest, APictureThatOnlyBeginsLikeOneFailsTheSaveAndNothingIsPublished) {
+    // Noise that no picture reader takes, after each type's magic.
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i) noise += char((i * 73 + 11) % 251);
+    const struct {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+    } cases[] = {
+        {"a PNG signature alone", "signature.png", QByteArray("\x89PNG\r\n\x1A\n", 8)},
+        // A well-formed header of a picture 2147483647 pixels square, and nothing else.
+        {"a PNG header of an endless size", "huge.png",
+         QByteArray("\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x7F\xFF\xFF\xFF"
+                    "\x7F\xFF\xFF\xFF\x08\x06\x00\x00\x00\x14\xC9\x0B\x66",
+                    33)},
+        {"JPEG magic and noise", "noise.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + noise},
+        {"GIF magic and noise", "noise.gif", QByteArray("GIF89a") + noise},
+        {"WebP magic and noise", "noise.webp", QByteArray("RIFF\x10\x00\x00\x00WEBPVP8 ", 16) + noise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QString::fromLatin1(c.file), c.bytes);
+        BoardAddDialog* dialog = openAdd();
+        dropFiles(dialog->editor(), {path});
+        fill(dialog, QStringLiteral("broken"), 0);
+        EXPECT_FALSE(pressSave(dialog));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(shownMessage(dialog),
+                  QStringLiteral("오류 발생: Image file cannot be read as a picture: ") + path);
+        settleBackend();
+        EXPECT_TRUE(storedPosts().isEmpty());
+        EXPECT_TRUE(wait(boardImages().list()).isEmpty());
+        dialog->close();
+    }
+}
+
 TEST_F(BoardEditorDialogsTest, DropsTakeTheFirstFileAndOnlyPictureNames) {
     const QString first = writePicture(QStringLiteral("first.JPG"));
     const QString second = writePicture(QStringLiteral("second.png"));

@@ -361,5 +361,54 @@ TEST(HttpClient, GoesThroughAProxyWithItsCredentialsWithoutPrintingThem) {
         EXPECT_FALSE(line.contains(QStringLiteral("s3cr"))) << line.toStdString();
 }
 
+TEST(HttpStream, KeepAliveCommentsAloneEndTheEventsAtTheIdleLimitAndDataKeepsThemGoing) {
+    for (const bool withData : {false, true}) {
+        SCOPED_TRACE(withData ? "with data" : "comments only");
+        FakeClock clock;
+        ScopedClock scoped(clock);
+        StreamedRoute route;
+        HttpClient http;
+        HttpStreamOptions options;
+        options.idleTimeout = 2s;
+        auto stream = test::wait(http.openStream("POST", route.url(), {}, {}, options));
+        std::optional<test::Collected<SseEvent>> result;
+        std::exception_ptr error;
+        bool done = false;
+        int seen = 0;
+        auto reading =
+            test::settleInto(test::collect<SseEvent>(stream->events(), -1, [&](const SseEvent&) { ++seen; }),
+                             &result, &error, &done);
+        // 20 s of a comment every 100 ms (and, with data, an event every second).
+        int endedAt = 0;
+        for (int tick = 1; tick <= 200 && !done; endedAt = tick++) {
+            const bool data = withData && tick % 10 == 0;
+            route.out->write(data ? "data: x\n\n" : ": keep-alive\n");
+            ASSERT_TRUE(test::waitUntil([&] { return route.out->waiting() == 0; }));
+            // The program's time moves on only once an event is in (comments may lag behind: they change
+            // nothing).
+            if (data) ASSERT_TRUE(test::waitUntil([&] { return seen == tick / 10; }));
+            ASSERT_TRUE(test::flushEvents());
+            clock.advance(100ms);
+        }
+        if (withData) {
+            EXPECT_FALSE(done) << endedAt << " "
+                               << (result && result->error ? test::failureOf<HttpError>(result->error).what()
+                                                           : "ended");
+            route.out->finish();
+            ASSERT_TRUE(test::waitUntil([&] { return done; }));
+            ASSERT_FALSE(result->error);
+            EXPECT_EQ(result->items.size(), 20);
+        } else {
+            ASSERT_TRUE(done);
+            const HttpError failure = test::failureOf<HttpError>(result->error);
+            EXPECT_TRUE(failure.timedOut);
+            EXPECT_TRUE(stream->keptAliveOnly());
+            // Ended at the idle limit of 2 s, within a comment's interval.
+            EXPECT_GE(endedAt, 19);
+            EXPECT_LE(endedAt, 21);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace norv

@@ -28,6 +28,7 @@ protected:
         server.route("POST", QStringLiteral("/upload"),
                      FakeHttpServer::Response::json(201, R"({"ok":true})"));
         http.setTimeout(0ms);
+        http.setHeadTimeout(0ms);
         http.setIdleTimeout(kUploadIdle);
     }
 

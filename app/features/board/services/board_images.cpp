@@ -45,7 +45,11 @@ BoardImageFile readBoardImageFile(const QString& path) {
     }
     file.bytes = source.readAll();
     file.type = sniffImageType(file.bytes.left(16));
-    if (!file.type) file.problem = QStringLiteral("Not an image file: ") + path;
+    if (!file.type)
+        file.problem = QStringLiteral("Not an image file: ") + path;
+    else if (!decodesAsPicture(file.bytes))
+        // Published, bytes that only begin like a picture would show every reader a broken one.
+        file.problem = QStringLiteral("Image file cannot be read as a picture: ") + path;
     return file;
 }
 

@@ -20,9 +20,10 @@ QString nextBoardImageName(qint64 millisecondsSinceEpoch);
 // Uploads the local pictures of a post's operation list, one after the other in document order, and gives
 // the list with each of their sources replaced by the object's public address (attributes kept); sources
 // that are addresses already stay as they are. Only files in `inserted` are read, and only when their bytes
-// are a picture; a path that came with the content otherwise stays as it is. A name some object holds
-// already takes the next millisecond. `printed` leads the line printed with each new address. Throws at
-// the first picture that cannot be read or uploaded; pictures uploaded before it stay in the bucket.
+// are a picture that decodes (decodesAsPicture); a path that came with the content otherwise stays as it is.
+// A name some object holds already takes the next millisecond. `printed` leads the line printed with each new
+// address. Throws at the first picture that cannot be read or uploaded; pictures uploaded before it stay in
+// the bucket.
 QCoro::Task<QJsonArray> uploadBoardImages(QJsonArray content, InsertedImages inserted,
                                           norv::backend::StorageClient storage, QString printed);
 

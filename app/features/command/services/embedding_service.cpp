@@ -26,8 +26,10 @@ QString withoutKey(QString text, const QString& apiKey) {
 EmbeddingService::EmbeddingService() : EmbeddingService(QUrl()) {}
 
 EmbeddingService::EmbeddingService(QUrl baseUrl)
-    : baseUrl_(std::move(baseUrl)), http_(std::make_shared<norv::HttpClient>()) {
-    http_->setTimeout(std::chrono::milliseconds(0));
+    : baseUrl_(std::move(baseUrl)), http_(std::make_shared<norv::HttpClient>(norv::ReplyKind::Json)) {
+    // A long chunk takes the service a while to embed before it answers.
+    http_->setHeadTimeout(kAnswerTimeout);
+    http_->setTimeout(kAnswerTimeout);
 }
 
 EmbeddingService::~EmbeddingService() = default;
@@ -75,7 +77,7 @@ QCoro::Task<Embedding> EmbeddingService::generateOpenAIEmbedding(QString apiKey,
         if (response.status != 200)
             throw EmbeddingError(QStringLiteral("Failed to generate embedding: %1 %2")
                                      .arg(response.status)
-                                     .arg(QString::fromUtf8(response.body)));
+                                     .arg(response.quoted()));
         co_return parseEmbeddingAnswer(response.body);
     } catch (const std::exception& error) {
         failure = withoutKey(norv::describeError(error), apiKey);

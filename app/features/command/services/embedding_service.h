@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 #include "app/features/command/services/embedding_answer.h"
@@ -30,6 +31,8 @@ class EmbeddingService {
 public:
     // The display name whose settings are always used.
     static constexpr char kModelName[] = "OpenAI-4o-mini";
+    // Longest wait for an embedding's answer, its start included.
+    static constexpr std::chrono::seconds kAnswerTimeout{60};
 
     EmbeddingService();
     // Sends to `baseUrl` (".../v1") instead of the configured address.

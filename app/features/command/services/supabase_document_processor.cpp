@@ -57,12 +57,6 @@ QCoro::Task<void> vectorizeWith(std::shared_ptr<SpaceVectorStoreService> service
     co_await processing;
 }
 
-// An HTTP client that waits `head` for the answer to start and then reads the body without a limit.
-void limitToHead(norv::HttpClient& http, std::chrono::milliseconds head) {
-    http.setTimeout(std::chrono::milliseconds(0));
-    http.setHeadTimeout(head);
-}
-
 }  // namespace
 
 SupabaseDocumentProcessor::SupabaseDocumentProcessor(norv::backend::BackendClient client, QString storageId,
@@ -291,8 +285,9 @@ QCoro::Task<std::optional<QString>> SupabaseDocumentProcessor::callExcelParserSe
             body.addFile(QStringLiteral("file"), file.name, *content,
                          getExcelContentType(document_files::extension(file.name)));
 
-        norv::HttpClient http;
-        limitToHead(http, kExcelParserTimeout);
+        // The parser answers once it has read the whole sheet.
+        norv::HttpClient http(norv::ReplyKind::Document);
+        http.setHeadTimeout(kExcelParserTimeout);
         auto sending =
             http.postMultipart(QUrl(norv::joinedUrl(excelParserBaseUrl_, QStringLiteral("/parse/text-only"))),
                                std::move(body), {{"Accept", "application/json"}});

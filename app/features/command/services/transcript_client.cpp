@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "app/common/console.h"
@@ -13,6 +14,18 @@
 #include "platform/net/url_join.h"
 
 namespace app {
+
+namespace {
+
+// A JSON answer that the service starts only once it has fetched and cut the subtitles.
+std::unique_ptr<norv::HttpClient> transcriptHttp() {
+    auto http = std::make_unique<norv::HttpClient>(norv::ReplyKind::Json);
+    http->setHeadTimeout(TranscriptClient::kHeadTimeout);
+    http->setTimeout(TranscriptClient::kTimeout);
+    return http;
+}
+
+}  // namespace
 
 TranscriptClient::TranscriptClient(QString baseUrl)
     : baseUrl_(baseUrl.isEmpty() ? configuredBaseUrl() : std::move(baseUrl)) {}
@@ -26,12 +39,10 @@ QCoro::Task<std::optional<YouTubeTranscriptResponse>> TranscriptClient::extractY
     if (url.isEmpty() || !youtube::isValidYouTubeUrl(url)) co_return std::nullopt;
     std::exception_ptr failure;
     try {
-        norv::HttpClient http;
-        http.setTimeout(std::chrono::milliseconds(0));
-        http.setHeadTimeout(kHeadTimeout);
+        const std::unique_ptr<norv::HttpClient> http = transcriptHttp();
         const norv::HttpHeaders headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-        auto sending = http.send("POST", QUrl(norv::joinedUrl(baseUrl_, kPath)),
-                                 youtube::chunkedTranscriptBody(url), headers, cancellation);
+        auto sending = http->send("POST", QUrl(norv::joinedUrl(baseUrl_, kPath)),
+                                  youtube::chunkedTranscriptBody(url), headers, cancellation);
         const norv::HttpResponse reply = co_await sending;
         YouTubeTranscriptResponse transcript = youtube::readChunkedTranscriptReply(
             reply.status, reply.body, norv::httpReasonPhrase(reply.status));
@@ -47,13 +58,11 @@ QCoro::Task<std::optional<YouTubeTranscriptResponse>> TranscriptClient::extractY
 QCoro::Task<std::optional<YouTubeTranscriptResponse>> TranscriptClient::fetchTranscript(QString url) {
     std::exception_ptr failure;
     try {
-        norv::HttpClient http;
-        http.setTimeout(std::chrono::milliseconds(0));
-        http.setHeadTimeout(kHeadTimeout);
+        const std::unique_ptr<norv::HttpClient> http = transcriptHttp();
         const norv::HttpHeaders headers{{"Content-Type", "application/json"}};
         const QByteArray body =
             QJsonDocument(QJsonObject{{QStringLiteral("url"), url}}).toJson(QJsonDocument::Compact);
-        auto sending = http.send("POST", QUrl(norv::joinedUrl(baseUrl_, kPath)), body, headers);
+        auto sending = http->send("POST", QUrl(norv::joinedUrl(baseUrl_, kPath)), body, headers);
         const norv::HttpResponse reply = co_await sending;
         if (reply.status != 200) {
             printLine(QStringLiteral("YouTube 자막 추출 실패 (HTTP %1): ").arg(reply.status) + url);

@@ -16,9 +16,10 @@ namespace app {
 class TranscriptClient {
 public:
     static inline const QString kPath = QStringLiteral("/transcript/chunked");
-    // How long the service may take to start its answer (it fetches and cuts the subtitles first); the
-    // body is then read without a limit.
+    // How long the service may take to start its answer (it fetches and cuts the subtitles first), and to
+    // give all of it; the body is a JSON answer's.
     static constexpr std::chrono::seconds kHeadTimeout{120};
+    static constexpr std::chrono::seconds kTimeout{180};
 
     // `baseUrl` empty: the configured service.
     explicit TranscriptClient(QString baseUrl = {});

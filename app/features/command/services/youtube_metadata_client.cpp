@@ -22,7 +22,7 @@ QCoro::Task<YouTubeVideoInfo> YouTubeMetadataClient::getVideo(QString videoId,
     const QByteArray watch =
         QUrl::toPercentEncoding(QStringLiteral("https://www.youtube.com/watch?v=") + videoId);
     url.setQuery(QString::fromLatin1("url=" + watch + "&format=json"));
-    norv::HttpClient http;
+    norv::HttpClient http(norv::ReplyKind::Json);
     auto sending = http.send("GET", url, {}, {{"Accept", "application/json"}}, cancellation);
     const norv::HttpResponse reply = co_await sending;
     co_return youtube::readOEmbedReply(reply.status, reply.body);

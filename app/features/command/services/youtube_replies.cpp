@@ -32,6 +32,16 @@ QString jsonText(const QJsonValue& value) {
     return {};
 }
 
+// A service's text as a message shows it: control characters (a NUL would end the message where it
+// stands) dropped, white space at the ends trimmed.
+QString shownText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control || c == u'\n' || c == u'\t') shown += c;
+    return shown.trimmed();
+}
+
 QString twoDigits(qint64 value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
@@ -77,12 +87,12 @@ YouTubeTranscriptResponse readChunkedTranscriptReply(int status, const QByteArra
                 throw YouTubeReplyError(QString::fromUtf8(error.what()));
             }
         }
-        const QString message = jsonText(reply.value(QStringLiteral("error")));
+        const QString message = shownText(jsonText(reply.value(QStringLiteral("error"))));
         throw YouTubeReplyError(message.isEmpty() ? QStringLiteral("알 수 없는 오류가 발생했습니다.")
                                                   : message);
     }
     const QJsonObject reply = decodeObject(body);
-    QString detail = jsonText(reply.value(QStringLiteral("detail")));
+    QString detail = shownText(jsonText(reply.value(QStringLiteral("detail"))));
     if (detail.isEmpty()) detail = QString::fromUtf8(reasonPhrase);
     throw YouTubeReplyError(QStringLiteral("서버 오류 (%1): %2").arg(status).arg(detail));
 }

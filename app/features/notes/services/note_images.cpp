@@ -1,11 +1,9 @@
 #include "app/features/notes/services/note_images.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -60,17 +58,6 @@ struct LocalImage {
     bool decodes = false;  // its size and first frame read as a picture
     QByteArray bytes;
 };
-
-// Whether the bytes are a picture the editor can show: a file that only begins like one is not.
-bool decodesAsPicture(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return false;
-    return !reader.read().isNull();
-}
 
 LocalImage readLocalImage(const QString& path) {
     LocalImage image;

@@ -45,7 +45,7 @@ QCoro::Task<QJsonObject> PdfUtils::callUpstageDocumentParse(PickedFile file) {
         if (response.status != 200) {
             printLine(QStringLiteral("❌ API 오류 응답:"));
             printLine(QString::number(response.status));
-            printLine(QString::fromUtf8(response.body));
+            printLine(response.quoted());
         }
         const std::optional<QJsonObject> answer =
             document_parse::readReply(response.status, response.body, contentType);

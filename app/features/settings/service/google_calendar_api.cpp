@@ -15,7 +15,7 @@ QJsonObject objectOf(const norv::HttpResponse& response) {
     const QJsonValue json = response.json();
     if (!json.isObject())
         throw GoogleCalendarError(
-            QStringLiteral("Unreadable answer: %1").arg(QString::fromUtf8(response.body)));
+            QStringLiteral("Unreadable answer: %1").arg(norv::quotedBody(response.body)));
     return json.toObject();
 }
 
@@ -42,9 +42,8 @@ QCoro::Task<norv::HttpResponse> GoogleCalendarApi::send(QByteArray method, QUrl 
     auto request = client_->send(std::move(method), std::move(url), bytes, headers);
     norv::HttpResponse response = co_await request;
     if (!response.ok())
-        throw GoogleCalendarError(
-            QStringLiteral("HTTP %1: %2").arg(response.status).arg(QString::fromUtf8(response.body)),
-            response.status);
+        throw GoogleCalendarError(QStringLiteral("HTTP %1: %2").arg(response.status).arg(response.quoted()),
+                                  response.status);
     co_return response;
 }
 

@@ -245,12 +245,11 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     form.append({QStringLiteral("redirect_uri"), redirectUri});
     form.append({QStringLiteral("grant_type"), QStringLiteral("authorization_code")});
     form.append({QStringLiteral("code_verifier"), verifier});
-    norv::HttpClient http;
+    norv::HttpClient http(norv::ReplyKind::Json);
     auto posting = http.postForm(endpoints().tokenUrl, form);
     const norv::HttpResponse response = co_await posting;
     if (response.status != 200) {
-        qWarning().noquote() << QStringLiteral("Failed to obtain tokens: ") +
-                                    QString::fromUtf8(response.body);
+        qWarning().noquote() << QStringLiteral("Failed to obtain tokens: ") + response.quoted();
         co_return false;
     }
     const QJsonValue reply = response.json();
@@ -307,12 +306,11 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
         form.append({QStringLiteral("client_secret"), *secret});
         form.append({QStringLiteral("refresh_token"), refreshToken});
         form.append({QStringLiteral("grant_type"), QStringLiteral("refresh_token")});
-        norv::HttpClient http;
+        norv::HttpClient http(norv::ReplyKind::Json);
         auto posting = http.postForm(endpoints().tokenUrl, form);
         const norv::HttpResponse response = co_await posting;
         if (response.status != 200) {
-            qWarning().noquote() << QStringLiteral("Failed to refresh token: ") +
-                                        QString::fromUtf8(response.body);
+            qWarning().noquote() << QStringLiteral("Failed to refresh token: ") + response.quoted();
             co_return false;
         }
         const QJsonValue accessToken = response.json().toObject().value(QStringLiteral("access_token"));

@@ -12,6 +12,7 @@
 #include "app/common/row_reader.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/users/models/user_profile_model.h"
+#include "platform/net/http_limits.h"
 
 namespace app {
 
@@ -225,7 +226,7 @@ QCoro::Task<void> UserRepository::deleteUser(QString userId) {
         const norv::backend::FunctionResponse response = co_await call;
         if (response.status != 200)
             throw DeleteUserError(
-                (QStringLiteral("Failed to delete user: ") + QString::fromUtf8(response.body)).toStdString());
+                (QStringLiteral("Failed to delete user: ") + norv::quotedBody(response.body)).toStdString());
         printLine(QStringLiteral("User and related data deleted successfully"));
     } catch (...) {
         printFailure(QStringLiteral("Failed to delete user: "), std::current_exception());

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
+#include <optional>
+
+namespace norv {
+
+// What a request waits for. Each kind has its limits (HttpLimits::of); a request that needs more sets the
+// figure where its client is made.
+enum class ReplyKind {
+    // A short answer of a service: JSON, a form, a feed, a page of results, a picture.
+    Json,
+    // A file, or a document and what a service read from it.
+    Document,
+    // An answer read as it arrives (server-sent events).
+    Stream,
+};
+
+// What a reply may take. Every request has all of these; 0 in a time means none and is set only by a
+// client that says why.
+struct HttpLimits {
+    // Longest body of a 2xx answer held; a longer one fails with HttpError (tooLarge).
+    qsizetype bodyLimit = 0;
+    // What of any other answer's body is read: it is only ever shown, cut, as the error's text.
+    qsizetype errorBodyLimit = 0;
+    // Longest wait for the answer's head, sending the request included.
+    std::chrono::milliseconds headTimeout{0};
+    // Longest time with no byte moving either way.
+    std::chrono::milliseconds idleTimeout{0};
+    // Longest wait for the whole answer.
+    std::chrono::milliseconds timeout{0};
+
+    static constexpr qsizetype kErrorBodyLimit = 4 * 1024;
+
+    static constexpr HttpLimits of(ReplyKind kind) {
+        using namespace std::chrono_literals;
+        switch (kind) {
+            case ReplyKind::Document:
+                return {256 * 1024 * 1024, kErrorBodyLimit, 120s, 60s, 30min};
+            case ReplyKind::Stream:
+                return {64 * 1024 * 1024, kErrorBodyLimit, 120s, 120s, 60min};
+            case ReplyKind::Json:
+                break;
+        }
+        return {16 * 1024 * 1024, kErrorBodyLimit, 30s, 15s, 30s};
+    }
+
+    // These limits, none over the process's ceiling (HttpLimitsCeiling) when one is set.
+    HttpLimits capped() const;
+};
+
+// While it lives, no request of the process waits or holds more than `ceiling` allows, whatever its client
+// asked: a hostile server's worst is then met in seconds and kilobytes. One at a time, on the thread of the
+// clients.
+class HttpLimitsCeiling {
+public:
+    explicit HttpLimitsCeiling(const HttpLimits& ceiling);
+    ~HttpLimitsCeiling();
+    HttpLimitsCeiling(const HttpLimitsCeiling&) = delete;
+    HttpLimitsCeiling& operator=(const HttpLimitsCeiling&) = delete;
+
+private:
+    std::optional<HttpLimits> previous_;
+};
+
+// A body as a message quotes it: at most `limit` bytes, cut at a character, "…" when cut; never the whole
+// of a long answer.
+QString quotedBody(const QByteArray& body, qsizetype limit = HttpLimits::kErrorBodyLimit);
+
+// How long a stream may go on with keep-alive traffic only (comments, blank lines) before it is taken
+// for silent: keep-alive proves the connection, not that an answer is coming.
+inline constexpr std::chrono::milliseconds kKeepAliveOnlyLimit{std::chrono::minutes(5)};
+
+}  // namespace norv

@@ -15,16 +15,19 @@ function(norv_library name type)
   norv_defaults(${name})
 endfunction()
 
-# norv_test(<name> SOURCES ... LIBS ... [XVFB [SHARE_DISPLAY]])
+# norv_test(<name> SOURCES ... LIBS ... [XVFB [SHARE_DISPLAY]] [WEB_ENGINE])
 # One GoogleTest executable per area. CTest runs it in groups: one test per test suite (cut into parts of at
 # most NORV_TEST_GROUP_CASES cases), so Qt, an engine or a web engine starts once per group, not per case.
 # The group's output names every failing case. Widget tests run on the offscreen platform; XVFB ones need a
 # real X server, and take it one program at a time unless SHARE_DISPLAY says that nothing of theirs depends
-# on what else is on the screen (web views: the page renders in the engine's own process).
+# on what else is on the screen (web views: the page renders in the engine's own process). WEB_ENGINE says its
+# cases run the web engine: under the sanitizers AddressSanitizer leaves out its check of the size given to
+# delete there, which the engine's own page teardown fails (in Qt's code, none of ours), and LeakSanitizer is
+# off: the engine and the libraries it loads and unloads keep memory until the process ends.
 set(NORV_TEST_GROUP_CASES 40 CACHE STRING "Most cases of one test suite that run in one process")
 set(NORV_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/NorvTestGroups.cmake)
 function(norv_test name)
-  cmake_parse_arguments(ARG "XVFB;SHARE_DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;SHARE_DISPLAY;WEB_ENGINE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} norv_test_support GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -55,7 +58,14 @@ function(norv_test name)
   # The groups are listed when CTest starts (the program must be built by then), and again only after a
   # rebuild. A group whose cases were all skipped (no local server, no bus) counts as skipped.
   set(skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
-  set(properties "ENVIRONMENT [==[${environment}]==] LABELS ${labels} TIMEOUT 600 ${lock} SKIP_REGULAR_EXPRESSION [==[${skipped}]==]")
+  set(sanitizer_options)
+  set(sanitizer_properties)
+  if(NORV_SANITIZE AND ARG_WEB_ENGINE)
+    set(sanitizer_options "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0"
+        "LSAN_OPTIONS=string_append::detect_leaks=0")
+    set(sanitizer_properties "ENVIRONMENT_MODIFICATION [==[${sanitizer_options}]==]")
+  endif()
+  set(properties "ENVIRONMENT [==[${environment}]==] ${sanitizer_properties} LABELS ${labels} TIMEOUT 600 ${lock} SKIP_REGULAR_EXPRESSION [==[${skipped}]==]")
   set(groups_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -84,6 +94,9 @@ endif()
     add_test(NAME ${name}.whole COMMAND ${name})
     set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels};whole"
                          TIMEOUT 600 COST 1000 ${lock})
+    if(sanitizer_options)
+      set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT_MODIFICATION "${sanitizer_options}")
+    endif()
   endif()
 endfunction()
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
-#include <QTimer>
+#include <QFuture>
+#include <QPromise>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,9 +59,9 @@ public:
     // Lets the oldest held read answer, then runs the event loop until it has.
     void releaseNext() {
         if (gates_.empty()) return;
-        std::shared_ptr<QTimer> gate = gates_.front();
+        std::shared_ptr<QPromise<void>> gate = gates_.front();
         gates_.erase(gates_.begin());
-        gate->start(0);
+        gate->finish();
         settle();
     }
 
@@ -78,10 +79,13 @@ private:
 
     QCoro::Task<Response> answer(QJsonValue data) {
         if (holdReads) {
-            auto gate = std::make_shared<QTimer>();
-            gate->setSingleShot(true);
+            // A future, not a timer's signal: awaiting a signal with a private argument binds a reference to
+            // null inside the coroutine library.
+            auto gate = std::make_shared<QPromise<void>>();
+            gate->start();
             gates_.push_back(gate);
-            co_await qCoro(gate.get(), &QTimer::timeout);
+            QFuture<void> opened = gate->future();
+            co_await opened;
         }
         if (failNext) {
             BackendError error = *failNext;
@@ -92,7 +96,7 @@ private:
     }
 
     std::map<int, std::pair<QString, std::function<void()>>> listeners_;
-    std::vector<std::shared_ptr<QTimer>> gates_;
+    std::vector<std::shared_ptr<QPromise<void>>> gates_;
     int nextId_ = 0;
     QString userId_;
 };

@@ -136,4 +136,11 @@ void applyDarkDialog(QDialog* dialog) {
     dialog->setStyleSheet(darkDialogStyleSheet());
 }
 
+QString darkDropdownListStyleSheet(const QColor& background) {
+    return QStringLiteral(
+               "QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; outline: none;"
+               " selection-background-color: %4; selection-color: %2; }")
+        .arg(css(background), css(color::white), css(color::grey700), css(color::blue));
+}
+
 }  // namespace app::theme

@@ -171,4 +171,8 @@ void applyLightTheme(QWidget* root);
 QString darkDialogStyleSheet();
 void applyDarkDialog(QDialog* dialog);
 
+// The open list of the dropdowns on a dark form: white options on `background`, the highlighted one on the
+// accent. The list is a window of its own, whose light default would otherwise show white on white.
+QString darkDropdownListStyleSheet(const QColor& background);
+
 }  // namespace app::theme

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -11,12 +14,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_dialog.h"
+#include "app/features/command/views/spaces/space_edit_dialog.h"
 #include "app/features/command/views/spaces/space_file_dialog.h"
 #include "app/space_notes_bridge.h"
 #include "platform/async/fake_clock.h"
+#include "tests/app/command/space_rows.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_transcript_server.h"
@@ -270,6 +276,32 @@ TEST_P(SpaceDialogsTest, AFailedSourceEndsTheFormWithTheOrangeBarAndItsRowMarked
                                   .toArray();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0]["status"].toString(), QStringLiteral("error"));
+}
+
+// The open list of each dropdown shows its options in white on a dark ground, in the create form and in the
+// edit dialog alike.
+TEST_P(SpaceDialogsTest, DropdownOptionsAreWhiteOnADarkList) {
+    SpaceDialog form(makeSpaceNotesAccess(), &window);
+    form.show();
+    SpaceModel space;
+    space.id = addSpaceRow(ann, QStringLiteral("편집"), QStringLiteral("private"));
+    space.ownerId = ann;
+    space.title = QStringLiteral("편집");
+    space.visibility = QStringLiteral("private");
+    space.category = QStringLiteral("기타");
+    SpaceEditDialog edit(space, makeSpaceNotesAccess(), &window);
+    edit.show();
+    for (QComboBox* box :
+         {form.categoryBox(), form.visibilityBox(), edit.categoryBox(), edit.visibilityBox()}) {
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+        const QImage shown = list->viewport()->grab().toImage();
+        const QColor ground = shown.pixelColor(shown.width() - 3, shown.height() - 3);
+        EXPECT_LT(ground.lightness(), 80) << box->currentText().toStdString();
+        EXPECT_EQ(list->palette().color(QPalette::Text), theme::color::white);
+        box->hidePopup();
+    }
 }
 
 TEST(SpaceErrorReport, TheOrangeBarNamesFailedSourcesAndMembersByName) {

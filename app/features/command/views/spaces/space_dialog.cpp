@@ -57,7 +57,8 @@ SpaceDialog::SpaceDialog(std::shared_ptr<SpaceNotesAccess> notes, QWidget* paren
                        " padding: 6px; }"
                        "QPushButton#continueButton { background: #2196F3; color: white; border-radius: 8px; "
                        "padding: 8px 20px; }"
-                       "QListWidget#memberChips { background: transparent; border: none; color: white; }"));
+                       "QListWidget#memberChips { background: transparent; border: none; color: white; }") +
+        theme::darkDropdownListStyleSheet(theme::color::grey800));
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

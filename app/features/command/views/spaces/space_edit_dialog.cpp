@@ -137,7 +137,7 @@ SpaceEditDialog::SpaceEditDialog(SpaceModel space, std::shared_ptr<SpaceNotesAcc
       urlField_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("spaceEditDialog"));
     setModal(true);
-    setStyleSheet(kEditDialogStyle);
+    setStyleSheet(kEditDialogStyle + theme::darkDropdownListStyleSheet(QColor(0x2A, 0x2A, 0x2A)));
     urlField_->setPlaceholderText(QStringLiteral("https://www.youtube.com/watch?v=..."));
     urlField_->hide();
 

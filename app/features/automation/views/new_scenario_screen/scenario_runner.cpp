@@ -305,7 +305,8 @@ void ScenarioRunner::showScriptResults() {
     auto* dialog = new ScriptResultsDialog(results_, host_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ScriptResultsDialog::closedByButton, this, &ScenarioRunner::clearResults);
-    dialog->open();
+    // Not modal: a press on the screen around it reaches it, and dismisses it.
+    dialog->show();
 }
 
 }  // namespace app

@@ -6,14 +6,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "platform/async/await.h"
+#include "platform/async/background.h"
 
 namespace norv::python {
 
@@ -23,7 +27,68 @@ void stopEverythingAtExit() {
     ProcessRegistry::instance().stopAll();
 }
 
+// This program as the tags of its children name it: its pid and its start time in clock ticks (a pid alone
+// may be another program's by now).
+QByteArray programTag(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = stat.read(4096);
+    // The fields after the command's closing parenthesis; the start time is field 22, the 20th of them.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20) return {};
+    return QByteArray::number(pid) + '.' + fields[19];
+}
+
+const QByteArray& ownTag() {
+    static const QByteArray tag = programTag(::getpid());
+    return tag;
+}
+
+// Calls `visit(pid, tag)` for every process of this user that carries a child tag, but this program.
+template <typename Visit>
+void forEachTagged(Visit visit) {
+    const QByteArray prefix = QByteArray(ProcessRegistry::kTagVariable) + '=';
+    const qint64 self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == self) continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        // Another user's processes cannot be read, and are none of ours.
+        if (!environ.open(QIODevice::ReadOnly)) continue;
+        const QByteArray variables = environ.read(1 << 20);
+        qsizetype at = variables.startsWith(prefix) ? 0 : variables.indexOf('\0' + prefix);
+        if (at < 0) continue;
+        if (at > 0 || variables[0] == '\0') ++at;
+        const qsizetype from = at + prefix.size();
+        const qsizetype end = variables.indexOf('\0', from);
+        visit(pid, variables.mid(from, end < 0 ? -1 : end - from));
+    }
+}
+
+// Sends `signal` to every process that carries `tag`.
+void signalTagged(const QByteArray& tag, int signal) {
+    if (tag.isEmpty()) return;
+    forEachTagged([&](qint64 pid, const QByteArray& found) {
+        if (found == tag) ::kill(pid_t(pid), signal);
+    });
+}
+
 }  // namespace
+
+void ProcessRegistry::killOrphans() {
+    QHash<QByteArray, bool> owners;
+    forEachTagged([&](qint64 pid, const QByteArray& tag) {
+        const QList<QByteArray> parts = tag.split('.');
+        if (parts.size() != 3) return;
+        const QByteArray owner = parts[0] + '.' + parts[1];
+        auto known = owners.find(owner);
+        // The program that started it still runs (this one, or another instance): it is that one's business.
+        if (known == owners.end()) known = owners.insert(owner, programTag(parts[0].toLongLong()) == owner);
+        if (!*known) ::kill(pid_t(pid), SIGKILL);
+    });
+}
 
 ChildProcess::ChildProcess(ChildLaunch launch) : launch_(std::move(launch)) {
     connect(&process_, &QProcess::readyReadStandardOutput, this,
@@ -52,6 +117,9 @@ bool ChildProcess::launch(QString* error) {
         launch_.temporaryFolder = folder.path();
     }
     QProcessEnvironment environment = launch_.environment;
+    static std::atomic<quint64> serial{0};
+    tag_ = ownTag() + '.' + QByteArray::number(++serial);
+    environment.insert(QString::fromLatin1(ProcessRegistry::kTagVariable), QString::fromLatin1(tag_));
     if (!launch_.temporaryFolder.isEmpty())
         environment.insert(QStringLiteral("TMPDIR"), launch_.temporaryFolder);
     process_.setProcessEnvironment(environment);
@@ -90,6 +158,8 @@ void ChildProcess::signalGroup(int signal) const {
     if (pid_ <= 0) return;
     // The group may not exist yet in the instant after the start; the child itself does.
     if (::kill(-pid_t(pid_), signal) != 0 && errno == ESRCH && running_) ::kill(pid_t(pid_), signal);
+    // And what left the group.
+    signalTagged(tag_, signal);
 }
 
 void ChildProcess::stop() {
@@ -114,8 +184,9 @@ void ChildProcess::onFinished(int code, QProcess::ExitStatus status) {
     drain();
     running_ = false;
     killTimer_.cancel();
-    // Whatever the child left running in its group goes with it.
+    // Whatever the child left running, in its group or out of it, goes with it.
     if (pid_ > 0) ::kill(-pid_t(pid_), SIGKILL);
+    signalTagged(tag_, SIGKILL);
     exit_ = ChildExit{status == QProcess::CrashExit ? -1 : code, status == QProcess::CrashExit};
     removeTemporaryFolder();
     ProcessRegistry::instance().forget(this);
@@ -137,6 +208,8 @@ QCoro::Task<ChildExit> ChildProcess::waitForExit() {
 
 ProcessRegistry::ProcessRegistry() {
     qRegisterMetaType<norv::python::ChildExit>();
+    // What an earlier run of a program left behind when it was killed outright.
+    startInBackground([] { killOrphans(); });
     qAddPostRoutine(&stopEverythingAtExit);
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopAll(); });

@@ -75,6 +75,8 @@ private:
     void onFinished(int code, QProcess::ExitStatus status);
     void drain();
     void signalGroup(int signal) const;
+    // The value of the tag variable this child and its descendants carry.
+    QByteArray tag_;
     void removeTemporaryFolder();
     // Blocking stop used only at program exit.
     void stopNow();
@@ -107,6 +109,14 @@ public:
     // Stops every child and waits for them (bounded by the kill delay), then removes their folders.
     // Called at program exit; blocking, as nothing else runs then.
     void stopAll();
+
+    // Every child carries this variable in its environment, and so does everything it starts unless that
+    // clears its environment: "<program pid>.<program start ticks>.<child number>". A stop and a child's end
+    // reach by it also what left the child's process group (a new session, a double fork).
+    static constexpr const char* kTagVariable = "NORVENDALE_CHILD";
+    // Kills what children of programs that are gone (killed before they could stop them) left running. Run
+    // in the background when the registry is made.
+    static void killOrphans();
 
 signals:
     void childEnded();

@@ -13,6 +13,9 @@ def _norv_list_variables(namespace):
     }
     helper_modules = {"sys", "json", "base64", "tempfile", "os"}
     listed = {}
+    # At most this many are listed; "_more" (no user's name begins with "_") says how many more there are.
+    shown = 1000
+    more = 0
     for name, value in list(namespace.items()):
         if name in builtin_names or name in system_names or name.startswith("_"):
             continue
@@ -23,6 +26,9 @@ def _norv_list_variables(namespace):
                 continue
         except Exception:
             continue
+        if len(listed) >= shown:
+            more += 1
+            continue
         try:
             text = str(value)
             if len(text) > 100:
@@ -30,6 +36,8 @@ def _norv_list_variables(namespace):
         except Exception:
             text = "<unprintable>"
         listed[name] = {"value": text, "type": type(value).__name__}
+    if more:
+        listed["_more"] = {"value": str(more), "type": ""}
     print(json.dumps(listed, ensure_ascii=False))
 
 

@@ -138,6 +138,17 @@ TEST_F(VariablesOverlay, ListsTheUsersVariablesAfterARefresh) {
     EXPECT_EQ(overlay->list()->model()->rowCount(), 4);
 }
 
+TEST_F(VariablesOverlay, ListsABoundedNumberAndSaysHowManyMore) {
+    wait(session.execute("for _i in range(1005):\n    globals()['v%d' % _i] = _i"));
+    wait(controller.refreshVariables());
+    const auto& variables = overlay->model().variables();
+    ASSERT_EQ(variables.size(), 1001);
+    EXPECT_EQ(variables[0].name, "v0");
+    EXPECT_EQ(variables[999].name, "v999");
+    EXPECT_EQ(variables.last().name, "…");
+    EXPECT_EQ(variables.last().value, "5 more not listed");
+}
+
 TEST_F(VariablesOverlay, CollapsesToItsHeaderAndEmptiesWhenTheSessionGoes) {
     wait(session.execute("a = 1"));
     wait(controller.refreshVariables());

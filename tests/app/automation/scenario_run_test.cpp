@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 #include <QWidget>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/services/virtual_environment.h"
 #include "app/features/automation/views/new_scenario_screen/scenario_runner.h"
+#include "app/features/automation/views/output_line_view.h"
 #include "app/features/automation/views/python_variables_overlay.h"
 #include "platform/async/await.h"
 #include "platform/python/process_registry.h"
@@ -220,13 +223,28 @@ TEST_F(ScenarioRun, TheResultsDialogsCloseButtonEmptiesTheResults) {
     auto* dialog = window.findChild<ScriptResultsDialog*>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->model()->rowCount(), 2);
-    dialog->reject();  // dismissed from outside: the results stay
+    // A press on the screen around it dismisses it; the results stay.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil([&] { return !window.findChild<ScriptResultsDialog*>(); }));
     EXPECT_TRUE(runner->hasResults());
     runner->showScriptResults();
     ASSERT_TRUE(waitUntil([&] { return window.findChildren<ScriptResultsDialog*>().size() == 1; }));
     window.findChild<ScriptResultsDialog*>()->closeButton()->click();
     EXPECT_FALSE(runner->hasResults());
     EXPECT_TRUE(runner->results().isEmpty());
+}
+
+TEST_F(ScenarioRun, TheResultsDialogShowsALargeOutputWholeOnlyBelowTheList) {
+    const QString large = QString("0123456789\n").repeated(900000);
+    ScriptResultsDialog dialog({{"big - Cell 1", large, QString()}}, &window);
+    const QModelIndex part = dialog.model()->index(0, 0, dialog.model()->index(0, 0));
+    EXPECT_LE(part.data().toString().size(), ScriptResultsDialog::kPreview + 20);
+    EXPECT_TRUE(part.data().toString().startsWith("Output\n0123456789\n"));
+    dialog.show();
+    dialog.list()->setCurrentIndex(part);
+    ASSERT_TRUE(dialog.detail()->isVisible());
+    EXPECT_EQ(dialog.detail()->store().size(), large.size());
+    EXPECT_EQ(dialog.detail()->toPlainText(), large);
 }
 
 TEST_F(ScenarioRun, TheVariablesPanelShowsTheRunsNamesShortlyAfterTheRun) {

@@ -278,6 +278,25 @@ TEST_F(TemplateBrowserTest, LikingChangesOnlyTheListOfItsTab) {
     EXPECT_EQ(storedRow("automation_templates", model.id).value("likes_count").toInteger(), 0);
 }
 
+TEST_F(TemplateBrowserTest, AFailedLikeSaysSoAndLeavesTheListShown) {
+    signIn("bob@example.com");
+    create("Bob flow");
+    signInAnn();
+    open();
+    for (const Tab tab : {Tab::PublicTab, Tab::PopularTab}) {
+        dialog->tabs()->setCurrentIndex(tab);
+        waitUntil([&] { return dialog->shownState(tab) == "grid"; });
+        tables->refuse = true;
+        wait(dialog->_toggleTemplateLike(shown(tab, "Bob flow")));
+        tables->refuse = false;
+        EXPECT_EQ(snackText(), "Failed to update like status");
+        EXPECT_EQ(SnackBar::current(&window)->background(), theme::color::red);
+        EXPECT_EQ(dialog->shownState(Tab::PublicTab), "grid");
+        EXPECT_EQ(dialog->shownState(tab), "grid");
+        EXPECT_FALSE(shown(Tab::PublicTab, "Bob flow").isLikedByCurrentUser);
+    }
+}
+
 TEST_F(TemplateBrowserTest, LikingOnThePopularTabRefreshesThePopularList) {
     signIn("bob@example.com");
     const AutomationTemplateModel model = create("Bob flow");

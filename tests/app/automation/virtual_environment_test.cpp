@@ -189,6 +189,16 @@ TEST_F(OtherHome, ASymbolicLinkInThePlaceOfTheFolderIsNotFollowed) {
     EXPECT_TRUE(QFileInfo(venv()).isSymLink());
 }
 
+TEST(ScenarioPipRules, OnlyAnInstallIsAPackageCommandAndItsWordsAreSplitAtWhiteSpace) {
+    EXPECT_TRUE(isPipInstallCommand("  pip install requests"));
+    EXPECT_TRUE(isPipInstallCommand("!pip install requests"));
+    EXPECT_FALSE(isPipInstallCommand("pip list"));
+    EXPECT_FALSE(isPipInstallCommand("pipeline = 1"));
+    EXPECT_EQ(extractPackageName("pip  install\trequests", PipWords::WhiteSpaceRuns), "requests");
+    EXPECT_EQ(extractPackageName("  pip install requests", PipWords::WhiteSpaceRuns), std::nullopt);
+    EXPECT_EQ(extractPackageName("pip install", PipWords::WhiteSpaceRuns), std::nullopt);
+}
+
 struct PipCase {
     const char* name;
     const char* code;
@@ -212,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PipCase{"an option instead of a package", "pip install -r req.txt", true, std::nullopt},
                       PipCase{"another pip command", "pip list x", true, std::nullopt},
                       PipCase{"a name beginning with pip", "pipeline = 1", false, std::nullopt},
-                      PipCase{"code", "print('pip install x')", false, std::nullopt}),
+                      PipCase{"code", "print('pip install x')", false, std::nullopt},
+                      PipCase{"two blanks between words", "pip  install requests", true, std::nullopt},
+                      PipCase{"a line after the package", "pip install requests\nprint(1)", true,
+                              "requests"}),
     norv::test::CaseName());
 
 struct ModeCase {

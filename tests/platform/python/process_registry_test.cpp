@@ -1,6 +1,7 @@
 #include "platform/python/process_registry.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,17 +32,33 @@ ChildLaunch pythonRunning(const QString& code) {
     return launch;
 }
 
-// Starts a child that starts a grandchild and prints the grandchild's process id.
-std::shared_ptr<ChildProcess> withGrandchild(qint64* grandchild, const QString& ownCode = "time.sleep(600)") {
-    auto child = ProcessRegistry::instance().start(pythonRunning(
-        "import subprocess, time\np = subprocess.Popen(['sleep', '600'])\nprint(p.pid)\n" + ownCode));
+// Starts a child running `code`, which prints a process id first; gives that id in `printed`.
+std::shared_ptr<ChildProcess> startPrinting(const QString& code, qint64* printed) {
+    auto child = ProcessRegistry::instance().start(pythonRunning(code));
     QByteArray out;
     QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
                      [&out](const QByteArray& bytes) { out += bytes; });
     EXPECT_TRUE(waitUntil([&] { return out.contains('\n'); }));
     QObject::disconnect(child.get(), &ChildProcess::standardOutput, nullptr, nullptr);
-    *grandchild = out.trimmed().toLongLong();
+    *printed = out.trimmed().toLongLong();
     return child;
+}
+
+// Starts a child that starts a grandchild and prints the grandchild's process id.
+std::shared_ptr<ChildProcess> withGrandchild(qint64* grandchild, const QString& ownCode = "time.sleep(600)") {
+    return startPrinting(
+        "import subprocess, time\np = subprocess.Popen(['sleep', '600'])\nprint(p.pid)\n" + ownCode,
+        grandchild);
+}
+
+// Starts a child that starts a process in a session of its own (out of the child's process group) and
+// prints that process's id.
+std::shared_ptr<ChildProcess> withEscapedChild(qint64* escaped) {
+    return startPrinting(
+        "import subprocess, time\n"
+        "p = subprocess.Popen(['sleep', '600'], start_new_session=True)\n"
+        "print(p.pid)\ntime.sleep(600)",
+        escaped);
 }
 
 TEST(ProcessRegistry, RunsAChildToItsEndWithItsOutput) {
@@ -94,6 +111,16 @@ TEST(ProcessRegistry, WhatAChildLeftRunningEndsWithIt) {
     auto child = withGrandchild(&grandchild, "");
     wait(child->waitForExit());
     EXPECT_TRUE(waitUntil([&] { return !alive(grandchild); }));
+}
+
+TEST(ProcessRegistry, StopEndsWhatTheChildStartedOutOfItsGroup) {
+    qint64 escaped = 0;
+    auto child = withEscapedChild(&escaped);
+    ASSERT_GT(escaped, 0);
+    EXPECT_NE(::getpgid(pid_t(escaped)), ::getpgid(pid_t(child->pid())));
+    child->stop();
+    EXPECT_TRUE(waitUntil([&] { return !alive(escaped); }));
+    EXPECT_TRUE(waitUntil([&] { return !child->isRunning(); }));
 }
 
 TEST(ProcessRegistry, StopKillsAChildThatIgnoresTheTerminationSignal) {
@@ -156,10 +183,22 @@ TEST(ProcessRegistryExit, DISABLED_LeavesChildrenRunning) {
     qint64 grandchild = 0;
     auto child = withGrandchild(&grandchild);
     auto plain = ProcessRegistry::instance().start(pythonRunning("import time\ntime.sleep(600)"));
-    std::printf("CHILDREN %lld %lld %lld %s %s\n", child->pid(), grandchild, plain->pid(),
+    qint64 escaped = 0;
+    auto leaving = withEscapedChild(&escaped);
+    std::printf("CHILDREN %lld %lld %lld %lld %s %s\n", child->pid(), grandchild, plain->pid(), escaped,
                 qPrintable(child->launchDetails().temporaryFolder),
                 qPrintable(plain->launchDetails().temporaryFolder));
     std::fflush(stdout);
+}
+
+// Run by the test below in a program of its own, which kills it: starts a child whose own child left its
+// process group, prints both ids, and waits.
+TEST(ProcessRegistryExit, DISABLED_IsKilledWithChildrenRunning) {
+    qint64 escaped = 0;
+    auto child = withEscapedChild(&escaped);
+    std::printf("CHILDREN %lld %lld\n", child->pid(), escaped);
+    std::fflush(stdout);
+    waitUntil([] { return false; }, 600000);
 }
 
 TEST(ProcessRegistryExit, NoChildOutlivesTheProgram) {
@@ -172,10 +211,35 @@ TEST(ProcessRegistryExit, NoChildOutlivesTheProgram) {
     const qsizetype at = out.indexOf("CHILDREN ");
     ASSERT_GE(at, 0) << out.toStdString();
     const QStringList words = out.mid(at).section('\n', 0, 0).split(' ');
-    ASSERT_EQ(words.size(), 6);
-    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(waitUntil([&] { return !alive(words[i].toLongLong()); })) << i;
-    EXPECT_FALSE(QFileInfo::exists(words[4]));
+    ASSERT_EQ(words.size(), 7);
+    for (int i = 1; i <= 4; ++i) EXPECT_TRUE(waitUntil([&] { return !alive(words[i].toLongLong()); })) << i;
     EXPECT_FALSE(QFileInfo::exists(words[5]));
+    EXPECT_FALSE(QFileInfo::exists(words[6]));
+}
+
+TEST(ProcessRegistryExit, WhatAKilledProgramLeftIsKilledWhenTheNextOneStarts) {
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_also_run_disabled_tests",
+                   "--gtest_filter=ProcessRegistryExit.DISABLED_IsKilledWithChildrenRunning"});
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += program.readAllStandardOutput();
+            return out.contains("CHILDREN ") && out.mid(out.indexOf("CHILDREN ")).contains('\n');
+        },
+        120000));
+    const QList<QByteArray> words = out.mid(out.indexOf("CHILDREN ")).split('\n').first().split(' ');
+    ASSERT_EQ(words.size(), 3);
+    const qint64 child = words[1].toLongLong();
+    const qint64 escaped = words[2].toLongLong();
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    // The child dies with the program; what left its group outlives both until a program starts again.
+    EXPECT_TRUE(waitUntil([&] { return !alive(child); }));
+    EXPECT_TRUE(alive(escaped));
+    ProcessRegistry::killOrphans();
+    EXPECT_TRUE(waitUntil([&] { return !alive(escaped); }));
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ TEST_F(SessionBounds, AnEndlessLoopIsStoppedAtTheTimeLimitWithWhatItStarted) {
     const QString pidFile = scratch.filePath("child");
     auto looping = session.execute(
         "import subprocess, sys\n"
-        "child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(600)'])\n"
+        "child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(600)'], "
+        "start_new_session=True)\n"
         "open(" +
         QString("'%1'").arg(pidFile) +
         ", 'w').write(str(child.pid))\n"

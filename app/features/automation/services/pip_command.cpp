@@ -7,8 +7,8 @@
 
 namespace app {
 
-QCoro::Task<PipCommandOutcome> runPipCommand(QString code) {
-    const std::optional<QString> package = extractPackageName(code);
+QCoro::Task<PipCommandOutcome> runPipCommand(QString code, PipWords words) {
+    const std::optional<QString> package = extractPackageName(code, words);
     if (!package) co_return PipCommandOutcome{std::nullopt, QStringLiteral("Invalid pip command format")};
     try {
         auto installing = VirtualEnvironmentManager::instance().installPackage(*package);

@@ -36,17 +36,10 @@ TemplateListState TemplateListNotifier::build() {
 QCoro::Task<void> TemplateListNotifier::toggleLike(QString templateId) {
     const auto self = shared_from_this();
     const auto repository = repository_;
-    std::exception_ptr failure;
-    try {
-        auto toggling = repository->toggleTemplateLike(templateId);
-        const bool liked = co_await toggling;
-        if (mounted())
-            setState(copyWith(state(), {.templates = withLike(state().templates, templateId, liked)}));
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (mounted()) setState(copyWith(state(), {.error = norv::describeError(failure)}));
+    // A failure goes to the caller, which says so; the list stays as it was (it did not fail to load).
+    auto toggling = repository->toggleTemplateLike(templateId);
+    const bool liked = co_await toggling;
+    if (mounted()) setState(copyWith(state(), {.templates = withLike(state().templates, templateId, liked)}));
 }
 
 QCoro::Task<void> MyTemplatesNotifier::loadMyTemplates(std::optional<QString> searchQuery) {

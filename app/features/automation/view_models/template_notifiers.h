@@ -45,8 +45,8 @@ class TemplateListNotifier : public norv::Notifier<TemplateListState> {
 public:
     TemplateListState build() override;
 
-    // The template's liked flag and count in this list follow the backend's answer; a failure goes into the
-    // state's error.
+    // The template's liked flag and count in this list follow the backend's answer; a failure is thrown and
+    // leaves the list as it was.
     QCoro::Task<void> toggleLike(QString templateId);
 
 protected:

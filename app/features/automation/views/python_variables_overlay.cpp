@@ -11,6 +11,7 @@
 #include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
+#include "platform/async/background.h"
 #include "platform/python/python_scripts.h"
 
 namespace app {
@@ -199,14 +200,31 @@ QCoro::Task<> PythonVariablesOverlay::refreshVariables() {
     }
     if (!self) co_return;
     if (!output.isEmpty()) {
-        QString error;
-        if (auto variables = norv::python::readVariablesReply(output, &error)) {
+        // Read away from the window: a reply can be large.
+        struct Read {
+            std::optional<QList<norv::python::SessionVariable>> variables;
+            QString error;
+        };
+        auto reading = norv::runInBackground([output = std::move(output)] {
+            Read read;
+            read.variables = norv::python::readVariablesReply(output, &read.error);
+            return read;
+        });
+        Read read = co_await reading;
+        if (!self) co_return;
+        if (read.variables) {
+            QList<norv::python::SessionVariable>& variables = *read.variables;
             QStringList names;
-            for (const auto& variable : *variables) names << variable.name;
+            for (const auto& variable : variables) names << variable.name;
             printLine(QStringLiteral("📊 Variables parsed: (") + names.join(QStringLiteral(", ")) + u')');
-            model_.setVariables(std::move(*variables));
+            // The session lists a bounded number and says how many more there are.
+            if (!variables.isEmpty() && variables.last().name == QLatin1String("_more"))
+                variables.last() = {QStringLiteral("…"),
+                                    QStringLiteral("%1 more not listed").arg(variables.last().value),
+                                    QString()};
+            model_.setVariables(std::move(variables));
         } else {
-            printLine(QStringLiteral("Failed to parse variables JSON: ") + error);
+            printLine(QStringLiteral("Failed to parse variables JSON: ") + read.error);
         }
     }
     loading_ = false;

@@ -1,14 +1,18 @@
 #include "app/features/automation/views/new_scenario_screen/scenario_run_dialogs.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/common/theme.h"
+#include "app/features/automation/views/output_line_view.h"
 
 namespace app {
 
@@ -63,6 +67,22 @@ int PackageInstallProgress::progressPercent() const {
     return bar_->value();
 }
 
+namespace {
+
+// The first lines of `text`, at most `limit` characters, with "…" when there is more.
+QString preview(const QString& text, qsizetype limit) {
+    qsizetype end = std::min(text.size(), limit);
+    int lines = 0;
+    for (qsizetype i = 0; i < end; ++i)
+        if (text[i] == u'\n' && ++lines == 3) {
+            end = i;
+            break;
+        }
+    return end < text.size() ? text.left(end) + QStringLiteral(" …") : text;
+}
+
+}  // namespace
+
 ScriptResultsDialog::ScriptResultsDialog(const QList<ScriptResultEntry>& entries, QWidget* parent)
     : QDialog(parent) {
     if (parent) resize(parent->window()->width() * 8 / 10, parent->window()->height() * 8 / 10);
@@ -84,25 +104,63 @@ ScriptResultsDialog::ScriptResultsDialog(const QList<ScriptResultEntry>& entries
         auto* row = new QStandardItem(entry.scriptName);
         row->setEditable(false);
         const auto addPart = [row](const QString& name, const QString& text, const QColor& colour) {
-            auto* part = new QStandardItem(name + QStringLiteral("\n") + text);
+            auto* part = new QStandardItem(name + QStringLiteral("\n") + preview(text, kPreview));
             part->setEditable(false);
             part->setForeground(colour);
+            // Shared, not copied: the whole text is shown only below.
+            part->setData(text, kTextRole);
             row->appendRow(part);
         };
         if (!entry.output.isEmpty()) addPart(QStringLiteral("Output"), entry.output, theme::color::green);
         if (!entry.error.isEmpty()) addPart(QStringLiteral("Error"), entry.error, theme::color::red);
         model_->appendRow(row);
     }
+    auto* split = new QSplitter(Qt::Vertical);
     list_ = new QTreeView;
     list_->setHeaderHidden(true);
     list_->setUniformRowHeights(false);
     list_->setWordWrap(true);
     list_->setModel(model_);
-    layout->addWidget(list_);
+    detail_ = new OutputLineView;
+    detail_->hide();
+    split->addWidget(list_);
+    split->addWidget(detail_);
+    layout->addWidget(split);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { showPart(index); });
     connect(close_, &QPushButton::clicked, this, [this] {
         emit closedByButton();
         reject();
     });
+    qApp->installEventFilter(this);
+}
+
+ScriptResultsDialog::~ScriptResultsDialog() {
+    qApp->removeEventFilter(this);
+}
+
+void ScriptResultsDialog::showPart(const QModelIndex& index) {
+    const QVariant text = index.data(kTextRole);
+    if (!text.isValid()) {
+        detail_->hide();
+        return;
+    }
+    detail_->setTextColor(index.data(Qt::ForegroundRole).value<QBrush>().color());
+    detail_->setPlainText(text.toString());
+    detail_->show();
+}
+
+bool ScriptResultsDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A press outside the dialog, within the window it belongs to, dismisses it; the results stay.
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() != this && parentWidget() &&
+            widget->window() == parentWidget()->window()) {
+            reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace app

@@ -221,7 +221,7 @@ QCoro::Task<QList<CellResult>> ScenarioRunner::executeCustomScript(ScriptNodePtr
                 continue;
             }
             const QString modeText = node->customScriptExecutionModes.value(i, QStringLiteral("inline"));
-            const bool pip = isPipCommand(code);
+            const bool pip = isPipInstallCommand(code);
             const bool detached =
                 !pip && (modeText == QLatin1String("subprocess") ||
                          inferExecutionModeForCode(code) == PythonExecutionMode::Subprocess);
@@ -242,7 +242,7 @@ QCoro::Task<QList<CellResult>> ScenarioRunner::executeCustomScript(ScriptNodePtr
                     const DetachedOutcome outcome = co_await launching;
                     result = {outcome.output, outcome.error.value_or(QString())};
                 } else if (pip) {
-                    auto installing = runPipCommand(code);
+                    auto installing = runPipCommand(code, PipWords::WhiteSpaceRuns);
                     const PipCommandOutcome outcome = co_await installing;
                     result = {outcome.output.value_or(QString()), outcome.error.value_or(QString())};
                 } else {
@@ -305,7 +305,8 @@ void ScenarioRunner::showScriptResults() {
     auto* dialog = new ScriptResultsDialog(results_, host_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &ScriptResultsDialog::closedByButton, this, &ScenarioRunner::clearResults);
-    dialog->open();
+    // Not modal: a press on the screen around it reaches it, and dismisses it.
+    dialog->show();
 }
 
 }  // namespace app

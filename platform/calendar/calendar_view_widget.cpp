@@ -189,7 +189,12 @@ void CalendarViewWidget::updateScrollBars() {
 
 void CalendarViewWidget::scrollToDisplayTime() {
     if (!controller_ || mini_) return;
-    const double along = layout_.minutesOf(controller_->displayDate()) * layout_.pixelsPerMinute();
+    // The timeline month shows whole days: its display day comes into sight from its start, not cut at the
+    // display time.
+    const QDateTime shown = layout_.view() == CalendarView::TimelineMonth
+                                ? controller_->displayDate().date().startOfDay()
+                                : controller_->displayDate();
+    const double along = layout_.minutesOf(shown) * layout_.pixelsPerMinute();
     switch (layout_.view()) {
         case CalendarView::Day:
             verticalScrollBar()->setValue(int(along));

@@ -414,6 +414,13 @@ TEST_F(CalendarDialogsTest, WithoutPermissionOnlyNoneIsTakenAndCancellingAsksFor
     const CalendarItem item = meeting();
     auto dialog = editDialog(item, 300s);
     EXPECT_EQ(dialog->reminderChoice()->currentText(), QStringLiteral("5분 전"));
+    // Dismissed with Esc: the reminder stays as it was.
+    chooseReminder(dialog.get(), QStringLiteral("1시간 전"), [](QDialog* asked) {
+        ASSERT_NE(qobject_cast<NotificationPermissionDialog*>(asked), nullptr);
+        QTest::keyClick(asked, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog->leadTime(), 300s);
+    EXPECT_EQ(dialog->reminderChoice()->currentText(), QStringLiteral("5분 전"));
 
     chooseReminder(dialog.get(), QStringLiteral("1시간 전"), [](QDialog* asked) {
         auto* permission = qobject_cast<NotificationPermissionDialog*>(asked);

@@ -184,6 +184,19 @@ TEST_F(CalendarProjectDialogsTest, AFailedAppointmentInsertIsReportedAndAddsNoTo
     EXPECT_TRUE(project(QStringLiteral("mine")).todos.isEmpty());
 }
 
+TEST_F(CalendarProjectDialogsTest, AToDoThatCannotBeAddedTakesItsAppointmentBack) {
+    const ProjectModel mine = wait(repo()->createProject(QStringLiteral("mine"), ann, {}));
+    addTodoWithAppointment(mine, [&](NewAppointmentDialog* appointment) {
+        // The project goes meanwhile: its to-do cannot be stored.
+        ASSERT_EQ(wait(repo()->deleteProject(mine.id)), 1);
+        appointment->saveButton()->click();
+    });
+    SnackBar* bar = SnackBar::current(window.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("일정 저장에 실패했습니다."));
+    EXPECT_TRUE(wait(norv::container().read(appointmentRepo)->fetchAppointments()).isEmpty());
+}
+
 // ---- Project creation ----
 
 class ProjectCreationDialogTest : public CalendarProjectDialogsTest {

@@ -449,6 +449,22 @@ TEST_F(CalendarScreenStateTest, AnEditThatChangesNoRowIsAFailureAndUndoesTheGoog
     EXPECT_EQ(wait(repo()->getAppointment(id))->title, QStringLiteral("Mine"));
 }
 
+TEST_F(CalendarScreenStateTest, AnEditOfARowThatCannotBeReadMakesNoNewEvent) {
+    const QString id = addEvent(event(QStringLiteral("Linked"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    CalendarItem shown = itemFor(rowWithEvent(id));
+    shown.id = QStringLiteral("00000000-0000-4000-8000-000000000000");
+    CalendarItem edited = shown;
+    edited.subject = QStringLiteral("Edited");
+    const int inserts = google.requestCounts.value(Kind::Insert);
+    EXPECT_FALSE(wait(state->_onEditAppointment(shown, edited, 0s)));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    EXPECT_EQ(google.requestCounts.value(Kind::Insert), inserts);
+    EXPECT_EQ(google.events.size(), 1);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Linked")}));
+}
+
 TEST_F(CalendarScreenStateTest, APartnersEditChangesNoRowAndLeavesTheEventAlone) {
     signIn(QStringLiteral("bob@example.com"));
     AppointmentModel bobs;

@@ -323,7 +323,7 @@ TEST_F(NotificationServiceTest, InitializeReportsMissingPartsAndStillCompletes) 
         QStringList reportPrefixes;
     };
     const Case cases[] = {
-        {"no session bus", true, Case::NoBus, {"알림 초기화에 실패했습니다: "}},
+        {"no session bus", true, Case::NoBus, {"알림 서버가 없어 알림을 표시할 수 없습니다."}},
         {"no notification plug-in", true, Case::NoPlugin, {"MacOS용 플러그인 구현을 찾을 수 없습니다."}},
         {"no preferences",
          false,
@@ -346,7 +346,10 @@ TEST_F(NotificationServiceTest, InitializeReportsMissingPartsAndStillCompletes) 
         for (int i = 0; i < reports.size(); ++i)
             EXPECT_TRUE(reports[i].startsWith(c.reportPrefixes[i])) << reports[i].toStdString();
         if (c.notifications == Case::NoBus) {
-            EXPECT_TRUE(reports[0].contains("NO_BUS"));
+            // Said once: a later visit (initialised again) says nothing more.
+            wait(service.initialize([&](const QString& message) { reports.append(message); }));
+            EXPECT_EQ(reports.size(), 1);
+            EXPECT_TRUE(console_.contains("No notification server: "));
         }
         // The answer of a reachable server still counts when only the preferences are missing.
         EXPECT_EQ(service.permissionGranted(), c.notifications == Case::Plugin);

@@ -623,6 +623,15 @@ TEST(CalendarViewTest, MonthCellsAreDrawnAgainOnlyWhenWhatTheyShowChanges) {
 
 }  // namespace
 
+TEST(CalendarViewTest, TheTimelineMonthShowsItsDisplayDayWhole) {
+    Fixture f(CalendarView::TimelineMonth, {1400, 500});
+    f.controller.setDisplayDate(at(kDay, 15));
+    f.view.setData({}, rows());
+    QCoreApplication::processEvents();
+    // March 4th starts three days of 120 px into the month.
+    EXPECT_EQ(f.view.horizontalScrollBar()->value(), int(3 * 1440 * kMonthPxPerMinute));
+}
+
 // ---- Daylight saving ----
 
 TEST(CalendarViewTest, MovesAndTapsCountAlongTheWallClockAcrossAChangeOfOffset) {

@@ -8,6 +8,7 @@
 #include "app/common/console.h"
 #include "platform/async/clock.h"
 #include "platform/channels/missing_plugin_exception.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/state/errors.h"
 #include "platform/system/preferences.h"
 #include "platform/text/text_hash.h"
@@ -24,6 +25,17 @@ QString boolText(bool value) {
 
 QString dateText(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+// Whether the failure says there is no session bus, so no notification server either.
+bool noBus(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const norv::PlatformException& error) {
+        return error.code == QLatin1StringView(norv::LocalNotifications::kNoBus);
+    } catch (...) {
+    }
+    return false;
 }
 
 }  // namespace
@@ -110,6 +122,13 @@ QCoro::Task<void> NotificationService::_initializeNotificationsForOtherPlatforms
         failure = std::current_exception();
     }
     if (!self) co_return;
+    if (failure && noBus(failure)) {
+        // Nothing can show a notification here: said once, in words, and not on every visit.
+        printFailure(QStringLiteral("No notification server: "), failure);
+        if (!noServerSaid_) _handleError(QStringLiteral("알림 서버가 없어 알림을 표시할 수 없습니다."));
+        noServerSaid_ = true;
+        co_return;
+    }
     if (failure) _handleError(QStringLiteral("알림 초기화에 실패했습니다: ") + norv::describeError(failure));
 }
 

@@ -62,6 +62,8 @@ private:
     bool enabled_ = true;
     bool permissionGranted_ = false;
     ErrorHandler errorHandler_;
+    // The missing notification server was told to the user already.
+    bool noServerSaid_ = false;
     QTimeZone localZone_;
 };
 

@@ -237,19 +237,31 @@ QCoro::Task<void> _showAddTodoDialog(QWidget* context, ProjectModel project) {
     auto asking = views.newAppointment(localNow(), CalendarScreenState::userColors(), row, followed, text);
     const std::optional<CalendarDialogs::Saved> saved = co_await asking;
     if (saved) {
+        const std::shared_ptr<AppointmentRepository> appointments = norv::container().read(appointmentRepo);
+        AppointmentModel appointment = appointmentOf(saved->item, user->id);
         std::exception_ptr failure;
         try {
-            auto inserting = norv::container()
-                                 .read(appointmentRepo)
-                                 ->insertAppointment(appointmentOf(saved->item, user->id));
-            const QString appointmentId = co_await inserting;
-            auto adding = actions->addTodo(project.id, text, assignee, appointmentId);
+            auto inserting = appointments->insertAppointment(appointment);
+            appointment.id = co_await inserting;
+            // The repository passes a failed to-do write on, so that the appointment does not stay alone.
+            auto adding = norv::container()
+                              .read(projectRepository)
+                              ->addTodo(project.id, text, appointment.id, assignee);
             co_await adding;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            // Neither the appointment nor the to-do is stored: the user is told.
+            // Neither the appointment nor the to-do stays stored: the user is told.
+            if (appointment.id) {
+                try {
+                    auto removing = appointments->deleteAppointment(appointment);
+                    co_await removing;
+                } catch (const std::exception& error) {
+                    printLine(QStringLiteral("Failed to remove the appointment of a to-do not added: ") +
+                              norv::describeError(error));
+                }
+            }
             printFailure(QStringLiteral("Error saving appointment: "), failure);
             if (screen) showSnackBar(screen, QStringLiteral("일정 저장에 실패했습니다."), true);
         }

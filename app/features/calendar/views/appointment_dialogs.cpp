@@ -227,7 +227,7 @@ NotificationPermissionDialog::NotificationPermissionDialog(QWidget* parent)
     layout->addLayout(title);
     layout->addWidget(text_);
     layout->addLayout(buttons);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, [this] { done(kCancel); });
     connect(open_, &QPushButton::clicked, this, [this] { done(kOpenSettings); });
 }
 
@@ -501,6 +501,8 @@ QCoro::Task<void> AppointmentDialog::askPermission() {
             showSnackBar(this, QStringLiteral("시스템 설정을 열 수 없습니다: ") + *failure, true);
         co_return;
     }
+    // Only "취소" asks for no reminder; a dialog dismissed otherwise leaves the choice as it was.
+    if (result != NotificationPermissionDialog::kCancel) co_return;
     lead_ = 0s;
     custom_ = false;
 }

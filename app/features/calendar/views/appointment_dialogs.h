@@ -71,6 +71,8 @@ class NotificationPermissionDialog : public QDialog {
 
 public:
     static constexpr int kOpenSettings = 2;
+    // "취소" (Esc or closing the window is neither answer).
+    static constexpr int kCancel = 3;
     explicit NotificationPermissionDialog(QWidget* parent);
 
     QPushButton* cancelButton() const { return cancel_; }

@@ -753,6 +753,13 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
         auto reading = w.repo->getAppointment(*shown.id);
         stored = co_await reading;
     }
+    if (shown.id && !stored) {
+        // The row could not be read: whether it has an event is unknown, and a new one could leave its event
+        // behind, to come back as a second appointment. Nothing is changed; the user may try again.
+        printLine(QStringLiteral("Error updating appointment: the stored appointment could not be read"));
+        w.bar(QStringLiteral("일정 수정에 실패했습니다."));
+        co_return false;
+    }
     GoogleStep google;
     std::exception_ptr failure;
     // A linked row changed while the link is down keeps the change for the next connected sync.

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 
 namespace norv::markdown {
@@ -13,10 +14,18 @@ class ImageReply : public QObject {
 public:
     using QObject::QObject;
 
+    // A reply that fetches nothing until its owner lets it: its box shows `label` until then. A loader sets
+    // it before handing the reply out; an empty label is a reply that loads.
+    void setHeldLabel(const QString& label) { heldLabel_ = label; }
+    const QString& heldLabel() const { return heldLabel_; }
+
 signals:
     // `total` is -1 while the size is unknown.
     void progress(qint64 received, qint64 total);
     void finished(const QImage& image);
+
+private:
+    QString heldLabel_;
 };
 
 // Fetches the images of rendered Markdown; given by the caller, which decides where bytes come from.

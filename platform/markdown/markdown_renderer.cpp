@@ -18,8 +18,10 @@ namespace norv::markdown {
 
 namespace {
 
+const QString kImageNamePrefix = QStringLiteral("norv-image:");
+
 QString imageName(const QString& url) {
-    return QStringLiteral("norv-image:") + QString::fromLatin1(QUrl::toPercentEncoding(url));
+    return kImageNamePrefix + QString::fromLatin1(QUrl::toPercentEncoding(url));
 }
 
 QSizeF fitted(QSizeF size, qreal width, qreal maxHeight) {
@@ -236,6 +238,11 @@ bool MarkdownRenderer::isLoadingImages() const {
                        [](const ImageEntry& entry) { return entry.state == ImageEntry::State::Loading; });
 }
 
+QString MarkdownRenderer::imageUrl(const QString& name) {
+    if (!name.startsWith(kImageNamePrefix)) return {};
+    return QUrl::fromPercentEncoding(name.mid(kImageNamePrefix.size()).toLatin1());
+}
+
 int MarkdownRenderer::copyIndex(const QString& href) {
     static const QString prefix = DocumentWriter::copyHref(0).chopped(1);
     if (!href.startsWith(prefix)) return -1;
@@ -377,6 +384,10 @@ ImageSlot MarkdownRenderer::imageSlot(const QString& url) {
         } else {
             reply->setParent(this);
             it->reply = reply;
+            if (!reply->heldLabel().isEmpty()) {
+                it->state = ImageEntry::State::Held;
+                it->heldLabel = reply->heldLabel();
+            }
             connect(reply, &ImageReply::progress, this, [this, url](qint64 received, qint64 total) {
                 auto entry = images_.find(url);
                 if (entry == images_.end() || entry->state != ImageEntry::State::Loading) return;
@@ -447,6 +458,21 @@ void MarkdownRenderer::drawImage(const QString& url) {
         // Without a known size a quarter turn stands for "busy".
         const qreal span = entry.fraction < 0 ? 90 : 360 * entry.fraction;
         painter.drawArc(ring, 90 * 16, -int(span * 16));
+    } else if (entry.state == ImageEntry::State::Held) {
+        // A picture frame, and what loading it would fetch.
+        painter.setPen(QPen(style_.linkColor, 2));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF frame(center - QPointF(14, 30), QSizeF(28, 22));
+        painter.drawRoundedRect(frame, 3, 3);
+        painter.drawPolyline(QPolygonF{frame.bottomLeft() + QPointF(4, -4), frame.center() + QPointF(-2, 0),
+                                       frame.bottomRight() + QPointF(-4, -4)});
+        painter.setPen(QColor(0x75, 0x75, 0x75));
+        QFont font = painter.font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        painter.drawText(
+            QRectF(8, center.y() + 4, size.width() - 16, 24), Qt::AlignCenter,
+            painter.fontMetrics().elidedText(entry.heldLabel, Qt::ElideMiddle, size.width() - 16));
     } else {
         painter.setPen(QPen(QColor(0xc6, 0x28, 0x28), 2));
         painter.setBrush(Qt::NoBrush);

@@ -119,6 +119,8 @@ public:
     QString codeBlock(int index) const;
     // The index that `href` names, when it is a copy link; -1 otherwise.
     static int copyIndex(const QString& href);
+    // The address of the picture that the document's image `name` shows; empty for other images.
+    static QString imageUrl(const QString& name);
 
 signals:
     void changed();
@@ -129,7 +131,8 @@ signals:
 
 private:
     struct ImageEntry {
-        enum class State { Loading, Ready, Failed } state = State::Loading;
+        enum class State { Loading, Ready, Failed, Held } state = State::Loading;
+        QString heldLabel;
         qreal fraction = -1;  // of the bytes loaded; -1 while the size is unknown
         QImage image;
         QPointer<ImageReply> reply;

@@ -15,6 +15,7 @@
 
 #include "app/common/theme.h"
 #include "app/common/widgets/growing_text_field.h"
+#include "app/common/widgets/plain_label.h"
 
 namespace app {
 
@@ -57,7 +58,7 @@ void DarkDialog::buildFrame(const QString& title) {
     setWindowTitle(title);
     theme::applyDarkDialog(this);
 
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 16, 12);
@@ -74,7 +75,7 @@ void DarkDialog::buildFrame(const QString& title) {
 DarkDialog::~DarkDialog() = default;
 
 QLabel* DarkDialog::addText(const QString& text, bool smaller) {
-    auto* label = new QLabel(text, this);
+    auto* label = plainLabel(text, this);
     label->setObjectName(smaller ? QStringLiteral("dialogNote") : QStringLiteral("dialogText"));
     label->setWordWrap(true);
     if (smaller) {

@@ -22,6 +22,7 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/link_embed_view.h"
+#include "app/common/widgets/plain_label.h"
 
 namespace app {
 
@@ -55,13 +56,12 @@ QWidget* readOnlyLinkChip(const QString& text, const QColor& color, bool pdfIcon
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(4);
     if (pdfIcon) {
-        auto* icon = new QLabel(chip);
+        auto* icon = plainLabel(chip);
         icon->setPixmap(icons::pdf(color).pixmap(16, 16));
         row->addWidget(icon);
     }
-    auto* label = new QLabel(text, chip);
+    auto* label = plainLabel(text, chip);
     label->setObjectName(QStringLiteral("chipText"));
-    label->setTextFormat(Qt::PlainText);
     theme::setTextStyle(label, 13, false, color);
     label->setStyleSheet(
         QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name()));

@@ -29,6 +29,7 @@
 #include "app/common/services/web_content_notifier.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "platform/async/await.h"
 #include "platform/markdown/markdown_view.h"
@@ -286,9 +287,9 @@ void WebSearchDialog::buildView() {
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* icon = new QLabel(this);
+    auto* icon = plainLabel(this);
     icon->setPixmap(searchGlobeIcon(kResultLink).pixmap(22, 22));
-    auto* title = new QLabel(u"웹에서 가져오기"_qs, this);
+    auto* title = plainLabel(u"웹에서 가져오기"_qs, this);
     title->setFont(searchFont(18, true));
     close_ = new QToolButton(this);
     close_->setIcon(dialogCloseIcon(theme::color::white));
@@ -320,7 +321,7 @@ void WebSearchDialog::buildView() {
     auto* resultsColumn = new QVBoxLayout(results);
     resultsColumn->setContentsMargins(0, 0, 0, 0);
     auto* resultsHeader = new QHBoxLayout;
-    auto* resultsTitle = new QLabel(u"검색 결과"_qs, results);
+    auto* resultsTitle = plainLabel(u"검색 결과"_qs, results);
     resultsTitle->setFont(searchFont(15, true));
     selectButton_ = new QPushButton(results);
     selectButton_->setAutoDefault(false);
@@ -336,9 +337,9 @@ void WebSearchDialog::buildView() {
     auto* empty = new QWidget(resultsPages_);
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
-    auto* emptyIcon = new QLabel(empty);
+    auto* emptyIcon = plainLabel(empty);
     emptyIcon->setPixmap(icons::search(theme::color::grey500).pixmap(48, 48));
-    emptyText_ = new QLabel(u"검색어를 입력하여 웹에서 정보를 찾아보세요"_qs, empty);
+    emptyText_ = plainLabel(u"검색어를 입력하여 웹에서 정보를 찾아보세요"_qs, empty);
     emptyText_->setStyleSheet(u"color: #9E9E9E;"_qs);
     emptyLayout->addWidget(emptyIcon, 0, Qt::AlignCenter);
     emptyLayout->addWidget(emptyText_, 0, Qt::AlignCenter);
@@ -380,7 +381,7 @@ void WebSearchDialog::buildView() {
     auto* viewerColumn = new QVBoxLayout(viewer_);
     viewerColumn->setContentsMargins(16, 0, 0, 0);
     auto* viewerHeader = new QHBoxLayout;
-    viewerTitle_ = new QLabel(viewer_);
+    viewerTitle_ = plainLabel(viewer_);
     viewerTitle_->setWordWrap(true);
     viewerTitle_->setFont(searchFont(15, true));
     mdButton_ = new QToolButton(viewer_);
@@ -398,7 +399,7 @@ void WebSearchDialog::buildView() {
     viewerHeader->addWidget(txtButton_);
     viewerHeader->addWidget(closeViewer_);
     viewerColumn->addLayout(viewerHeader);
-    viewerUrl_ = new QLabel(viewer_);
+    viewerUrl_ = plainLabel(viewer_);
     viewerUrl_->setStyleSheet(u"color: #64B5F6;"_qs);
     viewerUrl_->setFont(searchFont(12));
     viewerColumn->addWidget(viewerUrl_);
@@ -438,7 +439,7 @@ void WebSearchDialog::buildView() {
     auto* failureColumn = new QVBoxLayout(markdownFailure_);
     failureColumn->setContentsMargins(0, 0, 0, 0);
     auto* notice =
-        new QLabel(u"⚠ 마크다운 렌더링에 실패했습니다. 텍스트 모드로 표시됩니다."_qs, markdownFailure_);
+        plainLabel(u"⚠ 마크다운 렌더링에 실패했습니다. 텍스트 모드로 표시됩니다."_qs, markdownFailure_);
     notice->setWordWrap(true);
     notice->setStyleSheet(u"color: #FF9800;"_qs);
     failureText_ = new QTextBrowser(markdownFailure_);

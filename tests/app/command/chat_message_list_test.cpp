@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include "platform/markdown/markdown_stream_view.h"
 #include "platform/markdown/markdown_view.h"
 #include "tests/support/case_name.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
 
@@ -325,6 +327,39 @@ void drag(ChatMessageList& list, const QPoint& from, const QPoint& to) {
     sendMouse(list, QEvent::MouseMove, (from + to) / 2);
     sendMouse(list, QEvent::MouseMove, to);
     sendMouse(list, QEvent::MouseButtonRelease, to);
+}
+
+TEST_F(ChatMessageListTest, AnAnswersPictureIsFetchedOnlyOnceItsPlaceholderIsClicked) {
+    norv::test::FakeHttpServer server;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage red(QSize(40, 30), QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    red.save(&buffer, "PNG");
+    server.route("GET", QStringLiteral("/p.png"),
+                 norv::test::FakeHttpServer::Response{200, {{"content-type", "image/png"}}, png});
+    const QString url = server.url(QStringLiteral("/p.png")).toString();
+    model.setEntries({ChatEntry::human(QStringLiteral("q")),
+                      ChatEntry::ai(QStringLiteral("Look:\n\n![pic](") + url + QStringLiteral(")"))});
+    ASSERT_TRUE(flushEvents());
+    // The placeholder stands where the picture goes, and nothing was asked of its host.
+    const std::optional<QPoint> picture = find(1, ChatHit::Kind::Picture);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(list.hitAt(*picture).text, url);
+    const QUrl name(QStringLiteral("norv-image:") + QString::fromLatin1(QUrl::toPercentEncoding(url)));
+    const QImage held = list.rowBody(1)->resource(QTextDocument::ImageResource, name).value<QImage>();
+    EXPECT_NE(held.size(), QSize(40, 30));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    sendMouse(list, QEvent::MouseButtonPress, *picture);
+    sendMouse(list, QEvent::MouseButtonRelease, *picture);
+    ASSERT_TRUE(waitUntil([&] {
+        const QTextDocument* body = list.rowBody(1);
+        return body &&
+               body->resource(QTextDocument::ImageResource, name).value<QImage>().size() == QSize(40, 30);
+    }));
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 struct SelectionCase {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -262,6 +263,22 @@ TEST_F(CommandScreenTest, WebModeWithoutAReachableChatBackendSaysOnceWhatIsMissi
         screen.reset();
         flushEvents();
     }
+}
+
+TEST_F(CommandScreenTest, ARoomTitleAndABarHoldingMarkupShowItAsWritten) {
+    const QString title = QStringLiteral("<b>Bold</b> <img src=\"https://evil.example/x.png\">");
+    const QString room = addRoom(title);
+    open();
+    screen->_onChatRoomSelected(room);
+    ASSERT_TRUE(waitUntil([&] { return screen->titleLabel()->text() == title; }));
+    EXPECT_EQ(screen->titleLabel()->textFormat(), Qt::PlainText);
+    showSnackBar(screen.get(), title);
+    SnackBar* bar = SnackBar::current(screen->window());
+    ASSERT_TRUE(bar);
+    const QLabel* text = bar->findChild<QLabel*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), title);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app/common/icons.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/plain_label.h"
 
 namespace app {
 
@@ -96,10 +97,10 @@ ChatInputWidget::ChatInputWidget(Options options, QWidget* parent)
     auto* badgeRow = new QHBoxLayout(badge_);
     badgeRow->setContentsMargins(6, 2, 6, 2);
     badgeRow->setSpacing(4);
-    pdfIcon_ = new QLabel(badge_);
+    pdfIcon_ = plainLabel(badge_);
     pdfIcon_->setPixmap(icons::pdf(kPdf).pixmap(12, 12));
-    badgeLabel_ = new QLabel(badge_);
-    autoTag_ = new QLabel(QStringLiteral("AUTO"), badge_);
+    badgeLabel_ = plainLabel(badge_);
+    autoTag_ = plainLabel(QStringLiteral("AUTO"), badge_);
     autoTag_->setStyleSheet(
         QStringLiteral("background: #F44336; color: white; font-size: 8px; font-weight: bold;"
                        " border-radius: 3px; padding: 0 3px;"));

@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 
@@ -46,7 +47,19 @@ class ChatMessageList::AnswerImages : public norv::markdown::ImageLoader {
 public:
     explicit AnswerImages(ChatMessageList* list) : list_(list) {}
 
+    // A picture of an answer is fetched only once the user asked for it: a model's answer may hold an address
+    // made to carry what the model read (other people's notes and documents) to the host it names.
+    bool isHeld(const QString& url) const {
+        return norv::markdown::NetworkImageLoader::fetchable(QUrl(url)) && !allowed_.contains(url);
+    }
+    void allow(const QString& url) { allowed_.insert(url); }
+
     norv::markdown::ImageReply* load(const QUrl& url) override {
+        if (isHeld(url.toString())) {
+            auto* held = new norv::markdown::ImageReply;
+            held->setHeldLabel(QStringLiteral("%1의 이미지 · 클릭하면 불러옵니다").arg(url.host()));
+            return held;
+        }
         norv::markdown::ImageReply* reply = network_.load(url);
         // Queued: after the renderer that asked has taken the news in.
         connect(
@@ -61,6 +74,7 @@ public:
 private:
     ChatMessageList* list_;
     norv::markdown::NetworkImageLoader network_;
+    QSet<QString> allowed_;
 };
 
 ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
@@ -185,6 +199,18 @@ void ChatMessageList::rowsInserted(int first, int last) {
         total_ += estimate + (rows_.size() > 1 ? kSpacing : 0);
     }
     syncLive();
+    relayout();
+}
+
+void ChatMessageList::loadPicture(const QString& url) {
+    images_->allow(url);
+    // The rows showing it render again and fetch it; the answer in progress takes it with its next piece.
+    clearSelection();
+    for (size_t row = 0; row < rows_.size(); ++row) {
+        if (!rows_[row].isRendered() || !rows_[row].entry().text.contains(url) || isLive(int(row))) continue;
+        rows_[row] = ChatMessageRow(model_->entry(int(row)), images_.get(), &look_);
+        measured_[row] = false;
+    }
     relayout();
 }
 
@@ -538,9 +564,11 @@ void ChatMessageList::mouseMoveEvent(QMouseEvent* event) {
     int row = -1;
     const ChatHit hit = hitAt(point, &row);
     const bool overText = row >= 0 && rows_[size_t(row)].isOverText(point - rowRect(row).topLeft());
-    viewport()->setCursor(hit.kind != ChatHit::Kind::None ? Qt::PointingHandCursor
-                          : overText || dragging_         ? Qt::IBeamCursor
-                                                          : Qt::ArrowCursor);
+    const bool pressable =
+        hit.kind == ChatHit::Kind::Picture ? images_->isHeld(hit.text) : hit.kind != ChatHit::Kind::None;
+    viewport()->setCursor(pressable               ? Qt::PointingHandCursor
+                          : overText || dragging_ ? Qt::IBeamCursor
+                                                  : Qt::ArrowCursor);
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -620,6 +648,9 @@ void ChatMessageList::mouseReleaseEvent(QMouseEvent* event) {
             break;
         case ChatHit::Kind::Mindmap:
             if (!mindmapBusy_) emit mindmapRequested(row);
+            break;
+        case ChatHit::Kind::Picture:
+            if (images_->isHeld(hit.text)) loadPicture(hit.text);
             break;
         case ChatHit::Kind::None:
             break;

@@ -120,6 +120,8 @@ private:
     };
 
     void rebuildRows();
+    // The user asked for the picture at `url`: it is fetched from now on.
+    void loadPicture(const QString& url);
     void imageArrived();
     void rowsInserted(int first, int last);
     void lastRowChanged();
@@ -140,8 +142,8 @@ private:
     ChatRowLook look_;
     int bottomPadding_ = kBottomPadding;
     int sidePadding_ = kSidePadding;
-    // The pictures of the answers, over http(s) only and size-capped; a picture that arrives has the rows
-    // showing it measured again.
+    // The pictures of the answers, over http(s) only, size-capped, and each only once the user clicked its
+    // placeholder, which names its host; a picture that arrives has the rows showing it measured again.
     class AnswerImages;
     std::unique_ptr<AnswerImages> images_;
     std::vector<ChatMessageRow> rows_;

@@ -463,9 +463,14 @@ ChatHit ChatMessageRow::hitAt(const QPoint& point) const {
     if (mindmapRect_.contains(point)) return {ChatHit::Kind::Mindmap, {}};
     if (withBody_ && body_ && bodyRect_.contains(point)) {
         const int part = partAt(point.y());
-        const QString anchor =
-            textPart(part)->documentLayout()->anchorAt(QPointF(point - textPartOrigin(part)));
-        if (anchor.isEmpty()) return {};
+        const QAbstractTextDocumentLayout* layout = textPart(part)->documentLayout();
+        const QPointF at(point - textPartOrigin(part));
+        const QString anchor = layout->anchorAt(at);
+        if (anchor.isEmpty()) {
+            const QString picture = norv::markdown::MarkdownRenderer::imageUrl(layout->imageAt(at));
+            if (!picture.isEmpty()) return {ChatHit::Kind::Picture, picture};
+            return {};
+        }
         const int copy = norv::markdown::MarkdownRenderer::copyIndex(anchor);
         if (copy >= 0) return {ChatHit::Kind::CodeCopy, codeBlock(part, copy)};
         return {ChatHit::Kind::Link, anchor};

@@ -46,9 +46,9 @@ inline constexpr QColor kPillText{0x75, 0x75, 0x75};
 
 // What a press on a message lands on.
 struct ChatHit {
-    enum class Kind { None, Link, CodeCopy, NoteChip, SourceChip, Copy, Mindmap, Pill };
+    enum class Kind { None, Link, CodeCopy, NoteChip, SourceChip, Copy, Mindmap, Pill, Picture };
     Kind kind = Kind::None;
-    QString text;   // the link's target, or the code to copy
+    QString text;   // the link's target, the code to copy, or the picture's address
     int pill = -1;  // the id of the source pill pressed
 };
 

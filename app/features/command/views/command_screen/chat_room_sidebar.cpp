@@ -15,6 +15,7 @@
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/plain_label.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -272,14 +273,14 @@ ChatRoomSidebar::ChatRoomSidebar(QWidget* parent)
     column->addWidget(savedHeader_);
     savedList_ = roomList(savedModel_, this);
     savedList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    savedError_ = new QLabel(this);
+    savedError_ = plainLabel(this);
     savedPages_ = listPages(savedList_, savedError_, this);
     savedPages_->hide();
     column->addWidget(savedPages_);
 
     auto* recentsRow = new QHBoxLayout;
     recentsRow->setContentsMargins(kRoomPadding, 8, 8, 4);
-    auto* recentsHeading = new QLabel(QStringLiteral("Recents"), this);
+    auto* recentsHeading = plainLabel(QStringLiteral("Recents"), this);
     recentsHeading->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     multiSelect_ = new QToolButton(this);
     multiSelect_->setAutoRaise(true);
@@ -290,7 +291,7 @@ ChatRoomSidebar::ChatRoomSidebar(QWidget* parent)
     recentsRow->addWidget(multiSelect_);
     column->addLayout(recentsRow);
     recentsList_ = roomList(recentsModel_, this);
-    recentsError_ = new QLabel(this);
+    recentsError_ = plainLabel(this);
     recentsPages_ = listPages(recentsList_, recentsError_, this);
     column->addWidget(recentsPages_, 1);
 

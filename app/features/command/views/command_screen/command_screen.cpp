@@ -28,6 +28,7 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/markdown_link_pill.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/services/chat_notes_access.h"
@@ -138,7 +139,7 @@ void CommandScreen::buildView() {
     profileError_ = new QWidget(pages_);
     auto* errorLayout = new QVBoxLayout(profileError_);
     errorLayout->addStretch(1);
-    profileErrorText_ = new QLabel(profileError_);
+    profileErrorText_ = plainLabel(profileError_);
     profileErrorText_->setWordWrap(true);
     profileErrorText_->setAlignment(Qt::AlignCenter);
     retry_ = new QPushButton(QStringLiteral("다시 시도"), profileError_);
@@ -189,13 +190,13 @@ void CommandScreen::buildView() {
                                                           _selectedModel, true);
     modelSelector_->setParent(header);
     modelSelector_->setToolTip(QStringLiteral("모델 선택"));
-    title_ = new QLabel(header);
+    title_ = plainLabel(header);
     QFont titleFont = title_->font();
     titleFont.setPointSize(16);
     titleFont.setBold(true);
     title_->setFont(titleFont);
     title_->setStyleSheet(QStringLiteral("color: black;"));
-    auto* chatIcon = new QLabel(header);
+    auto* chatIcon = plainLabel(header);
     chatIcon->setPixmap(room_icons::chat(theme::color::grey700).pixmap(18, 18));
     star_ = new QToolButton(header);
     star_->setAutoRaise(true);
@@ -216,11 +217,11 @@ void CommandScreen::buildView() {
     welcome_ = new QWidget(conversation_);
     auto* welcomeLayout = new QVBoxLayout(welcome_);
     welcomeLayout->addStretch(1);
-    logo_ = new QLabel(welcome_);
+    logo_ = plainLabel(welcome_);
     logo_->setAlignment(Qt::AlignCenter);
-    greeting_ = new QLabel(welcome_);
+    greeting_ = plainLabel(welcome_);
     greeting_->setAlignment(Qt::AlignCenter);
-    subGreeting_ = new QLabel(QStringLiteral("오늘은 무엇을 도와드릴까요?"), welcome_);
+    subGreeting_ = plainLabel(QStringLiteral("오늘은 무엇을 도와드릴까요?"), welcome_);
     subGreeting_->setAlignment(Qt::AlignCenter);
     welcomeLayout->addWidget(logo_, 0, Qt::AlignCenter);
     welcomeLayout->addSpacing(30);

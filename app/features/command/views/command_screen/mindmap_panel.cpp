@@ -21,6 +21,7 @@
 #include "app/common/icons.h"
 #include "app/common/services/markmap_service.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/command_screen/chat_room_sidebar.h"
 #include "platform/async/background.h"
@@ -140,8 +141,8 @@ MindmapPanel::MindmapPanel(QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(6);
-    icon_ = new QLabel(header);
-    title_ = new QLabel(header);
+    icon_ = plainLabel(header);
+    title_ = plainLabel(header);
     QFont titleFont = title_->font();
     titleFont.setBold(true);
     title_->setFont(titleFont);
@@ -193,9 +194,9 @@ MindmapPanel::MindmapPanel(QWidget* parent) : QFrame(parent) {
     auto* editorColumn = new QVBoxLayout(editorPage_);
     editorColumn->setContentsMargins(12, 8, 12, 12);
     auto* editorHeader = new QHBoxLayout;
-    editorHeader->addWidget(new QLabel(QStringLiteral("마크다운 편집"), editorPage_));
+    editorHeader->addWidget(plainLabel(QStringLiteral("마크다운 편집"), editorPage_));
     editorHeader->addStretch(1);
-    length_ = new QLabel(editorPage_);
+    length_ = plainLabel(editorPage_);
     length_->setStyleSheet(QStringLiteral("color: #757575;"));
     editorHeader->addWidget(length_);
     editorColumn->addLayout(editorHeader);
@@ -212,7 +213,7 @@ MindmapPanel::MindmapPanel(QWidget* parent) : QFrame(parent) {
         refresh();
         _startMarkdownUpdateTimer();
     });
-    loading_ = new QLabel(QStringLiteral("마인드맵을 로딩하는 중..."), body_);
+    loading_ = plainLabel(QStringLiteral("마인드맵을 로딩하는 중..."), body_);
     loading_->setAlignment(Qt::AlignCenter);
     mapPage_ = new QWidget(body_);
     auto* mapLayout = new QVBoxLayout(mapPage_);

@@ -19,6 +19,7 @@
 #include "app/common/services/url_launcher_service.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/markdown_link_pill.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/chat_input_widget.h"
 #include "app/features/command/views/spaces/note_preview_dialog.h"
@@ -165,11 +166,11 @@ SourceDialog::SourceDialog(QWidget* parent, QSize size, const QIcon& icon, const
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     auto* header = new QHBoxLayout;
-    auto* iconLabel = new QLabel(this);
+    auto* iconLabel = plainLabel(this);
     iconLabel->setPixmap(icon.pixmap(20, 20));
     header->addWidget(iconLabel);
     header->addSpacing(12);
-    title_ = new QLabel(title, this);
+    title_ = plainLabel(title, this);
     title_->setObjectName(QStringLiteral("noteChatSourceDialogTitle"));
     title_->setFont(pixelFont(18, true));
     title_->setStyleSheet(QStringLiteral("color: black"));
@@ -215,7 +216,7 @@ void SourceDialog::tapCard(int row) {
 }
 
 QLabel* SourceDialog::addCentredText(const QString& text) {
-    auto* label = new QLabel(text, this);
+    auto* label = plainLabel(text, this);
     label->setObjectName(QStringLiteral("noteChatSourceDialogEmpty"));
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: #757575"));
@@ -257,14 +258,14 @@ QWidget* NoteChatPanel::_showPdfChunksDialog(const QList<QJsonObject>& chunks) {
         "QFrame#noteChatChunkInfo { background: rgba(255,152,0,25); border: 1px solid rgba(255,152,0,77); "
         "border-radius: 8px; }"));
     auto* infoColumn = new QVBoxLayout(info);
-    auto* infoTitle = new QLabel(QStringLiteral("청크 정보"), info);
+    auto* infoTitle = plainLabel(QStringLiteral("청크 정보"), info);
     QFont bold = infoTitle->font();
     bold.setPixelSize(14);
     bold.setBold(true);
     infoTitle->setFont(bold);
     infoColumn->addWidget(infoTitle);
     auto* infoText =
-        new QLabel(QStringLiteral("AI는 벡터 검색을 통해 질문과 가장 관련성이 높은 PDF 청크들을 찾아 답변을 "
+        plainLabel(QStringLiteral("AI는 벡터 검색을 통해 질문과 가장 관련성이 높은 PDF 청크들을 찾아 답변을 "
                                   "생성했습니다. 아래는 사용된 청크들의 실제 내용입니다."),
                    info);
     infoText->setWordWrap(true);
@@ -293,15 +294,15 @@ QWidget* NoteChatPanel::_showPdfChunksDialog(const QList<QJsonObject>& chunks) {
         card->setObjectName(QStringLiteral("noteChatChunkCard"));
         auto* column = new QVBoxLayout(card);
         auto* row = new QHBoxLayout;
-        auto* badge = new QLabel(note_chat::chunkNumberLabel(chunks[i], i + 1), card);
+        auto* badge = plainLabel(note_chat::chunkNumberLabel(chunks[i], i + 1), card);
         badge->setObjectName(QStringLiteral("noteChatChunkBadge"));
         badge->setStyleSheet(
             QStringLiteral("background: #FF9800; color: white; border-radius: 4px; padding: 2px 6px;"));
         row->addWidget(badge);
-        auto* pdfIcon = new QLabel(card);
+        auto* pdfIcon = plainLabel(card);
         pdfIcon->setPixmap(icons::pdf(look::kOrange).pixmap(16, 16));
         row->addWidget(pdfIcon);
-        auto* name = new QLabel(card);
+        auto* name = plainLabel(card);
         name->setObjectName(QStringLiteral("noteChatChunkFile"));
         name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideRight, 380));
         name->setToolTip(fileName);
@@ -319,11 +320,10 @@ QWidget* NoteChatPanel::_showPdfChunksDialog(const QList<QJsonObject>& chunks) {
         row->addWidget(copy);
         column->addLayout(row);
         column->addSpacing(12);
-        auto* text = new QLabel(content, card);
+        auto* text = plainLabel(content, card);
         text->setObjectName(QStringLiteral("noteChatChunkContent"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setTextFormat(Qt::PlainText);
         text->setStyleSheet(
             QStringLiteral("background: white; border: 1px solid #E0E0E0; padding: 8px; font-size: 13px;"));
         column->addWidget(text);

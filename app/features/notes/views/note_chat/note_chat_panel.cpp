@@ -18,6 +18,7 @@
 #include "app/common/services/model_dropdown.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/markdown_link_pill.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/command/views/chat/chat_answer.h"
@@ -149,11 +150,11 @@ void NoteChatPanel::buildView() {
     empty_->setObjectName(QStringLiteral("noteChatEmptyState"));
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch();
-    auto* emptyIcon = new QLabel(empty_);
+    auto* emptyIcon = plainLabel(empty_);
     emptyIcon->setPixmap(look::comments(theme::color::grey400).pixmap(64, 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
-    auto* emptyText = new QLabel(
+    auto* emptyText = plainLabel(
         QStringLiteral(
             "Chat with AI about\nYour note\n\nThe AI assistant has access to the current note content and "
             "can help you analyze, discuss, or improve it."),

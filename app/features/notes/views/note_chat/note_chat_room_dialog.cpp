@@ -13,6 +13,7 @@
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/features/command/view_models/llm_chat_room_view_model.h"
 #include "app/features/notes/views/note_chat/note_chat_look.h"
 #include "platform/state/errors.h"
@@ -116,10 +117,10 @@ ChatRoomListDialog::ChatRoomListDialog(std::function<void(const QString&)> onCha
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
-    auto* icon = new QLabel(this);
+    auto* icon = plainLabel(this);
     icon->setPixmap(look::history(theme::color::white).pixmap(24, 24));
     header->addWidget(icon);
-    auto* title = new QLabel(QStringLiteral("Chat History"), this);
+    auto* title = plainLabel(QStringLiteral("Chat History"), this);
     title->setObjectName(QStringLiteral("noteChatRoomListTitle"));
     title->setFont(pixelFont(18, true));
     title->setStyleSheet(QStringLiteral("color: white"));
@@ -139,17 +140,17 @@ ChatRoomListDialog::ChatRoomListDialog(std::function<void(const QString&)> onCha
 
     pages_ = new QStackedWidget(this);
     pages_->addWidget(centred(pages_, {new CustomLoadingIndicator(32, theme::color::white)}));
-    auto* errorIcon = new QLabel;
+    auto* errorIcon = plainLabel();
     errorIcon->setPixmap(icons::error(theme::color::red).pixmap(48, 48));
-    error_ = new QLabel;
+    error_ = plainLabel();
     error_->setObjectName(QStringLiteral("noteChatRoomListError"));
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: #F44336"));
     pages_->addWidget(centred(pages_, {errorIcon, error_}));
-    auto* emptyIcon = new QLabel;
+    auto* emptyIcon = plainLabel();
     emptyIcon->setPixmap(look::comments(theme::color::white30).pixmap(48, 48));
-    auto* emptyText = new QLabel(QStringLiteral("No chat rooms found."));
+    auto* emptyText = plainLabel(QStringLiteral("No chat rooms found."));
     emptyText->setObjectName(QStringLiteral("noteChatRoomListEmpty"));
     emptyText->setFont(pixelFont(16));
     emptyText->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179)"));

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace app {
+
+// A label that shows its text as written and never reads it as rich text: the one way to show what a
+// backend, a model or another user wrote (titles, names, e-mails, file names, errors), so that markup in it
+// stays text and no link or picture in it is followed.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+QLabel* plainLabel(QWidget* parent = nullptr);
+
+}  // namespace app

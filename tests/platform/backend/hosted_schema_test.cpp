@@ -124,6 +124,12 @@ public:
                 .arg(role, claims, sql));
     }
 
+    // As the signed-in user `userId`, or with the anonymous key when it is empty.
+    SqlResult runAsUser(const QString& userId, const QString& sql) const {
+        return userId.isEmpty() ? runAs(QStringLiteral("anon"), QString(), sql)
+                                : runAs(QStringLiteral("authenticated"), userId, sql);
+    }
+
 private:
     QString dataDir() const { return dir_.filePath(QStringLiteral("data")); }
 
@@ -278,6 +284,14 @@ protected:
                 "note: the local PostgreSQL server has no pgvector extension: %s not applied, and the "
                 "tables with vector columns are not compared\n",
                 qPrintable(skipped_.join(QStringLiteral(", "))));
+    }
+
+    // The suite's set-up, then `sql` run as the database's owner, past the policies.
+    void setUpWithRows(const QString& sql) {
+        HostedSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const SqlResult seeded = server_->run(sql);
+        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
     }
 
     // The declared tables the migrations applied here made: those with vector columns only when the
@@ -922,6 +936,12 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
 
 namespace rules = norv::test::storage_rules;
 
+// What a rule case printed last, `refused` when a policy refused it, else the error's SQLSTATE.
+QString outcomeOf(const SqlResult& result, const QString& refused) {
+    if (result.ok) return result.out.section(u'\n', -1);
+    return result.error == QLatin1String("42501") ? refused : QStringLiteral("ERROR ") + result.error;
+}
+
 // The users of the storage rule cases, apart from those of the row policy cases.
 const QMap<rules::Actor, QString> kRuleUsers = {
     {rules::Actor::Owner, QStringLiteral("dddddddd-0000-4000-8000-000000000004")},
@@ -1010,25 +1030,13 @@ QString storageRuleFixturesSql() {
 // A suite of its own, so a server of its own: the row policy cases count every space and object.
 class HostedStoragePolicyTest : public HostedSchemaTest {
 protected:
-    void SetUp() override {
-        HostedSchemaTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const SqlResult seeded = server_->run(storageRuleFixturesSql());
-        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
-    }
+    void SetUp() override { setUpWithRows(storageRuleFixturesSql()); }
 
     static void runCases(const QString& bucket, const QList<rules::Case>& cases) {
         for (const rules::Case& c : cases) {
             SCOPED_TRACE(rules::describe(bucket, c));
-            const SqlResult result =
-                c.actor == rules::Actor::Anonymous
-                    ? server_->runAs(QStringLiteral("anon"), QString(), storageRuleSql(bucket, c))
-                    : server_->runAs(QStringLiteral("authenticated"), kRuleUsers.value(c.actor),
-                                     storageRuleSql(bucket, c));
-            const QString outcome = result.ok ? result.out
-                                    : result.error == QLatin1String("42501")
-                                        ? rules::kNo
-                                        : QStringLiteral("ERROR ") + result.error;
+            const QString outcome = outcomeOf(
+                server_->runAsUser(kRuleUsers.value(c.actor), storageRuleSql(bucket, c)), rules::kNo);
             EXPECT_EQ(outcome, withRuleUsers(c.expected));
         }
     }
@@ -1071,12 +1079,7 @@ QString accessCondition(const QString& where) {
 
 class HostedAccessRulesTest : public HostedSchemaTest {
 protected:
-    void SetUp() override {
-        HostedSchemaTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const SqlResult seeded = server_->run(access::seedSql());
-        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
-    }
+    void SetUp() override { setUpWithRows(access::seedSql()); }
 
     // The case as the REST, RPC and storage interfaces run it for the caller; it prints the outcome.
     static QString accessSql(const access::Row& row, access::Actor actor) {
@@ -1156,15 +1159,10 @@ TEST_F(HostedAccessRulesTest, EachActorReadsAndChangesWhatTheRulesAllow) {
             if (expected == access::kSkip) continue;
             SCOPED_TRACE(access::describe(row, actor));
             const QString sql = accessSql(row, actor);
-            const SqlResult result =
-                row.act == access::Act::Served ? server_->run(sql)
-                : actor == access::Actor::Anonymous
-                    ? server_->runAs(QStringLiteral("anon"), QString(), sql)
-                    : server_->runAs(QStringLiteral("authenticated"), access::userOf(actor), sql);
-            const QString outcome = result.ok ? result.out.section(u'\n', -1)
-                                    : result.error == QLatin1String("42501")
-                                        ? access::kNo
-                                        : QStringLiteral("ERROR ") + result.error;
+            const QString outcome =
+                outcomeOf(row.act == access::Act::Served ? server_->run(sql)
+                                                         : server_->runAsUser(access::userOf(actor), sql),
+                          access::kNo);
             EXPECT_EQ(outcome, expected) << sql.toStdString();
             ++run;
         }

@@ -460,6 +460,34 @@ TEST_F(HostedSchemaTest, EveryForeignKeyHasAnIndexThatLeadsWithIt) {
               QString());
 }
 
+// The columns an update may change: private.limit_update_columns gets each table's update_columns as pairs of
+// a condition and a column list ('*': every column).
+TEST_F(HostedSchemaTest, UpdateColumnLimitsMatchTheDeclaration) {
+    QStringList expected;
+    for (const QJsonObject& table : tables()) {
+        const QJsonArray limits = table.value(QStringLiteral("update_columns")).toArray();
+        if (limits.isEmpty()) continue;
+        QStringList arguments;
+        for (const QJsonValue& value : limits) {
+            const QJsonObject limit = value.toObject();
+            QStringList columns;
+            for (const QJsonValue& column : limit.value(QStringLiteral("columns")).toArray())
+                columns << column.toString();
+            arguments << limit.value(QStringLiteral("when")).toString()
+                      << (columns.isEmpty() ? QStringLiteral("*") : columns.join(u','));
+        }
+        expected << table.value(QStringLiteral("name")).toString() + u'|' + arguments.join(u'|');
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    expected.sort();
+    EXPECT_EQ(
+        query(QStringLiteral(
+            "select string_agg(c.relname || '|' || rtrim(array_to_string(string_to_array(encode(t.tgargs, "
+            "'escape'), '\\000'), '|'), '|'), chr(10) order by c.relname) from pg_trigger t join pg_class c "
+            "on c.oid = t.tgrelid where t.tgname = 'limit_update_columns'")),
+        expected.join(u'\n'));
+}
+
 TEST_F(HostedSchemaTest, RealtimePublishesEveryTableWithoutPrivateColumns) {
     QStringList expected;
     for (const QJsonObject& table : tables())

@@ -273,11 +273,14 @@ TEST_P(CommentRepositoryTest, TheUnreadFlagFollowsTheReadableRooms) {
                                  QStringLiteral(R"({"%1": "2026-01-01T10:00:00.000Z"})").arg(ann)));
         return QJsonValue();
     }));
+    // A room is read by its members alone, so each flag is its own user's, signed in.
+    EXPECT_EQ(wait(backend().from(QStringLiteral("chat_rooms")).select().execute()).toArray().size(), 1);
     LatestValue<bool> annUnread(hasNewMessageStreamProvider(ann));
-    LatestValue<bool> bobUnread(hasNewMessageStreamProvider(bob));
     ASSERT_TRUE(annUnread.becomes([](bool) { return true; }));
-    ASSERT_TRUE(bobUnread.becomes([](bool) { return true; }));
     EXPECT_FALSE(*annUnread.value);
+    signIn(QStringLiteral("bob@example.com"));
+    LatestValue<bool> bobUnread(hasNewMessageStreamProvider(bob));
+    ASSERT_TRUE(bobUnread.becomes([](bool) { return true; }));
     EXPECT_TRUE(*bobUnread.value);
     EXPECT_EQ(annUnread.errors + bobUnread.errors, 0);
 }

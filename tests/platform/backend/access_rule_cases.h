@@ -6,28 +6,20 @@
 #include <array>
 #include <string>
 
+#include "tests/platform/backend/storage_rule_cases.h"
+
 // Who may read and change what, for every table, view, function and bucket of the backend, as one table of
 // cases that the embedded engine and the hosted migrations on PostgreSQL must answer alike. Each row is one
-// action on one target tried by four actors, run in the order anonymous, other, member, owner, so that the
+// action on one target tried by four actors, run in the order anonymous, stranger, member, owner, so that the
 // owner's success comes after everyone else was refused; the rows run in order and build on each other.
 namespace norv::test::access_rules {
 
-enum class Actor { Anonymous, Other, Member, Owner };
-inline constexpr std::array<Actor, 4> kActors = {Actor::Anonymous, Actor::Other, Actor::Member, Actor::Owner};
-
-inline const char* actorName(Actor actor) {
-    switch (actor) {
-        case Actor::Anonymous:
-            return "anonymous";
-        case Actor::Other:
-            return "other";
-        case Actor::Member:
-            return "member";
-        case Actor::Owner:
-            return "owner";
-    }
-    return "?";
-}
+// The actors of the storage rules: the owner, a member (or collaborator, partner, requester), a stranger to
+// the owner's rows, and nobody signed in.
+using storage_rules::Actor;
+using storage_rules::actorName;
+inline constexpr std::array<Actor, 4> kActors = {Actor::Anonymous, Actor::Stranger, Actor::Member,
+                                                 Actor::Owner};
 
 inline const QString kOwner = QStringLiteral("a0000000-0000-4000-8000-00000000000a");
 inline const QString kMember = QStringLiteral("b0000000-0000-4000-8000-00000000000b");
@@ -42,7 +34,7 @@ inline QString userOf(Actor actor) {
             return kOwner;
         case Actor::Member:
             return kMember;
-        case Actor::Other:
+        case Actor::Stranger:
             return kOther;
         case Actor::Anonymous:
             break;
@@ -78,7 +70,7 @@ struct Row {
     Act act;
     QString where;   // "column=value&..." (value "null" or "notnull" test for null); a bucket's object key
     QString values;  // a JSON object, with the placeholders of fill()
-    std::array<QString, 4> expected;  // for the owner, member, other and anonymous, in that order
+    std::array<QString, 4> expected;  // for the owner, member, stranger and anonymous, in that order
     bool needsVectors = false;        // runs only where the database has vectors
     bool hostedOnly = false;  // a helper of the hosted policies, which the embedded engine has none of
 
@@ -88,7 +80,7 @@ struct Row {
                 return expected[0];
             case Actor::Member:
                 return expected[1];
-            case Actor::Other:
+            case Actor::Stranger:
                 return expected[2];
             case Actor::Anonymous:
                 return expected[3];

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "platform/backend/embedded/table_schema.h"
 #include "platform/backend/embedded/value_codec.h"
 #include "tests/platform/backend/engine_fixture.h"
@@ -13,14 +15,21 @@ class EngineTypesTest : public EngineTest {
 protected:
     // Closes the database, adds `columns` to the declaration of notes and opens it again as alice.
     void declareNoteColumns(const QJsonArray& added) {
+        redeclareNotes([&](QJsonObject& declaration) {
+            QJsonArray columns = declaration.value("columns").toArray();
+            for (const QJsonValue& column : added) columns.append(column);
+            declaration.insert("columns", columns);
+        });
+    }
+
+    // Reopens the data folder with the notes' declaration as `change` leaves it.
+    void redeclareNotes(const std::function<void(QJsonObject&)>& change) {
         transport.reset();
         QFile file(QDir(schemaFolder()).filePath("notes.json"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonObject declaration = QJsonDocument::fromJson(file.readAll()).object();
         file.close();
-        QJsonArray columns = declaration.value("columns").toArray();
-        for (const QJsonValue& column : added) columns.append(column);
-        declaration.insert("columns", columns);
+        change(declaration);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(declaration).toJson());
         file.close();
@@ -223,6 +232,23 @@ TEST_F(EngineTypesTest, ReopeningAddsDeclaredColumnsAndKeepsRows) {
     EXPECT_EQ(row.value("title"), QJsonValue("kept"));
     EXPECT_EQ(row.value("pinned"), QJsonValue(true));
     EXPECT_FALSE(QUuid::fromString(row.value("stamp").toString()).isNull());
+}
+
+TEST_F(EngineTypesTest, ReopeningAddsDeclaredUniqueGroupsKeepingTheFirstOfRepeatedRows) {
+    const QString first = addNote({{"title", "twice"}});
+    addNote({{"title", "twice"}});
+    addNote({{"title", "once"}});
+    redeclareNotes([](QJsonObject& declaration) {
+        declaration.insert("unique", QJsonArray{QJsonArray{"creator_id", "title"}});
+    });
+    Query q = selectQuery("notes", "id,title");
+    q.order = {{"title", true}};
+    const QJsonArray rows = run(q).data.toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).toObject().value("title"), QJsonValue("once"));
+    EXPECT_EQ(rows.at(1).toObject().value("id"), QJsonValue(first));
+    EXPECT_EQ(failure(insertQuery("notes", {QJsonObject{{"creator_id", kAlice}, {"title", "once"}}})).code,
+              "23505");
 }
 
 TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {

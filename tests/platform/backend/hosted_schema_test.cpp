@@ -124,6 +124,12 @@ public:
                 .arg(role, claims, sql));
     }
 
+    // As the signed-in user `userId`, or with the anonymous key when it is empty.
+    SqlResult runAsUser(const QString& userId, const QString& sql) const {
+        return userId.isEmpty() ? runAs(QStringLiteral("anon"), QString(), sql)
+                                : runAs(QStringLiteral("authenticated"), userId, sql);
+    }
+
 private:
     QString dataDir() const { return dir_.filePath(QStringLiteral("data")); }
 
@@ -278,6 +284,14 @@ protected:
                 "note: the local PostgreSQL server has no pgvector extension: %s not applied, and the "
                 "tables with vector columns are not compared\n",
                 qPrintable(skipped_.join(QStringLiteral(", "))));
+    }
+
+    // The suite's set-up, then `sql` run as the database's owner, past the policies.
+    void setUpWithRows(const QString& sql) {
+        HostedSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const SqlResult seeded = server_->run(sql);
+        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
     }
 
     // The declared tables the migrations applied here made: those with vector columns only when the
@@ -444,6 +458,34 @@ TEST_F(HostedSchemaTest, EveryForeignKeyHasAnIndexThatLeadsWithIt) {
                   "c.conrelid) where c.contype = 'f' and n.nspname in ('public', 'private') and not exists "
                   "(select 1 from pg_index i where i.indrelid = c.conrelid and i.indkey[0] = c.conkey[1])")),
               QString());
+}
+
+// The columns an update may change: private.limit_update_columns gets each table's update_columns as pairs of
+// a condition and a column list ('*': every column).
+TEST_F(HostedSchemaTest, UpdateColumnLimitsMatchTheDeclaration) {
+    QStringList expected;
+    for (const QJsonObject& table : tables()) {
+        const QJsonArray limits = table.value(QStringLiteral("update_columns")).toArray();
+        if (limits.isEmpty()) continue;
+        QStringList arguments;
+        for (const QJsonValue& value : limits) {
+            const QJsonObject limit = value.toObject();
+            QStringList columns;
+            for (const QJsonValue& column : limit.value(QStringLiteral("columns")).toArray())
+                columns << column.toString();
+            arguments << limit.value(QStringLiteral("when")).toString()
+                      << (columns.isEmpty() ? QStringLiteral("*") : columns.join(u','));
+        }
+        expected << table.value(QStringLiteral("name")).toString() + u'|' + arguments.join(u'|');
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    expected.sort();
+    EXPECT_EQ(
+        query(QStringLiteral(
+            "select string_agg(c.relname || '|' || rtrim(array_to_string(string_to_array(encode(t.tgargs, "
+            "'escape'), '\\000'), '|'), '|'), chr(10) order by c.relname) from pg_trigger t join pg_class c "
+            "on c.oid = t.tgrelid where t.tgname = 'limit_update_columns'")),
+        expected.join(u'\n'));
 }
 
 TEST_F(HostedSchemaTest, RealtimePublishesEveryTableWithoutPrivateColumns) {
@@ -922,6 +964,12 @@ TEST_F(HostedSchemaTest, RowPoliciesHoldForTwoSignedInUsers) {
 
 namespace rules = norv::test::storage_rules;
 
+// What a rule case printed last, `refused` when a policy refused it, else the error's SQLSTATE.
+QString outcomeOf(const SqlResult& result, const QString& refused) {
+    if (result.ok) return result.out.section(u'\n', -1);
+    return result.error == QLatin1String("42501") ? refused : QStringLiteral("ERROR ") + result.error;
+}
+
 // The users of the storage rule cases, apart from those of the row policy cases.
 const QMap<rules::Actor, QString> kRuleUsers = {
     {rules::Actor::Owner, QStringLiteral("dddddddd-0000-4000-8000-000000000004")},
@@ -1010,25 +1058,13 @@ QString storageRuleFixturesSql() {
 // A suite of its own, so a server of its own: the row policy cases count every space and object.
 class HostedStoragePolicyTest : public HostedSchemaTest {
 protected:
-    void SetUp() override {
-        HostedSchemaTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const SqlResult seeded = server_->run(storageRuleFixturesSql());
-        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
-    }
+    void SetUp() override { setUpWithRows(storageRuleFixturesSql()); }
 
     static void runCases(const QString& bucket, const QList<rules::Case>& cases) {
         for (const rules::Case& c : cases) {
             SCOPED_TRACE(rules::describe(bucket, c));
-            const SqlResult result =
-                c.actor == rules::Actor::Anonymous
-                    ? server_->runAs(QStringLiteral("anon"), QString(), storageRuleSql(bucket, c))
-                    : server_->runAs(QStringLiteral("authenticated"), kRuleUsers.value(c.actor),
-                                     storageRuleSql(bucket, c));
-            const QString outcome = result.ok ? result.out
-                                    : result.error == QLatin1String("42501")
-                                        ? rules::kNo
-                                        : QStringLiteral("ERROR ") + result.error;
+            const QString outcome = outcomeOf(
+                server_->runAsUser(kRuleUsers.value(c.actor), storageRuleSql(bucket, c)), rules::kNo);
             EXPECT_EQ(outcome, withRuleUsers(c.expected));
         }
     }
@@ -1071,12 +1107,7 @@ QString accessCondition(const QString& where) {
 
 class HostedAccessRulesTest : public HostedSchemaTest {
 protected:
-    void SetUp() override {
-        HostedSchemaTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const SqlResult seeded = server_->run(access::seedSql());
-        ASSERT_TRUE(seeded.ok) << seeded.error.toStdString();
-    }
+    void SetUp() override { setUpWithRows(access::seedSql()); }
 
     // The case as the REST, RPC and storage interfaces run it for the caller; it prints the outcome.
     static QString accessSql(const access::Row& row, access::Actor actor) {
@@ -1156,15 +1187,10 @@ TEST_F(HostedAccessRulesTest, EachActorReadsAndChangesWhatTheRulesAllow) {
             if (expected == access::kSkip) continue;
             SCOPED_TRACE(access::describe(row, actor));
             const QString sql = accessSql(row, actor);
-            const SqlResult result =
-                row.act == access::Act::Served ? server_->run(sql)
-                : actor == access::Actor::Anonymous
-                    ? server_->runAs(QStringLiteral("anon"), QString(), sql)
-                    : server_->runAs(QStringLiteral("authenticated"), access::userOf(actor), sql);
-            const QString outcome = result.ok ? result.out.section(u'\n', -1)
-                                    : result.error == QLatin1String("42501")
-                                        ? access::kNo
-                                        : QStringLiteral("ERROR ") + result.error;
+            const QString outcome =
+                outcomeOf(row.act == access::Act::Served ? server_->run(sql)
+                                                         : server_->runAsUser(access::userOf(actor), sql),
+                          access::kNo);
             EXPECT_EQ(outcome, expected) << sql.toStdString();
             ++run;
         }

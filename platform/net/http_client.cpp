@@ -396,6 +396,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     response.status = status.toInt();
     response.body = std::move(taken);
     response.cut = cut;
+    response.url = reply->url();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.insert(pair.first.toLower(), pair.second);
     co_return response;

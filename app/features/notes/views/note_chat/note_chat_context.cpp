@@ -196,13 +196,17 @@ private:
             finite_ = false;  // an extent past the double range: the plain comparison
             return;
         }
-        // About one text a cell, and no more than kMostCells cells along a side.
+        // About one text a cell, no more than kMostCells cells along a side, and never many more cells than
+        // texts (an extent whose area passes the double range included).
         constexpr double kMostCells = 4096;
         const double count = double(entries_.size());
         double size =
             width > 0 && height > 0 ? std::sqrt(width * height / count) : std::max(width, height) / count;
         size = std::max(size, std::max(width, height) / kMostCells);
-        cellSize_ = size > 0 && std::isfinite(size) ? size : 1;
+        if (!std::isfinite(size) || size <= 0) size = std::max(width, height) / kMostCells;
+        if (!std::isfinite(size) || size <= 0) size = 1;
+        while ((width / size + 1) * (height / size + 1) > 4 * count + 16) size *= 2;
+        cellSize_ = size;
         left_ = left;
         top_ = top;
         columns_ = int(std::min(width / cellSize_, kMostCells)) + 1;

@@ -31,6 +31,8 @@ QCoro::Task<void> fetch(std::shared_ptr<HttpClient> http, QPointer<ImageReply> r
         HttpStreamOptions options;
         options.headTimeout = NetworkImageLoader::kHeadTimeout;
         options.idleTimeout = NetworkImageLoader::kIdleTimeout;
+        // A picture whatever its size: the loop below stops at the loader's own limit first.
+        options.bodyLimit = maxBytes + 1;
         options.cancellation = cancellation;
         auto opening = http->openStream("GET", url, {}, {}, options);
         std::unique_ptr<HttpStream> stream = co_await opening;
@@ -63,7 +65,7 @@ QCoro::Task<void> fetch(std::shared_ptr<HttpClient> http, QPointer<ImageReply> r
 }  // namespace
 
 NetworkImageLoader::NetworkImageLoader(qsizetype maxBytes)
-    : maxBytes_(maxBytes), http_(std::make_shared<HttpClient>()) {
+    : maxBytes_(maxBytes), http_(std::make_shared<HttpClient>(ReplyKind::Stream)) {
     http_->setFollowRedirects(true);
 }
 

@@ -47,7 +47,9 @@ struct HttpStream::State {
     bool timedOut = false;
     bool cancelled = false;
     bool closed = false;
-    bool quiet = false;  // stopped by the quiet limit
+    bool quiet = false;    // stopped by the quiet limit
+    bool overdue = false;  // stopped by the whole answer's time-out
+    std::chrono::milliseconds timeout{0};
     std::chrono::milliseconds idleTimeout{0};
     std::chrono::milliseconds quietTimeout{0};
     QDateTime lastData;  // when the reader last found data (or the head came)
@@ -131,6 +133,11 @@ struct HttpStream::State {
             return HttpError(QStringLiteral("%1 sent only keep-alive for %2 s")
                                  .arg(what)
                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(quietTimeout).count()),
+                             true);
+        if (timedOut && overdue)
+            return HttpError(QStringLiteral("%1 timed out: the answer took longer than %2 s")
+                                 .arg(what)
+                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()),
                              true);
         if (timedOut) return HttpError(QStringLiteral("%1 timed out").arg(what), true);
         return HttpError(reply ? reply->errorString() : QStringLiteral("%1 failed").arg(what), false);
@@ -288,6 +295,10 @@ bool HttpStream::keptAliveOnly() const {
     return state_->quiet;
 }
 
+bool HttpStream::overdue() const {
+    return state_->overdue;
+}
+
 bool HttpStream::atEnd() const {
     const QNetworkReply* reply = state_->reply;
     return state_->closed || !reply || (reply->isFinished() && reply->bytesAvailable() == 0);
@@ -396,6 +407,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     response.status = status.toInt();
     response.body = std::move(taken);
     response.cut = cut;
+    response.url = reply->url();
     for (const auto& pair : reply->rawHeaderPairs())
         response.headers.insert(pair.first.toLower(), pair.second);
     co_return response;
@@ -421,9 +433,13 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
     state->cancelSubscription = options.cancellation.subscribe([weak] {
         if (auto state = weak.lock()) state->stop(false);
     });
+    state->timeout = limits.timeout;
     if (limits.timeout.count() > 0)
         state->deadline = Timer::singleShot(limits.timeout, [weak] {
-            if (auto state = weak.lock()) state->stop(true);
+            if (auto state = weak.lock(); state && state->reply && !state->reply->isFinished()) {
+                state->overdue = true;
+                state->stop(true);
+            }
         });
     Timer headDeadline;
     if (limits.headTimeout.count() > 0)

@@ -31,6 +31,7 @@ struct HttpResponse {
     int status = 0;
     QByteArray body;
     QHash<QByteArray, QByteArray> headers;  // names lower-cased
+    QUrl url;                               // where the answer came from, after any redirect followed
     // The body of a status outside 2xx was longer than the client's error body limit and is cut there.
     bool cut = false;
 

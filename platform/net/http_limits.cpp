@@ -39,8 +39,9 @@ HttpLimitsCeiling::~HttpLimitsCeiling() {
 }
 
 QString quotedBody(const QByteArray& body, qsizetype limit) {
-    if (body.size() <= limit) return QString::fromUtf8(body);
-    qsizetype end = std::max<qsizetype>(limit, 0);
+    const qsizetype kept = std::max<qsizetype>(limit, 0);
+    if (body.size() <= kept) return QString::fromUtf8(body);
+    qsizetype end = kept;
     // Not inside a UTF-8 sequence: its continuation bytes are 10xxxxxx.
     while (end > 0 && (static_cast<unsigned char>(body.at(end)) & 0xC0) == 0x80) --end;
     return QString::fromUtf8(body.first(end)) + QChar(0x2026);

@@ -69,6 +69,8 @@ public:
     void noteData();
     // The last read failed because the quiet time-out passed: bytes came, but only keep-alive.
     bool keptAliveOnly() const;
+    // The last read failed because the whole answer's time-out passed.
+    bool overdue() const;
 
     bool atEnd() const;
     // Closes the connection now; a later read() gives the end of the body.

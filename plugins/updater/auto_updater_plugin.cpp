@@ -2,9 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QWidget>
 #include <limits>
 
@@ -39,13 +36,15 @@ void AutoUpdaterPlugin::registerWith(PluginRegistrar* registrar) {
 AutoUpdaterPlugin::AutoUpdaterPlugin(BinaryMessenger* messenger, QWidget* view, QObject* parent)
     : MethodCallPlugin(channel_names::kAutoUpdater, messenger, parent),
       view_(view),
-      network_(new QNetworkAccessManager(this)) {}
+      http_(std::make_shared<HttpClient>(ReplyKind::Json)) {
+    http_->setFollowRedirects(true);
+    http_->setHeadTimeout(kFetchTimeout);
+    http_->setTimeout(kFetchTimeout);
+    http_->setBodyLimit(kMaxFeedBytes);
+}
 
 AutoUpdaterPlugin::~AutoUpdaterPlugin() {
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-    }
+    cancellation_.cancel();
     if (dialog_) dialog_->close();
 }
 
@@ -111,49 +110,47 @@ void AutoUpdaterPlugin::handle(const MethodCall& call, MethodResult result) {
 }
 
 void AutoUpdaterPlugin::startCheck(bool inBackground) {
-    if (reply_) return;  // the running check answers this one too
-    QNetworkRequest request(feedUrl_);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setRawHeader("Accept", "application/rss+xml, application/xml;q=0.9, text/xml;q=0.8, */*;q=0.1");
-    const QString userAgent = QCoreApplication::applicationName() + u'/' + installedVersion();
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    QNetworkReply* reply = network_->get(request);
-    reply_ = reply;
-    timedOut_ = false;
-    // The time-out runs on the program's clock so that it is the same wait everywhere (and in tests).
-    timeout_ = Timer::singleShot(kFetchTimeout, [this, reply = QPointer<QNetworkReply>(reply)] {
-        if (!reply || reply != reply_) return;
-        timedOut_ = true;
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > kMaxFeedBytes) reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, inBackground] { finishCheck(reply, inBackground); });
+    if (checking_) return;  // the running check answers this one too
+    checking_ = true;
+    runCheck(inBackground);
 }
 
-void AutoUpdaterPlugin::finishCheck(QNetworkReply* reply, bool inBackground) {
-    reply->deleteLater();
-    if (reply != reply_) return;
-    reply_.clear();
-    timeout_.cancel();
+QCoro::Task<void> AutoUpdaterPlugin::runCheck(bool inBackground) {
+    const QPointer<AutoUpdaterPlugin> self(this);
+    // Both outlive the plug-in should it go while the feed is fetched.
+    const std::shared_ptr<HttpClient> http = http_;
+    const Cancellation cancellation = cancellation_;
+    const QString userAgent = QCoreApplication::applicationName() + u'/' + installedVersion();
+    const HttpHeaders headers{
+        {"Accept", "application/rss+xml, application/xml;q=0.9, text/xml;q=0.8, */*;q=0.1"},
+        {"User-Agent", userAgent.toUtf8()}};
+    std::optional<HttpResponse> response;
+    QString failure;
+    try {
+        auto fetching = http->send("GET", feedUrl_, {}, headers, cancellation);
+        response = co_await fetching;
+    } catch (const HttpError& error) {
+        if (error.cancelled) co_return;
+        failure = error.timedOut
+                      ? QStringLiteral("the feed did not answer within %1 s").arg(kFetchTimeout.count())
+                      : QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    checking_ = false;
+    if (!response) {
+        fail(failure);
+        co_return;
+    }
+    finishCheck(*response, inBackground);
+}
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut_) {
-        fail(QStringLiteral("the feed did not answer within %1 s").arg(kFetchTimeout.count()));
-        return;
-    }
-    if (status.isValid() && status.toInt() >= 400) {
-        fail(QStringLiteral("the server answered HTTP %1").arg(status.toInt()));
-        return;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        fail(reply->errorString());
+void AutoUpdaterPlugin::finishCheck(const HttpResponse& response, bool inBackground) {
+    if (response.status >= 400) {
+        fail(QStringLiteral("the server answered HTTP %1").arg(response.status));
         return;
     }
     QString parseError;
-    const std::optional<Appcast> appcast = Appcast::parse(reply->readAll(), reply->url(), &parseError);
+    const std::optional<Appcast> appcast = Appcast::parse(response.body, response.url, &parseError);
     if (!appcast) {
         fail(QStringLiteral("the feed is not a valid appcast: ") + parseError);
         return;

@@ -1,18 +1,20 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "platform/async/timer.h"
+#include "platform/net/cancellation.h"
+#include "platform/net/http_client.h"
 #include "plugins/method_call_plugin.h"
 #include "plugins/updater/appcast.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QWidget;
 
 namespace norv {
@@ -50,7 +52,7 @@ public:
 
     const QUrl& feedUrl() const { return feedUrl_; }
     int scheduledCheckInterval() const { return intervalSeconds_; }
-    bool isChecking() const { return !reply_.isNull(); }
+    bool isChecking() const { return checking_; }
 
 Q_SIGNALS:
     void checkFinished(norv::AutoUpdaterPlugin::CheckOutcome outcome);
@@ -59,21 +61,21 @@ private:
     void handle(const MethodCall& call, MethodResult result) override;
 
     void startCheck(bool inBackground);
-    void finishCheck(QNetworkReply* reply, bool inBackground);
+    QCoro::Task<void> runCheck(bool inBackground);
+    void finishCheck(const HttpResponse& response, bool inBackground);
     void fail(const QString& cause);
     void showDialog(const AppcastItem& release);
     QString installedVersion() const;
 
     QPointer<QWidget> view_;
-    QNetworkAccessManager* network_;
+    std::shared_ptr<HttpClient> http_;  // a feed's answer: short, within kFetchTimeout
     QUrl feedUrl_;
     int intervalSeconds_ = 0;
     Timer schedule_;
     Presenter presenter_;
     QString installedVersion_;
-    QPointer<QNetworkReply> reply_;
-    Timer timeout_;
-    bool timedOut_ = false;
+    bool checking_ = false;
+    Cancellation cancellation_;  // ends a fetch still running when the plug-in goes
     QPointer<UpdateOfferDialog> dialog_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/channels/missing_plugin_exception.h"
 #include "platform/channels/platform_exception.h"
+#include "platform/net/http_limits.h"
 #include "platform/system/auto_updater.h"
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
@@ -19,12 +20,16 @@
 #include "tests/support/await_task.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/qt_printers.h"
 
 namespace norv {
 namespace {
 
+using namespace std::chrono_literals;
 using test::FakeHttpServer;
+using test::HostileRoute;
+using test::Hostility;
 using test::wait;
 using Outcome = AutoUpdaterPlugin::CheckOutcome;
 
@@ -180,6 +185,25 @@ TEST_F(AutoUpdaterPluginTest, AFeedThatNeverAnswersTimesOut) {
     EXPECT_EQ(finished.first().first().value<Outcome>(), Outcome::Failed);
     EXPECT_EQ(console.count(QStringLiteral("did not answer within 30 s")), 1);
     EXPECT_TRUE(offers_.isEmpty());
+}
+
+TEST_F(AutoUpdaterPluginTest, AHostileFeedEndsTheCheckWithinItsLimitsWithAShortLine) {
+    setFeed();
+    for (const Hostility how :
+         {Hostility::EndlessBody, Hostility::EndlessErrorBody, Hostility::Drip, Hostility::Silent}) {
+        SCOPED_TRACE(test::nameOf(how));
+        HttpLimitsCeiling ceiling({64 * 1024, HttpLimits::kErrorBodyLimit, 500ms, 500ms, 1500ms});
+        HostileRoute route(server_, "GET", kFeedPath, how, "<rss>", "application/rss+xml");
+        ConsoleCapture console;
+        EXPECT_EQ(check(), Outcome::Failed);
+        const QStringList lines = console.lines();
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Auto updater: cannot check for updates: ")));
+        EXPECT_LE(lines[0].size(), 300);
+        EXPECT_LE(route.written(), 64 * 1024 + 4 * 1024 * 1024);
+        EXPECT_TRUE(test::waitUntil([&] { return route.clientsGone(); }));
+        EXPECT_FALSE(plugin_.isChecking());
+    }
 }
 
 TEST_F(AutoUpdaterPluginTest, ACheckAskedForWhileOneRunsJoinsIt) {

@@ -242,6 +242,8 @@ QCoro::Task<> runChatRequest(std::shared_ptr<ChatStream> stream, QUrl url, QByte
                 auto reading = response->read();
                 bytes = co_await reading;
             } catch (const norv::HttpError& error) {
+                // Past the whole answer's time-out, the error says so itself.
+                if (response->overdue()) throw;
                 if (error.timedOut && !stream->cancelled && response->keptAliveOnly())
                     throw ChatSilenceError(QStringLiteral("the chat backend sent no answer for %1 minutes")
                                                .arg(minutesOf(ChatService::kQuietLimit)));

@@ -229,6 +229,37 @@ TEST(NoteChatContext, TheFastLabelSearchAgreesWithThePlainOneOnRandomScenes) {
     }
 }
 
+TEST(NoteChatContext, TheGridSearchAgreesWithThePlainOneOnColumnsAndFarAwayShapes) {
+    QRandomGenerator random(11);
+    const struct {
+        const char* name;
+        double textX, textSpread, shapeOffset, shapeSize;
+    } layouts[] = {
+        {"one column of texts", 0, 0, 0, 40},
+        {"shapes far outside the texts", 0, 100, 1e6, 40},
+        {"shapes of no size and negative size", 0, 100, 0, -20},
+        {"coordinates near the double range", 1e300, 1e300, 0, 1e300},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        for (int round = 0; round < 10; ++round) {
+            QList<QJsonObject> shapes, texts;
+            const int count = 1 + int(random.bounded(80));
+            for (int i = 0; i < count; ++i) {
+                const QByteArray id = QByteArray::number(i);
+                const double step = random.bounded(20) * 10;
+                shapes.append(rect(id.constData(), layout.textX + layout.shapeOffset + random.bounded(3) * 10,
+                                   step + layout.shapeOffset, layout.shapeSize * random.bounded(3),
+                                   layout.shapeSize));
+                texts.append(text(QByteArray("t" + id).constData(),
+                                  layout.textX + layout.textSpread * random.bounded(3),
+                                  random.bounded(20) * 10));
+            }
+            EXPECT_EQ(shapeLabels(shapes, texts), shapeLabelsByPairs(shapes, texts)) << "round " << round;
+        }
+    }
+}
+
 TEST(NoteChatContext, CarryOverDropsTheOldNoteOrPdfPairOnly) {
     using norv::llm::ChatMessage;
     const QString noteText = noteContextText("N", "b", {}, {});

@@ -13,6 +13,7 @@
 #include "app/features/notes/views/note_chat/note_chat_room_dialog.h"
 #include "tests/app/notes/note_chat_panel_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/held_pool.h"
 
 namespace app::test {
 namespace {
@@ -362,6 +363,53 @@ TEST_F(NoteChatPanelTest, TheDialogCardsNumberNameAndCutAsTheySay) {
     ASSERT_TRUE(canvases);
     EXPECT_TRUE(canvases->findChild<QLabel*>(QStringLiteral("noteChatSourceDialogEmpty")));
     canvases->close();
+}
+
+TEST_F(NoteChatPanelTest, TheDrawingsDialogShowsTheSummariesMadeOnThePoolAsTheLinksWereRead) {
+    const QString canvas = addCanvas(QStringLiteral("Flow"), twoBoxes());
+    const QString note = addNote(QStringLiteral("N"), QJsonArray{canvasLink(canvas)});
+    open(note);
+    ASSERT_EQ(panel->linkedCanvases().size(), 1);
+    const QString summary = note_chat::summarizeScene(twoBoxes());
+    EXPECT_EQ(summary, QStringLiteral("텍스트:1, 사각형:1\n\n예시 텍스트: \"A\""));
+    auto* dialog = qobject_cast<note_chat::SourceDialog*>(panel->_showCanvasReferencesDialog());
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->cards().size(), 1);
+    EXPECT_EQ(dialog->cards()[0].title, QStringLiteral("Flow"));
+    EXPECT_EQ(dialog->cards()[0].body, summary);
+    dialog->close();
+
+    // The drawing changes and is read again: while the pool is held, its summary cannot be made, and the
+    // window goes on handling events and opens the dialog with what it knew. It summarises nothing itself.
+    QJsonObject changed = twoBoxes();
+    QJsonArray elements = changed.value(QStringLiteral("elements")).toArray();
+    elements.append(
+        QJsonObject{{"type", "ellipse"}, {"id", "e1"}, {"x", 50}, {"y", 0}, {"width", 5}, {"height", 5}});
+    changed.insert(QStringLiteral("elements"), elements);
+    wait(backend()
+             .from(QStringLiteral("canvases"))
+             .update(QJsonObject{
+                 {"content", QString::fromUtf8(QJsonDocument(changed).toJson(QJsonDocument::Compact))}})
+             .eq(QStringLiteral("id"), canvas)
+             .execute());
+    {
+        norv::test::HeldPool held;
+        auto reloading = panel->_loadLinkedCanvasesFromCurrentNote();
+        ASSERT_TRUE(flushEvents());
+        auto* during = qobject_cast<note_chat::SourceDialog*>(panel->_showCanvasReferencesDialog());
+        ASSERT_TRUE(during);
+        ASSERT_EQ(during->cards().size(), 1);
+        EXPECT_EQ(during->cards()[0].body, summary);
+        during->close();
+        held.release();
+        wait(reloading);
+    }
+    auto* after = qobject_cast<note_chat::SourceDialog*>(panel->_showCanvasReferencesDialog());
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->cards().size(), 1);
+    EXPECT_EQ(after->cards()[0].body, note_chat::summarizeScene(changed));
+    EXPECT_NE(after->cards()[0].body, summary);
+    after->close();
 }
 
 TEST_F(NoteChatPanelTest, TheRoomDialogShowsItsStatesAndLocalDates) {

@@ -455,6 +455,34 @@ TEST_P(ChatModelTest, AStreamFailsOnlyAfterALongSilence) {
     EXPECT_TRUE(test::waitUntil([&] { return !held.out->isOpen(); }));
 }
 
+TEST_P(ChatModelTest, KeepAliveCommentsAloneEndAStreamAtItsIdleLimit) {
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    const ChatModelConfig defaults;
+    HeldStream held(server, GetParam().streamPath);
+    auto chat = model();
+    int pieces = 0;
+    bool done = false;
+    std::optional<test::Collected<ChatChunk>> collected;
+    std::exception_ptr error;
+    auto streaming = test::settleInto(
+        test::collect<ChatChunk>(chat->stream(conversation()), -1, [&](const ChatChunk&) { ++pieces; }),
+        &collected, &error, &done);
+    ASSERT_TRUE(test::waitUntil([&] { return pieces == 1; }));
+    // A comment every 20 s: bytes keep coming, but no answer.
+    const auto started = clock.now();
+    while (!done && started.secsTo(clock.now()) < 2 * 60 * 5) {
+        held.out->write(": keep-alive\n\n");
+        ASSERT_TRUE(test::flushEvents());
+        if (started.msecsTo(clock.now()) < defaults.streamIdleTimeout.count()) EXPECT_FALSE(done);
+        clock.advance(20s);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_LE(started.msecsTo(clock.now()), defaults.streamIdleTimeout.count() + 20000);
+    EXPECT_EQ(test::failureOf<ChatModelError>(collected->error).kind(), ChatModelError::Kind::Timeout);
+    EXPECT_TRUE(test::waitUntil([&] { return !held.out->isOpen(); }));
+}
+
 TEST_P(ChatModelTest, CancellingOrLeavingTheLoopClosesTheConnection) {
     HeldStream held(server, GetParam().streamPath);
     auto chat = model();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
+#include <vector>
 
 #include "app/features/canvas/models/canvas_model.h"
 #include "app/features/notes/models/note_content.h"
@@ -99,7 +101,8 @@ std::optional<QString> boundText(const QJsonObject& shape, const QList<QJsonObje
     return std::nullopt;
 }
 
-// The texts with something to say, their centres, and an order by centre x for the nearest search.
+// The texts with something to say and their centres, filed in a grid of cells over the centres' extent
+// (about one text a cell), so that a search looks at the texts near the shape and not at every one.
 class TextIndex {
 public:
     explicit TextIndex(const QList<QJsonObject>& texts) {
@@ -117,10 +120,7 @@ public:
             if (!std::isfinite(centre.x) || !std::isfinite(centre.y)) finite_ = false;
             entries_.append({std::move(label), centre});
         }
-        byX_.resize(entries_.size());
-        std::iota(byX_.begin(), byX_.end(), 0);
-        std::stable_sort(byX_.begin(), byX_.end(),
-                         [this](int a, int b) { return entries_[a].centre.x < entries_[b].centre.x; });
+        if (!entries_.isEmpty() && finite_) buildGrid();
     }
 
     // The text whose centre lies in the shape (edges included) closest to the shape's centre, the earlier
@@ -133,39 +133,37 @@ public:
         const Centre centre{x + width / 2, y + height / 2};
         if (!finite_ || !std::isfinite(centre.x) || !std::isfinite(centre.y))
             return byPairs(x, y, width, height);
-        int best = -1;
-        double bestDistance = 0;
-        const auto consider = [&](int index) {
-            const double d = distance(index, centre);
-            if (best < 0 || d < bestDistance || (d == bestDistance && index < best)) {
-                best = index;
-                bestDistance = d;
+        Best best;
+        // Inside: the texts of the cells the shape covers.
+        if (x <= x + width && y <= y + height) {
+            const int left = column(x), right = column(x + width);
+            const int top = row(y), bottom = row(y + height);
+            for (int r = top; r <= bottom; ++r) {
+                for (int c = left; c <= right; ++c) {
+                    for (int index : cell(c, r)) {
+                        const Centre& t = entries_[index].centre;
+                        if (t.x >= x && t.x <= x + width && t.y >= y && t.y <= y + height)
+                            best.consider(index, distance(index, centre));
+                    }
+                }
             }
-        };
-        // Inside: the texts whose centre x is within the shape.
-        auto from = std::lower_bound(byX_.begin(), byX_.end(), x,
-                                     [this](int index, double v) { return entries_[index].centre.x < v; });
-        for (auto it = from; it != byX_.end() && entries_[*it].centre.x <= x + width; ++it) {
-            const Centre& c = entries_[*it].centre;
-            if (c.y >= y && c.y <= y + height) consider(*it);
         }
-        if (best >= 0) return entries_[best].label;
-        // Anywhere: outwards from the centre's x until no closer (or equally close) text can follow.
-        const auto mid = std::lower_bound(byX_.begin(), byX_.end(), centre.x, [this](int index, double v) {
-            return entries_[index].centre.x < v;
-        });
-        for (auto it = mid; it != byX_.end(); ++it) {
-            const double dx = entries_[*it].centre.x - centre.x;
-            if (best >= 0 && dx * dx > bestDistance) break;
-            consider(*it);
+        if (best.index >= 0) return entries_[best.index].label;
+        // Anywhere: rings of cells outwards from the centre's cell, until no ring can hold a text as close.
+        const int c0 = column(centre.x), r0 = row(centre.y);
+        for (int ring = 0; ring <= std::max(columns_, rows_); ++ring) {
+            const double reach = std::max(0, ring - 1) * cellSize_;
+            if (best.index >= 0 && reach * reach > best.distance) break;
+            for (int r = r0 - ring; r <= r0 + ring; ++r) {
+                if (r < 0 || r >= rows_) continue;
+                const bool edgeRow = r == r0 - ring || r == r0 + ring;
+                for (int c = c0 - ring; c <= c0 + ring; c += edgeRow ? 1 : 2 * std::max(ring, 1)) {
+                    if (c < 0 || c >= columns_) continue;
+                    for (int index : cell(c, r)) best.consider(index, distance(index, centre));
+                }
+            }
         }
-        for (auto it = mid; it != byX_.begin();) {
-            --it;
-            const double dx = entries_[*it].centre.x - centre.x;
-            if (best >= 0 && dx * dx > bestDistance) break;
-            consider(*it);
-        }
-        return entries_[best].label;
+        return entries_[best.index].label;
     }
 
 private:
@@ -173,6 +171,70 @@ private:
         QString label;
         Centre centre;
     };
+    // The closest text so far, the earlier on a tie.
+    struct Best {
+        int index = -1;
+        double distance = 0;
+        void consider(int candidate, double d) {
+            if (index < 0 || d < distance || (d == distance && candidate < index)) {
+                index = candidate;
+                distance = d;
+            }
+        }
+    };
+
+    void buildGrid() {
+        double left = entries_[0].centre.x, right = left, top = entries_[0].centre.y, bottom = top;
+        for (const Entry& entry : entries_) {
+            left = std::min(left, entry.centre.x);
+            right = std::max(right, entry.centre.x);
+            top = std::min(top, entry.centre.y);
+            bottom = std::max(bottom, entry.centre.y);
+        }
+        const double width = right - left, height = bottom - top;
+        if (!std::isfinite(width) || !std::isfinite(height)) {
+            finite_ = false;  // an extent past the double range: the plain comparison
+            return;
+        }
+        // About one text a cell, no more than kMostCells cells along a side, and never many more cells than
+        // texts (an extent whose area passes the double range included).
+        constexpr double kMostCells = 4096;
+        const double count = double(entries_.size());
+        double size =
+            width > 0 && height > 0 ? std::sqrt(width * height / count) : std::max(width, height) / count;
+        size = std::max(size, std::max(width, height) / kMostCells);
+        if (!std::isfinite(size) || size <= 0) size = std::max(width, height) / kMostCells;
+        if (!std::isfinite(size) || size <= 0) size = 1;
+        while ((width / size + 1) * (height / size + 1) > 4 * count + 16) size *= 2;
+        cellSize_ = size;
+        left_ = left;
+        top_ = top;
+        columns_ = int(std::min(width / cellSize_, kMostCells)) + 1;
+        rows_ = int(std::min(height / cellSize_, kMostCells)) + 1;
+        starts_.assign(std::size_t(columns_) * rows_ + 1, 0);
+        std::vector<int> cellOf(entries_.size());
+        for (int i = 0; i < entries_.size(); ++i) {
+            cellOf[i] = row(entries_[i].centre.y) * columns_ + column(entries_[i].centre.x);
+            ++starts_[cellOf[i] + 1];
+        }
+        std::partial_sum(starts_.begin(), starts_.end(), starts_.begin());
+        filed_.resize(entries_.size());
+        std::vector<int> next(starts_.begin(), starts_.end() - 1);
+        for (int i = 0; i < entries_.size(); ++i) filed_[next[cellOf[i]]++] = i;
+    }
+
+    // The cell a coordinate falls in, clamped to the grid (and computed in doubles, so that a coordinate
+    // far outside never overflows an int).
+    int column(double x) const {
+        return int(std::clamp(std::floor((x - left_) / cellSize_), 0.0, double(columns_ - 1)));
+    }
+    int row(double y) const {
+        return int(std::clamp(std::floor((y - top_) / cellSize_), 0.0, double(rows_ - 1)));
+    }
+    std::span<const int> cell(int c, int r) const {
+        const std::size_t at = std::size_t(r) * columns_ + c;
+        return std::span<const int>(filed_).subspan(starts_[at], starts_[at + 1] - starts_[at]);
+    }
 
     double distance(int index, const Centre& to) const {
         const double dx = entries_[index].centre.x - to.x, dy = entries_[index].centre.y - to.y;
@@ -183,26 +245,24 @@ private:
     std::optional<QString> byPairs(double x, double y, double width, double height) const {
         const Centre centre{x + width / 2, y + height / 2};
         for (bool inside : {true, false}) {
-            int best = -1;
-            double bestDistance = 0;
+            Best best;
             for (int i = 0; i < entries_.size(); ++i) {
                 const Centre& c = entries_[i].centre;
                 if (inside && !(c.x >= x && c.x <= x + width && c.y >= y && c.y <= y + height)) continue;
-                const double d = distance(i, centre);
-                if (best < 0 || d < bestDistance) {
-                    best = i;
-                    bestDistance = d;
-                }
+                best.consider(i, distance(i, centre));
             }
-            if (best >= 0) return entries_[best].label;
+            if (best.index >= 0) return entries_[best.index].label;
         }
         return std::nullopt;
     }
 
     QList<Entry> entries_;
-    std::vector<int> byX_;
     bool malformed_ = false;
     bool finite_ = true;
+    double left_ = 0, top_ = 0, cellSize_ = 1;
+    int columns_ = 1, rows_ = 1;
+    std::vector<int> starts_;  // where each cell's texts begin in filed_ (one more at the end)
+    std::vector<int> filed_;   // text indexes, cell after cell
 };
 
 QString labelWith(const QJsonObject& shape, const QList<QJsonObject>& texts, const TextIndex& index) {

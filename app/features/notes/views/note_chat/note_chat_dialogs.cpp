@@ -438,12 +438,13 @@ QWidget* NoteChatPanel::_showCanvasReferencesDialog() {
         dialog->addCentredText(QStringLiteral("참조된 다이어그램이 없습니다."));
     } else {
         QList<Card> cards;
-        for (const CanvasModel& canvas : _linkedCanvases) {
+        for (qsizetype i = 0; i < _linkedCanvases.size(); ++i) {
             Card card;
             card.icon = look::diagram(theme::color::purple);
-            card.title = canvas.title;
+            card.title = _linkedCanvases[i].title;
             card.titleColor = theme::color::black;
-            card.body = note_chat::summarizeExcalidraw(canvas);
+            // Made on the pool when the links were read: a large drawing takes longer than a frame.
+            card.body = linkedSummaries_.value(i);
             card.bodyLines = 6;
             cards.append(card);
         }

@@ -34,6 +34,15 @@ namespace {
 // A document at least this long is built on a worker and handed to the text area whole: built here, a
 // megabyte of text would hold the window for a tenth of a second or more.
 constexpr qsizetype kBuiltAsideLength = 100'000;
+// Meanwhile the text area shows the lines of about this many characters at its start, read-only.
+constexpr qsizetype kOpeningLength = 12'000;
+
+// The whole lines at the start of `model` that hold about kOpeningLength characters.
+Document opening(const Document& model) {
+    const qsizetype lines = model.lineAt(std::min(kOpeningLength, model.length() - 1)).line + 1;
+    if (lines >= model.lineCount()) return model;
+    return Document(model.slice(0, model.lineStart(lines)));
+}
 
 bool isTypedText(const QString& text) {
     if (text.isEmpty()) return false;
@@ -174,10 +183,12 @@ void EditorTextArea::rebuild() {
         pageDeferred_ = true;
     }
     applying_ = true;
-    if (controller() && !aside)
+    if (!controller())
+        mirror_->rebuild(Document());
+    else if (!aside)
         mirror_->rebuild(controller()->document());
     else
-        mirror_->rebuild(Document());
+        mirror_->rebuild(opening(controller()->document()));
     applying_ = false;
     changedFrom_ = -1;
     if (std::exchange(pending_, aside) != aside) applyReadOnly();
@@ -241,6 +252,8 @@ void EditorTextArea::adoptMirror(std::unique_ptr<QTextDocument> built) {
     built->moveToThread(thread());
     built->setParent(this);
     disconnectDocument();
+    // The widgets of the embeds of the opening lines go with them.
+    embeds_->clear();
     const QPointer<QTextDocument> previous(document());
     // Setting the document puts the cursor at its start: no selection of the user's.
     settingCursor_ = true;

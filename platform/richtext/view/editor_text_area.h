@@ -32,7 +32,8 @@ public:
 
     void attach(RichTextController* controller);
     RichTextController* controller() const;
-    // A long document is being built on a worker: the text area shows it once it is in.
+    // A long document is being built on a worker: the text area shows its opening lines, read-only, until it
+    // is in.
     bool buildingDocument() const { return pending_; }
 
     EmbedObjects* embeds() const { return embeds_; }

@@ -437,14 +437,17 @@ Document longDocument(const QString& word) {
     return Document(delta);
 }
 
-// A long document is built on a worker: meanwhile the editor shows nothing of the one before and takes no
-// edits; what the document became meanwhile shows once it is in, the same as a mirror built at once, and
-// it is edited as any other.
+// A long document is built on a worker: meanwhile the editor shows its opening lines and takes no edits; what
+// the document became meanwhile shows once it is in, the same as a mirror built at once, and it is edited as
+// any other.
 TEST_F(MirrorTest, ALongDocumentIsBuiltAsideAndShownWithWhatChangedMeanwhile) {
     open(Document(Delta().insert(QStringLiteral("a short note before\n"))));
     controller->setDocument(longDocument(QStringLiteral("first")));
     ASSERT_TRUE(editor->isBuildingDocument());
-    EXPECT_EQ(mirrorText(), QStringLiteral("\n"));
+    // Its opening lines show meanwhile, nothing of the note before.
+    EXPECT_TRUE(mirrorText().startsWith(QStringLiteral("bold 0 line 0 of a long note, the first one")));
+    EXPECT_LT(mirrorText().size(), modelText().size() / 4);
+    EXPECT_FALSE(mirrorText().contains(QStringLiteral("before")));
     QTest::keyClicks(area(), "typed while building");
     EXPECT_FALSE(modelText().contains(QStringLiteral("typed while building")));
     // Changed meanwhile: by a program, and then replaced by another long document altogether.

@@ -201,6 +201,12 @@ void EditorTextArea::rebuild() {
 QCoro::Task<void> EditorTextArea::buildAside(quint64 request) {
     const QPointer<EditorTextArea> self(this);
     buildAgain_ = false;
+    // The controller went while the last build was under way: nothing is left to build.
+    if (!controller()) {
+        pending_ = false;
+        applyReadOnly();
+        co_return;
+    }
     // Only what the formats are made of goes along: the editor may be gone before the worker is done.
     auto settings = std::make_shared<EditorSettings>();
     settings->styles = editor_->settings_.styles;

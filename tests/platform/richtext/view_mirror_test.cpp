@@ -470,6 +470,18 @@ TEST_F(MirrorTest, ALongDocumentIsBuiltAsideAndShownWithWhatChangedMeanwhile) {
     expectInStep();
 }
 
+// A controller that goes while its long document is being built, changed just before, leaves the editor
+// idle with nothing to build.
+TEST_F(MirrorTest, AControllerGoneWhileItsDocumentIsBuiltLeavesTheEditorIdle) {
+    open(Document(Delta().insert(QStringLiteral("a short note before\n"))));
+    controller->setDocument(longDocument(QStringLiteral("gone")));
+    ASSERT_TRUE(editor->isBuildingDocument());
+    controller->replaceText(0, 0, QStringLiteral("changed "));
+    controller.reset();
+    EXPECT_TRUE(norv::test::waitUntil([&] { return !editor->isBuildingDocument(); }));
+    EXPECT_EQ(editor->controller(), nullptr);
+}
+
 TEST_F(MirrorTest, ADocumentShownAgainInTheSameWidthIsLaidOut) {
     open();
     editor->hide();

@@ -98,11 +98,48 @@ void EditorTextArea::connectDocument() {
     disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
     connect(layout, &QAbstractTextDocumentLayout::update, this,
             [this](const QRectF& rect) { onLayoutUpdate(rect); });
+    layout->installEventFilter(this);
+}
+
+bool EditorTextArea::eventFilter(QObject* watched, QEvent* event) {
+    // Qt lays a long text out after it shows in steps that double up to 200,000 characters, each a stall
+    // of a tenth of a second or more; its steps are taken here in slices instead, one per step it asks for.
+    if (event->type() == QEvent::Timer && watched == document()->documentLayout() && layOutSlice())
+        return true;
+    return QTextEdit::eventFilter(watched, event);
+}
+
+bool EditorTextArea::layOutSlice() {
+    QTextDocument* mirror = document();
+    if (mirror->pageSize().width() <= 0) return false;
+    const auto laidOut = [](const QTextBlock& block) {
+        return block.layout() && block.layout()->lineCount() > 0;
+    };
+    if (laidOut(mirror->lastBlock())) return false;
+    // Blocks are laid out from the top: the first one that is not yet.
+    int low = 0;
+    int high = mirror->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (laidOut(mirror->findBlockByNumber(middle)))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    constexpr int kSliceLength = 16'000;
+    const QTextBlock first = mirror->findBlockByNumber(low);
+    QTextBlock last =
+        mirror->findBlock(std::min(first.position() + kSliceLength, mirror->characterCount() - 1));
+    if (!last.isValid()) last = mirror->lastBlock();
+    // Asking for a block's box lays the text out down to it; where it does not, Qt goes on by itself.
+    mirror->documentLayout()->blockBoundingRect(last);
+    return laidOut(last);
 }
 
 void EditorTextArea::disconnectDocument() {
     QTextDocument* mirror = document();
     QAbstractTextDocumentLayout* layout = mirror->documentLayout();
+    layout->removeEventFilter(this);
     disconnect(layout, nullptr, this, nullptr);
     disconnect(mirror, nullptr, this, nullptr);
     // The layout keeps a pointer to the handler.

@@ -1,5 +1,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTextList>
 
 #include "tests/platform/richtext/view_test_support.h"
@@ -480,6 +481,26 @@ TEST_F(MirrorTest, AControllerGoneWhileItsDocumentIsBuiltLeavesTheEditorIdle) {
     controller.reset();
     EXPECT_TRUE(norv::test::waitUntil([&] { return !editor->isBuildingDocument(); }));
     EXPECT_EQ(editor->controller(), nullptr);
+}
+
+// Qt lays a long text out in steps after it shows; the editor takes them in slices, and once the last line
+// is laid out the scroll bar reaches the end of the text.
+TEST_F(MirrorTest, ALongTextIsLaidOutToItsEndAndTheScrollBarReachesIt) {
+    Delta delta;
+    for (int i = 0; delta.length() < 400'000; ++i)
+        delta.insert(
+            QStringLiteral("line %1 of a long note that is laid out in slices after it shows\n").arg(i));
+    open(Document(delta));
+    const QTextBlock last = mirror()->lastBlock();
+    ASSERT_TRUE(norv::test::waitUntil([&] { return last.layout()->lineCount() > 0; }));
+    const qreal height = mirror()->documentLayout()->blockBoundingRect(last).bottom();
+    ASSERT_TRUE(norv::test::waitUntil(
+        [&] { return area()->verticalScrollBar()->maximum() >= int(height) - viewport()->height() - 50; }));
+    area()->verticalScrollBar()->setValue(area()->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    // Scrolled to the end, the last lines are in view.
+    EXPECT_GE(area()->cursorForPosition(QPoint(10, viewport()->height() - 40)).block().blockNumber(),
+              mirror()->blockCount() - 2);
 }
 
 TEST_F(MirrorTest, ADocumentShownAgainInTheSameWidthIsLaidOut) {

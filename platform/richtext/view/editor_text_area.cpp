@@ -126,7 +126,7 @@ bool EditorTextArea::layOutSlice() {
         else
             high = middle;
     }
-    constexpr int kSliceLength = 16'000;
+    constexpr int kSliceLength = 8'000;
     const QTextBlock first = mirror->findBlockByNumber(low);
     QTextBlock last =
         mirror->findBlock(std::min(first.position() + kSliceLength, mirror->characterCount() - 1));

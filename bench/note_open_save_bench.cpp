@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -82,18 +84,20 @@ private:
     qint64 longest_ = 0;
 };
 
-// Counts the paints of an editor once it shows its document.
+// Counts the paints of an editor showing (the start of) a note: a long note is built aside, and the editor
+// shows its opening lines meanwhile.
 class ShownPaintCounter : public QObject {
 public:
-    explicit ShownPaintCounter(const norv::richtext::RichTextEditor* editor) : editor_(editor) {}
+    explicit ShownPaintCounter(const norv::richtext::RichTextEditor* editor)
+        : area_(qobject_cast<const QTextEdit*>(editor->textArea())) {}
     int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !editor_->isBuildingDocument()) ++paints;
+        if (event->type() == QEvent::Paint && area_->document()->characterCount() > 1) ++paints;
         return false;
     }
 
 private:
-    const norv::richtext::RichTextEditor* editor_;
+    const QTextEdit* area_;
 };
 
 QCoro::Task<bool> finished(QCoro::Task<void> task) {
@@ -162,7 +166,7 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return idle.elapsed() >= 200; });
         std::printf("idle loop: longest gap %.1f ms\n", stalls.stopMs());
     }
-    QList<double> open, openStall, afterStall, pass, passStall;
+    QList<double> open, whole, openStall, afterStall, pass, passStall;
     for (int r = 0; r < runs; ++r) {
         norv::container().dispose();
         app::NoteScreen screen;
@@ -186,6 +190,8 @@ int run(const QStringList& arguments) {
         markWhenDone(state.selectNote(0), &opened);
         spinUntil([&] { return opened && counter.paints > paintsBefore; });
         open.append(double(clock.nsecsElapsed()) / 1e6);
+        spinUntil([&] { return !editor->isBuildingDocument(); });
+        whole.append(double(clock.nsecsElapsed()) / 1e6);
         openStall.append(stalls.stopMs());
         // The text below the first page is laid out in steps after it shows.
         stalls.start();
@@ -218,6 +224,7 @@ int run(const QStringList& arguments) {
 
     norv::bench::printFiguresHeading();
     norv::bench::printFigure("open -> first painted editor", open, kOpenTargetMs);
+    norv::bench::printFigure("open -> whole note in the editor", whole, 0);
     norv::bench::printFigure("  longest GUI-thread stall while opening", openStall, kOpenStallTargetMs);
     norv::bench::printFigure("  longest stall in the second after", afterStall, kOpenStallTargetMs);
     norv::bench::printFigure("one save pass (wall time)", pass, 0);

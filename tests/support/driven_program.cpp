@@ -95,9 +95,12 @@ public:
         message.type = atom("WM_PROTOCOLS");
         message.data.data32[0] = atom("WM_DELETE_WINDOW");
         message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_);
+        // Checked: the answer comes once the server has handled the request. A connection closed right after
+        // a plain send can be gone before the server reads the request, which it then drops: the close never
+        // reaches the program.
+        const xcb_void_cookie_t sent = xcb_send_event_checked(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                              reinterpret_cast<const char*>(&message));
+        std::free(xcb_request_check(connection_, sent));
     }
 
 private:

@@ -34,6 +34,15 @@ namespace {
 // A document at least this long is built on a worker and handed to the text area whole: built here, a
 // megabyte of text would hold the window for a tenth of a second or more.
 constexpr qsizetype kBuiltAsideLength = 100'000;
+// Meanwhile the text area shows the lines of about this many characters at its start, read-only.
+constexpr qsizetype kOpeningLength = 12'000;
+
+// The whole lines at the start of `model` that hold about kOpeningLength characters.
+Document opening(const Document& model) {
+    const qsizetype lines = model.lineAt(std::min(kOpeningLength, model.length() - 1)).line + 1;
+    if (lines >= model.lineCount()) return model;
+    return Document(model.slice(0, model.lineStart(lines)));
+}
 
 bool isTypedText(const QString& text) {
     if (text.isEmpty()) return false;
@@ -89,11 +98,48 @@ void EditorTextArea::connectDocument() {
     disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
     connect(layout, &QAbstractTextDocumentLayout::update, this,
             [this](const QRectF& rect) { onLayoutUpdate(rect); });
+    layout->installEventFilter(this);
+}
+
+bool EditorTextArea::eventFilter(QObject* watched, QEvent* event) {
+    // Qt lays a long text out after it shows in steps that double up to 200,000 characters, each a stall
+    // of a tenth of a second or more; its steps are taken here in slices instead, one per step it asks for.
+    if (event->type() == QEvent::Timer && watched == document()->documentLayout() && layOutSlice())
+        return true;
+    return QTextEdit::eventFilter(watched, event);
+}
+
+bool EditorTextArea::layOutSlice() {
+    QTextDocument* mirror = document();
+    if (mirror->pageSize().width() <= 0) return false;
+    const auto laidOut = [](const QTextBlock& block) {
+        return block.layout() && block.layout()->lineCount() > 0;
+    };
+    if (laidOut(mirror->lastBlock())) return false;
+    // Blocks are laid out from the top: the first one that is not yet.
+    int low = 0;
+    int high = mirror->blockCount() - 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (laidOut(mirror->findBlockByNumber(middle)))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    constexpr int kSliceLength = 8'000;
+    const QTextBlock first = mirror->findBlockByNumber(low);
+    QTextBlock last =
+        mirror->findBlock(std::min(first.position() + kSliceLength, mirror->characterCount() - 1));
+    if (!last.isValid()) last = mirror->lastBlock();
+    // Asking for a block's box lays the text out down to it; where it does not, Qt goes on by itself.
+    mirror->documentLayout()->blockBoundingRect(last);
+    return laidOut(last);
 }
 
 void EditorTextArea::disconnectDocument() {
     QTextDocument* mirror = document();
     QAbstractTextDocumentLayout* layout = mirror->documentLayout();
+    layout->removeEventFilter(this);
     disconnect(layout, nullptr, this, nullptr);
     disconnect(mirror, nullptr, this, nullptr);
     // The layout keeps a pointer to the handler.
@@ -174,10 +220,12 @@ void EditorTextArea::rebuild() {
         pageDeferred_ = true;
     }
     applying_ = true;
-    if (controller() && !aside)
+    if (!controller())
+        mirror_->rebuild(Document());
+    else if (!aside)
         mirror_->rebuild(controller()->document());
     else
-        mirror_->rebuild(Document());
+        mirror_->rebuild(opening(controller()->document()));
     applying_ = false;
     changedFrom_ = -1;
     if (std::exchange(pending_, aside) != aside) applyReadOnly();
@@ -190,6 +238,12 @@ void EditorTextArea::rebuild() {
 QCoro::Task<void> EditorTextArea::buildAside(quint64 request) {
     const QPointer<EditorTextArea> self(this);
     buildAgain_ = false;
+    // The controller went while the last build was under way: nothing is left to build.
+    if (!controller()) {
+        pending_ = false;
+        applyReadOnly();
+        co_return;
+    }
     // Only what the formats are made of goes along: the editor may be gone before the worker is done.
     auto settings = std::make_shared<EditorSettings>();
     settings->styles = editor_->settings_.styles;
@@ -241,6 +295,8 @@ void EditorTextArea::adoptMirror(std::unique_ptr<QTextDocument> built) {
     built->moveToThread(thread());
     built->setParent(this);
     disconnectDocument();
+    // The widgets of the embeds of the opening lines go with them.
+    embeds_->clear();
     const QPointer<QTextDocument> previous(document());
     // Setting the document puts the cursor at its start: no selection of the user's.
     settingCursor_ = true;

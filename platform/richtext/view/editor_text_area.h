@@ -32,7 +32,8 @@ public:
 
     void attach(RichTextController* controller);
     RichTextController* controller() const;
-    // A long document is being built on a worker: the text area shows it once it is in.
+    // A long document is being built on a worker: the text area shows its opening lines, read-only, until it
+    // is in.
     bool buildingDocument() const { return pending_; }
 
     EmbedObjects* embeds() const { return embeds_; }
@@ -56,6 +57,7 @@ public:
     bool toggleCheckBox(qsizetype position);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -84,6 +86,8 @@ private:
     // Wires the current document to this text area, or unwires it.
     void connectDocument();
     void disconnectDocument();
+    // Lays out the next slice of a text that Qt is laying out in steps; false when it is laid out whole.
+    bool layOutSlice();
     void onDocumentChanged(const Delta& change);
     void onSelectionChanged();
     void onMirrorContentsChange(int from, int removed, int added);

@@ -34,7 +34,8 @@ public:
 
     // The widget that draws the text and takes keys and the pointer.
     QWidget* textArea() const;
-    // A long document is built on a worker: until it is in, the text area shows nothing and takes no edits.
+    // A long document is built on a worker: until it is in, the text area shows its opening lines and takes
+    // no edits.
     bool isBuildingDocument() const;
     QScrollBar* verticalScrollBar() const;
 

@@ -1,5 +1,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTextList>
 
 #include "tests/platform/richtext/view_test_support.h"
@@ -437,14 +438,17 @@ Document longDocument(const QString& word) {
     return Document(delta);
 }
 
-// A long document is built on a worker: meanwhile the editor shows nothing of the one before and takes no
-// edits; what the document became meanwhile shows once it is in, the same as a mirror built at once, and
-// it is edited as any other.
+// A long document is built on a worker: meanwhile the editor shows its opening lines and takes no edits; what
+// the document became meanwhile shows once it is in, the same as a mirror built at once, and it is edited as
+// any other.
 TEST_F(MirrorTest, ALongDocumentIsBuiltAsideAndShownWithWhatChangedMeanwhile) {
     open(Document(Delta().insert(QStringLiteral("a short note before\n"))));
     controller->setDocument(longDocument(QStringLiteral("first")));
     ASSERT_TRUE(editor->isBuildingDocument());
-    EXPECT_EQ(mirrorText(), QStringLiteral("\n"));
+    // Its opening lines show meanwhile, nothing of the note before.
+    EXPECT_TRUE(mirrorText().startsWith(QStringLiteral("bold 0 line 0 of a long note, the first one")));
+    EXPECT_LT(mirrorText().size(), modelText().size() / 4);
+    EXPECT_FALSE(mirrorText().contains(QStringLiteral("before")));
     QTest::keyClicks(area(), "typed while building");
     EXPECT_FALSE(modelText().contains(QStringLiteral("typed while building")));
     // Changed meanwhile: by a program, and then replaced by another long document altogether.
@@ -465,6 +469,38 @@ TEST_F(MirrorTest, ALongDocumentIsBuiltAsideAndShownWithWhatChangedMeanwhile) {
     QTest::keyClicks(area(), "X");
     EXPECT_TRUE(modelText().startsWith(QStringLiteral("then X bold 0 ")));
     expectInStep();
+}
+
+// A controller that goes while its long document is being built, changed just before, leaves the editor
+// idle with nothing to build.
+TEST_F(MirrorTest, AControllerGoneWhileItsDocumentIsBuiltLeavesTheEditorIdle) {
+    open(Document(Delta().insert(QStringLiteral("a short note before\n"))));
+    controller->setDocument(longDocument(QStringLiteral("gone")));
+    ASSERT_TRUE(editor->isBuildingDocument());
+    controller->replaceText(0, 0, QStringLiteral("changed "));
+    controller.reset();
+    EXPECT_TRUE(norv::test::waitUntil([&] { return !editor->isBuildingDocument(); }));
+    EXPECT_EQ(editor->controller(), nullptr);
+}
+
+// Qt lays a long text out in steps after it shows; the editor takes them in slices, and once the last line
+// is laid out the scroll bar reaches the end of the text.
+TEST_F(MirrorTest, ALongTextIsLaidOutToItsEndAndTheScrollBarReachesIt) {
+    Delta delta;
+    for (int i = 0; delta.length() < 400'000; ++i)
+        delta.insert(
+            QStringLiteral("line %1 of a long note that is laid out in slices after it shows\n").arg(i));
+    open(Document(delta));
+    const QTextBlock last = mirror()->lastBlock();
+    ASSERT_TRUE(norv::test::waitUntil([&] { return last.layout()->lineCount() > 0; }));
+    const qreal height = mirror()->documentLayout()->blockBoundingRect(last).bottom();
+    ASSERT_TRUE(norv::test::waitUntil(
+        [&] { return area()->verticalScrollBar()->maximum() >= int(height) - viewport()->height() - 50; }));
+    area()->verticalScrollBar()->setValue(area()->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    // Scrolled to the end, the last lines are in view.
+    EXPECT_GE(area()->cursorForPosition(QPoint(10, viewport()->height() - 40)).block().blockNumber(),
+              mirror()->blockCount() - 2);
 }
 
 TEST_F(MirrorTest, ADocumentShownAgainInTheSameWidthIsLaidOut) {

@@ -6,15 +6,20 @@
 // by run, each like let settle before the next, their medians compared; and a thread of
 // 2,000 comments nested 5 deep: its first paint beside a plain QListView of 2,000 rows, and a reply written
 // by another client shown through the realtime stream; and the same thread under a shared note, in the note
-// comment section. Each figure is shown beside its target.
+// comment section. Pictures are shown throughout: every card's author has a stored avatar, one post in ten
+// holds a stored picture, and a post of three pictures is opened in its detail dialog, timed from the
+// dialog's making to its pictures painted, with the longest stretch the GUI thread was busy meanwhile.
+// Each figure is shown beside its target.
 //
 //   board_bench [--posts N] [--comments N] [--runs N] [--likes N] [--schema DIR]
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListView>
@@ -30,8 +35,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/common/widgets/read_only_embeds.h"
+#include "app/features/board/services/board_images.h"
 #include "app/features/board/view_models/board_view_model.h"
 #include "app/features/board/views/board_card_data.h"
+#include "app/features/board/views/board_detail_screen.h"
 #include "app/features/board/views/board_grid.h"
 #include "app/features/board/views/boarding_screen.h"
 #include "app/features/board/views/comment_thread.h"
@@ -55,6 +63,10 @@ constexpr double kFrameTargetMs = 16;
 constexpr double kLikeTargetMs = 100;
 constexpr double kThreadFirstPaintTargetMs = 300;
 constexpr double kReplyTargetMs = 100;
+constexpr double kDetailPicturesTargetMs = 300;
+constexpr int kPicturesPerDetail = 3;
+// One post in this many holds a picture.
+constexpr int kPictureEvery = 10;
 constexpr int kBatch = 500;
 constexpr int kThreadDepth = 5;
 constexpr qint64 kSettleMs = 500;
@@ -77,8 +89,48 @@ QString timeAt(int i) {
     return QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(i).toString(Qt::ISODate);
 }
 
-// Posts of about 2 KB each: a title and a body of a few paragraphs.
-QJsonArray benchPostRows(const QString& owner, int count, QStringList& titles) {
+// A photo-like picture of `size` (noise over a gradient, so that it does not shrink to nothing), as PNG.
+QByteArray benchPicture(QSize size, int seed) {
+    QImage image(size, QImage::Format_RGB32);
+    quint32 state = 2463534242u + quint32(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int noise = int(state & 31);
+            line[x] = qRgb((x * 255 / size.width() + noise) & 255, (y * 255 / size.height() + noise) & 255,
+                           (seed * 40 + noise) & 255);
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Stores `count` pictures in the board's bucket and gives their public addresses.
+QStringList storeBenchPictures(BackendClient client, int count) {
+    auto bucket = client.storage().from(QString::fromLatin1(app::kBoardImagesBucket));
+    QStringList addresses;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("bench-%1").arg(i);
+        await(bucket.upload(name, benchPicture(QSize(1200, 900), i)));
+        addresses.append(bucket.getPublicUrl(name));
+    }
+    return addresses;
+}
+
+QJsonObject pictureOp(const QString& address) {
+    return QJsonObject{{"insert", QJsonObject{{"image", address}}},
+                       {"attributes", QJsonObject{{"width", 300}, {"height", 200}}}};
+}
+
+// Posts of about 2 KB each: a title and a body of a few paragraphs; one in kPictureEvery also holds one of
+// `pictures` first.
+QJsonArray benchPostRows(const QString& owner, int count, QStringList& titles, const QStringList& pictures) {
     const QString paragraph =
         QStringLiteral("게시판 본문의 한 문단입니다. The body of a board post, long enough. ").repeated(6);
     QJsonArray rows;
@@ -86,6 +138,10 @@ QJsonArray benchPostRows(const QString& owner, int count, QStringList& titles) {
         const QString title = QStringLiteral("Post %1").arg(i);
         titles.prepend(title);  // the board lists the newest first
         QJsonArray content;
+        if (i % kPictureEvery == 0) {
+            content.append(pictureOp(pictures[i / kPictureEvery % pictures.size()]));
+            content.append(QJsonObject{{"insert", QStringLiteral("\n")}});
+        }
         for (int p = 0; p < 4; ++p) content.append(QJsonObject{{"insert", paragraph + QStringLiteral("\n")}});
         rows.append(QJsonObject{{"title", title},
                                 {"board_name", QStringLiteral("🆓자유게시판")},
@@ -241,8 +297,37 @@ int run(const QStringList& arguments) {
     BackendClient client = BackendClient::instance();
     QElapsedTimer seeding;
     seeding.start();
+    // The pictures: the author's avatar and those of the posts, all stored and fetched over HTTP.
+    const QStringList pictures = storeBenchPictures(client, kPicturesPerDetail);
+    {
+        auto avatars = client.storage().from(QString::fromLatin1(app::kBoardImagesBucket));
+        await(avatars.upload(QStringLiteral("bench-avatar"), benchPicture(QSize(256, 256), 99)));
+        await(client.from(QStringLiteral("users"))
+                  .update(QJsonObject{{"has_avatar", true},
+                                      {"avatar_url", avatars.getPublicUrl(QStringLiteral("bench-avatar"))}})
+                  .eq(QStringLiteral("id"), owner)
+                  .execute());
+    }
     QStringList titles;
-    await(finished(insertRows(client, QStringLiteral("boards"), benchPostRows(owner, postCount, titles))));
+    await(finished(
+        insertRows(client, QStringLiteral("boards"), benchPostRows(owner, postCount, titles, pictures))));
+    // A post of all the pictures, opened in its detail dialog.
+    app::BoardModel picturePost;
+    {
+        QJsonArray content;
+        for (const QString& address : pictures) content.append(pictureOp(address));
+        content.append(QJsonObject{{"insert", QStringLiteral("Pictures of the week\n")}});
+        const QJsonObject row{{"title", QStringLiteral("Pictures")},
+                              {"board_name", QStringLiteral("🆓자유게시판")},
+                              {"content", content},
+                              {"creator_id", owner},
+                              {"created_at", timeAt(-1)},
+                              {"updated_at", timeAt(-1)},
+                              {"like_count", 0},
+                              {"is_anonymous", false}};
+        picturePost = app::BoardModel::fromJson(
+            await(client.from(QStringLiteral("boards")).insert(row).select().single().execute()).toObject());
+    }
     const QString threadPost = postIdAt(client, false);
     QStringList texts;
     await(finished(insertRows(client, QStringLiteral("comments"),
@@ -270,7 +355,8 @@ int run(const QStringList& arguments) {
     AwakeClock awake;
     QList<double> listsTaken, listsAwake;
     QList<double> boardPaint, plainPaint, boardFrames, plainFrames, likeShown, likeStall, oneLikeShown,
-        oneLikeStall, threadPaint, plainThreadPaint, replyShown, replyStall, noteThreadPaint;
+        oneLikeStall, threadPaint, plainThreadPaint, replyShown, replyStall, noteThreadPaint, detailPictures,
+        detailStall;
     for (int r = 0; r < runs; ++r) {
         norv::container().dispose();
         // The board: from building the page to its first painted home grid with the posts.
@@ -285,14 +371,14 @@ int run(const QStringList& arguments) {
             window.show();
             app::BoardGrid* home = screen->grid(0);
             boardPaint.append(
-                untilPainted(home, clock, [&] { return home->posts()->posts().size() == postCount; }));
+                untilPainted(home, clock, [&] { return home->posts()->posts().size() == postCount + 1; }));
             plainPaint.append(plainListFirstPaint(titles));
 
             // Every card scrolled through opens its post's streams; both list streams stay open (the popular
             // tab reads its list once it is first shown).
             scrollThrough(home, boardFrames);
             screen->tabBar()->setCurrentIndex(1);
-            spinUntil([&] { return screen->grid(1)->posts()->posts().size() == postCount; });
+            spinUntil([&] { return screen->grid(1)->posts()->posts().size() == postCount + 1; });
             screen->tabBar()->setCurrentIndex(0);
             {
                 QWidget plainWindow;
@@ -365,6 +451,45 @@ int run(const QStringList& arguments) {
                 oneLikeStall.append(awake.stopLongestMs());
                 settleLike(toggled);
             }
+        }
+
+        // A post's pictures: from making its detail dialog to all of them painted.
+        norv::container().dispose();
+        {
+            QWidget window;
+            window.resize(1200, 900);
+            window.show();
+            QCoreApplication::processEvents();
+            QElapsedTimer clock;
+            clock.start();
+            auto* detail = new app::BoardDetailScreen(picturePost, false, std::nullopt, &window);
+            detail->resize(800, 720);
+            detail->show();
+            // The GUI thread's stretches are timed from the dialog's first paint on, while its pictures
+            // come in: making and laying out the dialog is one stretch of its own.
+            {
+                PaintWatch first([] { return true; });
+                detail->installEventFilter(&first);
+                spinUntil([&] { return first.painted; });
+                detail->removeEventFilter(&first);
+            }
+            awake.start();
+            const auto allShown = [&] {
+                const QList<app::ReadOnlyImageView*> views = detail->findChildren<app::ReadOnlyImageView*>();
+                return views.size() == kPicturesPerDetail &&
+                       std::all_of(views.begin(), views.end(), [](const app::ReadOnlyImageView* view) {
+                           return view->state() == app::ReadOnlyImageView::State::Shown;
+                       });
+            };
+            PaintWatch painted(allShown);
+            detail->installEventFilter(&painted);
+            for (QWidget* child : detail->findChildren<QWidget*>()) child->installEventFilter(&painted);
+            spinUntil([&] { return allShown(); });
+            // Then the paint that shows the last of them.
+            spinUntil([&] { return painted.painted; });
+            detailPictures.append(double(clock.nsecsElapsed()) / 1e6);
+            detailStall.append(awake.stopLongestMs());
+            delete detail;
         }
 
         // The thread: from building it to its first painted rows.
@@ -444,6 +569,8 @@ int run(const QStringList& arguments) {
     norv::bench::printFigure("realtime reply shown", replyShown, kReplyTargetMs);
     norv::bench::printFigure("realtime reply: longest GUI stretch", replyStall, kFrameTargetMs);
     norv::bench::printFigure("note thread: first paint", noteThreadPaint, kThreadFirstPaintTargetMs);
+    norv::bench::printFigure("post of 3 pictures: all painted", detailPictures, kDetailPicturesTargetMs);
+    norv::bench::printFigure("3 pictures: longest stretch after 1st paint", detailStall, kFrameTargetMs);
     return 0;
 }
 

@@ -15,16 +15,19 @@ namespace app {
 
 namespace {
 
-QImage decode(const QByteArray& bytes) {
+QImage decode(const QByteArray& bytes, QSize fitInto) {
     QImage image;
     image.loadFromData(bytes);
+    if (!image.isNull() && !fitInto.isEmpty() &&
+        (image.width() > fitInto.width() || image.height() > fitInto.height()))
+        image = image.scaled(fitInto, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
 QCoro::Task<void> deliverPicture(std::shared_ptr<norv::HttpClient> http, QPointer<QObject> context,
                                  QString url, std::function<void(std::optional<QPixmap>)> done,
-                                 PictureOrigin origin) {
-    auto fetching = fetchImage(std::move(http), std::move(url), origin);
+                                 PictureOrigin origin, QSize fitInto) {
+    auto fetching = fetchImage(std::move(http), std::move(url), origin, fitInto);
     const QImage image = co_await fetching;
     if (!context) co_return;
     // A pixmap belongs to the GUI thread: only the decoding ran in the background.
@@ -49,15 +52,16 @@ std::shared_ptr<norv::HttpClient> makePictureClient() {
     return http;
 }
 
-QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url, PictureOrigin origin) {
+QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url, PictureOrigin origin,
+                               QSize fitInto) {
     const QUrl location(url);
     // Another user's address naming a file here (file:///dev/zero) is refused, not read.
     if (location.isLocalFile() && origin == PictureOrigin::Any) {
-        auto reading = norv::runInBackground([path = location.toLocalFile()] {
+        auto reading = norv::runInBackground([path = location.toLocalFile(), fitInto] {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) return QImage();
             const QByteArray bytes = file.read(kMaxPictureBytes + 1);
-            return bytes.size() > kMaxPictureBytes ? QImage() : decode(bytes);
+            return bytes.size() > kMaxPictureBytes ? QImage() : decode(bytes, fitInto);
         });
         co_return co_await reading;
     }
@@ -73,13 +77,14 @@ QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString u
         co_return QImage();
     }
     if (!response.ok()) co_return QImage();
-    auto decoding = norv::runInBackground([bytes = response.body] { return decode(bytes); });
+    auto decoding =
+        norv::runInBackground([bytes = response.body, fitInto] { return decode(bytes, fitInto); });
     co_return co_await decoding;
 }
 
 void fetchPicture(std::shared_ptr<norv::HttpClient> http, QObject* context, const QString& url,
-                  std::function<void(std::optional<QPixmap>)> done, PictureOrigin origin) {
-    deliverPicture(std::move(http), context, url, std::move(done), origin);
+                  std::function<void(std::optional<QPixmap>)> done, PictureOrigin origin, QSize fitInto) {
+    deliverPicture(std::move(http), context, url, std::move(done), origin, fitInto);
 }
 
 RemotePicture::RemotePicture(QObject* parent, Show show, PictureOrigin origin)
@@ -118,7 +123,7 @@ void RemotePicture::reload() {
                 },
                 Qt::QueuedConnection);
         },
-        origin_);
+        origin_, fitInto_);
 }
 
 void pictureChanged(const QString& url) {

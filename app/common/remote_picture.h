@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -31,14 +32,16 @@ enum class PictureOrigin {
     Any,      // the app's own addresses: pictures inserted from disk as well as stored ones
     Outside,  // addresses other users wrote (avatars): only http and https, never a file of this machine
 };
+// A `fitInto` size that is not empty shrinks a larger picture to fit inside it, keeping its proportions, off
+// the GUI thread as well.
 QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url,
-                               PictureOrigin origin = PictureOrigin::Any);
+                               PictureOrigin origin = PictureOrigin::Any, QSize fitInto = {});
 
 // Fetches the picture at `url` as fetchImage() does and hands it to `done` on the event loop (none when
 // it cannot be fetched or decoded). Nothing is called once `context` is gone.
 void fetchPicture(std::shared_ptr<norv::HttpClient> http, QObject* context, const QString& url,
-                  std::function<void(std::optional<QPixmap>)> done,
-                  PictureOrigin origin = PictureOrigin::Any);
+                  std::function<void(std::optional<QPixmap>)> done, PictureOrigin origin = PictureOrigin::Any,
+                  QSize fitInto = {});
 
 // The picture one view shows from a URL. A URL already shown is not fetched again, except when
 // pictureChanged() names it: an upload may replace the picture behind an unchanged URL. Only the answer
@@ -52,6 +55,9 @@ public:
 
     // Fetches `url` unless it is the URL shown or being fetched already; tells whether it fetches.
     bool load(const QString& url);
+    // Pictures larger than `size` (in device pixels) are shrunk to fit it before they are shown; the work is
+    // done where they are decoded, not on the GUI thread.
+    void setFitInto(QSize size) { fitInto_ = size; }
     // Forgets the URL; an answer still on its way is dropped.
     void clear();
     // Fetches the current URL again, if there is one.
@@ -61,6 +67,7 @@ public:
 private:
     Show show_;
     PictureOrigin origin_;
+    QSize fitInto_;
     std::shared_ptr<norv::HttpClient> http_;
     QString url_;
     quint64 generation_ = 0;

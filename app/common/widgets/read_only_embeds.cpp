@@ -136,6 +136,11 @@ ReadOnlyImageView::ReadOnlyImageView(const QString& source, QSizeF box, ReadOnly
             setState(State::Failed);
         }
     });
+    // A large picture is shrunk to its box while it is decoded (at twice its size at least, for a screen of
+    // more pixels than the one the view starts on), so that neither its arrival nor each paint scales it on
+    // the GUI thread.
+    const double ratio = std::max(2.0, devicePixelRatioF());
+    remote_->setFitInto((box_ * ratio).toSize().expandedTo(QSize(1, 1)));
     remote_->load(remote ? source : QUrl::fromLocalFile(source).toString());
 }
 

@@ -119,6 +119,23 @@ TEST(RemotePicture, AnOutsideAddressIsFetchedOnlyOverHttp) {
     EXPECT_FALSE(shown->has_value());
 }
 
+TEST(RemotePicture, APictureLargerThanItsBoxIsShrunkToFitItAndASmallerOneIsKept) {
+    FakeHttpServer server;
+    server.route("GET", QStringLiteral("/wide.png"),
+                 FakeHttpServer::Response::text(200, pngOf(QSize(80, 60)), "image/png"));
+    const QString url = server.url(QStringLiteral("/wide.png")).toString();
+    const struct {
+        QSize box;
+        QSize shown;
+    } cases[] = {{QSize(40, 40), QSize(40, 30)},
+                 {QSize(100, 30), QSize(40, 30)},
+                 {QSize(200, 200), QSize(80, 60)},
+                 {QSize(), QSize(80, 60)}};
+    for (const auto& c : cases)
+        EXPECT_EQ(wait(fetchImage(makePictureClient(), url, PictureOrigin::Outside, c.box)).size(), c.shown)
+            << c.box.width() << "x" << c.box.height();
+}
+
 TEST(RemotePicture, AFetchThatNeverAnswersTimesOut) {
     norv::FakeClock clock;
     norv::ScopedClock scoped(clock);

@@ -250,6 +250,19 @@ TEST_F(MergeReviewTest, RejectingClosesAtOnceAndTheStatusFollows) {
     EXPECT_TRUE(waitUntil([&] { return statusOf(requestId) == QStringLiteral("rejected"); }));
 }
 
+TEST_F(MergeReviewTest, ARejectionRefusedAfterThePageClosedIsShownInTheWindowsBar) {
+    // Bob, who made the request, is not the note's owner: the backend refuses his rejection.
+    signIn(QStringLiteral("bob@example.com"));
+    openOwner(false);
+    QTest::mouseClick(owner->rejectButton(), Qt::LeftButton);
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* bar = SnackBar::current(owner->window());
+        return bar && bar->text().startsWith(QStringLiteral("머지 요청 거절 중 오류가 발생했습니다: "));
+    }));
+    EXPECT_EQ(statusOf(requestId), QStringLiteral("open"));
+}
+
 TEST_F(MergeReviewTest, ReadersOfASharedNoteReadTheForksOfItsMergedRequestsOnly) {
     const auto canRead = [&](const QString& forkId) {
         signIn(QStringLiteral("carol@example.com"));

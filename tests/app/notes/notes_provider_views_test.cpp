@@ -23,6 +23,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -145,15 +146,16 @@ protected:
         registered.insert(QStringLiteral("has_buy_me_a_coffee"), true);
         registered.insert(QStringLiteral("buy_me_a_coffee_name"), QStringLiteral("../@evil.com/x?y#z"));
         bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"), registered);
-        // Signed in, no donation account, a picture on this machine.
-        const QString picture = dir.filePath(QStringLiteral("ann.png"));
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        ASSERT_TRUE(image.save(picture));
-        QJsonObject avatar;
-        avatar.insert(QStringLiteral("has_avatar"), true);
-        avatar.insert(QStringLiteral("avatar_url"), QUrl::fromLocalFile(picture).toString());
-        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"), avatar);
+        // Signed in, no donation account, a stored picture (profile pictures are fetched only over HTTP).
+        ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+        auto bucket = backend().storage().from(QStringLiteral("board_images"));
+        wait(bucket.upload(QStringLiteral("ann"), norv::test::pngPicture(QSize(8, 8), Qt::magenta)));
+        wait(backend()
+                 .from(QStringLiteral("users"))
+                 .update(QJsonObject{{"has_avatar", true},
+                                     {"avatar_url", bucket.getPublicUrl(QStringLiteral("ann"))}})
+                 .eq(QStringLiteral("id"), ann)
+                 .execute());
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         window->show();

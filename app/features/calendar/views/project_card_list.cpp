@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "app/common/backend_time.h"
 #include "app/common/remote_picture.h"
@@ -78,6 +80,31 @@ public:
         const CardGeometry g =
             CardGeometry::of(*card, QRect(0, 0, std::max(200, option.rect.width()), 10000), true);
         return QSize(option.rect.width(), g.card.bottom() + kGap + 1);
+    }
+
+    // A collaborator's avatar names its person.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        ProjectCardModel* model = view_->cards();
+        const ProjectCardModel::Card* card = model->card(index.row());
+        const int offset = card && model->swipeRow == index.row() ? model->swipeOffset : 0;
+        if (card) {
+            const CardGeometry g = CardGeometry::of(*card, option.rect.translated(offset, 0), true);
+            for (int i = 0; i < g.collaborators.size(); ++i) {
+                if (!g.collaborators.at(i).contains(event->pos())) continue;
+                const std::optional<UserProfileModel> profile =
+                    model->profile(card->project.collaborators.at(i));
+                if (!profile) break;
+                QToolTip::showText(event->globalPos(), profile->userName, view->viewport(),
+                                   g.collaborators.at(i));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return false;
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {

@@ -266,6 +266,8 @@ TEST_F(TasksPanelTest, RowsTickAndDeleteOnHover) {
     QTest::mouseClick(viewport, Qt::LeftButton, {}, panel->cardView()->geometry(1).title.center());
     CardGeometry g = panel->cardView()->geometry(1);
     ASSERT_EQ(g.rows.size(), 2);
+    // The assigned to-do has the info line under it, as high as the assignee's avatar (radius 15).
+    EXPECT_EQ(g.rows.at(1).row.height() - g.rows.at(0).row.height(), 30);
     // The assignee line reads the profile once the list has come: " (나)" for the user.
     ASSERT_TRUE(waitUntil([&] { return panel->cardModel()->profile(ann).has_value(); }));
 

@@ -37,7 +37,9 @@ constexpr int kCollaborators = 36;
 constexpr int kCollaboratorRadius = 16;
 constexpr int kProgress = 26;
 constexpr int kTodo = 30;
-constexpr int kInfo = 16;
+// The info line under a to-do: as high as the assignee's avatar (radius 15).
+constexpr int kAssigneeRadius = 15;
+constexpr int kInfo = 2 * kAssigneeRadius;
 constexpr int kAddLine = 32;
 constexpr int kNewCard = 48;
 
@@ -222,7 +224,7 @@ public:
                 p->setFont(pixelFont(option.font, 12));
                 if (todo->appointmentId) {
                     if (const std::optional<QString> status = model->status(*todo->appointmentId)) {
-                        p->drawPixmap(x, y + 1, calendar_glyphs::clock(kBlue).pixmap(14, 14));
+                        p->drawPixmap(x, y + (kInfo - 14) / 2, calendar_glyphs::clock(kBlue).pixmap(14, 14));
                         p->setPen(kBlue);
                         const int w = QFontMetrics(p->font()).horizontalAdvance(*status) + 2;
                         p->drawText(QRect(x + 16, y, w, kInfo), Qt::AlignLeft | Qt::AlignVCenter, *status);

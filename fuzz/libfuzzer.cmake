@@ -147,7 +147,7 @@ norv_fuzz_sources(norv_fuzz_google_events
   app/features/calendar/models/appointment_model.cpp
   app/features/calendar/views/calendar_sync_plan.cpp
   platform/async/clock.cpp)
-target_link_libraries(norv_fuzz_google_events PUBLIC Qt6::Gui)
+target_link_libraries(norv_fuzz_google_events PUBLIC Qt6::Gui QCoro6::Core)
 norv_fuzz_sources(norv_fuzz_backend_time app/common/backend_time.cpp platform/async/clock.cpp)
 norv_fuzz_sources(norv_fuzz_row_text platform/backend/embedded/row_objects.cpp)
 norv_fuzz_sources(norv_fuzz_chat_restore

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -22,6 +23,8 @@
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/picture.h"
 #include "tests/support/typing.h"
 
 namespace app {
@@ -182,6 +185,39 @@ TEST_F(CalendarProjectDialogsTest, AFailedAppointmentInsertIsReportedAndAddsNoTo
     wait(auth().signInWithPassword(test::kEmail, test::kPassword));
     EXPECT_TRUE(wait(norv::container().read(appointmentRepo)->fetchAppointments()).isEmpty());
     EXPECT_TRUE(project(QStringLiteral("mine")).todos.isEmpty());
+}
+
+TEST_F(CalendarProjectDialogsTest, AnAssigneeWithAPictureShowsIt) {
+    norv::test::FakeHttpServer pictures;
+    QImage red(24, 24, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    pictures.route("GET", QStringLiteral("/cy.png"),
+                   norv::test::FakeHttpServer::Response::text(200, png, "image/png"));
+    const QString pic =
+        addUser(QStringLiteral("pic@example.com"), QStringLiteral("pic"),
+                {{QStringLiteral("has_avatar"), true},
+                 {QStringLiteral("avatar_url"), pictures.url(QStringLiteral("/cy.png")).toString()}});
+    wait(auth().signInWithPassword(test::kEmail, test::kPassword));
+    const ProjectModel shared = wait(repo()->createProject(QStringLiteral("shared"), ann, {pic}));
+    addTodo(shared, [&](AddTodoDialog* dialog) {
+        dialog->assignBox()->click();
+        if (dialog->candidates().isEmpty()) {
+            QSignalSpy loaded(dialog, &AddTodoDialog::candidatesLoaded);
+            ASSERT_TRUE(loaded.wait(5000));
+        }
+        const int row = dialog->assigneeChoice()->findData(pic);
+        ASSERT_GE(row, 0);
+        // The initial on grey first, then the picture: the middle of the icon turns red.
+        EXPECT_TRUE(waitUntil([&] {
+            const QImage icon = dialog->assigneeChoice()->itemIcon(row).pixmap(24, 24).toImage();
+            return norv::test::near(icon.pixelColor(12, 12), Qt::red);
+        }));
+        dialog->reject();
+    });
 }
 
 TEST_F(CalendarProjectDialogsTest, AToDoThatCannotBeAddedTakesItsAppointmentBack) {

@@ -16,6 +16,7 @@
 #include <deque>
 
 #include "app/common/backend_time.h"
+#include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/repo/project_repository.h"
@@ -534,6 +535,29 @@ TEST(CalendarPaintersTest, TodayHasADarkBlueNumberOnALightBlueCircleAndNeighbour
     // The circle behind today's number is light blue.
     const QColor circle = paint(true, true).pixelColor(7, 14);
     EXPECT_GT(circle.blue(), circle.red());
+}
+
+TEST(CalendarPaintersTest, ABarsKoreanSubjectStaysInsideTheBar) {
+    QImage image(200, 60, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setFont(theme::defaultFont());
+    norv::calendar::MonthCellDetails cell;
+    cell.date = QDate(2026, 3, 4);
+    cell.bounds = QRectF(0, 0, 200, 60);
+    norv::calendar::CalendarItem item;
+    item.subject = QStringLiteral("주간 회의 gypsy jig");
+    item.color = QColor(0x43, 0xA0, 0x47);
+    cell.appointments = {item};
+    calendar_painters::paintMonthCell(painter, cell);
+    painter.end();
+    const QRect bar = calendar_painters::barRect(cell.bounds, 0).toAlignedRect();
+    // On the black around the bar no white of a glyph shows: the subject is drawn inside its bar.
+    int outside = 0;
+    for (int y = bar.top() - 3; y <= bar.bottom() + 3; ++y)
+        for (int x = bar.left() + 4; x < bar.right() - 4; ++x)
+            if (!bar.contains(x, y) && qGray(image.pixel(x, y)) > 120) ++outside;
+    EXPECT_EQ(outside, 0);
 }
 
 // The screen as the route builds it: real dialogs, the Tasks panel and the people search.

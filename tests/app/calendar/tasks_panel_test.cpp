@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 
 #include "app/common/widgets/snack_bar.h"
@@ -264,6 +266,8 @@ TEST_F(TasksPanelTest, RowsTickAndDeleteOnHover) {
     QTest::mouseClick(viewport, Qt::LeftButton, {}, panel->cardView()->geometry(1).title.center());
     CardGeometry g = panel->cardView()->geometry(1);
     ASSERT_EQ(g.rows.size(), 2);
+    // The assigned to-do has the info line under it, as high as the assignee's avatar (radius 15).
+    EXPECT_EQ(g.rows.at(1).row.height() - g.rows.at(0).row.height(), 30);
     // The assignee line reads the profile once the list has come: " (나)" for the user.
     ASSERT_TRUE(waitUntil([&] { return panel->cardModel()->profile(ann).has_value(); }));
 
@@ -368,6 +372,42 @@ TEST_F(TasksPanelTest, ReplayMovesAProjectBackToInProgress) {
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), QStringLiteral("끝 프로젝트가 진행중으로 이동되었습니다."));
     EXPECT_TRUE(cardsAre({QStringLiteral("끝")}));
+}
+
+// The tooltip shown after the list was asked for one at a point of its viewport.
+QString toolTipAt(QAbstractItemView* list, QPoint at) {
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::text();
+}
+
+TEST_F(TasksPanelTest, AvatarsAndTheReplayButtonSayWhatTheyAre) {
+    const ProjectModel shared = wait(repo()->createProject(QStringLiteral("함께"), ann, {bob}));
+    const ProjectModel finished = wait(repo()->createProject(QStringLiteral("끝"), ann, {}));
+    wait(backend()
+             .from(QStringLiteral("projects"))
+             .update({{QStringLiteral("is_completed"), true}})
+             .eq(QStringLiteral("id"), finished.id)
+             .execute());
+    open();
+    // Tooltips show only in an active window, unless asked for always.
+    panel->setAttribute(Qt::WA_AlwaysShowToolTips);
+    ASSERT_TRUE(cardsAre({QStringLiteral("함께")}));
+    const int row = rowOf(QStringLiteral("함께"));
+    ASSERT_TRUE(waitUntil([&] { return panel->cardModel()->profile(bob).has_value(); }));
+    const CardGeometry g = panel->cardView()->geometry(row);
+    ASSERT_EQ(g.collaborators.size(), 1);
+    EXPECT_EQ(toolTipAt(panel->cardView(), g.title.topLeft() + QPoint(30, 8)), QString());
+    EXPECT_EQ(toolTipAt(panel->cardView(), g.collaborators.first().center()), QStringLiteral("bob"));
+
+    panel->selectTab(1);
+    ASSERT_TRUE(waitUntil([&] { return panel->completedGroups().size() == 1; }));
+    QListView* completed = panel->completedList();
+    ASSERT_TRUE(waitUntil([&] { return completed->model() && completed->model()->rowCount() == 2; }));
+    const QRect project = completed->visualRect(completed->model()->index(1, 0));
+    // The replay button sits at the right of the project's card.
+    EXPECT_EQ(toolTipAt(completed, QPoint(project.right() - 24, project.top() + 24)),
+              QStringLiteral("진행중으로 이동"));
 }
 
 TEST_F(TasksPanelTest, CreatingAProjectTellsHowManyCollaboratorsJoin) {

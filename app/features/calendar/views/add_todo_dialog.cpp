@@ -39,12 +39,22 @@ QPushButton#cancel { color: #2196F3; background: transparent; border: none; padd
 
 constexpr int kAvatarRadius = 12;
 
-QIcon initialIcon(const QString& initial) {
+// A candidate's round avatar: the picture once it has come, else the initial on grey.
+QIcon avatarIcon(const QString& initial, const QPixmap& picture = {}) {
     const int side = 2 * kAvatarRadius;
     QPixmap out(side, side);
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!picture.isNull()) {
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0, 0, side, side));
+        p.setClipPath(circle);
+        p.drawPixmap(
+            QRect(0, 0, side, side),
+            picture.scaled(QSize(side, side), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        return QIcon(out);
+    }
     p.setBrush(QColor(0xBD, 0xBD, 0xBD));
     p.setPen(Qt::NoPen);
     p.drawEllipse(QRect(0, 0, side, side));
@@ -173,7 +183,13 @@ QCoro::Task<void> AddTodoDialog::loadCandidates() {
     for (const UserProfileModel& profile : profiles) {
         QString label = profile.userName;
         if (profile.id == userId_) label += QStringLiteral(" (나)");
-        assignees_->addItem(initialIcon(profile.userName.left(1).toUpper()), label, profile.id);
+        assignees_->addItem(avatarIcon(profile.userName.left(1).toUpper()), label, profile.id);
+        // The picture replaces the initial once it has come (fetched only over http(s)).
+        if (const std::optional<QString> url = panelAvatarUrl(profile))
+            fetchAvatarOnce(this, pictures_, profile.id, *url, [this](const QString& id) {
+                const int row = assignees_->findData(id);
+                if (row >= 0) assignees_->setItemIcon(row, avatarIcon(QString(), pictures_.value(id)));
+            });
     }
     assignees_->setCurrentIndex(-1);
     refreshAssignee();

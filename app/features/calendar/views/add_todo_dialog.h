@@ -2,7 +2,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <optional>
 
@@ -55,6 +57,8 @@ private:
     QString userId_;
     std::optional<QString> assignee_;
     QList<UserProfileModel> candidates_;
+    // The candidates' pictures by user id (an empty one while it loads).
+    QHash<QString, QPixmap> pictures_;
     QLineEdit* text_;
     QLabel* error_;
     QCheckBox* assign_ = nullptr;

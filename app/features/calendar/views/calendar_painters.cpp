@@ -17,9 +17,12 @@ constexpr qreal kBarGap = 2;
 constexpr int kMostBars = 3;
 const QColor kDarkBlue(0x0D, 0x47, 0xA1);
 
+// Texts of the tiles and cells are small: unhinted, as the hinting of a fallback font (Korean) at these
+// sizes draws the edges of each glyph's box beside it.
 QFont sized(QFont font, int pixels, bool bold) {
     font.setPixelSize(pixels);
     font.setBold(bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
@@ -70,6 +73,19 @@ void drawElided(QPainter& painter, const QRectF& box, int flags, const QString& 
     qreal y = box.top();
     if (flags & Qt::AlignVCenter) y = box.top() + (box.height() - size.height()) / 2;
     painter.drawStaticText(QPointF(x, y), found->second);
+}
+
+// A month bar's subject: its capitals centred in the bar, the glyphs kept inside it. A line holding glyphs of
+// a fallback font (Korean beside Latin) is taller than the bar: centred by that line, the Korean glyphs stood
+// out of the bar at the top.
+void drawBarText(QPainter& painter, const QRectF& bar, const QString& text) {
+    const QFontMetricsF metrics(painter.font());
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, bar.width());
+    const qreal baseline = std::ceil(bar.center().y() + metrics.capHeight() / 2);
+    painter.save();
+    painter.setClipRect(bar, Qt::IntersectClip);
+    painter.drawText(QPointF(bar.left(), baseline), shown);
+    painter.restore();
 }
 
 }  // namespace
@@ -165,7 +181,7 @@ void paintMonthCell(QPainter& painter, const norv::calendar::MonthCellDetails& c
         painter.drawRoundedRect(bar, 2, 2);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(Qt::white);
-        drawElided(painter, bar.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, item.subject);
+        drawBarText(painter, bar.adjusted(3, 0, -3, 0), item.subject);
     }
     painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), 0.5));
     painter.drawRect(box.adjusted(0.25, 0.25, -0.25, -0.25));

@@ -357,9 +357,10 @@ QCoro::Task<bool> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
             const bool deleting = pending.kind == GooglePendingChange::Kind::Delete;
             if (decision.outcome == Outcome::Send && deleting) {
                 try {
-                    auto deleting = link->deleteEvent(eventId);
-                    co_await deleting;
+                    auto deletingEvent = link->deleteEvent(eventId);
+                    co_await deletingEvent;
                 } catch (const GoogleEventGoneError&) {
+                    // Gone already: as good as deleted.
                 }
             } else if (decision.outcome == Outcome::Send) {
                 auto updating = link->updateEvent(eventId, row.title, row.startTime, row.endTime,

@@ -26,7 +26,7 @@ struct ImportPlan {
 };
 
 // The most new appointments one import or pass plans; the events past them are added by the next passes.
-constexpr qsizetype kMaxNewAppointmentsPerPass = 500;
+constexpr qsizetype kMaxNewAppointmentsPerPass = 1000;
 // The most pages of events one pass reads; the next pass reads on from there.
 constexpr int kMaxEventPagesPerPass = 10;
 

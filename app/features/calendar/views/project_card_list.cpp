@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "app/common/backend_time.h"
 #include "app/common/remote_picture.h"
@@ -35,7 +37,9 @@ constexpr int kCollaborators = 36;
 constexpr int kCollaboratorRadius = 16;
 constexpr int kProgress = 26;
 constexpr int kTodo = 30;
-constexpr int kInfo = 16;
+// The info line under a to-do: as high as the assignee's avatar (radius 15).
+constexpr int kAssigneeRadius = 15;
+constexpr int kInfo = 2 * kAssigneeRadius;
 constexpr int kAddLine = 32;
 constexpr int kNewCard = 48;
 
@@ -78,6 +82,31 @@ public:
         const CardGeometry g =
             CardGeometry::of(*card, QRect(0, 0, std::max(200, option.rect.width()), 10000), true);
         return QSize(option.rect.width(), g.card.bottom() + kGap + 1);
+    }
+
+    // A collaborator's avatar names its person.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        ProjectCardModel* model = view_->cards();
+        const ProjectCardModel::Card* card = model->card(index.row());
+        const int offset = card && model->swipeRow == index.row() ? model->swipeOffset : 0;
+        if (card) {
+            const CardGeometry g = CardGeometry::of(*card, option.rect.translated(offset, 0), true);
+            for (int i = 0; i < g.collaborators.size(); ++i) {
+                if (!g.collaborators.at(i).contains(event->pos())) continue;
+                const std::optional<UserProfileModel> profile =
+                    model->profile(card->project.collaborators.at(i));
+                if (!profile) break;
+                QToolTip::showText(event->globalPos(), profile->userName, view->viewport(),
+                                   g.collaborators.at(i));
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return false;
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -195,7 +224,7 @@ public:
                 p->setFont(pixelFont(option.font, 12));
                 if (todo->appointmentId) {
                     if (const std::optional<QString> status = model->status(*todo->appointmentId)) {
-                        p->drawPixmap(x, y + 1, calendar_glyphs::clock(kBlue).pixmap(14, 14));
+                        p->drawPixmap(x, y + (kInfo - 14) / 2, calendar_glyphs::clock(kBlue).pixmap(14, 14));
                         p->setPen(kBlue);
                         const int w = QFontMetrics(p->font()).horizontalAdvance(*status) + 2;
                         p->drawText(QRect(x + 16, y, w, kInfo), Qt::AlignLeft | Qt::AlignVCenter, *status);

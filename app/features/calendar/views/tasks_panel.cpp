@@ -4,6 +4,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -68,6 +70,22 @@ public:
                                       ? int(index.data(TodosRole).toStringList().size()) * kProjectTodo
                                       : 0));
         }
+    }
+
+    // The replay button of a completed project says where it moves the project.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QRect replay = replayRect(option.rect.adjusted(0, 4, 0, -4));
+        if (index.data(KindRole).toInt() == ProjectKind && replay.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), QStringLiteral("진행중으로 이동"), view->viewport(),
+                               replay);
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return false;
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_model.h"
@@ -311,6 +313,24 @@ TEST_F(ChatMessageListTest, ChipsCodeCopyAndLinksReportTheirRow) {
     ASSERT_EQ(links.size(), 1);
     EXPECT_EQ(links.at(0).at(0).toString(), QStringLiteral("https://example.com/0"));
     EXPECT_EQ(answers.size(), 1);
+}
+
+TEST_F(ChatMessageListTest, ThePaintedActionsSayWhatTheyDo) {
+    model.setEntries(conversation(1));
+    ASSERT_TRUE(flushEvents());
+    const std::pair<ChatHit::Kind, QString> cases[] = {
+        {ChatHit::Kind::Copy, QStringLiteral("복사하기")},
+        {ChatHit::Kind::Mindmap, QStringLiteral("마인드맵으로 보기")},
+        {ChatHit::Kind::CodeCopy, QStringLiteral("복사하기")},
+    };
+    for (const auto& [kind, tip] : cases) {
+        SCOPED_TRACE(tip.toStdString());
+        const std::optional<QPoint> at = find(1, kind);
+        ASSERT_TRUE(at);
+        QHelpEvent help(QEvent::ToolTip, *at, list.viewport()->mapToGlobal(*at));
+        QApplication::sendEvent(list.viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), tip);
+    }
 }
 
 // A mouse event of the list's viewport, with the left button held from the press to the release.

@@ -357,8 +357,10 @@ TEST_F(ChatMessageListTest, AnAnswersPictureIsFetchedOnlyOnceItsPlaceholderIsCli
     QImage red(QSize(40, 30), QImage::Format_ARGB32);
     red.fill(Qt::red);
     red.save(&buffer, "PNG");
-    server.route("GET", QStringLiteral("/p.png"),
-                 norv::test::FakeHttpServer::Response{200, {{"content-type", "image/png"}}, png});
+    norv::test::FakeHttpServer::Response answer;
+    answer.headers = {{"content-type", "image/png"}};
+    answer.body = png;
+    server.route("GET", QStringLiteral("/p.png"), answer);
     const QString url = server.url(QStringLiteral("/p.png")).toString();
     model.setEntries({ChatEntry::human(QStringLiteral("q")),
                       ChatEntry::ai(QStringLiteral("Look:\n\n![pic](") + url + QStringLiteral(")"))});

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app/chat_notes_bridge.h"
+#include "app/common/services/markmap_service.h"
 #include "app/common/services/model_dropdown.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/common/widgets/source_button.h"
@@ -279,6 +280,15 @@ TEST_F(CommandScreenTest, ARoomTitleAndABarHoldingMarkupShowItAsWritten) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     EXPECT_EQ(text->text(), title);
+}
+
+TEST_F(CommandScreenTest, LeavingTheScreenDeletesTheMindMapPagesWrittenMeanwhile) {
+    open();
+    const QString page = wait(MarkmapService::instance().createTempHTMLFile(QStringLiteral("<p>answer</p>")));
+    ASSERT_TRUE(QFile::exists(page));
+    screen.reset();
+    EXPECT_TRUE(waitUntil(
+        [&] { return !QFile::exists(page) && !MarkmapService::instance().tempFiles().contains(page); }));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/services/llm_model_service.h"
+#include "app/common/services/markmap_service.h"
 #include "app/common/services/model_dropdown.h"
 #include "app/common/services/web_content_notifier.h"
 #include "app/common/theme.h"
@@ -121,7 +122,10 @@ CommandScreen::CommandScreen(std::shared_ptr<ChatNotesAccess> notes, CommandSide
     QTimer::singleShot(0, this, [this] { _asyncInit(); });
 }
 
-CommandScreen::~CommandScreen() = default;
+CommandScreen::~CommandScreen() {
+    // The mind-map pages written meanwhile hold answers: they go with the screen.
+    MarkmapService::instance().cleanupTempFiles();
+}
 
 void CommandScreen::buildView() {
     setAutoFillBackground(true);

@@ -146,6 +146,9 @@ public:
 
     // --- Space mode and side panels (command_screen_panels.cpp) ---
     QCoro::Task<void> _toggleSpaceSearch();
+    // The sidebar's "Spaces" entry: the memory rebuilt from the stored messages, as every mode control does,
+    // then the picker.
+    QCoro::Task<void> _showSpaceDialog();
     // Opens the space picker; a non-empty choice turns space mode on with those spaces.
     QCoro::Task<bool> _showSpaceSelectionDialog();
     void _updateWebContentPanelVisibility();

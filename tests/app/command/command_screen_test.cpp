@@ -291,5 +291,41 @@ TEST_F(CommandScreenTest, LeavingTheScreenDeletesTheMindMapPagesWrittenMeanwhile
         [&] { return !QFile::exists(page) && !MarkmapService::instance().tempFiles().contains(page); }));
 }
 
+TEST_F(CommandScreenTest, AWebAnswerThatOutlivesWebModeIsStoredAsReceivedAndNamesTheRoomAsShown) {
+    open();
+    ask(QStringLiteral("What is Qt?"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "<think>look it up</think>\n\nQt is a toolkit"}});
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    chatBackend.write("data: [DONE]\n\n");
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(screen->chatHistory().last().text, QStringLiteral("Qt is a toolkit"));
+    ASSERT_TRUE(waitUntil([&] { return storedMessages().size() == 2; }));
+    EXPECT_EQ(storedMessages()[1].content, QStringLiteral("<think>look it up</think>\n\nQt is a toolkit"));
+    EXPECT_TRUE(waitUntil([&] { return roomTitle() == QStringLiteral("Qt is a toolkit"); }));
+}
+
+TEST_F(CommandScreenTest, AnErrorItemAfterReasoningAndSourcesStandsAlone) {
+    open();
+    ask(QStringLiteral("q"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "<think>plan</think>\n\nPart"}});
+    chatBackend.sendEvent(
+        {{"type", "urls"},
+         {"data",
+          QJsonObject{{"referenced_urls", QJsonArray{QJsonObject{{"title", "Qt"}, {"url", "https://qt.io"}}}},
+                      {"search_result_urls", QJsonArray{}}}}});
+    chatBackend.sendEvent({{"type", "error"}, {"data", "backend says no"}});
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+    const ChatEntry& answer = screen->chatHistory().last();
+    EXPECT_EQ(answer.text, QStringLiteral("Error: backend says no"));
+    EXPECT_TRUE(answer.thinking.isEmpty());
+    EXPECT_FALSE(answer.urlData);
+    settleBackend();
+}
+
 }  // namespace
 }  // namespace app::test

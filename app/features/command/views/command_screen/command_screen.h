@@ -197,7 +197,8 @@ private:
     QWidget* buildSidebarColumn();
 
     // Each answers into the last entry; false when the answer failed and its failure is already shown.
-    QCoro::Task<bool> answerOnWeb(QString question, QString chatId, AuthUser user);
+    // The web answer's whole text as received; nothing when it failed.
+    QCoro::Task<std::optional<QString>> answerOnWeb(QString question, QString chatId, AuthUser user);
     QCoro::Task<bool> answerFromNotes(QString question, AuthUser user);
     // The answer from the chosen spaces; a failure of any step is said as a space failure.
     QCoro::Task<bool> answerFromSpaces(QString question, AuthUser user);

@@ -327,5 +327,21 @@ TEST_F(CommandScreenTest, AnErrorItemAfterReasoningAndSourcesStandsAlone) {
     settleBackend();
 }
 
+TEST_F(CommandScreenTest, TheWelcomeFadesInAndRisesIntoPlaceOnce) {
+    open();
+    ASSERT_TRUE(screen->welcomeView()->isVisible());
+    const double early = screen->welcomeProgress();
+    EXPECT_LT(early, 1.0);
+    EXPECT_TRUE(waitUntil([&] {
+        const double now = screen->welcomeProgress();
+        return now > early && now < 1.0;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return screen->welcomeProgress() == 1.0; }));
+    // Shown again, it stays in place.
+    screen->welcomeView()->hide();
+    screen->welcomeView()->show();
+    EXPECT_EQ(screen->welcomeProgress(), 1.0);
+}
+
 }  // namespace
 }  // namespace app::test

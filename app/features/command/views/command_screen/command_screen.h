@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "app/features/command/views/command_screen/command_side_panels.h"
 #include "platform/state/state.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -105,6 +107,10 @@ public:
     ModelDropdown* modelSelector() const { return modelSelector_; }
     QLabel* titleLabel() const { return title_; }
     QWidget* welcomeView() const { return welcome_; }
+    // The welcome's fade and rise, 0 before it first showed up to 1 once it stands in place.
+    double welcomeProgress() const;
+    static constexpr int kWelcomeRiseMs = 1500;
+    static constexpr int kWelcomeRisePixels = 30;
     QPushButton* profileRetryButton() const { return retry_; }
     // The header title: the open room's, "New Chat" with none, "Loading..." while the rooms load.
     QString headerTitle() const;
@@ -180,6 +186,7 @@ private:
     void buildView();
     void refresh();
     void refreshWelcome();
+    void placeWelcome();
     void refreshInput();
     void placeInput();
     void watchProfile();
@@ -279,6 +286,10 @@ private:
     SidePanelSlot* webContentSlot_ = nullptr;
     QStackedWidget* conversation_ = nullptr;
     QWidget* welcome_ = nullptr;
+    QWidget* welcomeGroup_ = nullptr;
+    QGraphicsOpacityEffect* welcomeFade_ = nullptr;
+    QVariantAnimation welcomeRise_;
+    bool welcomeRose_ = false;
     QLabel* logo_ = nullptr;
     QLabel* greeting_ = nullptr;
     QLabel* subGreeting_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "app/common/theme.h"
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "platform/markdown/document_dump.h"
@@ -330,6 +331,32 @@ TEST_F(ChatMessageListTest, ThePaintedActionsSayWhatTheyDo) {
         QHelpEvent help(QEvent::ToolTip, *at, list.viewport()->mapToGlobal(*at));
         QApplication::sendEvent(list.viewport(), &help);
         EXPECT_EQ(QToolTip::text(), tip);
+    }
+}
+
+TEST_F(ChatMessageListTest, AQuestionsBubbleTakesTheLooksFillAndTextSize) {
+    struct Case {
+        const char* name;
+        std::optional<QColor> fill;
+        int pixels;
+        QColor seen;
+    };
+    const Case cases[] = {{"the chat screen's white bubble", std::nullopt, 16, theme::color::white},
+                          {"the note panel's grey bubble", theme::color::grey200, 14, theme::color::grey200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatRowLook look;
+        look.questionFill = c.fill;
+        look.questionPixels = c.pixels;
+        list.setLook(look);
+        model.setEntries({ChatEntry::human(QStringLiteral("a question"))});
+        ASSERT_TRUE(flushEvents());
+        ASSERT_TRUE(list.rowBody(0));
+        EXPECT_EQ(list.rowBody(0)->defaultFont().pixelSize(), c.pixels);
+        const QImage image = list.viewport()->grab().toImage();
+        // Inside the bubble, left of its text.
+        const QPoint inside = list.rowTextRect(0).topLeft() + QPoint(-8, 2);
+        EXPECT_EQ(image.pixelColor(inside).rgb(), c.seen.rgb());
     }
 }
 

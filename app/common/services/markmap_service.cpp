@@ -226,7 +226,14 @@ const QString MarkmapService::kCutNotice = QStringLiteral(
 
 MarkmapService& MarkmapService::instance() {
     // Never destroyed: its timers must not outlive the clock they run on at process exit.
-    static MarkmapService* service = new MarkmapService();
+    static MarkmapService* service = [] {
+        auto* made = new MarkmapService();
+        // A window still open at the end leaves no page behind.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             [made] { made->removeTempFilesNow(); });
+        return made;
+    }();
     return *service;
 }
 
@@ -460,7 +467,12 @@ void MarkmapService::handleWebviewClosed() {
 }
 
 QCoro::Task<void> MarkmapService::cleanupTempFiles() {
-    return deleteTempFiles(QString());
+    return deleteTempFiles(isWebviewOpen_ ? shownFile_ : QString());
+}
+
+void MarkmapService::removeTempFilesNow() {
+    for (const QString& path : std::as_const(tempFiles_)) QFile::remove(path);
+    tempFiles_.clear();
 }
 
 QCoro::Task<void> MarkmapService::deleteTempFiles(QString keep) {

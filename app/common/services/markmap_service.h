@@ -45,8 +45,12 @@ public:
     QCoro::Task<MarkmapContent> processTextForMarkmapWithLLM(QString text, QString apiKey, QString modelName);
     // Closes an open window, restructures `text` and opens it in a new window. Throws MarkmapError.
     QCoro::Task<void> openMarkmap(QString text, QString apiKey, QString modelName);
-    // Deletes the recorded temporary files.
+    // Deletes the recorded temporary files, except the page a window still shows (its own close deletes it).
     QCoro::Task<void> cleanupTempFiles();
+    // Deletes every recorded temporary file at once: the process is ending.
+    void removeTempFilesNow();
+    // Writes `html` as a new page file of the private temporary folder and records it. Throws MarkmapError.
+    QCoro::Task<QString> createTempHTMLFile(QString html);
 
     // The prompt of the restructuring call.
     static norv::llm::ChatMessages restructuringMessages(const QString& text);
@@ -80,7 +84,6 @@ private:
     void handleWebviewClosed();
     // Deletes the recorded files except `keep`.
     QCoro::Task<void> deleteTempFiles(QString keep);
-    QCoro::Task<QString> createTempHTMLFile(QString html);
     QCoro::Task<void> checkMarkmapStatus();
     void scheduleAutoCleanup();
     void showWindow(const QString& path);

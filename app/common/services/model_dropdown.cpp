@@ -27,11 +27,14 @@ ModelDropdown::ModelDropdown(const QStringList& names, const QString& selected, 
     const QColor menu = menuColor();
     if (look_ == Look::CommandScreen) {
         setIconSize(QSize(24, 24));
-        setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; color: %1; }"
+        // The chosen name in white on a dark rounded box, which the light header around it does not wash out.
+        setStyleSheet(QStringLiteral("QComboBox { border: none; background: %2; border-radius: 8px; "
+                                     "padding: 4px 10px; color: %1; }"
                                      "QComboBox::down-arrow { width: 24px; height: 24px; }"
                                      "QComboBox QAbstractItemView { background: %2; border-radius: 10px; "
-                                     "color: %3; }")
-                          .arg(rgb(theme::color::white), rgb(menu), rgb(theme::color::grey500)));
+                                     "color: %3; selection-background-color: %4; }")
+                          .arg(rgb(theme::color::white), rgb(menu), rgb(theme::color::grey500),
+                               rgb(theme::color::grey700)));
     } else {
         QFont small = font();
         small.setPixelSize(12);
@@ -39,8 +42,10 @@ ModelDropdown::ModelDropdown(const QStringList& names, const QString& selected, 
         const QColor text = look_ == Look::Dark ? theme::color::white : theme::color::black;
         setStyleSheet(
             QStringLiteral("QComboBox { border: none; background: transparent; color: %1; font-size: 12px; }"
-                           "QComboBox QAbstractItemView { background: %2; color: %1; }")
-                .arg(rgb(text), rgb(menu)));
+                           "QComboBox QAbstractItemView { background: %2; color: %1; "
+                           "selection-background-color: %3; selection-color: %1; }")
+                .arg(rgb(text), rgb(menu),
+                     rgb(look_ == Look::Dark ? theme::color::grey800 : theme::color::grey400)));
     }
     showChosen();
     connect(this, &QComboBox::activated, this, [this](int index) {

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -199,6 +201,21 @@ public:
         const ResultRowGeometry g =
             resultRowGeometry(QRect(0, 0, width, 1000), result, dialog_->_failedUrls.contains(result.url));
         return {width, g.frame.height() + kResultRowGap};
+    }
+
+    // The open icon says what it does; the rest of the row shows its address.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip && index.isValid() &&
+            index.row() < int(dialog_->_results.size())) {
+            const WebSearchResult& result = dialog_->_results[index.row()];
+            const bool failed = dialog_->_failedUrls.contains(result.url);
+            if (!failed && resultRowGeometry(option.rect, result, failed).openIcon.contains(event->pos())) {
+                QToolTip::showText(event->globalPos(), u"외부 브라우저에서 열기"_qs, view);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {

@@ -9,9 +9,12 @@
 
 #include "app/common/theme.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
+
+using norv::test::waitUntil;
 
 class ChatInputWidgetTest : public ::testing::Test {
 protected:
@@ -110,6 +113,19 @@ TEST_F(ChatInputWidgetTest, TogglesAndOnlyTheSwitchTrackCallTheOwner) {
     QTest::mouseClick(scope, Qt::LeftButton, {}, QPoint(30, scope->height() / 2));
     QTest::mouseClick(scope, Qt::LeftButton, {}, scope->trackRect().center());
     EXPECT_EQ(toggles, (QStringList{"web", "note", "space", "public"}));
+}
+
+TEST_F(ChatInputWidgetTest, TheScopeKnobSlidesToItsSide) {
+    ChatInputWidget::Options options;
+    options.isNoteSearchMode = true;
+    options.isPublic = true;
+    ChatInputWidget* bar = make(options);
+    PublicPrivateSwitch* scope = bar->publicSwitch();
+    EXPECT_EQ(scope->knobPosition(), 1.0);
+    scope->setPublic(false);
+    // On its way for a while, then at the left.
+    EXPECT_TRUE(waitUntil([&] { return scope->knobPosition() > 0 && scope->knobPosition() < 1; }));
+    EXPECT_TRUE(waitUntil([&] { return scope->knobPosition() == 0.0; }));
 }
 
 TEST_F(ChatInputWidgetTest, PinsItselfToTheBottomOfItsOwner) {

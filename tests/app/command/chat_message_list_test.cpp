@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
+#include "app/common/theme.h"
 #include "app/common/widgets/source_button.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "platform/markdown/document_dump.h"
@@ -313,6 +316,50 @@ TEST_F(ChatMessageListTest, ChipsCodeCopyAndLinksReportTheirRow) {
     EXPECT_EQ(answers.size(), 1);
 }
 
+TEST_F(ChatMessageListTest, ThePaintedActionsSayWhatTheyDo) {
+    model.setEntries(conversation(1));
+    ASSERT_TRUE(flushEvents());
+    const std::pair<ChatHit::Kind, QString> cases[] = {
+        {ChatHit::Kind::Copy, QStringLiteral("복사하기")},
+        {ChatHit::Kind::Mindmap, QStringLiteral("마인드맵으로 보기")},
+        {ChatHit::Kind::CodeCopy, QStringLiteral("복사하기")},
+    };
+    for (const auto& [kind, tip] : cases) {
+        SCOPED_TRACE(tip.toStdString());
+        const std::optional<QPoint> at = find(1, kind);
+        ASSERT_TRUE(at);
+        QHelpEvent help(QEvent::ToolTip, *at, list.viewport()->mapToGlobal(*at));
+        QApplication::sendEvent(list.viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), tip);
+    }
+}
+
+TEST_F(ChatMessageListTest, AQuestionsBubbleTakesTheLooksFillAndTextSize) {
+    struct Case {
+        const char* name;
+        std::optional<QColor> fill;
+        int pixels;
+        QColor seen;
+    };
+    const Case cases[] = {{"the chat screen's white bubble", std::nullopt, 16, theme::color::white},
+                          {"the note panel's grey bubble", theme::color::grey200, 14, theme::color::grey200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatRowLook look;
+        look.questionFill = c.fill;
+        look.questionPixels = c.pixels;
+        list.setLook(look);
+        model.setEntries({ChatEntry::human(QStringLiteral("a question"))});
+        ASSERT_TRUE(flushEvents());
+        ASSERT_TRUE(list.rowBody(0));
+        EXPECT_EQ(list.rowBody(0)->defaultFont().pixelSize(), c.pixels);
+        const QImage image = list.viewport()->grab().toImage();
+        // Inside the bubble, left of its text.
+        const QPoint inside = list.rowTextRect(0).topLeft() + QPoint(-8, 2);
+        EXPECT_EQ(image.pixelColor(inside).rgb(), c.seen.rgb());
+    }
+}
+
 // A mouse event of the list's viewport, with the left button held from the press to the release.
 void sendMouse(ChatMessageList& list, QEvent::Type type, const QPoint& at) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
@@ -337,8 +384,10 @@ TEST_F(ChatMessageListTest, AnAnswersPictureIsFetchedOnlyOnceItsPlaceholderIsCli
     QImage red(QSize(40, 30), QImage::Format_ARGB32);
     red.fill(Qt::red);
     red.save(&buffer, "PNG");
-    server.route("GET", QStringLiteral("/p.png"),
-                 norv::test::FakeHttpServer::Response{200, {{"content-type", "image/png"}}, png});
+    norv::test::FakeHttpServer::Response answer;
+    answer.headers = {{"content-type", "image/png"}};
+    answer.body = png;
+    server.route("GET", QStringLiteral("/p.png"), answer);
     const QString url = server.url(QStringLiteral("/p.png")).toString();
     model.setEntries({ChatEntry::human(QStringLiteral("q")),
                       ChatEntry::ai(QStringLiteral("Look:\n\n![pic](") + url + QStringLiteral(")"))});

@@ -61,7 +61,9 @@ protected:
 
 TEST_F(CommandScreenPicturesTest, TheWelcomeShowsTheSidebarLogoAndGreeting) {
     open();
-    ASSERT_TRUE(waitUntil([&] { return screen->welcomeView()->isVisible(); }));
+    // Once it has faded in and risen into place.
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->welcomeView()->isVisible() && screen->welcomeProgress() == 1.0; }));
     const QImage image = picture(QStringLiteral("welcome"));
     // The sidebar's dark ground, with the light-blue "Start New Chat" on it.
     const QRect sidebar = areaOn(image, *screen, screen->sidebar());

@@ -10,6 +10,7 @@
 #include "app/common/services/web_content_notifier.h"
 #include "app/features/command/services/space_vector_store_service.h"
 #include "app/features/command/views/chat/chat_message_model.h"
+#include "app/features/command/views/command_screen/chat_room_sidebar.h"
 #include "platform/llm/conversation_buffer_memory.h"
 #include "tests/app/command/command_screen_fixture.h"
 #include "tests/app/command/space_rows.h"
@@ -47,13 +48,18 @@ protected:
                                         {}));
     }
 
-    // Opens the screen with a picker that ticks the space, and turns space mode on with it.
-    void openInSpaceMode() {
+    // A picker that ticks the space.
+    CommandSidePanels pickingTheSpace() const {
         CommandSidePanels panels;
         panels.pickSpaces = [ids = QStringList{space}](QWidget*) -> QCoro::Task<std::optional<QStringList>> {
             co_return ids;
         };
-        open(std::move(panels));
+        return panels;
+    }
+
+    // Opens the screen with a picker that ticks the space, and turns space mode on with it.
+    void openInSpaceMode() {
+        open(pickingTheSpace());
         QTest::mouseClick(screen->spaceIcon(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return screen->isSpaceSearchMode(); }));
         // Every text the answer in progress shows, in order.
@@ -177,6 +183,20 @@ TEST_F(CommandScreenSpaceAnswerTest, AFailedStepIsSaidAsASpaceFailureAndNothingI
     settleBackend();
     EXPECT_TRUE(storedMessages().isEmpty());
     EXPECT_EQ(roomTitle(), QStringLiteral("New Chat"));
+}
+
+TEST_F(CommandScreenSpaceAnswerTest, TheSidebarsSpacesEntryRebuildsTheMemoryBeforeThePicker) {
+    const QString room = addRoom(QStringLiteral("Kept"));
+    addMessage(room, QStringLiteral("Human"), QStringLiteral("Before?"), 1);
+    addMessage(room, QStringLiteral("AI"), QStringLiteral("Yes."), 2);
+    open(pickingTheSpace());
+    screen->_onChatRoomSelected(room);
+    ASSERT_TRUE(waitUntil([&] { return screen->chatHistory().size() == 2; }));
+    screen->memory()->clear();
+    emit screen->sidebar()->spacesRequested();
+    ASSERT_TRUE(waitUntil([&] { return screen->isSpaceSearchMode(); }));
+    ASSERT_EQ(screen->memory()->messages().size(), 2);
+    EXPECT_EQ(screen->memory()->messages()[0].content, QStringLiteral("Before?"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app/chat_notes_bridge.h"
+#include "app/common/services/markmap_service.h"
 #include "app/common/services/model_dropdown.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/common/widgets/source_button.h"
@@ -279,6 +280,67 @@ TEST_F(CommandScreenTest, ARoomTitleAndABarHoldingMarkupShowItAsWritten) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     EXPECT_EQ(text->text(), title);
+}
+
+TEST_F(CommandScreenTest, LeavingTheScreenDeletesTheMindMapPagesWrittenMeanwhile) {
+    open();
+    const QString page = wait(MarkmapService::instance().createTempHTMLFile(QStringLiteral("<p>answer</p>")));
+    ASSERT_TRUE(QFile::exists(page));
+    screen.reset();
+    EXPECT_TRUE(waitUntil(
+        [&] { return !QFile::exists(page) && !MarkmapService::instance().tempFiles().contains(page); }));
+}
+
+TEST_F(CommandScreenTest, AWebAnswerThatOutlivesWebModeIsStoredAsReceivedAndNamesTheRoomAsShown) {
+    open();
+    ask(QStringLiteral("What is Qt?"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "<think>look it up</think>\n\nQt is a toolkit"}});
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    chatBackend.write("data: [DONE]\n\n");
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(screen->chatHistory().last().text, QStringLiteral("Qt is a toolkit"));
+    ASSERT_TRUE(waitUntil([&] { return storedMessages().size() == 2; }));
+    EXPECT_EQ(storedMessages()[1].content, QStringLiteral("<think>look it up</think>\n\nQt is a toolkit"));
+    EXPECT_TRUE(waitUntil([&] { return roomTitle() == QStringLiteral("Qt is a toolkit"); }));
+}
+
+TEST_F(CommandScreenTest, AnErrorItemAfterReasoningAndSourcesStandsAlone) {
+    open();
+    ask(QStringLiteral("q"));
+    ASSERT_TRUE(chatBackend.waitForChat());
+    chatBackend.sendEvent({{"type", "delta"}, {"data", "<think>plan</think>\n\nPart"}});
+    chatBackend.sendEvent(
+        {{"type", "urls"},
+         {"data",
+          QJsonObject{{"referenced_urls", QJsonArray{QJsonObject{{"title", "Qt"}, {"url", "https://qt.io"}}}},
+                      {"search_result_urls", QJsonArray{}}}}});
+    chatBackend.sendEvent({{"type", "error"}, {"data", "backend says no"}});
+    chatBackend.finish();
+    ASSERT_TRUE(answered());
+    const ChatEntry& answer = screen->chatHistory().last();
+    EXPECT_EQ(answer.text, QStringLiteral("Error: backend says no"));
+    EXPECT_TRUE(answer.thinking.isEmpty());
+    EXPECT_FALSE(answer.urlData);
+    settleBackend();
+}
+
+TEST_F(CommandScreenTest, TheWelcomeFadesInAndRisesIntoPlaceOnce) {
+    open();
+    ASSERT_TRUE(screen->welcomeView()->isVisible());
+    const double early = screen->welcomeProgress();
+    EXPECT_LT(early, 1.0);
+    EXPECT_TRUE(waitUntil([&] {
+        const double now = screen->welcomeProgress();
+        return now > early && now < 1.0;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return screen->welcomeProgress() == 1.0; }));
+    // Shown again, it stays in place.
+    screen->welcomeView()->hide();
+    screen->welcomeView()->show();
+    EXPECT_EQ(screen->welcomeProgress(), 1.0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -224,6 +225,29 @@ TEST(ModelDropdownTest, ListsTheModelsInTheirLookAndReportsTheChoice) {
             EXPECT_EQ(dropdown->itemTextColor(grok), text);
         }
     }
+}
+
+TEST(ModelDropdownTest, TheChatScreensChosenModelIsWhiteOnItsDarkBoxOverALightHeader) {
+    QWidget header;
+    header.setStyleSheet(QStringLiteral("background: white;"));
+    header.resize(300, 60);
+    ModelDropdown* dropdown =
+        LLMModelService::createModelDropdown([](const QString&) {}, QStringLiteral("Qwen3"), true);
+    dropdown->setParent(&header);
+    dropdown->move(10, 10);
+    dropdown->resize(200, 40);
+    header.show();
+    const QImage image = dropdown->grab().toImage();
+    int dark = 0, light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int lightness = image.pixelColor(x, y).lightness();
+            dark += lightness < 100 ? 1 : 0;
+            light += lightness > 220 ? 1 : 0;
+        }
+    // Mostly the dark box, with the name drawn light on it.
+    EXPECT_GT(dark, image.width() * image.height() / 2);
+    EXPECT_GT(light, 20);
 }
 
 }  // namespace

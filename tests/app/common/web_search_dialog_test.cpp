@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QToolTip>
 #include <memory>
 #include <optional>
 
@@ -275,6 +278,15 @@ TEST_F(WebSearchDialogTest, TheOpenIconOpensOnlyWebAddressesAndSaysWhyNot) {
     open();
     search(u"query"_qs);
     ASSERT_TRUE(searched(3));
+    // The icon says what it does; the rest of the row shows the address.
+    const auto tipAt = [&](const QPoint& point) {
+        QWidget* viewport = dialog->resultsView()->viewport();
+        QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tipAt(dialog->openIconRect(0).center()), u"외부 브라우저에서 열기"_qs);
+    EXPECT_EQ(tipAt(dialog->checkBoxRect(0).center() + QPoint(0, 30)), url(u"/a"_qs));
     clickAt(dialog->openIconRect(0).center());
     EXPECT_EQ(opened, QStringList{url(u"/a"_qs)});
     // Opening a page does not fetch it.

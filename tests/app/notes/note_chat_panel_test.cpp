@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/common/services/model_dropdown.h"
+#include "app/common/theme.h"
 #include "app/features/command/views/chat/chat_message_model.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_chat/note_chat_context.h"
@@ -441,6 +442,33 @@ TEST(NoteChatRoomDates, ARoomIsDatedByTheLocalDay) {
     else
         qputenv("TZ", zone);
     tzset();
+}
+
+TEST(NoteChatSourceCardsTest, ADrawingSummaryKeepsItsLinesAndALikeCountHasARedHeart) {
+    QWidget parent;
+    note_chat::SourceDialog dialog(&parent, QSize(600, 600), QIcon(), QStringLiteral("cards"));
+    note_chat::Card lines;
+    lines.title = QStringLiteral("Drawing");
+    lines.body = QStringLiteral("3 shapes\nSamples: a, b\n2 connections");
+    lines.bodyLines = 6;
+    lines.bodyKeepsLines = true;
+    note_chat::Card flat = lines;
+    flat.bodyKeepsLines = false;
+    QListView* list = dialog.addCards({lines, flat});
+    // Three lines of 18 px against one.
+    EXPECT_EQ(list->sizeHintForRow(0) - list->sizeHintForRow(1), 2 * 18);
+
+    NoteReference liked;
+    liked.id = QStringLiteral("n1");
+    liked.title = QStringLiteral("Liked");
+    liked.likesCount = 7;
+    const ChatResponseWithNotes notes{QStringLiteral("answer"), {liked}};
+    auto* references = note_chat::noteReferencesDialog(&parent, notes, {});
+    ASSERT_EQ(references->cards().size(), 1);
+    EXPECT_EQ(references->cards()[0].footerMark, QStringLiteral("♥"));
+    EXPECT_EQ(references->cards()[0].footerMarkColor, theme::color::red);
+    EXPECT_EQ(references->cards()[0].footer, QStringLiteral("7 likes"));
+    references->close();
 }
 
 }  // namespace

@@ -266,6 +266,8 @@ PublicPrivateSwitch::PublicPrivateSwitch(QWidget* parent) : QWidget(parent) {
 
 void PublicPrivateSwitch::setPublic(bool isPublic) {
     if (public_ == isPublic) return;
+    // Where the knob stands now, on its way or at its side: the slide starts there.
+    const double from = knobPosition();
     public_ = isPublic;
     if (slide_.count() > 0) {
         if (!knob_) {
@@ -274,7 +276,7 @@ void PublicPrivateSwitch::setPublic(bool isPublic) {
         }
         knob_->stop();
         knob_->setDuration(int(slide_.count()));
-        knob_->setStartValue(knobPosition());
+        knob_->setStartValue(from);
         knob_->setEndValue(isPublic ? 1.0 : 0.0);
         knob_->start();
     }

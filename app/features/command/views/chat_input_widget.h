@@ -95,7 +95,8 @@ public:
     bool isPublic() const { return public_; }
     // The label of the user's own notes ("내 노트만" unless set).
     void setPrivateLabel(QString label);
-    // The knob slides to its side in `duration` (at once unless set).
+    static constexpr std::chrono::milliseconds kKnobSlide{200};
+    // The knob slides to its side in `duration` (kKnobSlide unless set; 0: at once).
     void setKnobSlide(std::chrono::milliseconds duration);
     // Where the knob is: 0 at the left (own notes), 1 at the right (all notes).
     double knobPosition() const;
@@ -113,7 +114,7 @@ protected:
 private:
     bool public_ = true;
     QString privateLabel_ = QStringLiteral("내 노트만");
-    std::chrono::milliseconds slide_{0};
+    std::chrono::milliseconds slide_ = kKnobSlide;
     QVariantAnimation* knob_ = nullptr;
 };
 

@@ -69,6 +69,11 @@ void ChatAnswer::fail(const QString& text, bool withBar) {
     if (withBar && hooks_.showError) hooks_.showError(text);
 }
 
+void ChatAnswer::failAlone(const QString& text, bool withBar) {
+    last_ = ChatEntry::ai();
+    fail(text, withBar);
+}
+
 bool ChatAnswer::isFirstExchange() const {
     if (!isShown(answerConversation_)) return false;
     int exchanged = 0;
@@ -126,7 +131,7 @@ QCoro::Task<std::optional<QString>> ChatAnswer::answerOnWeb(const ChatService& s
     if (outcome.kind == chat_web::Outcome::Kind::Failed) {
         // Failures of the request come already marked as errors: said once.
         const QString prefix = QStringLiteral("Error: ");
-        fail(outcome.error.startsWith(prefix) ? outcome.error : prefix + outcome.error);
+        failAlone(outcome.error.startsWith(prefix) ? outcome.error : prefix + outcome.error);
         co_return std::nullopt;
     }
     finish();
@@ -227,9 +232,11 @@ QCoro::Task<void> ChatAnswer::storeAndName(Exchange exchange) {
         }
         if (!self) co_return;
         if (exchange.names) {
-            auto renaming = norv::container()
-                                .notifier(llmChatRoomProvider)
-                                .updateChatRoomTitle(exchange.chatId, chat_text::roomTitle(exchange.answer));
+            auto renaming =
+                norv::container()
+                    .notifier(llmChatRoomProvider)
+                    .updateChatRoomTitle(exchange.chatId,
+                                         chat_text::roomTitle(exchange.shown.value_or(exchange.answer)));
             co_await renaming;
         }
     } catch (...) {

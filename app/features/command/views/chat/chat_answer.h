@@ -64,6 +64,8 @@ public:
     // Ends the answer as the failure report `text` (never stored nor made a title), said on the bar too
     // when `withBar`.
     void fail(const QString& text, bool withBar = true);
+    // The same, the report standing alone in the answer's entry: its reasoning and sources go with it.
+    void failAlone(const QString& text, bool withBar = true);
     // The answer in progress, or the last one.
     const ChatEntry& last() const { return last_; }
     // Whether the answer in progress is the first exchange of the conversation shown, which names its room.
@@ -128,6 +130,9 @@ public:
         std::chrono::milliseconds gap{0};
         // The room takes its name from the answer (see isFirstExchange, taken before the answer ended).
         bool names = false;
+        // The answer as shown, when it is not the text stored (a web answer's without its reasoning): the
+        // name is taken from it.
+        std::optional<QString> shown;
     };
     // Stores the exchange's two rows and names its room by the title rule. A failure leaves the answer
     // shown and is said on the bar.

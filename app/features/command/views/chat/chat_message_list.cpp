@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStringList>
+#include <QToolTip>
 #include <algorithm>
 
 #include "app/common/theme.h"
@@ -612,6 +614,31 @@ bool ChatMessageList::event(QEvent* event) {
         }
     }
     return QAbstractScrollArea::event(event);
+}
+
+QString ChatMessageList::toolTipOf(const ChatHit& hit) {
+    switch (hit.kind) {
+        case ChatHit::Kind::Copy:
+        case ChatHit::Kind::CodeCopy:
+            return QStringLiteral("복사하기");
+        case ChatHit::Kind::Mindmap:
+            return QStringLiteral("마인드맵으로 보기");
+        default:
+            return {};
+    }
+}
+
+bool ChatMessageList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipOf(hitAt(help->pos()));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ChatMessageList::mouseReleaseEvent(QMouseEvent* event) {

@@ -52,6 +52,9 @@ public:
     norv::markdown::MarkdownStreamView* liveView() const { return liveView_; }
     SourceButton* loadingButton() const { return loading_; }
 
+    // What the tool tip over a painted action says ("복사하기", "마인드맵으로 보기"); empty elsewhere.
+    static QString toolTipOf(const ChatHit& hit);
+
     // While a mind map is being made, every answer's mind-map action turns a progress circle and cannot be
     // pressed.
     void setMindmapBusy(bool busy);
@@ -97,6 +100,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:

@@ -216,7 +216,9 @@ int ChatMessageRow::estimatedHeight(int width) const {
 void ChatMessageRow::render(int windowWidth) {
     if (entry_.isSystem()) {
         body_ = plainDocument(entry_.text, pixelFont(12, true));
-    } else if (entry_.isHuman() || entry_.failed) {
+    } else if (entry_.isHuman()) {
+        body_ = plainDocument(entry_.text, pixelFont(look_->questionPixels));
+    } else if (entry_.failed) {
         body_ = plainDocument(entry_.text, pixelFont(16));
     } else {
         body_ = std::make_unique<QTextDocument>();
@@ -370,8 +372,8 @@ void ChatMessageRow::paint(QPainter& painter, const QRect& rowRect, bool mindmap
     painter.translate(rowRect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     if (entry_.isHuman()) {
-        painter.setPen(theme::color::grey300);
-        painter.setBrush(theme::color::white);
+        painter.setPen(look_->questionFill ? QPen(Qt::NoPen) : QPen(theme::color::grey300));
+        painter.setBrush(look_->questionFill.value_or(theme::color::white));
         painter.drawRoundedRect(QRectF(bubbleRect_).adjusted(0.5, 0.5, -0.5, -0.5), kBubbleRadius,
                                 kBubbleRadius);
         if (body_) drawDocument(painter, *body_, bodyRect_.topLeft(), theme::color::text, inRow, selected(0));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,9 @@ struct ChatRowLook {
     std::function<QList<SourcePill>(const ChatEntry&)> pills;
     // Answers on a dark card in light text (a dark panel's look).
     bool darkAnswers = false;
+    // The question's bubble: white with a grey edge and 16 px text unless set (a filled bubble has no edge).
+    std::optional<QColor> questionFill;
+    int questionPixels = 16;
 };
 
 // One entry of the history drawn as a message: a question as a bubble at the right, an answer with the

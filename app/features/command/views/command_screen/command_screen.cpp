@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/services/llm_model_service.h"
+#include "app/common/services/markmap_service.h"
 #include "app/common/services/model_dropdown.h"
 #include "app/common/services/web_content_notifier.h"
 #include "app/common/theme.h"
@@ -121,7 +123,10 @@ CommandScreen::CommandScreen(std::shared_ptr<ChatNotesAccess> notes, CommandSide
     QTimer::singleShot(0, this, [this] { _asyncInit(); });
 }
 
-CommandScreen::~CommandScreen() = default;
+CommandScreen::~CommandScreen() {
+    // The mind-map pages written meanwhile hold answers: they go with the screen.
+    MarkmapService::instance().cleanupTempFiles();
+}
 
 void CommandScreen::buildView() {
     setAutoFillBackground(true);
@@ -215,20 +220,31 @@ void CommandScreen::buildView() {
 
     conversation_ = new QStackedWidget(mainColumn);
     welcome_ = new QWidget(conversation_);
-    auto* welcomeLayout = new QVBoxLayout(welcome_);
-    welcomeLayout->addStretch(1);
-    logo_ = plainLabel(welcome_);
+    // The logo and the greetings as one group, placed by placeWelcome so that it can rise as it fades in.
+    welcomeGroup_ = new QWidget(welcome_);
+    auto* welcomeLayout = new QVBoxLayout(welcomeGroup_);
+    welcomeLayout->setContentsMargins(0, 0, 0, 0);
+    welcomeLayout->setSpacing(0);
+    logo_ = plainLabel(welcomeGroup_);
     logo_->setAlignment(Qt::AlignCenter);
-    greeting_ = plainLabel(welcome_);
+    greeting_ = plainLabel(welcomeGroup_);
     greeting_->setAlignment(Qt::AlignCenter);
-    subGreeting_ = plainLabel(QStringLiteral("오늘은 무엇을 도와드릴까요?"), welcome_);
+    subGreeting_ = plainLabel(QStringLiteral("오늘은 무엇을 도와드릴까요?"), welcomeGroup_);
     subGreeting_->setAlignment(Qt::AlignCenter);
     welcomeLayout->addWidget(logo_, 0, Qt::AlignCenter);
     welcomeLayout->addSpacing(30);
     welcomeLayout->addWidget(greeting_);
     welcomeLayout->addSpacing(5);
     welcomeLayout->addWidget(subGreeting_);
-    welcomeLayout->addStretch(2);
+    welcomeFade_ = new QGraphicsOpacityEffect(welcomeGroup_);
+    welcomeFade_->setOpacity(0);
+    welcomeGroup_->setGraphicsEffect(welcomeFade_);
+    welcomeRise_.setStartValue(0.0);
+    welcomeRise_.setEndValue(1.0);
+    welcomeRise_.setDuration(kWelcomeRiseMs);
+    welcomeRise_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&welcomeRise_, &QVariantAnimation::valueChanged, this, [this] { placeWelcome(); });
+    welcome_->installEventFilter(this);
     list_ = new ChatMessageList(history_, conversation_);
     conversation_->addWidget(welcome_);
     conversation_->addWidget(list_);
@@ -365,6 +381,21 @@ double CommandScreen::responsiveFontSize(QSize window, double base) {
     return base * std::clamp((window.width() / 1920.0 + window.height() / 1080.0) / 2, 0.7, 1.5);
 }
 
+double CommandScreen::welcomeProgress() const {
+    if (welcomeRise_.state() == QAbstractAnimation::Running) return welcomeRise_.currentValue().toDouble();
+    return welcomeRose_ ? 1.0 : 0.0;
+}
+
+void CommandScreen::placeWelcome() {
+    const double t = welcomeProgress();
+    welcomeFade_->setOpacity(t);
+    welcomeGroup_->setFixedWidth(welcome_->width());
+    welcomeGroup_->adjustSize();
+    // A third of the free height above the group, two thirds below; lowered by what is left of the rise.
+    const int top = std::max(0, (welcome_->height() - welcomeGroup_->height()) / 3);
+    welcomeGroup_->move(0, top + int(std::lround((1.0 - t) * kWelcomeRisePixels)));
+}
+
 void CommandScreen::refreshWelcome() {
     const QSize window = this->window() ? this->window()->size() : size();
     const int side = std::clamp(int(0.2 * std::min(window.width(), window.height())), 100, 200);
@@ -383,6 +414,7 @@ void CommandScreen::refreshWelcome() {
     small.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
     subGreeting_->setFont(small);
     subGreeting_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,138);"));
+    placeWelcome();
 }
 
 void CommandScreen::refreshInput() {
@@ -466,6 +498,15 @@ void CommandScreen::_handleSubmitted(const QString& text) {
 }
 
 bool CommandScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == welcome_) {
+        if (event->type() == QEvent::Show && !welcomeRose_) {
+            // The first time it shows, the group fades in and rises into place once.
+            welcomeRose_ = true;
+            welcomeRise_.start();
+        }
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize) placeWelcome();
+        return false;
+    }
     if (watched != _messageField) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);

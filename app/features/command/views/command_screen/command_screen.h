@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "app/features/command/views/command_screen/command_side_panels.h"
 #include "platform/state/state.h"
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -105,6 +107,10 @@ public:
     ModelDropdown* modelSelector() const { return modelSelector_; }
     QLabel* titleLabel() const { return title_; }
     QWidget* welcomeView() const { return welcome_; }
+    // The welcome's fade and rise, 0 before it first showed up to 1 once it stands in place.
+    double welcomeProgress() const;
+    static constexpr int kWelcomeRiseMs = 1500;
+    static constexpr int kWelcomeRisePixels = 30;
     QPushButton* profileRetryButton() const { return retry_; }
     // The header title: the open room's, "New Chat" with none, "Loading..." while the rooms load.
     QString headerTitle() const;
@@ -146,6 +152,9 @@ public:
 
     // --- Space mode and side panels (command_screen_panels.cpp) ---
     QCoro::Task<void> _toggleSpaceSearch();
+    // The sidebar's "Spaces" entry: the memory rebuilt from the stored messages, as every mode control does,
+    // then the picker.
+    QCoro::Task<void> _showSpaceDialog();
     // Opens the space picker; a non-empty choice turns space mode on with those spaces.
     QCoro::Task<bool> _showSpaceSelectionDialog();
     void _updateWebContentPanelVisibility();
@@ -177,6 +186,7 @@ private:
     void buildView();
     void refresh();
     void refreshWelcome();
+    void placeWelcome();
     void refreshInput();
     void placeInput();
     void watchProfile();
@@ -194,7 +204,8 @@ private:
     QWidget* buildSidebarColumn();
 
     // Each answers into the last entry; false when the answer failed and its failure is already shown.
-    QCoro::Task<bool> answerOnWeb(QString question, QString chatId, AuthUser user);
+    // The web answer's whole text as received; nothing when it failed.
+    QCoro::Task<std::optional<QString>> answerOnWeb(QString question, QString chatId, AuthUser user);
     QCoro::Task<bool> answerFromNotes(QString question, AuthUser user);
     // The answer from the chosen spaces; a failure of any step is said as a space failure.
     QCoro::Task<bool> answerFromSpaces(QString question, AuthUser user);
@@ -275,6 +286,10 @@ private:
     SidePanelSlot* webContentSlot_ = nullptr;
     QStackedWidget* conversation_ = nullptr;
     QWidget* welcome_ = nullptr;
+    QWidget* welcomeGroup_ = nullptr;
+    QGraphicsOpacityEffect* welcomeFade_ = nullptr;
+    QVariantAnimation welcomeRise_;
+    bool welcomeRose_ = false;
     QLabel* logo_ = nullptr;
     QLabel* greeting_ = nullptr;
     QLabel* subGreeting_ = nullptr;

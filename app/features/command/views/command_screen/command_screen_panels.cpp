@@ -50,6 +50,14 @@ QCoro::Task<void> CommandScreen::_toggleSpaceSearch() {
     if (co_await selecting && self) _updateWebContentPanelVisibility();
 }
 
+QCoro::Task<void> CommandScreen::_showSpaceDialog() {
+    QPointer<CommandScreen> self(this);
+    auto preserving = preserveMemoryOrSay();
+    if (!co_await preserving || !self) co_return;
+    auto selecting = _showSpaceSelectionDialog();
+    if (co_await selecting && self) _updateWebContentPanelVisibility();
+}
+
 QCoro::Task<bool> CommandScreen::_showSpaceSelectionDialog() {
     if (!panels_.pickSpaces) co_return false;
     QPointer<CommandScreen> self(this);

@@ -107,10 +107,13 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
     refresh();
     printLine(QStringLiteral("Human Message : ") + text);
     bool answered = false;
+    // The whole text a web answer streamed, its reasoning included.
+    std::optional<QString> received;
     try {
         if (mode == Mode::Web) {
             auto answering = answerOnWeb(text, chatId, *user);
-            answered = co_await answering;
+            received = co_await answering;
+            answered = received.has_value();
         } else if (mode == Mode::Note) {
             auto answering = answerFromNotes(text, *user);
             answered = co_await answering;
@@ -130,18 +133,19 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
     }
     if (!self || !answered) co_return;
     const ChatEntry& answer = answer_->last();
-    auto storing = answer_->storeAndName({chatId,
-                                          user->id,
-                                          text,
-                                          answer.text,
-                                          answer.noteData,
-                                          !_isWebSearchMode,
-                                          {},
-                                          answer_->isFirstExchange()});
+    ChatAnswer::Exchange exchange{chatId,          user->id,          text, answer.text,
+                                  answer.noteData, !_isWebSearchMode, {},   answer_->isFirstExchange()};
+    // A web answer is stored only when web mode was left while it streamed: as it was received.
+    if (received) {
+        exchange.answer = *received;
+        exchange.shown = answer.text;
+    }
+    auto storing = answer_->storeAndName(std::move(exchange));
     co_await storing;
 }
 
-QCoro::Task<bool> CommandScreen::answerOnWeb(QString question, QString chatId, AuthUser user) {
+QCoro::Task<std::optional<QString>> CommandScreen::answerOnWeb(QString question, QString chatId,
+                                                               AuthUser user) {
     _showProgress = true;
     ChatAnswer::WebHooks hooks;
     hooks.progress = [this](const ProgressInfo& progress) {
@@ -159,8 +163,7 @@ QCoro::Task<bool> CommandScreen::answerOnWeb(QString question, QString chatId, A
     };
     auto answering =
         answer_->answerOnWeb(_chatService, {question, chatId, _selectedModel, user.id}, std::move(hooks));
-    const std::optional<QString> answered = co_await answering;
-    co_return answered.has_value();
+    co_return co_await answering;
 }
 
 QCoro::Task<bool> CommandScreen::answerFromNotes(QString question, AuthUser user) {
@@ -212,7 +215,7 @@ QCoro::Task<bool> CommandScreen::answerFromSpaces(QString question, AuthUser use
         const QString error = norv::describeError(std::current_exception());
         printLine(QStringLiteral("Space answer error: ") + error);
         if (!self) co_return false;
-        answer_->fail(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") + error, false);
+        answer_->failAlone(QStringLiteral("Space 검색 중 오류가 발생했습니다: ") + error, false);
         showError(QStringLiteral("Error: ") + error);
         co_return false;
     }

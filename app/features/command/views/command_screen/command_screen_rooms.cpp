@@ -62,7 +62,7 @@ QWidget* CommandScreen::buildSidebarColumn() {
     sidebar_->setFixedWidth(_sidebarWidth);
     sidebar_->setSpacesAvailable(bool(panels_.pickSpaces));
     connect(sidebar_, &ChatRoomSidebar::newChatRequested, this, [this] { _startNewChat(); });
-    connect(sidebar_, &ChatRoomSidebar::spacesRequested, this, [this] { _showSpaceSelectionDialog(); });
+    connect(sidebar_, &ChatRoomSidebar::spacesRequested, this, [this] { _showSpaceDialog(); });
     connect(sidebar_, &ChatRoomSidebar::roomActivated, this,
             [this](const QString& id) { _onChatRoomSelected(id); });
     connect(sidebar_, &ChatRoomSidebar::roomToggled, this, &CommandScreen::_toggleChatRoomSelection);

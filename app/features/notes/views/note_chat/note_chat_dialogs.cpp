@@ -36,8 +36,17 @@ const QColor kCardBackground{0xF5, 0xF5, 0xF5};
 
 using look::pixelFont;
 
-// `text` wrapped into `width`, at most `lines` lines, the last cut with an ellipsis.
-QStringList wrapped(const QString& text, const QFont& font, int width, int lines) {
+// `text` wrapped into `width`, at most `lines` lines, the last cut with an ellipsis; its line breaks kept
+// when `keepLines`, read as spaces otherwise.
+QStringList wrapped(const QString& text, const QFont& font, int width, int lines, bool keepLines = false) {
+    if (keepLines) {
+        QStringList out;
+        for (const QString& paragraph : text.split(u'\n', Qt::SkipEmptyParts)) {
+            if (out.size() >= lines) break;
+            out += wrapped(paragraph, font, width, lines - int(out.size()));
+        }
+        return out;
+    }
     QStringList out;
     const QFontMetrics metrics(font);
     QString rest = QString(text).replace(u'\n', u' ');
@@ -88,7 +97,8 @@ CardLines linesOf(const Card& card, int width) {
         return lines;
     }
     lines.title = wrapped(card.title, pixelFont(14, true), inner, 2);
-    if (!card.body.isEmpty()) lines.body = wrapped(card.body, pixelFont(13), inner, card.bodyLines);
+    if (!card.body.isEmpty())
+        lines.body = wrapped(card.body, pixelFont(13), inner, card.bodyLines, card.bodyKeepsLines);
     if (!card.footer.isEmpty()) lines.footer = {card.footer};
     return lines;
 }
@@ -146,9 +156,16 @@ public:
         }
         if (!lines.footer.isEmpty()) {
             y += 4;
-            painter->setPen(theme::color::grey600);
             painter->setFont(pixelFont(12));
-            painter->drawText(QRect(x, y, w, 18), Qt::AlignLeft | Qt::AlignVCenter, lines.footer.first());
+            int footerX = x;
+            if (!card.footerMark.isEmpty()) {
+                painter->setPen(card.footerMarkColor);
+                painter->drawText(QRect(x, y, w, 18), Qt::AlignLeft | Qt::AlignVCenter, card.footerMark);
+                footerX += painter->fontMetrics().horizontalAdvance(card.footerMark + u' ');
+            }
+            painter->setPen(theme::color::grey600);
+            painter->drawText(QRect(footerX, y, w - (footerX - x), 18), Qt::AlignLeft | Qt::AlignVCenter,
+                              lines.footer.first());
         }
         painter->restore();
     }
@@ -258,12 +275,17 @@ QWidget* NoteChatPanel::_showPdfChunksDialog(const QList<QJsonObject>& chunks) {
         "QFrame#noteChatChunkInfo { background: rgba(255,152,0,25); border: 1px solid rgba(255,152,0,77); "
         "border-radius: 8px; }"));
     auto* infoColumn = new QVBoxLayout(info);
+    auto* infoHeader = new QHBoxLayout;
+    auto* infoIcon = plainLabel(info);
+    infoIcon->setPixmap(icons::info(look::kOrange).pixmap(18, 18));
+    infoHeader->addWidget(infoIcon);
     auto* infoTitle = plainLabel(QStringLiteral("청크 정보"), info);
     QFont bold = infoTitle->font();
     bold.setPixelSize(14);
     bold.setBold(true);
     infoTitle->setFont(bold);
-    infoColumn->addWidget(infoTitle);
+    infoHeader->addWidget(infoTitle, 1);
+    infoColumn->addLayout(infoHeader);
     auto* infoText =
         plainLabel(QStringLiteral("AI는 벡터 검색을 통해 질문과 가장 관련성이 높은 PDF 청크들을 찾아 답변을 "
                                   "생성했습니다. 아래는 사용된 청크들의 실제 내용입니다."),
@@ -383,7 +405,9 @@ SourceDialog* noteReferencesDialog(QWidget* parent, const ChatResponseWithNotes&
         card.icon = icons::note(theme::color::blue);
         card.title = note.title;
         card.titleColor = theme::color::blue;
-        card.footer = QStringLiteral("♥ %1 likes").arg(note.likesCount);
+        card.footerMark = QStringLiteral("♥");
+        card.footerMarkColor = theme::color::red;
+        card.footer = QStringLiteral("%1 likes").arg(note.likesCount);
         card.onTap = [openPreview, over, note] {
             if (over && openPreview) openPreview(note, over);
         };
@@ -446,6 +470,7 @@ QWidget* NoteChatPanel::_showCanvasReferencesDialog() {
             // Made on the pool when the links were read: a large drawing takes longer than a frame.
             card.body = linkedSummaries_.value(i);
             card.bodyLines = 6;
+            card.bodyKeepsLines = true;
             cards.append(card);
         }
         dialog->addCards(cards);

@@ -28,7 +28,12 @@ struct Card {
     QColor titleColor;
     QString body;
     int bodyLines = 3;
+    // The body's own line breaks stay (a summary of several lines); otherwise they read as spaces.
+    bool bodyKeepsLines = false;
     QString footer;
+    // Drawn before the footer in its own colour (a heart before a like count).
+    QString footerMark;
+    QColor footerMarkColor;
     std::function<void()> onTap;
 
     static Card headingRow(QString title) {

@@ -178,6 +178,9 @@ void NoteChatPanel::buildView() {
     look.headingPixels = {20, 18, 16};
     look.codeBlockPixels = 13;
     look.rewriteTables = false;
+    // Questions on a grey bubble in 14 px black.
+    look.questionFill = theme::color::grey200;
+    look.questionPixels = 14;
     look.pills = [this](const ChatEntry& entry) { return sourcePills(entry); };
     list_->setLook(std::move(look));
     list_->setBottomPadding(kBottomRoom);

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "app/common/widgets/plain_label.h"
+
 namespace app::theme {
 
 QStringList fontFamilies() {
@@ -35,7 +37,7 @@ void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color
 
 QLabel* styledLabel(const QString& text, const QString& name, int pixelSize, bool bold, const QColor& color,
                     QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plainLabel(text, parent);
     label->setObjectName(name);
     setTextStyle(label, pixelSize, bold, color);
     return label;

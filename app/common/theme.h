@@ -143,7 +143,7 @@ QFont defaultFont();
 // Gives a text widget its size (in pixels), weight and colour, in `family` when one is given and otherwise
 // in the widget's own family.
 void setTextStyle(QWidget* widget, int pixelSize, bool bold, const QColor& color, const QString& family = {});
-// A label named `name` showing `text` in that style.
+// A label named `name` showing `text` in that style, as plain text (plainLabel).
 QLabel* styledLabel(const QString& text, const QString& name, int pixelSize, bool bold, const QColor& color,
                     QWidget* parent);
 

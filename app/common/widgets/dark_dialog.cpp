@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/common/theme.h"
+#include "app/common/widgets/plain_label.h"
 
 namespace app {
 
@@ -56,7 +57,7 @@ void DarkDialog::buildFrame(const QString& title) {
     setWindowTitle(title);
     theme::applyDarkDialog(this);
 
-    auto* heading = new QLabel(title, this);
+    QLabel* heading = plainLabel(title, this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 16, 12);
@@ -73,7 +74,7 @@ void DarkDialog::buildFrame(const QString& title) {
 DarkDialog::~DarkDialog() = default;
 
 QLabel* DarkDialog::addText(const QString& text, bool smaller) {
-    auto* label = new QLabel(text, this);
+    QLabel* label = plainLabel(text, this);
     label->setObjectName(smaller ? QStringLiteral("dialogNote") : QStringLiteral("dialogText"));
     label->setWordWrap(true);
     if (smaller) {

@@ -6,12 +6,13 @@
 #include <QPushButton>
 
 #include "app/common/theme.h"
+#include "app/common/widgets/plain_label.h"
 
 namespace app {
 
 SnackBar::SnackBar(QWidget* window, const QString& text, const QColor& background,
                    std::chrono::milliseconds duration, std::optional<SnackBarAction> action)
-    : QFrame(window), label_(new QLabel(text, this)), background_(background), duration_(duration) {
+    : QFrame(window), label_(plainLabel(text, this)), background_(background), duration_(duration) {
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/common/console.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/users/repo/user_repository.h"
 #include "platform/state/errors.h"
@@ -34,7 +35,7 @@ SpaceMemberSearch::SpaceMemberSearch(Options options, QWidget* parent)
     field_->setPlaceholderText(options_.placeholder);
     field_->setClearButtonEnabled(true);
     layout->addWidget(field_);
-    state_ = new QLabel;
+    state_ = plainLabel();
     state_->setWordWrap(true);
     layout->addWidget(state_);
     resultList_ = new SourceListView;

@@ -304,13 +304,18 @@ TEST_P(SpaceCardScreenTest, AnotherUsersFileNameStaysInTheFolderAndAScriptIsNeve
     addFile(bobSpace, "f-fake", "report.pdf", "pdf", &disguised);
     const QByteArray launcherFile = "[Desktop Entry]\nType=Application\nExec=xterm\n";
     addFile(bobSpace, "f-desktop", "app.desktop", "desktop", &launcherFile);
+    // Pages and pictures with scripts would run in a browser with a local page's reach.
+    const QByteArray page = "<html><script>fetch('file:///etc/passwd')</script></html>\n";
+    addFile(bobSpace, "f-html", "page.html", "html", &page);
+    const QByteArray picture = "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>\n";
+    addFile(bobSpace, "f-svg", "picture.svg", "svg", &picture);
     signIn(QStringLiteral("ann@example.com"));
     open(bobSpace);
     ASSERT_TRUE(shown(3));
-    ASSERT_TRUE(filesShown(3));
+    ASSERT_TRUE(filesShown(5));
     EXPECT_EQ(screen->files()->index(rowOf("f-sh")).data(StoredSourceModel::SecondLineRole).toString(),
               QStringLiteral("SH 파일"));
-    for (const char* id : {"f-sh", "f-fake", "f-desktop"}) {
+    for (const char* id : {"f-sh", "f-fake", "f-desktop", "f-html", "f-svg"}) {
         wait(screen->openSource(rowOf(id)));
         EXPECT_EQ(snackText(), QString::fromUtf8(kRunnableFileRefused)) << id;
     }

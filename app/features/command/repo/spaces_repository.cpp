@@ -441,13 +441,25 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getSpaceFileInfos(QString spac
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::optional<QByteArray>> SpacesRepository::downloadFile(QString storageId, QString fileId) {
+QCoro::Task<std::optional<QByteArray>> SpacesRepository::downloadFile(QString storageId, QString fileId,
+                                                                      qint64 limit) {
     std::exception_ptr failure;
     try {
         const std::optional<QString> path = objectPath(storageId, fileId);
         if (!path)
             throw norv::MessageError(QStringLiteral("invalid file path: ") + storageId + u'/' + fileId);
-        auto downloading = client_.storage().from(kBucket).download(*path);
+        const auto bucket = client_.storage().from(kBucket);
+        // The size first, from the folder's listing, before any byte is fetched.
+        norv::backend::SearchOptions search;
+        search.search = fileId;
+        auto listing = bucket.list(storageId, search);
+        const QList<norv::backend::FileObject> objects = co_await listing;
+        for (const norv::backend::FileObject& object : objects) {
+            const qint64 size = qint64(object.metadata.value(QStringLiteral("size")).toDouble());
+            if (object.name == fileId && size > limit)
+                throw norv::MessageError(QStringLiteral("file too large to open: %1 bytes").arg(size));
+        }
+        auto downloading = bucket.download(*path);
         co_return co_await downloading;
     } catch (...) {
         failure = std::current_exception();

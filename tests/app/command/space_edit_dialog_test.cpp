@@ -724,6 +724,12 @@ TEST(SpaceEditText, NoteTextIsTheInsertsInOrderWithEmbedsAsMaps) {
                          QJsonObject{{"insert", QJsonObject{{"divider", true}}}},
                          QJsonObject{{"insert", "b"}, {"attributes", QJsonObject{{"bold", true}}}}};
     EXPECT_EQ(SpaceEditWork::noteText(ops), QStringLiteral("a\n{divider: true}b"));
+    // A link whose data is a map keeps what the map holds.
+    const QJsonArray links{
+        QJsonObject{{"insert", QJsonObject{{"noteLink", QJsonObject{{"id", "n1"}, {"title", "회의록"}}}}}},
+        QJsonObject{{"insert", QJsonObject{{"image", QJsonArray{1.5, QJsonValue::Null, "x"}}}}}};
+    EXPECT_EQ(SpaceEditWork::noteText(links),
+              QStringLiteral("{noteLink: {id: n1, title: 회의록}}{image: [1.5, null, x]}"));
     EXPECT_EQ(SpaceEditWork::rowExtension(QStringLiteral("a.b.PDF")), QStringLiteral("PDF"));
     EXPECT_EQ(SpaceEditWork::rowExtension(QStringLiteral("README")), QStringLiteral("README"));
     EXPECT_EQ(SpaceEditDialog::noteIdOfFileId(QStringLiteral("note_abc-1_17")), QStringLiteral("abc-1"));

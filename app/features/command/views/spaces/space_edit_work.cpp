@@ -78,19 +78,37 @@ QString SpaceEditWork::rowExtension(const QString& fileName) {
     return dot < 0 ? fileName : fileName.mid(dot + 1);
 }
 
+namespace {
+
+// The plain text form of an embed's value: maps as {key: value, ...} and lists as [a, b], each value in the
+// same form all the way down, so that a link's title inside a map is kept.
+QString plainForm(const QJsonValue& value) {
+    if (value.isObject()) {
+        const QJsonObject map = value.toObject();
+        QStringList pairs;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            pairs.append(it.key() + QStringLiteral(": ") + plainForm(it.value()));
+        return u'{' + pairs.join(QStringLiteral(", ")) + u'}';
+    }
+    if (value.isArray()) {
+        QStringList items;
+        for (const QJsonValue& item : value.toArray()) items.append(plainForm(item));
+        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    }
+    if (value.isNull() || value.isUndefined()) return QStringLiteral("null");
+    return value.toVariant().toString();
+}
+
+}  // namespace
+
 QString SpaceEditWork::noteText(const QJsonArray& operations) {
     QString text;
     for (const QJsonValue& operation : operations) {
         const QJsonValue insert = operation.toObject().value(QStringLiteral("insert"));
-        if (insert.isString()) {
+        if (insert.isString())
             text += insert.toString();
-        } else if (insert.isObject()) {
-            const QJsonObject embed = insert.toObject();
-            QStringList pairs;
-            for (auto it = embed.constBegin(); it != embed.constEnd(); ++it)
-                pairs.append(it.key() + QStringLiteral(": ") + it.value().toVariant().toString());
-            text += u'{' + pairs.join(QStringLiteral(", ")) + u'}';
-        }
+        else if (insert.isObject())
+            text += plainForm(insert);
     }
     return text;
 }

@@ -15,6 +15,7 @@
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
+#include "platform/net/http_client.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
@@ -32,6 +33,52 @@ norv::backend::BackendClient& editClient() {
 
 QString editOrNull(const std::optional<QString>& text) {
     return text ? QString::number(text->size()) : QStringLiteral("null");
+}
+
+// The kind of a failure, for the log.
+QString failureKind(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const norv::HttpError&) {
+        return QStringLiteral("HttpError");
+    } catch (const DocumentProcessingError&) {
+        return QStringLiteral("DocumentProcessingError");
+    } catch (const std::exception&) {
+        return QStringLiteral("Exception");
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+bool timedOut(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const norv::HttpError& error) {
+        return error.timedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Why a document-parse call gave no text: no answer at all (the time limit, or any other exception), an
+// answer of another status than 200 with its body, or a body that could not be read.
+void logParseFailure(const std::exception_ptr& failure, const std::optional<int>& status,
+                     const QByteArray& body) {
+    if (!status) {
+        QString error = norv::describeError(failure);
+        if (timedOut(failure)) {
+            printLine(QStringLiteral("❌ Upstage API 타임아웃 (120초)"));
+            error = QStringLiteral("API 호출 타임아웃");
+        }
+        printLine(QStringLiteral("❌ Upstage API 호출 중 예외 발생: ") + error);
+        printLine(QStringLiteral("❌ 예외 타입: ") + failureKind(failure));
+    } else if (*status != 200) {
+        printLine(QStringLiteral("❌ Upstage API 호출 실패: %1").arg(*status));
+        // An error page can be long: its start says what went wrong.
+        printLine(QStringLiteral("❌ 응답 내용: ") + QString::fromUtf8(body.left(2000)));
+    } else {
+        printLine(QStringLiteral("❌ 응답 파싱 완전 실패: ") + norv::describeError(failure));
+    }
 }
 
 }  // namespace
@@ -348,17 +395,23 @@ QCoro::Task<std::optional<QString>> SpaceEditWork::parseDocument(SupabaseDocumen
     }
     if (hasBytes) file.path.reset();
     std::optional<QJsonObject> reply;
+    std::optional<int> status;
+    QByteArray body;
     std::exception_ptr failure;
     try {
         printLine(QStringLiteral("📤 Upstage API 요청 시작..."));
-        auto parsing = processor.callUpstageDocumentParse(file);
+        auto parsing =
+            processor.callUpstageDocumentParse(file, [&status, &body](int answered, const QByteArray& bytes) {
+                status = answered;
+                body = bytes;
+                printLine(QStringLiteral("📥 Upstage API 응답: %1").arg(answered));
+            });
         reply = co_await parsing;
-        printLine(QStringLiteral("📥 Upstage API 응답: 200"));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        printLine(QStringLiteral("❌ Upstage API 호출 중 예외 발생: ") + norv::describeError(failure));
+        logParseFailure(failure, status, body);
         co_return std::nullopt;
     }
     if (!reply || !reply->contains(QStringLiteral("elements"))) {

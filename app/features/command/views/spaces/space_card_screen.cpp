@@ -155,11 +155,14 @@ void SpaceMemberModel::showProfile(int row, const norv::AsyncValue<UserProfileMo
         member.profile = profile.value();
         if (const std::optional<QString> url = avatarPictureUrl(member.profile)) {
             const QString id = member.id;
-            fetchPicture(pictures_, this, *url, [this, row, id](std::optional<QPixmap> picture) {
-                if (row >= members_.size() || members_[row].id != id || !picture) return;
-                members_[row].picture = *picture;
-                Q_EMIT dataChanged(index(row), index(row));
-            });
+            fetchPicture(
+                pictures_, this, *url,
+                [this, row, id](std::optional<QPixmap> picture) {
+                    if (row >= members_.size() || members_[row].id != id || !picture) return;
+                    members_[row].picture = *picture;
+                    Q_EMIT dataChanged(index(row), index(row));
+                },
+                PictureOrigin::Outside);
         }
     } else if (profile.hasError() && !profile.isLoading()) {
         member.state = State::error;
@@ -399,9 +402,12 @@ QWidget* SpaceCardScreen::buildContent() {
     ownerAvatar_->setRadius(20);
     ownerAvatar_->setColor(theme::color::avatar);
     ownerAvatar_->setFixedSize(40, 40);
-    ownerPicture_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
-        if (picture) ownerAvatar_->showPicture(*picture);
-    });
+    ownerPicture_ = new RemotePicture(
+        this,
+        [this](std::optional<QPixmap> picture) {
+            if (picture) ownerAvatar_->showPicture(*picture);
+        },
+        PictureOrigin::Outside);
     auto* ownerTexts = new QVBoxLayout;
     ownerTexts->setSpacing(0);
     ownerName_ = cardLabel(QString(), QStringLiteral("ownerName"), 14, true, theme::color::white);

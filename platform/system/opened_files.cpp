@@ -32,6 +32,14 @@ constexpr const char* kRunnableTypes[] = {
     "application/x-bat",
     "application/x-ms-shortcut",
     "application/x-object",
+    // Pages and pictures that carry scripts of their own: a browser given one as a local file runs them
+    // with the reach of a local page.
+    "text/html",
+    "application/xhtml+xml",
+    "image/svg+xml",
+    "image/svg+xml-compressed",
+    "application/x-mimearchive",
+    "multipart/related",
 };
 
 bool runnable(const QMimeType& type) {

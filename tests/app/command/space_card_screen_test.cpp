@@ -238,6 +238,36 @@ TEST_P(SpaceCardScreenTest, TheOwnerSeesTheEditButtonAndAPublicSpaceNeverCountsM
     EXPECT_TRUE(waitUntil([&] { return screen->title()->text() == QStringLiteral("renamed"); }));
 }
 
+TEST_P(SpaceCardScreenTest, AnotherUsersTitleDescriptionCategoryNameAndEmailShowAsPlainText) {
+    const QString tag = QStringLiteral("<img src=\"/dev/zero\">");
+    wait(backend()
+             .from(QStringLiteral("spaces"))
+             .update(QJsonObject{
+                 {"title", tag + "제목"}, {"description", "<b>설명</b>"}, {"category", "<i>법률</i>"}})
+             .eq(QStringLiteral("id"), bobSpace)
+             .execute());
+    wait(backend()
+             .from(QStringLiteral("users"))
+             .update(QJsonObject{{"user_name", tag + "bob"}, {"email", "<u>bob@example.com</u>"}})
+             .eq(QStringLiteral("id"), bob)
+             .execute());
+    signIn(QStringLiteral("ann@example.com"));
+    open(bobSpace);
+    ASSERT_TRUE(shown(3));
+    ASSERT_TRUE(waitUntil([&] { return screen->ownerName()->text() == tag + QStringLiteral("bob"); }));
+    const QList<std::pair<QLabel*, QString>> labels = {
+        {screen->title(), tag + QStringLiteral("제목")},
+        {screen->description(), QStringLiteral("<b>설명</b>")},
+        {screen->category(), QStringLiteral("<i>법률</i>")},
+        {screen->ownerName(), tag + QStringLiteral("bob")},
+        {screen->ownerEmail(), QStringLiteral("<u>bob@example.com</u>")},
+    };
+    for (const auto& [label, text] : labels) {
+        EXPECT_EQ(label->text(), text);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+    }
+}
+
 TEST_P(SpaceCardScreenTest, AMissingSpaceSaysSo) {
     open(QStringLiteral("00000000-0000-0000-0000-000000000000"));
     ASSERT_TRUE(shown(2));
@@ -274,13 +304,18 @@ TEST_P(SpaceCardScreenTest, AnotherUsersFileNameStaysInTheFolderAndAScriptIsNeve
     addFile(bobSpace, "f-fake", "report.pdf", "pdf", &disguised);
     const QByteArray launcherFile = "[Desktop Entry]\nType=Application\nExec=xterm\n";
     addFile(bobSpace, "f-desktop", "app.desktop", "desktop", &launcherFile);
+    // Pages and pictures with scripts would run in a browser with a local page's reach.
+    const QByteArray page = "<html><script>fetch('file:///etc/passwd')</script></html>\n";
+    addFile(bobSpace, "f-html", "page.html", "html", &page);
+    const QByteArray picture = "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>\n";
+    addFile(bobSpace, "f-svg", "picture.svg", "svg", &picture);
     signIn(QStringLiteral("ann@example.com"));
     open(bobSpace);
     ASSERT_TRUE(shown(3));
-    ASSERT_TRUE(filesShown(3));
+    ASSERT_TRUE(filesShown(5));
     EXPECT_EQ(screen->files()->index(rowOf("f-sh")).data(StoredSourceModel::SecondLineRole).toString(),
               QStringLiteral("SH 파일"));
-    for (const char* id : {"f-sh", "f-fake", "f-desktop"}) {
+    for (const char* id : {"f-sh", "f-fake", "f-desktop", "f-html", "f-svg"}) {
         wait(screen->openSource(rowOf(id)));
         EXPECT_EQ(snackText(), QString::fromUtf8(kRunnableFileRefused)) << id;
     }

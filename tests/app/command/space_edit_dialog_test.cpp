@@ -352,9 +352,42 @@ TEST_F(SpaceEditDialogTest, AParseThatNeverAnswersEndsErrorAndTheRestGoesOn) {
     EXPECT_EQ(rowNamed(QStringLiteral("slow.pdf"))["status"].toString(), QStringLiteral("error"));
     EXPECT_EQ(rowNamed(QStringLiteral("회의"))["status"].toString(), QStringLiteral("processed"));
     EXPECT_EQ(storedObjects().size(), 1);
-    EXPECT_EQ(console.count(QStringLiteral("❌ Upstage API 호출 중 예외 발생: ")), 1);
+    EXPECT_EQ(console.count(QStringLiteral("❌ Upstage API 타임아웃 (120초)")), 1);
+    EXPECT_EQ(console.count(QStringLiteral("❌ Upstage API 호출 중 예외 발생: API 호출 타임아웃")), 1);
+    EXPECT_EQ(console.count(QStringLiteral("❌ 예외 타입: HttpError")), 1);
     upstage.reply.holdHead = false;
     upstage.http.releaseHeld();
+}
+
+// What the log says of each kind of answer the parse call can get.
+TEST_F(SpaceEditDialogTest, TheParseCallLogsTheStatusAndWhatWentWrong) {
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray rawBody;
+        QStringList lines;
+    };
+    const QList<Case> cases = {
+        {"server error",
+         500,
+         {},
+         {"📥 Upstage API 응답: 500", "❌ Upstage API 호출 실패: 500", "❌ 응답 내용: "}},
+        {"broken body", 200, "{not json", {"📥 Upstage API 응답: 200", "❌ 응답 파싱 완전 실패: "}},
+        {"text", 200, {}, {"📥 Upstage API 응답: 200", "✅ 텍스트 추출 완료: 1개 요소, "}},
+    };
+    const SupabaseDocumentProcessor processor(backend(), QStringLiteral("box"), {}, QString(),
+                                              upstage.baseUrl().toString());
+    for (const Case& c : cases) {
+        upstage.reply.status = c.status;
+        upstage.reply.rawBody = c.rawBody;
+        ConsoleCapture console;
+        const std::optional<QString> text = wait(SpaceEditWork::parseDocument(
+            processor, PickedFile{std::nullopt, QByteArray("%PDF-1.7"), "a.pdf"}));
+        EXPECT_EQ(text.has_value(), QString::fromUtf8(c.name) == QStringLiteral("text")) << c.name;
+        EXPECT_EQ(console.count(QStringLiteral("📤 Upstage API 요청 시작...")), 1) << c.name;
+        for (const QString& line : c.lines)
+            EXPECT_EQ(console.count(line), 1) << c.name << " " << line.toStdString();
+    }
 }
 
 TEST_F(SpaceEditDialogTest, ClosingDuringASaveLetsItFinishWithoutBarOrResult) {
@@ -724,6 +757,12 @@ TEST(SpaceEditText, NoteTextIsTheInsertsInOrderWithEmbedsAsMaps) {
                          QJsonObject{{"insert", QJsonObject{{"divider", true}}}},
                          QJsonObject{{"insert", "b"}, {"attributes", QJsonObject{{"bold", true}}}}};
     EXPECT_EQ(SpaceEditWork::noteText(ops), QStringLiteral("a\n{divider: true}b"));
+    // A link whose data is a map keeps what the map holds.
+    const QJsonArray links{
+        QJsonObject{{"insert", QJsonObject{{"noteLink", QJsonObject{{"id", "n1"}, {"title", "회의록"}}}}}},
+        QJsonObject{{"insert", QJsonObject{{"image", QJsonArray{1.5, QJsonValue::Null, "x"}}}}}};
+    EXPECT_EQ(SpaceEditWork::noteText(links),
+              QStringLiteral("{noteLink: {id: n1, title: 회의록}}{image: [1.5, null, x]}"));
     EXPECT_EQ(SpaceEditWork::rowExtension(QStringLiteral("a.b.PDF")), QStringLiteral("PDF"));
     EXPECT_EQ(SpaceEditWork::rowExtension(QStringLiteral("README")), QStringLiteral("README"));
     EXPECT_EQ(SpaceEditDialog::noteIdOfFileId(QStringLiteral("note_abc-1_17")), QStringLiteral("abc-1"));

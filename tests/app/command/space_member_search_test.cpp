@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QSignalBlocker>
 #include <QTest>
 
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "platform/async/fake_clock.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/fake_http_server.h"
 
 namespace app::test {
 namespace {
@@ -221,6 +226,62 @@ TEST_F(SpaceMemberSearchTyping, AsksOnceTypingHasPausedAndAClearedFieldAsksNothi
     ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
     ASSERT_EQ(search.results().size(), 1);
     EXPECT_EQ(search.results().first().id, bob);
+}
+
+// Each result shows the user's avatar: the picture, only from the web, once it has come; else the name's
+// first letter upper-cased, or "?" for an empty name. A spinner shows while the search runs.
+TEST_F(SpaceMemberSearchTyping, ResultsShowTheUsersAvatarsAndASpinnerWhileSearching) {
+    QImage image(QSize(8, 8), QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    norv::test::FakeHttpServer pictures;
+    pictures.route("GET", QStringLiteral("/dave.png"),
+                   norv::test::FakeHttpServer::Response::text(200, png, "image/png"));
+    addUser(QStringLiteral("dave@example.com"), QStringLiteral("dave"),
+            {{"has_avatar", true}, {"avatar_url", pictures.url(QStringLiteral("/dave.png")).toString()}});
+    addUser(QStringLiteral("erin@example.com"), QStringLiteral("erin"),
+            {{"has_avatar", true}, {"avatar_url", "file:///etc/hostname"}});
+    addUser(QStringLiteral("nameless@example.com"), QString());
+    addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    wait(auth().signInWithPassword(QStringLiteral("ann@example.com"), kPassword));
+    SpaceMemberSearch search({QStringLiteral("검색"), [] { return QString(); }, false});
+    search.show();
+    QCoro::Task<void> searching = [&] {
+        WorkerGate gate(backend().transport());
+        auto running = search.search(QStringLiteral("example"));
+        EXPECT_TRUE(search.spinner()->isVisible());
+        EXPECT_FALSE(search.resultList()->isVisible());
+        return running;
+    }();
+    wait(std::move(searching));
+    EXPECT_FALSE(search.spinner()->isVisible());
+    SourceListModel* rows = search.resultList()->sourceModel();
+    ASSERT_EQ(rows->rowCount(), 3);
+    QHash<QString, int> rowOf;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        EXPECT_EQ(rows->rows()[row].kind, SourceRow::Kind::person);
+        rowOf.insert(rows->rows()[row].second, row);
+    }
+    const auto initial = [&](const char* email) {
+        return rows->index(rowOf.value(QString::fromUtf8(email)))
+            .data(SourceListModel::InitialRole)
+            .toString();
+    };
+    EXPECT_EQ(initial("dave@example.com"), QStringLiteral("D"));
+    EXPECT_EQ(initial("erin@example.com"), QStringLiteral("E"));
+    EXPECT_EQ(initial("nameless@example.com"), QStringLiteral("?"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !rows->index(rowOf.value("dave@example.com"))
+                    .data(Qt::DecorationRole)
+                    .value<QPixmap>()
+                    .isNull();
+    }));
+    // A file named by another user is never read.
+    EXPECT_TRUE(
+        rows->index(rowOf.value("erin@example.com")).data(Qt::DecorationRole).value<QPixmap>().isNull());
 }
 
 }  // namespace

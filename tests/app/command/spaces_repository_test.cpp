@@ -186,6 +186,23 @@ TEST_P(SpacesRepositoryTest, FileNamesNeverReachBeyondTheirSpacesFolder) {
     EXPECT_EQ(rowCount(QStringLiteral("space_files"), QStringLiteral("space_id"), space), 0);
 }
 
+// A download is held whole before it is written out: a stored file over the limit is not fetched at all.
+TEST_P(SpacesRepositoryTest, AFileOverTheDownloadLimitIsNotFetched) {
+    signIn(QStringLiteral("ann@example.com"));
+    addSpaceRow(ann, QStringLiteral("big"), QStringLiteral("private"));
+    const QByteArray bytes(2048, 'x');
+    wait(backend().storage().from(QStringLiteral("space_files")).upload(QStringLiteral("big/f1"), bytes));
+    wait(backend().storage().from(QStringLiteral("space_files")).upload(QStringLiteral("big/f10"), "small"));
+    norv::test::ConsoleCapture console;
+    EXPECT_FALSE(wait(repo->downloadFile(QStringLiteral("big"), QStringLiteral("f1"), 2047)).has_value());
+    EXPECT_TRUE(console.contains(QStringLiteral("file too large to open: 2048 bytes")));
+    EXPECT_EQ(wait(repo->downloadFile(QStringLiteral("big"), QStringLiteral("f1"), 2048)), bytes);
+    // Only the object of that very name counts.
+    EXPECT_EQ(wait(repo->downloadFile(QStringLiteral("big"), QStringLiteral("f10"), 100)),
+              QByteArray("small"));
+    EXPECT_EQ(wait(repo->downloadFile(QStringLiteral("big"), QStringLiteral("f1"))), bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, SpacesRepositoryTest,
                          ::testing::Values(BackendKind::Embedded, BackendKind::Hosted),
                          norv::test::CaseName());

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "platform/async/fake_clock.h"
 #include "tests/support/qt_printers.h"
@@ -251,6 +252,27 @@ TEST_F(SnackBarTest, KeepsItsOwnDurationAndRunsItsActionOnce) {
     EXPECT_EQ(bar()->actionButton(), nullptr);
     clock.advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(barsAlive(), 0);
+}
+
+// Text from elsewhere in a bar, a dark dialog or a styled label shows as the characters it holds: a tag in
+// it is neither laid out nor followed (a picture tag would read a local file).
+TEST_F(SnackBarTest, BarsDialogsAndStyledLabelsShowMarkupAsText) {
+    const QString markup = QStringLiteral("<img src=\"/dev/zero\"><b>굵게</b>");
+    app::showSnackBar(button, QStringLiteral("참조된 노트를 찾을 수 없습니다: ") + markup, true);
+    app::DarkDialog dialog(markup, markup, {QStringLiteral("확인")}, window.get());
+    std::unique_ptr<QLabel> styled(
+        app::theme::styledLabel(markup, QStringLiteral("name"), 12, false, color::white, nullptr));
+    QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    labels.append(bar()->findChild<QLabel*>(QStringLiteral("snackBarText")));
+    labels.append(styled.get());
+    ASSERT_EQ(labels.size(), 4);
+    for (QLabel* label : labels) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        EXPECT_TRUE(label->text().endsWith(markup)) << label->objectName().toStdString();
+        // As text, the tags take room of their own.
+        EXPECT_GT(label->sizeHint().width(),
+                  label->fontMetrics().horizontalAdvance(QStringLiteral("<img src=")));
+    }
 }
 
 TEST_F(SnackBarTest, NullWidgetShowsNothing) {

@@ -78,8 +78,9 @@ QCoro::Task<QStringList> SpacesRepository::memberIds(QString spaceId) {
                        .order(kCreatedAt)
                        .order(kUserId)
                        .execute();
+    const QList<QJsonObject> rows = objects(co_await reading);
     QStringList ids;
-    for (const QJsonObject& row : objects(co_await reading)) ids.append(row.value(kUserId).toString());
+    for (const QJsonObject& row : rows) ids.append(row.value(kUserId).toString());
     co_return ids;
 }
 
@@ -107,9 +108,9 @@ QCoro::Task<QList<SpaceModel>> SpacesRepository::getUserSpaces(QString userId) {
                     .neq(QStringLiteral("owner_id"), userId)
                     .eq(QStringLiteral("visibility"), QStringLiteral("members_only"))
                     .execute();
+            const QList<QJsonObject> memberSpaces = objects(co_await reading);
             QHash<QString, QJsonObject> byId;
-            for (const QJsonObject& row : objects(co_await reading))
-                byId.insert(row.value(kId).toString(), row);
+            for (const QJsonObject& row : memberSpaces) byId.insert(row.value(kId).toString(), row);
             for (const QJsonObject& membership : membershipRows) {
                 const auto found = byId.constFind(membership.value(kSpaceId).toString());
                 if (found != byId.cend()) rows.append(*found);
@@ -212,8 +213,9 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
     try {
         auto reading =
             client_.from(kMembers).select(QStringLiteral("user_id, role")).eq(kSpaceId, spaceId).execute();
+        const QList<QJsonObject> memberRows = objects(co_await reading);
         QList<QJsonObject> entries;
-        for (QJsonObject entry : objects(co_await reading)) {
+        for (QJsonObject entry : memberRows) {
             const QString userId = entry.value(kUserId).toString();
             QJsonObject profile = placeholderProfile(userId);
             std::exception_ptr profileFailure;
@@ -241,8 +243,9 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getMembers(QString spaceId) {
     try {
         auto reading =
             client_.from(kMembers).select(QStringLiteral("user_id, role")).eq(kSpaceId, spaceId).execute();
+        const QList<QJsonObject> memberRows = objects(co_await reading);
         QList<QJsonObject> entries;
-        for (QJsonObject entry : objects(co_await reading)) {
+        for (QJsonObject entry : memberRows) {
             entry.insert(QStringLiteral("users"), placeholderProfile(entry.value(kUserId).toString()));
             entries.append(entry);
         }
@@ -438,13 +441,25 @@ QCoro::Task<QList<QJsonObject>> SpacesRepository::getSpaceFileInfos(QString spac
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::optional<QByteArray>> SpacesRepository::downloadFile(QString storageId, QString fileId) {
+QCoro::Task<std::optional<QByteArray>> SpacesRepository::downloadFile(QString storageId, QString fileId,
+                                                                      qint64 limit) {
     std::exception_ptr failure;
     try {
         const std::optional<QString> path = objectPath(storageId, fileId);
         if (!path)
             throw norv::MessageError(QStringLiteral("invalid file path: ") + storageId + u'/' + fileId);
-        auto downloading = client_.storage().from(kBucket).download(*path);
+        const auto bucket = client_.storage().from(kBucket);
+        // The size first, from the folder's listing, before any byte is fetched.
+        norv::backend::SearchOptions search;
+        search.search = fileId;
+        auto listing = bucket.list(storageId, search);
+        const QList<norv::backend::FileObject> objects = co_await listing;
+        for (const norv::backend::FileObject& object : objects) {
+            const qint64 size = qint64(object.metadata.value(QStringLiteral("size")).toDouble());
+            if (object.name == fileId && size > limit)
+                throw norv::MessageError(QStringLiteral("file too large to open: %1 bytes").arg(size));
+        }
+        auto downloading = bucket.download(*path);
         co_return co_await downloading;
     } catch (...) {
         failure = std::current_exception();

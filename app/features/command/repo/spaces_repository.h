@@ -46,7 +46,11 @@ public:
     QCoro::Task<void> deleteFileRows(QString spaceId, QString fileId);
     // file_id, file_name, file_ext, status, title, author, url of the space's files, newest first.
     QCoro::Task<QList<QJsonObject>> getSpaceFileInfos(QString spaceId);
-    QCoro::Task<std::optional<QByteArray>> downloadFile(QString storageId, QString fileId);
+    // A download is held whole until it is written out, so a stored file larger than this is not fetched.
+    static constexpr qint64 kDownloadLimit = 256LL * 1024 * 1024;
+    // The stored file's bytes; none when it cannot be read or is larger than `limit` bytes.
+    QCoro::Task<std::optional<QByteArray>> downloadFile(QString storageId, QString fileId,
+                                                        qint64 limit = kDownloadLimit);
 
     // {storageId}/{name}, or none when either part is not one plain path segment.
     static std::optional<QString> objectPath(const QString& storageId, const QString& name);

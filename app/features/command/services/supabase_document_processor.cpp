@@ -245,7 +245,8 @@ QCoro::Task<QString> SupabaseDocumentProcessor::uploadFileToStorage(PickedFile f
     throw DocumentProcessingError(QStringLiteral("파일 업로드 실패: ") + norv::describeError(failure));
 }
 
-QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDocumentParse(PickedFile file) {
+QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDocumentParse(
+    PickedFile file, AnswerObserver onAnswer) {
     std::exception_ptr failure;
     try {
         auto fetching = document_parse::fetchKey();
@@ -261,6 +262,7 @@ QCoro::Task<std::optional<QJsonObject>> SupabaseDocumentProcessor::callUpstageDo
                                                 getContentType(extension), std::move(*content)};
         auto sending = document_parse::send(document_parse::endpoint(upstageBaseUrl_), *key, std::move(part));
         const norv::HttpResponse response = co_await sending;
+        if (onAnswer) onAnswer(response.status, response.body);
         // Decoding and parsing the answer of a long document holds the window for a tenth of a second or
         // more: the pool does it.
         auto readingReply = norv::runInBackground([response] {

@@ -66,9 +66,13 @@ public:
     static QByteArray getContentType(const QString& extension);
     static QByteArray getExcelContentType(const QString& extension);
 
+    // Told the status and body of the document-parse answer as it arrives, before they are read.
+    using AnswerObserver = std::function<void(int status, const QByteArray& body)>;
+
     // The document-parse answer for `file` (document_parse), or none for a null answer. Throws on a
     // missing key, a time-out, a status other than 200 or an answer that is no JSON object.
-    QCoro::Task<std::optional<QJsonObject>> callUpstageDocumentParse(PickedFile file);
+    QCoro::Task<std::optional<QJsonObject>> callUpstageDocumentParse(PickedFile file,
+                                                                     AnswerObserver onAnswer = {});
     // The text the spreadsheet parser extracted, or none. Throws with the service's error.
     QCoro::Task<std::optional<QString>> callExcelParserService(PickedFile file);
 

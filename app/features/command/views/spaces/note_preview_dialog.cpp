@@ -17,6 +17,7 @@
 #include "app/common/user_picture.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/read_only_embeds.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/services/space_notes_access.h"
@@ -93,9 +94,8 @@ NotePreviewDialog::NotePreviewDialog(NoteReference reference, std::shared_ptr<Sp
 
     body_ = new QStackedWidget;
     body_->addWidget(new CustomLoadingIndicator(24));
-    bodyError_ = new QLabel;
+    bodyError_ = plainLabel();
     bodyError_->setObjectName(QStringLiteral("noteError"));
-    bodyError_->setTextFormat(Qt::PlainText);
     bodyError_->setAlignment(Qt::AlignCenter);
     bodyError_->setWordWrap(true);
     theme::setTextStyle(bodyError_, 14, false, theme::color::red);

@@ -16,11 +16,7 @@
 namespace app {
 
 QLabel* viewerLabel(const QString& text, const QString& name, int pixels, bool bold, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    theme::setTextStyle(label, pixels, bold, color);
-    return label;
+    return theme::styledLabel(text, name, pixels, bold, color, nullptr);
 }
 
 QToolButton* viewerCloseButton(QDialog* dialog, const QString& name, const QColor& color) {

@@ -20,6 +20,8 @@ QColor tintOf(SourceRow::Kind kind) {
             return theme::color::red;
         case SourceRow::Kind::web:
             return theme::color::lightBlue;
+        case SourceRow::Kind::person:
+            return theme::color::avatar;
     }
     return theme::color::grey500;
 }
@@ -53,7 +55,37 @@ void drawGlyph(QPainter& painter, SourceRow::Kind kind, const QRectF& box, const
             painter.drawLine(QPointF(inner.left(), inner.center().y()),
                              QPointF(inner.right(), inner.center().y()));
             break;
+        case SourceRow::Kind::person:
+            break;
     }
+}
+
+// A user's round avatar filling `box`: the picture, cropped to the circle, or the initial on the avatar
+// colour.
+void drawAvatar(QPainter& painter, const QRectF& box, const QPixmap& picture, const QString& initial,
+                const QFont& font) {
+    QPainterPath circle;
+    circle.addEllipse(box);
+    if (!picture.isNull()) {
+        painter.save();
+        painter.setClipPath(circle);
+        const QPixmap scaled =
+            picture.scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawPixmap(
+            QPointF(box.center().x() - scaled.width() / 2.0, box.center().y() - scaled.height() / 2.0),
+            scaled);
+        painter.restore();
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::color::avatar);
+    painter.drawPath(circle);
+    QFont letter = font;
+    letter.setPixelSize(int(box.height() / 2));
+    letter.setBold(true);
+    painter.setFont(letter);
+    painter.setPen(theme::color::avatarText);
+    painter.drawText(box, Qt::AlignCenter, initial);
 }
 
 }  // namespace
@@ -91,6 +123,9 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::UserRole + 3) return row.checkable;
     if (role == Qt::CheckStateRole)
         return row.checkable ? QVariant(row.checked ? Qt::Checked : Qt::Unchecked) : QVariant();
+    if (role == Qt::DecorationRole && row.kind == SourceRow::Kind::person) return row.picture;
+    if (role == InitialRole && row.kind == SourceRow::Kind::person)
+        return row.first.isEmpty() ? QStringLiteral("?") : row.first.left(1).toUpper();
     return {};
 }
 
@@ -119,11 +154,16 @@ void SourceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto kind = SourceRow::Kind(index.data(Qt::UserRole + 1).toInt());
     const QColor tint = tintOf(kind);
     const QRectF box(row.left() + 10, row.center().y() - kIconBox / 2.0, kIconBox, kIconBox);
-    QColor boxFill = tint;
-    boxFill.setAlpha(50);
-    painter->setBrush(boxFill);
-    painter->drawRoundedRect(box, 6, 6);
-    drawGlyph(*painter, kind, box, tint);
+    if (kind == SourceRow::Kind::person) {
+        drawAvatar(*painter, box, index.data(Qt::DecorationRole).value<QPixmap>(),
+                   index.data(SourceListModel::InitialRole).toString(), option.font);
+    } else {
+        QColor boxFill = tint;
+        boxFill.setAlpha(50);
+        painter->setBrush(boxFill);
+        painter->drawRoundedRect(box, 6, 6);
+        drawGlyph(*painter, kind, box, tint);
+    }
 
     const bool removable = index.data(Qt::UserRole + 2).toBool();
     const int textLeft = int(box.right()) + 12;

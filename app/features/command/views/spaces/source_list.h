@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QListView>
+#include <QPixmap>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -13,19 +14,25 @@ namespace app {
 // One row of a painted source list: a tinted icon box, a first line cut with an ellipsis, a second line,
 // and, while removable, a remove control at the right end.
 struct SourceRow {
-    enum class Kind { file, note, video, web };
+    // `person`: a user, whose icon is a round avatar: `picture` once there is one, else the first
+    // character of `first` upper-cased, or "?".
+    enum class Kind { file, note, video, web, person };
     Kind kind = Kind::file;
     QString first;
     QString second;
     // A row of a picker: a trailing check mark, ticked (and the row highlighted) while chosen.
     bool checkable = false;
     bool checked = false;
+    QPixmap picture;
 };
 
 // The rows of a source list; replaced whole when the sources change.
 class SourceListModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // A person row's avatar letter; its picture is the DecorationRole.
+    static constexpr int InitialRole = Qt::UserRole + 4;
+
     using QAbstractListModel::QAbstractListModel;
 
     void setRows(QList<SourceRow> rows);

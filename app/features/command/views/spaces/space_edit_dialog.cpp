@@ -23,6 +23,7 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/repo/spaces_repository.h"
 #include "app/features/command/services/space_notes_access.h"
@@ -155,7 +156,7 @@ SpaceEditDialog::SpaceEditDialog(SpaceModel space, std::shared_ptr<SpaceNotesAcc
     processingPanel_ = new QWidget;
     auto* processing = new QVBoxLayout(processingPanel_);
     processing->setContentsMargins(0, 4, 0, 4);
-    processingStatus_ = new QLabel;
+    processingStatus_ = plainLabel();
     processingStatus_->setObjectName(QStringLiteral("processingStatus"));
     processingStatus_->setStyleSheet(QStringLiteral("color: #E0E0E0; font-size: 13px;"));
     processingBar_ = new QProgressBar;
@@ -220,7 +221,7 @@ SpaceEditDialog::SpaceEditDialog(SpaceModel space, std::shared_ptr<SpaceNotesAcc
         cards_.append(card);
     }
     contentLayout->addLayout(cardRow);
-    storedState_ = new QLabel;
+    storedState_ = plainLabel();
     storedState_->setWordWrap(true);
     contentLayout->addWidget(storedState_);
     const QStringList sectionNames = {QStringLiteral("업로드된 파일"), QStringLiteral("YouTube 영상"),

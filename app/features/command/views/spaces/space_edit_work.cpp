@@ -15,6 +15,7 @@
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "platform/async/background.h"
 #include "platform/backend/backend_client.h"
+#include "platform/net/http_client.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
@@ -32,6 +33,52 @@ norv::backend::BackendClient& editClient() {
 
 QString editOrNull(const std::optional<QString>& text) {
     return text ? QString::number(text->size()) : QStringLiteral("null");
+}
+
+// The kind of a failure, for the log.
+QString failureKind(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const norv::HttpError&) {
+        return QStringLiteral("HttpError");
+    } catch (const DocumentProcessingError&) {
+        return QStringLiteral("DocumentProcessingError");
+    } catch (const std::exception&) {
+        return QStringLiteral("Exception");
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+bool timedOut(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const norv::HttpError& error) {
+        return error.timedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Why a document-parse call gave no text: no answer at all (the time limit, or any other exception), an
+// answer of another status than 200 with its body, or a body that could not be read.
+void logParseFailure(const std::exception_ptr& failure, const std::optional<int>& status,
+                     const QByteArray& body) {
+    if (!status) {
+        QString error = norv::describeError(failure);
+        if (timedOut(failure)) {
+            printLine(QStringLiteral("❌ Upstage API 타임아웃 (120초)"));
+            error = QStringLiteral("API 호출 타임아웃");
+        }
+        printLine(QStringLiteral("❌ Upstage API 호출 중 예외 발생: ") + error);
+        printLine(QStringLiteral("❌ 예외 타입: ") + failureKind(failure));
+    } else if (*status != 200) {
+        printLine(QStringLiteral("❌ Upstage API 호출 실패: %1").arg(*status));
+        // An error page can be long: its start says what went wrong.
+        printLine(QStringLiteral("❌ 응답 내용: ") + QString::fromUtf8(body.left(2000)));
+    } else {
+        printLine(QStringLiteral("❌ 응답 파싱 완전 실패: ") + norv::describeError(failure));
+    }
 }
 
 }  // namespace
@@ -78,19 +125,37 @@ QString SpaceEditWork::rowExtension(const QString& fileName) {
     return dot < 0 ? fileName : fileName.mid(dot + 1);
 }
 
+namespace {
+
+// The plain text form of an embed's value: maps as {key: value, ...} and lists as [a, b], each value in the
+// same form all the way down, so that a link's title inside a map is kept.
+QString plainForm(const QJsonValue& value) {
+    if (value.isObject()) {
+        const QJsonObject map = value.toObject();
+        QStringList pairs;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            pairs.append(it.key() + QStringLiteral(": ") + plainForm(it.value()));
+        return u'{' + pairs.join(QStringLiteral(", ")) + u'}';
+    }
+    if (value.isArray()) {
+        QStringList items;
+        for (const QJsonValue& item : value.toArray()) items.append(plainForm(item));
+        return u'[' + items.join(QStringLiteral(", ")) + u']';
+    }
+    if (value.isNull() || value.isUndefined()) return QStringLiteral("null");
+    return value.toVariant().toString();
+}
+
+}  // namespace
+
 QString SpaceEditWork::noteText(const QJsonArray& operations) {
     QString text;
     for (const QJsonValue& operation : operations) {
         const QJsonValue insert = operation.toObject().value(QStringLiteral("insert"));
-        if (insert.isString()) {
+        if (insert.isString())
             text += insert.toString();
-        } else if (insert.isObject()) {
-            const QJsonObject embed = insert.toObject();
-            QStringList pairs;
-            for (auto it = embed.constBegin(); it != embed.constEnd(); ++it)
-                pairs.append(it.key() + QStringLiteral(": ") + it.value().toVariant().toString());
-            text += u'{' + pairs.join(QStringLiteral(", ")) + u'}';
-        }
+        else if (insert.isObject())
+            text += plainForm(insert);
     }
     return text;
 }
@@ -330,17 +395,23 @@ QCoro::Task<std::optional<QString>> SpaceEditWork::parseDocument(SupabaseDocumen
     }
     if (hasBytes) file.path.reset();
     std::optional<QJsonObject> reply;
+    std::optional<int> status;
+    QByteArray body;
     std::exception_ptr failure;
     try {
         printLine(QStringLiteral("📤 Upstage API 요청 시작..."));
-        auto parsing = processor.callUpstageDocumentParse(file);
+        auto parsing =
+            processor.callUpstageDocumentParse(file, [&status, &body](int answered, const QByteArray& bytes) {
+                status = answered;
+                body = bytes;
+                printLine(QStringLiteral("📥 Upstage API 응답: %1").arg(answered));
+            });
         reply = co_await parsing;
-        printLine(QStringLiteral("📥 Upstage API 응답: 200"));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        printLine(QStringLiteral("❌ Upstage API 호출 중 예외 발생: ") + norv::describeError(failure));
+        logParseFailure(failure, status, body);
         co_return std::nullopt;
     }
     if (!reply || !reply->contains(QStringLiteral("elements"))) {

@@ -17,6 +17,7 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/services/space_notes_access.h"
 #include "app/features/command/views/spaces/source_list.h"
@@ -139,9 +140,9 @@ SpaceFileDialog::SpaceFileDialog(SpaceInfo info, std::shared_ptr<SpaceNotesAcces
     progressArea_ = new QWidget;
     auto* progressLayout = new QVBoxLayout(progressArea_);
     progressLayout->setContentsMargins(0, 8, 0, 8);
-    status_ = new QLabel;
+    status_ = plainLabel();
     status_->setStyleSheet(QStringLiteral("color: #E0E0E0; font-size: 13px;"));
-    detail_ = new QLabel;
+    detail_ = plainLabel();
     detail_->setStyleSheet(QStringLiteral("color: #64B5F6; font-size: 11px;"));
     bar_ = new QProgressBar;
     bar_->setRange(0, 1000);

@@ -8,6 +8,9 @@
 #include <exception>
 
 #include "app/common/console.h"
+#include "app/common/remote_picture.h"
+#include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/users/repo/user_repository.h"
 #include "platform/state/errors.h"
@@ -26,7 +29,10 @@ QLabel* memberFieldLabel(const QString& text) {
 }  // namespace
 
 SpaceMemberSearch::SpaceMemberSearch(Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), users_(norv::container().read(userRepo)) {
+    : QWidget(parent),
+      options_(std::move(options)),
+      users_(norv::container().read(userRepo)),
+      pictureClient_(makePictureClient()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(memberFieldLabel(QStringLiteral("멤버 추가")));
@@ -34,8 +40,12 @@ SpaceMemberSearch::SpaceMemberSearch(Options options, QWidget* parent)
     field_->setPlaceholderText(options_.placeholder);
     field_->setClearButtonEnabled(true);
     layout->addWidget(field_);
-    state_ = new QLabel;
+    spinner_ = new CustomLoadingIndicator(24);
+    spinner_->hide();
+    layout->addWidget(spinner_, 0, Qt::AlignLeft);
+    state_ = plainLabel();
     state_->setWordWrap(true);
+    state_->setStyleSheet(QStringLiteral("color: #F44336;"));
     layout->addWidget(state_);
     resultList_ = new SourceListView;
     resultList_->setObjectName(QStringLiteral("memberResults"));
@@ -117,9 +127,30 @@ QCoro::Task<void> SpaceMemberSearch::search(QString query) {
             return user.id == owner || (options_.pickedLeaveResults && selectedIds_.contains(user.id));
         });
         results_ = std::move(found);
+        fetchAvatars();
     }
     refresh();
     Q_EMIT searchFinished();
+}
+
+void SpaceMemberSearch::fetchAvatars() {
+    for (const UserProfileModel& user : results_) {
+        const QString url = user.avatarUrl.value_or(QString());
+        if (!user.hasAvatar || url.isEmpty() || pictures_.contains(user.id) || fetching_.contains(user.id))
+            continue;
+        fetching_.insert(user.id);
+        const QString id = user.id;
+        // Another user's address: only a web picture, never a file of this machine.
+        fetchPicture(
+            pictureClient_, this, url,
+            [this, id](std::optional<QPixmap> picture) {
+                fetching_.remove(id);
+                if (!picture) return;
+                pictures_.insert(id, *picture);
+                refresh();
+            },
+            PictureOrigin::Outside);
+    }
 }
 
 void SpaceMemberSearch::toggle(const UserProfileModel& user) {
@@ -165,12 +196,13 @@ void SpaceMemberSearch::clearAll() {
 }
 
 void SpaceMemberSearch::refresh() {
-    state_->setVisible(searching_ || !error_.isEmpty());
-    state_->setText(searching_ ? QStringLiteral("검색 중...") : error_);
-    state_->setStyleSheet(searching_ ? QStringLiteral("color: #BDBDBD;") : QStringLiteral("color: #F44336;"));
+    spinner_->setVisible(searching_);
+    state_->setVisible(!searching_ && !error_.isEmpty());
+    state_->setText(error_);
     QList<SourceRow> rows;
     for (const UserProfileModel& user : results_)
-        rows.append({SourceRow::Kind::web, user.userName, user.email, true, selectedIds_.contains(user.id)});
+        rows.append({SourceRow::Kind::person, user.userName, user.email, true, selectedIds_.contains(user.id),
+                     pictures_.value(user.id)});
     resultList_->setRows(rows);
     resultList_->setVisible(!searching_ && error_.isEmpty() && !results_.isEmpty());
     chips_->clear();

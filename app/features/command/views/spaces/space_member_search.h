@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -15,9 +17,14 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 
+namespace norv {
+class HttpClient;
+}
+
 namespace app {
 
 class SourceListView;
+class CustomLoadingIndicator;
 class UserRepository;
 
 // The member block of the space forms: a search field that asks the backend once typing has paused, the
@@ -57,6 +64,8 @@ public:
 
     QLineEdit* field() const { return field_; }
     SourceListView* resultList() const { return resultList_; }
+    // Shown while a search runs.
+    CustomLoadingIndicator* spinner() const { return spinner_; }
     QListWidget* chips() const { return chips_; }
 
 Q_SIGNALS:
@@ -72,6 +81,11 @@ private:
     QList<UserProfileModel> selected_;
     QHash<QString, bool> selectedIds_;
     QList<UserProfileModel> results_;
+    // The avatars of users found, by id, as they arrive; one fetch per user at a time.
+    void fetchAvatars();
+    std::shared_ptr<norv::HttpClient> pictureClient_;
+    QHash<QString, QPixmap> pictures_;
+    QSet<QString> fetching_;
     bool searching_ = false;
     QString error_;
     // Only the answer to the latest query is shown.
@@ -79,6 +93,7 @@ private:
     norv::Timer debounce_;
 
     QLineEdit* field_;
+    CustomLoadingIndicator* spinner_;
     QLabel* state_;
     SourceListView* resultList_;
     QLabel* chipsLabel_;

@@ -15,6 +15,7 @@
 
 #include "app/common/theme.h"
 #include "app/common/widgets/dark_dialog.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/space_card_screen.h"
@@ -355,7 +356,7 @@ SpaceScreenDialog::SpaceScreenDialog(std::shared_ptr<SpaceNotesAccess> notes, QW
     tabs_->setUsesScrollButtons(true);
     for (const QString& tab : spaceTabs()) tabs_->addTab(tab);
     layout->addWidget(tabs_);
-    message_ = new QLabel;
+    message_ = plainLabel();
     message_->setAlignment(Qt::AlignCenter);
     layout->addWidget(message_);
     model_ = new SpaceCardModel(this);

@@ -352,7 +352,9 @@ void NewScenarioScreen::addServerScriptToScenario(ScriptNodePtr node) {
 
 void NewScenarioScreen::onCustomScriptSaved(ScriptNodePtr node) {
     const bool known = ScriptNodeTable::fromRoot(rootNode_).value(node->id) == node;
-    if (!known) {
+    // An edited node that has left the scenario meanwhile (cleared, replaced by a template, removed) takes
+    // the edit and stays out; only a new script is added.
+    if (!known && !editingNode_) {
         node->id = uniqueNodeId(ScriptNodeTable::fromRoot(rootNode_), node->id);
         node->parent = rootNode_;
         rootNode_->children.append(node);

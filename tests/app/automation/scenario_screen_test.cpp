@@ -142,6 +142,22 @@ TEST_F(ScenarioScreen, AStoredScriptAddedTwiceGetsAnIdOfItsOwnAndPlacesAfterTheF
     EXPECT_EQ(screen->rootNode()->children, QList<ScriptNodePtr>({first, second}));
 }
 
+TEST_F(ScenarioScreen, TheBrowserOpensWithAHintWithoutASelectionAndSlidesBackOut) {
+    screen->toggleServerScriptBrowser();
+    EXPECT_EQ(barText(),
+              "Scripts will be added to the root. Select a specific node first for different placement.");
+    EXPECT_EQ(SnackBar::current(&window)->duration(), std::chrono::seconds(3));
+    EXPECT_TRUE(screen->isServerScriptBrowserShown());
+    screen->toggleServerScriptBrowser();
+    // Still in sight while it slides out, gone once past the edge.
+    EXPECT_TRUE(screen->isServerScriptBrowserShown());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isServerScriptBrowserShown(); }));
+    // Opened again with the root chosen, it says nothing.
+    showSnackBar(&window, QStringLiteral("other"));
+    screen->toggleServerScriptBrowser();
+    EXPECT_EQ(barText(), "other");
+}
+
 TEST_F(ScenarioScreen, ConnectModeLinksRefusesCyclesAndRemovalDropsLinks) {
     auto a = addScript("a");
     auto b = addScript("b");

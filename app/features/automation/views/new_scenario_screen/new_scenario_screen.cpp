@@ -251,8 +251,8 @@ void NewScenarioScreen::layoutBody() {
     overlay_->raise();
     browserBarrier_->setGeometry(0, 0, size.width(), size.height());
     browserBarrier_->setVisible(isServerScriptBrowserOpen_);
-    browser_->setVisible(isServerScriptBrowserOpen_);
-    if (isServerScriptBrowserOpen_) {
+    browser_->setVisible(isServerScriptBrowserShown());
+    if (isServerScriptBrowserShown()) {
         browserBarrier_->raise();
         browser_->setSlide(slide_);
         browser_->raise();
@@ -343,7 +343,10 @@ void NewScenarioScreen::addServerScriptToScenario(ScriptNodePtr node) {
     node->id = uniqueNodeId(ScriptNodeTable::fromRoot(rootNode_), node->id);
     node->parent = rootNode_;
     rootNode_->children.append(node);
-    isServerScriptBrowserOpen_ = false;
+    if (isServerScriptBrowserOpen_) {
+        isServerScriptBrowserOpen_ = false;
+        slideServerScriptBrowser(false);
+    }
     newTreeKey();
     redraw();
     showSnackBar(this, QStringLiteral("Added \"%1\" to scenario").arg(node->name), theme::color::snackBar,
@@ -400,24 +403,39 @@ void NewScenarioScreen::resizeCustomScriptPanel(double movement) {
 }
 
 void NewScenarioScreen::toggleServerScriptBrowser() {
-    if (!selectedNode_) selectedNode_ = rootNode_;
     isServerScriptBrowserOpen_ = !isServerScriptBrowserOpen_;
-    if (!isServerScriptBrowserOpen_) {
-        layoutBody();
-        return;
+    if (isServerScriptBrowserOpen_) {
+        if (!selectedNode_) {
+            selectedNode_ = rootNode_;
+            showSnackBar(this,
+                         QStringLiteral("Scripts will be added to the root. Select a specific node first for "
+                                        "different placement."),
+                         theme::color::snackBar, std::chrono::seconds(3));
+        }
+        browser_->load();
     }
-    browser_->load();
-    // Slides in from the left, -350 to 0 in 300 ms, easing in and out.
+    slideServerScriptBrowser(isServerScriptBrowserOpen_);
+}
+
+bool NewScenarioScreen::isServerScriptBrowserShown() const {
+    return isServerScriptBrowserOpen_ || slideAnimation_;
+}
+
+void NewScenarioScreen::slideServerScriptBrowser(bool in) {
+    if (slideAnimation_) slideAnimation_->stop();
     auto* slide = new QVariantAnimation(this);
-    slide->setStartValue(double(-kBrowserWidth));
-    slide->setEndValue(0.0);
+    slide->setStartValue(in ? double(-kBrowserWidth) : slide_);
+    slide->setEndValue(in ? 0.0 : double(-kBrowserWidth));
     slide->setDuration(300);
     slide->setEasingCurve(QEasingCurve::InOutCubic);
     connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         slide_ = value.toDouble();
-        if (isServerScriptBrowserOpen_) browser_->setSlide(slide_);
+        browser_->setSlide(slide_);
     });
-    slide_ = -kBrowserWidth;
+    // Sliding out, the browser stays in sight until it is past the edge.
+    connect(slide, &QVariantAnimation::finished, this, [this] { layoutBody(); });
+    slideAnimation_ = in ? nullptr : slide;
+    if (in) slide_ = -kBrowserWidth;
     layoutBody();
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }

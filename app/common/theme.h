@@ -34,6 +34,7 @@ inline constexpr QColor lightBlue{0x03, 0xA9, 0xF4};
 inline constexpr QColor red{0xF4, 0x43, 0x36};
 inline constexpr QColor green{0x4C, 0xAF, 0x50};
 inline constexpr QColor purple{0x9C, 0x27, 0xB0};
+inline constexpr QColor orange{0xFF, 0x98, 0x00};  // warnings, and bars with nothing to show
 inline constexpr QColor blueGrey700{0x45, 0x5A, 0x64};
 inline constexpr QColor white70{255, 255, 255, 179};
 inline constexpr QColor white30{255, 255, 255, 77};

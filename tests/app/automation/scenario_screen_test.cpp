@@ -192,6 +192,8 @@ struct DropCase {
     QStringList dropped;
     QStringList names;
     QString message;
+    // The bar's colour, where it tells the state.
+    QColor colour = QColor();
 };
 
 class ScreenDrop : public ScenarioScreen, public ::testing::WithParamInterface<DropCase> {};
@@ -210,6 +212,7 @@ TEST_P(ScreenDrop, MakesANodePerReadableFile) {
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
     EXPECT_EQ(barText(), c.message);
+    if (c.colour.isValid()) EXPECT_EQ(SnackBar::current(&window)->background(), c.colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,8 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{
             "a folder", {"project", "project/a.py"}, {"a.py", "B.PY"}, "Imported 2 Python file(s) as nodes."},
         DropCase{"one file not utf8", {"bad"}, {"fine.py"}, "Imported 1 Python file(s); failed to import 1."},
-        DropCase{"none readable", {"bad/broken.py"}, {}, "Failed to load the dropped Python files."},
-        DropCase{"no python", {"project/notes.txt"}, {}, "No Python files found in the dropped items."}),
+        DropCase{"none readable",
+                 {"bad/broken.py"},
+                 {},
+                 "Failed to load the dropped Python files.",
+                 theme::color::red},
+        DropCase{"no python",
+                 {"project/notes.txt"},
+                 {},
+                 "No Python files found in the dropped items.",
+                 theme::color::orange}),
     norv::test::CaseName());
 
 TEST_F(ScenarioScreen, AGraphicalFileDropsAsADetachedCell) {

@@ -98,7 +98,7 @@ ScriptSaveDialog::ScriptSaveDialog(const QString& initialName, bool isServerScri
 void ScriptSaveDialog::save() {
     const QString name = title_->text().trimmed();
     if (name.isEmpty()) {
-        showSnackBar(this, QStringLiteral("제목을 입력해주세요."), QColor(0xFF, 0x98, 0x00));
+        showSnackBar(this, QStringLiteral("제목을 입력해주세요."), theme::color::orange);
         return;
     }
     const QString description = description_.trimmed();

@@ -35,7 +35,6 @@ namespace {
 constexpr double kPanelMinWidth = 900;
 constexpr int kDragHandleWidth = 4;
 constexpr int kBrowserWidth = 350;
-constexpr QColor kScenarioWarningOrange{0xFF, 0x98, 0x00};
 
 CustomScriptPanelFactory& panelFactory() {
     static CustomScriptPanelFactory factory;
@@ -496,7 +495,7 @@ QCoro::Task<> NewScenarioScreen::showTemplateSaveDialog() {
     const QList<ScriptNodePtr> nodes = getAllNonRootNodes();
     if (nodes.isEmpty()) {
         showSnackBar(this, QStringLiteral("저장할 노드가 없습니다. 먼저 스크립트를 추가해주세요."),
-                     kScenarioWarningOrange);
+                     theme::color::orange);
         co_return;
     }
     for (const ScriptNodePtr& node : nodes)
@@ -553,7 +552,8 @@ QCoro::Task<> NewScenarioScreen::handlePythonFileDrop(QStringList droppedPaths) 
     const QList<DroppedPythonFile> files = co_await reading;
     if (!self) co_return;
     if (files.isEmpty()) {
-        showSnackBar(this, QStringLiteral("No Python files found in the dropped items."));
+        showSnackBar(this, QStringLiteral("No Python files found in the dropped items."),
+                     theme::color::orange);
         co_return;
     }
     const std::optional<QString> user = currentUserId();
@@ -576,7 +576,7 @@ QCoro::Task<> NewScenarioScreen::handlePythonFileDrop(QStringList droppedPaths) 
         made.append(node);
     }
     if (made.isEmpty()) {
-        showSnackBar(this, QStringLiteral("Failed to load the dropped Python files."));
+        showSnackBar(this, QStringLiteral("Failed to load the dropped Python files."), true);
         co_return;
     }
     rootNode_->children.append(made);

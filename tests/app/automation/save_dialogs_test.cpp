@@ -110,6 +110,17 @@ TEST_F(TemplateSaveDialogTest, CountsNodesAndConnections) {
     EXPECT_EQ(dialog.connectionsLine()->text(), "\u2022 2 connections");
 }
 
+TEST_F(TemplateSaveDialogTest, CountsOneInTheSingular) {
+    auto a = std::make_shared<ScriptNode>("a", "A");
+    auto b = std::make_shared<ScriptNode>("b", "B");
+    a->addConnection("b");
+    b->addPreviousConnection("a");
+    TemplateSaveDialog one({a});
+    EXPECT_EQ(one.nodesLine()->text(), "\u2022 1 node");
+    TemplateSaveDialog linked({a, b});
+    EXPECT_EQ(linked.connectionsLine()->text(), "\u2022 1 connection");
+}
+
 TEST_F(TemplateSaveDialogTest, ABlankTitleIsRefusedAndNothingIsSent) {
     TemplateSaveDialog dialog(chain());
     dialog.titleField()->setText("   ");

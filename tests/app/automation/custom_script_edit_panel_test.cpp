@@ -719,6 +719,12 @@ TEST_F(CellEditorCloud, SavesTheNonBlankCellsAsANewScript) {
     ScriptSaveDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = panel->findChild<ScriptSaveDialog*>()) != nullptr; }));
     EXPECT_EQ(dialog->titleField()->text(), "수집기");
+    // Its headings keep the dialog's dark text, not the editor's light one.
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text() != "Save Script to Cloud") continue;
+        label->ensurePolished();
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), theme::color::text);
+    }
     dialog->saveButton()->click();
     // The dialog's answer may reach the panel a turn of the event loop later; while the write runs the
     // button says so and cannot be pressed again.

@@ -19,6 +19,8 @@ ScriptSaveDialog::ScriptSaveDialog(const QString& initialName, bool isServerScri
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Save Script to Cloud"));
     setModal(true);
+    // Its own text colours: the dark editor it opens over gives its labels light text.
+    setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(theme::css(theme::color::text)));
     if (parent && parent->window()) {
         const QSize area = parent->window()->size();
         resize(int(area.width() * 0.7), int(area.height() * 0.8));

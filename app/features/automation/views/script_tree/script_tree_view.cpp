@@ -42,6 +42,8 @@ NodeActionDialog::NodeActionDialog(const ScriptNodePtr& node, const ScriptTreeHa
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Add to Scenario"));
     layout->addWidget(title);
+    // Wide enough for the title bar to show its title whole, beside the window's buttons.
+    setMinimumWidth(std::max(kMinimumWidth, fontMetrics().horizontalAdvance(windowTitle()) + 160));
     const auto add = [this, layout, node](const QString& text, const QString& subtitle,
                                           const ScriptTreeHandlers::NodeHandler& action) {
         auto* button = new QPushButton(subtitle.isEmpty() ? text : text + u'\n' + subtitle);

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -164,6 +165,20 @@ TEST_F(TemplateSaveDialogTest, AnEditedExampleBecomesTheDescription) {
     ASSERT_TRUE(dialog.result().has_value());
     EXPECT_EQ(dialog.result()->description, (MarkdownDescriptionEditor::exampleText() + "!").trimmed());
     EXPECT_EQ(dialog.result()->shareLevel, "view_only");
+}
+
+TEST_F(TemplateSaveDialogTest, EscapeDoesNothingWhileTheSaveRuns) {
+    TemplateSaveDialog dialog(chain());
+    dialog.show();
+    waitUntil([] { return norv::container().read(authStateProvider).hasValue(); });
+    dialog.titleField()->setText("Flow");
+    auto saving = dialog.saveTemplate();
+    ASSERT_TRUE(dialog.isSaving());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    wait(std::move(saving));
+    EXPECT_EQ(dialog.QDialog::result(), QDialog::Accepted);
+    ASSERT_TRUE(dialog.result().has_value());
 }
 
 TEST_F(TemplateSaveDialogTest, AFailedSaveShowsTheErrorAndKeepsTheInputs) {

@@ -103,7 +103,13 @@ qsizetype TemplateSaveDialog::connectionCount(const QList<ScriptNodePtr>& nodes)
     return count;
 }
 
+void TemplateSaveDialog::reject() {
+    if (saving_) return;
+    QDialog::reject();
+}
+
 void TemplateSaveDialog::setSaving(bool saving) {
+    saving_ = saving;
     save_->setEnabled(!saving);
     cancel_->setEnabled(!saving);
     save_->setText(saving ? QStringLiteral("Saving...") : QStringLiteral("Save Template"));

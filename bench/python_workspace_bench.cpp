@@ -9,8 +9,11 @@
 // first painted frame beside a plain QGraphicsView of 200 circles and 300 cubic paths; a drag frame; a cycle
 // check.
 //
+// The bounds: 200 MB printed by one cell, one line of 500 MB, and 1,000,000 variables listed, each with the
+// program's memory growth at its peak and after, the GUI thread's longest stall, what is kept and the time.
+//
 //   python_workspace_bench            every case (run it pinned: taskset -c 6,7 or -c 2-7)
-//   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached)
+//   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached, bounds)
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -34,7 +37,9 @@
 #include "app/features/automation/services/detached_execution.h"
 #include "app/features/automation/services/virtual_environment.h"
 #include "app/features/automation/views/enhanced_code_cell_output.h"
+#include "app/features/automation/views/python_variables_overlay.h"
 #include "app/features/automation/views/script_tree/script_tree_view.h"
+#include "bench/peak_memory.h"
 #include "platform/python/process_registry.h"
 #include "platform/python/python_session.h"
 
@@ -334,6 +339,76 @@ void canvas() {
         *std::max_element(cycles.begin(), cycles.end()));
 }
 
+// Resident memory of this process now, in KiB.
+qint64 rssKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Runs `code` in a fresh session and prints what the program paid for it.
+void bounded(const char* name, const QString& code) {
+    PythonSession session;
+    await(session.start(SessionLaunch{python(), QProcessEnvironment::systemEnvironment(), {}}));
+    const qint64 before = rssKb();
+    QElapsedTimer t;
+    t.start();
+    double stall = 0;
+    qsizetype kept = 0;
+    QString failure;
+    {
+        StallProbe probe;
+        try {
+            const norv::python::SessionResult result = await(session.execute(code));
+            kept = result.output.size() + result.error.size();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what()).left(60);
+        }
+        stall = probe.longestMs();
+    }
+    const qint64 elapsed = t.elapsed();
+    const qint64 peak = peakRssKb();
+    await(session.close());
+    settle();
+    std::printf(
+        "%-21s total %lld ms   kept %lld characters%s   growth at peak %lld MB, after %lld MB   longest "
+        "stall %.1f ms\n",
+        name, elapsed, qint64(kept),
+        failure.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + failure + ")"), (peak - before) / 1024,
+        (rssKb() - before) / 1024, stall);
+}
+
+void variables() {
+    PythonSession session;
+    await(session.start(SessionLaunch{python(), QProcessEnvironment::systemEnvironment(), {}}));
+    await(session.execute(QStringLiteral("for _i in range(1000000):\n    globals()['v%d' % _i] = _i")));
+    app::PythonVariablesController controller;
+    app::PythonVariablesOverlay overlay([&session](QString code) { return session.execute(std::move(code)); },
+                                        true, &controller);
+    overlay.show();
+    settle();
+    QElapsedTimer t;
+    t.start();
+    double stall = 0;
+    {
+        StallProbe probe;
+        await(controller.refreshVariables());
+        stall = probe.longestMs();
+    }
+    std::printf("1,000,000 variables   total %lld ms   rows %d   longest stall %.1f ms\n", t.elapsed(),
+                overlay.model().rowCount(), stall);
+    await(session.close());
+}
+
+void bounds() {
+    bounded("200 MB in lines", QStringLiteral("for i in range(2000000):\n    print('z' * 99)"));
+    bounded("one line of 500 MB",
+            QStringLiteral("import sys\nfor i in range(500):\n    sys.stdout.write('w' * 1000000)"));
+    variables();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,5 +420,6 @@ int main(int argc, char** argv) {
     if (only.isEmpty() || only == "session") roundTrips();
     if (only.isEmpty() || only == "inline") inlineOutput();
     if (only.isEmpty() || only == "detached") detachedOutput();
+    if (only.isEmpty() || only == "bounds") bounds();
     return 0;
 }

@@ -1,7 +1,8 @@
 // The session's output lines come from a process that runs the user's code: any bytes, cut anywhere. The
 // bytes go through the line splitter in pieces cut where the first byte says, and every line through one
 // request's line handler. Whatever comes, the splitter must give the same lines as one read of the whole,
-// and the handler may end the request only after its start line. The byte splitter that hands a line over in
+// and the handler may end the request only after its start line; a line read in its pieces must read as the
+// line put together. The byte splitter that hands a line over in
 // the pieces it came in must give the same lines once they are put together. The decoded pieces, kept in
 // chunks after a filler that puts a chunk border among them, must read back as one decode of the whole, with
 // no chunk longer than a chunk and no pair of a character cut between two chunks.
@@ -59,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype at = 0; at < bytes.size(); at += cut) bytesInPieces.feed(bytes.mid(at, cut));
     bytesInPieces.finish();
     if (joined != wholeBytes) __builtin_trap();
+    // A line read in its pieces reads as the line put together.
+    for (const QByteArray& line : wholeBytes) {
+        QByteArrayList parts;
+        for (qsizetype at = 0; at < line.size(); at += cut) parts.append(line.mid(at, cut));
+        const DecodedLine once = decodeOutputLine(line);
+        const DecodedLine inParts = decodeOutputPieces(parts);
+        if (once.data != inParts.data || once.text.has_value() != inParts.text.has_value()) __builtin_trap();
+    }
 
     const QString filler(ChunkedText::kChunk - 1 - data[0] % 8, u' ');
     ChunkedText kept(filler);

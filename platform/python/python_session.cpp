@@ -218,12 +218,8 @@ void PythonSession::drainLines() {
         const quint64 generation = lineGeneration_;
         QPointer<PythonSession> self(this);
         startInBackground([self, generation, pieces = std::move(pieces), size]() mutable {
-            // Put together here too: a long line is one large copy.
-            QByteArray bytes = pieces.join();
-            pieces.clear();
-            auto decoded = std::make_shared<DecodedLine>(decodeOutputLine(bytes));
-            // The bytes are let go here, not on the event loop.
-            bytes = QByteArray();
+            // The pieces are let go here as they are read, not on the event loop.
+            auto decoded = std::make_shared<DecodedLine>(decodeOutputPieces(std::exchange(pieces, {})));
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, generation, decoded, size] {

@@ -685,6 +685,29 @@ TEST_F(CellEditorCloud, TheScreensRegisteredPanelOpensInTheSideSlotAndSavesANode
     EXPECT_EQ(screen.rootNode()->children[0]->customScriptCells, QStringList({"print('hi')"}));
 }
 
+TEST_F(CellEditorCloud, AnUpdateAfterTheEditedNodeLeftTheScenarioDoesNotBringItBack) {
+    prepareEnvironment();
+    CustomScriptEditPanel::registerWithScenarioScreen();
+    NewScenarioScreen screen;
+    screen.resize(1400, 900);
+    screen.show();
+    auto node = std::make_shared<ScriptNode>(
+        "edited", "edited",
+        ScriptNodeOptions{
+            .customScriptCells = QStringList{"x = 1"}, .isCustomScript = true, .userId = QString()});
+    screen.addServerScriptToScenario(node);
+    screen.openCustomScriptPanel(node, nullptr);
+    auto* panel = screen.customScriptPanelSlot()->findChild<CustomScriptEditPanel*>();
+    ASSERT_NE(panel, nullptr);
+    screen.performClearScenario();
+    EXPECT_TRUE(screen.rootNode()->children.isEmpty());
+    panel->onUpdateCell(0, "x = 2");
+    panel->button("Update")->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen.isCustomScriptPanelOpen(); }));
+    EXPECT_TRUE(screen.rootNode()->children.isEmpty());
+    EXPECT_EQ(node->customScriptCells, QStringList({"x = 2"}));
+}
+
 TEST_F(CellEditorCloud, SavesTheNonBlankCellsAsANewScript) {
     prepareEnvironment();
     QWidget window;
@@ -696,6 +719,12 @@ TEST_F(CellEditorCloud, SavesTheNonBlankCellsAsANewScript) {
     ScriptSaveDialog* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (dialog = panel->findChild<ScriptSaveDialog*>()) != nullptr; }));
     EXPECT_EQ(dialog->titleField()->text(), "수집기");
+    // Its headings keep the dialog's dark text, not the editor's light one.
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text() != "Save Script to Cloud") continue;
+        label->ensurePolished();
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), theme::color::text);
+    }
     dialog->saveButton()->click();
     // The dialog's answer may reach the panel a turn of the event loop later; while the write runs the
     // button says so and cannot be pressed again.

@@ -49,6 +49,9 @@ TEST_P(EditorInsertion, PutsTheSnippetInFrontOfTheSelection) {
     EXPECT_FALSE(editor.field()->textCursor().hasSelection());
     ASSERT_FALSE(reported.isEmpty());
     EXPECT_EQ(reported.last(), c.expected);
+    // One step of the field's history, which stays.
+    editor.field()->undo();
+    EXPECT_EQ(editor.field()->toPlainText(), c.text);
 }
 
 const QString kTable =

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -110,6 +111,17 @@ TEST_F(TemplateSaveDialogTest, CountsNodesAndConnections) {
     EXPECT_EQ(dialog.connectionsLine()->text(), "\u2022 2 connections");
 }
 
+TEST_F(TemplateSaveDialogTest, CountsOneInTheSingular) {
+    auto a = std::make_shared<ScriptNode>("a", "A");
+    auto b = std::make_shared<ScriptNode>("b", "B");
+    a->addConnection("b");
+    b->addPreviousConnection("a");
+    TemplateSaveDialog one({a});
+    EXPECT_EQ(one.nodesLine()->text(), "\u2022 1 node");
+    TemplateSaveDialog linked({a, b});
+    EXPECT_EQ(linked.connectionsLine()->text(), "\u2022 1 connection");
+}
+
 TEST_F(TemplateSaveDialogTest, ABlankTitleIsRefusedAndNothingIsSent) {
     TemplateSaveDialog dialog(chain());
     dialog.titleField()->setText("   ");
@@ -153,6 +165,20 @@ TEST_F(TemplateSaveDialogTest, AnEditedExampleBecomesTheDescription) {
     ASSERT_TRUE(dialog.result().has_value());
     EXPECT_EQ(dialog.result()->description, (MarkdownDescriptionEditor::exampleText() + "!").trimmed());
     EXPECT_EQ(dialog.result()->shareLevel, "view_only");
+}
+
+TEST_F(TemplateSaveDialogTest, EscapeDoesNothingWhileTheSaveRuns) {
+    TemplateSaveDialog dialog(chain());
+    dialog.show();
+    waitUntil([] { return norv::container().read(authStateProvider).hasValue(); });
+    dialog.titleField()->setText("Flow");
+    auto saving = dialog.saveTemplate();
+    ASSERT_TRUE(dialog.isSaving());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    wait(std::move(saving));
+    EXPECT_EQ(dialog.QDialog::result(), QDialog::Accepted);
+    ASSERT_TRUE(dialog.result().has_value());
 }
 
 TEST_F(TemplateSaveDialogTest, AFailedSaveShowsTheErrorAndKeepsTheInputs) {

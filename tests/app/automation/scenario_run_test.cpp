@@ -269,6 +269,7 @@ TEST_F(ScenarioRun, TheRunGateRefusesWithoutAnInterpreter) {
     runner->setPythonPath(std::nullopt);
     runScenario();
     EXPECT_EQ(barText(), "Python is not installed...");
+    EXPECT_EQ(barColour(), theme::color::red);
     EXPECT_TRUE(runner->results().isEmpty());
     runner->setPythonPath(scratch.filePath("no-python"));
     runScenario();

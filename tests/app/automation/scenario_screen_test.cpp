@@ -142,6 +142,22 @@ TEST_F(ScenarioScreen, AStoredScriptAddedTwiceGetsAnIdOfItsOwnAndPlacesAfterTheF
     EXPECT_EQ(screen->rootNode()->children, QList<ScriptNodePtr>({first, second}));
 }
 
+TEST_F(ScenarioScreen, TheBrowserOpensWithAHintWithoutASelectionAndSlidesBackOut) {
+    screen->toggleServerScriptBrowser();
+    EXPECT_EQ(barText(),
+              "Scripts will be added to the root. Select a specific node first for different placement.");
+    EXPECT_EQ(SnackBar::current(&window)->duration(), std::chrono::seconds(3));
+    EXPECT_TRUE(screen->isServerScriptBrowserShown());
+    screen->toggleServerScriptBrowser();
+    // Still in sight while it slides out, gone once past the edge.
+    EXPECT_TRUE(screen->isServerScriptBrowserShown());
+    ASSERT_TRUE(waitUntil([&] { return !screen->isServerScriptBrowserShown(); }));
+    // Opened again with the root chosen, it says nothing.
+    showSnackBar(&window, QStringLiteral("other"));
+    screen->toggleServerScriptBrowser();
+    EXPECT_EQ(barText(), "other");
+}
+
 TEST_F(ScenarioScreen, ConnectModeLinksRefusesCyclesAndRemovalDropsLinks) {
     auto a = addScript("a");
     auto b = addScript("b");
@@ -176,6 +192,8 @@ struct DropCase {
     QStringList dropped;
     QStringList names;
     QString message;
+    // The bar's colour, where it tells the state.
+    QColor colour = QColor();
 };
 
 class ScreenDrop : public ScenarioScreen, public ::testing::WithParamInterface<DropCase> {};
@@ -194,6 +212,7 @@ TEST_P(ScreenDrop, MakesANodePerReadableFile) {
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
     EXPECT_EQ(barText(), c.message);
+    if (c.colour.isValid()) EXPECT_EQ(SnackBar::current(&window)->background(), c.colour);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,8 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{
             "a folder", {"project", "project/a.py"}, {"a.py", "B.PY"}, "Imported 2 Python file(s) as nodes."},
         DropCase{"one file not utf8", {"bad"}, {"fine.py"}, "Imported 1 Python file(s); failed to import 1."},
-        DropCase{"none readable", {"bad/broken.py"}, {}, "Failed to load the dropped Python files."},
-        DropCase{"no python", {"project/notes.txt"}, {}, "No Python files found in the dropped items."}),
+        DropCase{"none readable",
+                 {"bad/broken.py"},
+                 {},
+                 "Failed to load the dropped Python files.",
+                 theme::color::red},
+        DropCase{"no python",
+                 {"project/notes.txt"},
+                 {},
+                 "No Python files found in the dropped items.",
+                 theme::color::orange}),
     norv::test::CaseName());
 
 TEST_F(ScenarioScreen, AGraphicalFileDropsAsADetachedCell) {

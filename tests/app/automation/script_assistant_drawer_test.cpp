@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <tuple>
 
@@ -31,6 +32,7 @@
 #include "platform/backend/embedded/embedded_transport.h"
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/llm/conversation_buffer_memory.h"
+#include "platform/markdown/markdown_renderer.h"
 #include "tests/app/automation/assistant_drawer_fixture.h"
 #include "tests/app/automation/live_editor.h"
 #include "tests/app/command/space_rows.h"
@@ -155,6 +157,11 @@ TEST_F(AssistantDrawerTest, AnAnswerWithActionBlocksShowsWhole) {
     EXPECT_EQ(texts[1], "AI: " + script_assistant::extractUserResponse(reply));
     EXPECT_TRUE(texts[1].contains("```python\nfor i in range(3):")) << texts[1].toStdString();
     EXPECT_TRUE(texts[1].endsWith("After it runs you will see 0, 1 and 2.")) << texts[1].toStdString();
+    // Its code is coloured for the dark panel.
+    QTextDocument document;
+    norv::markdown::MarkdownRenderer renderer(&document);
+    ChatMessageRow::styleRenderer(renderer, drawer->messageList()->look(), 800);
+    EXPECT_EQ(renderer.style().syntaxPalette.string, norv::markdown::SyntaxPalette::dark().string);
     // The painted answer is the whole one too, though action lines came after it while it was live.
     const std::optional<QPoint> code = find(1, ChatHit::Kind::CodeCopy);
     ASSERT_TRUE(code);

@@ -256,6 +256,8 @@ TEST_F(Canvas, ATapOpensTheNodesActionsWithEditRestrictedForOthersScripts) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->entryTitles(), QStringList({"📚 Add Saved Script", "View Code", "Edit Restricted"}));
     EXPECT_FALSE(dialog->entry("Edit Restricted")->isEnabled());
+    // Wide enough that its title is not cut.
+    EXPECT_GE(dialog->minimumWidth(), dialog->fontMetrics().horizontalAdvance("Add to Scenario") + 160);
 }
 
 }  // namespace

@@ -159,6 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     norv::test::CaseName());
 
+TEST(ResultLines, ALongLineReadInItsPiecesReadsAsTheWholeLine) {
+    const QByteArray text = QString::fromUtf8("줄 한국어 😀 line\n").repeated(5000).toUtf8();
+    const QList<QByteArray> lines = {
+        "EXEC_OUTPUT:17:" + text.toBase64(), "EXEC_ERROR:17:" + text.toBase64(),
+        // Not Base64 (a character outside it, padding inside it), not UTF-8: kept as the data itself.
+        "EXEC_OUTPUT:17:" + text.toBase64() + "!", "EXEC_OUTPUT:17:" + QByteArray("QQ==") + text.toBase64(),
+        "EXEC_OUTPUT:17:" + QByteArray("\xff\xfe").repeated(100).toBase64(),
+        "EXEC_OUTPUT:17:" + QByteArray("x").repeated(10), "PYTHON_READY"};
+    for (const QByteArray& line : lines) {
+        const DecodedLine whole = decodeOutputLine(line);
+        for (const qsizetype cut :
+             {qsizetype(1), qsizetype(3), qsizetype(20), qsizetype(4097), line.size()}) {
+            QByteArrayList pieces;
+            for (qsizetype at = 0; at < line.size(); at += cut) pieces.append(line.mid(at, cut));
+            const DecodedLine read = decodeOutputPieces(pieces);
+            EXPECT_EQ(read.data, whole.data) << line.left(40).toStdString() << " in pieces of " << cut;
+            EXPECT_EQ(read.text.has_value(), whole.text.has_value());
+            if (read.text && whole.text) EXPECT_TRUE(whole.text->startsWith(read.text->left(20)));
+        }
+    }
+    EXPECT_EQ(decodeOutputLine(lines[0]).data, QString::fromUtf8(text));
+}
+
 TEST(VariablesReply, KeepsTheOrderOfTheReply) {
     QString error;
     const auto variables = readVariablesReply(

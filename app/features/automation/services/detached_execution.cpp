@@ -175,8 +175,10 @@ QCoro::Task<DetachedOutcome> launchDetachedProcessCell(QString code) {
         QObject::connect(run.get(), &DetachedExecution::stderrAppended, run.get(), [](const QString& piece) {
             printLine(QStringLiteral("Detached stderr: ") + loggedPiece(piece));
         });
-        QObject::connect(run.get(), &DetachedExecution::ended, run.get(), [keep] {
-            printLine(QStringLiteral("Detached process exited"));
+        DetachedExecution* raw = run.get();
+        QObject::connect(run.get(), &DetachedExecution::ended, run.get(), [keep, raw] {
+            printLine(QStringLiteral("Detached process exited with ") +
+                      (raw->exitCode() ? QString::number(*raw->exitCode()) : QStringLiteral("a crash")));
             // Released after this call: the run's own signal is still being handled.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [keep] { keep->reset(); }, Qt::QueuedConnection);

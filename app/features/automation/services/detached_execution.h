@@ -58,6 +58,10 @@ public:
     const norv::python::ChunkedText& stderrBuffer() const { return stderr_; }
     bool stopRequested() const { return stopRequested_; }
     bool hasEnded() const { return ended_; }
+    // The exit code once it has ended normally.
+    std::optional<int> exitCode() const {
+        return exit_ && !exit_->crashed ? std::optional(exit_->exitCode) : std::nullopt;
+    }
 
     // Marks the run stopped, sends SIGTERM to its process group, and SIGKILL 5 s later if it still runs.
     void stop();

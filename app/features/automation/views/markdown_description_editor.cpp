@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -168,8 +169,10 @@ void MarkdownDescriptionEditor::insertMarkdownSyntax(const QString& snippet,
     const int start = focusedOnce_ ? field_->textCursor().selectionStart() : int(text.size());
     QString inserted = snippet;
     if (placeholder) inserted.replace(QStringLiteral("{}"), *placeholder);
-    field_->setPlainText(text.left(start) + inserted + text.mid(start));
-    QTextCursor cursor = field_->textCursor();
+    // Inserted through a cursor: one step of the field's undo history, which stays.
+    QTextCursor cursor(field_->document());
+    cursor.setPosition(start);
+    cursor.insertText(inserted);
     cursor.setPosition(start + int(inserted.size()));
     field_->setTextCursor(cursor);
 }

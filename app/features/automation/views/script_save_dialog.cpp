@@ -19,6 +19,8 @@ ScriptSaveDialog::ScriptSaveDialog(const QString& initialName, bool isServerScri
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Save Script to Cloud"));
     setModal(true);
+    // Its own text colours: the dark editor it opens over gives its labels light text.
+    setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(theme::css(theme::color::text)));
     if (parent && parent->window()) {
         const QSize area = parent->window()->size();
         resize(int(area.width() * 0.7), int(area.height() * 0.8));
@@ -98,7 +100,7 @@ ScriptSaveDialog::ScriptSaveDialog(const QString& initialName, bool isServerScri
 void ScriptSaveDialog::save() {
     const QString name = title_->text().trimmed();
     if (name.isEmpty()) {
-        showSnackBar(this, QStringLiteral("제목을 입력해주세요."), QColor(0xFF, 0x98, 0x00));
+        showSnackBar(this, QStringLiteral("제목을 입력해주세요."), theme::color::orange);
         return;
     }
     const QString description = description_.trimmed();

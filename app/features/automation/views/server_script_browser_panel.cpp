@@ -34,7 +34,6 @@ namespace {
 constexpr int kScriptRole = Qt::UserRole + 1;
 constexpr int kSpacing = 12;
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
-const QColor kOrange(0xFF, 0x98, 0x00);
 
 // "MM-DD HH:MM" of a time as parsed, without conversion.
 QString shortTime(const QDateTime& time) {
@@ -87,13 +86,13 @@ public:
         if (!own && script.isPublic) {
             const QRect badge(areas.tile.right() - 12, areas.tile.bottom() - 12, 16, 16);
             painter->setPen(Qt::NoPen);
-            painter->setBrush(script.shareLevel == QLatin1String("view_only") ? kOrange
+            painter->setBrush(script.shareLevel == QLatin1String("view_only") ? theme::color::orange
                                                                               : theme::color::green);
             painter->drawEllipse(badge);
         }
         const bool code = script.canViewCode(model_->viewer);
         const bool add = script.canAddToScenario(model_->viewer);
-        icons::eye(code ? theme::color::grey700 : kOrange, !code)
+        icons::eye(code ? theme::color::grey700 : theme::color::orange, !code)
             .paint(painter, areas.previewButton.adjusted(4, 4, -4, -4));
         painter->setPen(add ? QColor(0x21, 0x96, 0xF3) : theme::color::grey600);
         painter->drawText(areas.addButton, Qt::AlignCenter,

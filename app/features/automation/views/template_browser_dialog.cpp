@@ -31,6 +31,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/repo/automation_template_repo.h"
 #include "app/features/automation/views/card_grid.h"
+#include "app/features/automation/views/count_text.h"
 #include "app/features/automation/views/current_user.h"
 #include "app/features/automation/views/library_icons.h"
 #include "app/features/automation/views/template_preview_dialog.h"
@@ -200,7 +201,8 @@ private:
         painter->setFont(small);
         int right = 0;
         paintChip(painter, QPoint(areas.inner.left(), y + 4),
-                  QString::number(model.nodeCount()) + QStringLiteral(" nodes"), theme::color::blue, &right);
+                  countText(model.nodeCount(), QStringLiteral("node"), QStringLiteral("nodes")),
+                  theme::color::blue, &right);
         paintChip(painter, QPoint(right + 6, y + 4),
                   model.isPublic ? QStringLiteral("Public") : QStringLiteral("Private"),
                   model.isPublic ? theme::color::green : kOrange, &right);

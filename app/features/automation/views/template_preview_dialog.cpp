@@ -21,7 +21,6 @@ namespace app {
 namespace {
 
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
-const QColor kOrange(0xFF, 0x98, 0x00);
 
 }  // namespace
 
@@ -147,7 +146,8 @@ QWidget* TemplatePreviewDialog::buildActions() {
     const bool loadable = canLoadTemplate();
     auto* statusIcon = new QLabel(bar);
     statusIcon->setPixmap(
-        (loadable ? icons::checkCircle(theme::color::green) : icons::error(kOrange)).pixmap(18, 18));
+        (loadable ? icons::checkCircle(theme::color::green) : icons::error(theme::color::orange))
+            .pixmap(18, 18));
     row->addWidget(statusIcon);
     status_ = new QLabel(
         loadable ? QStringLiteral("You can load this template") : QStringLiteral("Template is private"), bar);

@@ -12,6 +12,7 @@
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/view_models/template_notifiers.h"
+#include "app/features/automation/views/count_text.h"
 #include "app/features/automation/views/current_user.h"
 #include "app/features/automation/views/markdown_description_editor.h"
 #include "app/features/automation/views/sharing_choice.h"
@@ -71,9 +72,13 @@ TemplateSaveDialog::TemplateSaveDialog(QList<ScriptNodePtr> nodes, QWidget* pare
     auto* contentsHeading = new QLabel(QStringLiteral("Template Contents"), contents);
     contentsHeading->setStyleSheet(QStringLiteral("font-weight: bold;"));
     contentsLayout->addWidget(contentsHeading);
-    nodesLine_ = new QLabel(QStringLiteral("\u2022 %1 nodes").arg(nodes_.size()), contents);
-    connectionsLine_ =
-        new QLabel(QStringLiteral("\u2022 %1 connections").arg(connectionCount(nodes_)), contents);
+    nodesLine_ = new QLabel(
+        QStringLiteral("\u2022 ") + countText(nodes_.size(), QStringLiteral("node"), QStringLiteral("nodes")),
+        contents);
+    connectionsLine_ = new QLabel(
+        QStringLiteral("\u2022 ") +
+            countText(connectionCount(nodes_), QStringLiteral("connection"), QStringLiteral("connections")),
+        contents);
     contentsLayout->addWidget(nodesLine_);
     contentsLayout->addWidget(connectionsLine_);
     column->addWidget(contents);
@@ -98,7 +103,13 @@ qsizetype TemplateSaveDialog::connectionCount(const QList<ScriptNodePtr>& nodes)
     return count;
 }
 
+void TemplateSaveDialog::reject() {
+    if (saving_) return;
+    QDialog::reject();
+}
+
 void TemplateSaveDialog::setSaving(bool saving) {
+    saving_ = saving;
     save_->setEnabled(!saving);
     cancel_->setEnabled(!saving);
     save_->setText(saving ? QStringLiteral("Saving...") : QStringLiteral("Save Template"));

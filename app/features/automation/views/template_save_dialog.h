@@ -40,6 +40,9 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
 
     QCoro::Task<void> saveTemplate();
+    // Escape, like Cancel, does nothing while the save runs.
+    void reject() override;
+    bool isSaving() const { return saving_; }
 
 private:
     void setSaving(bool saving);
@@ -55,6 +58,7 @@ private:
     QPushButton* cancel_;
     std::optional<QString> description_;
     std::optional<AutomationTemplateModel> result_;
+    bool saving_ = false;
 };
 
 }  // namespace app

@@ -29,7 +29,6 @@ namespace app {
 namespace {
 
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
-const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kBlue(0x21, 0x96, 0xF3);
 const QColor kCodeGreen(0x81, 0xC7, 0x84);
 const QColor kCodeBackground(0x1E, 0x1E, 0x1E);
@@ -282,7 +281,7 @@ QWidget* UnifiedScriptPreviewDialog::buildCodePage() {
             codeHeading_,
             QStringLiteral("The author has chosen to keep the source code private.\nYou can still use "
                            "this script in your scenario."),
-            kOrange);
+            theme::color::orange);
     }
     if (data_.cells.isEmpty()) {
         codeHeading_ = QStringLiteral("No Code Available");
@@ -304,7 +303,7 @@ QWidget* UnifiedScriptPreviewDialog::buildBottomBar() {
     auto* row = new QHBoxLayout(bar);
     auto* statusIcon = new QLabel(bar);
     statusIcon->setPixmap(
-        (isCodeVisible() ? icons::checkCircle(theme::color::green) : icons::checkCircle(kOrange))
+        (isCodeVisible() ? icons::checkCircle(theme::color::green) : icons::checkCircle(theme::color::orange))
             .pixmap(18, 18));
     row->addWidget(statusIcon);
     status_ = new QLabel(isCodeVisible() ? QStringLiteral("You can view and ") + QStringLiteral("edit") +

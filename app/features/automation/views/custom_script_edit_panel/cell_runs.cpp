@@ -18,8 +18,6 @@ namespace app {
 
 namespace {
 
-constexpr QColor kWarningOrange{0xFF, 0x98, 0x00};
-
 QString textOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
@@ -211,10 +209,10 @@ QCoro::Task<> CustomScriptEditPanel::runAllCells() {
     // Success is claimed only when no cell failed.
     if (failed > 0)
         message(QStringLiteral("Run All finished: %1 cell(s) failed.").arg(failed),
-                theme::size::snackBarDuration, kWarningOrange);
+                theme::size::snackBarDuration, theme::color::orange);
     else if (stillRunning)
         message(QStringLiteral("Some cells are still running in detached mode."),
-                theme::size::snackBarDuration, kWarningOrange);
+                theme::size::snackBarDuration, theme::color::orange);
     else
         message(QStringLiteral("All cells executed successfully!"), theme::size::snackBarDuration,
                 theme::color::green);
@@ -233,7 +231,7 @@ void CustomScriptEditPanel::stopInlineRun(int index) {
     // What the other cells show stays; only the session's variables go with it.
     restartSession(Restart::SessionOnly);
     message(QStringLiteral("Execution stopped. Python session restarted."), std::chrono::seconds(2),
-            kWarningOrange);
+            theme::color::orange);
 }
 
 QCoro::Task<QString> CustomScriptEditPanel::onExecuteCode(QString code) {

@@ -31,7 +31,6 @@ namespace app {
 namespace {
 
 constexpr QColor kPanelBackground{0x1F, 0x1F, 0x1F};
-constexpr QColor kWarningOrange{0xFF, 0x98, 0x00};
 
 // The 4 px strip before the assistant drawer; a horizontal drag on it resizes the drawer.
 class DrawerHandle : public QWidget {
@@ -490,7 +489,8 @@ QCoro::Task<> CustomScriptEditPanel::saveToCloud() {
     for (const CodeCellPtr& cell : cells_)
         if (!cell->code.trimmed().isEmpty()) codes.append(cell->code);
     if (codes.isEmpty()) {
-        message(QStringLiteral("실행할 코드를 입력해주세요."), theme::size::snackBarDuration, kWarningOrange);
+        message(QStringLiteral("실행할 코드를 입력해주세요."), theme::size::snackBarDuration,
+                theme::color::orange);
         co_return;
     }
     const bool isServerScript = scriptNode_ && scriptNode_->originalScriptId.has_value();

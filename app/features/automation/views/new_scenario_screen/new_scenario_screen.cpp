@@ -35,7 +35,6 @@ namespace {
 constexpr double kPanelMinWidth = 900;
 constexpr int kDragHandleWidth = 4;
 constexpr int kBrowserWidth = 350;
-constexpr QColor kScenarioWarningOrange{0xFF, 0x98, 0x00};
 
 CustomScriptPanelFactory& panelFactory() {
     static CustomScriptPanelFactory factory;
@@ -251,8 +250,8 @@ void NewScenarioScreen::layoutBody() {
     overlay_->raise();
     browserBarrier_->setGeometry(0, 0, size.width(), size.height());
     browserBarrier_->setVisible(isServerScriptBrowserOpen_);
-    browser_->setVisible(isServerScriptBrowserOpen_);
-    if (isServerScriptBrowserOpen_) {
+    browser_->setVisible(isServerScriptBrowserShown());
+    if (isServerScriptBrowserShown()) {
         browserBarrier_->raise();
         browser_->setSlide(slide_);
         browser_->raise();
@@ -343,7 +342,10 @@ void NewScenarioScreen::addServerScriptToScenario(ScriptNodePtr node) {
     node->id = uniqueNodeId(ScriptNodeTable::fromRoot(rootNode_), node->id);
     node->parent = rootNode_;
     rootNode_->children.append(node);
-    isServerScriptBrowserOpen_ = false;
+    if (isServerScriptBrowserOpen_) {
+        isServerScriptBrowserOpen_ = false;
+        slideServerScriptBrowser(false);
+    }
     newTreeKey();
     redraw();
     showSnackBar(this, QStringLiteral("Added \"%1\" to scenario").arg(node->name), theme::color::snackBar,
@@ -352,7 +354,9 @@ void NewScenarioScreen::addServerScriptToScenario(ScriptNodePtr node) {
 
 void NewScenarioScreen::onCustomScriptSaved(ScriptNodePtr node) {
     const bool known = ScriptNodeTable::fromRoot(rootNode_).value(node->id) == node;
-    if (!known) {
+    // An edited node that has left the scenario meanwhile (cleared, replaced by a template, removed) takes
+    // the edit and stays out; only a new script is added.
+    if (!known && !editingNode_) {
         node->id = uniqueNodeId(ScriptNodeTable::fromRoot(rootNode_), node->id);
         node->parent = rootNode_;
         rootNode_->children.append(node);
@@ -398,24 +402,39 @@ void NewScenarioScreen::resizeCustomScriptPanel(double movement) {
 }
 
 void NewScenarioScreen::toggleServerScriptBrowser() {
-    if (!selectedNode_) selectedNode_ = rootNode_;
     isServerScriptBrowserOpen_ = !isServerScriptBrowserOpen_;
-    if (!isServerScriptBrowserOpen_) {
-        layoutBody();
-        return;
+    if (isServerScriptBrowserOpen_) {
+        if (!selectedNode_) {
+            selectedNode_ = rootNode_;
+            showSnackBar(this,
+                         QStringLiteral("Scripts will be added to the root. Select a specific node first for "
+                                        "different placement."),
+                         theme::color::snackBar, std::chrono::seconds(3));
+        }
+        browser_->load();
     }
-    browser_->load();
-    // Slides in from the left, -350 to 0 in 300 ms, easing in and out.
+    slideServerScriptBrowser(isServerScriptBrowserOpen_);
+}
+
+bool NewScenarioScreen::isServerScriptBrowserShown() const {
+    return isServerScriptBrowserOpen_ || slideAnimation_;
+}
+
+void NewScenarioScreen::slideServerScriptBrowser(bool in) {
+    if (slideAnimation_) slideAnimation_->stop();
     auto* slide = new QVariantAnimation(this);
-    slide->setStartValue(double(-kBrowserWidth));
-    slide->setEndValue(0.0);
+    slide->setStartValue(in ? double(-kBrowserWidth) : slide_);
+    slide->setEndValue(in ? 0.0 : double(-kBrowserWidth));
     slide->setDuration(300);
     slide->setEasingCurve(QEasingCurve::InOutCubic);
     connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         slide_ = value.toDouble();
-        if (isServerScriptBrowserOpen_) browser_->setSlide(slide_);
+        browser_->setSlide(slide_);
     });
-    slide_ = -kBrowserWidth;
+    // Sliding out, the browser stays in sight until it is past the edge.
+    connect(slide, &QVariantAnimation::finished, this, [this] { layoutBody(); });
+    slideAnimation_ = in ? nullptr : slide;
+    if (in) slide_ = -kBrowserWidth;
     layoutBody();
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -476,7 +495,7 @@ QCoro::Task<> NewScenarioScreen::showTemplateSaveDialog() {
     const QList<ScriptNodePtr> nodes = getAllNonRootNodes();
     if (nodes.isEmpty()) {
         showSnackBar(this, QStringLiteral("저장할 노드가 없습니다. 먼저 스크립트를 추가해주세요."),
-                     kScenarioWarningOrange);
+                     theme::color::orange);
         co_return;
     }
     for (const ScriptNodePtr& node : nodes)
@@ -533,7 +552,8 @@ QCoro::Task<> NewScenarioScreen::handlePythonFileDrop(QStringList droppedPaths) 
     const QList<DroppedPythonFile> files = co_await reading;
     if (!self) co_return;
     if (files.isEmpty()) {
-        showSnackBar(this, QStringLiteral("No Python files found in the dropped items."));
+        showSnackBar(this, QStringLiteral("No Python files found in the dropped items."),
+                     theme::color::orange);
         co_return;
     }
     const std::optional<QString> user = currentUserId();
@@ -556,7 +576,7 @@ QCoro::Task<> NewScenarioScreen::handlePythonFileDrop(QStringList droppedPaths) 
         made.append(node);
     }
     if (made.isEmpty()) {
-        showSnackBar(this, QStringLiteral("Failed to load the dropped Python files."));
+        showSnackBar(this, QStringLiteral("Failed to load the dropped Python files."), true);
         co_return;
     }
     rootNode_->children.append(made);

@@ -16,6 +16,8 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
+class QVariantAnimation;
+
 namespace app {
 
 class ServerScriptBrowserPanel;
@@ -72,12 +74,18 @@ public:
     void openCustomScriptPanel(ScriptNodePtr editingNode, ScriptNodePtr parent);
     void closeCustomScriptPanel();
     void toggleServerScriptBrowser();
+    // Whether the browser is in sight: open, or sliding out.
+    bool isServerScriptBrowserShown() const;
     QCoro::Task<> restartGlobalPythonSession();
     // The interpreter discovery of the Run gate: "python3", then "python" on PATH.
     static QCoro::Task<std::optional<QString>> autoDetectPythonPath();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Slides the browser in from the left (-350 to 0 in 300 ms, easing in and out), or back out.
+    void slideServerScriptBrowser(bool in);
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -108,6 +116,8 @@ private:
     std::optional<QString> loadedTemplateShareLevel_;
     bool centered_ = false;
     double slide_ = 0;
+    // The browser's slide in or out under way.
+    QPointer<QVariantAnimation> slideAnimation_;
 
     GlobalPythonSession session_;
     PythonVariablesController variablesController_;

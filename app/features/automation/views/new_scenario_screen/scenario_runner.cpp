@@ -20,9 +20,6 @@ namespace app {
 
 namespace {
 
-// The warning colour of the run's closing bar when cells failed.
-constexpr QColor kRunWarningOrange{0xFF, 0x98, 0x00};
-
 bool hasCode(const ScriptNode& node) {
     for (const QString& cell : node.customScriptCells)
         if (!cell.trimmed().isEmpty()) return true;
@@ -128,11 +125,11 @@ QCoro::Task<> ScenarioRunner::executeScripts(ScriptNodePtr root) {
     const bool installed = co_await checking;
     if (!self || !host_) co_return;
     if (!installed) {
-        showSnackBar(host_, QStringLiteral("Python is not installed..."));
+        showSnackBar(host_, QStringLiteral("Python is not installed..."), true);
         co_return;
     }
     if (root->children.isEmpty()) {
-        showSnackBar(host_, QStringLiteral("실행할 스크립트를 선택해주세요."));
+        showSnackBar(host_, QStringLiteral("실행할 스크립트를 선택해주세요."), theme::color::orange);
         co_return;
     }
     std::exception_ptr failure;
@@ -183,7 +180,7 @@ QCoro::Task<> ScenarioRunner::executeScripts(ScriptNodePtr root) {
         else
             showSnackBar(host_,
                          QStringLiteral("스크립트 실행이 끝났습니다. 실패한 셀: %1개").arg(failedCells),
-                         kRunWarningOrange);
+                         theme::color::orange);
     } catch (...) {
         failure = std::current_exception();
     }

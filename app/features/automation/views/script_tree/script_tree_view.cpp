@@ -22,15 +22,13 @@ namespace app {
 
 namespace {
 
-// The chosen link source in connect mode.
-constexpr QColor kConnectSourceOrange{0xFF, 0x98, 0x00};
 // A press that moves less than this (window units) is a tap.
 constexpr double kTapSlop = 4;
 
 QColor nodeColour(const ScriptNode& node, bool connectionMode, bool selected) {
     QColor base = node.isCustomScript ? theme::color::purple : theme::color::blue;
     if (!connectionMode) return base;
-    if (selected) return kConnectSourceOrange;
+    if (selected) return theme::color::orange;
     base.setAlphaF(0.7);
     return base;
 }
@@ -44,6 +42,8 @@ NodeActionDialog::NodeActionDialog(const ScriptNodePtr& node, const ScriptTreeHa
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Add to Scenario"));
     layout->addWidget(title);
+    // Wide enough for the title bar to show its title whole, beside the window's buttons.
+    setMinimumWidth(std::max(kMinimumWidth, fontMetrics().horizontalAdvance(windowTitle()) + 160));
     const auto add = [this, layout, node](const QString& text, const QString& subtitle,
                                           const ScriptTreeHandlers::NodeHandler& action) {
         auto* button = new QPushButton(subtitle.isEmpty() ? text : text + u'\n' + subtitle);
@@ -175,12 +175,12 @@ void ScriptTreeView::paintNode(QPainter& painter, const ScriptNode& node, QPoint
     const bool selected = connectionMode_ && selectedSource_ == node.id;
     const QRectF view(at, QSizeF(kNodeWidth, kNodeHeight));
     if (selected) {
-        QColor glow = kConnectSourceOrange;
+        QColor glow = theme::color::orange;
         glow.setAlphaF(0.5);
         painter.setPen(QPen(glow, 6));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(view.adjusted(-3, -3, 3, 3), 14, 14);
-        painter.setPen(QPen(kConnectSourceOrange, 3));
+        painter.setPen(QPen(theme::color::orange, 3));
         painter.drawRoundedRect(view, 12, 12);
     }
     const QRectF circle(at.x() + (kNodeWidth - kCircle) / 2, at.y(), kCircle, kCircle);

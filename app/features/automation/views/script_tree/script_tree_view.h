@@ -38,6 +38,7 @@ struct ScriptTreeHandlers {
 class NodeActionDialog : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kMinimumWidth = 320;
     NodeActionDialog(const ScriptNodePtr& node, const ScriptTreeHandlers& handlers,
                      const std::optional<QString>& viewer, QWidget* parent);
 

@@ -200,6 +200,8 @@ void ChatMessageRow::styleRenderer(norv::markdown::MarkdownRenderer& renderer, c
         style.codeHeaderBackground = QColor(0x33, 0x33, 0x33);
         style.codeBlockBorder = QColor(0x55, 0x55, 0x55);
         style.tableBorder = style.quoteBarColor = QColor(0x61, 0x61, 0x61);
+        // Code coloured for the dark block it stands on.
+        style.syntaxPalette = norv::markdown::SyntaxPalette::dark();
     }
     renderer.setStyle(style);
 }

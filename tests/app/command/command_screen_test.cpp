@@ -343,5 +343,24 @@ TEST_F(CommandScreenTest, TheWelcomeFadesInAndRisesIntoPlaceOnce) {
     EXPECT_EQ(screen->welcomeProgress(), 1.0);
 }
 
+TEST_F(CommandScreenTest, AFailedRoomCreationPutsTheQuestionBackAndTakesTheNextOne) {
+    open();
+    QTest::mouseClick(screen->webIcon(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isWebSearchMode(); }));
+    failInserts(QStringLiteral("llm_chats"));
+    ask(QStringLiteral("Kept?"));
+    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Error: ")); }));
+    EXPECT_EQ(screen->messageField()->toPlainText(), QStringLiteral("Kept?"));
+    EXPECT_TRUE(screen->chatHistory().isEmpty());
+    EXPECT_FALSE(screen->currentChatId());
+    // The question is not held any longer: once rooms can be made, it goes.
+    sql(QStringLiteral("DROP TRIGGER fail_llm_chats"));
+    QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(screen->chatHistory().first().text, QStringLiteral("Kept?"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return storedMessages().size() == 2 && roomTitle() == QStringLiteral("Hello world"); }));
+}
+
 }  // namespace
 }  // namespace app::test

@@ -55,17 +55,19 @@ void CustomLoadingIndicator::paintEvent(QPaintEvent*) {
     if (size_ <= 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = boxRect();
-    const double radius = spinnerRadius();
-    painter.translate(box.center());
+    paintSpinner(painter, boxRect().center(), spinnerRadius(), effectiveColor(), phase_);
+}
 
-    // Spokes run from 45 % to the full radius, each as a capsule; the one at `phase_` is fully opaque
+void CustomLoadingIndicator::paintSpinner(QPainter& painter, QPointF center, double radius,
+                                          const QColor& base, int phase) {
+    painter.save();
+    painter.translate(center);
+    // Spokes run from 45 % to the full radius, each as a capsule; the one at `phase` is fully opaque
     // and the ones behind it fade, which reads as clockwise motion as the phase advances.
     const double spokeWidth = radius / 5.0;
     const double inner = radius * 0.45;
-    const QColor base = effectiveColor();
     for (int i = 0; i < kSpokes; ++i) {
-        const int behind = (phase_ - i + kSpokes) % kSpokes;
+        const int behind = (phase - i + kSpokes) % kSpokes;
         QColor c = base;
         c.setAlphaF(base.alphaF() * (1.0 - 0.85 * behind / double(kSpokes - 1)));
         painter.save();
@@ -76,6 +78,7 @@ void CustomLoadingIndicator::paintEvent(QPaintEvent*) {
         painter.fillPath(spoke, c);
         painter.restore();
     }
+    painter.restore();
 }
 
 }  // namespace app

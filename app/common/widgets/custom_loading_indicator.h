@@ -7,6 +7,8 @@
 
 #include "platform/async/timer.h"
 
+class QPainter;
+
 namespace app {
 
 // The loading spinner the screens show while they load: a square box of side `size` centred in whatever
@@ -32,6 +34,10 @@ public:
     int phase() const { return phase_; }
 
     static QColor defaultColor();
+    // Draws the spinner of `radius` around `center` with the spoke at `phase` brightest: what the widget
+    // shows, for a painted list that has no widget per row.
+    static void paintSpinner(QPainter& painter, QPointF center, double radius, const QColor& color,
+                             int phase);
     static constexpr int kSpokes = 8;
     static constexpr int kStepMs = 1000 / kSpokes;
 

@@ -1,7 +1,9 @@
 #include "app/common/widgets/custom_loading_indicator.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QtMath>
 #include <cmath>
 
@@ -79,6 +81,28 @@ void CustomLoadingIndicator::paintSpinner(QPainter& painter, QPointF center, dou
         painter.restore();
     }
     painter.restore();
+}
+
+void setButtonBusy(QPushButton* button, bool busy, const QString& label, double size, const QColor& color) {
+    if (!button) return;
+    auto* spinner = button->findChild<CustomLoadingIndicator*>(QStringLiteral("buttonSpinner"),
+                                                               Qt::FindDirectChildrenOnly);
+    if (!spinner && busy) {
+        spinner = new CustomLoadingIndicator(size, color, button);
+        spinner->setObjectName(QStringLiteral("buttonSpinner"));
+        auto* centre = new QHBoxLayout(button);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(spinner, 0, Qt::AlignCenter);
+    }
+    if (busy) {
+        // The width of the label, kept while the spinner stands in for it.
+        button->setText(label);
+        button->setMinimumWidth(button->sizeHint().width());
+        button->setText(QString());
+    } else {
+        button->setText(label);
+    }
+    if (spinner) spinner->setVisible(busy);
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "platform/async/timer.h"
 
 class QPainter;
+class QPushButton;
 
 namespace app {
 
@@ -55,5 +56,10 @@ private:
     int phase_ = 0;
     norv::Timer ticker_;
 };
+
+// While `busy`, `button` shows a spinner of `size` in `color` in place of its label, keeping its width;
+// otherwise it shows `label`.
+void setButtonBusy(QPushButton* button, bool busy, const QString& label, double size = 20,
+                   const QColor& color = QColor(255, 255, 255));
 
 }  // namespace app

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "app/common/theme.h"
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_dialog.h"
@@ -159,6 +160,58 @@ TEST_P(SpaceDialogsTest, TheNotePickerTogglesOwnNotesAndRowsFollowFilesNotesUrls
     EXPECT_EQ(rows[2].first, QStringLiteral("첫 노트"));
     dialog->_toggleNoteSelection(dialog->availableNotes().first());
     EXPECT_TRUE(dialog->selectedNotes().isEmpty());
+}
+
+TEST_P(SpaceDialogsTest, APickerOpenedWhileTheNotesLoadListsThemOnceTheyAreThere) {
+    wait(backend()
+             .from(QStringLiteral("notes"))
+             .insert(QJsonObject{{"title", "늦은 노트"}, {"creator_id", ann}})
+             .execute());
+    std::optional<WorkerGate> gate(std::in_place, backend().transport());
+    SpaceFileDialog* dialog = sourcesDialog();
+    ASSERT_TRUE(dialog->notesLoading());
+    withOpenedDialog(
+        dialog, [&] { dialog->_showNoteSelectionDialog(); },
+        [&](QDialog* picker) {
+            auto* list = picker->findChild<SourceListView*>(QStringLiteral("noteList"));
+            auto* spinner = picker->findChild<CustomLoadingIndicator*>();
+            ASSERT_TRUE(list && spinner);
+            EXPECT_TRUE(spinner->isVisible());
+            EXPECT_FALSE(list->isVisible());
+            gate.reset();
+            ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+            EXPECT_FALSE(spinner->isVisible());
+            ASSERT_EQ(list->sourceModel()->rowCount(), 1);
+            EXPECT_EQ(list->sourceModel()->rows()[0].first, QStringLiteral("늦은 노트"));
+            Q_EMIT list->clicked(list->model()->index(0, 0));
+            EXPECT_EQ(dialog->selectedNotes().size(), 1);
+            picker->accept();
+        });
+}
+
+// While the run goes on, "추가" shows a spinner in place of its label.
+TEST_P(SpaceDialogsTest, TheAddButtonShowsASpinnerWhileTheRunGoesOn) {
+    SpaceFileDialog* dialog = sourcesDialog();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->notesLoading(); }));
+    QTemporaryDir files;
+    QFile file(files.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("words");
+    file.close();
+    dialog->addFiles({file.fileName()});
+    EXPECT_EQ(dialog->addButton()->text(), QStringLiteral("추가"));
+    QPointer<SpaceFileDialog> alive(dialog);
+    {
+        WorkerGate gate(backend().transport());
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog->isUploading());
+        EXPECT_TRUE(dialog->addButton()->text().isEmpty());
+        auto* spinner = dialog->addButton()->findChild<CustomLoadingIndicator*>();
+        ASSERT_TRUE(spinner);
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_EQ(spinner->size(), 20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
 }
 
 TEST_P(SpaceDialogsTest, ClosingWhileIdleGivesNothingAndWritesNothing) {

@@ -69,6 +69,15 @@ protected:
         act(opened);
     }
 
+    // A file of `bytes` in a folder of the test's own; gives its path.
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    QTemporaryDir files;
     QWidget window;
 };
 
@@ -146,12 +155,8 @@ TEST_P(SpaceDialogsTest, TheNotePickerTogglesOwnNotesAndRowsFollowFilesNotesUrls
             picker->accept();
         });
     EXPECT_EQ(dialog->selectedNotes().size(), 1);
-    QTemporaryDir files;
-    QFile file(files.filePath(QStringLiteral("a.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(2048, 'x'));
-    file.close();
-    dialog->addFiles({file.fileName(), file.fileName()});
+    const QString path = writeFile(QStringLiteral("a.txt"), QByteArray(2048, 'x'));
+    dialog->addFiles({path, path});
     const QList<SourceRow> rows = dialog->contentList()->sourceModel()->rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].first, QStringLiteral("a.txt"));
@@ -193,12 +198,7 @@ TEST_P(SpaceDialogsTest, APickerOpenedWhileTheNotesLoadListsThemOnceTheyAreThere
 TEST_P(SpaceDialogsTest, TheAddButtonShowsASpinnerWhileTheRunGoesOn) {
     SpaceFileDialog* dialog = sourcesDialog();
     ASSERT_TRUE(waitUntil([&] { return !dialog->notesLoading(); }));
-    QTemporaryDir files;
-    QFile file(files.filePath(QStringLiteral("a.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("words");
-    file.close();
-    dialog->addFiles({file.fileName()});
+    dialog->addFiles({writeFile(QStringLiteral("a.txt"), "words")});
     EXPECT_EQ(dialog->addButton()->text(), QStringLiteral("추가"));
     QPointer<SpaceFileDialog> alive(dialog);
     {
@@ -304,12 +304,7 @@ TEST_P(SpaceDialogsTest, AFailedSourceEndsTheFormWithTheOrangeBarAndItsRowMarked
                      [&](SpaceFileDialog* dialog) { sources = dialog; });
     QTest::mouseClick(form->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(sources);
-    QTemporaryDir files;
-    QFile file(files.filePath(QStringLiteral("notes.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("plain words");
-    file.close();
-    sources->addFiles({file.fileName()});
+    sources->addFiles({writeFile(QStringLiteral("notes.txt"), "plain words")});
     QTest::mouseClick(sources->addButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !form || !form->isVisible(); }));
     EXPECT_FALSE(sources && sources->isVisible());

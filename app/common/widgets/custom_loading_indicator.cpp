@@ -1,7 +1,9 @@
 #include "app/common/widgets/custom_loading_indicator.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QtMath>
 #include <cmath>
 
@@ -55,17 +57,19 @@ void CustomLoadingIndicator::paintEvent(QPaintEvent*) {
     if (size_ <= 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = boxRect();
-    const double radius = spinnerRadius();
-    painter.translate(box.center());
+    paintSpinner(painter, boxRect().center(), spinnerRadius(), effectiveColor(), phase_);
+}
 
-    // Spokes run from 45 % to the full radius, each as a capsule; the one at `phase_` is fully opaque
+void CustomLoadingIndicator::paintSpinner(QPainter& painter, QPointF center, double radius,
+                                          const QColor& base, int phase) {
+    painter.save();
+    painter.translate(center);
+    // Spokes run from 45 % to the full radius, each as a capsule; the one at `phase` is fully opaque
     // and the ones behind it fade, which reads as clockwise motion as the phase advances.
     const double spokeWidth = radius / 5.0;
     const double inner = radius * 0.45;
-    const QColor base = effectiveColor();
     for (int i = 0; i < kSpokes; ++i) {
-        const int behind = (phase_ - i + kSpokes) % kSpokes;
+        const int behind = (phase - i + kSpokes) % kSpokes;
         QColor c = base;
         c.setAlphaF(base.alphaF() * (1.0 - 0.85 * behind / double(kSpokes - 1)));
         painter.save();
@@ -76,6 +80,29 @@ void CustomLoadingIndicator::paintEvent(QPaintEvent*) {
         painter.fillPath(spoke, c);
         painter.restore();
     }
+    painter.restore();
+}
+
+void setButtonBusy(QPushButton* button, bool busy, const QString& label, double size, const QColor& color) {
+    if (!button) return;
+    auto* spinner = button->findChild<CustomLoadingIndicator*>(QStringLiteral("buttonSpinner"),
+                                                               Qt::FindDirectChildrenOnly);
+    if (!spinner && busy) {
+        spinner = new CustomLoadingIndicator(size, color, button);
+        spinner->setObjectName(QStringLiteral("buttonSpinner"));
+        auto* centre = new QHBoxLayout(button);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addWidget(spinner, 0, Qt::AlignCenter);
+    }
+    if (busy) {
+        // The width of the label, kept while the spinner stands in for it.
+        button->setText(label);
+        button->setMinimumWidth(button->sizeHint().width());
+        button->setText(QString());
+    } else {
+        button->setText(label);
+    }
+    if (spinner) spinner->setVisible(busy);
 }
 
 }  // namespace app

@@ -7,6 +7,9 @@
 
 #include "platform/async/timer.h"
 
+class QPainter;
+class QPushButton;
+
 namespace app {
 
 // The loading spinner the screens show while they load: a square box of side `size` centred in whatever
@@ -32,6 +35,10 @@ public:
     int phase() const { return phase_; }
 
     static QColor defaultColor();
+    // Draws the spinner of `radius` around `center` with the spoke at `phase` brightest: what the widget
+    // shows, for a painted list that has no widget per row.
+    static void paintSpinner(QPainter& painter, QPointF center, double radius, const QColor& color,
+                             int phase);
     static constexpr int kSpokes = 8;
     static constexpr int kStepMs = 1000 / kSpokes;
 
@@ -49,5 +56,10 @@ private:
     int phase_ = 0;
     norv::Timer ticker_;
 };
+
+// While `busy`, `button` shows a spinner of `size` in `color` in place of its label, keeping its width;
+// otherwise it shows `label`.
+void setButtonBusy(QPushButton* button, bool busy, const QString& label, double size = 20,
+                   const QColor& color = QColor(255, 255, 255));
 
 }  // namespace app

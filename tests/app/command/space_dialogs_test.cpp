@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "app/common/theme.h"
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_dialog.h"
@@ -68,6 +69,15 @@ protected:
         act(opened);
     }
 
+    // A file of `bytes` in a folder of the test's own; gives its path.
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    QTemporaryDir files;
     QWidget window;
 };
 
@@ -145,12 +155,8 @@ TEST_P(SpaceDialogsTest, TheNotePickerTogglesOwnNotesAndRowsFollowFilesNotesUrls
             picker->accept();
         });
     EXPECT_EQ(dialog->selectedNotes().size(), 1);
-    QTemporaryDir files;
-    QFile file(files.filePath(QStringLiteral("a.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(2048, 'x'));
-    file.close();
-    dialog->addFiles({file.fileName(), file.fileName()});
+    const QString path = writeFile(QStringLiteral("a.txt"), QByteArray(2048, 'x'));
+    dialog->addFiles({path, path});
     const QList<SourceRow> rows = dialog->contentList()->sourceModel()->rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].first, QStringLiteral("a.txt"));
@@ -159,6 +165,53 @@ TEST_P(SpaceDialogsTest, TheNotePickerTogglesOwnNotesAndRowsFollowFilesNotesUrls
     EXPECT_EQ(rows[2].first, QStringLiteral("첫 노트"));
     dialog->_toggleNoteSelection(dialog->availableNotes().first());
     EXPECT_TRUE(dialog->selectedNotes().isEmpty());
+}
+
+TEST_P(SpaceDialogsTest, APickerOpenedWhileTheNotesLoadListsThemOnceTheyAreThere) {
+    wait(backend()
+             .from(QStringLiteral("notes"))
+             .insert(QJsonObject{{"title", "늦은 노트"}, {"creator_id", ann}})
+             .execute());
+    std::optional<WorkerGate> gate(std::in_place, backend().transport());
+    SpaceFileDialog* dialog = sourcesDialog();
+    ASSERT_TRUE(dialog->notesLoading());
+    withOpenedDialog(
+        dialog, [&] { dialog->_showNoteSelectionDialog(); },
+        [&](QDialog* picker) {
+            auto* list = picker->findChild<SourceListView*>(QStringLiteral("noteList"));
+            auto* spinner = picker->findChild<CustomLoadingIndicator*>();
+            ASSERT_TRUE(list && spinner);
+            EXPECT_TRUE(spinner->isVisible());
+            EXPECT_FALSE(list->isVisible());
+            gate.reset();
+            ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+            EXPECT_FALSE(spinner->isVisible());
+            ASSERT_EQ(list->sourceModel()->rowCount(), 1);
+            EXPECT_EQ(list->sourceModel()->rows()[0].first, QStringLiteral("늦은 노트"));
+            Q_EMIT list->clicked(list->model()->index(0, 0));
+            EXPECT_EQ(dialog->selectedNotes().size(), 1);
+            picker->accept();
+        });
+}
+
+// While the run goes on, "추가" shows a spinner in place of its label.
+TEST_P(SpaceDialogsTest, TheAddButtonShowsASpinnerWhileTheRunGoesOn) {
+    SpaceFileDialog* dialog = sourcesDialog();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->notesLoading(); }));
+    dialog->addFiles({writeFile(QStringLiteral("a.txt"), "words")});
+    EXPECT_EQ(dialog->addButton()->text(), QStringLiteral("추가"));
+    QPointer<SpaceFileDialog> alive(dialog);
+    {
+        WorkerGate gate(backend().transport());
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog->isUploading());
+        EXPECT_TRUE(dialog->addButton()->text().isEmpty());
+        auto* spinner = dialog->addButton()->findChild<CustomLoadingIndicator*>();
+        ASSERT_TRUE(spinner);
+        EXPECT_TRUE(spinner->isVisible());
+        EXPECT_EQ(spinner->size(), 20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
 }
 
 TEST_P(SpaceDialogsTest, ClosingWhileIdleGivesNothingAndWritesNothing) {
@@ -251,12 +304,7 @@ TEST_P(SpaceDialogsTest, AFailedSourceEndsTheFormWithTheOrangeBarAndItsRowMarked
                      [&](SpaceFileDialog* dialog) { sources = dialog; });
     QTest::mouseClick(form->continueButton(), Qt::LeftButton);
     ASSERT_TRUE(sources);
-    QTemporaryDir files;
-    QFile file(files.filePath(QStringLiteral("notes.txt")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("plain words");
-    file.close();
-    sources->addFiles({file.fileName()});
+    sources->addFiles({writeFile(QStringLiteral("notes.txt"), "plain words")});
     QTest::mouseClick(sources->addButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !form || !form->isVisible(); }));
     EXPECT_FALSE(sources && sources->isVisible());

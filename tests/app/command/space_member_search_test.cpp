@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -16,6 +14,7 @@
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/picture.h"
 
 namespace app::test {
 namespace {
@@ -231,12 +230,7 @@ TEST_F(SpaceMemberSearchTyping, AsksOnceTypingHasPausedAndAClearedFieldAsksNothi
 // Each result shows the user's avatar: the picture, only from the web, once it has come; else the name's
 // first letter upper-cased, or "?" for an empty name. A spinner shows while the search runs.
 TEST_F(SpaceMemberSearchTyping, ResultsShowTheUsersAvatarsAndASpinnerWhileSearching) {
-    QImage image(QSize(8, 8), QImage::Format_ARGB32);
-    image.fill(Qt::green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = norv::test::pngBytes();
     norv::test::FakeHttpServer pictures;
     pictures.route("GET", QStringLiteral("/dave.png"),
                    norv::test::FakeHttpServer::Response::text(200, png, "image/png"));

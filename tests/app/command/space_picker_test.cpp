@@ -5,11 +5,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/spaces/space_screen_dialog.h"
@@ -17,6 +19,8 @@
 #include "platform/async/fake_clock.h"
 #include "tests/app/command/space_rows.h"
 #include "tests/app/shared/app_fixture.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/picture.h"
 
 namespace app::test {
 namespace {
@@ -214,6 +218,44 @@ TEST_P(SpacePickerTest, TheQueryAppliesThreeHundredMillisecondsAfterTheLastKeyst
     clock.advance(std::chrono::milliseconds(300));
     picker.selectTab(0);
     EXPECT_EQ(shownIds(picker).size(), 2);
+}
+
+// The owner chip shows a spinner until the owner's profile is there, then the owner's avatar (the web
+// picture once it has come) and name; the page shows the loading indicator until the spaces are there.
+TEST_P(SpacePickerTest, TheOwnerChipShowsTheOwnersPictureOnceTheProfileIsThere) {
+    const QByteArray png = norv::test::pngBytes();
+    norv::test::FakeHttpServer pictures;
+    pictures.route("GET", QStringLiteral("/bob.png"),
+                   norv::test::FakeHttpServer::Response::text(200, png, "image/png"));
+    signIn(QStringLiteral("bob@example.com"));
+    wait(backend()
+             .from(QStringLiteral("users"))
+             .update(QJsonObject{{"has_avatar", true}, {"avatar_url", pictures.url("/bob.png").toString()}})
+             .eq(QStringLiteral("id"), bob)
+             .execute());
+    signIn(QStringLiteral("ann@example.com"));
+    std::optional<SpaceScreenDialog> picker;
+    {
+        WorkerGate gate(backend().transport());
+        picker.emplace(makeSpaceNotesAccess(), &window);
+        picker->show();
+        EXPECT_TRUE(picker->loadingIndicator()->isVisible());
+        EXPECT_FALSE(picker->pageMessage()->isVisible());
+    }
+    ASSERT_TRUE(waitUntil([&] { return shownIds(*picker).size() == 2; }));
+    EXPECT_FALSE(picker->loadingIndicator()->isVisible());
+    picker->selectTab(2);
+    const auto card = [&] { return picker->cards()->index(picker->cards()->rowOf(bobLaw)); };
+    ASSERT_TRUE(waitUntil([&] { return card().data(SpaceCardModel::OwnerLoadedRole).toBool(); }));
+    EXPECT_EQ(card().data(SpaceCardModel::OwnerNameRole).toString(), QStringLiteral("bob"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !card().data(SpaceCardModel::OwnerPictureRole).value<QPixmap>().isNull(); }));
+    picker->selectTab(0);
+    EXPECT_TRUE(picker->cards()
+                    ->index(picker->cards()->rowOf(annLaw))
+                    .data(SpaceCardModel::OwnerPictureRole)
+                    .value<QPixmap>()
+                    .isNull());
 }
 
 TEST_P(SpacePickerTest, TheCardsCrossDeletesTheSpaceWithItsMembersFilesChunksAndStoredObjects) {

@@ -21,6 +21,7 @@
 #include "platform/net/http_client.h"
 #include "tests/support/await_task.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/picture.h"
 #include "tests/support/wait.h"
 
 namespace app {
@@ -30,18 +31,8 @@ using namespace std::chrono_literals;
 using norv::test::FakeHttpServer;
 using norv::test::wait;
 
-QByteArray pngOf(QSize size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 TEST(RemotePicture, DecodesWhatIsFetchedAndNothingElse) {
-    const QByteArray png = pngOf(QSize(8, 6));
+    const QByteArray png = norv::test::pngBytes(QSize(8, 6));
     FakeHttpServer server;
     server.route("GET", QStringLiteral("/me.png"), FakeHttpServer::Response::text(200, png, "image/png"));
     server.route("GET", QStringLiteral("/moved"),
@@ -93,7 +84,7 @@ TEST(RemotePicture, DecodesWhatIsFetchedAndNothingElse) {
 TEST(RemotePicture, AnOutsideAddressIsFetchedOnlyOverHttp) {
     // Other users write avatar addresses: one naming a file here (file:///dev/zero would be read without
     // end) is refused, while the same picture over HTTP shows.
-    const QByteArray png = pngOf(QSize(8, 6));
+    const QByteArray png = norv::test::pngBytes(QSize(8, 6));
     FakeHttpServer server;
     server.route("GET", QStringLiteral("/me.png"), FakeHttpServer::Response::text(200, png, "image/png"));
     QTemporaryDir dir;
@@ -140,7 +131,8 @@ TEST(RemotePicture, AFetchThatNeverAnswersTimesOut) {
     norv::FakeClock clock;
     norv::ScopedClock scoped(clock);
     FakeHttpServer server;
-    FakeHttpServer::Response held = FakeHttpServer::Response::text(200, pngOf(QSize(4, 4)), "image/png");
+    FakeHttpServer::Response held =
+        FakeHttpServer::Response::text(200, norv::test::pngBytes(QSize(4, 4)), "image/png");
     held.hold = true;
     server.route("GET", QStringLiteral("/slow.png"), held);
 
@@ -166,7 +158,7 @@ TEST(RemotePicture, APictureOverTheLimitIsNotReadToItsEnd) {
             answer = std::move(s);
             // A real picture's start, then more bytes than a picture may have; the end never
             // comes.
-            answer->write(pngOf(QSize(4, 4)));
+            answer->write(norv::test::pngBytes(QSize(4, 4)));
             const QByteArray megabyte(1024 * 1024, 'x');
             for (qsizetype sent = 0; sent <= kMaxPictureBytes; sent += megabyte.size())
                 answer->write(megabyte);
@@ -184,7 +176,7 @@ TEST(RemotePicture, AFileOverTheLimitIsNoPicture) {
     ASSERT_TRUE(dir.isValid());
     // A valid picture padded with bytes after its end: up to the limit it still shows, one more is refused.
     const auto pictureFile = [&](const QString& name, qsizetype size) {
-        QByteArray bytes = pngOf(QSize(4, 4));
+        QByteArray bytes = norv::test::pngBytes(QSize(4, 4));
         bytes.resize(size, '\0');
         const QString path = dir.filePath(name);
         QFile file(path);
@@ -201,7 +193,7 @@ TEST(RemotePicture, AFileOverTheLimitIsNoPicture) {
 TEST(RemotePicture, HandsAPixmapToTheCaller) {
     FakeHttpServer server;
     server.route("GET", QStringLiteral("/me.png"),
-                 FakeHttpServer::Response::text(200, pngOf(QSize(5, 7)), "image/png"));
+                 FakeHttpServer::Response::text(200, norv::test::pngBytes(QSize(5, 7)), "image/png"));
     QObject context;
     std::optional<std::optional<QPixmap>> delivered;
     fetchPicture(makePictureClient(), &context, server.url(QStringLiteral("/me.png")).toString(),

@@ -15,6 +15,7 @@
 
 #include "platform/markdown/markdown_renderer.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/picture.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
 
@@ -23,16 +24,6 @@ namespace {
 
 using norv::test::FakeHttpServer;
 using norv::test::waitUntil;
-
-QByteArray pngOf(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // What one reply reported.
 struct Outcome {
@@ -63,7 +54,7 @@ protected:
 };
 
 TEST_F(NetworkImages, AnImageArrivesWithItsProgress) {
-    const QByteArray png = pngOf(QSize(40, 30), Qt::red);
+    const QByteArray png = norv::test::pngBytes(QSize(40, 30), Qt::red);
     server.routeStream("GET", u"/a.png"_qs, [png](const FakeHttpServer::Request&, auto stream) {
         stream->write(png.first(png.size() / 2));
         stream->write(png.sliced(png.size() / 2));
@@ -79,7 +70,7 @@ TEST_F(NetworkImages, AnImageArrivesWithItsProgress) {
 }
 
 TEST_F(NetworkImages, AKnownSizeGivesTheFraction) {
-    const QByteArray png = pngOf(QSize(20, 20), Qt::blue);
+    const QByteArray png = norv::test::pngBytes(QSize(20, 20), Qt::blue);
     server.route("GET", u"/b.png"_qs, FakeHttpServer::Response::text(200, png, "image/png"));
     const auto outcome = load(server.url(u"/b.png"_qs));
     ASSERT_TRUE(waitUntil([&] { return outcome->image.has_value(); }));
@@ -100,7 +91,7 @@ TEST_F(NetworkImages, OnlyHttpAddressesAreFetched) {
 
 TEST_F(NetworkImages, AnImageOverTheCapIsRefused) {
     // Said to be too large up front.
-    QByteArray big = pngOf(QSize(20, 20), Qt::green);
+    QByteArray big = norv::test::pngBytes(QSize(20, 20), Qt::green);
     big += QByteArray(80 * 1024, '\0');
     server.route("GET", u"/big.png"_qs, FakeHttpServer::Response::text(200, big, "image/png"));
     const auto said = load(server.url(u"/big.png"_qs));
@@ -144,8 +135,9 @@ TEST_F(NetworkImages, AReplyThatGoesStopsItsTransfer) {
 }
 
 TEST_F(NetworkImages, TheRendererShowsTheLoadedImageAtItsSize) {
-    server.route("GET", u"/c.png"_qs,
-                 FakeHttpServer::Response::text(200, pngOf(QSize(100, 50), Qt::red), "image/png"));
+    server.route(
+        "GET", u"/c.png"_qs,
+        FakeHttpServer::Response::text(200, norv::test::pngBytes(QSize(100, 50), Qt::red), "image/png"));
     QTextDocument document;
     MarkdownRenderer renderer(&document);
     renderer.setImageLoader(&loader);

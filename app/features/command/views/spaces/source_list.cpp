@@ -60,10 +60,10 @@ void drawGlyph(QPainter& painter, SourceRow::Kind kind, const QRectF& box, const
     }
 }
 
-// A user's round avatar filling `box`: the picture, cropped to the circle, or the initial on the avatar
-// colour.
-void drawAvatar(QPainter& painter, const QRectF& box, const QPixmap& picture, const QString& initial,
-                const QFont& font) {
+}  // namespace
+
+void paintAvatar(QPainter& painter, const QRectF& box, const QPixmap& picture, const QString& initial,
+                 const QFont& font) {
     QPainterPath circle;
     circle.addEllipse(box);
     if (!picture.isNull()) {
@@ -88,7 +88,7 @@ void drawAvatar(QPainter& painter, const QRectF& box, const QPixmap& picture, co
     painter.drawText(box, Qt::AlignCenter, initial);
 }
 
-}  // namespace
+namespace {}  // namespace
 
 void SourceListModel::setRows(QList<SourceRow> rows) {
     beginResetModel();
@@ -155,8 +155,8 @@ void SourceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor tint = tintOf(kind);
     const QRectF box(row.left() + 10, row.center().y() - kIconBox / 2.0, kIconBox, kIconBox);
     if (kind == SourceRow::Kind::person) {
-        drawAvatar(*painter, box, index.data(Qt::DecorationRole).value<QPixmap>(),
-                   index.data(SourceListModel::InitialRole).toString(), option.font);
+        paintAvatar(*painter, box, index.data(Qt::DecorationRole).value<QPixmap>(),
+                    index.data(SourceListModel::InitialRole).toString(), option.font);
     } else {
         QColor boxFill = tint;
         boxFill.setAlpha(50);

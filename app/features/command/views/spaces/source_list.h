@@ -9,7 +9,14 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
+class QPainter;
+
 namespace app {
+
+// A user's round avatar filling `box` in a painted list: the picture, cropped to the circle, or `initial` on
+// the avatar colour.
+void paintAvatar(QPainter& painter, const QRectF& box, const QPixmap& picture, const QString& initial,
+                 const QFont& font);
 
 // One row of a painted source list: a tinted icon box, a first line cut with an ellipsis, a second line,
 // and, while removable, a remove control at the right end.
@@ -23,7 +30,7 @@ struct SourceRow {
     // A row of a picker: a trailing check mark, ticked (and the row highlighted) while chosen.
     bool checkable = false;
     bool checked = false;
-    QPixmap picture;
+    QPixmap picture{};
 };
 
 // The rows of a source list; replaced whole when the sources change.

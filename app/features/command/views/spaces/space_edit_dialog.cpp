@@ -429,7 +429,7 @@ void SpaceEditDialog::refreshButtons() {
     const bool blocked = isBusy() || work_->isProcessing();
     cancel_->setEnabled(!blocked);
     save_->setEnabled(!blocked);
-    save_->setText(blocked ? QStringLiteral("…") : QStringLiteral("저장"));
+    setButtonBusy(save_, blocked, QStringLiteral("저장"));
 }
 
 void SpaceEditDialog::refreshProcessing() {

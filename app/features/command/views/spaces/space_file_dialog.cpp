@@ -239,7 +239,7 @@ void SpaceFileDialog::refresh() {
     cancelButton_->setEnabled(!running);
     addButton_->setVisible(any);
     addButton_->setEnabled(!running);
-    addButton_->setText(running ? QStringLiteral("…") : QStringLiteral("추가"));
+    setButtonBusy(addButton_, running, QStringLiteral("추가"));
     showRunState();
 }
 
@@ -257,6 +257,7 @@ QCoro::Task<void> SpaceFileDialog::_loadAvailableNotes() {
     const auto session = norv::backend::BackendClient::instance().auth().currentSession();
     if (!session || !notes_) {
         notesLoading_ = false;
+        Q_EMIT notesLoaded();
         co_return;
     }
     std::exception_ptr failure;
@@ -269,7 +270,9 @@ QCoro::Task<void> SpaceFileDialog::_loadAvailableNotes() {
         failure = std::current_exception();
     }
     if (failure) printLine(QStringLiteral("노트 로드 오류: ") + norv::describeError(failure));
-    if (self) notesLoading_ = false;
+    if (!self) co_return;
+    notesLoading_ = false;
+    Q_EMIT notesLoaded();
 }
 
 void SpaceFileDialog::addFiles(const QStringList& paths) {
@@ -379,32 +382,39 @@ void SpaceFileDialog::_showNoteSelectionDialog() {
     auto* done = new QPushButton(QStringLiteral("완료"));
     layout->addWidget(done, 0, Qt::AlignRight);
 
-    // The rows are made once, from the notes as they are at the opening; a tap then changes its own row
-    // only, rather than making every row (and its time text) again.
-    const QList<OwnNote> notes = availableNotes_;
+    // The rows are made from the notes as they are at the opening, and once more when the notes finish
+    // loading while the picker is open; a tap then changes its own row only, rather than making every row
+    // (and its time text) again.
+    const auto notes = std::make_shared<QList<OwnNote>>();
     const auto isChosen = [this](const QString& id) {
         return std::any_of(_selectedNotes.cbegin(), _selectedNotes.cend(),
                            [&](const OwnNote& chosen) { return chosen.id == id; });
     };
-    QList<SourceRow> rows;
-    rows.reserve(notes.size());
-    for (const OwnNote& note : notes)
-        rows.append(
-            {SourceRow::Kind::note, note.title, creationText(note.createdAt), true, isChosen(note.id)});
-    list->setRows(std::move(rows));
-    auto show = [this, badge, loading, none, list, empty = notes.isEmpty()] {
+    auto show = [this, badge, loading, none, list, notes] {
         loading->setVisible(notesLoading_);
-        none->setVisible(!notesLoading_ && empty);
-        list->setVisible(!notesLoading_ && !empty);
+        none->setVisible(!notesLoading_ && notes->isEmpty());
+        list->setVisible(!notesLoading_ && !notes->isEmpty());
         badge->setText(_selectedNotes.isEmpty() ? QString()
                                                 : QStringLiteral("%1개 선택됨").arg(_selectedNotes.size()));
     };
-    show();
+    auto listNotes = [this, list, notes, isChosen, show] {
+        *notes = availableNotes_;
+        QList<SourceRow> rows;
+        rows.reserve(notes->size());
+        for (const OwnNote& note : *notes)
+            rows.append(
+                {SourceRow::Kind::note, note.title, creationText(note.createdAt), true, isChosen(note.id)});
+        list->setRows(std::move(rows));
+        show();
+    };
+    listNotes();
+    connect(this, &SpaceFileDialog::notesLoaded, dialog, listNotes);
     connect(list, &QListView::clicked, dialog, [this, show, list, notes, isChosen](const QModelIndex& index) {
         const int row = index.row();
-        if (row < 0 || row >= notes.size()) return;
-        _toggleNoteSelection(notes[row]);
-        list->sourceModel()->setChecked(row, isChosen(notes[row].id));
+        if (row < 0 || row >= notes->size()) return;
+        const OwnNote note = notes->at(row);
+        _toggleNoteSelection(note);
+        list->sourceModel()->setChecked(row, isChosen(note.id));
         show();
     });
     connect(close, &QToolButton::clicked, dialog, &QDialog::accept);

@@ -80,6 +80,8 @@ public:
 Q_SIGNALS:
     // A dialog of this one was opened (the URL dialog, the note picker, the cancel confirmation).
     void dialogOpened(QDialog* dialog);
+    // The own notes have loaded (or could not be): availableNotes() holds them.
+    void notesLoaded();
 
 protected:
     void reject() override;

@@ -13,11 +13,14 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/plain_label.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/view_models/spaces_view_model.h"
+#include "app/features/command/views/spaces/source_list.h"
 #include "app/features/command/views/spaces/space_card_screen.h"
 #include "app/features/command/views/spaces/space_dialog.h"
 #include "app/features/users/models/user_profile_model.h"
@@ -79,9 +82,23 @@ int SpaceCardModel::rowOf(const QString& id) const {
     return -1;
 }
 
-void SpaceCardModel::setOwnerName(const QString& ownerId, const QString& name) {
-    if (ownerNames_.value(ownerId) == name && ownerNames_.contains(ownerId)) return;
-    ownerNames_.insert(ownerId, name);
+void SpaceCardModel::setOwner(const QString& ownerId, const std::optional<QString>& name) {
+    if (!name) {
+        if (!ownerNames_.contains(ownerId)) return;
+        ownerNames_.remove(ownerId);
+    } else {
+        if (ownerNames_.value(ownerId) == *name && ownerNames_.contains(ownerId)) return;
+        ownerNames_.insert(ownerId, *name);
+    }
+    ownerChanged(ownerId);
+}
+
+void SpaceCardModel::setOwnerPicture(const QString& ownerId, const QPixmap& picture) {
+    ownerPictures_.insert(ownerId, picture);
+    ownerChanged(ownerId);
+}
+
+void SpaceCardModel::ownerChanged(const QString& ownerId) {
     // One change over the span of that owner's cards: the view repaints once, not once per card.
     int first = -1, last = -1;
     for (int i = 0; i < spaces_.size(); ++i)
@@ -90,7 +107,9 @@ void SpaceCardModel::setOwnerName(const QString& ownerId, const QString& name) {
             last = i;
         }
     const int offset = createCard_ ? 1 : 0;
-    if (first >= 0) Q_EMIT dataChanged(index(first + offset), index(last + offset), {OwnerNameRole});
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first + offset), index(last + offset),
+                           {OwnerNameRole, OwnerLoadedRole, OwnerPictureRole});
 }
 
 void SpaceCardModel::setHovered(const QString& id) {
@@ -133,6 +152,10 @@ QVariant SpaceCardModel::data(const QModelIndex& index, int role) const {
             return space.ownerId;
         case OwnerNameRole:
             return ownerNames_.value(space.ownerId);
+        case OwnerLoadedRole:
+            return ownerNames_.contains(space.ownerId);
+        case OwnerPictureRole:
+            return ownerPictures_.value(space.ownerId);
         case CheckedRole:
             return selectedSpaceIds().contains(space.id);
         case HoveredRole:
@@ -279,15 +302,19 @@ void SpaceCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     painter->drawText(description, Qt::AlignLeft | Qt::AlignTop, lines.join(u'\n'));
     const QString owner = index.data(SpaceCardModel::OwnerNameRole).toString();
-    const QRect avatar(card.left() + 12, card.bottom() - 32, 22, 22);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(theme::color::avatar);
-    painter->drawEllipse(avatar);
-    painter->setPen(theme::color::white);
-    painter->drawText(avatar, Qt::AlignCenter,
-                      owner.isEmpty() ? QStringLiteral("U") : owner.left(1).toUpper());
-    painter->drawText(QRect(avatar.right() + 6, avatar.top(), 100, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(owner, Qt::ElideRight, 100));
+    const QRect avatar(card.left() + 12, card.bottom() - 34, 24, 24);
+    if (!index.data(SpaceCardModel::OwnerLoadedRole).toBool()) {
+        // The profile is still loading, or could not be read.
+        CustomLoadingIndicator::paintSpinner(*painter, QRectF(avatar).center(), avatar.width() / 2.0,
+                                             CustomLoadingIndicator::defaultColor(), 0);
+    } else {
+        paintAvatar(*painter, QRectF(avatar), index.data(SpaceCardModel::OwnerPictureRole).value<QPixmap>(),
+                    avatarInitial(owner), font);
+        painter->setFont(font);
+        painter->setPen(theme::color::white);
+        painter->drawText(QRect(avatar.right() + 6, avatar.top(), 100, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(owner, Qt::ElideRight, 100));
+    }
     painter->setPen(theme::color::lightBlue);
     painter->drawText(detailsRect(card), Qt::AlignCenter, QStringLiteral("상세보기"));
     painter->restore();
@@ -316,7 +343,7 @@ bool SpaceCardDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 }
 
 SpaceScreenDialog::SpaceScreenDialog(std::shared_ptr<SpaceNotesAccess> notes, QWidget* parent)
-    : QDialog(parent), notes_(std::move(notes)) {
+    : QDialog(parent), notes_(std::move(notes)), pictures_(makePictureClient()) {
     // Every opening starts with nothing ticked.
     selectedSpaceIds().clear();
     setObjectName(QStringLiteral("spaceScreenDialog"));
@@ -359,6 +386,9 @@ SpaceScreenDialog::SpaceScreenDialog(std::shared_ptr<SpaceNotesAccess> notes, QW
     message_ = plainLabel();
     message_->setAlignment(Qt::AlignCenter);
     layout->addWidget(message_);
+    loading_ = new CustomLoadingIndicator(24);
+    loading_->hide();
+    layout->addWidget(loading_);
     model_ = new SpaceCardModel(this);
     delegate_ = new SpaceCardDelegate(this);
     view_ = new QListView;
@@ -419,6 +449,7 @@ QString SpaceScreenDialog::userId() const {
 
 void SpaceScreenDialog::rebuild() {
     const int tab = tabs_->currentIndex();
+    loading_->setVisible(!spaces_.hasValue() && !spaces_.hasError());
     if (spaces_.hasError() && !spaces_.hasValue()) {
         message_->setText(
             (tab == 0 ? QStringLiteral("공간 로드 오류: ") : QStringLiteral("공유 공간 로드 오류: ")) +
@@ -429,9 +460,7 @@ void SpaceScreenDialog::rebuild() {
         return;
     }
     if (!spaces_.hasValue()) {
-        message_->setText(QStringLiteral("…"));
-        message_->setStyleSheet(QString());
-        message_->show();
+        message_->hide();
         model_->setSpaces({}, -1, query_, userId());
         return;
     }
@@ -449,7 +478,19 @@ void SpaceScreenDialog::rebuild() {
         const QString owner = space.ownerId;
         norv::watch(this, userProfileProvider(owner),
                     [this, owner](const norv::AsyncValue<UserProfileModel>& profile) {
-                        if (profile.hasValue()) model_->setOwnerName(owner, profile.value().userName);
+                        if (!profile.hasValue() || profile.hasError()) {
+                            model_->setOwner(owner, std::nullopt);
+                            return;
+                        }
+                        model_->setOwner(owner, profile.value().userName);
+                        // Another user's address: only a web picture, never a file of this machine.
+                        if (const std::optional<QString> url = avatarPictureUrl(profile.value()))
+                            fetchPicture(
+                                pictures_, this, *url,
+                                [this, owner](std::optional<QPixmap> picture) {
+                                    if (picture) model_->setOwnerPicture(owner, *picture);
+                                },
+                                PictureOrigin::Outside);
                     });
     }
 }

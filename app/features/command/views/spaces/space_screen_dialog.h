@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QListView>
+#include <QPixmap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,13 @@ class QLineEdit;
 class QPushButton;
 class QTabBar;
 
+namespace norv {
+class HttpClient;
+}
+
 namespace app {
+
+class CustomLoadingIndicator;
 
 class SpaceNotesAccess;
 
@@ -44,6 +51,9 @@ public:
         VisibilityRole,
         OwnerRole,
         OwnerNameRole,
+        // Whether the owner's profile is there (else the chip shows a spinner), and its picture.
+        OwnerLoadedRole,
+        OwnerPictureRole,
         CheckedRole,
         HoveredRole,
         DeletableRole
@@ -53,7 +63,10 @@ public:
 
     // The cards of `tab` (index into spaceTabs) for `query`, with `userId` as the viewer.
     void setSpaces(const QList<SpaceModel>& spaces, int tab, const QString& query, const QString& userId);
-    void setOwnerName(const QString& ownerId, const QString& name);
+    // The owner chip of `ownerId`'s cards: the profile's name once it is there (none: still loading or
+    // failed), and its picture once that has come.
+    void setOwner(const QString& ownerId, const std::optional<QString>& name);
+    void setOwnerPicture(const QString& ownerId, const QPixmap& picture);
     void setHovered(const QString& id);
     // Tells the views that the tick of `id` may have changed (one card repaints).
     void tickChanged(const QString& id);
@@ -74,7 +87,10 @@ private:
     bool createCard_ = false;
     QString userId_;
     QString hovered_;
+    void ownerChanged(const QString& ownerId);
+
     QHash<QString, QString> ownerNames_;
+    QHash<QString, QPixmap> ownerPictures_;
 };
 
 // Paints the cards and reports where they are pressed.
@@ -137,6 +153,8 @@ public:
     QLabel* selectionCount() const { return count_; }
     QPushButton* useButton() const { return use_; }
     QLabel* pageMessage() const { return message_; }
+    // Shown while the spaces load.
+    CustomLoadingIndicator* loadingIndicator() const { return loading_; }
     // The dialogs the picker opened (the create form, the delete confirmation).
     QList<QDialog*> openedDialogs() const;
 
@@ -159,6 +177,7 @@ private:
     QString query_;
     norv::Timer debounce_;
     QSet<QString> watchedOwners_;
+    std::shared_ptr<norv::HttpClient> pictures_;
     std::optional<QStringList> chosen_;
 
     QTabBar* tabs_;
@@ -167,6 +186,7 @@ private:
     QPushButton* use_;
     QListView* view_;
     QLabel* message_;
+    CustomLoadingIndicator* loading_;
     SpaceCardModel* model_;
     SpaceCardDelegate* delegate_;
 };

@@ -1,10 +1,12 @@
 #include "app/features/command/views/chat/chat_message_list.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 
 #include "app/common/theme.h"
@@ -428,6 +430,31 @@ ChatHit ChatMessageList::hitAt(const QPoint& point, int* row) const {
     }
     if (row) *row = -1;
     return {};
+}
+
+QString ChatMessageList::toolTipAt(const QPoint& viewportPoint) const {
+    switch (hitAt(viewportPoint).kind) {
+        case ChatHit::Kind::Copy:
+        case ChatHit::Kind::CodeCopy:
+            return QStringLiteral("복사하기");
+        case ChatHit::Kind::Mindmap:
+            return QStringLiteral("마인드맵으로 보기");
+        default:
+            return {};
+    }
+}
+
+bool ChatMessageList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ChatMessageList::mousePressEvent(QMouseEvent* event) {

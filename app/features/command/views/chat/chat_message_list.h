@@ -65,6 +65,9 @@ public:
     int distanceFromBottom() const { return fromBottom_; }
     void scrollToBottom();
     ChatHit hitAt(const QPoint& viewportPoint, int* row = nullptr) const;
+    // The tooltip of what lies under `viewportPoint`: the copy buttons and the mind-map button; empty
+    // elsewhere.
+    QString toolTipAt(const QPoint& viewportPoint) const;
 
 signals:
     void linkActivated(const QString& href);
@@ -82,6 +85,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct Placed {

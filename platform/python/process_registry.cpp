@@ -67,11 +67,12 @@ void forEachTagged(Visit visit) {
     }
 }
 
-// Sends `signal` to every process that carries `tag`.
-void signalTagged(const QByteArray& tag, int signal) {
+// Sends `signal` to every process that carries `tag` and is not in the process group `signalled` (which
+// got it already: a process is signalled once).
+void signalTagged(const QByteArray& tag, int signal, qint64 signalled) {
     if (tag.isEmpty()) return;
     forEachTagged([&](qint64 pid, const QByteArray& found) {
-        if (found == tag) ::kill(pid_t(pid), signal);
+        if (found == tag && ::getpgid(pid_t(pid)) != pid_t(signalled)) ::kill(pid_t(pid), signal);
     });
 }
 
@@ -159,7 +160,7 @@ void ChildProcess::signalGroup(int signal) const {
     // The group may not exist yet in the instant after the start; the child itself does.
     if (::kill(-pid_t(pid_), signal) != 0 && errno == ESRCH && running_) ::kill(pid_t(pid_), signal);
     // And what left the group.
-    signalTagged(tag_, signal);
+    signalTagged(tag_, signal, pid_);
 }
 
 void ChildProcess::stop() {
@@ -186,7 +187,7 @@ void ChildProcess::onFinished(int code, QProcess::ExitStatus status) {
     killTimer_.cancel();
     // Whatever the child left running, in its group or out of it, goes with it.
     if (pid_ > 0) ::kill(-pid_t(pid_), SIGKILL);
-    signalTagged(tag_, SIGKILL);
+    signalTagged(tag_, SIGKILL, pid_);
     exit_ = ChildExit{status == QProcess::CrashExit ? -1 : code, status == QProcess::CrashExit};
     removeTemporaryFolder();
     ProcessRegistry::instance().forget(this);

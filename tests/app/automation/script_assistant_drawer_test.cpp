@@ -169,6 +169,12 @@ TEST_F(AssistantDrawerTest, AnAnswerWithActionBlocksShowsWhole) {
     QApplication::clipboard()->clear();
     click(1, ChatHit::Kind::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), texts[1].mid(4));
+    // Its buttons say what they do.
+    EXPECT_EQ(drawer->messageList()->toolTipAt(*code), "복사하기");
+    EXPECT_EQ(drawer->messageList()->toolTipAt(*find(1, ChatHit::Kind::Copy)), "복사하기");
+    const std::optional<QPoint> mindmap = find(1, ChatHit::Kind::Mindmap);
+    ASSERT_TRUE(mindmap);
+    EXPECT_EQ(drawer->messageList()->toolTipAt(*mindmap), "마인드맵으로 보기");
 }
 
 TEST_F(AssistantDrawerTest, ADrawerClosedWhileARunWaitsForConsentEndsTheWaitAndRunsNothing) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QToolTip>
 
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
@@ -112,6 +115,23 @@ TEST_F(ScriptBrowserTest, AddingRecordsAUseAndHandsOverANode) {
     EXPECT_EQ(storedRow("custom_scripts", plot.id).value("usage_count").toInteger(), 1);
     // The cards keep what they showed until the search text changes.
     EXPECT_EQ(shown("Plot").usageCount, 0);
+}
+
+TEST_F(ScriptBrowserTest, TheCardsControlsSayWhatTheyDo) {
+    const auto tipAt = [this](const QString& name, int fromRight) {
+        int row = 0;
+        while (panel->cards()->scripts()[row].name != name) ++row;
+        const QRect card = panel->grid()->visualRect(panel->cards()->index(row)).adjusted(0, 0, -12, -12);
+        const QRect inner = card.adjusted(12, 12, -12, -12);
+        const QPoint at(inner.right() - 13 - 32 * fromRight, inner.top() + 14);
+        QHelpEvent help(QEvent::ToolTip, at, panel->grid()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(panel->grid()->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt("Tabular", 2), "View Code");
+    EXPECT_EQ(tipAt("Plot", 2), "Code Hidden");
+    EXPECT_EQ(tipAt("Tabular", 1), "Add to Scenario");
+    EXPECT_EQ(tipAt("Mine", 0), "Delete Script");
 }
 
 TEST_F(ScriptBrowserTest, CardsShowNoCode) {

@@ -3,8 +3,10 @@
 #include <QAbstractItemModel>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 
 #include "app/features/automation/views/unified_script_preview_dialog.h"
 #include "tests/app/automation/library_fixture.h"
@@ -115,6 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"own node", true, QStringLiteral("me"), QStringLiteral("me"), true, "view_only", true,
                     true, true, "Your Script \u2022 2 cells", "", "Edit Script"}),
     norv::test::CaseName());
+
+TEST_F(LibraryFixture, ACellsCodeIsSelectableAndCannotBeChanged) {
+    CustomScriptModel script;
+    script.id = "s";
+    script.name = "Tool";
+    script.userId = ann;
+    script.cells.append(cellOf("first = 1"));
+    script.cells.append(cellOf("x = 1\nprint(x)"));
+    std::unique_ptr<UnifiedScriptPreviewDialog> dialog(
+        UnifiedScriptPreviewDialog::fromCustomScriptModel(script, ann, {}, nullptr));
+    dialog->show();
+    dialog->tabs()->setCurrentIndex(1);
+    QListView* list = dialog->cellList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    // A click on the second cell.
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    auto* code = list->findChild<QPlainTextEdit*>("cellCode");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->toPlainText(), "x = 1\nprint(x)");
+    EXPECT_TRUE(code->isReadOnly());
+    EXPECT_TRUE(code->textInteractionFlags() & Qt::TextSelectableByMouse);
+    code->selectAll();
+    EXPECT_EQ(code->textCursor().selectedText(), QString("x = 1\u2029print(x)"));
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), "x = 1\nprint(x)");
+}
 
 TEST_F(LibraryFixture, ThePreviewShowsEmptyCellsAndTheDonationAreaByOwnership) {
     CustomScriptModel script;

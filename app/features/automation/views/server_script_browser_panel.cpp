@@ -1,6 +1,7 @@
 #include "app/features/automation/views/server_script_browser_panel.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -109,13 +111,30 @@ public:
         QRect text(inner.left(), areas.tile.bottom() + 8, inner.width(), 40);
         painter->drawText(text, Qt::TextWordWrap | Qt::AlignTop, script.name);
         painter->setFont(option.font);
-        QString chips = QStringLiteral("%1 cells").arg(script.cells.size());
-        if (!own)
-            chips += script.shareLevel == QLatin1String("view_only") ? QStringLiteral("  HIDDEN")
-                                                                     : QStringLiteral("  FORK & EDIT");
         text.translate(0, 42);
         painter->setPen(theme::color::grey700);
-        painter->drawText(text, Qt::AlignTop, chips);
+        const QString cells = QStringLiteral("%1 cells").arg(script.cells.size());
+        painter->drawText(text, Qt::AlignTop, cells);
+        if (!own) {
+            // The sharing level as a coloured chip: orange when the code is hidden, green when it is open.
+            const bool hidden = script.shareLevel == QLatin1String("view_only");
+            const QString label = hidden ? QStringLiteral("HIDDEN") : QStringLiteral("FORK & EDIT");
+            const QColor tone = hidden ? theme::color::orange : theme::color::green;
+            QFont small = option.font;
+            small.setPointSizeF(option.font.pointSizeF() * 0.85);
+            small.setBold(true);
+            const QFontMetrics metrics(small);
+            const QRect chip(text.left() + QFontMetrics(option.font).horizontalAdvance(cells) + 8, text.top(),
+                             metrics.horizontalAdvance(label) + 12, metrics.height() + 2);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(tone.red(), tone.green(), tone.blue(), 40));
+            painter->drawRoundedRect(chip, 6, 6);
+            painter->setFont(small);
+            painter->setPen(tone);
+            painter->drawText(chip, Qt::AlignCenter, label);
+            painter->setFont(option.font);
+            painter->setPen(theme::color::grey700);
+        }
         if (script.description && !script.description->isEmpty()) {
             text.translate(0, 22);
             painter->drawText(text, Qt::TextWordWrap | Qt::AlignTop, *script.description);
@@ -144,6 +163,32 @@ public:
                           Qt::AlignVCenter | Qt::AlignRight,
                           QStringLiteral("\u25b6 ") + QString::number(script.usageCount));
         painter->restore();
+    }
+
+    // The card's controls say what they do, and a refused one why.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const QString tip = toolTipAt(index, option.rect, event->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+
+    // The tooltip of the control at `at` of the card in `cell`; empty where there is none.
+    QString toolTipAt(const QModelIndex& index, const QRect& cell, QPoint at) const {
+        const CustomScriptModel script = index.data(kScriptRole).value<CustomScriptModel>();
+        const CardAreas areas = areasOf(cell.adjusted(0, 0, -kSpacing, -kSpacing));
+        const bool own = model_->viewer && script.userId == *model_->viewer;
+        if (areas.previewButton.contains(at))
+            return script.canViewCode(model_->viewer) ? QStringLiteral("View Code")
+                                                      : QStringLiteral("Code Hidden");
+        if (areas.addButton.contains(at))
+            return script.canAddToScenario(model_->viewer) ? QStringLiteral("Add to Scenario")
+                                                           : QStringLiteral("Cannot Add");
+        if (own && areas.deleteButton.contains(at)) return QStringLiteral("Delete Script");
+        return {};
     }
 
     bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

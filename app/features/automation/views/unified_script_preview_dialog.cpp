@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -82,6 +83,29 @@ public:
             y += metrics.height() * 1.4;
         }
         painter->restore();
+    }
+
+    // The code of the cell clicked is selectable: a read-only field over its painted code, one at a time.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        auto* field = new QPlainTextEdit(parent);
+        field->setObjectName(QStringLiteral("cellCode"));
+        field->setReadOnly(true);
+        field->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        field->setFrameShape(QFrame::NoFrame);
+        field->setLineWrapMode(QPlainTextEdit::NoWrap);
+        field->setFont(codeFont());
+        field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; }")
+                                 .arg(theme::css(kCodeBackground), theme::css(kCodeGreen)));
+        field->setPlainText(index.data().toString());
+        return field;
+    }
+    void setEditorData(QWidget*, const QModelIndex&) const override {}
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        const QRect box = option.rect.adjusted(0, 0, -1, -kGap);
+        editor->setGeometry(box.adjusted(4, kHeader, -4, -4));
     }
 };
 
@@ -293,7 +317,8 @@ QWidget* UnifiedScriptPreviewDialog::buildCodePage() {
     cellList_->setItemDelegate(new CellDelegate(cellList_));
     cellList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     cellList_->setUniformItemSizes(false);
-    cellList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A click on a cell opens its code for selecting (never for editing).
+    cellList_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked);
     cellList_->setFrameShape(QFrame::NoFrame);
     return cellList_;
 }

@@ -72,6 +72,9 @@ public:
     int distanceFromBottom() const { return fromBottom_; }
     void scrollToBottom();
     ChatHit hitAt(const QPoint& viewportPoint, int* row = nullptr) const;
+    // The tooltip of what lies under `viewportPoint`: the copy buttons and the mind-map button; empty
+    // elsewhere.
+    QString toolTipAt(const QPoint& viewportPoint) const { return toolTipOf(hitAt(viewportPoint)); }
 
     // --- One selection of text across the messages: dragged, a word double-clicked, Ctrl+A; Ctrl+C copies
     // it. It is painted over the rows as they are and never renders one again. ---

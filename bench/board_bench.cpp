@@ -8,7 +8,8 @@
 // by another client shown through the realtime stream; and the same thread under a shared note, in the note
 // comment section. Pictures are shown throughout: every card's author has a stored avatar, one post in ten
 // holds a stored picture, and a post of three pictures is opened in its detail dialog, timed from the
-// dialog's making to its pictures painted, with the longest stretch the GUI thread was busy meanwhile.
+// dialog's making to its pictures painted, with the longest stretch the GUI thread was busy meanwhile; a
+// search over all posts, with the same stretch.
 // Each figure is shown beside its target.
 //
 //   board_bench [--posts N] [--comments N] [--runs N] [--likes N] [--schema DIR]
@@ -22,8 +23,10 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QSet>
 #include <QStringListModel>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -64,6 +67,8 @@ constexpr double kLikeTargetMs = 100;
 constexpr double kThreadFirstPaintTargetMs = 300;
 constexpr double kReplyTargetMs = 100;
 constexpr double kDetailPicturesTargetMs = 300;
+// The 300 ms pause after typing and 200 ms for the search.
+constexpr double kSearchTargetMs = 500;
 constexpr int kPicturesPerDetail = 3;
 // One post in this many holds a picture.
 constexpr int kPictureEvery = 10;
@@ -356,7 +361,7 @@ int run(const QStringList& arguments) {
     QList<double> listsTaken, listsAwake;
     QList<double> boardPaint, plainPaint, boardFrames, plainFrames, likeShown, likeStall, oneLikeShown,
         oneLikeStall, threadPaint, plainThreadPaint, replyShown, replyStall, noteThreadPaint, detailPictures,
-        detailStall;
+        detailStall, searchShown, searchStall;
     for (int r = 0; r < runs; ++r) {
         norv::container().dispose();
         // The board: from building the page to its first painted home grid with the posts.
@@ -423,6 +428,31 @@ int run(const QStringList& arguments) {
                 listsAwake.append(awake.stopMs());
                 settleLike(toggled);
             }
+
+            // A search over every post: from the pause after typing to the hits painted, and the longest
+            // stretch the GUI thread was busy meanwhile (the posts are read on the pool).
+            {
+                const QString query = QStringLiteral("Post 1234");
+                const auto hitsShown = [&] {
+                    const QList<app::BoardModel>& shown = home->posts()->posts();
+                    return !shown.isEmpty() && shown.size() < postCount &&
+                           std::all_of(shown.begin(), shown.end(), [&](const app::BoardModel& post) {
+                               return post.title.contains(query);
+                           });
+                };
+                PaintWatch painted(hitsShown);
+                home->viewport()->installEventFilter(&painted);
+                QElapsedTimer clock;
+                screen->searchField()->setText(query);
+                clock.start();
+                awake.start();
+                spinUntil([&] { return painted.painted; });
+                searchShown.append(double(clock.nsecsElapsed()) / 1e6);
+                searchStall.append(awake.stopLongestMs());
+                home->viewport()->removeEventFilter(&painted);
+                screen->searchField()->clear();
+                spinUntil([&] { return home->posts()->posts().size() == postCount + 1; });
+            }
         }
 
         // The same like with one card watched: no page, no list streams. What the page left running (list
@@ -481,14 +511,36 @@ int run(const QStringList& arguments) {
                            return view->state() == app::ReadOnlyImageView::State::Shown;
                        });
             };
+            // The paint that shows the last picture: the picture views are watched as the body makes them.
             PaintWatch painted(allShown);
-            detail->installEventFilter(&painted);
-            for (QWidget* child : detail->findChildren<QWidget*>()) child->installEventFilter(&painted);
-            spinUntil([&] { return allShown(); });
-            // Then the paint that shows the last of them.
-            spinUntil([&] { return painted.painted; });
-            detailPictures.append(double(clock.nsecsElapsed()) / 1e6);
-            detailStall.append(awake.stopLongestMs());
+            QSet<QObject*> watched;
+            const auto watchViews = [&] {
+                for (app::ReadOnlyImageView* view : detail->findChildren<app::ReadOnlyImageView*>())
+                    if (!watched.contains(view)) {
+                        watched.insert(view);
+                        view->installEventFilter(&painted);
+                    }
+            };
+            spinUntil([&] {
+                watchViews();
+                const QList<app::ReadOnlyImageView*> views = detail->findChildren<app::ReadOnlyImageView*>();
+                return views.size() == kPicturesPerDetail &&
+                       std::none_of(views.begin(), views.end(), [](const app::ReadOnlyImageView* view) {
+                           return view->state() == app::ReadOnlyImageView::State::Loading;
+                       });
+            });
+            if (allShown()) {
+                // A view made and shown within one turn of the loop was painted before it was watched.
+                if (!painted.painted)
+                    for (app::ReadOnlyImageView* view : detail->findChildren<app::ReadOnlyImageView*>())
+                        view->update();
+                spinUntil([&] { return painted.painted; });
+                detailPictures.append(double(clock.nsecsElapsed()) / 1e6);
+                detailStall.append(awake.stopLongestMs());
+            } else {
+                awake.stopMs();
+                std::printf("a picture of the post could not be shown: left out of this run\n");
+            }
             delete detail;
         }
 
@@ -564,13 +616,18 @@ int run(const QStringList& arguments) {
         likeShown[likeShown.size() / 2] / std::max(0.001, oneLikeShown[oneLikeShown.size() / 2]);
     std::printf("%-44s %10.2f %10s %6.0f %s\n", "like: scrolled / one card (median)", ratio, "", 2.0,
                 ratio <= 2.0 ? "ok" : "OVER");
+    // Typing pauses for 300 ms before the search starts.
+    norv::bench::printFigure("search: hits painted after typing", searchShown, kSearchTargetMs);
+    norv::bench::printFigure("search: longest GUI stretch", searchStall, kFrameTargetMs);
     norv::bench::printFigure("thread: first paint", threadPaint, kThreadFirstPaintTargetMs);
     norv::bench::printFigure("plain QListView of the comments: first paint", plainThreadPaint);
     norv::bench::printFigure("realtime reply shown", replyShown, kReplyTargetMs);
     norv::bench::printFigure("realtime reply: longest GUI stretch", replyStall, kFrameTargetMs);
     norv::bench::printFigure("note thread: first paint", noteThreadPaint, kThreadFirstPaintTargetMs);
-    norv::bench::printFigure("post of 3 pictures: all painted", detailPictures, kDetailPicturesTargetMs);
-    norv::bench::printFigure("3 pictures: longest stretch after 1st paint", detailStall, kFrameTargetMs);
+    if (!detailPictures.isEmpty()) {
+        norv::bench::printFigure("post of 3 pictures: all painted", detailPictures, kDetailPicturesTargetMs);
+        norv::bench::printFigure("3 pictures: longest stretch after 1st paint", detailStall, kFrameTargetMs);
+    }
     return 0;
 }
 

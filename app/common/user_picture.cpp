@@ -1,21 +1,19 @@
 #include "app/common/user_picture.h"
 
-#include "app/features/users/models/user_profile_model.h"
-
 namespace app {
 
-std::optional<QString> profilePictureUrl(const UserProfileModel& profile) {
-    if (!profile.hasAvatar || !profile.avatarUrl || profile.avatarUrl->isEmpty() ||
-        *profile.avatarUrl == QLatin1String(UserProfileModel::kUndefined))
+std::optional<QString> profilePictureUrl(bool hasAvatar, const std::optional<QString>& avatarUrl) {
+    // Profiles written by older clients hold the text "undefined" where no picture was chosen.
+    if (!hasAvatar || !avatarUrl || avatarUrl->isEmpty() || *avatarUrl == QLatin1String("undefined"))
         return std::nullopt;
-    return profile.avatarUrl;
+    return avatarUrl;
 }
 
 UserPicture::UserPicture(QObject* parent, Show show)
     : RemotePicture(parent, std::move(show), PictureOrigin::Outside) {}
 
-bool UserPicture::loadProfile(const UserProfileModel& profile) {
-    const std::optional<QString> url = profilePictureUrl(profile);
+bool UserPicture::loadProfile(bool hasAvatar, const std::optional<QString>& avatarUrl) {
+    const std::optional<QString> url = profilePictureUrl(hasAvatar, avatarUrl);
     if (!url) {
         clear();
         return false;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/command/views/spaces/source_list.h"
 #include "app/space_notes_bridge.h"
@@ -531,6 +532,33 @@ struct MembershipCase {
     // Rows after, owner's row besides.
     QStringList after;
 };
+
+// A member the backend refuses to add is named, by user name, in the orange bar shown once the dialog has
+// closed; the rest of the save stands.
+TEST_F(SpaceEditDialogTest, AMemberThatCannotBeAddedIsNamedInTheOrangeBar) {
+    runSql(
+        QStringLiteral("CREATE TRIGGER no_members BEFORE INSERT ON space_members BEGIN "
+                       "SELECT RAISE(ABORT, 'members refused'); END"));
+    SpaceEditDialog* dialog = openDialog(space());
+    QPointer<SpaceEditDialog> alive(dialog);
+    UserProfileModel user;
+    user.id = bob;
+    user.userName = QStringLiteral("<b>bob</b>");
+    dialog->_toggleUserSelection(user);
+    dialog->categoryBox()->setCurrentText(QStringLiteral("재무"));
+    wait(dialog->_onSaveChanges());
+    ASSERT_TRUE(waitUntil([&] { return !alive || !alive->isVisible(); }));
+    SnackBar* bar = SnackBar::current(&window);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(
+        bar->text(),
+        QStringLiteral("공간이 업데이트되었지만 일부가 반영되지 않았습니다. 변경하지 못한 멤버: <b>bob</b>"));
+    EXPECT_EQ(bar->background(), theme::color::snackBarWarning);
+    EXPECT_EQ(wait(backend().from("spaces").select("category").eq("id", spaceId).single().execute())
+                  .toObject()["category"]
+                  .toString(),
+              QStringLiteral("재무"));
+}
 
 class SpaceEditMembership : public SpaceEditDialogTest,
                             public ::testing::WithParamInterface<MembershipCase> {};

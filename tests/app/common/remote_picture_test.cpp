@@ -113,7 +113,7 @@ TEST(RemotePicture, AnOutsideAddressIsFetchedOnlyOverHttp) {
 TEST(RemotePicture, APictureLargerThanItsBoxIsShrunkToFitItAndASmallerOneIsKept) {
     FakeHttpServer server;
     server.route("GET", QStringLiteral("/wide.png"),
-                 FakeHttpServer::Response::text(200, pngBytes(QSize(80, 60)), "image/png"));
+                 FakeHttpServer::Response::text(200, norv::test::pngBytes(QSize(80, 60)), "image/png"));
     const QString url = server.url(QStringLiteral("/wide.png")).toString();
     const struct {
         QSize box;

@@ -523,6 +523,31 @@ TEST_F(CellEditorDetached, ARunStartedAgainShowsTheNewRunsOutputNotTheEarliersSt
     EXPECT_EQ(cell->error, "Execution cancelled by user.");
 }
 
+// A stop while the environment is still being made for the process: the process is stopped once it has
+// started, and the editor's session is left alone.
+TEST(CellEditorDetachedStart, AStopWhileTheProcessStartsStopsItOnceStartedAndLeavesTheSession) {
+    prepareEnvironment();
+    wait(VirtualEnvironmentManager::instance().cleanup(), 60000);
+    Callbacks callbacks;
+    // Not shown: its own session is not started.
+    CustomScriptEditPanel panel(
+        nodeWith({"import time\nprint('up', flush=True)\ntime.sleep(600)"}, {{"subprocess"}}),
+        callbacks.onSave(), callbacks.onClose());
+    Heard heard(&panel);
+    auto running = panel.runCell(0);
+    const CodeCellPtr cell = panel.cells()[0];
+    ASSERT_TRUE(panel.isStartingDetachedRun(cell));
+    ASSERT_TRUE(cell->isRunning);
+    EXPECT_EQ(panel.card(0)->stopButton()->toolTip(), "Stop detached process");
+    panel.card(0)->stopButton()->click();
+    EXPECT_EQ(cell->error, "Stopping process...");
+    wait(std::move(running), 300000);
+    ASSERT_TRUE(waitUntil([&] { return !heard.results.isEmpty(); }, 60000));
+    EXPECT_EQ(heard.results[0].error, "Execution cancelled by user.");
+    EXPECT_FALSE(cell->isRunning);
+    EXPECT_FALSE(panel.session()->hasProcess());
+}
+
 // Numbered lines of Korean text and a character outside the basic plane, as the scripts below print them:
 // line i is "<i in five digits> <word> 😀 " and i % 40 times `fill`.
 QString numberedLines(int from, int to, const QString& word, QChar fill) {

@@ -15,11 +15,11 @@
 #include "app/features/automation/views/new_scenario_screen/scenario_runner.h"
 #include "app/features/automation/views/output_line_view.h"
 #include "app/features/automation/views/python_variables_overlay.h"
-#include "platform/async/await.h"
 #include "platform/python/process_registry.h"
 #include "tests/app/automation/library_fixture.h"
 #include "tests/app/automation/python_home.h"
 #include "tests/support/case_name.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 
 namespace app {
@@ -280,12 +280,14 @@ TEST(ScenarioSessionStart, AScreenLeftWhileTheEnvironmentIsMadeStartsNothing) {
     fixture::PythonHome::instance();
     wait(VirtualEnvironmentManager::instance().cleanup(), 60000);
     const std::size_t before = norv::python::ProcessRegistry::instance().children().size();
+    norv::test::ConsoleCapture console;
     auto* session = new GlobalPythonSession;
     auto starting = session->start();
     EXPECT_FALSE(session->isReady());
     delete session;
-    wait(VirtualEnvironmentManager::instance().getVirtualEnvironment(), 300000);
-    for (int turn = 0; turn < 5; ++turn) wait(norv::nextEventLoopTurn());
+    // The start goes on to its end, which is after the environment is made, and starts no interpreter.
+    wait(std::move(starting), 300000);
+    EXPECT_FALSE(console.contains("Global Python executable: "));
     EXPECT_EQ(norv::python::ProcessRegistry::instance().children().size(), before);
 }
 

@@ -47,6 +47,7 @@ QCoro::Task<> GlobalPythonSession::start() {
     printLine(QStringLiteral("=== Global Python Session Environment Debug ==="));
     printLine(QStringLiteral("Global Python executable: ") + launch.interpreter);
     printLine(QStringLiteral("Global Virtual environment: ") + launch.environmentFolder);
+    printLine(QStringLiteral("Global Current PATH: ") + launch.environment.value(QStringLiteral("PATH")));
     auto starting = session_.start(launch);
     const bool ready = co_await starting;
     if (!self) co_return;

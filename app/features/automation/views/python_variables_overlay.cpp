@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/common/console.h"
-#include "app/common/icons.h"
 #include "app/common/theme.h"
+#include "app/features/automation/views/library_icons.h"
 #include "platform/async/background.h"
 #include "platform/python/python_scripts.h"
 
@@ -128,7 +128,7 @@ PythonVariablesOverlay::PythonVariablesOverlay(Executor executor, bool sessionAc
     column->setContentsMargins(8, 8, 8, 8);
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel(this);
-    icon->setPixmap(icons::terminal(theme::color::lightBlue).pixmap(16, 16));
+    icon->setPixmap(library_icons::code(theme::color::lightBlue).pixmap(16, 16));
     auto* title = theme::styledLabel(QStringLiteral("Python Variables"), QStringLiteral("variablesTitle"), 13,
                                      true, theme::color::white, this);
     spinner_ = new QLabel(QStringLiteral("⟳"), this);

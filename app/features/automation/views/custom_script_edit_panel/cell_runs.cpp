@@ -276,6 +276,8 @@ QCoro::Task<> CustomScriptEditPanel::startDetachedRun(int index) {
     if (hasDetachedRun(cell)) stopDetachedRun(cell, false);
     const CodeCell* key = cell.get();
     startingDetached_.insert(key, false);
+    // Its stop button is the process's from now on.
+    redraw();
     std::shared_ptr<DetachedExecution> execution;
     try {
         auto starting = DetachedExecution::start(cell->code);

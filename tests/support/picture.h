@@ -86,13 +86,7 @@ inline QImage settledPicture(QWidget& root,
 
 // The PNG bytes of a picture of `size` filled with `color`, as a server would send a picture.
 inline QByteArray pngBytes(QSize size = QSize(8, 8), QColor color = Qt::green) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngPicture(size, color);
 }
 
 }  // namespace norv::test

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/board/views/comment_input.h"
@@ -211,12 +212,45 @@ TEST_F(BoardDetailScreenTest, TheMarkerNeverTiesAnAnonymousPostToItsAuthorsNamed
     EXPECT_FALSE(detail->isLoading());
     EXPECT_EQ(detail->thread()->profilesRead(), 2);
     EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("named by the author"))));
-    EXPECT_TRUE(detail->thread()->showsMarker(rowOf(QStringLiteral("anonymous by the author"))));
+    // Bob cannot tell who wrote the anonymous post and comment, so not that one author wrote both.
+    EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("anonymous by the author"))));
     EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("bob's"))));
     EXPECT_EQ(detail->thread()->shownName(rowOf(QStringLiteral("anonymous by the author"))),
               QStringLiteral("익명"));
     EXPECT_TRUE(detail->thread()->showsCross(rowOf(QStringLiteral("bob's"))));
     EXPECT_FALSE(detail->thread()->showsCross(rowOf(QStringLiteral("named by the author"))));
+    EXPECT_FALSE(detail->thread()->showsCross(rowOf(QStringLiteral("anonymous by the author"))));
+}
+
+// The backend tells the author alone that an anonymous post or comment is theirs: only the author's screen
+// offers to edit and delete them, and marks the author's anonymous comment on the anonymous post.
+TEST_F(BoardDetailScreenTest, OnlyTheAuthorOfAnAnonymousPostAndCommentIsOfferedToChangeThem) {
+    BoardModel anonymousPost = boardPost(QStringLiteral("secret"), ann, 1);
+    anonymousPost.isAnonymous = true;
+    const QString post = storePost(anonymousPost);
+    comment(post, ann, QStringLiteral("anonymous by the author"), std::nullopt, true);
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("anonymous by bob"), std::nullopt, true);
+    for (const bool asAnn : {true, false}) {
+        SCOPED_TRACE(asAnn ? "ann" : "bob");
+        if (asAnn)
+            signIn(kEmail);
+        else
+            signIn(QStringLiteral("bob@example.com"));
+        open(post);
+        ASSERT_EQ(shownContents().size(), 2);
+        const int annsComment = rowOf(QStringLiteral("anonymous by the author"));
+        const int bobsComment = rowOf(QStringLiteral("anonymous by bob"));
+        EXPECT_TRUE(storedRow(QStringLiteral("boards"), post).value(QStringLiteral("creator_id")).isNull());
+        ASSERT_TRUE(
+            waitUntil([&] { return detail->thread()->showsCross(asAnn ? annsComment : bobsComment); }));
+        EXPECT_FALSE(detail->thread()->showsCross(asAnn ? bobsComment : annsComment));
+        EXPECT_EQ(detail->thread()->showsMarker(annsComment), asAnn);
+        EXPECT_FALSE(detail->thread()->showsMarker(bobsComment));
+        ASSERT_NE(detail->editButton(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return detail->editButton()->isVisibleTo(detail.get()) == asAnn; }));
+        detail.reset();
+    }
 }
 
 TEST_F(BoardDetailScreenTest, DeletingACommentAsksAndTakesItsWholeBranch) {

@@ -10,6 +10,7 @@
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
+#include "app/common/own_rows.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/features/authentication/repo/authentication_repository.h"
@@ -78,7 +79,9 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
                          12, false, theme::color::grey700);
     names->addWidget(author_);
     header->addLayout(names, 1);
-    if (!currentUserId_.isEmpty() && post_.creatorId == currentUserId_) {
+    // An anonymous post names no author: the button shows once the backend tells that the post is the user's.
+    const bool anonymousPost = post_.creatorId.isEmpty();
+    if (!currentUserId_.isEmpty() && (post_.creatorId == currentUserId_ || anonymousPost)) {
         edit_ = new QToolButton;
         edit_->setObjectName(QStringLiteral("postEdit"));
         edit_->setText(QStringLiteral("✎"));
@@ -86,6 +89,16 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
         edit_->setAutoRaise(true);
         header->addWidget(edit_);
         connect(edit_, &QToolButton::clicked, this, &BoardDetailScreen::openEditDialog);
+        if (anonymousPost) {
+            edit_->setVisible(false);
+            norv::watch(this, ownAnonymousRowsProvider(currentUserId_),
+                        [this](const norv::AsyncValue<QSet<QString>>& state) {
+                            const OwnRows own{currentUserId_, !state.hasError() && state.hasValue()
+                                                                  ? state.value()
+                                                                  : QSet<QString>()};
+                            edit_->setVisible(own.owns(post_.creatorId, post_.id));
+                        });
+        }
     }
     blockColumn->addLayout(header);
     title_ = plainLabel(post_.title, QStringLiteral("postTitle"), 24, true, theme::color::text);

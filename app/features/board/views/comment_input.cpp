@@ -112,6 +112,12 @@ QCoro::Task<void> CommentInputOnly::sendText(QString typed) {
                 co_await adding;
                 co_return;
             }
+            // An anonymous comment names no author to anyone but its author: there is nobody to mention.
+            if (parent->creatorId.isEmpty()) {
+                if (onReplyComplete_) onReplyComplete_();
+                co_await adding;
+                co_return;
+            }
             auto finding = norv::container().read(userRepo)->findProfile(currentUserId_);
             std::optional<QJsonObject> sender;
             try {

@@ -115,6 +115,8 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
 
     // The replier's own name goes into the mention.
     watchAuthor(currentUserId_);
+    own_.userId = currentUserId_;
+    subscriptions_.push_back(followOwnRows(own_, [this] { model_->refresh(); }));
     subscriptions_.push_back(norv::container().listen(
         noteCommentStreamProvider(noteId_),
         [this](const norv::AsyncValue<QList<NoteCommentModel>>& state) { showComments(state); }, true));
@@ -194,11 +196,13 @@ std::optional<QString> NoteCommentSection::shownName(int row) const {
 }
 
 bool NoteCommentSection::showsMarker(int row) const {
-    return model_->rows().at(row).comment.creatorId == noteOwnerId_;
+    const QString& creatorId = model_->rows().at(row).comment.creatorId;
+    return !creatorId.isEmpty() && creatorId == noteOwnerId_;
 }
 
 bool NoteCommentSection::showsCross(int row) const {
-    return model_->rows().at(row).comment.creatorId == currentUserId_;
+    const CommentModel& comment = model_->rows().at(row).comment;
+    return own_.owns(comment.creatorId, comment.id);
 }
 
 void NoteCommentSection::clicked(const QPoint& at) {
@@ -289,7 +293,8 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
         co_await adding;
         co_return;
     }
-    if (parent) {
+    // An anonymous comment names no author to anyone but its author: there is nobody to mention.
+    if (parent && !parent->creatorId.isEmpty()) {
         const norv::AsyncValue<UserProfileModel> me = norv::container().read(usersProvider(currentUserId_));
         const QString myName = me.hasValue() && !me.hasError() ? me.value().userName : QString();
         auto mentioning = [](QString noteId, QString commentId, QString content, QString from,

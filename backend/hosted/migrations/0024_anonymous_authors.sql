@@ -3,6 +3,8 @@
 -- author. A new anonymous row is moved apart as it is written (its creator_id must be null or the caller,
 -- and the caller is recorded as its author); the anonymous rows already stored are moved apart here. The
 -- author edits and deletes the row through the policies below, which read the author's own row.
+-- A reply to an anonymous comment mentions its author through public.mention_anonymous_author, and the
+-- replier does not read that mention back, so the replier never learns whom it reached.
 
 create table if not exists public.anonymous_authors (
   id uuid not null default gen_random_uuid() primary key,
@@ -111,3 +113,36 @@ begin
   end if;
 end
 $$;
+
+drop policy if exists mentions_select on public.mentions;
+create policy mentions_select on public.mentions for select
+  using (to_user_id = auth.uid() OR (from_user_id = auth.uid() AND NOT EXISTS (SELECT 1 FROM comments c WHERE c.id = mentions.comment_id AND c.is_anonymous) AND NOT EXISTS (SELECT 1 FROM note_comments n WHERE n.id = mentions.comment_id AND n.is_anonymous)));
+
+-- The caller must read the anonymous comment (as the select policies of comments and note_comments say);
+-- its author, unless that is the caller, gets the mention.
+create or replace function public.mention_anonymous_author(comment_id_param uuid, board_id_param uuid,
+                                                           content_param text) returns void
+language plpgsql security definer
+set search_path = pg_catalog, pg_temp
+as $$
+declare
+  caller uuid := auth.uid();
+begin
+  if caller is null then
+    raise exception 'permission denied for function mention_anonymous_author' using errcode = '42501';
+  end if;
+  if not exists (select 1 from public.comments c where c.id = comment_id_param and c.is_anonymous)
+     and not exists (select 1 from public.note_comments n
+                     where n.id = comment_id_param and n.is_anonymous
+                       and exists (select 1 from public.notes x
+                                   where x.id = n.note_id and (x.creator_id = caller or x.is_shared))) then
+    raise exception 'no anonymous comment %', comment_id_param using errcode = 'P0002';
+  end if;
+  insert into public.mentions (comment_id, from_user_id, to_user_id, board_id, content)
+    select comment_id_param, caller, a.author_id, board_id_param, coalesce(content_param, '')
+    from public.anonymous_authors a
+    where (a.comment_id = comment_id_param or a.note_comment_id = comment_id_param) and a.author_id <> caller;
+end
+$$;
+revoke all on function public.mention_anonymous_author(uuid, uuid, text) from public;
+grant execute on function public.mention_anonymous_author(uuid, uuid, text) to anon, authenticated;

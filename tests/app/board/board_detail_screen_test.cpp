@@ -327,6 +327,32 @@ TEST_F(BoardDetailScreenTest, ARepliesMentionTheAnsweredAuthorUnlessAnonymous) {
               QStringLiteral("'ann'님이 회원님의 댓글에 답글을 달았습니다."));
 }
 
+// The replier cannot tell who wrote the anonymous comment: the backend mentions its author, and the
+// replier does not read that mention back.
+TEST_F(BoardDetailScreenTest, AReplyToAnAnonymousCommentMentionsItsAuthorUnseenByTheReplier) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("bob asks"), std::nullopt, true);
+    signIn(kEmail);
+    open(post);
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->shownName(0).has_value(); }));
+    clickAt(detail->thread()->rowLayout(0).reply.center());
+    EXPECT_EQ(detail->input()->replyChip()->text(), QStringLiteral("@익명"));
+    typeText(detail->input()->field(), QStringLiteral("answer"));
+    QTest::keyClick(detail->input()->field(), Qt::Key_Return);
+    wait(*detail->input()->sending());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("@익명 answer")) == 1; }));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("mentions")).select().execute()).toArray().size(), 0);
+
+    signIn(QStringLiteral("bob@example.com"));
+    const QJsonArray mentions = wait(backend().from(QStringLiteral("mentions")).select().execute()).toArray();
+    ASSERT_EQ(mentions.size(), 1);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("to_user_id")).toString(), bob);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("from_user_id")).toString(), ann);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("content")).toString(),
+              QStringLiteral("'ann'님이 회원님의 댓글에 답글을 달았습니다."));
+}
+
 TEST_F(BoardDetailScreenTest, AnAnonymousReplyKeepsItsNameAndMentionsNobody) {
     const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
     signIn(QStringLiteral("bob@example.com"));

@@ -500,6 +500,20 @@ inline QList<Row> rows() {
         {"comments", Act::Read, {}, {}, {"3", "3", "3", "0"}},
         {"comments", Act::Read, "id=" + anonymousComment + "&creator_id=notnull", {}, {"0", "0", "0", "0"}},
         {"anonymous_authors", Act::Read, "comment_id=" + anonymousComment, {}, {"1", "0", "0", "0"}},
+        // a reply to an anonymous comment mentions its author, whom the replier never reads
+        {"rpc:mention_anonymous_author",
+         Act::Call,
+         {},
+         QString(R"({"comment_id_param": ")" + anonymousComment + R"(", "board_id_param": ")" + board +
+                 R"(", "content_param": "re"})"),
+         {"ok", "ok", "ok", no}},
+        {"rpc:mention_anonymous_author",
+         Act::Call,
+         {},
+         QString(R"({"comment_id_param": ")" + comment + R"(", "board_id_param": ")" + board +
+                 R"(", "content_param": "re"})"),
+         {"ERROR P0002", "ERROR P0002", "ERROR P0002", no}},
+        {"mentions", Act::Read, "comment_id=" + anonymousComment, {}, {"2", "0", "0", "0"}},
         {"comments", Act::Update, {}, QString(R"({"content": "x"})"), {"0", "0", "0", "0"}},
         {"like_comments",
          Act::Insert,

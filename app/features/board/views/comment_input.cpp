@@ -112,12 +112,6 @@ QCoro::Task<void> CommentInputOnly::sendText(QString typed) {
                 co_await adding;
                 co_return;
             }
-            // An anonymous comment names no author to anyone but its author: there is nobody to mention.
-            if (parent->creatorId.isEmpty()) {
-                if (onReplyComplete_) onReplyComplete_();
-                co_await adding;
-                co_return;
-            }
             auto finding = norv::container().read(userRepo)->findProfile(currentUserId_);
             std::optional<QJsonObject> sender;
             try {
@@ -134,9 +128,14 @@ QCoro::Task<void> CommentInputOnly::sendText(QString typed) {
                                  QString to, std::optional<QString> name)
                 -> QCoro::Task<void> {
                 try {
-                    auto creating = norv::container()
-                                        .notifier(mentionProvider)
-                                        .createMention(boardId, commentId, content, from, to, false, name);
+                    // An anonymous comment names its author to nobody: the backend finds whom to mention.
+                    auto creating =
+                        to.isEmpty() ? norv::container()
+                                           .notifier(mentionProvider)
+                                           .mentionAnonymousAuthor(boardId, commentId, content)
+                                     : norv::container()
+                                           .notifier(mentionProvider)
+                                           .createMention(boardId, commentId, content, from, to, false, name);
                     co_await creating;
                 } catch (...) {
                     printFailure(QStringLiteral("Error creating mention: "), std::current_exception());

@@ -293,16 +293,19 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
         co_await adding;
         co_return;
     }
-    // An anonymous comment names no author to anyone but its author: there is nobody to mention.
-    if (parent && !parent->creatorId.isEmpty()) {
+    if (parent) {
         const norv::AsyncValue<UserProfileModel> me = norv::container().read(usersProvider(currentUserId_));
         const QString myName = me.hasValue() && !me.hasError() ? me.value().userName : QString();
         auto mentioning = [](QString noteId, QString commentId, QString content, QString from,
                              QString to) -> QCoro::Task<void> {
             try {
-                auto creating = norv::container()
-                                    .notifier(mentionProvider)
-                                    .createMention(noteId, commentId, content, from, to);
+                // An anonymous comment names its author to nobody: the backend finds whom to mention.
+                auto creating = to.isEmpty() ? norv::container()
+                                                   .notifier(mentionProvider)
+                                                   .mentionAnonymousAuthor(noteId, commentId, content)
+                                             : norv::container()
+                                                   .notifier(mentionProvider)
+                                                   .createMention(noteId, commentId, content, from, to);
                 co_await creating;
             } catch (...) {
                 printFailure(QStringLiteral("Error creating mention: "), std::current_exception());

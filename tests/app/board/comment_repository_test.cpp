@@ -262,6 +262,15 @@ TEST_P(CommentRepositoryTest, OtherUsersAndCountsAreTheUsersOwn) {
 
     comment(ann, QStringLiteral("one"));
     comment(ann, QStringLiteral("two"));
+    // Ann's anonymous comment counts on her own screen only.
+    comment(ann, QStringLiteral("masked"), std::nullopt, {}, true);
+    {
+        LatestValue<QMap<QString, int>> own(userStatsProvider(ann));
+        ASSERT_TRUE(own.becomes([](const auto&) { return true; }));
+        EXPECT_EQ(*own.value,
+                  (QMap<QString, int>{{"postCount", 1}, {"commentCount", 3}, {"mergeRequestCount", 0}}));
+    }
+    norv::container().invalidate(userStatsProvider(ann));
     signIn(QStringLiteral("bob@example.com"));
     comment(bob, QStringLiteral("bob's"));
     LatestValue<QMap<QString, int>> stats(userStatsProvider(ann));

@@ -46,4 +46,15 @@ norv::Stream<T> convertRows(norv::Stream<QJsonArray> rows, std::function<T(const
     return norv::Stream<T>(std::move(mapped));
 }
 
+// A stream that yields `value` once to its listener and nothing after.
+template <typename T>
+norv::Stream<T> onceStream(T value) {
+    auto core = std::make_shared<norv::detail::StreamCore>();
+    std::weak_ptr<norv::detail::StreamCore> weak = core;
+    core->onListen = [weak, value] {
+        if (const auto target = weak.lock()) norv::detail::emitData<T>(*target, value);
+    };
+    return norv::Stream<T>(std::move(core));
+}
+
 }  // namespace app

@@ -72,6 +72,17 @@ QList<std::pair<QString, QVariant>> storedValues(const TableSchema& table, const
     return values;
 }
 
+// A new anonymous row keeps its author apart: the row stores no author, and whether the signed-in user is to
+// be recorded as its author is returned. Naming another user as the author is refused.
+bool takeAnonymousAuthor(const TableSchema& table, QJsonObject& row, const QString& userId) {
+    if (!table.anonymousAuthor || row.value(table.anonymousAuthor->when) != QJsonValue(true)) return false;
+    const QJsonValue given = row.value(table.anonymousAuthor->column);
+    if (!given.isNull() && !given.isUndefined() && given.toString() != userId)
+        rowSecurityError(table, userId);
+    row.insert(table.anonymousAuthor->column, QJsonValue::Null);
+    return !userId.isEmpty();
+}
+
 // SQLite names the columns of a failed unique constraint ("UNIQUE constraint failed: t.a, t.b");
 // the hosted error names the constraint and the duplicate key.
 [[noreturn]] void duplicateKeyError(const TableSchema& table, const BackendError& error,
@@ -539,6 +550,7 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
         if (query.rows.size() > 1 && query.defaultToNull)
             for (const QString& key : keys)
                 if (!row.contains(key)) row.insert(key, QJsonValue::Null);
+        const bool anonymous = takeAnonymousAuthor(table, row, userId);
         const QList<std::pair<QString, QVariant>> values = storedValues(table, row);
         if (!upsert) checkInsertRule(table, values, userId);
         checkForeignKeys(table, row);
@@ -598,6 +610,17 @@ Response EmbeddedEngine::insert(const Query& query, const QString& userId, bool 
             while (statement.step()) {
             }
             checkRule(table, QStringLiteral("insert"), rowid, userId);
+            if (anonymous) {
+                const AnonymousAuthor& author = *table.anonymousAuthor;
+                SqlParams by;
+                connection_->exec(
+                    QStringLiteral("INSERT INTO %1 (author_id, %2) SELECT %3, %4 FROM %5 WHERE "
+                                   "rowid = %6")
+                        .arg(quoteIdentifier(author.table), quoteIdentifier(author.key), by.add(userId),
+                             quoteIdentifier(table.primaryKey.first()), quoteIdentifier(table.name))
+                        .arg(rowid),
+                    by);
+            }
             rowids.append(rowid);
             inserted = true;
         } catch (const BackendError& error) {

@@ -92,6 +92,51 @@ void addColumn(SqliteConnection& connection, const TableSchema& table, const Col
                                  SchemaMigrator::defaultClause(column)));
 }
 
+// A column declared nullable that an older data folder holds as NOT NULL loses the constraint. No row
+// changes, only the table's stored definition, as SQLite documents for dropping a NOT NULL constraint.
+void relaxNotNull(SqliteConnection& connection, const TableSchema& table) {
+    QStringList relaxed;
+    {
+        SqliteStatement info(connection,
+                             QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table.name)));
+        while (info.step()) {
+            const ColumnSchema* column = table.column(info.value(1).toString());
+            if (column && column->nullable && info.value(3).toInt() != 0) relaxed.append(column->name);
+        }
+    }
+    if (relaxed.isEmpty()) return;
+    SqlParams params;
+    const QString name = params.add(table.name);
+    QString sql =
+        connection
+            .scalar(
+                QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = %1").arg(name),
+                params)
+            .toString();
+    for (const QString& column : relaxed) {
+        const QString definition = quoteIdentifier(column) + u' ' + storageType(*table.column(column));
+        const QString strict = definition + QStringLiteral(" NOT NULL");
+        if (sql.count(strict) != 1)
+            throw BackendError(
+                QStringLiteral("cannot allow null in column %1 of table %2").arg(column, table.name),
+                QStringLiteral("NORV001"), {}, {}, 500);
+        sql.replace(strict, definition);
+    }
+    const qint64 version = connection.scalar(QStringLiteral("PRAGMA schema_version")).toLongLong();
+    connection.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+    try {
+        SqlParams update;
+        connection.exec(QStringLiteral("UPDATE sqlite_master SET sql = %1 WHERE type = 'table' AND name = %2")
+                            .arg(update.add(sql), update.add(table.name)),
+                        update);
+        connection.exec(QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+    } catch (...) {
+        connection.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+        throw;
+    }
+    connection.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+}
+
 // Created on new and existing data folders alike; an index that is already there is kept.
 void createIndexes(SqliteConnection& connection, const TableSchema& table) {
     for (const QStringList& columns : table.indexes) {
@@ -237,6 +282,23 @@ void createSubtreeTriggers(SqliteConnection& connection, const SchemaCatalog& ca
     }
 }
 
+// Anonymous rows stored with their author (by an older version) have the author moved apart, as a new
+// anonymous row has.
+void moveAnonymousAuthors(SqliteConnection& connection, const SchemaCatalog& catalog) {
+    for (const TableSchema& table : catalog.tables()) {
+        if (!table.anonymousAuthor) continue;
+        const AnonymousAuthor& author = *table.anonymousAuthor;
+        const QString name = quoteIdentifier(table.name), column = quoteIdentifier(author.column);
+        const QString stored =
+            QStringLiteral("%1 AND %2 IS NOT NULL").arg(quoteIdentifier(author.when), column);
+        connection.exec(
+            QStringLiteral("INSERT OR IGNORE INTO %1 (author_id, %2) SELECT %3, %4 FROM %5 WHERE %6")
+                .arg(quoteIdentifier(author.table), quoteIdentifier(author.key), column,
+                     quoteIdentifier(table.primaryKey.first()), name, stored));
+        connection.exec(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE %3").arg(name, column, stored));
+    }
+}
+
 }  // namespace
 
 QString SchemaMigrator::defaultClause(const ColumnSchema& column) {
@@ -278,9 +340,11 @@ void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& 
                 for (const ColumnSchema& column : table.columns)
                     if (!columns.contains(column.name)) addColumn(connection, table, column);
                 addUniqueGroups(connection, table);
+                relaxNotNull(connection, table);
             }
             createIndexes(connection, table);
         }
+        moveAnonymousAuthors(connection, catalog);
         rebuildCounterTriggers(connection, catalog);
         createVectorTriggers(connection, catalog);
         createSubtreeTriggers(connection, catalog);

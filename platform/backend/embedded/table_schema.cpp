@@ -234,6 +234,14 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
         }
         table.updateLimits.append(change);
     }
+    if (object.contains(QStringLiteral("anonymous_author"))) {
+        const QJsonObject hidden = object.value(QStringLiteral("anonymous_author")).toObject();
+        AnonymousAuthor author{requireName(hidden, "when", source), requireName(hidden, "column", source),
+                               requireName(hidden, "table", source), requireName(hidden, "key", source)};
+        if (!table.column(author.when) || !table.column(author.column))
+            malformedTable(source, QStringLiteral("unknown column in anonymous_author"));
+        table.anonymousAuthor = author;
+    }
     return table;
 }
 

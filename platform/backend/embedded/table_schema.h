@@ -66,6 +66,16 @@ struct ChangeLimit {
     QStringList columns;
 };
 
+// The author of a row for which the bool column `when` holds is kept apart: a new such row stores null in
+// `column` (which must be null or the signed-in user), and the row (author_id, `key` = the row's id) of
+// `table` names the signed-in user as its author, in the same write.
+struct AnonymousAuthor {
+    QString when;
+    QString column;
+    QString table;
+    QString key;
+};
+
 struct TableSchema {
     QString name;
     QStringList primaryKey;
@@ -76,6 +86,7 @@ struct TableSchema {
     QHash<QString, QString> rules;  // operation -> boolean expression; a missing operation is denied
     // When not empty, an update changes only what one of these allows for the row it changes.
     QList<ChangeLimit> updateLimits;
+    std::optional<AnonymousAuthor> anonymousAuthor;
     // A view reads the rows of `viewOf` that the caller sees there and that `viewWhere` keeps; it has the
     // base table's columns and key and takes no writes.
     QString viewOf;

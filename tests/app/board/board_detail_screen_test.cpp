@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/common/widgets/read_only_embeds.h"
 #include "app/common/widgets/snack_bar.h"
@@ -249,12 +250,45 @@ TEST_F(BoardDetailScreenTest, TheMarkerNeverTiesAnAnonymousPostToItsAuthorsNamed
     EXPECT_FALSE(detail->isLoading());
     EXPECT_EQ(detail->thread()->profilesRead(), 2);
     EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("named by the author"))));
-    EXPECT_TRUE(detail->thread()->showsMarker(rowOf(QStringLiteral("anonymous by the author"))));
+    // Bob cannot tell who wrote the anonymous post and comment, so not that one author wrote both.
+    EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("anonymous by the author"))));
     EXPECT_FALSE(detail->thread()->showsMarker(rowOf(QStringLiteral("bob's"))));
     EXPECT_EQ(detail->thread()->shownName(rowOf(QStringLiteral("anonymous by the author"))),
               QStringLiteral("익명"));
     EXPECT_TRUE(detail->thread()->showsCross(rowOf(QStringLiteral("bob's"))));
     EXPECT_FALSE(detail->thread()->showsCross(rowOf(QStringLiteral("named by the author"))));
+    EXPECT_FALSE(detail->thread()->showsCross(rowOf(QStringLiteral("anonymous by the author"))));
+}
+
+// The backend tells the author alone that an anonymous post or comment is theirs: only the author's screen
+// offers to edit and delete them, and marks the author's anonymous comment on the anonymous post.
+TEST_F(BoardDetailScreenTest, OnlyTheAuthorOfAnAnonymousPostAndCommentIsOfferedToChangeThem) {
+    BoardModel anonymousPost = boardPost(QStringLiteral("secret"), ann, 1);
+    anonymousPost.isAnonymous = true;
+    const QString post = storePost(anonymousPost);
+    comment(post, ann, QStringLiteral("anonymous by the author"), std::nullopt, true);
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("anonymous by bob"), std::nullopt, true);
+    for (const bool asAnn : {true, false}) {
+        SCOPED_TRACE(asAnn ? "ann" : "bob");
+        if (asAnn)
+            signIn(kEmail);
+        else
+            signIn(QStringLiteral("bob@example.com"));
+        open(post);
+        ASSERT_EQ(shownContents().size(), 2);
+        const int annsComment = rowOf(QStringLiteral("anonymous by the author"));
+        const int bobsComment = rowOf(QStringLiteral("anonymous by bob"));
+        EXPECT_TRUE(storedRow(QStringLiteral("boards"), post).value(QStringLiteral("creator_id")).isNull());
+        ASSERT_TRUE(
+            waitUntil([&] { return detail->thread()->showsCross(asAnn ? annsComment : bobsComment); }));
+        EXPECT_FALSE(detail->thread()->showsCross(asAnn ? bobsComment : annsComment));
+        EXPECT_EQ(detail->thread()->showsMarker(annsComment), asAnn);
+        EXPECT_FALSE(detail->thread()->showsMarker(bobsComment));
+        ASSERT_NE(detail->editButton(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return detail->editButton()->isVisibleTo(detail.get()) == asAnn; }));
+        detail.reset();
+    }
 }
 
 TEST_F(BoardDetailScreenTest, DeletingACommentAsksAndTakesItsWholeBranch) {
@@ -348,6 +382,32 @@ TEST_F(BoardDetailScreenTest, AReplyToACommentThatWentAwayKeepsItsTextAndReplyMo
     EXPECT_EQ(detail->input()->field()->text(), QStringLiteral("answer"));
     EXPECT_TRUE(detail->input()->replyChip()->isVisible());
     EXPECT_EQ(detail->input()->replyChip()->text(), QStringLiteral("@ann"));
+}
+
+// The replier cannot tell who wrote the anonymous comment: the backend mentions its author, and the
+// replier does not read that mention back.
+TEST_F(BoardDetailScreenTest, AReplyToAnAnonymousCommentMentionsItsAuthorUnseenByTheReplier) {
+    const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
+    signIn(QStringLiteral("bob@example.com"));
+    comment(post, bob, QStringLiteral("bob asks"), std::nullopt, true);
+    signIn(kEmail);
+    open(post);
+    ASSERT_TRUE(waitUntil([&] { return detail->thread()->shownName(0).has_value(); }));
+    clickAt(detail->thread()->rowLayout(0).reply.center());
+    EXPECT_EQ(detail->input()->replyChip()->text(), QStringLiteral("@익명"));
+    typeText(detail->input()->field(), QStringLiteral("answer"));
+    QTest::keyClick(detail->input()->field(), Qt::Key_Return);
+    wait(*detail->input()->sending());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("@익명 answer")) == 1; }));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("mentions")).select().execute()).toArray().size(), 0);
+
+    signIn(QStringLiteral("bob@example.com"));
+    const QJsonArray mentions = wait(backend().from(QStringLiteral("mentions")).select().execute()).toArray();
+    ASSERT_EQ(mentions.size(), 1);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("to_user_id")).toString(), bob);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("from_user_id")).toString(), ann);
+    EXPECT_EQ(mentions.first().toObject().value(QStringLiteral("content")).toString(),
+              QStringLiteral("'ann'님이 회원님의 댓글에 답글을 달았습니다."));
 }
 
 TEST_F(BoardDetailScreenTest, AnAnonymousReplyKeepsItsNameAndMentionsNobody) {

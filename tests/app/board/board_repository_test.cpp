@@ -120,7 +120,7 @@ TEST_P(BoardRepositoryTest, SignedOutTheUsersPostsAreOneEmptyList) {
     storePost(boardPost(QStringLiteral("ann"), ann, 1));
     wait(auth().signOut());
     std::vector<QList<BoardModel>> seen;
-    norv::StreamSubscription listening = repo->fetchBoardDataCurrentUser().listen(
+    norv::StreamSubscription listening = repo->fetchBoardDataCurrentUser({}).listen(
         [&](const QList<BoardModel>& posts) { seen.push_back(posts); });
     ASSERT_TRUE(flushEvents());
     ASSERT_EQ(seen.size(), 1u);
@@ -177,8 +177,7 @@ TEST_P(BoardRepositoryTest, OnlyAuthorsWriteTheirPostsAndUsersTheirLikes) {
     EXPECT_FALSE(failureOf<norv::MessageError>(repo->updateBoard(forged)).message().isEmpty());
     forged.creatorId = bob;
     EXPECT_FALSE(failureOf<norv::MessageError>(repo->updateBoard(forged)).message().isEmpty());
-    wait(repo->deleteBoard(post, bob));
-    wait(repo->deleteBoard(post, ann));
+    wait(repo->deleteBoard(post));
     EXPECT_EQ(storedRow(QStringLiteral("boards"), post).value(QStringLiteral("title")).toString(),
               QStringLiteral("ann's"));
     // Liking in another's name and posting as another are refused.
@@ -216,13 +215,43 @@ TEST_P(BoardRepositoryTest, AnEditKeepsTheCountedLikesAndAPostWithoutIdIsNotSent
     EXPECT_FALSE(failureOf<norv::MessageError>(repo->updateBoard(unsaved)).message().isEmpty());
 }
 
+// An anonymous post names no author to anyone: its author alone finds it among their posts, edits and
+// deletes it.
+TEST_P(BoardRepositoryTest, AnAnonymousPostIsKnownAsTheirsToItsAuthorAlone) {
+    BoardModel masked = boardPost(QStringLiteral("masked"), ann, 2);
+    masked.isAnonymous = true;
+    const QString post = storePost(masked);
+    storePost(boardPost(QStringLiteral("named"), ann, 1));
+    LatestValue<QList<BoardModel>> mine(boardCurrentUserDataStreamProvider);
+    ASSERT_TRUE(mine.becomes([](const auto& posts) { return posts.size() == 2; }));
+    EXPECT_EQ(titles(*mine.value), (QStringList{"masked", "named"}));
+
+    signIn(QStringLiteral("bob@example.com"));
+    BoardModel seen = BoardModel::fromJson(storedRow(QStringLiteral("boards"), post));
+    EXPECT_TRUE(seen.creatorId.isEmpty());
+    seen.title = QStringLiteral("hijacked");
+    EXPECT_FALSE(failureOf<norv::MessageError>(repo->updateBoard(seen)).message().isEmpty());
+    wait(repo->deleteBoard(post));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("anonymous_authors")).select().execute()).toArray().size(),
+              0);
+
+    signIn(kEmail);
+    seen.title = QStringLiteral("edited");
+    wait(repo->updateBoard(seen));
+    EXPECT_EQ(storedRow(QStringLiteral("boards"), post).value(QStringLiteral("title")).toString(),
+              QStringLiteral("edited"));
+    EXPECT_TRUE(storedRow(QStringLiteral("boards"), post).value(QStringLiteral("creator_id")).isNull());
+    wait(repo->deleteBoard(post));
+    EXPECT_TRUE(mine.becomes([](const auto& posts) { return posts.size() == 1; }));
+}
+
 TEST_P(BoardRepositoryTest, DeletingAPostTakesItsLikesAndReadingAMissingPostGivesNone) {
     const QString post = storePost(boardPost(QStringLiteral("p"), ann, 1));
     wait(repo->toggleLike(post, ann));
     signIn(QStringLiteral("bob@example.com"));
     wait(repo->toggleLike(post, bob));
     signIn(kEmail);
-    wait(repo->deleteBoard(post, ann));
+    wait(repo->deleteBoard(post));
     EXPECT_EQ(storedLikeRows(post), 0);
 
     norv::test::ConsoleCapture console;

@@ -78,10 +78,11 @@ protected:
 
     // Adds a comment as the signed-in user and answers its id.
     QString comment(const QString& author, const QString& content, std::optional<QString> parent = {},
-                    const QString& onPost = {}) {
+                    const QString& onPost = {}, bool anonymous = false) {
         CommentModel c;
         c.boardId = onPost.isEmpty() ? post : onPost;
         c.creatorId = author;
+        c.isAnonymous = anonymous;
         c.content = content;
         c.parentId = std::move(parent);
         c.createdAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0).addSecs(++minute * 60));
@@ -151,7 +152,7 @@ TEST_P(CommentRepositoryTest, DeletingACommentTakesItsRepliesAtEveryDepthAndOnly
 TEST_P(CommentRepositoryTest, DeletingAPostTakesItsCommentsAndTheirLikes) {
     const QString top = comment(ann, QStringLiteral("top"));
     wait(repo->toggleLike(post, top, ann));
-    wait(norv::container().read(boardRepo)->deleteBoard(post, ann));
+    wait(norv::container().read(boardRepo)->deleteBoard(post));
     EXPECT_TRUE(storedContents().isEmpty());
     EXPECT_TRUE(wait(backend().from(QStringLiteral("like_comments")).select().execute()).toArray().isEmpty());
 }
@@ -201,10 +202,21 @@ TEST_P(CommentRepositoryTest, TheUsersCommentsAreTheirOwnAndNoneWhileSignedOut) 
     LatestValue<QList<CommentModel>> mine(commentCurrentUserDataStreamProvider);
     ASSERT_TRUE(mine.becomes([](const auto& list) { return list.size() == 1; }));
     EXPECT_EQ(mine.value->first().content, QStringLiteral("bob's"));
+    // Bob's anonymous comment names no author, yet is among his, and his alone to delete.
+    const QString masked = comment(bob, QStringLiteral("bob's masked"), std::nullopt, {}, true);
+    ASSERT_TRUE(mine.becomes([](const auto& list) { return list.size() == 2; }));
+    EXPECT_EQ(mine.value->last().content, QStringLiteral("bob's masked"));
+    EXPECT_TRUE(mine.value->last().creatorId.isEmpty());
+    signIn(kEmail);
+    wait(repo->deleteComment(post, masked));
+    signIn(QStringLiteral("bob@example.com"));
+    EXPECT_EQ(wait(backend().from(QStringLiteral("comments")).select().execute()).toArray().size(), 3);
+    wait(repo->deleteComment(post, masked));
+    ASSERT_TRUE(mine.becomes([](const auto& list) { return list.size() == 1; }));
 
     wait(auth().signOut());
     std::vector<QList<CommentModel>> seen;
-    norv::StreamSubscription listening = repo->fetchCommentsCurrentUser().listen(
+    norv::StreamSubscription listening = repo->fetchCommentsCurrentUser({}).listen(
         [&](const QList<CommentModel>& list) { seen.push_back(list); });
     ASSERT_TRUE(flushEvents());
     ASSERT_EQ(seen.size(), 1u);
@@ -250,6 +262,15 @@ TEST_P(CommentRepositoryTest, OtherUsersAndCountsAreTheUsersOwn) {
 
     comment(ann, QStringLiteral("one"));
     comment(ann, QStringLiteral("two"));
+    // Ann's anonymous comment counts on her own screen only.
+    comment(ann, QStringLiteral("masked"), std::nullopt, {}, true);
+    {
+        LatestValue<QMap<QString, int>> own(userStatsProvider(ann));
+        ASSERT_TRUE(own.becomes([](const auto&) { return true; }));
+        EXPECT_EQ(*own.value,
+                  (QMap<QString, int>{{"postCount", 1}, {"commentCount", 3}, {"mergeRequestCount", 0}}));
+    }
+    norv::container().invalidate(userStatsProvider(ann));
     signIn(QStringLiteral("bob@example.com"));
     comment(bob, QStringLiteral("bob's"));
     LatestValue<QMap<QString, int>> stats(userStatsProvider(ann));

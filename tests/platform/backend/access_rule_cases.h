@@ -123,6 +123,7 @@ inline QList<Row> rows() {
     const QString noteComment = rowId(21), appointment = rowId(22), project = rowId(23), todo = rowId(24);
     const QString script = rowId(25), secretScript = rowId(26), flow = rowId(27), secretFlow = rowId(28);
     const QString otherRequest = rowId(29), chunk = rowId(30), document = rowId(31);
+    const QString anonymousComment = rowId(32), anonymousNoteComment = rowId(33);
     const QString no = kNo, skip = kSkip;
     return {
         // profiles are public; e-mail addresses are for signed-in users; private columns for the owner
@@ -456,6 +457,20 @@ inline QList<Row> rows() {
                  R"(", "creator_id": "{owner}", "is_anonymous": true, "anonymous_name": "익명"})"),
          {"1", no, no, no}},
         {"boards", Act::Read, {}, {}, {"2", "2", "2", "0"}},
+        // an anonymous row's author is known to the author alone, who still edits and deletes it
+        {"boards", Act::Read, "id=" + anonymousBoard + "&creator_id=notnull", {}, {"0", "0", "0", "0"}},
+        {"anonymous_authors", Act::Read, "board_id=" + anonymousBoard, {}, {"1", "0", "0", "0"}},
+        {"anonymous_authors",
+         Act::Insert,
+         {},
+         QString(R"({"author_id": "{me}", "board_id": ")" + board + R"("})"),
+         {no, no, no, no}},
+        {"anonymous_authors", Act::Update, {}, QString(R"({"author_id": "{other}"})"), {"0", "0", "0", "0"}},
+        {"boards",
+         Act::Update,
+         "id=" + anonymousBoard,
+         QString(R"({"creator_id": "{owner}"})"),
+         {no, "0", "0", "0"}},
         {"boards", Act::Update, {}, QString(R"({"title": "u"})"), {"2", "0", "0", "0"}},
         {"like_boards",
          Act::Insert,
@@ -476,7 +491,29 @@ inline QList<Row> rows() {
          QString(R"({"id": ")" + reply + R"(", "board_id": ")" + board +
                  R"(", "creator_id": "{me}", "parent_id": ")" + comment + R"("})"),
          {skip, skip, "1", no}},
-        {"comments", Act::Read, {}, {}, {"2", "2", "2", "0"}},
+        {"comments",
+         Act::Insert,
+         {},
+         QString(R"({"id": ")" + anonymousComment + R"(", "board_id": ")" + board +
+                 R"(", "creator_id": "{me}", "is_anonymous": true})"),
+         {"1", skip, skip, no}},
+        {"comments", Act::Read, {}, {}, {"3", "3", "3", "0"}},
+        {"comments", Act::Read, "id=" + anonymousComment + "&creator_id=notnull", {}, {"0", "0", "0", "0"}},
+        {"anonymous_authors", Act::Read, "comment_id=" + anonymousComment, {}, {"1", "0", "0", "0"}},
+        // a reply to an anonymous comment mentions its author, whom the replier never reads
+        {"rpc:mention_anonymous_author",
+         Act::Call,
+         {},
+         QString(R"({"comment_id_param": ")" + anonymousComment + R"(", "board_id_param": ")" + board +
+                 R"(", "content_param": "re"})"),
+         {"ok", "ok", "ok", no}},
+        {"rpc:mention_anonymous_author",
+         Act::Call,
+         {},
+         QString(R"({"comment_id_param": ")" + comment + R"(", "board_id_param": ")" + board +
+                 R"(", "content_param": "re"})"),
+         {"ERROR P0002", "ERROR P0002", "ERROR P0002", no}},
+        {"mentions", Act::Read, "comment_id=" + anonymousComment, {}, {"2", "0", "0", "0"}},
         {"comments", Act::Update, {}, QString(R"({"content": "x"})"), {"0", "0", "0", "0"}},
         {"like_comments",
          Act::Insert,
@@ -503,7 +540,20 @@ inline QList<Row> rows() {
          {},
          QString(R"({"note_id": ")" + secretNote + R"(", "creator_id": "{me}"})"),
          {skip, no, no, no}},
-        {"note_comments", Act::Read, {}, {}, {"1", "1", "1", "1"}},
+        {"note_comments",
+         Act::Insert,
+         {},
+         QString(R"({"id": ")" + anonymousNoteComment + R"(", "note_id": ")" + note +
+                 R"(", "creator_id": "{me}", "is_anonymous": true})"),
+         {"1", skip, skip, no}},
+        {"note_comments", Act::Read, {}, {}, {"2", "2", "2", "2"}},
+        {"note_comments",
+         Act::Read,
+         "id=" + anonymousNoteComment + "&creator_id=notnull",
+         {},
+         {"0", "0", "0", "0"}},
+        {"anonymous_authors", Act::Read, {}, {}, {"3", "0", "0", "0"}},
+        {"anonymous_authors", Act::Delete, {}, {}, {"0", "0", "0", "0"}},
         {"note_comments", Act::Update, {}, QString(R"({"content": "x"})"), {"0", "0", "0", "0"}},
         // the calendar: an appointment is read by its partners and their followers; a project by its creator
         // and collaborators, who change its title and completion but never who owns or shares it
@@ -644,9 +694,10 @@ inline QList<Row> rows() {
         // the member search: signed-in users find others
         {"rpc:search_users", Act::Call, {}, QString(R"({"query_text": "mail.test"})"), {"2", "2", "2", "0"}},
         // deleting: each row by its owner alone
-        {"comments", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
-        {"note_comments", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
+        {"comments", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
+        {"note_comments", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
         {"boards", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
+        {"anonymous_authors", Act::Read, {}, {}, {"0", "0", "0", "0"}},
         {"like_boards", Act::Read, {}, {}, {"0", "0", "0", "0"}},
         {"appointments", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
         {"project_todos", Act::Delete, {}, {}, {"0", "0", "1", "0"}},

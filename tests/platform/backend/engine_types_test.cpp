@@ -251,6 +251,60 @@ TEST_F(EngineTypesTest, ReopeningAddsDeclaredUniqueGroupsKeepingTheFirstOfRepeat
               "23505");
 }
 
+// A data folder written before anonymous rows kept their author apart: its author columns are NOT NULL and
+// its anonymous rows name their author. Reopened, the rows name nobody and each author reads their own.
+TEST(EngineSchemaTest, ReopeningMovesTheAuthorsOfStoredAnonymousRowsApart) {
+    const QDir current(norv::test::sourcePath(QStringLiteral("backend/schema")));
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("old"));
+    for (const QString& name : current.entryList({"*.json"}, QDir::Files)) {
+        if (name == QLatin1String("anonymous_authors.json")) continue;
+        QFile in(current.filePath(name));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QJsonObject declaration = QJsonDocument::fromJson(in.readAll()).object();
+        if (declaration.contains("anonymous_author")) {
+            declaration.remove("anonymous_author");
+            QJsonArray columns = declaration.value("columns").toArray();
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                QJsonObject column = columns[i].toObject();
+                if (column.value("name") == QJsonValue("creator_id")) column.insert("nullable", false);
+                columns[i] = column;
+            }
+            declaration.insert("columns", columns);
+            QJsonObject rules = declaration.value("rules").toObject();
+            rules.insert("insert", "creator_id = auth.uid()");
+            rules.insert("delete", "creator_id = auth.uid()");
+            declaration.insert("rules", rules);
+        }
+        QFile out(dir.filePath("old/" + name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(declaration).toJson());
+    }
+    const QString board = QStringLiteral("d0000000-0000-4000-8000-000000000001");
+    {
+        backend::EmbeddedTransport old(dir.filePath("data"), dir.filePath("old"));
+        old.setUserId(kAlice);
+        wait(old.execute(
+            EngineTest::insertQuery("users", {QJsonObject{{"id", kAlice}, {"user_name", "alice"}}})));
+        wait(old.execute(EngineTest::insertQuery(
+            "boards", {QJsonObject{{"id", board}, {"creator_id", kAlice}, {"is_anonymous", true}}})));
+    }
+    backend::EmbeddedTransport reopened(dir.filePath("data"), current.path());
+    reopened.setUserId(kAlice);
+    EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("boards", "creator_id"))).data,
+              QJsonValue(QJsonArray{QJsonObject{{"creator_id", QJsonValue::Null}}}));
+    const QJsonArray authors =
+        wait(reopened.execute(EngineTest::selectQuery("anonymous_authors", "author_id,board_id")))
+            .data.toArray();
+    EXPECT_EQ(authors, (QJsonArray{QJsonObject{{"author_id", kAlice}, {"board_id", board}}}));
+    // The column takes null now: a new anonymous post names nobody either.
+    wait(reopened.execute(
+        EngineTest::insertQuery("boards", {QJsonObject{{"creator_id", kAlice}, {"is_anonymous", true}}})));
+    EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("anonymous_authors"))).data.toArray().size(), 2);
+    reopened.setUserId(kBob);
+    EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("anonymous_authors"))).data.toArray().size(), 0);
+}
+
 TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {
     const QString folder = norv::test::sourcePath(QStringLiteral("backend/schema"));
     if (QDir(folder).entryList({"*.json"}).isEmpty())

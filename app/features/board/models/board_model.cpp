@@ -13,7 +13,7 @@ BoardModel BoardModel::fromJson(const QJsonObject& json) {
     board.content = row.list("content");
     for (const QJsonValue& operation : board.content)
         if (!operation.isObject()) throw BoardFormatError("boards.content: expected a list of maps");
-    board.creatorId = row.text("creator_id");
+    board.creatorId = row.optionalText("creator_id").value_or(QString());
     board.createdAt = row.time("created_at");
     board.updatedAt = row.time("updated_at");
     const std::optional<qint64> likes = row.optionalInteger("like_count");
@@ -33,7 +33,8 @@ QJsonObject BoardModel::toJson() const {
     json.insert(QStringLiteral("title"), title);
     json.insert(QStringLiteral("board_name"), boardName);
     json.insert(QStringLiteral("content"), content);
-    json.insert(QStringLiteral("creator_id"), creatorId);
+    // An anonymous row names no author.
+    json.insert(QStringLiteral("creator_id"), creatorId.isEmpty() ? QJsonValue() : QJsonValue(creatorId));
     json.insert(QStringLiteral("is_anonymous"), isAnonymous);
     json.insert(QStringLiteral("anonymous_name"), orNull(anonymousName));
     json.insert(QStringLiteral("like_count"), likeCount);

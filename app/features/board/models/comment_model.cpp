@@ -9,7 +9,7 @@ CommentModel CommentModel::fromJson(const QJsonObject& json) {
     CommentModel comment;
     comment.id = row.optionalText("id");
     comment.boardId = row.text("board_id");
-    comment.creatorId = row.text("creator_id");
+    comment.creatorId = row.optionalText("creator_id").value_or(QString());
     if (!json.value(QStringLiteral("is_anonymous")).isBool())
         throw CommentFormatError("comments.is_anonymous: expected a boolean");
     comment.isAnonymous = row.flag("is_anonymous");
@@ -23,7 +23,8 @@ CommentModel CommentModel::fromJson(const QJsonObject& json) {
 QJsonObject CommentModel::toJson() const {
     QJsonObject json;
     json.insert(QStringLiteral("board_id"), boardId);
-    json.insert(QStringLiteral("creator_id"), creatorId);
+    // An anonymous row names no author.
+    json.insert(QStringLiteral("creator_id"), creatorId.isEmpty() ? QJsonValue() : QJsonValue(creatorId));
     json.insert(QStringLiteral("is_anonymous"), isAnonymous);
     json.insert(QStringLiteral("parent_id"), orNull(parentId));
     json.insert(QStringLiteral("content"), content);

@@ -55,16 +55,14 @@ norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataOrderLikeCount() 
                                              kBoardRowId);
 }
 
-norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataCurrentUser() const {
+QString BoardRepository::currentUserId() const {
     const std::optional<QJsonObject> user = client_.auth().currentUser();
-    const QString userId = user ? user->value(kBoardRowId).toString() : QString();
-    if (userId.isEmpty()) return onceStream(QList<BoardModel>());
-    return rowModelsInBackground<BoardModel>(client_.from(kBoardRows)
-                                                 .stream({kBoardRowId})
-                                                 .eq(kBoardCreatorId, userId)
-                                                 .order(kBoardCreatedAt, false)
-                                                 .asStream(),
-                                             kBoardRowId);
+    return user ? user->value(kBoardRowId).toString() : QString();
+}
+
+norv::Stream<QList<BoardModel>> BoardRepository::fetchBoardDataCurrentUser(
+    const QSet<QString>& anonymousIds) const {
+    return ownRowModels<BoardModel>(client_, kBoardRows, currentUserId(), anonymousIds, true);
 }
 
 norv::Stream<int> BoardRepository::watchLikeCount(const QString& boardId) const {
@@ -129,19 +127,19 @@ QCoro::Task<void> BoardRepository::insertBoardData(BoardModel board) {
 
 QCoro::Task<void> BoardRepository::updateBoard(BoardModel board) {
     if (!board.id) throw norv::MessageError(QStringLiteral("updateBoard needs the post's id"));
-    auto updating = client_.from(kBoardRows)
-                        .update(board.toJson())
-                        .eq(kBoardRowId, *board.id)
-                        .select(kBoardRowId)
-                        .execute();
+    // An edit never changes who wrote the post (an anonymous post names nobody).
+    QJsonObject values = board.toJson();
+    values.remove(kBoardCreatorId);
+    auto updating =
+        client_.from(kBoardRows).update(values).eq(kBoardRowId, *board.id).select(kBoardRowId).execute();
     // A refused edit (another author's post) or a deleted post changes no row; it must not look saved.
     if ((co_await updating).toArray().isEmpty())
         throw norv::MessageError(QStringLiteral("no post ") + *board.id + QStringLiteral(" was changed"));
 }
 
-QCoro::Task<void> BoardRepository::deleteBoard(QString boardId, QString userId) {
-    auto deleting =
-        client_.from(kBoardRows).remove().eq(kBoardRowId, boardId).eq(kBoardCreatorId, userId).execute();
+QCoro::Task<void> BoardRepository::deleteBoard(QString boardId) {
+    // The backend deletes the post only for its author (who alone knows an anonymous post is theirs).
+    auto deleting = client_.from(kBoardRows).remove().eq(kBoardRowId, boardId).execute();
     co_await deleting;
 }
 

@@ -3,11 +3,14 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <exception>
 #include <memory>
 #include <optional>
 
+#include "app/common/own_rows.h"
+#include "app/common/row_stream.h"
 #include "app/features/board/models/board_model.h"
 #include "app/features/board/repo/toggle_turns.h"
 #include "platform/backend/backend_client.h"
@@ -25,7 +28,10 @@ public:
     // Every post, most liked first; of equal counts the newest first (then by id).
     norv::Stream<QList<BoardModel>> fetchBoardDataOrderLikeCount() const;
     // The signed-in user's posts, newest first; one empty list while nobody is signed in.
-    norv::Stream<QList<BoardModel>> fetchBoardDataCurrentUser() const;
+    // The signed-in user's id; empty while nobody is signed in.
+    QString currentUserId() const;
+    // The signed-in user's posts, the anonymous ones (`anonymousIds`, see OwnRows) included, newest first.
+    norv::Stream<QList<BoardModel>> fetchBoardDataCurrentUser(const QSet<QString>& anonymousIds) const;
     // The number of likes of the post.
     // The like count of every liked post, by post id (a post without likes is missing), from one stream of
     // the whole table: the board's cards read it instead of a stream each.
@@ -42,7 +48,7 @@ public:
     // (gone, or another author's).
     QCoro::Task<void> updateBoard(BoardModel board);
     // Deletes the post when `userId` wrote it; another author's post stays, without an error.
-    QCoro::Task<void> deleteBoard(QString boardId, QString userId);
+    QCoro::Task<void> deleteBoard(QString boardId);
     // None, printed, on any failure.
     QCoro::Task<std::optional<BoardModel>> getBoardById(QString boardId);
 
@@ -50,17 +56,6 @@ private:
     norv::backend::BackendClient client_;
     ToggleTurns turns_;
 };
-
-// A stream that yields `value` once to its listener and nothing after.
-template <typename T>
-norv::Stream<T> onceStream(T value) {
-    auto core = std::make_shared<norv::detail::StreamCore>();
-    std::weak_ptr<norv::detail::StreamCore> weak = core;
-    core->onListen = [weak, value] {
-        if (const auto target = weak.lock()) norv::detail::emitData<T>(*target, value);
-    };
-    return norv::Stream<T>(std::move(core));
-}
 
 // Whether the failure is the backend refusing a second row where one may exist (a like row met).
 bool isUniqueViolation(const std::exception_ptr& failure);

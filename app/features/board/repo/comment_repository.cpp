@@ -54,16 +54,11 @@ norv::Stream<QHash<QString, int>> CommentRepository::watchCommentCounts() const 
         });
 }
 
-norv::Stream<QList<CommentModel>> CommentRepository::fetchCommentsCurrentUser() const {
+norv::Stream<QList<CommentModel>> CommentRepository::fetchCommentsCurrentUser(
+    const QSet<QString>& anonymousIds) const {
     const std::optional<QJsonObject> user = client_.auth().currentUser();
     const QString userId = user ? user->value(kCommentRowId).toString() : QString();
-    if (userId.isEmpty()) return onceStream(QList<CommentModel>());
-    return convertRows<QList<CommentModel>>(client_.from(kCommentRows)
-                                                .stream({kCommentRowId})
-                                                .eq(QStringLiteral("creator_id"), userId)
-                                                .order(kCommentCreatedAt, true)
-                                                .asStream(),
-                                            rowsToModels<CommentModel>);
+    return ownRowModels<CommentModel>(client_, kCommentRows, userId, anonymousIds, false);
 }
 
 QCoro::Task<void> CommentRepository::addComment(CommentModel comment) {
@@ -152,7 +147,12 @@ const norv::StreamProviderFamily<QHash<QString, bool>, std::pair<QString, QStrin
     {.autoDispose = true, .name = "commentLikeStreamProvider"}};
 
 const norv::StreamProvider<QList<CommentModel>> commentCurrentUserDataStreamProvider{
-    [](norv::Ref& ref) { return ref.read(commentRepo)->fetchCommentsCurrentUser(); },
+    [](norv::Ref& ref) {
+        const QString userId = ref.read(boardRepo)->currentUserId();
+        const norv::AsyncValue<QSet<QString>> own = ref.watch(ownAnonymousRowsProvider(userId));
+        return ref.read(commentRepo)
+            ->fetchCommentsCurrentUser(own.hasValue() && !own.hasError() ? own.value() : QSet<QString>());
+    },
     {.autoDispose = true, .name = "commentCurrentUserDataStreamProvider"}};
 
 }  // namespace app

@@ -3,10 +3,12 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <utility>
 
+#include "app/common/own_rows.h"
 #include "app/features/board/models/comment_model.h"
 #include "app/features/board/repo/toggle_turns.h"
 #include "platform/backend/backend_client.h"
@@ -25,7 +27,8 @@ public:
     // the whole table: the board's cards read it instead of a stream each.
     norv::Stream<QHash<QString, int>> watchCommentCounts() const;
     // The signed-in user's comments, oldest first; one empty list while nobody is signed in.
-    norv::Stream<QList<CommentModel>> fetchCommentsCurrentUser() const;
+    // The signed-in user's comments, the anonymous ones (`anonymousIds`, see OwnRows) included, oldest first.
+    norv::Stream<QList<CommentModel>> fetchCommentsCurrentUser(const QSet<QString>& anonymousIds) const;
     QCoro::Task<void> addComment(CommentModel comment);
     // Deletes the comment (its replies at every depth go with it) when the signed-in user wrote it.
     QCoro::Task<void> deleteComment(QString boardId, QString commentId);

@@ -58,10 +58,10 @@ QCoro::Task<void> BoardViewModel::toggleLike(QString boardId, QString userId) {
     co_await writing;
 }
 
-QCoro::Task<void> BoardViewModel::deleteBoard(QString boardId, QString userId) {
+QCoro::Task<void> BoardViewModel::deleteBoard(QString boardId) {
     if (!_boardRepository) _boardRepository = ref().read(boardRepo);
     const auto repository = _boardRepository;
-    auto deleting = repository->deleteBoard(boardId, userId);
+    auto deleting = repository->deleteBoard(boardId);
     co_await deleting;
 }
 
@@ -94,7 +94,13 @@ const norv::StreamProvider<QList<BoardModel>> boardOrderLikeCountStreamProvider{
     {.autoDispose = true, .name = "boardOrderLikeCountStreamProvider"}};
 
 const norv::StreamProvider<QList<BoardModel>> boardCurrentUserDataStreamProvider{
-    [](norv::Ref& ref) { return ref.read(boardRepo)->fetchBoardDataCurrentUser(); },
+    [](norv::Ref& ref) {
+        const std::shared_ptr<BoardRepository> repo = ref.read(boardRepo);
+        const norv::AsyncValue<QSet<QString>> own =
+            ref.watch(ownAnonymousRowsProvider(repo->currentUserId()));
+        return repo->fetchBoardDataCurrentUser(own.hasValue() && !own.hasError() ? own.value()
+                                                                                 : QSet<QString>());
+    },
     {.autoDispose = true, .name = "boardCurrentUserDataStreamProvider"}};
 
 const norv::StreamProviderFamily<int, QString> boardLikeCountProvider{

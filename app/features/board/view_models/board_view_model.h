@@ -28,7 +28,7 @@ public:
     // Restarts the user's liked-posts stream; a failure is left in the state and rethrown.
     QCoro::Task<void> toggleLike(QString boardId, QString userId);
     // Leaves the state alone; a failure reaches the caller.
-    QCoro::Task<void> deleteBoard(QString boardId, QString userId);
+    QCoro::Task<void> deleteBoard(QString boardId);
     QCoro::Task<std::optional<BoardModel>> getBoardById(QString boardId);
 
 private:

@@ -1,6 +1,7 @@
 #include "app/features/board/view_models/user_list_view_model.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <utility>
 
 #include "app/features/users/repo/user_repository.h"
@@ -27,13 +28,24 @@ const norv::AsyncNotifierProviderFamily<UserListViewModel, QString> userListProv
 
 namespace {
 
-QCoro::Task<int> countUserRows(QString table, QString userId) {
+// The rows that name `userId` as their creator, and, when `anonymousKey` is given, the anonymous ones whose
+// author they are: the backend shows those to the author alone, so others count only the named rows.
+QCoro::Task<int> countUserRows(QString table, QString userId, QString anonymousKey = {}) {
     auto reading = norv::backend::BackendClient::instance()
                        .from(table)
                        .select(QStringLiteral("id"))
                        .eq(QStringLiteral("creator_id"), userId)
                        .execute();
-    co_return int((co_await reading).toArray().size());
+    int count = int((co_await reading).toArray().size());
+    if (anonymousKey.isEmpty()) co_return count;
+    auto authored = norv::backend::BackendClient::instance()
+                        .from(QStringLiteral("anonymous_authors"))
+                        .select(anonymousKey)
+                        .eq(QStringLiteral("author_id"), userId)
+                        .execute();
+    for (const QJsonValue& row : (co_await authored).toArray())
+        if (row.toObject().value(anonymousKey).isString()) ++count;
+    co_return count;
 }
 
 }  // namespace
@@ -41,9 +53,9 @@ QCoro::Task<int> countUserRows(QString table, QString userId) {
 const norv::FutureProviderFamily<QMap<QString, int>, QString> userStatsProvider{
     [](norv::Ref&, const QString& userId) -> QCoro::Task<QMap<QString, int>> {
         QMap<QString, int> stats;
-        auto posts = countUserRows(QStringLiteral("boards"), userId);
+        auto posts = countUserRows(QStringLiteral("boards"), userId, QStringLiteral("board_id"));
         stats.insert(QStringLiteral("postCount"), co_await posts);
-        auto comments = countUserRows(QStringLiteral("comments"), userId);
+        auto comments = countUserRows(QStringLiteral("comments"), userId, QStringLiteral("comment_id"));
         stats.insert(QStringLiteral("commentCount"), co_await comments);
         auto requests = countUserRows(QStringLiteral("merge_requests"), userId);
         stats.insert(QStringLiteral("mergeRequestCount"), co_await requests);

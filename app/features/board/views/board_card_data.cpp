@@ -28,7 +28,9 @@ QSet<QString> changedKeys(const QHash<QString, Value>& before, const QHash<QStri
 }  // namespace
 
 BoardCardData::BoardCardData(QString userId, QObject* parent) : QObject(parent), userId_(std::move(userId)) {
+    own_.userId = userId_;
     if (userId_.isEmpty()) return;
+    subscriptions_.push_back(followOwnRows(own_, [this] { emit changed(); }));
     subscriptions_.push_back(norv::container().listen(
         boardLikeStreamProvider(userId_),
         [this](const norv::AsyncValue<QHash<QString, bool>>& state) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/common/own_rows.h"
 #include "app/features/board/models/board_model.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/state/state.h"
@@ -40,6 +41,8 @@ public:
     ~BoardCardData() override;
 
     const QString& userId() const { return userId_; }
+    // Whether the signed-in user wrote the post, anonymously or not.
+    bool owns(const BoardModel& post) const { return own_.owns(post.creatorId, post.id); }
     // The post's card; the first card of an author opens the author's profile stream.
     Card card(const BoardModel& post);
     // The signed-in user's liked posts; none until they are first read and after a failure (a stream opened
@@ -75,6 +78,7 @@ private:
                   const std::optional<QHash<QString, Value>>& after);
 
     QString userId_;
+    OwnRows own_;
     std::optional<QHash<QString, bool>> liked_;
     Counts likes_;
     Counts comments_;

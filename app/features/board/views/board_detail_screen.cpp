@@ -11,6 +11,7 @@
 
 #include "app/common/console.h"
 #include "app/common/icons.h"
+#include "app/common/own_rows.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/read_only_embeds.h"
@@ -80,7 +81,9 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
                          12, false, theme::color::grey700);
     names->addWidget(author_);
     header->addLayout(names, 1);
-    if (!currentUserId_.isEmpty() && post_.creatorId == currentUserId_) {
+    // An anonymous post names no author: the button shows once the backend tells that the post is the user's.
+    const bool anonymousPost = post_.creatorId.isEmpty();
+    if (!currentUserId_.isEmpty() && (post_.creatorId == currentUserId_ || anonymousPost)) {
         edit_ = new QToolButton;
         edit_->setObjectName(QStringLiteral("postEdit"));
         edit_->setText(QStringLiteral("✎"));
@@ -88,6 +91,16 @@ BoardDetailScreen::BoardDetailScreen(BoardModel post, bool isAnonymous, std::opt
         edit_->setAutoRaise(true);
         header->addWidget(edit_);
         connect(edit_, &QToolButton::clicked, this, &BoardDetailScreen::openEditDialog);
+        if (anonymousPost) {
+            edit_->setVisible(false);
+            norv::watch(this, ownAnonymousRowsProvider(currentUserId_),
+                        [this](const norv::AsyncValue<QSet<QString>>& state) {
+                            const OwnRows own{currentUserId_, !state.hasError() && state.hasValue()
+                                                                  ? state.value()
+                                                                  : QSet<QString>()};
+                            edit_->setVisible(own.owns(post_.creatorId, post_.id));
+                        });
+        }
     }
     blockColumn->addLayout(header);
     title_ = plainLabel(post_.title, QStringLiteral("postTitle"), 24, true, theme::color::text);

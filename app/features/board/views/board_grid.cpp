@@ -579,7 +579,7 @@ void BoardCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     drawIcon(painter, Icon::Share,
              QRectF(at.share.right() + 1 - look_.shareLabelWidth - 4 - shareIcon,
                     at.share.center().y() - shareIcon / 2.0, shareIcon, shareIcon));
-    if (hovered_ == index && post.creatorId == data_->userId()) {
+    if (hovered_ == index && data_->owns(post)) {
         painter->setPen(QPen(theme::color::grey700, 2));
         const QRect x = at.close.adjusted(7, 7, -7, -7);
         painter->drawLine(x.topLeft(), x.bottomRight());
@@ -658,8 +658,7 @@ void BoardGrid::resizeEvent(QResizeEvent* event) {
 }
 
 bool BoardGrid::closeShown(const QModelIndex& index) const {
-    return index.isValid() && index == hovered_ &&
-           model_->posts().at(index.row()).creatorId == data_->userId();
+    return index.isValid() && index == hovered_ && data_->owns(model_->posts().at(index.row()));
 }
 
 void BoardGrid::mouseMoveEvent(QMouseEvent* event) {

@@ -314,9 +314,7 @@ void BoardingScreen::mousePressEvent(QMouseEvent* event) {
 
 QCoro::Task<void> BoardingScreen::deletePost(BoardModel post) {
     try {
-        auto deleting = norv::container()
-                            .notifier(boardProvider)
-                            .deleteBoard(post.id.value_or(QString()), cards_->userId());
+        auto deleting = norv::container().notifier(boardProvider).deleteBoard(post.id.value_or(QString()));
         co_await deleting;
     } catch (...) {
         // No message: the post stays in the lists, as the stream shows them.

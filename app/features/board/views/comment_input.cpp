@@ -142,9 +142,14 @@ QCoro::Task<void> CommentInputOnly::sendText(QString typed) {
             [](QString boardId, QString commentId, QString content, QString from, QString to,
                std::optional<QString> name) -> QCoro::Task<void> {
             try {
-                auto creating = norv::container()
-                                    .notifier(mentionProvider)
-                                    .createMention(boardId, commentId, content, from, to, false, name);
+                // An anonymous comment names its author to nobody: the backend finds whom to mention.
+                auto creating = to.isEmpty()
+                                    ? norv::container()
+                                          .notifier(mentionProvider)
+                                          .mentionAnonymousAuthor(boardId, commentId, content)
+                                    : norv::container()
+                                          .notifier(mentionProvider)
+                                          .createMention(boardId, commentId, content, from, to, false, name);
                 co_await creating;
             } catch (...) {
                 printFailure(QStringLiteral("Error creating mention: "), std::current_exception());

@@ -257,6 +257,7 @@ CommentListOnly::CommentListOnly(QString postCreatorId, bool postIsAnonymous, QS
       currentUserId_(std::move(currentUserId)),
       onReply_(std::move(onReply)) {
     setObjectName(QStringLiteral("commentListOnly"));
+    own_.userId = currentUserId_;
     pages_ = new QStackedLayout(this);
     loading_ = new CustomLoadingIndicator(24);
     pages_->addWidget(loading_);
@@ -287,6 +288,7 @@ CommentListOnly::CommentListOnly(QString postCreatorId, bool postIsAnonymous, QS
             model_->refresh();
         },
         true));
+    subscriptions_.push_back(followOwnRows(own_, [this] { model_->refresh(); }));
 }
 
 CommentListOnly::~CommentListOnly() = default;
@@ -355,12 +357,18 @@ std::optional<QString> CommentListOnly::shownName(int row) const {
 
 bool CommentListOnly::showsMarker(int row) const {
     const CommentModel& comment = model_->rows().at(row).comment;
-    // The marker would tie an anonymous post to a named comment of its author (or the other way round).
-    return comment.creatorId == postCreatorId_ && comment.isAnonymous == postIsAnonymous_;
+    // The marker would tie an anonymous post to a named comment of its author (or the other way round). An
+    // anonymous comment on an anonymous post names no author: only their author sees that both are theirs.
+    if (comment.isAnonymous != postIsAnonymous_) return false;
+    if (comment.creatorId.isEmpty() || postCreatorId_.isEmpty())
+        return postIsAnonymous_ && own_.owns(comment.creatorId, comment.id) &&
+               own_.owns(postCreatorId_, boardId_);
+    return comment.creatorId == postCreatorId_;
 }
 
 bool CommentListOnly::showsCross(int row) const {
-    return model_->rows().at(row).comment.creatorId == currentUserId_;
+    const CommentModel& comment = model_->rows().at(row).comment;
+    return own_.owns(comment.creatorId, comment.id);
 }
 
 bool CommentListOnly::isLiked(int row) const {

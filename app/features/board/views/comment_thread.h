@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/common/own_rows.h"
 #include "app/features/board/models/comment_model.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/state/state.h"
@@ -135,6 +136,7 @@ private:
     bool postIsAnonymous_;
     QString boardId_;
     QString currentUserId_;
+    OwnRows own_;
     StartReplying onReply_;
     std::optional<QList<CommentModel>> comments_;
     QHash<QString, std::optional<UserProfileModel>> profiles_;

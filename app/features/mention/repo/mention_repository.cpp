@@ -18,6 +18,17 @@ norv::Stream<QList<MentionModel>> MentionRepository::fetchMentions(const QString
                                             rowsToModels<MentionModel>);
 }
 
+QCoro::Task<void> MentionRepository::mentionAnonymousAuthor(QString boardId, QString commentId,
+                                                            QString content) {
+    auto calling =
+        client_
+            .rpc(QStringLiteral("mention_anonymous_author"), {{QStringLiteral("comment_id_param"), commentId},
+                                                              {QStringLiteral("board_id_param"), boardId},
+                                                              {QStringLiteral("content_param"), content}})
+            .execute();
+    co_await calling;
+}
+
 QCoro::Task<void> MentionRepository::createMention(MentionModel mention) {
     auto inserting = client_.from(QStringLiteral("mentions")).insert(mention.toJson()).execute();
     co_await inserting;

@@ -21,6 +21,9 @@ public:
     norv::Stream<QList<MentionModel>> fetchMentions(const QString& userId) const;
     // Inserts the mention's row; a failure reaches the caller.
     QCoro::Task<void> createMention(MentionModel mention);
+    // Mentions the author of the anonymous comment `commentId` (of a post or a note, `boardId`) for the
+    // signed-in replier, who does not learn who that is; a failure reaches the caller.
+    QCoro::Task<void> mentionAnonymousAuthor(QString boardId, QString commentId, QString content);
 
 private:
     norv::backend::BackendClient client_;

@@ -40,6 +40,19 @@ QCoro::Task<void> MentionViewModel::createMention(QString boardId, QString comme
     if (outcome.hasError()) std::rethrow_exception(outcome.error());
 }
 
+QCoro::Task<void> MentionViewModel::mentionAnonymousAuthor(QString boardId, QString commentId,
+                                                           QString content) {
+    if (!_mentionRepository) _mentionRepository = ref().read(mentionRepo);
+    const auto repository = _mentionRepository;
+    auto writing = guard([repository, boardId, commentId, content]() -> QCoro::Task<Unit> {
+        auto calling = repository->mentionAnonymousAuthor(boardId, commentId, content);
+        co_await calling;
+        co_return Unit{};
+    });
+    const norv::AsyncValue<Unit> outcome = co_await writing;
+    if (outcome.hasError()) std::rethrow_exception(outcome.error());
+}
+
 const norv::AsyncNotifierProvider<MentionViewModel> mentionProvider{{.name = "mentionProvider"}};
 
 }  // namespace app

@@ -23,6 +23,8 @@ public:
     QCoro::Task<void> createMention(QString boardId, QString commentId, QString content, QString fromUserId,
                                     QString toUserId, bool isAnonymous = false,
                                     std::optional<QString> anonymousName = std::nullopt);
+    // A reply's mention of the unknown author of the anonymous comment `commentId`.
+    QCoro::Task<void> mentionAnonymousAuthor(QString boardId, QString commentId, QString content);
 
 private:
     std::shared_ptr<MentionRepository> _mentionRepository;

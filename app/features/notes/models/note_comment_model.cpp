@@ -9,7 +9,7 @@ NoteCommentModel NoteCommentModel::fromJson(const QJsonObject& json) {
     NoteCommentModel comment;
     comment.id = row.optionalText("id");
     comment.noteId = row.text("note_id");
-    comment.creatorId = row.text("creator_id");
+    comment.creatorId = row.optionalText("creator_id").value_or(QString());
     comment.content = row.text("content");
     comment.createdAt = row.time("created_at");
     comment.parentId = row.optionalText("parent_id");
@@ -20,7 +20,8 @@ NoteCommentModel NoteCommentModel::fromJson(const QJsonObject& json) {
 QJsonObject NoteCommentModel::toJson() const {
     QJsonObject json;
     json.insert(QStringLiteral("note_id"), noteId);
-    json.insert(QStringLiteral("creator_id"), creatorId);
+    // An anonymous row names no author.
+    json.insert(QStringLiteral("creator_id"), creatorId.isEmpty() ? QJsonValue() : QJsonValue(creatorId));
     json.insert(QStringLiteral("content"), content);
     json.insert(QStringLiteral("created_at"), formatBackendTime(createdAt));
     json.insert(QStringLiteral("parent_id"), orNull(parentId));

@@ -117,6 +117,8 @@ NoteCommentSection::NoteCommentSection(QString noteOwnerId, QString noteId, QStr
 
     // The replier's own name goes into the mention.
     watchAuthor(currentUserId_);
+    own_.userId = currentUserId_;
+    subscriptions_.push_back(followOwnRows(own_, [this] { model_->refresh(); }));
     subscriptions_.push_back(norv::container().listen(
         noteCommentStreamProvider(noteId_),
         [this](const norv::AsyncValue<QList<NoteCommentModel>>& state) { showComments(state); }, true));
@@ -209,11 +211,13 @@ std::optional<QString> NoteCommentSection::shownName(int row) const {
 }
 
 bool NoteCommentSection::showsMarker(int row) const {
-    return model_->rows().at(row).comment.creatorId == noteOwnerId_;
+    const QString& creatorId = model_->rows().at(row).comment.creatorId;
+    return !creatorId.isEmpty() && creatorId == noteOwnerId_;
 }
 
 bool NoteCommentSection::showsCross(int row) const {
-    return model_->rows().at(row).comment.creatorId == currentUserId_;
+    const CommentModel& comment = model_->rows().at(row).comment;
+    return own_.owns(comment.creatorId, comment.id);
 }
 
 void NoteCommentSection::clicked(const QPoint& at) {
@@ -325,9 +329,13 @@ QCoro::Task<void> NoteCommentSection::sendText(QString typed) {
         auto mentioning = [](QString noteId, QString commentId, QString content, QString from,
                              QString to) -> QCoro::Task<void> {
             try {
-                auto creating = norv::container()
-                                    .notifier(mentionProvider)
-                                    .createMention(noteId, commentId, content, from, to);
+                // An anonymous comment names its author to nobody: the backend finds whom to mention.
+                auto creating = to.isEmpty() ? norv::container()
+                                                   .notifier(mentionProvider)
+                                                   .mentionAnonymousAuthor(noteId, commentId, content)
+                                             : norv::container()
+                                                   .notifier(mentionProvider)
+                                                   .createMention(noteId, commentId, content, from, to);
                 co_await creating;
             } catch (...) {
                 printFailure(QStringLiteral("Error creating mention: "), std::current_exception());

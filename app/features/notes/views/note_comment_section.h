@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/common/own_rows.h"
 #include "app/common/widgets/growing_text_field.h"
 #include "app/features/board/views/comment_thread.h"
 #include "app/features/notes/models/note_comment_model.h"
@@ -70,6 +71,7 @@ private:
     QString noteOwnerId_;
     QString noteId_;
     QString currentUserId_;
+    OwnRows own_;
     QList<NoteCommentModel> comments_;
     QHash<QString, std::optional<UserProfileModel>> profiles_;
     std::vector<norv::ProviderSubscription> subscriptions_;

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +26,7 @@
 #include "app/features/calendar/views/appointment_details_dialog.h"
 #include "app/features/calendar/views/calendar_glyphs.h"
 #include "app/features/calendar/views/date_time_picker.h"
+#include "platform/async/await.h"
 
 namespace app {
 
@@ -478,9 +478,9 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
 
 QCoro::Task<std::optional<std::chrono::seconds>> AppointmentDialog::askCustomLead() {
     QPointer<CustomNotificationTimePicker> picker = new CustomNotificationTimePicker(lead_, this);
-    auto finishing = qCoro(picker.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(picker.data());
     picker->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (!picker) co_return std::nullopt;
     std::optional<std::chrono::seconds> lead;
     if (result == QDialog::Accepted) lead = picker->chosen();
@@ -491,9 +491,9 @@ QCoro::Task<std::optional<std::chrono::seconds>> AppointmentDialog::askCustomLea
 QCoro::Task<void> AppointmentDialog::askPermission() {
     const QPointer<AppointmentDialog> self(this);
     QPointer<NotificationPermissionDialog> ask = new NotificationPermissionDialog(this);
-    auto finishing = qCoro(ask.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(ask.data());
     ask->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (ask) ask->deleteLater();
     if (!self) co_return;
     if (result == NotificationPermissionDialog::kOpenSettings) {

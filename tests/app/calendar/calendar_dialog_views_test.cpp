@@ -707,6 +707,25 @@ TEST_F(CalendarDialogsTest, AWaitEndsWithNoAnswerWhenTheWindowUnderTheDialogGoes
     }
 }
 
+// The appointment dialog closed with its window while a reminder question is open: the question's wait ends
+// with the dialog, which then hears nothing more (its children are already gone).
+TEST_F(CalendarDialogsTest, ADialogGoneWhileItsReminderQuestionIsOpenHandlesNothingMore) {
+    for (const bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "the custom lead" : "the permission");
+        setPermission(granted);
+        auto dialog = newDialog();
+        QSignalSpy handled(dialog.get(), &AppointmentDialog::reminderHandled);
+        dialog->chooseReminder(dialog->reminderChoice()->findText(QStringLiteral("사용자 정의...")));
+        ASSERT_TRUE(waitUntil([&] {
+            const QDialog* asked = dialog->findChild<QDialog*>();
+            return asked && asked->isVisible();
+        }));
+        dialog.reset();
+        ASSERT_TRUE(test::flushEvents());
+        EXPECT_EQ(handled.count(), 0);
+    }
+}
+
 TEST_F(CalendarDialogsTest, ATapOpensTheDialogWhoseSaveIsStored) {
     CalendarDialogViews views(window.get());
     QPointer<QDialog> opened;

@@ -557,10 +557,10 @@ QCoro::Task<bool> TasksPanel::askDelete(QString title) {
 }
 
 QCoro::Task<void> TasksPanel::deleteBySwipe(ProjectModel project) {
-    QPointer<TasksPanel> self(this);
+    const std::weak_ptr<bool> alive = alive_;
     auto asking = askDelete(project.title);
     const bool yes = co_await asking;
-    if (!self) co_return;
+    if (alive.expired()) co_return;
     if (!yes) {
         emit actionFinished();
         co_return;
@@ -574,7 +574,7 @@ QCoro::Task<void> TasksPanel::deleteBySwipe(ProjectModel project) {
     } catch (...) {
         failed = true;
     }
-    if (!self) co_return;
+    if (alive.expired()) co_return;
     if (failed) {
         // The card comes back.
         _pendingProjectIds.remove(project.id);

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
+#include <optional>
 
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/calendar/repo/appointment_repository.h"
@@ -41,6 +43,17 @@ using test::wait;
 using test::waitUntil;
 
 const QDateTime kStart(QDate(2025, 3, 7), QTime(9, 30));
+
+// Whether a dialog's wait ended with no answer: none, or the details closed with no choice.
+template <typename T>
+QCoro::Task<bool> endedWithout(QCoro::Task<std::optional<T>> waiting) {
+    const std::optional<T> answer = co_await waiting;
+    co_return !answer.has_value();
+}
+QCoro::Task<bool> endedWithout(QCoro::Task<CalendarDialogs::DetailsChoice> waiting) {
+    const CalendarDialogs::DetailsChoice choice = co_await waiting;
+    co_return choice == CalendarDialogs::DetailsChoice::Closed;
+}
 
 // ---- Tables of the dialogs' rules ----
 
@@ -651,6 +664,66 @@ TEST_F(CalendarDialogsTest, TheViewsAnswerWithTheChoiceMade) {
     ASSERT_EQ(opened.size(), 1);
     opened.first()->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
     EXPECT_FALSE(wait(std::move(cancelled)));
+}
+
+// A dialog that goes with the window under it, before anyone answered, ends its wait with no answer: the
+// waiting coroutine does not stay suspended, holding what it holds, for a signal that can no longer come.
+TEST_F(CalendarDialogsTest, AWaitEndsWithNoAnswerWhenTheWindowUnderTheDialogGoes) {
+    const CalendarItem item = meeting();
+    struct Case {
+        const char* what;
+        // Opens the dialog over `over`; the wait's task says whether it ended with no answer.
+        std::function<QCoro::Task<bool>(CalendarDialogViews&, QWidget*)> open;
+    };
+    const Case cases[] = {
+        {"details", [&](CalendarDialogViews& views,
+                        QWidget*) { return endedWithout(views.appointmentDetails(item, {}, std::nullopt)); }},
+        {"new",
+         [&](CalendarDialogViews& views, QWidget*) {
+             return endedWithout(
+                 views.newAppointment(kStart, CalendarScreenState::userColors(), annRow(), {}));
+         }},
+        {"edit",
+         [&](CalendarDialogViews& views, QWidget*) {
+             return endedWithout(
+                 views.editAppointment(item, CalendarScreenState::userColors(), {}, std::nullopt));
+         }},
+        {"picker", [&](CalendarDialogViews&,
+                       QWidget* over) { return endedWithout(showDateTimePickerWithTheme(over, kStart)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto over = std::make_unique<QWidget>(window.get());
+        CalendarDialogViews views(over.get());
+        auto waiting = c.open(views, over.get());
+        ASSERT_TRUE(waitUntil([&] {
+            const QDialog* dialog = over->findChild<QDialog*>();
+            return dialog && dialog->isVisible();
+        }));
+        EXPECT_FALSE(waiting.isReady());
+        over.reset();
+        ASSERT_TRUE(waitUntil([&] { return waiting.isReady(); }));
+        EXPECT_TRUE(wait(waiting));
+    }
+}
+
+// The appointment dialog closed with its window while a reminder question is open: the question's wait ends
+// with the dialog, which then hears nothing more (its children are already gone).
+TEST_F(CalendarDialogsTest, ADialogGoneWhileItsReminderQuestionIsOpenHandlesNothingMore) {
+    for (const bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "the custom lead" : "the permission");
+        setPermission(granted);
+        auto dialog = newDialog();
+        QSignalSpy handled(dialog.get(), &AppointmentDialog::reminderHandled);
+        dialog->chooseReminder(dialog->reminderChoice()->findText(QStringLiteral("사용자 정의...")));
+        ASSERT_TRUE(waitUntil([&] {
+            const QDialog* asked = dialog->findChild<QDialog*>();
+            return asked && asked->isVisible();
+        }));
+        dialog.reset();
+        ASSERT_TRUE(test::flushEvents());
+        EXPECT_EQ(handled.count(), 0);
+    }
 }
 
 TEST_F(CalendarDialogsTest, ATapOpensTheDialogWhoseSaveIsStored) {

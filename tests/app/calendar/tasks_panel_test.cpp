@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -254,6 +255,23 @@ TEST_F(TasksPanelTest, ASwipeToTheLeftAsksBeforeDeleting) {
             backend().from(QStringLiteral("projects")).select().eq(QStringLiteral("id"), doomed.id).execute())
             .toArray()
             .isEmpty());
+}
+
+// The panel closed while it asks whether to delete: the question goes with it, and the panel, half gone,
+// is neither told the answer nor says it finished.
+TEST_F(TasksPanelTest, APanelClosedWhileItAsksBeforeDeletingDoesNothingMore) {
+    const ProjectModel kept = wait(repo()->createProject(QStringLiteral("남을것"), ann, {}));
+    open();
+    ASSERT_TRUE(cardsAre({QStringLiteral("남을것")}));
+    QSignalSpy finished(panel.get(), &TasksPanel::actionFinished);
+    swipe(1, -300);
+    QPointer<QDialog> ask;
+    ASSERT_TRUE(waitUntil([&] { return (ask = panel->findChild<QDialog*>()) && ask->isVisible(); }));
+    panel.reset();
+    EXPECT_TRUE(ask.isNull());
+    ASSERT_TRUE(test::flushEvents());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(storedRow(QStringLiteral("projects"), kept.id).isEmpty());
 }
 
 TEST_F(TasksPanelTest, RowsTickAndDeleteOnHover) {

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include "app/features/calendar/views/calendar_screen_state.h"
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/async/await.h"
 
 namespace app {
 
@@ -219,9 +219,9 @@ QCoro::Task<void> _showAddTodoDialog(QWidget* context, ProjectModel project) {
     if (!user) co_return;
     QPointer<QWidget> screen(context);
     QPointer<AddTodoDialog> dialog = new AddTodoDialog(project, user->id, context);
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (!dialog) co_return;
     dialog->deleteLater();
     if (result != QDialog::Accepted) co_return;

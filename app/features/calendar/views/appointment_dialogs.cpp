@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +26,7 @@
 #include "app/features/calendar/views/appointment_details_dialog.h"
 #include "app/features/calendar/views/calendar_glyphs.h"
 #include "app/features/calendar/views/date_time_picker.h"
+#include "platform/async/await.h"
 
 namespace app {
 
@@ -413,26 +413,26 @@ void AppointmentDialog::setCoworkerFromChoice(int index) {
 }
 
 QCoro::Task<void> AppointmentDialog::pickStart() {
-    const QPointer<AppointmentDialog> self(this);
+    const std::weak_ptr<bool> alive = alive_;
     auto picking = showDateTimePickerWithTheme(this, start_);
     const std::optional<QDateTime> picked = co_await picking;
-    if (!self || !picked) co_return;
+    if (alive.expired() || !picked) co_return;
     start_ = *picked;
     end_ = start_.addSecs(3600);
     refreshTimes();
 }
 
 QCoro::Task<void> AppointmentDialog::pickEnd() {
-    const QPointer<AppointmentDialog> self(this);
+    const std::weak_ptr<bool> alive = alive_;
     auto picking = showDateTimePickerWithTheme(this, end_);
     const std::optional<QDateTime> picked = co_await picking;
-    if (!self || !picked) co_return;
+    if (alive.expired() || !picked) co_return;
     end_ = *picked;
     refreshTimes();
 }
 
 QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
-    const QPointer<AppointmentDialog> self(this);
+    const std::weak_ptr<bool> alive = alive_;
     const bool granted = NotificationService::instance().permissionGranted();
     const QVariant value = reminders_->itemData(index);
     if (!value.isValid()) {
@@ -443,7 +443,7 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
         if (granted) {
             auto asking = askCustomLead();
             const std::optional<std::chrono::seconds> lead = co_await asking;
-            if (!self) co_return;
+            if (alive.expired()) co_return;
             if (lead) {
                 lead_ = lead;
                 custom_ = true;
@@ -451,7 +451,7 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
         } else {
             auto asking = askPermission();
             co_await asking;
-            if (!self) co_return;
+            if (alive.expired()) co_return;
         }
     } else {
         const std::chrono::seconds lead(value.toLongLong());
@@ -468,7 +468,7 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
             } else {
                 auto asking = askPermission();
                 co_await asking;
-                if (!self) co_return;
+                if (alive.expired()) co_return;
             }
         }
     }
@@ -478,9 +478,9 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
 
 QCoro::Task<std::optional<std::chrono::seconds>> AppointmentDialog::askCustomLead() {
     QPointer<CustomNotificationTimePicker> picker = new CustomNotificationTimePicker(lead_, this);
-    auto finishing = qCoro(picker.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(picker.data());
     picker->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (!picker) co_return std::nullopt;
     std::optional<std::chrono::seconds> lead;
     if (result == QDialog::Accepted) lead = picker->chosen();
@@ -489,13 +489,13 @@ QCoro::Task<std::optional<std::chrono::seconds>> AppointmentDialog::askCustomLea
 }
 
 QCoro::Task<void> AppointmentDialog::askPermission() {
-    const QPointer<AppointmentDialog> self(this);
+    const std::weak_ptr<bool> alive = alive_;
     QPointer<NotificationPermissionDialog> ask = new NotificationPermissionDialog(this);
-    auto finishing = qCoro(ask.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(ask.data());
     ask->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (ask) ask->deleteLater();
-    if (!self) co_return;
+    if (alive.expired()) co_return;
     if (result == NotificationPermissionDialog::kOpenSettings) {
         if (const std::optional<QString> failure = openNotificationSettings())
             showSnackBar(this, QStringLiteral("시스템 설정을 열 수 없습니다: ") + *failure, true);

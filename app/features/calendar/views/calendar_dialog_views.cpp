@@ -1,10 +1,10 @@
 #include "app/features/calendar/views/calendar_dialog_views.h"
 
-#include <QCoro/QCoroSignal>
 #include <memory>
 
 #include "app/features/calendar/views/appointment_details_dialog.h"
 #include "app/features/calendar/views/appointment_dialogs.h"
+#include "platform/async/await.h"
 
 namespace app {
 
@@ -13,9 +13,9 @@ namespace {
 // Opens `dialog` and waits until it closes; its result code, or none when it went without closing. The
 // dialog is deleted after.
 QCoro::Task<std::optional<int>> runDialog(QPointer<QDialog> dialog) {
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (!dialog) co_return std::nullopt;
     dialog->deleteLater();
     co_return result;

@@ -2,13 +2,14 @@
 
 #include <QCalendarWidget>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "platform/async/await.h"
 
 namespace app {
 
@@ -85,9 +86,9 @@ void DateTimePickerDialog::showEvent(QShowEvent* event) {
 QCoro::Task<std::optional<QDateTime>> showDateTimePickerWithTheme(QWidget* parent, QDateTime initial) {
     QPointer<DateTimePickerDialog> picker = new DateTimePickerDialog(initial, parent);
     // Deleted only once its value is read.
-    auto finishing = qCoro(picker.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(picker.data());
     picker->open();
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (!picker) co_return std::nullopt;
     std::optional<QDateTime> chosen;
     if (result == QDialog::Accepted) chosen = picker->value();

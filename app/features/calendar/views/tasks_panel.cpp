@@ -1,7 +1,6 @@
 #include "app/features/calendar/views/tasks_panel.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -30,6 +29,7 @@
 #include "app/features/calendar/views/mini_month.h"
 #include "app/features/calendar/views/project_card_list.h"
 #include "app/features/calendar/views/project_creation_dialog.h"
+#include "platform/async/await.h"
 #include "platform/state/errors.h"
 
 namespace app {
@@ -488,10 +488,10 @@ QCoro::Task<void> TasksPanel::openProjectCreation() {
             if (self) self->createProject(name, ids);
         },
         this);
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
     emit dialogOpened(dialog);
-    co_await std::move(finishing);
+    co_await answering;
     if (dialog) dialog->deleteLater();
 }
 
@@ -548,19 +548,19 @@ QCoro::Task<bool> TasksPanel::askDelete(QString title) {
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
-    auto finishing = qCoro(dialog.data(), &QDialog::finished);
+    auto answering = norv::dialogAnswer(dialog.data());
     dialog->open();
     emit dialogOpened(dialog);
-    const int result = co_await std::move(finishing);
+    const std::optional<int> result = co_await answering;
     if (dialog) dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
 QCoro::Task<void> TasksPanel::deleteBySwipe(ProjectModel project) {
-    QPointer<TasksPanel> self(this);
+    const std::weak_ptr<bool> alive = alive_;
     auto asking = askDelete(project.title);
     const bool yes = co_await asking;
-    if (!self) co_return;
+    if (alive.expired()) co_return;
     if (!yes) {
         emit actionFinished();
         co_return;
@@ -574,7 +574,7 @@ QCoro::Task<void> TasksPanel::deleteBySwipe(ProjectModel project) {
     } catch (...) {
         failed = true;
     }
-    if (!self) co_return;
+    if (alive.expired()) co_return;
     if (failed) {
         // The card comes back.
         _pendingProjectIds.remove(project.id);

@@ -766,7 +766,9 @@ TEST_F(CellEditorCloud, SavesTheNonBlankCellsAsANewScript) {
     EXPECT_FALSE(panel->isSaving());
     ASSERT_NE(panel->button("Save to Cloud"), nullptr);
     EXPECT_FALSE(panel->button("Save to Cloud")->icon().isNull());
-    if (spinner()) EXPECT_FALSE(spinner()->isVisible());
+    if (spinner()) {
+        EXPECT_FALSE(spinner()->isVisible());
+    }
     EXPECT_EQ(shownMessage(&window), "수집기이(가) 성공적으로 저장되었습니다!");
     EXPECT_TRUE(callbacks.saved.isEmpty()) << "the node is not changed by a cloud save";
 }

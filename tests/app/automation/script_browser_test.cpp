@@ -13,6 +13,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/automation/repo/custom_script_repository.h"
+#include "app/features/automation/views/card_grid.h"
 #include "app/features/automation/views/server_script_browser_panel.h"
 #include "tests/app/automation/library_fixture.h"
 #include "tests/support/fake_http_server.h"
@@ -171,6 +172,16 @@ TEST_F(ScriptBrowserAvatarTest, AnotherUsersCardShowsTheOwnersPicture) {
     EXPECT_FALSE(panel->cards()->profiles()->avatar(bob)->isNull());
     EXPECT_FALSE(panel->cards()->profiles()->profile(ann).has_value());
     EXPECT_FALSE(panel->cards()->profiles()->avatar(ann).has_value());
+}
+
+TEST(CardText, KeepsAtMostTheGivenLinesAndEndsACutTextWithAnEllipsis) {
+    const QFont font;
+    const int width = QFontMetrics(font).horizontalAdvance("word word word");
+    EXPECT_EQ(wrappedLines("short", font, width, 2), QStringList({"short"}));
+    const QStringList cut = wrappedLines(QString("word ").repeated(40).trimmed(), font, width, 2);
+    ASSERT_EQ(cut.size(), 2);
+    EXPECT_TRUE(cut.last().endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(cut.last()), width);
 }
 
 TEST_F(ScriptBrowserTest, CardsShowNoCode) {

@@ -43,6 +43,15 @@ struct CardAreas {
     QRect tile, previewButton, addButton, deleteButton, like;
 };
 
+// `lines` one under the other from `top`, in the painter's font.
+void paintLines(QPainter* painter, QPoint top, const QStringList& lines) {
+    const QFontMetrics metrics(painter->font());
+    for (const QString& line : lines) {
+        painter->drawText(QPoint(top.x(), top.y() + metrics.ascent()), line);
+        top.ry() += metrics.lineSpacing();
+    }
+}
+
 // The large icon over a message page's text.
 QLabel* pageIcon(const QIcon& icon, QWidget* page) {
     auto* label = new QLabel(page);
@@ -111,7 +120,7 @@ public:
         painter->setPen(QColor(0x21, 0x21, 0x21));
         const QRect inner = card.adjusted(12, 12, -12, -12);
         QRect text(inner.left(), areas.tile.bottom() + 8, inner.width(), 40);
-        painter->drawText(text, Qt::TextWordWrap | Qt::AlignTop, script.name);
+        paintLines(painter, text.topLeft(), wrappedLines(script.name, bold, text.width(), 2));
         painter->setFont(option.font);
         text.translate(0, 42);
         painter->setPen(theme::color::grey700);
@@ -139,7 +148,8 @@ public:
         }
         if (script.description && !script.description->isEmpty()) {
             text.translate(0, 22);
-            painter->drawText(text, Qt::TextWordWrap | Qt::AlignTop, *script.description);
+            paintLines(painter, text.topLeft(),
+                       wrappedLines(*script.description, option.font, text.width(), 2));
         }
         const QRect footer(inner.left(), inner.bottom() - 20, inner.width() - 120, 20);
         if (own)

@@ -48,26 +48,6 @@ const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kText(0x21, 0x21, 0x21);
 
-// The text in at most `lines` lines of `width`, the last cut with an ellipsis when the text goes on.
-QStringList wrapped(const QString& text, const QFont& font, int width, int lines) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QStringList shown;
-    while (shown.size() < lines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        const QString part = text.mid(line.textStart(), line.textLength());
-        if (shown.size() == lines - 1 && line.textStart() + line.textLength() < text.size())
-            shown.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(),
-                                                       Qt::ElideRight, width));
-        else
-            shown.append(part.trimmed());
-    }
-    layout.endLayout();
-    return shown;
-}
-
 // Where a card's parts sit, for painting and for clicks.
 struct CardAreas {
     QRect card, inner, badge, loadButton, deleteButton, like, usage, footer;
@@ -185,7 +165,7 @@ private:
         painter->setPen(kText);
         const QFontMetrics boldMetrics(bold);
         int y = areas.badge.bottom() + 8;
-        for (const QString& line : wrapped(model.name, bold, areas.inner.width(), 2)) {
+        for (const QString& line : wrappedLines(model.name, bold, areas.inner.width(), 2)) {
             painter->drawText(QPoint(areas.inner.left(), y + boldMetrics.ascent()), line);
             y += boldMetrics.lineSpacing();
         }

@@ -1,10 +1,13 @@
 #include "app/common/widgets/custom_loading_indicator.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 namespace app {
@@ -83,17 +86,38 @@ void CustomLoadingIndicator::paintSpinner(QPainter& painter, QPointF center, dou
     painter.restore();
 }
 
-void setButtonBusy(QPushButton* button, bool busy, const QString& label, double size, const QColor& color) {
-    if (!button) return;
+namespace {
+
+// The spinner and the text that stand in for a busy button's own; made on first use.
+CustomLoadingIndicator* busyContent(QPushButton* button, double size, const QColor& color, bool withText) {
     auto* spinner = button->findChild<CustomLoadingIndicator*>(QStringLiteral("buttonSpinner"),
                                                                Qt::FindDirectChildrenOnly);
-    if (!spinner && busy) {
-        spinner = new CustomLoadingIndicator(size, color, button);
-        spinner->setObjectName(QStringLiteral("buttonSpinner"));
-        auto* centre = new QHBoxLayout(button);
-        centre->setContentsMargins(0, 0, 0, 0);
-        centre->addWidget(spinner, 0, Qt::AlignCenter);
+    if (spinner) return spinner;
+    spinner = new CustomLoadingIndicator(size, color, button);
+    spinner->setObjectName(QStringLiteral("buttonSpinner"));
+    auto* centre = new QHBoxLayout(button);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addStretch();
+    centre->addWidget(spinner, 0, Qt::AlignCenter);
+    if (withText) {
+        auto* text = new QLabel(button);
+        text->setObjectName(QStringLiteral("buttonBusyText"));
+        text->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        centre->addWidget(text, 0, Qt::AlignCenter);
     }
+    centre->addStretch();
+    return spinner;
+}
+
+}  // namespace
+
+void setButtonBusy(QPushButton* button, bool busy, const QString& label, double size, const QColor& color) {
+    if (!button) return;
+    CustomLoadingIndicator* spinner = busy ? busyContent(button, size, color, false)
+                                           : button->findChild<CustomLoadingIndicator*>(
+                                                 QStringLiteral("buttonSpinner"), Qt::FindDirectChildrenOnly);
     if (busy) {
         // The width of the label, kept while the spinner stands in for it.
         button->setText(label);
@@ -103,6 +127,42 @@ void setButtonBusy(QPushButton* button, bool busy, const QString& label, double 
         button->setText(label);
     }
     if (spinner) spinner->setVisible(busy);
+}
+
+void setButtonBusy(QPushButton* button, bool busy, const QString& label, const QString& busyLabel,
+                   double size, const QColor& color) {
+    if (!button) return;
+    static const char* const kIdleIcon = "norvIdleIcon";
+    if (busy) {
+        CustomLoadingIndicator* spinner = busyContent(button, size, color, true);
+        auto* text = button->findChild<QLabel*>(QStringLiteral("buttonBusyText"), Qt::FindDirectChildrenOnly);
+        if (!button->property(kIdleIcon).isValid()) button->setProperty(kIdleIcon, button->icon());
+        button->setText(label);
+        int content = int(size) + 24;
+        if (text) {
+            text->setText(busyLabel);
+            text->setVisible(true);
+            content += 6 + text->sizeHint().width();
+        }
+        // Wide enough for the label with its icon and for the spinner with the busy text.
+        button->setMinimumWidth(std::max(button->sizeHint().width(), content));
+        button->setIcon(QIcon());
+        button->setText(QString());
+        button->setAccessibleName(busyLabel);
+        spinner->setVisible(true);
+        return;
+    }
+    button->setText(label);
+    button->setAccessibleName(QString());
+    if (button->property(kIdleIcon).isValid()) {
+        button->setIcon(button->property(kIdleIcon).value<QIcon>());
+        button->setProperty(kIdleIcon, QVariant());
+    }
+    if (auto* spinner = button->findChild<CustomLoadingIndicator*>(QStringLiteral("buttonSpinner"),
+                                                                   Qt::FindDirectChildrenOnly))
+        spinner->setVisible(false);
+    if (auto* text = button->findChild<QLabel*>(QStringLiteral("buttonBusyText"), Qt::FindDirectChildrenOnly))
+        text->setVisible(false);
 }
 
 }  // namespace app

@@ -61,5 +61,10 @@ private:
 // otherwise it shows `label`.
 void setButtonBusy(QPushButton* button, bool busy, const QString& label, double size = 20,
                    const QColor& color = QColor(255, 255, 255));
+// While `busy`, `button` shows a small spinner of `size` followed by `busyLabel`, both in `color`, in place
+// of its icon and label, and `busyLabel` is its accessible name; otherwise it shows `label` and the icon it
+// had before.
+void setButtonBusy(QPushButton* button, bool busy, const QString& label, const QString& busyLabel,
+                   double size = 14, const QColor& color = QColor(255, 255, 255));
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/services/global_python_session.h"
 #include "app/features/automation/services/virtual_environment.h"
@@ -754,9 +755,20 @@ TEST_F(CellEditorCloud, SavesTheNonBlankCellsAsANewScript) {
     // The dialog's answer may reach the panel a turn of the event loop later; while the write runs the
     // button says so and cannot be pressed again.
     ASSERT_TRUE(waitUntil([&] { return panel->isSaving() || saving.isReady(); }));
-    if (!saving.isReady()) EXPECT_FALSE(panel->button("Saving...")->isEnabled());
+    const auto spinner = [&] { return panel->button("Save to Cloud")->findChild<CustomLoadingIndicator*>(); };
+    if (!saving.isReady()) {
+        ASSERT_NE(panel->button("Saving..."), nullptr);
+        EXPECT_FALSE(panel->button("Saving...")->isEnabled());
+        ASSERT_NE(panel->button("Saving...")->findChild<CustomLoadingIndicator*>(), nullptr);
+        EXPECT_TRUE(panel->button("Saving...")->findChild<CustomLoadingIndicator*>()->isVisible());
+    }
     wait(std::move(saving));
     EXPECT_FALSE(panel->isSaving());
+    ASSERT_NE(panel->button("Save to Cloud"), nullptr);
+    EXPECT_FALSE(panel->button("Save to Cloud")->icon().isNull());
+    if (spinner()) {
+        EXPECT_FALSE(spinner()->isVisible());
+    }
     EXPECT_EQ(shownMessage(&window), "수집기이(가) 성공적으로 저장되었습니다!");
     EXPECT_TRUE(callbacks.saved.isEmpty()) << "the node is not changed by a cloud save";
 }

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/automation/view_models/template_notifiers.h"
@@ -76,6 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptSaveCase{"another users cloud script offers no update", "x", true, false,
                        [](ScriptSaveDialog&) {}, answer("x", std::nullopt, false, "fork_edit", false)}),
     norv::test::CaseName());
+
+TEST(ScriptSaveDialog, TheSaveButtonAndTheUpdateNoticeCarryIcons) {
+    ScriptSaveDialog dialog("x", true, true);
+    EXPECT_FALSE(dialog.saveButton()->icon().isNull());
+    QLabel* notice = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == "This is your existing server script") notice = label;
+    ASSERT_NE(notice, nullptr);
+    bool iconBeside = false;
+    for (QLabel* label : notice->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        iconBeside = iconBeside || !label->pixmap().isNull();
+    EXPECT_TRUE(iconBeside);
+}
 
 TEST(ScriptSaveDialog, ABlankTitleSaysSoAndStaysOpen) {
     QWidget window;
@@ -179,6 +193,27 @@ TEST_F(TemplateSaveDialogTest, EscapeDoesNothingWhileTheSaveRuns) {
     wait(std::move(saving));
     EXPECT_EQ(dialog.QDialog::result(), QDialog::Accepted);
     ASSERT_TRUE(dialog.result().has_value());
+}
+
+TEST_F(TemplateSaveDialogTest, TheSaveButtonShowsASpinnerWhileTheSaveRuns) {
+    TemplateSaveDialog dialog(chain());
+    dialog.show();
+    EXPECT_FALSE(dialog.saveButton()->icon().isNull());
+    const auto spinner = [&] { return dialog.saveButton()->findChild<CustomLoadingIndicator*>(); };
+    EXPECT_EQ(spinner(), nullptr);
+    waitUntil([] { return norv::container().read(authStateProvider).hasValue(); });
+    dialog.titleField()->setText("Flow");
+    auto saving = dialog.saveTemplate();
+    ASSERT_TRUE(dialog.isSaving());
+    ASSERT_NE(spinner(), nullptr);
+    EXPECT_TRUE(spinner()->isVisible());
+    EXPECT_EQ(dialog.saveButton()->accessibleName(), "Saving...");
+    EXPECT_FALSE(dialog.saveButton()->isEnabled());
+    EXPECT_FALSE(dialog.cancelButton()->isEnabled());
+    wait(std::move(saving));
+    EXPECT_FALSE(spinner()->isVisible());
+    EXPECT_EQ(dialog.saveButton()->text(), "Save Template");
+    EXPECT_FALSE(dialog.saveButton()->icon().isNull());
 }
 
 TEST_F(TemplateSaveDialogTest, AFailedSaveShowsTheErrorAndKeepsTheInputs) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -11,8 +13,11 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "app/features/automation/repo/custom_script_repository.h"
+#include "app/features/automation/views/card_grid.h"
 #include "app/features/automation/views/server_script_browser_panel.h"
 #include "tests/app/automation/library_fixture.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/picture.h"
 
 namespace app::test {
 namespace {
@@ -25,6 +30,7 @@ protected:
         signIn("bob@example.com");
         tabular = wait(repo->saveCustomScript({"t = 1"}, std::nullopt, true, "Tabular", "fork_edit", bob));
         plot = wait(repo->saveCustomScript({"secret = 1"}, std::nullopt, true, "Plot", "view_only", bob));
+        beforeAnnSignsIn();
         signIn("ann@example.com");
         mine = wait(repo->saveCustomScript({"m = 1"}, std::nullopt, false, "Mine", "fork_edit", ann));
         waitUntil([this] {
@@ -38,6 +44,9 @@ protected:
         panel->show();
         waitUntil([this] { return panel->shownState() == "grid" && panel->cards()->rowCount() == 3; });
     }
+
+    // Runs while bob is signed in, before the panel opens.
+    virtual void beforeAnnSignsIn() {}
 
     QStringList shownNames() const {
         QStringList names;
@@ -132,6 +141,47 @@ TEST_F(ScriptBrowserTest, TheCardsControlsSayWhatTheyDo) {
     EXPECT_EQ(tipAt("Plot", 2), "Code Hidden");
     EXPECT_EQ(tipAt("Tabular", 1), "Add to Scenario");
     EXPECT_EQ(tipAt("Mine", 0), "Delete Script");
+}
+
+TEST_F(ScriptBrowserTest, TheHeaderAndTheSearchFieldShowTheirIcons) {
+    EXPECT_FALSE(panel->headerIcon()->pixmap().isNull());
+    const QList<QAction*> actions = panel->searchField()->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_FALSE(actions.first()->icon().isNull());
+}
+
+// Another user's card shows the owner's picture, fetched over http; one's own card fetches none.
+class ScriptBrowserAvatarTest : public ScriptBrowserTest {
+protected:
+    void beforeAnnSignsIn() override {
+        pictures.route("GET", QStringLiteral("/bob.png"),
+                       norv::test::FakeHttpServer::Response::text(200, norv::test::pngBytes(), "image/png"));
+        wait(backend()
+                 .from(QStringLiteral("users"))
+                 .update(
+                     QJsonObject{{"has_avatar", true}, {"avatar_url", pictures.url("/bob.png").toString()}})
+                 .eq(QStringLiteral("id"), bob)
+                 .execute());
+    }
+
+    norv::test::FakeHttpServer pictures;
+};
+
+TEST_F(ScriptBrowserAvatarTest, AnotherUsersCardShowsTheOwnersPicture) {
+    ASSERT_TRUE(waitUntil([this] { return panel->cards()->profiles()->avatar(bob).has_value(); }));
+    EXPECT_FALSE(panel->cards()->profiles()->avatar(bob)->isNull());
+    EXPECT_FALSE(panel->cards()->profiles()->profile(ann).has_value());
+    EXPECT_FALSE(panel->cards()->profiles()->avatar(ann).has_value());
+}
+
+TEST(CardText, KeepsAtMostTheGivenLinesAndEndsACutTextWithAnEllipsis) {
+    const QFont font;
+    const int width = QFontMetrics(font).horizontalAdvance("word word word");
+    EXPECT_EQ(wrappedLines("short", font, width, 2), QStringList({"short"}));
+    const QStringList cut = wrappedLines(QString("word ").repeated(40).trimmed(), font, width, 2);
+    ASSERT_EQ(cut.size(), 2);
+    EXPECT_TRUE(cut.last().endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(cut.last()), width);
 }
 
 TEST_F(ScriptBrowserTest, CardsShowNoCode) {

@@ -8,6 +8,8 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "app/common/icons.h"
+#include "app/common/theme.h"
 #include "app/features/automation/views/unified_script_preview_dialog.h"
 #include "tests/app/automation/library_fixture.h"
 #include "tests/support/case_name.h"
@@ -81,6 +83,12 @@ TEST_P(ScriptPreviewStates, FollowThePermissionRules) {
     EXPECT_EQ(dialog->pageHeading(), QString::fromUtf8(c.codeHeading));
     EXPECT_EQ(dialog->status()->text(), c.codeVisible ? "You can view and edit this script"
                                                       : "Code is hidden, but you can still use it");
+    // A green check when the code is open to the viewer, an orange info sign when it is hidden.
+    const QIcon expectedStatus =
+        c.codeVisible ? icons::checkCircle(theme::color::green) : icons::info(theme::color::orange);
+    EXPECT_EQ(dialog->statusIcon()->pixmap().toImage(), expectedStatus.pixmap(18, 18).toImage());
+    EXPECT_FALSE(dialog->tabs()->tabIcon(0).isNull());
+    EXPECT_FALSE(dialog->tabs()->tabIcon(1).isNull());
     ASSERT_NE(dialog->actionButton(), nullptr);
     EXPECT_EQ(dialog->actionButton()->text(), c.actionLabel);
     EXPECT_EQ(dialog->actionButton()->isEnabled(), c.actionAllowed);

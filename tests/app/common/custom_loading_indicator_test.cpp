@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <string>
@@ -114,6 +118,46 @@ TEST(CustomLoadingIndicator, AnimatesOnlyWhileShown) {
     clock.advance(std::chrono::milliseconds(2000));
     EXPECT_EQ(indicator->phase(), 3);
     EXPECT_EQ(clock.pendingCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ButtonBusy, ShowsASpinnerAndTheBusyTextInPlaceOfIconAndLabelThenGivesThemBack) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QPixmap dot(8, 8);
+    dot.fill(Qt::red);
+    auto* button = new QPushButton(QIcon(dot), QStringLiteral("Save"), &window);
+    layout->addWidget(button);
+    window.show();
+    const auto spinner = [button] {
+        return button->findChild<app::CustomLoadingIndicator*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    const auto busyText = [button] {
+        return button->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+
+    app::setButtonBusy(button, true, QStringLiteral("Save"), QStringLiteral("Saving..."), 14);
+    ASSERT_NE(spinner(), nullptr);
+    ASSERT_NE(busyText(), nullptr);
+    EXPECT_TRUE(spinner()->isVisible());
+    EXPECT_TRUE(spinner()->isAnimating());
+    EXPECT_EQ(spinner()->size(), 14);
+    EXPECT_TRUE(busyText()->isVisible());
+    EXPECT_EQ(busyText()->text(), QStringLiteral("Saving..."));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Saving..."));
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_TRUE(button->icon().isNull());
+
+    app::setButtonBusy(button, false, QStringLiteral("Save"), QStringLiteral("Saving..."), 14);
+    EXPECT_FALSE(spinner()->isVisible());
+    EXPECT_FALSE(spinner()->isAnimating());
+    EXPECT_FALSE(busyText()->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Save"));
+    EXPECT_TRUE(button->accessibleName().isEmpty());
+    EXPECT_EQ(button->icon().pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QList>
 #include <QListView>
 #include <QModelIndex>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVariant>
 
 namespace app {
@@ -26,6 +30,26 @@ QVariant cardData(const QList<Row>& rows, const QModelIndex& index, int role, in
     if (role == Qt::DisplayRole) return row.name;
     if (role == rowRole) return QVariant::fromValue(row);
     return {};
+}
+
+// The text in at most `lines` lines of `width`, the last cut with an ellipsis when the text goes on.
+inline QStringList wrappedLines(const QString& text, const QFont& font, int width, int lines) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList shown;
+    while (shown.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        const QString part = text.mid(line.textStart(), line.textLength());
+        if (shown.size() == lines - 1 && line.textStart() + line.textLength() < text.size())
+            shown.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(),
+                                                       Qt::ElideRight, width));
+        else
+            shown.append(part.trimmed());
+    }
+    layout.endLayout();
+    return shown;
 }
 
 }  // namespace app

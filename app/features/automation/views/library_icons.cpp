@@ -78,4 +78,42 @@ QIcon folder(const QColor& color) {
     });
 }
 
+QIcon cloudDownload(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        QPainterPath cloud(QPointF(7, 18));
+        cloud.cubicTo(QPointF(2, 18), QPointF(2, 11), QPointF(7, 11));
+        cloud.cubicTo(QPointF(8, 5), QPointF(16, 5), QPointF(17, 10));
+        cloud.cubicTo(QPointF(22, 10), QPointF(22, 18), QPointF(17, 18));
+        p.drawPath(cloud);
+        p.drawLine(QPointF(12, 10), QPointF(12, 20));
+        p.drawPolyline(QPolygonF({QPointF(9, 17), QPointF(12, 20), QPointF(15, 17)}));
+    });
+}
+
+QIcon inbox(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawPolygon(QPolygonF({QPointF(3, 13), QPointF(6, 4), QPointF(18, 4), QPointF(21, 13),
+                                 QPointF(21, 20), QPointF(3, 20)}));
+        p.drawPolyline(QPolygonF({QPointF(3, 13), QPointF(8, 13), QPointF(10, 16), QPointF(14, 16),
+                                  QPointF(16, 13), QPointF(21, 13)}));
+    });
+}
+
+QIcon copy(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawRoundedRect(QRectF(9, 9, 12, 12), 2, 2);
+        p.drawPolyline(
+            QPolygonF({QPointF(5, 15), QPointF(3, 15), QPointF(3, 3), QPointF(15, 3), QPointF(15, 5)}));
+    });
+}
+
+QIcon save(const QColor& color) {
+    return icons::drawn(color, [](QPainter& p) {
+        p.drawPolygon(
+            QPolygonF({QPointF(4, 4), QPointF(17, 4), QPointF(20, 7), QPointF(20, 20), QPointF(4, 20)}));
+        p.drawRect(QRectF(8, 4, 7, 5));
+        p.drawEllipse(QRectF(9.5, 12, 5, 5));
+    });
+}
+
 }  // namespace app::library_icons

@@ -19,5 +19,13 @@ QIcon play(const QColor& color);
 // An arrow down onto a tray.
 QIcon download(const QColor& color);
 QIcon folder(const QColor& color);
+// A cloud with an arrow down: the stored scripts.
+QIcon cloudDownload(const QColor& color);
+// A tray: nothing to list.
+QIcon inbox(const QColor& color);
+// Two overlapping pages: free to copy.
+QIcon copy(const QColor& color);
+// A floppy disk.
+QIcon save(const QColor& color);
 
 }  // namespace app::library_icons

@@ -7,8 +7,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/features/automation/views/library_icons.h"
 #include "app/features/automation/views/markdown_description_editor.h"
 #include "app/features/automation/views/sharing_choice.h"
 
@@ -59,7 +61,12 @@ ScriptSaveDialog::ScriptSaveDialog(const QString& initialName, bool isServerScri
         box->setObjectName(QStringLiteral("updateBox"));
         box->setStyleSheet(QStringLiteral("#updateBox { background: #e3f2fd; border-radius: 8px; }"));
         auto* boxLayout = new QVBoxLayout(box);
-        boxLayout->addWidget(new QLabel(QStringLiteral("\u2139 This is your existing server script"), box));
+        auto* notice = new QHBoxLayout();
+        auto* infoIcon = new QLabel(box);
+        infoIcon->setPixmap(icons::info(theme::color::blue).pixmap(18, 18));
+        notice->addWidget(infoIcon);
+        notice->addWidget(new QLabel(QStringLiteral("This is your existing server script"), box), 1);
+        boxLayout->addLayout(notice);
         update_ = new TwoChoices({QStringLiteral("Update existing script"),
                                   QStringLiteral("Modify the original script"), QStringLiteral("update")},
                                  {QStringLiteral("Save as new script"),
@@ -88,7 +95,8 @@ ScriptSaveDialog::ScriptSaveDialog(const QString& initialName, bool isServerScri
     auto* actions = new QHBoxLayout();
     actions->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    save_ = new QPushButton(QStringLiteral("Save to Cloud"), this);
+    save_ =
+        new QPushButton(library_icons::save(theme::color::grey700), QStringLiteral("Save to Cloud"), this);
     save_->setDefault(true);
     actions->addWidget(cancel_);
     actions->addWidget(save_);

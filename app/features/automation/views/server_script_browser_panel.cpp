@@ -24,6 +24,7 @@
 #include "app/features/automation/view_models/custom_script_view_model.h"
 #include "app/features/automation/views/card_grid.h"
 #include "app/features/automation/views/current_user.h"
+#include "app/features/automation/views/library_icons.h"
 #include "app/features/automation/views/unified_script_preview_dialog.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/await.h"
@@ -37,15 +38,26 @@ constexpr int kScriptRole = Qt::UserRole + 1;
 constexpr int kSpacing = 12;
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 
-// "MM-DD HH:MM" of a time as parsed, without conversion.
-QString shortTime(const QDateTime& time) {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).mid(5, 11);
-}
-
 // Where a card's buttons sit, for painting and for clicks.
 struct CardAreas {
     QRect tile, previewButton, addButton, deleteButton, like;
 };
+
+// `lines` one under the other from `top`, in the painter's font.
+void paintLines(QPainter* painter, QPoint top, const QStringList& lines) {
+    const QFontMetrics metrics(painter->font());
+    for (const QString& line : lines) {
+        painter->drawText(QPoint(top.x(), top.y() + metrics.ascent()), line);
+        top.ry() += metrics.lineSpacing();
+    }
+}
+
+// The large icon over a message page's text.
+QLabel* pageIcon(const QIcon& icon, QWidget* page) {
+    auto* label = new QLabel(page);
+    label->setPixmap(icon.pixmap(48, 48));
+    return label;
+}
 
 CardAreas areasOf(const QRect& card) {
     const QRect inner = card.adjusted(12, 12, -12, -12);
@@ -82,34 +94,33 @@ public:
         painter->setPen(Qt::NoPen);
         painter->setBrush(own ? kDeepPurple : theme::color::green);
         painter->drawRoundedRect(areas.tile, 10, 10);
-        painter->setPen(Qt::white);
-        painter->drawText(areas.tile, Qt::AlignCenter,
-                          own ? QStringLiteral("</>") : QStringLiteral("\u25cd"));
+        (own ? library_icons::code(Qt::white) : library_icons::globe(Qt::white))
+            .paint(painter, areas.tile.adjusted(12, 12, -12, -12));
         if (!own && script.isPublic) {
             const QRect badge(areas.tile.right() - 12, areas.tile.bottom() - 12, 16, 16);
+            const bool hidden = script.shareLevel == QLatin1String("view_only");
             painter->setPen(Qt::NoPen);
-            painter->setBrush(script.shareLevel == QLatin1String("view_only") ? theme::color::orange
-                                                                              : theme::color::green);
+            painter->setBrush(hidden ? theme::color::orange : theme::color::green);
             painter->drawEllipse(badge);
+            (hidden ? icons::eye(Qt::white, true) : library_icons::copy(Qt::white))
+                .paint(painter, badge.adjusted(3, 3, -3, -3));
         }
         const bool code = script.canViewCode(model_->viewer);
         const bool add = script.canAddToScenario(model_->viewer);
         icons::eye(code ? theme::color::grey700 : theme::color::orange, !code)
             .paint(painter, areas.previewButton.adjusted(4, 4, -4, -4));
-        painter->setPen(add ? QColor(0x21, 0x96, 0xF3) : theme::color::grey600);
-        painter->drawText(areas.addButton, Qt::AlignCenter,
-                          add ? QStringLiteral("+") : QStringLiteral("\u2298"));
-        if (own) {
-            painter->setPen(theme::color::grey600);
-            painter->drawText(areas.deleteButton, Qt::AlignCenter, QStringLiteral("\u2715"));
-        }
+        (add ? library_icons::plus(theme::color::blue) : library_icons::block(theme::color::grey400))
+            .paint(painter, areas.addButton.adjusted(4, 4, -4, -4));
+        if (own)
+            library_icons::close(theme::color::grey600)
+                .paint(painter, areas.deleteButton.adjusted(6, 6, -6, -6));
         QFont bold = option.font;
         bold.setBold(true);
         painter->setFont(bold);
         painter->setPen(QColor(0x21, 0x21, 0x21));
         const QRect inner = card.adjusted(12, 12, -12, -12);
         QRect text(inner.left(), areas.tile.bottom() + 8, inner.width(), 40);
-        painter->drawText(text, Qt::TextWordWrap | Qt::AlignTop, script.name);
+        paintLines(painter, text.topLeft(), wrappedLines(script.name, bold, text.width(), 2));
         painter->setFont(option.font);
         text.translate(0, 42);
         painter->setPen(theme::color::grey700);
@@ -137,22 +148,16 @@ public:
         }
         if (script.description && !script.description->isEmpty()) {
             text.translate(0, 22);
-            painter->drawText(text, Qt::TextWordWrap | Qt::AlignTop, *script.description);
+            paintLines(painter, text.topLeft(),
+                       wrappedLines(*script.description, option.font, text.width(), 2));
         }
-        QString footer;
-        if (own) {
-            footer = QStringLiteral("Created: ") + shortTime(script.createdAt);
-        } else {
-            const auto profile = model_->profile(script.userId);
-            if (!profile || profile->isLoading())
-                footer = QStringLiteral("Loading... \u2022 ") + shortTime(script.createdAt);
-            else if (profile->hasError() || !profile->hasValue())
-                footer = QStringLiteral("Unknown user  ") + shortTime(script.createdAt);
-            else
-                footer = profile->value().userName + QStringLiteral("  ") + profile->value().email;
-        }
-        painter->drawText(QRect(inner.left(), inner.bottom() - 20, inner.width() - 120, 20),
-                          Qt::AlignVCenter | Qt::AlignLeft, footer);
+        const QRect footer(inner.left(), inner.bottom() - 20, inner.width() - 120, 20);
+        if (own)
+            painter->drawText(footer, Qt::AlignVCenter | Qt::AlignLeft,
+                              QStringLiteral("Created: ") + CreatorProfiles::shortTime(script.createdAt));
+        else
+            model_->profiles()->paintOwnerLine(painter, footer.adjusted(0, -6, 0, 6), script.userId,
+                                               script.createdAt, QColor(0x21, 0x21, 0x21));
         painter->setPen(script.isLikedByCurrentUser ? theme::color::red : theme::color::grey600);
         painter->drawText(
             areas.like, Qt::AlignVCenter | Qt::AlignLeft,
@@ -216,6 +221,14 @@ private:
 
 }  // namespace
 
+ScriptCardModel::ScriptCardModel(QObject* parent)
+    : QAbstractListModel(parent), profiles_(new CreatorProfiles(this)) {
+    connect(profiles_, &CreatorProfiles::changed, this, [this](const QString& ownerId) {
+        for (qsizetype i = 0; i < scripts_.size(); ++i)
+            if (scripts_.at(i).userId == ownerId) emit dataChanged(index(int(i)), index(int(i)));
+    });
+}
+
 int ScriptCardModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(scripts_.size());
 }
@@ -247,28 +260,24 @@ void ScriptCardModel::remove(const QString& scriptId) {
     }
 }
 
-void ScriptCardModel::setProfile(const QString& ownerId, const norv::AsyncValue<UserProfileModel>& profile) {
-    profiles_.insert(ownerId, profile);
-    for (qsizetype i = 0; i < scripts_.size(); ++i)
-        if (scripts_.at(i).userId == ownerId) emit dataChanged(index(int(i)), index(int(i)));
-}
-
-std::optional<norv::AsyncValue<UserProfileModel>> ScriptCardModel::profile(const QString& ownerId) const {
-    const auto found = profiles_.constFind(ownerId);
-    if (found == profiles_.cend()) return std::nullopt;
-    return *found;
-}
-
 ServerScriptBrowserPanel::ServerScriptBrowserPanel(OnAdd onAdd, QWidget* parent)
     : QFrame(parent), onAdd_(std::move(onAdd)) {
     setObjectName(QStringLiteral("serverScriptBrowserPanel"));
     setStyleSheet(QStringLiteral("#serverScriptBrowserPanel { background: #fafafa; border-radius: 16px; }"));
     auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout();
+    headerIcon_ = new QLabel(this);
+    headerIcon_->setPixmap(library_icons::cloudDownload(kDeepPurple).pixmap(24, 24));
+    header->addWidget(headerIcon_);
     auto* title = new QLabel(QStringLiteral("Saved Scripts"), this);
     title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    layout->addWidget(title);
+    header->addWidget(title, 1);
+    layout->addLayout(header);
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Search scripts..."));
+    search_->addAction(icons::search(theme::color::grey600), QLineEdit::LeadingPosition);
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: #eeeeee; border: none; border-radius: 8px; padding: 6px; }"));
     layout->addWidget(search_);
 
     pages_ = new QStackedWidget(this);
@@ -280,6 +289,7 @@ ServerScriptBrowserPanel::ServerScriptBrowserPanel(OnAdd onAdd, QWidget* parent)
     auto* error = new QWidget(pages_);
     auto* errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch();
+    errorLayout->addWidget(pageIcon(icons::error(theme::color::red), error), 0, Qt::AlignCenter);
     errorLayout->addWidget(new QLabel(QStringLiteral("Error loading scripts"), error), 0, Qt::AlignCenter);
     errorText_ = new QLabel(error);
     errorText_->setAlignment(Qt::AlignCenter);
@@ -295,6 +305,7 @@ ServerScriptBrowserPanel::ServerScriptBrowserPanel(OnAdd onAdd, QWidget* parent)
     auto* empty = new QWidget(pages_);
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch();
+    emptyLayout->addWidget(pageIcon(library_icons::inbox(theme::color::grey400), empty), 0, Qt::AlignCenter);
     emptyLayout->addWidget(new QLabel(QStringLiteral("No scripts found"), empty), 0, Qt::AlignCenter);
     auto* hint = new QLabel(QStringLiteral("Create your first script using\n\"Add Custom Script\""), empty);
     hint->setAlignment(Qt::AlignCenter);
@@ -388,17 +399,8 @@ void ServerScriptBrowserPanel::takeOver(const CustomScriptListState& state) {
 }
 
 void ServerScriptBrowserPanel::watchOwners() {
-    for (const CustomScriptModel& script : full_) {
-        if ((model_->viewer && script.userId == *model_->viewer) || watchedOwners_.contains(script.userId))
-            continue;
-        watchedOwners_.insert(script.userId);
-        const QString owner = script.userId;
-        model_->setProfile(owner, norv::container().read(usersProvider(owner)));
-        norv::watch(this, usersProvider(owner),
-                    [this, owner](const norv::AsyncValue<UserProfileModel>& profile) {
-                        model_->setProfile(owner, profile);
-                    });
-    }
+    for (const CustomScriptModel& script : full_)
+        if (!model_->viewer || script.userId != *model_->viewer) model_->profiles()->watch(script.userId);
 }
 
 void ServerScriptBrowserPanel::applyFilter() {

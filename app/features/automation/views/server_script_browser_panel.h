@@ -3,9 +3,7 @@
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QFrame>
-#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -13,7 +11,7 @@
 #include "app/features/automation/models/custom_script_model.h"
 #include "app/features/automation/models/script_node.h"
 #include "app/features/automation/view_models/custom_script_view_model.h"
-#include "app/features/users/models/user_profile_model.h"
+#include "app/features/automation/views/creator_profiles.h"
 #include "platform/state/state.h"
 
 class QLabel;
@@ -29,7 +27,7 @@ class ScriptCardModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    using QAbstractListModel::QAbstractListModel;
+    explicit ScriptCardModel(QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,15 +37,14 @@ public:
     // Replaces the script with the same id, if shown.
     void replace(const CustomScriptModel& script);
     void remove(const QString& scriptId);
-    // The owner profiles the cards show, fetched once per owner.
-    void setProfile(const QString& ownerId, const norv::AsyncValue<UserProfileModel>& profile);
-    std::optional<norv::AsyncValue<UserProfileModel>> profile(const QString& ownerId) const;
+    // The owners' profiles and avatars the cards show, watched once per owner.
+    CreatorProfiles* profiles() const { return profiles_; }
 
     std::optional<QString> viewer;
 
 private:
     QList<CustomScriptModel> scripts_;
-    QHash<QString, norv::AsyncValue<UserProfileModel>> profiles_;
+    CreatorProfiles* profiles_;
 };
 
 // The floating panel of the scenario screen listing the user's and everybody's public stored scripts as a
@@ -63,6 +60,7 @@ public:
     // Places the panel over its parent at the animation's value.
     void setSlide(double value);
 
+    QLabel* headerIcon() const { return headerIcon_; }
     QLineEdit* searchField() const { return search_; }
     QListView* grid() const { return grid_; }
     ScriptCardModel* cards() const { return model_; }
@@ -91,6 +89,7 @@ private:
     void layOutGrid();
 
     OnAdd onAdd_;
+    QLabel* headerIcon_;
     QLineEdit* search_;
     QStackedWidget* pages_;
     QLabel* errorText_;
@@ -98,7 +97,6 @@ private:
     QListView* grid_;
     ScriptCardModel* model_;
     QList<CustomScriptModel> full_;
-    QSet<QString> watchedOwners_;
 };
 
 }  // namespace app

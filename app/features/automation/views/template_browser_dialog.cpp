@@ -25,7 +25,6 @@
 #include "app/common/console.h"
 #include "app/common/icons.h"
 #include "app/common/theme.h"
-#include "app/common/user_picture.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/dark_dialog.h"
 #include "app/common/widgets/snack_bar.h"
@@ -48,31 +47,6 @@ constexpr int kPadding = 12;
 const QColor kDeepPurple(0x67, 0x3A, 0xB7);
 const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kText(0x21, 0x21, 0x21);
-
-// "MM-DD HH:MM": characters 6 to 16 of the time's standard text form, as stored.
-QString shortTime(const QDateTime& time) {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).mid(5, 11);
-}
-
-// The text in at most `lines` lines of `width`, the last cut with an ellipsis when the text goes on.
-QStringList wrapped(const QString& text, const QFont& font, int width, int lines) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QStringList shown;
-    while (shown.size() < lines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        const QString part = text.mid(line.textStart(), line.textLength());
-        if (shown.size() == lines - 1 && line.textStart() + line.textLength() < text.size())
-            shown.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(),
-                                                       Qt::ElideRight, width));
-        else
-            shown.append(part.trimmed());
-    }
-    layout.endLayout();
-    return shown;
-}
 
 // Where a card's parts sit, for painting and for clicks.
 struct CardAreas {
@@ -191,7 +165,7 @@ private:
         painter->setPen(kText);
         const QFontMetrics boldMetrics(bold);
         int y = areas.badge.bottom() + 8;
-        for (const QString& line : wrapped(model.name, bold, areas.inner.width(), 2)) {
+        for (const QString& line : wrappedLines(model.name, bold, areas.inner.width(), 2)) {
             painter->drawText(QPoint(areas.inner.left(), y + boldMetrics.ascent()), line);
             y += boldMetrics.lineSpacing();
         }
@@ -221,9 +195,10 @@ private:
         if (own) {
             painter->setPen(theme::color::grey600);
             painter->drawText(areas.footer, Qt::AlignLeft | Qt::AlignVCenter,
-                              QStringLiteral("Created: ") + shortTime(model.createdAt));
+                              QStringLiteral("Created: ") + CreatorProfiles::shortTime(model.createdAt));
         } else {
-            _buildOwnerInfo(painter, areas.footer, model.createdBy, model.createdAt);
+            model_->profiles()->paintOwnerLine(painter, areas.footer, model.createdBy, model.createdAt,
+                                               kText);
         }
         const QRect heart(areas.like.left(), areas.like.center().y() - 8, 16, 16);
         library_icons::heart(model.isLikedByCurrentUser ? theme::color::red : theme::color::grey600,
@@ -239,103 +214,12 @@ private:
         painter->restore();
     }
 
-    // The creator line: a spinner avatar while the profile loads, the creator id's initial and
-    // "Unknown user" when it failed, else the avatar (picture or initial), the user name and the e-mail.
-    void _buildOwnerInfo(QPainter* painter, const QRect& area, const QString& creatorId,
-                         const QDateTime& createdAt) const {
-        const QRect avatar(area.left(), area.center().y() - 10, 20, 20);
-        const QRect text = area.adjusted(26, 0, 0, 0);
-        const QFontMetrics metrics(painter->font());
-        const auto profile = model_->profiles()->profile(creatorId);
-        const auto initialCircle = [&](const QString& initial) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(theme::color::grey400);
-            painter->drawEllipse(avatar);
-            painter->setPen(Qt::white);
-            painter->drawText(avatar, Qt::AlignCenter, initial);
-        };
-        const auto twoLines = [&](const QString& first, const QString& second) {
-            painter->setPen(kText);
-            painter->drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-                              metrics.elidedText(first, Qt::ElideRight, text.width()));
-            painter->setPen(theme::color::grey600);
-            painter->drawText(text.adjusted(0, text.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                              metrics.elidedText(second, Qt::ElideRight, text.width()));
-        };
-        if (!profile || profile->isLoading()) {
-            painter->setPen(QPen(theme::color::blue, 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawArc(avatar.adjusted(3, 3, -3, -3), 90 * 16, 270 * 16);
-            painter->setPen(theme::color::grey600);
-            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                              metrics.elidedText(QStringLiteral("Loading... \u2022 ") + shortTime(createdAt),
-                                                 Qt::ElideRight, text.width()));
-            return;
-        }
-        if (profile->hasError() || !profile->hasValue()) {
-            initialCircle(creatorId.left(1).toUpper());
-            twoLines(QStringLiteral("Unknown user"), shortTime(createdAt));
-            return;
-        }
-        const UserProfileModel& user = profile->value();
-        if (const std::optional<QPixmap> picture = model_->profiles()->avatar(creatorId)) {
-            QPainterPath clip;
-            clip.addEllipse(avatar);
-            painter->save();
-            painter->setClipPath(clip);
-            painter->drawPixmap(avatar, *picture);
-            painter->restore();
-        } else {
-            initialCircle(user.userName.isEmpty() ? QStringLiteral("U") : user.userName.left(1).toUpper());
-        }
-        twoLines(user.userName, user.email);
-    }
-
     TemplateBrowserDialog* dialog_;
     TemplateCardModel* model_;
     QListView* grid_;
 };
 
 }  // namespace
-
-void CreatorProfiles::watch(const QString& creatorId) {
-    if (profiles_.contains(creatorId)) return;
-    take(creatorId, norv::container().read(usersProvider(creatorId)));
-    norv::watch(
-        this, usersProvider(creatorId),
-        [this, creatorId](const norv::AsyncValue<UserProfileModel>& profile) { take(creatorId, profile); });
-}
-
-void CreatorProfiles::take(const QString& creatorId, const norv::AsyncValue<UserProfileModel>& profile) {
-    profiles_.insert(creatorId, profile);
-    if (profile.hasValue() && !profile.hasError() && !profile.isLoading() && profile.value().hasAvatar &&
-        profile.value().avatarUrl &&
-        *profile.value().avatarUrl != QLatin1String(UserProfileModel::kUndefined)) {
-        RemotePicture*& picture = pictures_[creatorId];
-        if (!picture)
-            picture = new UserPicture(this, [this, creatorId](std::optional<QPixmap> pixmap) {
-                if (pixmap)
-                    avatars_.insert(creatorId, *pixmap);
-                else
-                    avatars_.remove(creatorId);
-                emit changed(creatorId);
-            });
-        picture->load(*profile.value().avatarUrl);
-    }
-    emit changed(creatorId);
-}
-
-std::optional<norv::AsyncValue<UserProfileModel>> CreatorProfiles::profile(const QString& creatorId) const {
-    const auto found = profiles_.constFind(creatorId);
-    if (found == profiles_.cend()) return std::nullopt;
-    return *found;
-}
-
-std::optional<QPixmap> CreatorProfiles::avatar(const QString& creatorId) const {
-    const auto found = avatars_.constFind(creatorId);
-    if (found == avatars_.cend()) return std::nullopt;
-    return *found;
-}
 
 TemplateCardModel::TemplateCardModel(CreatorProfiles* profiles, QObject* parent)
     : QAbstractListModel(parent), profiles_(profiles) {

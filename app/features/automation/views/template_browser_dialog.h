@@ -11,6 +11,7 @@
 
 #include "app/features/automation/models/automation_template_model.h"
 #include "app/features/automation/view_models/template_notifiers.h"
+#include "app/features/automation/views/creator_profiles.h"
 #include "app/features/users/models/user_profile_model.h"
 #include "platform/state/state.h"
 
@@ -22,33 +23,6 @@ class QStackedWidget;
 class QTabBar;
 
 namespace app {
-
-class RemotePicture;
-
-// The creators' profiles and avatars the template cards show, watched once per creator.
-class CreatorProfiles : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    // Starts watching the creator's profile unless it is watched already.
-    void watch(const QString& creatorId);
-    // None before the creator is watched.
-    std::optional<norv::AsyncValue<UserProfileModel>> profile(const QString& creatorId) const;
-    // The profile picture, once fetched.
-    std::optional<QPixmap> avatar(const QString& creatorId) const;
-
-signals:
-    void changed(const QString& creatorId);
-
-private:
-    void take(const QString& creatorId, const norv::AsyncValue<UserProfileModel>& profile);
-
-    QHash<QString, norv::AsyncValue<UserProfileModel>> profiles_;
-    QHash<QString, QPixmap> avatars_;
-    QHash<QString, RemotePicture*> pictures_;
-};
 
 // The templates of one tab, one row per card.
 class TemplateCardModel : public QAbstractListModel {

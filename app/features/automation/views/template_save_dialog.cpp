@@ -10,10 +10,12 @@
 #include <utility>
 
 #include "app/common/theme.h"
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/view_models/template_notifiers.h"
 #include "app/features/automation/views/count_text.h"
 #include "app/features/automation/views/current_user.h"
+#include "app/features/automation/views/library_icons.h"
 #include "app/features/automation/views/markdown_description_editor.h"
 #include "app/features/automation/views/sharing_choice.h"
 #include "platform/state/errors.h"
@@ -89,7 +91,8 @@ TemplateSaveDialog::TemplateSaveDialog(QList<ScriptNodePtr> nodes, QWidget* pare
     auto* actions = new QHBoxLayout();
     actions->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    save_ = new QPushButton(QStringLiteral("Save Template"), this);
+    save_ =
+        new QPushButton(library_icons::save(theme::color::grey700), QStringLiteral("Save Template"), this);
     actions->addWidget(cancel_);
     actions->addWidget(save_);
     outer->addLayout(actions);
@@ -112,7 +115,8 @@ void TemplateSaveDialog::setSaving(bool saving) {
     saving_ = saving;
     save_->setEnabled(!saving);
     cancel_->setEnabled(!saving);
-    save_->setText(saving ? QStringLiteral("Saving...") : QStringLiteral("Save Template"));
+    setButtonBusy(save_, saving, QStringLiteral("Save Template"), QStringLiteral("Saving..."), 14,
+                  theme::color::grey700);
 }
 
 QCoro::Task<void> TemplateSaveDialog::saveTemplate() {

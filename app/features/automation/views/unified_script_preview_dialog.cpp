@@ -70,7 +70,8 @@ public:
         painter->drawRoundedRect(box, 8, 8);
         painter->setPen(Qt::white);
         const QRect header(box.left() + kPadding, box.top(), box.width() - 2 * kPadding, kHeader);
-        painter->drawText(header, Qt::AlignLeft | Qt::AlignVCenter,
+        library_icons::code(kBlue).paint(painter, QRect(header.left(), header.center().y() - 8, 16, 16));
+        painter->drawText(header.adjusted(22, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                           QStringLiteral("Cell %1").arg(index.row() + 1));
         painter->setPen(QColor(0x9E, 0x9E, 0x9E));
         painter->drawText(header, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("PYTHON"));
@@ -156,8 +157,8 @@ UnifiedScriptPreviewDialog::UnifiedScriptPreviewDialog(UnifiedScriptData data,
     layout->addWidget(buildHeader());
     tabs_ = new QTabBar(this);
     tabs_->setFixedHeight(48);
-    tabs_->addTab(QStringLiteral("Description"));
-    tabs_->addTab(QStringLiteral("Code"));
+    tabs_->addTab(icons::note(theme::color::grey700), QStringLiteral("Description"));
+    tabs_->addTab(library_icons::code(theme::color::grey700), QStringLiteral("Code"));
     layout->addWidget(tabs_);
     pages_ = new QStackedWidget(this);
     pages_->addWidget(buildDescriptionPage());
@@ -262,12 +263,13 @@ QWidget* UnifiedScriptPreviewDialog::buildDonationArea() {
 }
 
 QWidget* UnifiedScriptPreviewDialog::messagePage(const QString& heading, const QString& text,
-                                                 const QColor& iconColor) {
+                                                 const QIcon& pageIcon) {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
     auto* icon = new QLabel(page);
-    icon->setPixmap(icons::eye(iconColor, true).pixmap(48, 48));
+    icon->setObjectName(QStringLiteral("pageIcon"));
+    icon->setPixmap(pageIcon.pixmap(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     auto* title = new QLabel(heading, page);
@@ -285,7 +287,7 @@ QWidget* UnifiedScriptPreviewDialog::buildDescriptionPage() {
     if (!data_.description || data_.description->trimmed().isEmpty()) {
         descriptionHeading_ = QStringLiteral("No Description Available");
         return messagePage(descriptionHeading_, QStringLiteral("This script does not have a description."),
-                           theme::color::grey600);
+                           icons::note(theme::color::grey600));
     }
     auto* page = new QWidget(this);
     page->setStyleSheet(QStringLiteral("background: white;"));
@@ -305,12 +307,12 @@ QWidget* UnifiedScriptPreviewDialog::buildCodePage() {
             codeHeading_,
             QStringLiteral("The author has chosen to keep the source code private.\nYou can still use "
                            "this script in your scenario."),
-            theme::color::orange);
+            icons::eye(theme::color::orange, true));
     }
     if (data_.cells.isEmpty()) {
         codeHeading_ = QStringLiteral("No Code Available");
         return messagePage(codeHeading_, QStringLiteral("This script does not contain any code cells."),
-                           theme::color::grey600);
+                           library_icons::code(theme::color::grey600));
     }
     cellList_ = new QListView(this);
     cellList_->setModel(new QStringListModel(data_.cells, cellList_));
@@ -326,11 +328,11 @@ QWidget* UnifiedScriptPreviewDialog::buildCodePage() {
 QWidget* UnifiedScriptPreviewDialog::buildBottomBar() {
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
-    auto* statusIcon = new QLabel(bar);
-    statusIcon->setPixmap(
-        (isCodeVisible() ? icons::checkCircle(theme::color::green) : icons::checkCircle(theme::color::orange))
+    statusIcon_ = new QLabel(bar);
+    statusIcon_->setPixmap(
+        (isCodeVisible() ? icons::checkCircle(theme::color::green) : icons::info(theme::color::orange))
             .pixmap(18, 18));
-    row->addWidget(statusIcon);
+    row->addWidget(statusIcon_);
     status_ = new QLabel(isCodeVisible() ? QStringLiteral("You can view and ") + QStringLiteral("edit") +
                                                QStringLiteral(" this script")
                                          : QStringLiteral("Code is hidden, but you can still use it"),

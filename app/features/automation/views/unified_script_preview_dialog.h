@@ -9,6 +9,7 @@
 #include "app/features/automation/models/custom_script_model.h"
 #include "app/features/automation/models/script_node.h"
 
+class QIcon;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -67,6 +68,7 @@ public:
     // while it shows content.
     QString pageHeading() const;
     QLabel* status() const { return status_; }
+    QLabel* statusIcon() const { return statusIcon_; }
     QPushButton* actionButton() const { return action_; }
     // The donation area: null for a private script.
     QWidget* donationArea() const { return donation_; }
@@ -80,7 +82,7 @@ private:
     QWidget* buildCodePage();
     QWidget* buildBottomBar();
     QWidget* buildDonationArea();
-    QWidget* messagePage(const QString& heading, const QString& text, const QColor& iconColor);
+    QWidget* messagePage(const QString& heading, const QString& text, const QIcon& pageIcon);
 
     UnifiedScriptData data_;
     std::optional<QString> viewer_;
@@ -92,6 +94,7 @@ private:
     QTabBar* tabs_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* statusIcon_ = nullptr;
     QPushButton* action_ = nullptr;
     QWidget* donation_ = nullptr;
     QPushButton* donateButton_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "app/common/console.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/automation/services/cell_run_rules.h"
 #include "app/features/automation/services/detached_execution.h"
@@ -218,6 +219,7 @@ QWidget* CustomScriptEditPanel::buildBottom() {
     column->addLayout(runs);
     auto* saves = new QHBoxLayout;
     saveToCloud_ = panelButton(bottom, QStringLiteral("Save to Cloud"), QStringLiteral("#1565c0"));
+    saveToCloud_->setIcon(library_icons::download(theme::color::white));
     auto* cancel = panelButton(bottom, QStringLiteral("Cancel"), QStringLiteral("#616161"));
     auto* save = panelButton(bottom, scriptNode_ ? QStringLiteral("Update") : QStringLiteral("Save"),
                              theme::css(theme::color::blue));
@@ -239,7 +241,7 @@ QWidget* CustomScriptEditPanel::buildBottom() {
 
 QPushButton* CustomScriptEditPanel::button(const QString& text) const {
     for (QPushButton* button : buttons_)
-        if (button->text() == text) return button;
+        if (button->text() == text || button->accessibleName() == text) return button;
     return nullptr;
 }
 
@@ -304,8 +306,8 @@ void CustomScriptEditPanel::redraw() {
                        "font-size: 11px;")
             .arg(theme::css(isSessionActive_ ? theme::color::green : theme::color::red)));
     saveToCloud_->setEnabled(!isSaving_);
-    saveToCloud_->setText(isSaving_ ? QStringLiteral("Saving...") : QStringLiteral("Save to Cloud"));
-    saveToCloud_->setIcon(isSaving_ ? QIcon() : library_icons::download(theme::color::white));
+    setButtonBusy(saveToCloud_, isSaving_, QStringLiteral("Save to Cloud"), QStringLiteral("Saving..."), 14,
+                  theme::color::white);
 
     // One card per cell, in the cells' order; cards of cells that are gone go with them.
     QList<CodeCellCard*> ordered;

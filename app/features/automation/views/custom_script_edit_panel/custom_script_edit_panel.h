@@ -99,8 +99,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     QLabel* sessionBadge() const { return badge_; }
     QToolButton* closeButton() const { return close_; }
-    // The bottom area's button titled `text` ("Add Cell", "Run All", "Restart", "Save to Cloud", "Cancel",
-    // "Save" or "Update").
+    // The bottom area's button titled `text`, or busy saying `text` ("Add Cell", "Run All", "Restart", "Save
+    // to Cloud", "Cancel", "Save" or "Update").
     QPushButton* button(const QString& text) const;
     CodeCellCard* card(int index) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
@@ -51,11 +52,19 @@ public:
             state->disconnect();
             handle.resume();
         });
+        // A sender going first resumes on the next turn of the event loop, not inside its destruction: a
+        // widget awaiting its own child dialog is then half destroyed, its members gone while a guard on it
+        // still holds, so it must not run on until its destruction is over and the guard says so.
         state_->gone = QObject::connect(sender, &QObject::destroyed, [weak, handle] {
             const std::shared_ptr<State> state = weak.lock();
             if (!state) return;
             state->disconnect();
-            handle.resume();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak, handle] {
+                    if (const std::shared_ptr<State> alive = weak.lock()) handle.resume();
+                },
+                Qt::QueuedConnection);
         });
     }
     Outcome await_resume() noexcept { return std::move(state_->outcome); }
@@ -85,7 +94,8 @@ private:
 
 // Resumes the awaiting coroutine at the first emission of `signal` by `sender`, as it is emitted, with the
 // value the signal carried (true for a signal without one); with none (false) when the sender is destroyed
-// first, or was gone already. Connected at the call, so a coroutine may call it before doing what emits.
+// first (on the next turn of the event loop, once that destruction is over), or was gone already. Connected
+// at the call, so a coroutine may call it before doing what emits.
 template <typename Sender, typename Owner, typename... Args>
 requires std::is_base_of_v<Owner, Sender> && std::is_base_of_v<QObject, Owner>
     QCoro::Task<typename detail::SignalOutcome<Args...>::Type> signalOnce(Sender* sender,

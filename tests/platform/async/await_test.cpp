@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <memory>
@@ -49,8 +50,35 @@ TEST(SignalOnce, GivesNoneWhenTheSenderGoesFirst) {
     bool resumed = false;
     auto announcing = firstAnnouncement(announcer.get(), &resumed);
     announcer.reset();
-    EXPECT_TRUE(resumed);
+    EXPECT_FALSE(resumed);  // not inside the sender's destruction, but on the next turn
     EXPECT_EQ(wait(announcing), std::nullopt);
+    EXPECT_TRUE(resumed);
+}
+
+// Deletes its children in its own destructor, before QObject's part goes, as a widget does.
+class Owner : public QObject {
+public:
+    ~Owner() override { qDeleteAll(children()); }
+    int answers = 0;
+};
+
+QCoro::Task<void> askChild(Owner* owner, Announcer* child, bool* sawOwner) {
+    const QPointer<Owner> self(owner);
+    auto announcing = norv::signalOnce(child, &Announcer::announced);
+    co_await announcing;
+    *sawOwner = !self.isNull();
+    if (self) ++self->answers;
+}
+
+TEST(SignalOnce, AnOwnerDestroyedWithTheSenderIsGoneWhenTheWaitResumes) {
+    auto owner = std::make_unique<Owner>();
+    auto* child = new Announcer;
+    child->setParent(owner.get());
+    bool sawOwner = true;
+    auto asking = askChild(owner.get(), child, &sawOwner);
+    owner.reset();
+    wait(asking);
+    EXPECT_FALSE(sawOwner);
 }
 
 TEST(SignalOnce, TellsWhetherASignalWithoutValueCame) {

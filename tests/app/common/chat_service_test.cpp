@@ -248,7 +248,8 @@ TEST_F(ChatServiceTest, LeavingTheStreamClosesTheConnectionAndStopsThePacing) {
     backend.sendEvent(textEvent(QString(40, u'w')));
     backend.sendEvent(progressEvent(QStringLiteral("web_search")));
     ASSERT_TRUE(waitUntil([&] { return reading->done; }));
-    EXPECT_EQ(clock.pendingCount(), 0);
+    // The request ends as its read gives up, a turn or so after the reader left: then no timer is left.
+    EXPECT_TRUE(waitUntil([&] { return clock.pendingCount() == 0; }));
     EXPECT_TRUE(waitUntil([&] { return !backend.streamIsOpen(); }));
     clock.advance(1000ms);
     ASSERT_TRUE(norv::test::flushEvents());

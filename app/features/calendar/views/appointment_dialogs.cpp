@@ -413,26 +413,26 @@ void AppointmentDialog::setCoworkerFromChoice(int index) {
 }
 
 QCoro::Task<void> AppointmentDialog::pickStart() {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<AppointmentDialog> self(this);
     auto picking = showDateTimePickerWithTheme(this, start_);
     const std::optional<QDateTime> picked = co_await picking;
-    if (alive.expired() || !picked) co_return;
+    if (!self || !picked) co_return;
     start_ = *picked;
     end_ = start_.addSecs(3600);
     refreshTimes();
 }
 
 QCoro::Task<void> AppointmentDialog::pickEnd() {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<AppointmentDialog> self(this);
     auto picking = showDateTimePickerWithTheme(this, end_);
     const std::optional<QDateTime> picked = co_await picking;
-    if (alive.expired() || !picked) co_return;
+    if (!self || !picked) co_return;
     end_ = *picked;
     refreshTimes();
 }
 
 QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<AppointmentDialog> self(this);
     const bool granted = NotificationService::instance().permissionGranted();
     const QVariant value = reminders_->itemData(index);
     if (!value.isValid()) {
@@ -443,7 +443,7 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
         if (granted) {
             auto asking = askCustomLead();
             const std::optional<std::chrono::seconds> lead = co_await asking;
-            if (alive.expired()) co_return;
+            if (!self) co_return;
             if (lead) {
                 lead_ = lead;
                 custom_ = true;
@@ -451,7 +451,7 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
         } else {
             auto asking = askPermission();
             co_await asking;
-            if (alive.expired()) co_return;
+            if (!self) co_return;
         }
     } else {
         const std::chrono::seconds lead(value.toLongLong());
@@ -468,7 +468,7 @@ QCoro::Task<void> AppointmentDialog::chooseReminder(int index) {
             } else {
                 auto asking = askPermission();
                 co_await asking;
-                if (alive.expired()) co_return;
+                if (!self) co_return;
             }
         }
     }
@@ -489,13 +489,13 @@ QCoro::Task<std::optional<std::chrono::seconds>> AppointmentDialog::askCustomLea
 }
 
 QCoro::Task<void> AppointmentDialog::askPermission() {
-    const std::weak_ptr<bool> alive = alive_;
+    const QPointer<AppointmentDialog> self(this);
     QPointer<NotificationPermissionDialog> ask = new NotificationPermissionDialog(this);
     auto answering = norv::dialogAnswer(ask.data());
     ask->open();
     const std::optional<int> result = co_await answering;
     if (ask) ask->deleteLater();
-    if (alive.expired()) co_return;
+    if (!self) co_return;
     if (result == NotificationPermissionDialog::kOpenSettings) {
         if (const std::optional<QString> failure = openNotificationSettings())
             showSnackBar(this, QStringLiteral("시스템 설정을 열 수 없습니다: ") + *failure, true);

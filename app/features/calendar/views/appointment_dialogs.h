@@ -8,7 +8,6 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/features/users/models/user_profile_model.h"
@@ -185,9 +184,6 @@ private:
     QPushButton* cancel_;
     QPushButton* save_;
     QList<RemotePicture*> avatars_;
-    // Expires as this dialog's own part is destroyed, before its children: a question it awaits, going with
-    // it, ends that wait while a guarded pointer to the dialog still holds.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // "새로운 일정잡기": an appointment for a tapped slot, or for a to-do added with an appointment.

@@ -557,10 +557,10 @@ QCoro::Task<bool> TasksPanel::askDelete(QString title) {
 }
 
 QCoro::Task<void> TasksPanel::deleteBySwipe(ProjectModel project) {
-    const std::weak_ptr<bool> alive = alive_;
+    QPointer<TasksPanel> self(this);
     auto asking = askDelete(project.title);
     const bool yes = co_await asking;
-    if (alive.expired()) co_return;
+    if (!self) co_return;
     if (!yes) {
         emit actionFinished();
         co_return;
@@ -574,7 +574,7 @@ QCoro::Task<void> TasksPanel::deleteBySwipe(ProjectModel project) {
     } catch (...) {
         failed = true;
     }
-    if (alive.expired()) co_return;
+    if (!self) co_return;
     if (failed) {
         // The card comes back.
         _pendingProjectIds.remove(project.id);

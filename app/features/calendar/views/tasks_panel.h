@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
-#include <memory>
 
 #include "app/features/calendar/models/project_model.h"
 #include "app/features/calendar/views/tasks_panel_data.h"
@@ -103,9 +102,6 @@ private:
     QListView* completed_;
     QStandardItemModel* completedModel_;
     QVariantAnimation* scroll_ = nullptr;
-    // Expires as this panel's own part is destroyed, before its children: a question it awaits, going with
-    // it, ends that wait while a guarded pointer to the panel still holds.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace app

@@ -13,4 +13,10 @@ QLabel* plainLabel(QWidget* parent) {
     return plainLabel(QString(), parent);
 }
 
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 }  // namespace app

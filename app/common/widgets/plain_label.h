@@ -11,4 +11,8 @@ namespace app {
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QLabel* plainLabel(QWidget* parent = nullptr);
 
+// A tool tip that shows `text` as written: tool tips read text that looks like markup as rich text, so text
+// from elsewhere goes in escaped, its line breaks kept. Empty text gives an empty tip (none is shown).
+QString plainToolTip(const QString& text);
+
 }  // namespace app

@@ -25,6 +25,7 @@
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/llm_test_env.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/shown_tool_tip.h"
 
 namespace app::test {
 namespace {
@@ -46,6 +47,10 @@ QByteArray page(const QString& title, const QString& body) {
 
 class WebSearchDialogTest : public AppFixture {
 protected:
+    // An address as a search result may give it, with markup that a tool tip would otherwise act on.
+    static inline const QString kMarkupUrl =
+        u"https://example.com/<img src=\"file:///etc/hosts\"><b>x</b>&amp;"_qs;
+
     void SetUp() override {
         AppFixture::SetUp();
         addUser(kEmail, QStringLiteral("ann"));
@@ -84,6 +89,11 @@ protected:
 
     QByteArray answerFor(const QString& query) const {
         QJsonArray results;
+        if (query == u"markup"_qs) {
+            results.append(
+                QJsonObject{{u"title"_qs, u"t"_qs}, {u"url"_qs, kMarkupUrl}, {u"snippet"_qs, u"s"_qs}});
+            return QJsonDocument(QJsonObject{{u"results"_qs, results}}).toJson(QJsonDocument::Compact);
+        }
         const QStringList paths =
             query == u"second"_qs ? QStringList{u"/b"_qs} : QStringList{u"/a"_qs, u"/b"_qs, u"/broken"_qs};
         for (const QString& path : paths)
@@ -286,7 +296,8 @@ TEST_F(WebSearchDialogTest, TheOpenIconOpensOnlyWebAddressesAndSaysWhyNot) {
         return QToolTip::text();
     };
     EXPECT_EQ(tipAt(dialog->openIconRect(0).center()), u"외부 브라우저에서 열기"_qs);
-    EXPECT_EQ(tipAt(dialog->checkBoxRect(0).center() + QPoint(0, 30)), url(u"/a"_qs));
+    EXPECT_EQ(norv::test::shownToolTip(tipAt(dialog->checkBoxRect(0).center() + QPoint(0, 30))),
+              url(u"/a"_qs));
     clickAt(dialog->openIconRect(0).center());
     EXPECT_EQ(opened, QStringList{url(u"/a"_qs)});
     // Opening a page does not fetch it.
@@ -299,6 +310,11 @@ TEST_F(WebSearchDialogTest, TheOpenIconOpensOnlyWebAddressesAndSaysWhyNot) {
     dialog->_openWebUrl(u"file:///etc/passwd"_qs, dialog);
     EXPECT_EQ(snackText(), u"URL을 열 수 없습니다: file:///etc/passwd"_qs);
     EXPECT_EQ(opened.size(), 1);
+
+    // The address is shown as it is written, never read as markup.
+    search(u"markup"_qs);
+    ASSERT_TRUE(searched(1));
+    EXPECT_EQ(norv::test::shownToolTip(tipAt(dialog->checkBoxRect(0).center() + QPoint(0, 30))), kMarkupUrl);
 }
 
 TEST_F(WebSearchDialogTest, OnlyARateLimitSaysRateLimit) {

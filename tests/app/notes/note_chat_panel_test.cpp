@@ -15,6 +15,7 @@
 #include "tests/app/notes/note_chat_panel_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/held_pool.h"
+#include "tests/support/shown_tool_tip.h"
 
 namespace app::test {
 namespace {
@@ -339,7 +340,7 @@ TEST_F(NoteChatPanelTest, TheDialogCardsNumberNameAndCutAsTheySay) {
     EXPECT_EQ(chunks->title(), QStringLiteral("PDF 청크 내용 (2개)"));
     const QList<QLabel*> files = chunks->findChildren<QLabel*>(QStringLiteral("noteChatChunkFile"));
     ASSERT_EQ(files.size(), 2);
-    EXPECT_EQ(files[0]->toolTip(), QStringLiteral("PDF Document"));
+    EXPECT_EQ(norv::test::shownToolTip(files[0]->toolTip()), QStringLiteral("PDF Document"));
     const QList<QLabel*> contents = chunks->findChildren<QLabel*>(QStringLiteral("noteChatChunkContent"));
     EXPECT_EQ(contents[1]->text(), QString());
     chunks->close();

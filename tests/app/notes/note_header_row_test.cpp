@@ -13,6 +13,7 @@
 #include "app/features/notes/views/note_stat_item.h"
 #include "tests/app/notes/note_screen_fixture.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/shown_tool_tip.h"
 
 namespace app::test {
 namespace {
@@ -127,7 +128,8 @@ TEST_F(NoteHeaderRowTest, ASharedNoteShowsPublisherUpdateContributorsAndStats) {
         const qsizetype n = contributors.indexOf(expected[i]) + 1;
         ASSERT_GT(n, 0);
         EXPECT_LE(n, 6) << "the open request's author is no contributor";
-        EXPECT_EQ(contributorAvatars()[i]->toolTip(), QStringLiteral("c%1\nc%1@example.com").arg(n));
+        EXPECT_EQ(norv::test::shownToolTip(contributorAvatars()[i]->toolTip()),
+                  QStringLiteral("c%1\nc%1@example.com").arg(n));
     }
     EXPECT_EQ(part(QStringLiteral("noContributors")), nullptr);
 

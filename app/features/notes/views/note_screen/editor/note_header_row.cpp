@@ -13,6 +13,7 @@
 #include "app/common/icons.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
+#include "app/common/widgets/plain_label.h"
 #include "app/features/notes/view_models/note_view_model.h"
 #include "app/features/notes/views/note_stat_item.h"
 #include "app/features/notes/views/profile_circle.h"
@@ -261,7 +262,8 @@ QWidget* NoteHeaderRow::buildContributors(QWidget* parent) {
                                         if (!profile.hasValue()) return;
                                         const UserProfileModel& held = *profile.valueOrNull();
                                         avatar->showProfile(held);
-                                        avatar->setToolTip(held.userName + QLatin1Char('\n') + held.email);
+                                        avatar->setToolTip(
+                                            plainToolTip(held.userName + QLatin1Char('\n') + held.email));
                                     });
                         avatars->addWidget(avatar);
                     }

@@ -278,9 +278,15 @@ TEST_P(SpacePickerTest, TheCardsCrossDeletesTheSpaceWithItsMembersFilesChunksAnd
     flushEvents();
     EXPECT_TRUE(shownIds(picker).contains(annLaw));
 
+    // The ticked space goes, and with it the header's count and its use button.
+    picker.toggle(annLaw);
+    ASSERT_TRUE(picker.useButton()->isVisible());
     pressDeleteOn(picker, annLaw, QStringLiteral("삭제"));
     ASSERT_TRUE(waitUntil([&] { return !shownIds(picker).contains(annLaw); }));
     EXPECT_EQ(shownIds(picker), QStringList{annPrivate});
+    EXPECT_TRUE(selectedSpaceIds().isEmpty());
+    EXPECT_FALSE(picker.useButton()->isVisible());
+    EXPECT_FALSE(picker.selectionCount()->isVisible());
     for (const auto& [table, column] :
          {std::pair{"spaces", "id"}, std::pair{"space_members", "space_id"},
           std::pair{"space_files", "space_id"}, std::pair{"space_documents", "space_id"}})

@@ -376,6 +376,38 @@ void drag(ChatMessageList& list, const QPoint& from, const QPoint& to) {
     sendMouse(list, QEvent::MouseButtonRelease, to);
 }
 
+TEST_F(ChatMessageListTest, ASelectionMadeWhileAnAnswerStreamsOutlivesTheAnswersEnd) {
+    model.setEntries({ChatEntry::human(QStringLiteral("first question")),
+                      ChatEntry::ai(QStringLiteral("The answer text"))});
+    const auto stream = [&](const QString& text) {
+        model.append({ChatEntry::human(QStringLiteral("next?")), ChatEntry::ai()});
+        model.setResponseComplete(false);
+        model.replaceLast(ChatEntry::ai(text));
+        ASSERT_TRUE(flushEvents());
+        ASSERT_TRUE(list.liveView());
+    };
+
+    // Within the rows above the answer.
+    stream(QStringLiteral("Hello"));
+    drag(list, list.rowTextRect(0).topLeft() + QPoint(1, 4), list.rowTextRect(1).bottomLeft() + QPoint(0, 4));
+    const QString selected = list.selectedText();
+    ASSERT_EQ(selected, QStringLiteral("first question\n\nThe answer text"));
+    model.setResponseComplete(true);
+    ASSERT_TRUE(waitUntil([&] { return !list.liveView(); }));
+    EXPECT_EQ(list.selectedText(), selected);
+
+    // From above into the answer as it streams: it reaches to the end of the finished answer.
+    stream(QStringLiteral("Streamed words"));
+    const int last = int(model.entries().size()) - 1;
+    drag(list, list.rowTextRect(0).topLeft() + QPoint(1, 4), list.rowRect(last).center());
+    ASSERT_TRUE(list.hasSelection());
+    model.replaceLast(ChatEntry::ai(QStringLiteral("Streamed words and more")));
+    model.setResponseComplete(true);
+    ASSERT_TRUE(waitUntil([&] { return !list.liveView(); }));
+    EXPECT_TRUE(list.selectedText().startsWith(QStringLiteral("first question\n\n")));
+    EXPECT_TRUE(list.selectedText().endsWith(QStringLiteral("next?\n\nStreamed words and more")));
+}
+
 TEST_F(ChatMessageListTest, AnAnswersPictureIsFetchedOnlyOnceItsPlaceholderIsClicked) {
     norv::test::FakeHttpServer server;
     QByteArray png;

@@ -60,9 +60,14 @@ function(norv_test name)
   set(skipped "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*$")
   set(sanitizer_options)
   set(sanitizer_properties)
-  if(NORV_SANITIZE AND ARG_WEB_ENGINE)
-    set(sanitizer_options "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0"
-        "LSAN_OPTIONS=string_append::detect_leaks=0")
+  if(NORV_SANITIZE)
+    # Leaks that no code of ours can free (cmake/lsan_suppressions.txt names them) are left out of every
+    # test and of the programs the tests start, which inherit the setting.
+    set(sanitizer_options "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt")
+    if(ARG_WEB_ENGINE)
+      list(APPEND sanitizer_options "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0"
+           "LSAN_OPTIONS=string_append::detect_leaks=0")
+    endif()
     set(sanitizer_properties "ENVIRONMENT_MODIFICATION [==[${sanitizer_options}]==]")
   endif()
   set(properties "ENVIRONMENT [==[${environment}]==] ${sanitizer_properties} LABELS ${labels} TIMEOUT 600 ${lock} SKIP_REGULAR_EXPRESSION [==[${skipped}]==]")

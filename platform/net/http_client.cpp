@@ -49,14 +49,18 @@ struct HttpStream::State {
     bool closed = false;
     bool quiet = false;    // stopped by the quiet limit
     bool overdue = false;  // stopped by the whole answer's time-out
+    bool slow = false;     // stopped by the floor rate
     std::chrono::milliseconds timeout{0};
     std::chrono::milliseconds idleTimeout{0};
     std::chrono::milliseconds quietTimeout{0};
     QDateTime lastData;  // when the reader last found data (or the head came)
     qsizetype bodyLimit = 0;
     qsizetype received = 0;
-    Timer idle;      // runs while a wait with an idle limit is on
-    Timer deadline;  // the whole answer's
+    qint64 taken = 0;  // body bytes the reader took so far
+    qsizetype floorRate = 0;
+    Timer idle;        // runs while a wait with an idle limit is on
+    Timer deadline;    // the whole answer's
+    Timer floorCheck;  // the floor rate's, once the head is in
     std::shared_ptr<void> cancelSubscription;
     QString what;  // "METHOD url" for messages
 
@@ -88,6 +92,28 @@ struct HttpStream::State {
         QObject::connect(reply, &QNetworkReply::uploadProgress, anchor.get(), wake);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, anchor.get(), wake);
         QObject::connect(reply, &QNetworkReply::finished, anchor.get(), wake);
+    }
+
+    // From now on (the head is in), each stretch of `window` must bring at least `rate` bytes a second, or
+    // the request stops as timed out. A reader that has not taken what came is not kept waiting by the
+    // sender: such a stretch counts as moving.
+    void watchFloor(const std::shared_ptr<State>& self, qsizetype rate, std::chrono::milliseconds window) {
+        if (rate <= 0 || window.count() <= 0 || floorCheck.isActive()) return;
+        floorRate = rate;
+        const qint64 least = std::max<qint64>(1, rate * window.count() / 1000);
+        floorCheck = Timer::periodic(window, [weak = std::weak_ptr<State>(self), least,
+                                              from = taken + reply->bytesAvailable()]() mutable {
+            auto state = weak.lock();
+            if (!state || !state->reply || state->reply->isFinished()) return;
+            const qint64 arrived = state->taken + state->reply->bytesAvailable();
+            if (arrived - from < least && state->reply->bytesAvailable() == 0) {
+                state->slow = true;
+                state->floorCheck.cancel();
+                state->stop(true);
+                return;
+            }
+            from = arrived;
+        });
     }
 
     void stop(bool byTimeout) {
@@ -129,6 +155,11 @@ struct HttpStream::State {
 
     HttpError failure() const {
         if (cancelled) return HttpError(QStringLiteral("%1 cancelled").arg(what), false, true);
+        if (timedOut && slow)
+            return HttpError(QStringLiteral("%1 timed out: the answer came slower than %2 bytes a second")
+                                 .arg(what)
+                                 .arg(floorRate),
+                             true);
         if (quiet)
             return HttpError(QStringLiteral("%1 sent only keep-alive for %2 s")
                                  .arg(what)
@@ -210,6 +241,7 @@ QCoro::Task<QByteArray> HttpStream::read() {
         if (reply->bytesAvailable() > 0) {
             QByteArray bytes = reply->read(kStreamReadSize);
             state->received += bytes.size();
+            state->taken += bytes.size();
             if (state->bodyLimit > 0 && state->received > state->bodyLimit) {
                 close();
                 throw HttpError(
@@ -374,11 +406,14 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
                                         : (limits.bodyLimit > 0 && limits.errorBodyLimit > 0
                                                ? std::min(limits.bodyLimit, limits.errorBodyLimit)
                                                : std::max(limits.bodyLimit, limits.errorBodyLimit));
+        const qsizetype before = taken.size();
         if (limit <= 0) {
             taken += reply->readAll();
+            state->taken += taken.size() - before;
             return;
         }
         taken += reply->read(limit + 1 - taken.size());
+        state->taken += taken.size() - before;
         if (taken.size() <= limit) return;
         if (success)
             throw HttpError(QStringLiteral("%1: the answer is over %2 bytes").arg(state->what).arg(limit),
@@ -390,6 +425,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
         // Before the head, a head time-out is the one limit on silence: a service may think long before it
         // answers (and a stalled upload counts toward it too).
         const bool headWait = limits.headTimeout.count() > 0 && !state->hasHead();
+        if (state->hasHead()) state->watchFloor(state, limits.floorRate, limits.idleTimeout);
         auto next =
             HttpStream::State::next(state, headWait ? std::chrono::milliseconds(0) : limits.idleTimeout);
         co_await next;
@@ -418,7 +454,9 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
                                                                 HttpStreamOptions options) {
     const QNetworkRequest request = makeRequest(url, followRedirects_, defaultHeaders_, headers);
     const HttpLimits limits =
-        HttpLimits{options.bodyLimit, 0, options.headTimeout, options.idleTimeout, options.timeout}.capped();
+        HttpLimits{options.bodyLimit, 0, options.headTimeout, options.idleTimeout, options.timeout,
+                   options.floorRate}
+            .capped();
     QNetworkReply* reply = manager_->sendCustomRequest(request, method, body);
     limitReadAhead(reply);
     auto state = std::make_shared<HttpStream::State>(reply, describe(method, url));
@@ -453,6 +491,7 @@ QCoro::Task<std::unique_ptr<HttpStream>> HttpClient::openStream(QByteArray metho
     headDeadline.cancel();
     if (state->timedOut || state->cancelled || !state->hasHead()) throw state->failure();
     state->lastData = clock().now();
+    state->watchFloor(state, limits.floorRate, limits.idleTimeout);
 
     std::unique_ptr<HttpStream> stream(new HttpStream(state));
     stream->status_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

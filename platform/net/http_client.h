@@ -77,6 +77,9 @@ public:
     // moving may take as long as the overall time-out allows. With a head time-out, only once the head is in.
     void setIdleTimeout(std::chrono::milliseconds timeout) { limits_.idleTimeout = timeout; }
     std::chrono::milliseconds idleTimeout() const { return limits_.idleTimeout; }
+    // Slowest a body may come once the head is in, in bytes a second over each stretch of the idle time-out;
+    // slower, the request fails as timed out. 0: none.
+    void setFloorRate(qsizetype bytesPerSecond) { limits_.floorRate = bytesPerSecond; }
     // Longest wait for the answer's head (sending the request included).
     void setHeadTimeout(std::chrono::milliseconds timeout) { limits_.headTimeout = timeout; }
     std::chrono::milliseconds headTimeout() const { return limits_.headTimeout; }

@@ -25,9 +25,9 @@ T lower(T asked, T most) {
 HttpLimits HttpLimits::capped() const {
     const std::optional<HttpLimits>& most = ceiling();
     if (!most) return *this;
-    return {lower(bodyLimit, most->bodyLimit), lower(errorBodyLimit, most->errorBodyLimit),
+    return {lower(bodyLimit, most->bodyLimit),     lower(errorBodyLimit, most->errorBodyLimit),
             lower(headTimeout, most->headTimeout), lower(idleTimeout, most->idleTimeout),
-            lower(timeout, most->timeout)};
+            lower(timeout, most->timeout),         std::max(floorRate, most->floorRate)};
 }
 
 HttpLimitsCeiling::HttpLimitsCeiling(const HttpLimits& limits) : previous_(ceiling()) {

@@ -32,6 +32,10 @@ struct HttpLimits {
     std::chrono::milliseconds idleTimeout{0};
     // Longest wait for the whole answer.
     std::chrono::milliseconds timeout{0};
+    // Slowest a body may come once the head is in, in bytes a second, over each stretch of the idle limit:
+    // a sender that keeps the connection alive a byte at a time is as silent as one that sends nothing.
+    // 0: none.
+    qsizetype floorRate = 0;
 
     static constexpr qsizetype kErrorBodyLimit = 4 * 1024;
 
@@ -39,16 +43,18 @@ struct HttpLimits {
         using namespace std::chrono_literals;
         switch (kind) {
             case ReplyKind::Document:
-                return {256 * 1024 * 1024, kErrorBodyLimit, 120s, 60s, 30min};
+                return {256 * 1024 * 1024, kErrorBodyLimit, 120s, 60s, 30min, 256};
             case ReplyKind::Stream:
-                return {64 * 1024 * 1024, kErrorBodyLimit, 120s, 120s, 60min};
+                // A model writes as fast as it thinks: a few words a minute still pass.
+                return {64 * 1024 * 1024, kErrorBodyLimit, 120s, 120s, 60min, 4};
             case ReplyKind::Json:
                 break;
         }
-        return {16 * 1024 * 1024, kErrorBodyLimit, 30s, 15s, 30s};
+        return {16 * 1024 * 1024, kErrorBodyLimit, 30s, 15s, 30s, 256};
     }
 
-    // These limits, none over the process's ceiling (HttpLimitsCeiling) when one is set.
+    // These limits, none over the process's ceiling (HttpLimitsCeiling) when one is set (a floor rate none
+    // under the ceiling's).
     HttpLimits capped() const;
 };
 

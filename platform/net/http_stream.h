@@ -29,6 +29,9 @@ struct HttpStreamOptions {
     std::chrono::milliseconds timeout = HttpLimits::of(ReplyKind::Stream).timeout;
     // Most bytes of the body read; a read past them fails with HttpError (tooLarge). 0: none.
     qsizetype bodyLimit = HttpLimits::of(ReplyKind::Stream).bodyLimit;
+    // Slowest the body may come, in bytes a second over each stretch of the idle time-out; slower, a read
+    // fails as timed out. 0: none.
+    qsizetype floorRate = HttpLimits::of(ReplyKind::Stream).floorRate;
     // Cancelling closes the connection; the waiting read throws HttpError with cancelled set.
     Cancellation cancellation;
 };

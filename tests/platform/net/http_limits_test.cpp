@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <memory>
 #include <tuple>
 
@@ -68,6 +69,7 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 class HttpLimitsTest : public ::testing::TestWithParam<Case> {};
+class HttpFloorRateTest : public ::testing::TestWithParam<ReplyKind> {};
 
 TEST_P(HttpLimitsTest, AHostileServerEndsWithinTheLimitsAndAnErrorBodyIsReadOnlyInPart) {
     const auto [kind, how] = GetParam();
@@ -109,6 +111,94 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Hostility::EndlessBody, Hostility::EndlessErrorBody, Hostility::Drip,
                                          Hostility::Silent)),
     caseName);
+
+// Writes `pieces` pieces of `piece` bytes, one every `interval`, then ends the body.
+void serveSlowly(FakeHttpServer& server, const QString& path, int pieces, int piece,
+                 std::chrono::milliseconds interval) {
+    server.routeStream(
+        "GET", path,
+        [&server, pieces, piece, interval](const FakeHttpServer::Request&,
+                                           std::shared_ptr<FakeHttpServer::ResponseStream> out) {
+            auto* timer = new QTimer(&server);
+            timer->setInterval(interval);
+            auto left = std::make_shared<int>(pieces);
+            QObject::connect(timer, &QTimer::timeout, &server, [out, left, piece, timer] {
+                if (!out->isOpen()) {
+                    timer->deleteLater();
+                    return;
+                }
+                if ((*left)-- > 0) {
+                    out->write(QByteArray(piece, 'x'));
+                    return;
+                }
+                out->finish();
+                timer->deleteLater();
+            });
+            timer->start();
+        });
+}
+
+// A body that keeps the connection alive a byte at a time, never silent for the idle limit, ends as timed
+// out once a stretch of the idle limit brought less than the floor; one that comes above the floor is read
+// whole however many stretches it takes.
+TEST_P(HttpFloorRateTest, ABodySlowerThanTheFloorEndsAsTimedOutAndOneAboveItIsReadWhole) {
+    const ReplyKind kind = GetParam();
+    FakeHttpServer server;
+    HostileRoute drip(server, "GET", QStringLiteral("/drip"), Hostility::Drip, "x");
+    // 10 pieces of 100 bytes, 150 ms apart: 660 bytes a second, over three stretches of the idle limit.
+    serveSlowly(server, QStringLiteral("/steady"), 10, 100, 150ms);
+
+    const auto fetchWithFloor = [kind](QUrl url) -> QCoro::Task<QByteArray> {
+        HttpClient http(kind);
+        if (kind != ReplyKind::Stream) {
+            http.setIdleTimeout(500ms);
+            http.setTimeout(60s);
+            http.setFloorRate(100);
+            auto sending = http.get(url);
+            const HttpResponse response = co_await sending;
+            co_return response.body;
+        }
+        HttpStreamOptions options;
+        options.idleTimeout = 500ms;
+        options.timeout = 60s;
+        options.floorRate = 100;
+        auto opening = http.openStream("GET", url, {}, {}, options);
+        std::unique_ptr<HttpStream> stream = co_await opening;
+        auto reading = stream->readAll();
+        co_return co_await reading;
+    };
+
+    // The drip sends 10 bytes a second, a byte every 100 ms, never 500 ms of silence.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::optional<QByteArray> body;
+    std::exception_ptr error;
+    bool done = false;
+    auto dripping =
+        test::settleInto(fetchWithFloor(server.url(QStringLiteral("/drip"))), &body, &error, &done);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 10000));
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    const HttpError failure = test::failureOf<HttpError>(error);
+    EXPECT_TRUE(failure.timedOut) << failure.what();
+    EXPECT_TRUE(QString::fromUtf8(failure.what()).endsWith(QStringLiteral("slower than 100 bytes a second")))
+        << failure.what();
+    EXPECT_TRUE(test::waitUntil([&] { return drip.clientsGone(); }));
+
+    std::optional<QByteArray> steady;
+    done = false;
+    error = nullptr;
+    auto reading =
+        test::settleInto(fetchWithFloor(server.url(QStringLiteral("/steady"))), &steady, &error, &done);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(steady) << test::failureOf<HttpError>(error).what();
+    EXPECT_EQ(steady->size(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HttpFloorRateTest,
+                         ::testing::Values(ReplyKind::Json, ReplyKind::Document, ReplyKind::Stream),
+                         [](const ::testing::TestParamInfo<ReplyKind>& info) {
+                             return std::string(nameOf(info.param));
+                         });
 
 TEST(HttpLimits, EveryKindBoundsEveryRequestAndAClientSaysWhereItNeedsMore) {
     for (const ReplyKind kind : {ReplyKind::Json, ReplyKind::Document, ReplyKind::Stream}) {

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -113,9 +115,43 @@ protected:
 
 // --- image ---
 
+// --- picture budget ---
+
+void ReadOnlyPictureBudget::holding(ReadOnlyImageView* view) {
+    painted(view);
+    // The oldest out of view let theirs go until the budget holds; those in view keep theirs.
+    for (size_t i = 0; i < held_.size() && int(held_.size()) > kMost;) {
+        ReadOnlyImageView* other = held_[i];
+        if (other && other != view && other->visibleRegion().isEmpty()) {
+            held_.erase(held_.begin() + std::ptrdiff_t(i));
+            other->releasePicture();
+        } else {
+            ++i;
+        }
+    }
+}
+
+void ReadOnlyPictureBudget::painted(ReadOnlyImageView* view) {
+    std::erase_if(held_, [view](const QPointer<ReadOnlyImageView>& held) { return !held || held == view; });
+    if (!view->picture().isNull()) held_.push_back(view);
+}
+
+void ReadOnlyPictureBudget::released(ReadOnlyImageView* view) {
+    std::erase_if(held_, [view](const QPointer<ReadOnlyImageView>& held) { return !held || held == view; });
+}
+
+int ReadOnlyPictureBudget::held() const {
+    return int(std::count_if(held_.begin(), held_.end(), [](const QPointer<ReadOnlyImageView>& held) {
+        return held && !held->picture().isNull();
+    }));
+}
+
+// --- image ---
+
 ReadOnlyImageView::ReadOnlyImageView(const QString& source, QSizeF box, ReadOnlyEmbedVariant variant,
-                                     QWidget* parent, ReadOnlyImageSources sources)
-    : QWidget(parent), box_(box), variant_(variant) {
+                                     QWidget* parent, ReadOnlyImageSources sources,
+                                     std::shared_ptr<ReadOnlyPictureBudget> budget)
+    : QWidget(parent), box_(box), budget_(std::move(budget)), variant_(variant) {
     setObjectName(QStringLiteral("readOnlyImage"));
     setFixedSize(sizeHint());
     const bool remote = source.startsWith(QLatin1String("http"));
@@ -124,27 +160,45 @@ ReadOnlyImageView::ReadOnlyImageView(const QString& source, QSizeF box, ReadOnly
         state_ = State::Failed;
         return;
     }
+    source_ = remote ? source : QUrl::fromLocalFile(source).toString();
     if (variant_ == ReadOnlyEmbedVariant::SpaceNote && remote) {
         spinner_ = new CustomLoadingIndicator(24, theme::color::blue, this);
         spinner_->setGeometry(rect());
     }
     remote_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
+        fetching_ = false;
         if (picture && !picture->isNull()) {
             picture_ = *picture;
             setState(State::Shown);
+            if (budget_) budget_->holding(this);
         } else {
             setState(State::Failed);
         }
     });
-    // A large picture is shrunk to its box while it is decoded (at twice its size at least, for a screen of
-    // more pixels than the one the view starts on), so that neither its arrival nor each paint scales it on
-    // the GUI thread.
-    const double ratio = std::max(2.0, devicePixelRatioF());
-    remote_->setFitInto((box_ * ratio).toSize().expandedTo(QSize(1, 1)));
-    remote_->load(remote ? source : QUrl::fromLocalFile(source).toString());
 }
 
-ReadOnlyImageView::~ReadOnlyImageView() = default;
+ReadOnlyImageView::~ReadOnlyImageView() {
+    if (budget_) budget_->released(this);
+}
+
+void ReadOnlyImageView::startLoading() {
+    if (fetching_ || !remote_ || state_ != State::Loading || !picture_.isNull()) return;
+    fetching_ = true;
+    // The picture is decoded at the size it is drawn (its box on this screen), so that neither its arrival
+    // nor each paint scales it on the GUI thread and a huge picture is never held whole.
+    const double ratio = std::max(1.0, devicePixelRatioF());
+    remote_->setFitInto((box_ * ratio).toSize().expandedTo(QSize(1, 1)));
+    remote_->load(source_);
+}
+
+void ReadOnlyImageView::releasePicture() {
+    if (picture_.isNull()) return;
+    picture_ = QPixmap();
+    if (remote_) remote_->clear();
+    fetching_ = false;
+    state_ = State::Loading;
+    update();
+}
 
 QSize ReadOnlyImageView::sizeHint() const {
     return QSize(std::max(1, int(std::ceil(box_.width()))), std::max(1, int(std::ceil(box_.height()))));
@@ -161,6 +215,9 @@ void ReadOnlyImageView::setState(State state) {
 }
 
 void ReadOnlyImageView::paintEvent(QPaintEvent*) {
+    // Painted means in view: the picture is fetched now, and the one kept longest if the budget runs out.
+    startLoading();
+    if (budget_ && !picture_.isNull()) budget_->painted(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -222,9 +279,18 @@ QWidget* ReadOnlyImageEmbedBuilder::build(const norv::richtext::EmbedContext& co
     const QString source = embedDataText(context.embed.data);
     const double width = _getDoubleAttribute(context.attributes, QStringLiteral("width"), kDefaultWidth);
     const double height = _getDoubleAttribute(context.attributes, QStringLiteral("height"), kDefaultHeight);
-    // A box no larger than the window could ever need, and never empty.
-    const QSizeF box(std::clamp(width, 1.0, 10000.0), std::clamp(height, 1.0, 10000.0));
-    return new ReadOnlyImageView(source, box, variant_, parent, sources_);
+    return new ReadOnlyImageView(source, boundedBox(width, height, parent), variant_, parent, sources_,
+                                 budget_);
+}
+
+QSizeF ReadOnlyImageEmbedBuilder::boundedBox(double width, double height, const QWidget* parent) {
+    const QSizeF asked(std::clamp(width, 1.0, 10000.0), std::clamp(height, 1.0, 10000.0));
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return asked;
+    const QSizeF most = QSizeF(screen->availableSize()).expandedTo(QSizeF(1, 1));
+    if (asked.width() <= most.width() && asked.height() <= most.height()) return asked;
+    const QSizeF fitted = asked.scaled(most, Qt::KeepAspectRatio);
+    return fitted.expandedTo(QSizeF(1, 1));
 }
 
 // --- links ---

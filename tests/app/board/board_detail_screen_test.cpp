@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 
 #include "app/common/widgets/read_only_embeds.h"
 #include "app/common/widgets/snack_bar.h"
@@ -18,6 +22,7 @@
 #include "app/features/board/views/comment_thread.h"
 #include "app/features/mention/repo/mention_repository.h"
 #include "tests/app/board/board_test_support.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/picture.h"
 #include "tests/support/typing.h"
 
@@ -232,6 +237,81 @@ TEST_F(BoardDetailScreenTest, AReaderSeesThePicturesOfAPostAtTheirSizeButNoLocal
     // The picture is painted: the middle of its box is red.
     const QImage shown = stored->grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
+}
+
+TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheScreenDecodedAtTheirBoxAndFetchedAsTheyComeIntoView) {
+    // Twenty pictures of 3000 × 2000 pixels, each named at 10,000 × 6,000.
+    norv::test::FakeHttpServer pictures;
+    const QByteArray png = norv::test::pngPicture(QSize(3000, 2000), Qt::blue);
+    constexpr int kPictures = 20;
+    QJsonArray content;
+    for (int i = 0; i < kPictures; ++i) {
+        const QString path = QStringLiteral("/p%1.png").arg(i);
+        pictures.route("GET", path, norv::test::FakeHttpServer::Response::text(200, png, "image/png"));
+        content.append(QJsonObject{{"insert", QJsonObject{{"image", pictures.url(path).toString()}}},
+                                   {"attributes", QJsonObject{{"width", 10000}, {"height", 6000}}}});
+        content.append(QJsonObject{{"insert", "\n"}});
+    }
+    signIn(QStringLiteral("bob@example.com"));
+    BoardModel post = boardPost(QStringLiteral("big"), bob, 1);
+    post.content = content;
+    const QString id = storePost(post);
+    signIn(kEmail);
+    open(id);
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    QList<ReadOnlyImageView*> views;
+    ASSERT_TRUE(waitUntil([&] {
+        views = detail->findChildren<ReadOnlyImageView*>();
+        return views.size() == kPictures;
+    }));
+    const QSizeF screen = QSizeF(detail->screen()->availableSize());
+    for (const ReadOnlyImageView* view : views) {
+        EXPECT_LE(view->box().width(), screen.width());
+        EXPECT_LE(view->box().height(), screen.height());
+        EXPECT_NEAR(view->box().width() / view->box().height(), 10000.0 / 6000.0, 0.01);
+    }
+    const auto shown = [&] {
+        int count = 0;
+        for (const ReadOnlyImageView* view : views) count += view->state() == ReadOnlyImageView::State::Shown;
+        return count;
+    };
+    const auto visible = [&] {
+        int count = 0;
+        for (const ReadOnlyImageView* view : views) count += !view->visibleRegion().isEmpty();
+        return count;
+    };
+    // Only what is in view is fetched, and decoded no larger than it is drawn.
+    ASSERT_TRUE(waitUntil([&] { return shown() >= 1; }));
+    ASSERT_TRUE(flushEvents());
+    EXPECT_LE(pictures.requests().size(), visible() + 1);
+    for (const ReadOnlyImageView* view : views) {
+        if (view->picture().isNull()) continue;
+        const QSizeF most = view->box() * view->devicePixelRatioF();
+        EXPECT_LE(view->picture().width(), std::ceil(most.width()));
+        EXPECT_LE(view->picture().height(), std::ceil(most.height()));
+    }
+
+    // Scrolled through the whole post, every picture is shown in turn, and only a few are held at once.
+    auto* body = detail->findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(body);
+    QScrollBar* bar = body->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QSet<ReadOnlyImageView*> seen;
+    for (int at = 0; at <= bar->maximum(); at += std::max(1, bar->pageStep() / 2)) {
+        bar->setValue(at);
+        ASSERT_TRUE(flushEvents());
+        ASSERT_TRUE(waitUntil([&] {
+            for (ReadOnlyImageView* view : views)
+                if (!view->visibleRegion().isEmpty() && view->state() == ReadOnlyImageView::State::Loading)
+                    return false;
+            return true;
+        }));
+        for (ReadOnlyImageView* view : views)
+            if (view->state() == ReadOnlyImageView::State::Shown) seen.insert(view);
+        EXPECT_LE(shown(), ReadOnlyPictureBudget::kMost + visible()) << at;
+    }
+    EXPECT_EQ(seen.size(), kPictures);
+    EXPECT_LE(shown(), ReadOnlyPictureBudget::kMost + visible());
 }
 
 TEST_F(BoardDetailScreenTest, TheMarkerNeverTiesAnAnonymousPostToItsAuthorsNamedComments) {

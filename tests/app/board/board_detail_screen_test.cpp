@@ -160,6 +160,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !detail->thread()->isLoading(); }));
     }
 
+    // Stores another user's `post`, and Ann opens it.
+    void readAsAnn(const BoardModel& post) {
+        const QString id = storePost(post);
+        signIn(kEmail);
+        open(id);
+        ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    }
+
     int rowOf(const QString& content) {
         const QList<ThreadRow>& rows = detail->thread()->model()->rows();
         for (int i = 0; i < rows.size(); ++i)
@@ -197,10 +205,7 @@ TEST_F(BoardDetailScreenTest, AFileNamedInAnotherUsersPostIsNeverOpened) {
     BoardModel post = boardPost(QStringLiteral("look"), bob, 1);
     post.content =
         QJsonArray{QJsonObject{{"insert", QJsonObject{{"image", pipe}}}}, QJsonObject{{"insert", "\n"}}};
-    const QString id = storePost(post);
-    signIn(kEmail);
-    open(id);
-    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    readAsAnn(post);
     EXPECT_FALSE(detail->grab().isNull());
     EXPECT_EQ(detail->titleLabel()->text(), QStringLiteral("look"));
 }
@@ -219,10 +224,7 @@ TEST_F(BoardDetailScreenTest, AReaderSeesThePicturesOfAPostAtTheirSizeButNoLocal
         QJsonArray{QJsonObject{{"insert", QJsonObject{{"image", address}}},
                                {"attributes", QJsonObject{{"width", 120}, {"height", 90}}}},
                    QJsonObject{{"insert", QJsonObject{{"image", path}}}}, QJsonObject{{"insert", "\n"}}};
-    const QString id = storePost(post);
-    signIn(kEmail);
-    open(id);
-    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    readAsAnn(post);
     QList<ReadOnlyImageView*> views;
     ASSERT_TRUE(waitUntil([&] {
         views = detail->findChildren<ReadOnlyImageView*>();
@@ -255,10 +257,7 @@ TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheScreenDecodedAtTheirBoxAn
     signIn(QStringLiteral("bob@example.com"));
     BoardModel post = boardPost(QStringLiteral("big"), bob, 1);
     post.content = content;
-    const QString id = storePost(post);
-    signIn(kEmail);
-    open(id);
-    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    readAsAnn(post);
     QList<ReadOnlyImageView*> views;
     ASSERT_TRUE(waitUntil([&] {
         views = detail->findChildren<ReadOnlyImageView*>();

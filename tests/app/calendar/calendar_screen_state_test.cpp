@@ -190,6 +190,25 @@ protected:
         m.preNotificationTime = lead;
         return wait(repo()->insertAppointment(m));
     }
+    // An item of an hour from `start` in the user's own row, as the new-appointment dialog hands it on.
+    CalendarItem newItem(const QString& subject, const QDateTime& start,
+                         QColor color = QColor(Qt::red)) const {
+        CalendarItem item;
+        item.subject = subject;
+        item.startTime = start;
+        item.endTime = start.addSecs(3600);
+        item.color = color;
+        item.resourceIds = {ann};
+        return item;
+    }
+    // Gives a stored row a reminder 30 minutes ahead, scheduled as the commands schedule it; its key.
+    static QString remind(const AppointmentModel& row) {
+        setColumn(*row.id, QStringLiteral("pre_notification_time"), 1800);
+        const QString key = CalendarScreenState::reminderKey(*row.id);
+        wait(NotificationService::instance().scheduleAppointmentNotification(
+            key, row.title, QStringLiteral("\n"), row.startTime, 30min));
+        return key;
+    }
     // Writes one column of a row behind the app's back.
     static void setColumn(const QString& rowId, const QString& column, const QJsonValue& value) {
         QJsonObject values;
@@ -369,18 +388,25 @@ TEST_F(CalendarScreenStateTest, AnExpiredAccessTokenIsRenewedOnceAndTheCallRepea
         EXPECT_FALSE(line.contains(google.refreshToken)) << line.toStdString();
 }
 
+TEST_F(CalendarScreenStateTest, OpeningTheScreenListsGoogleEventsOnce) {
+    addEvent(event(QStringLiteral("Listed"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                   QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    // The start's import and its first pass share one listing.
+    EXPECT_EQ(google.requestCounts.value(Kind::List), 1);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Listed")}));
+    syncOnce();
+    EXPECT_EQ(google.requestCounts.value(Kind::List), 2);
+}
+
 CalendarItem itemFor(const AppointmentModel& m) {
     return CalendarScreenState::itemOf(m);
 }
 
 TEST_F(CalendarScreenStateTest, ASaveMirrorsStoresAndRemindsPerAppointment) {
     open();
-    CalendarItem item;
-    item.subject = QStringLiteral("Lunch");
-    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
-    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
-    item.color = QColor(0x4C, 0xAF, 0x50);
-    item.resourceIds = {ann};
+    CalendarItem item = newItem(QStringLiteral("Lunch"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)),
+                                QColor(0x4C, 0xAF, 0x50));
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
     item.subject = QStringLiteral("Tea");
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 10min)));
@@ -400,12 +426,7 @@ TEST_F(CalendarScreenStateTest, ASaveWhoseRowFailsLeavesNoEventBehind) {
     // The next event Google makes is "evt1": a row of this user already carries it.
     storeOwn(QStringLiteral("taken"), QDateTime(QDate(2026, 2, 2), QTime(9, 0)), QStringLiteral("evt1"));
     google.events.clear();
-    CalendarItem item;
-    item.subject = QStringLiteral("Clash");
-    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
-    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
-    item.color = QColor(Qt::red);
-    item.resourceIds = {ann};
+    const CalendarItem item = newItem(QStringLiteral("Clash"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
     EXPECT_FALSE(wait(state->_onSaveNewAppointment(item, 0s)));
     EXPECT_TRUE(google.events.isEmpty());
     EXPECT_EQ(lastBar(), QStringLiteral("일정 저장에 실패했습니다."));
@@ -492,12 +513,7 @@ TEST_F(CalendarScreenStateTest, APartnersEditChangesNoRowAndLeavesTheEventAlone)
 
 TEST_F(CalendarScreenStateTest, DeleteRemovesEventRowAndOnlyThatReminder) {
     open();
-    CalendarItem item;
-    item.subject = QStringLiteral("One");
-    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
-    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
-    item.color = QColor(Qt::red);
-    item.resourceIds = {ann};
+    CalendarItem item = newItem(QStringLiteral("One"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
     item.subject = QStringLiteral("Two");
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
@@ -665,6 +681,24 @@ protected:
     QString eventSummary(const QString& id) const {
         return google.events.value(id).value(QStringLiteral("summary")).toString();
     }
+    // Renames the row of an event with the edit command; the row as it was.
+    AppointmentModel renameRow(const QString& eventId, const QString& title) {
+        const AppointmentModel row = rowWithEvent(eventId);
+        CalendarItem renamed = CalendarScreenState::itemOf(row);
+        renamed.subject = title;
+        EXPECT_TRUE(wait(state->_onEditAppointment(CalendarScreenState::itemOf(row), renamed, 0s)));
+        return row;
+    }
+    // Drags the row of an event `hours` later in the user's own row; whether the move was stored.
+    bool moveRowLater(const QString& eventId, int hours) {
+        const AppointmentModel row = rowWithEvent(eventId);
+        CalendarItem later = CalendarScreenState::itemOf(row);
+        later.startTime = later.startTime.addSecs(hours * 3600);
+        later.endTime = later.endTime.addSecs(hours * 3600);
+        const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+        state->_onDragStart({CalendarScreenState::itemOf(row), me});
+        return wait(state->_onDragEnd({later, me, me}));
+    }
 };
 
 TEST_F(CalendarOfflineTest, AnEditMoveAndDeleteMadeOfflineReachGoogleAtTheNextSync) {
@@ -679,18 +713,9 @@ TEST_F(CalendarOfflineTest, AnEditMoveAndDeleteMadeOfflineReachGoogleAtTheNextSy
     open();
     linkDown();
 
-    const AppointmentModel editRow = rowWithEvent(edited);
-    CalendarItem renamed = itemFor(editRow);
-    renamed.subject = QStringLiteral("Edited offline");
-    ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(editRow), renamed, 0s)));
+    renameRow(edited, QStringLiteral("Edited offline"));
     EXPECT_EQ(lastBar(), QStringLiteral("일정이 수정되었습니다."));
-    const AppointmentModel moveRow = rowWithEvent(moved);
-    CalendarItem later = itemFor(moveRow);
-    later.startTime = later.startTime.addSecs(2 * 3600);
-    later.endTime = later.endTime.addSecs(2 * 3600);
-    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
-    state->_onDragStart({itemFor(moveRow), me});
-    ASSERT_TRUE(wait(state->_onDragEnd({later, me, me})));
+    ASSERT_TRUE(moveRowLater(moved, 2));
     ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(deleted)))));
     EXPECT_EQ(lastBar(), QStringLiteral("일정이 삭제되었습니다."));
 
@@ -761,6 +786,35 @@ TEST_F(CalendarOfflineTest, AConflictKeepsTheLaterChangeAndSaysWhich) {
     EXPECT_TRUE(console.contains(QStringLiteral("Google Calendar conflict on \"C\"")));
 }
 
+TEST_F(CalendarOfflineTest, APassGoesOnToItsEndWhenTheScreenClosesWhileItSendsAChange) {
+    const QString edited = addMorningEvent(QStringLiteral("Edit me"), 5);
+    open();
+    linkDown();
+    renameRow(edited, QStringLiteral("Edited offline"));
+    linkUp();
+    const QString added = addMorningEvent(QStringLiteral("Added in Google"), 6);
+    // The user leaves the calendar while the pass asks Google for the event whose change it sends.
+    google.onRequest = [&](Kind kind) {
+        if (kind == Kind::Get && state) {
+            state.reset();
+            screen.reset();
+        }
+    };
+    clock.advance(3s);
+    state->triggerSync();
+    EXPECT_TRUE(
+        waitUntil([&] { return !state && eventSummary(edited) == QStringLiteral("Edited offline"); }));
+    // The pass went on: the change is marked sent and Google's new event is stored.
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<AppointmentModel> stored = rows();
+        return stored.size() == 2 &&
+               std::none_of(stored.begin(), stored.end(), [](const auto& m) { return m.googlePending; }) &&
+               std::any_of(stored.begin(), stored.end(),
+                           [&](const auto& m) { return m.googleEventId == added; });
+    }));
+    google.onRequest = nullptr;
+}
+
 TEST_F(CalendarScreenStateTest, AnEditSendsOnlyTheChangedFieldsAndTheEventKeepsTheRest) {
     QJsonObject rich = event(QStringLiteral("Rich"), QStringLiteral("2026-01-05T09:00:00+09:00"),
                              QStringLiteral("2026-01-05T10:00:00+09:00"));
@@ -821,10 +875,7 @@ TEST_F(CalendarScreenStateTest, APassThatMovesAnAppointmentMovesItsReminder) {
                                       QStringLiteral("2026-01-01T13:00:00+01:00")));
     open();
     const AppointmentModel row = rowWithEvent(id);
-    setColumn(*row.id, QStringLiteral("pre_notification_time"), 1800);
-    const QString key = CalendarScreenState::reminderKey(*row.id);
-    wait(NotificationService::instance().scheduleAppointmentNotification(key, row.title, QStringLiteral("\n"),
-                                                                         row.startTime, 30min));
+    const QString key = remind(row);
     const auto moveInGoogle = [&](const char* start, const char* end) {
         const QJsonObject moved =
             event(QStringLiteral("Reminded"), QString::fromLatin1(start), QString::fromLatin1(end));

@@ -67,7 +67,8 @@ QCoro::Task<AppointmentDialogInputs> appointmentDialogInputs(std::optional<QStri
 
 }  // namespace
 
-// The synchronisation's own state: kept apart so that a pass still running when the screen closes finds it.
+// The synchronisation's own state: shared with the passes, so that a pass still running when the screen
+// closes finds it.
 struct CalendarScreenState::Sync {
     norv::StreamController<int> trigger;
     norv::StreamSubscription subscription;
@@ -76,6 +77,8 @@ struct CalendarScreenState::Sync {
     bool again = false;
     // Where the next pass reads on in Google's listing (empty: from the first page).
     QString resumeToken;
+    // The first page the start's import listed: the first pass reads on from it rather than asking again.
+    std::optional<GoogleEventWindow> openingListing;
 };
 
 CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
@@ -85,7 +88,7 @@ CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialo
       dialogs_(dialogs),
       lifecycle_(lifecycle),
       _notificationService(NotificationService::instance()),
-      sync_(std::make_unique<Sync>()) {
+      sync_(std::make_shared<Sync>()) {
     // An appointment gone from the stream, deleted here, elsewhere or while the program was closed, keeps no
     // reminder.
     appointments_ = norv::container().listen(appointmentStreamProvider,
@@ -251,6 +254,7 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
     const std::shared_ptr<UserRepository> users = norv::container().read(userRepo);
     const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
     const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
+    const std::shared_ptr<Sync> sync = sync_;
     auto reading = users->findProfile(*user);
     const std::optional<QJsonObject> profile = co_await reading;
     if (!profile) throw norv::MessageError(QStringLiteral("no profile of the signed-in user"));
@@ -273,6 +277,7 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
         auto listing = link->listEvents();
         const GoogleEventWindow window = co_await listing;
         printLine(QStringLiteral("Found %1 events").arg(window.events.size()));
+        sync->openingListing = window;
         // The import takes the first page; the passes page through the rest.
         // The stored event ids are read once, the events are read away from the GUI thread, and the new ones
         // go in one request.
@@ -314,20 +319,22 @@ void CalendarScreenState::triggerSync() {
 }
 
 QCoro::Task<void> CalendarScreenState::_syncWithGoogleCalendar() {
-    if (sync_->running) {
+    const std::shared_ptr<Sync> sync = sync_;
+    if (sync->running) {
         // Passes never overlap: one more runs after this one, reading the rows afresh.
-        sync_->again = true;
+        sync->again = true;
         co_return;
     }
     const std::weak_ptr<bool> alive = alive_;
-    sync_->running = true;
+    sync->running = true;
     do {
-        sync_->again = false;
+        sync->again = false;
         auto pass = syncPass();
         co_await pass;
+        // The pass ended; no further one runs for a screen that has closed.
         if (alive.expired()) co_return;
-    } while (sync_->again);
-    sync_->running = false;
+    } while (sync->again);
+    sync->running = false;
     emit syncFinished();
 }
 
@@ -392,12 +399,13 @@ QCoro::Task<bool> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
     co_return wrote;
 }
 
-// The events of the window, page after page from `token` (the first page when empty), until Google has no
-// more, or the pages read hold as many events new to the rows as one pass adds, or a bound of pages: the next
-// pass reads on from the page left (nextPageToken), or from the start again when all was read.
+// The events of the window, page after page from `token` (the first page when empty; `firstPage` when given,
+// read already), until Google has no more, or the pages read hold as many events new to the rows as one pass
+// adds, or a bound of pages: the next pass reads on from the page left (nextPageToken), or from the start
+// again when all was read.
 QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink> link,
                                               QList<AppointmentModel> appointments, QString userId,
-                                              QString token) {
+                                              QString token, std::optional<GoogleEventWindow> firstPage) {
     QSet<QString> linked;
     for (const AppointmentModel& row : std::as_const(appointments))
         if (row.googleEventId && row.creatorId == userId) linked.insert(*row.googleEventId);
@@ -405,8 +413,13 @@ QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink
     window.resumed = !token.isEmpty();
     qsizetype fresh = 0;
     for (int page = 0; page < kMaxEventPagesPerPass; ++page) {
-        auto listing = link->listEvents(token);
-        GoogleEventWindow read = co_await listing;
+        GoogleEventWindow read;
+        if (page == 0 && firstPage) {
+            read = std::move(*firstPage);
+        } else {
+            auto listing = link->listEvents(token);
+            read = co_await listing;
+        }
         if (page == 0) {
             window.windowStart = read.windowStart;
             window.windowEnd = read.windowEnd;
@@ -425,13 +438,16 @@ QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink
 }  // namespace
 
 QCoro::Task<void> CalendarScreenState::syncPass() {
-    const std::weak_ptr<bool> alive = alive_;
+    // What the pass uses of the screen's state is taken before its first wait: a pass goes on to its end
+    // when the screen closes meanwhile, and never touches the state again.
+    const std::shared_ptr<Sync> sync = sync_;
     const std::optional<QString> user = userId();
     if (!user) co_return;
     const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
     if (!link->isConnected()) co_return;
     const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
     NotificationService& notifications = _notificationService;
+    std::optional<GoogleEventWindow> opening = std::exchange(sync->openingListing, std::nullopt);
     std::exception_ptr failure;
     try {
         // The rows as they are now, not as the last stream emission showed them.
@@ -442,13 +458,15 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
         if (co_await pushing) {
             auto readingAgain = repo->fetchAppointments();
             appointments = co_await readingAgain;
+            // Google holds what was sent now: the start's listing is behind it.
+            opening.reset();
         }
         // A page token that no longer works starts the listing over at the next pass.
-        const QString resumeAt = std::exchange(sync_->resumeToken, QString());
-        auto listing = listEventPages(link, appointments, *user, resumeAt);
+        const QString resumeAt = std::exchange(sync->resumeToken, QString());
+        if (!resumeAt.isEmpty()) opening.reset();
+        auto listing = listEventPages(link, appointments, *user, resumeAt, std::move(opening));
         const GoogleEventWindow window = co_await listing;
-        if (alive.expired()) co_return;
-        sync_->resumeToken = window.nextPageToken;
+        sync->resumeToken = window.nextPageToken;
         // Events and rows are compared away from the GUI thread; the writes follow one request at a time.
         auto planning = norv::runInBackground([window, appointments, userId = *user, now = localNow()] {
             return planSync(window, appointments, userId, now);

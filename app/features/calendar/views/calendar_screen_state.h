@@ -79,7 +79,8 @@ public:
     void _setupCalendarSync();
     // Adds one sync trigger (as a resume or show of the application does).
     void triggerSync();
-    // One pass; a pass asked for while one runs runs once after it.
+    // One pass; a pass asked for while one runs runs once after it. A pass that runs when the screen closes
+    // goes on to its end.
     QCoro::Task<void> _syncWithGoogleCalendar();
 
     // Taps, dialogs and their commands. The commands answer whether they stored.
@@ -158,7 +159,7 @@ private:
     std::optional<CalendarItem> _draggedAppointment;
     std::optional<CalendarItem> _resizingAppointment;
 
-    std::unique_ptr<Sync> sync_;
+    std::shared_ptr<Sync> sync_;
     norv::ProviderSubscription appointments_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -219,6 +219,16 @@ protected:
                  .eq(QStringLiteral("id"), rowId)
                  .execute());
     }
+    // One column of a row as stored, also when the row does not read as an appointment.
+    static QJsonValue storedColumn(const QString& rowId, const QString& column) {
+        const QJsonArray found = wait(backend()
+                                          .from(QStringLiteral("appointments"))
+                                          .select(column)
+                                          .eq(QStringLiteral("id"), rowId)
+                                          .execute())
+                                     .toArray();
+        return found.isEmpty() ? QJsonValue() : found.first().toObject().value(column);
+    }
     QStringList pendingReminders() {
         QStringList keys;
         norv::LocalNotifications client(&norv::defaultMessenger());
@@ -401,6 +411,32 @@ TEST_F(CalendarScreenStateTest, OpeningTheScreenListsGoogleEventsOnce) {
 
 CalendarItem itemFor(const AppointmentModel& m) {
     return CalendarScreenState::itemOf(m);
+}
+
+TEST_F(CalendarScreenStateTest, AMoveOfAnAppointmentWhoseRowCannotBeReadStoresNothing) {
+    const QString id = addEvent(event(QStringLiteral("Linked"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    const QJsonValue start = storedColumn(*row.id, QStringLiteral("start_time"));
+    const QJsonValue end = storedColumn(*row.id, QStringLiteral("end_time"));
+    // The row still matches what the calendar showed, but no longer reads as an appointment.
+    setColumn(*row.id, QStringLiteral("color"), QStringLiteral("no colour"));
+    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+    CalendarItem later = itemFor(row);
+    later.startTime = later.startTime.addSecs(2 * 3600);
+    later.endTime = later.endTime.addSecs(2 * 3600);
+    state->_onDragStart({itemFor(row), me});
+    EXPECT_FALSE(wait(state->_onDragEnd({later, me, me})));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    CalendarItem longer = itemFor(row);
+    longer.endTime = longer.endTime.addSecs(1800);
+    state->_onResizeStart({itemFor(row), me});
+    EXPECT_FALSE(wait(state->_onResizeEnd({longer, me})));
+    // Neither the row nor the event moved: the next sync has nothing to move back.
+    EXPECT_EQ(storedColumn(*row.id, QStringLiteral("start_time")), start);
+    EXPECT_EQ(storedColumn(*row.id, QStringLiteral("end_time")), end);
+    EXPECT_EQ(google.requestCounts.value(Kind::Update), 0);
 }
 
 TEST_F(CalendarScreenStateTest, ASaveMirrorsStoresAndRemindsPerAppointment) {

@@ -990,6 +990,13 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         auto reading = w.repo->getAppointment(*moved.id);
         stored = co_await reading;
     }
+    if (moved.id && !stored) {
+        // The row could not be read: whether its event is to follow is unknown, and a move stored without it
+        // would be moved back by the next sync. Nothing is changed; the user may try again.
+        printLine(failureLine + QStringLiteral("the stored appointment could not be read"));
+        w.bar(QStringLiteral("일정 수정에 실패했습니다."));
+        co_return false;
+    }
     GoogleStep google;
     std::exception_ptr failure;
     try {

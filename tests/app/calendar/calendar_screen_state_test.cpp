@@ -822,6 +822,92 @@ TEST_F(CalendarOfflineTest, AConflictKeepsTheLaterChangeAndSaysWhich) {
     EXPECT_TRUE(console.contains(QStringLiteral("Google Calendar conflict on \"C\"")));
 }
 
+TEST_F(CalendarOfflineTest, ADeletionThatGoogleUndoesBringsTheRowBackWithItsReminder) {
+    const QString id = addMorningEvent(QStringLiteral("Reminded"), 5);
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    const QString key = remind(row);
+    linkDown();
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(id)))));
+    EXPECT_TRUE(pendingReminders().isEmpty());
+    // Google renames the event after the deletion made here: its change is later and holds.
+    google.events[id].insert(QStringLiteral("summary"), QStringLiteral("Renamed in Google"));
+    google.events[id].insert(QStringLiteral("updated"),
+                             clock.now().toUTC().addSecs(3600).toString(Qt::ISODateWithMs));
+    linkUp();
+    syncOnce();
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Renamed in Google"));
+    EXPECT_FALSE(rowWithEvent(id).googlePending);
+    EXPECT_EQ(pendingReminders(), QStringList({key}));
+}
+
+TEST_F(CalendarOfflineTest, AnEventMadeAgainThatTheRowCannotTakeIsDeletedAndMadeOnceLater) {
+    const QString id = addMorningEvent(QStringLiteral("Edit me"), 5);
+    open();
+    linkDown();
+    const AppointmentModel row = renameRow(id, QStringLiteral("Edited offline"));
+    // Deleted in Google meanwhile: the change is kept as a new event.
+    google.events.remove(id);
+    // The next event Google makes is "evt1", which another row of the user carries already: the edited row
+    // cannot take it.
+    const QString taken =
+        storeOwn(QStringLiteral("taken"), QDateTime(QDate(2026, 1, 20), QTime(9, 0)), QStringLiteral("evt1"));
+    const auto copies = [&] {
+        int count = 0;
+        for (const QJsonObject& e : std::as_const(google.events))
+            if (e.value(QStringLiteral("summary")).toString() == QStringLiteral("Edited offline")) ++count;
+        return count;
+    };
+    linkUp();
+    syncOnce();
+    EXPECT_EQ(copies(), 0);
+    const AppointmentModel waiting = *wait(repo()->getAppointment(*row.id));
+    EXPECT_EQ(waiting.title, QStringLiteral("Edited offline"));
+    EXPECT_TRUE(waiting.googlePending);
+    wait(backend().from(QStringLiteral("appointments")).remove().eq(QStringLiteral("id"), taken).execute());
+    syncOnce();
+    syncOnce();
+    EXPECT_EQ(copies(), 1);
+    const AppointmentModel linked = *wait(repo()->getAppointment(*row.id));
+    EXPECT_FALSE(linked.googlePending);
+    ASSERT_TRUE(linked.googleEventId.has_value());
+    EXPECT_EQ(eventSummary(*linked.googleEventId), QStringLiteral("Edited offline"));
+}
+
+TEST_F(CalendarOfflineTest, AChangeMadeWhileAnEarlierOneIsSentIsSentAtTheNextSync) {
+    const QString id = addMorningEvent(QStringLiteral("A"), 5);
+    open();
+    linkDown();
+    const AppointmentModel row = renameRow(id, QStringLiteral("first"));
+    // While the first change reaches Google, a second one is made (as by another window of the program
+    // without the link).
+    const AppointmentModel sent = rowWithEvent(id);
+    clock.advance(1min);
+    const GooglePendingChange second = pendingChangeOf(sent, GooglePendingChange::Kind::Update, clock.now());
+    using Writing = decltype(backend().from(QString()).select().execute());
+    std::optional<Writing> meanwhile;
+    google.onRequest = [&](Kind kind) {
+        if (kind != Kind::Update || meanwhile) return;
+        meanwhile.emplace(backend()
+                              .from(QStringLiteral("appointments"))
+                              .update(QJsonObject{{QStringLiteral("title"), QStringLiteral("second")},
+                                                  {QStringLiteral("google_pending"), second.toText()}})
+                              .eq(QStringLiteral("id"), *row.id)
+                              .execute());
+    };
+    linkUp();
+    syncOnce();
+    ASSERT_TRUE(meanwhile.has_value());
+    wait(std::move(*meanwhile));
+    EXPECT_EQ(eventSummary(id), QStringLiteral("first"));
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("second"));
+    EXPECT_TRUE(rowWithEvent(id).googlePending);
+    syncOnce();
+    EXPECT_EQ(eventSummary(id), QStringLiteral("second"));
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("second"));
+    EXPECT_FALSE(rowWithEvent(id).googlePending);
+}
+
 TEST_F(CalendarOfflineTest, APassGoesOnToItsEndWhenTheScreenClosesWhileItSendsAChange) {
     const QString edited = addMorningEvent(QStringLiteral("Edit me"), 5);
     open();

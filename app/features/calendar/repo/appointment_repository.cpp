@@ -140,10 +140,8 @@ QCoro::Task<QList<AppointmentModel>> AppointmentRepository::fetchAppointments() 
     co_return co_await parsing;
 }
 
-QCoro::Task<int> AppointmentRepository::updateOwnRow(QString id, QString creatorId, QString column,
-                                                     QJsonValue value, std::optional<QString> pendingNow) {
-    QJsonObject values;
-    values.insert(column, value);
+QCoro::Task<int> AppointmentRepository::updateOwnRow(QString id, QString creatorId, QJsonObject values,
+                                                     std::optional<QString> pendingNow) {
     auto builder = client_.from(kAppointments)
                        .update(values)
                        .eq(kAppointmentId, id)
@@ -155,19 +153,36 @@ QCoro::Task<int> AppointmentRepository::updateOwnRow(QString id, QString creator
 
 QCoro::Task<int> AppointmentRepository::setGoogleEventId(QString id, QString creatorId,
                                                          QString googleEventId) {
-    auto updating = updateOwnRow(id, creatorId, QStringLiteral("google_event_id"), googleEventId);
+    auto updating =
+        updateOwnRow(id, creatorId, QJsonObject{{QStringLiteral("google_event_id"), googleEventId}});
     co_return co_await updating;
 }
 
 QCoro::Task<int> AppointmentRepository::setGooglePending(QString id, QString creatorId,
                                                          GooglePendingChange pending) {
-    auto updating = updateOwnRow(id, creatorId, kGooglePending, pending.toText());
+    auto updating = updateOwnRow(id, creatorId, QJsonObject{{kGooglePending, pending.toText()}});
     co_return co_await updating;
 }
 
 QCoro::Task<int> AppointmentRepository::clearGooglePending(QString id, QString creatorId,
                                                            GooglePendingChange sent) {
-    auto updating = updateOwnRow(id, creatorId, kGooglePending, QJsonValue(), sent.storedText);
+    auto updating = updateOwnRow(id, creatorId, QJsonObject{{kGooglePending, QJsonValue()}}, sent.storedText);
+    co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::replaceGooglePending(QString id, QString creatorId,
+                                                             GooglePendingChange was,
+                                                             GooglePendingChange next) {
+    auto updating = updateOwnRow(id, creatorId, QJsonObject{{kGooglePending, next.toText()}}, was.storedText);
+    co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::linkGoogleEvent(QString id, QString creatorId, QString googleEventId,
+                                                        GooglePendingChange sent) {
+    auto updating = updateOwnRow(
+        id, creatorId,
+        QJsonObject{{QStringLiteral("google_event_id"), googleEventId}, {kGooglePending, QJsonValue()}},
+        sent.storedText);
     co_return co_await updating;
 }
 

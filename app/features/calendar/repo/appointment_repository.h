@@ -47,14 +47,21 @@ public:
     QCoro::Task<int> setGooglePending(QString id, QString creatorId, GooglePendingChange pending);
     // Forgets the change once sent, unless the row holds a newer one meanwhile. The number of rows changed.
     QCoro::Task<int> clearGooglePending(QString id, QString creatorId, GooglePendingChange sent);
+    // Puts `next` in place of the row's change while the row still holds `was`. The number of rows changed.
+    QCoro::Task<int> replaceGooglePending(QString id, QString creatorId, GooglePendingChange was,
+                                          GooglePendingChange next);
+    // Links the creator's row with the event made for its change `sent`, and forgets that change; nothing
+    // when the row holds another change meanwhile (or is gone). The number of rows changed.
+    QCoro::Task<int> linkGoogleEvent(QString id, QString creatorId, QString googleEventId,
+                                     GooglePendingChange sent);
     // Every row the signed-in user may read but those whose delete waits to reach Google, after changes of
     // the table; rows are read away from the GUI thread, and a list overtaken by a newer one while it is read
     // is skipped.
     norv::Stream<QList<AppointmentModel>> getAppointments() const;
 
 private:
-    // Sets one column of the creator's row (only while its `google_pending` is `pendingNow`, when given).
-    QCoro::Task<int> updateOwnRow(QString id, QString creatorId, QString column, QJsonValue value,
+    // Sets columns of the creator's row (only while its `google_pending` is `pendingNow`, when given).
+    QCoro::Task<int> updateOwnRow(QString id, QString creatorId, QJsonObject values,
                                   std::optional<QString> pendingNow = std::nullopt);
 
     norv::backend::BackendClient client_;

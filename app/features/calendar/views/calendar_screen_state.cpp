@@ -340,63 +340,127 @@ QCoro::Task<void> CalendarScreenState::_syncWithGoogleCalendar() {
 
 namespace {
 
-// Sends the changes of the user's linked rows made while the link was down. A change whose sending fails
-// waits for the next pass. Answers whether any row was written.
-QCoro::Task<bool> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
-                                     std::shared_ptr<AppointmentRepository> repo, QString userId,
-                                     QList<AppointmentModel> appointments) {
+// Makes an event of the row for its change `pending` and links the row with it. An event the row cannot be
+// linked with (the write fails, or the row holds another change or is gone meanwhile) is deleted again: the
+// change stays on the row, and the next pass makes one event rather than a second.
+QCoro::Task<void> insertAndLink(std::shared_ptr<GoogleCalendarLink> link,
+                                std::shared_ptr<AppointmentRepository> repo, AppointmentModel row,
+                                QString userId, GooglePendingChange pending) {
+    auto inserting =
+        link->insertEvent(row.title, row.startTime, row.endTime, row.detailContent.value_or(QString()),
+                          row.location.value_or(QString()));
+    const QString created = co_await inserting;
+    int linked = 0;
+    std::exception_ptr failure;
+    try {
+        auto linking = repo->linkGoogleEvent(*row.id, userId, created, pending);
+        linked = co_await linking;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (linked > 0) co_return;
+    try {
+        auto deleting = link->deleteEvent(created);
+        co_await deleting;
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("Failed to cleanup Google Calendar event: ") + norv::describeError(error));
+    }
+    if (failure) std::rethrow_exception(failure);
+    throw norv::MessageError(
+        QStringLiteral("\"%1\" changed while its event was made; it is sent at the next sync")
+            .arg(row.title));
+}
+
+// What sending one row's waiting change did.
+enum class Pushed {
+    Written,   // the row was written (its change sent, or given way to Google's)
+    Restored,  // its deletion gave way to Google's later change: the row is shown again
+};
+
+// Sends the change waiting on one of the user's linked rows, made while the link was down.
+QCoro::Task<Pushed> pushPendingChange(std::shared_ptr<GoogleCalendarLink> link,
+                                      std::shared_ptr<AppointmentRepository> repo, QString userId,
+                                      AppointmentModel row) {
     using Outcome = PendingDecision::Outcome;
+    const GooglePendingChange pending = *row.googlePending;
+    const QString eventId = *row.googleEventId;
+    std::optional<QJsonObject> event;
+    try {
+        auto fetching = link->getEvent(eventId);
+        event = co_await fetching;
+    } catch (const GoogleEventGoneError&) {
+    }
+    const PendingDecision decision = decidePending(row, event);
+    if (decision.line) printLine(*decision.line);
+    const bool deleting = pending.kind == GooglePendingChange::Kind::Delete;
+    if (decision.outcome == Outcome::Recreate) {
+        // Links the row with the new event and forgets the change at once.
+        auto inserting = insertAndLink(link, repo, row, userId, pending);
+        co_await inserting;
+        co_return Pushed::Written;
+    }
+    if (decision.outcome == Outcome::Send && deleting) {
+        try {
+            auto deletingEvent = link->deleteEvent(eventId);
+            co_await deletingEvent;
+        } catch (const GoogleEventGoneError&) {
+            // Gone already: as good as deleted.
+        }
+    } else if (decision.outcome == Outcome::Send) {
+        auto updating =
+            link->updateEvent(eventId, row.title, row.startTime, row.endTime,
+                              row.detailContent.value_or(QString()), row.location.value_or(QString()));
+        co_await updating;
+    }
+    if ((decision.outcome == Outcome::Send && deleting) || decision.outcome == Outcome::DropRow) {
+        auto removing = repo->deleteAppointment(row);
+        co_await removing;
+        co_return Pushed::Written;
+    }
+    // Sent, or given way to Google's later change, which the pass now reads into the row.
+    auto clearing = repo->clearGooglePending(*row.id, userId, pending);
+    const int cleared = co_await clearing;
+    if (cleared > 0)
+        co_return decision.outcome == Outcome::KeepGoogle&& deleting ? Pushed::Restored : Pushed::Written;
+    if (decision.outcome == Outcome::Send) {
+        // A newer change came while this one was sent: it is to be compared with what the event holds now.
+        auto reading = repo->getAppointment(*row.id);
+        const std::optional<AppointmentModel> now = co_await reading;
+        if (now && now->googlePending && now->googlePending->storedText != pending.storedText) {
+            auto rebasing = repo->replaceGooglePending(*row.id, userId, *now->googlePending,
+                                                       rebasedOn(*now->googlePending, row));
+            co_await rebasing;
+        }
+    }
+    co_return Pushed::Written;
+}
+
+// What sending the waiting changes did.
+struct PushResult {
     bool wrote = false;
+    // The rows whose deletion gave way to Google's later change, by id.
+    QSet<QString> restored;
+};
+
+// Sends the changes of the user's linked rows made while the link was down. A change whose sending fails
+// waits for the next pass.
+QCoro::Task<PushResult> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
+                                           std::shared_ptr<AppointmentRepository> repo, QString userId,
+                                           QList<AppointmentModel> appointments) {
+    PushResult result;
     for (const AppointmentModel& row : std::as_const(appointments)) {
         if (!row.googlePending || !row.googleEventId || !row.id || row.creatorId != userId) continue;
-        const QString eventId = *row.googleEventId;
-        const GooglePendingChange& pending = *row.googlePending;
         std::exception_ptr failure;
         try {
-            std::optional<QJsonObject> event;
-            try {
-                auto fetching = link->getEvent(eventId);
-                event = co_await fetching;
-            } catch (const GoogleEventGoneError&) {
-            }
-            const PendingDecision decision = decidePending(row, event);
-            if (decision.line) printLine(*decision.line);
-            const bool deleting = pending.kind == GooglePendingChange::Kind::Delete;
-            if (decision.outcome == Outcome::Send && deleting) {
-                try {
-                    auto deletingEvent = link->deleteEvent(eventId);
-                    co_await deletingEvent;
-                } catch (const GoogleEventGoneError&) {
-                    // Gone already: as good as deleted.
-                }
-            } else if (decision.outcome == Outcome::Send) {
-                auto updating = link->updateEvent(eventId, row.title, row.startTime, row.endTime,
-                                                  row.detailContent.value_or(QString()),
-                                                  row.location.value_or(QString()));
-                co_await updating;
-            } else if (decision.outcome == Outcome::Recreate) {
-                auto inserting = link->insertEvent(row.title, row.startTime, row.endTime,
-                                                   row.detailContent.value_or(QString()),
-                                                   row.location.value_or(QString()));
-                const QString created = co_await inserting;
-                auto linking = repo->setGoogleEventId(*row.id, userId, created);
-                co_await linking;
-            }
-            if ((decision.outcome == Outcome::Send && deleting) || decision.outcome == Outcome::DropRow) {
-                auto removing = repo->deleteAppointment(row);
-                co_await removing;
-            } else {
-                // Sent, or given way to Google's later change, which the pass now reads into the row.
-                auto clearing = repo->clearGooglePending(*row.id, userId, pending);
-                co_await clearing;
-            }
-            wrote = true;
+            auto pushing = pushPendingChange(link, repo, userId, row);
+            if (co_await pushing == Pushed::Restored) result.restored.insert(*row.id);
+            result.wrote = true;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) printFailure(QStringLiteral("Error sending a change to Google Calendar: "), failure);
     }
-    co_return wrote;
+    co_return result;
 }
 
 // The events of the window, page after page from `token` (the first page when empty; `firstPage` when given,
@@ -435,6 +499,23 @@ QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink
     co_return window;
 }
 
+// Reminds of the rows a pass restored, as the pass left them.
+QCoro::Task<void> remindRestored(NotificationService& notifications, QSet<QString> restored,
+                                 QList<AppointmentModel> appointments, QList<SyncPlan::Update> updates) {
+    for (const QString& id : std::as_const(restored)) {
+        std::optional<AppointmentModel> row;
+        for (const AppointmentModel& appointment : std::as_const(appointments))
+            if (appointment.id == id) row = appointment;
+        for (const SyncPlan::Update& update : std::as_const(updates))
+            if (update.old.id == id) row = update.updated;
+        if (!row || !row->preNotificationTime || row->preNotificationTime->count() < 1) continue;
+        auto scheduling = notifications.scheduleAppointmentNotification(
+            CalendarScreenState::reminderKey(id), row->title, reminderBody(row->location, row->detailContent),
+            row->startTime, *row->preNotificationTime);
+        co_await scheduling;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<void> CalendarScreenState::syncPass() {
@@ -455,7 +536,8 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
         QList<AppointmentModel> appointments = co_await reading;
         // Changes made here while the link was down reach Google before Google is read.
         auto pushing = pushPendingChanges(link, repo, *user, appointments);
-        if (co_await pushing) {
+        const PushResult pushed = co_await pushing;
+        if (pushed.wrote) {
             auto readingAgain = repo->fetchAppointments();
             appointments = co_await readingAgain;
             // Google holds what was sent now: the start's listing is behind it.
@@ -488,6 +570,9 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
                 co_await scheduling;
             }
         }
+        // A deletion made here that Google's later change undid brings the row back with its reminder.
+        auto reminding = remindRestored(notifications, pushed.restored, appointments, plan.updates);
+        co_await reminding;
         if (plan.failure) throw norv::MessageError(*plan.failure);
         // A new event meeting the unique key (inserted meanwhile) counts as present.
         auto inserting = repo->insertAppointments(plan.fresh);

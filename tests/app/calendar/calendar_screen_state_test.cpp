@@ -937,6 +937,46 @@ TEST_F(CalendarOfflineTest, APassGoesOnToItsEndWhenTheScreenClosesWhileItSendsAC
     google.onRequest = nullptr;
 }
 
+TEST_F(CalendarOfflineTest, AnEditMoveAndNewAppointmentMadeWhileGoogleRefusesConnectionsReachItLater) {
+    const QString edited = addMorningEvent(QStringLiteral("Edit me"), 5);
+    const QString moved = addMorningEvent(QStringLiteral("Move me"), 6);
+    open();
+    google.http.setListening(false);
+
+    renameRow(edited, QStringLiteral("Edited unreached"));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    ASSERT_TRUE(moveRowLater(moved, 2));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+        newItem(QStringLiteral("Made unreached"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+
+    // All three are stored, and each waits for Google.
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited unreached"), QStringLiteral("Move me"),
+                                        QStringLiteral("Made unreached")}));
+    EXPECT_EQ(rowWithEvent(moved).startTime.time(), QTime(11, 0));
+    for (const AppointmentModel& row : rows()) EXPECT_TRUE(row.googlePending) << row.title.toStdString();
+    // A pass while Google is still out of reach loses nothing.
+    syncOnce();
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited unreached"), QStringLiteral("Move me"),
+                                        QStringLiteral("Made unreached")}));
+
+    google.http.setListening(true);
+    syncOnce();
+    EXPECT_EQ(eventSummary(edited), QStringLiteral("Edited unreached"));
+    EXPECT_EQ(eventStart(google.events.value(moved)).toLocalTime().time(), QTime(11, 0));
+    const AppointmentModel madeRow = rows().last();
+    ASSERT_TRUE(madeRow.googleEventId.has_value());
+    EXPECT_EQ(eventSummary(*madeRow.googleEventId), QStringLiteral("Made unreached"));
+    for (const AppointmentModel& row : rows()) EXPECT_FALSE(row.googlePending) << row.title.toStdString();
+    // Both sides are in step: the next pass makes no second event and moves nothing back.
+    syncOnce();
+    EXPECT_EQ(google.events.size(), 3);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited unreached"), QStringLiteral("Move me"),
+                                        QStringLiteral("Made unreached")}));
+    EXPECT_EQ(rowWithEvent(moved).startTime.time(), QTime(11, 0));
+}
+
 TEST_F(CalendarScreenStateTest, AnEditSendsOnlyTheChangedFieldsAndTheEventKeepsTheRest) {
     QJsonObject rich = event(QStringLiteral("Rich"), QStringLiteral("2026-01-05T09:00:00+09:00"),
                              QStringLiteral("2026-01-05T10:00:00+09:00"));

@@ -37,8 +37,9 @@ AppointmentRepository::AppointmentRepository(norv::backend::BackendClient client
     : client_(std::move(client)) {}
 
 QCoro::Task<QString> AppointmentRepository::insertAppointment(AppointmentModel appointment) {
-    auto inserting =
-        client_.from(kAppointments).insert(appointment.toJson()).select(kAppointmentId).single().execute();
+    QJsonObject values = appointment.toJson();
+    if (appointment.googlePending) values.insert(kGooglePending, appointment.googlePending->toText());
+    auto inserting = client_.from(kAppointments).insert(values).select(kAppointmentId).single().execute();
     co_return (co_await inserting).toObject().value(kAppointmentId).toString();
 }
 
@@ -74,7 +75,7 @@ QCoro::Task<int> AppointmentRepository::updateAppointment(AppointmentModel appoi
                                                           norv::calendar::CalendarItem oldItem) {
     QJsonObject values = appointment.toJson();
     // A linked row written is in step with its event unless the write brings a change still to be sent.
-    if (appointment.googleEventId)
+    if (appointment.googleEventId || appointment.googlePending)
         values.insert(kGooglePending, appointment.googlePending
                                           ? QJsonValue(appointment.googlePending->toText())
                                           : QJsonValue());

@@ -20,7 +20,7 @@ class AppointmentRepository {
 public:
     explicit AppointmentRepository(norv::backend::BackendClient client);
 
-    // The new row's id.
+    // The new row's id. A change the model keeps for Google is stored with it.
     QCoro::Task<QString> insertAppointment(AppointmentModel appointment);
     // Inserts the appointments in one request; one whose (creator, Google event) is stored already is left as
     // it is. Answers how many rows were new.
@@ -29,7 +29,8 @@ public:
     QCoro::Task<std::optional<AppointmentModel>> getAppointment(QString id);
     // Rewrites the creator's row that showed as `oldItem` (its id, start, end, title, and its location and
     // notes when it has them) with the model's columns; a linked row's `google_pending` becomes the model's
-    // (none: in step with Google). The number of rows changed.
+    // (none: in step with Google), and so does any row's when the model keeps a change. The number of rows
+    // changed.
     QCoro::Task<int> updateAppointment(AppointmentModel appointment, QString creatorId,
                                        norv::calendar::CalendarItem oldItem);
     // Deletes the row of the model's values (and its id, when it has one). The number of rows deleted.

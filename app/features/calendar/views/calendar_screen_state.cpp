@@ -153,6 +153,12 @@ QColor CalendarScreenState::_getColorForUser(const QString& userId) {
     return userColors().at(int(norv::textHash(userId) % 25));
 }
 
+const QString& CalendarScreenState::laterToGoogleText() {
+    static const QString text =
+        QStringLiteral("일정이 저장되었습니다. Google 캘린더에는 다시 연결되면 반영됩니다.");
+    return text;
+}
+
 QString CalendarScreenState::reminderKey(const QString& appointmentId) {
     return QStringLiteral("appointment:") + appointmentId;
 }
@@ -377,12 +383,24 @@ enum class Pushed {
     Restored,  // its deletion gave way to Google's later change: the row is shown again
 };
 
-// Sends the change waiting on one of the user's linked rows, made while the link was down.
+// Sends the change waiting on one of the user's rows: a change of a linked row made while the link was down
+// or Google out of reach, or a row made while Google was out of reach.
 QCoro::Task<Pushed> pushPendingChange(std::shared_ptr<GoogleCalendarLink> link,
                                       std::shared_ptr<AppointmentRepository> repo, QString userId,
                                       AppointmentModel row) {
     using Outcome = PendingDecision::Outcome;
     const GooglePendingChange pending = *row.googlePending;
+    if (pending.kind == GooglePendingChange::Kind::Insert) {
+        if (row.googleEventId) {
+            // Linked meanwhile by an edit: nothing waits.
+            auto clearing = repo->clearGooglePending(*row.id, userId, pending);
+            co_await clearing;
+        } else {
+            auto inserting = insertAndLink(link, repo, row, userId, pending);
+            co_await inserting;
+        }
+        co_return Pushed::Written;
+    }
     const QString eventId = *row.googleEventId;
     std::optional<QJsonObject> event;
     try {
@@ -442,14 +460,14 @@ struct PushResult {
     QSet<QString> restored;
 };
 
-// Sends the changes of the user's linked rows made while the link was down. A change whose sending fails
-// waits for the next pass.
+// Sends the waiting changes of the user's rows. A change whose sending fails waits for the next pass.
 QCoro::Task<PushResult> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
                                            std::shared_ptr<AppointmentRepository> repo, QString userId,
                                            QList<AppointmentModel> appointments) {
     PushResult result;
     for (const AppointmentModel& row : std::as_const(appointments)) {
-        if (!row.googlePending || !row.googleEventId || !row.id || row.creatorId != userId) continue;
+        if (!row.googlePending || !row.id || row.creatorId != userId) continue;
+        if (!row.googleEventId && row.googlePending->kind != GooglePendingChange::Kind::Insert) continue;
         std::exception_ptr failure;
         try {
             auto pushing = pushPendingChange(link, repo, userId, row);
@@ -534,7 +552,7 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
         // The rows as they are now, not as the last stream emission showed them.
         auto reading = repo->fetchAppointments();
         QList<AppointmentModel> appointments = co_await reading;
-        // Changes made here while the link was down reach Google before Google is read.
+        // Changes made here while Google was not reached get there before Google is read.
         auto pushing = pushPendingChanges(link, repo, *user, appointments);
         const PushResult pushed = co_await pushing;
         if (pushed.wrote) {
@@ -776,12 +794,17 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
                   norv::container().read(googleCalendarLinkProvider),
                   &_notificationService};
     std::optional<QString> eventId;
+    // Google could not be reached: the row waits for its event, made at the next connected pass.
+    bool unreached = false;
     if (w.link->isConnected()) {
         try {
             auto inserting =
                 w.link->insertEvent(item.subject, item.startTime, item.endTime,
                                     item.notes.value_or(QString()), item.location.value_or(QString()));
             eventId = co_await inserting;
+        } catch (const GoogleUnreachableError& error) {
+            unreached = true;
+            printLine(QStringLiteral("Google Calendar Event Creation Error: ") + norv::describeError(error));
         } catch (const std::exception& error) {
             printLine(QStringLiteral("Google Calendar Event Creation Error: ") + norv::describeError(error));
         }
@@ -791,6 +814,7 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
         AppointmentModel record = recordOf(item, *user, true);
         record.googleEventId = eventId;
         record.preNotificationTime = lead;
+        if (unreached) record.googlePending = pendingInsertAt(norv::clock().now());
         auto inserting = w.repo->insertAppointment(record);
         const QString id = co_await inserting;
         if (lead.count() > 0) {
@@ -798,6 +822,7 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
                 reminderKey(id), item.subject, reminderBody(item.location, item.notes), item.startTime, lead);
             co_await scheduling;
         }
+        if (unreached) w.bar(laterToGoogleText());
         co_return true;
     } catch (...) {
         failure = std::current_exception();
@@ -866,14 +891,15 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
     }
     GoogleStep google;
     std::exception_ptr failure;
-    // A linked row changed while the link is down keeps the change for the next connected sync.
-    const bool pending = waitsForGoogle(w.userId, *w.link, stored);
+    // Google could not be reached: the change is stored and its Google side waits on the row.
+    bool unreached = false;
+    bool insertWaits = false;
     try {
         // Only the creator's commands touch the event.
         const bool own = !stored || stored->creatorId == *user;
         if (w.link->isConnected() && own) {
             if (stored && stored->googleEventId) {
-                // A linked row: a Google step that fails stores nothing.
+                // A linked row: a Google step that Google refuses stores nothing.
                 auto mirroring = mirrorToGoogle(w.link, *stored, edited);
                 google = co_await mirroring;
             } else {
@@ -883,15 +909,25 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
                                                          edited.location.value_or(QString()));
                     google.createdId = co_await inserting;
                     google.eventId = google.createdId;
+                } catch (const GoogleUnreachableError& error) {
+                    insertWaits = stored.has_value();
+                    printLine(QStringLiteral("Google Calendar Event Update Error: ") +
+                              norv::describeError(error));
                 } catch (const std::exception& error) {
                     printLine(QStringLiteral("Google Calendar Event Update Error: ") +
                               norv::describeError(error));
                 }
             }
         }
+    } catch (const GoogleUnreachableError& error) {
+        unreached = true;
+        printLine(QStringLiteral("Google Calendar Event Update Error: ") + norv::describeError(error));
     } catch (...) {
         failure = std::current_exception();
     }
+    // A linked row changed while the link is down or Google out of reach keeps the change for the next
+    // connected sync.
+    const bool pending = waitsForGoogle(w.userId, *w.link, stored) || unreached;
     if (failure) {
         printFailure(QStringLiteral("Google Calendar Event Update Error: "), failure);
         w.bar(QStringLiteral("일정 수정에 실패했습니다."));
@@ -907,6 +943,8 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
         if (pending)
             record.googlePending =
                 pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
+        else if (insertWaits)
+            record.googlePending = pendingInsertAt(norv::clock().now());
         auto updating = w.repo->updateAppointment(record, *user, shown);
         if (co_await updating == 0)
             throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
@@ -922,7 +960,7 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
         } else {
             printLine(QStringLiteral("Edit completed - cancelled notification (None selected)"));
         }
-        w.bar(QStringLiteral("일정이 수정되었습니다."));
+        w.bar(unreached || insertWaits ? laterToGoogleText() : QStringLiteral("일정이 수정되었습니다."));
         co_return true;
     } catch (...) {
         failure = std::current_exception();
@@ -1084,11 +1122,16 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
     }
     GoogleStep google;
     std::exception_ptr failure;
+    // Google could not be reached: the move is stored and waits on the row for the next connected sync.
+    bool unreached = false;
     try {
         if (w.link->isConnected() && stored && stored->googleEventId && stored->creatorId == w.userId) {
             auto mirroring = mirrorToGoogle(w.link, *stored, moved);
             google = co_await mirroring;
         }
+    } catch (const GoogleUnreachableError& error) {
+        unreached = true;
+        printLine(QStringLiteral("Google Calendar Event Update Error: ") + norv::describeError(error));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1106,7 +1149,7 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         }
         record.googleEventId =
             google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
-        if (waitsForGoogle(w.userId, *w.link, stored))
+        if (waitsForGoogle(w.userId, *w.link, stored) || unreached)
             record.googlePending =
                 pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
         auto updating = w.repo->updateAppointment(record, w.userId, begun);
@@ -1127,6 +1170,7 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         } else {
             printLine(QStringLiteral("%1 completed - no notification rescheduling needed").arg(what));
         }
+        if (unreached) w.bar(laterToGoogleText());
         co_return true;
     } catch (...) {
         failure = std::current_exception();

@@ -32,8 +32,10 @@ class NotificationService;
 //
 // Every write keeps three copies in one order: the Google event (for the creator's own rows while the link
 // is connected), the `appointments` row, and the appointment's reminder (key "appointment:" + row id). A
-// Google step that fails for a linked row stores nothing; a row write that fails or changes no row undoes the
-// Google step. Commands answer whether they stored, so the view can put a refused move back.
+// Google step that Google refuses for a linked row stores nothing; one that finds Google out of reach stores
+// the change and keeps the Google side on the row for the next synchronisation; a row write that fails or
+// changes no row undoes the Google step. Commands answer whether they stored, so the view can put a refused
+// move back.
 class CalendarScreenState : public QObject {
     Q_OBJECT
 
@@ -45,6 +47,8 @@ public:
     // How long a sync trigger holds back the next: one pass per window.
     static constexpr std::chrono::milliseconds kSyncThrottle{2000};
     static constexpr std::chrono::milliseconds kBarDuration{4000};
+    // Said when a change is stored while Google cannot be reached.
+    static const QString& laterToGoogleText();
 
     CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
                         norv::AppLifecycle& lifecycle = norv::AppLifecycle::instance(),

@@ -203,6 +203,13 @@ GooglePendingChange pendingChangeOf(const AppointmentModel& stored, GooglePendin
     return change;
 }
 
+GooglePendingChange pendingInsertAt(const QDateTime& changedAt) {
+    GooglePendingChange change;
+    change.kind = GooglePendingChange::Kind::Insert;
+    change.changedAt = changedAt.toUTC();
+    return change;
+}
+
 GooglePendingChange rebasedOn(GooglePendingChange newer, const AppointmentModel& sent) {
     newer.title = sent.title;
     newer.location = sent.location.value_or(QString());

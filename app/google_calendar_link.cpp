@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/features/settings/service/google_calendar_service.h"
+#include "platform/net/http_client.h"
 
 namespace app {
 namespace {
@@ -21,8 +22,13 @@ public:
     }
 
     QCoro::Task<GoogleEventWindow> listEvents(QString pageToken) override {
-        auto listing = service_->listEventWindow(pageToken);
-        const GoogleEventListing listed = co_await listing;
+        GoogleEventListing listed;
+        try {
+            auto listing = service_->listEventWindow(pageToken);
+            listed = co_await listing;
+        } catch (const norv::HttpError& error) {
+            unanswered(error);
+        }
         GoogleEventWindow window;
         window.events = listed.events;
         window.more = listed.more;
@@ -41,6 +47,8 @@ public:
         } catch (const GoogleCalendarError& error) {
             if (!isGone(error)) throw;
             gone = true;
+        } catch (const norv::HttpError& error) {
+            unanswered(error);
         }
         if (gone) throw GoogleEventGoneError("the Google event " + eventId.toStdString() + " is gone");
         co_return QJsonObject();
@@ -48,8 +56,12 @@ public:
 
     QCoro::Task<QString> insertEvent(QString title, QDateTime start, QDateTime end, QString description,
                                      QString location) override {
-        auto inserting = service_->insertEvent(title, start, end, description, location);
-        co_return co_await inserting;
+        try {
+            auto inserting = service_->insertEvent(title, start, end, description, location);
+            co_return co_await inserting;
+        } catch (const norv::HttpError& error) {
+            unanswered(error);
+        }
     }
 
     QCoro::Task<void> updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
@@ -61,6 +73,8 @@ public:
         } catch (const GoogleCalendarError& error) {
             if (!isGone(error)) throw;
             gone = true;
+        } catch (const norv::HttpError& error) {
+            unanswered(error);
         }
         if (gone) throw GoogleEventGoneError("the Google event " + eventId.toStdString() + " is gone");
     }
@@ -73,11 +87,20 @@ public:
         } catch (const GoogleCalendarError& error) {
             if (!isGone(error)) throw;
             gone = true;
+        } catch (const norv::HttpError& error) {
+            unanswered(error);
         }
         if (gone) throw GoogleEventGoneError("the Google event " + eventId.toStdString() + " is gone");
     }
 
 private:
+    // No answer came (a refused, reset or timed-out connection, an unknown host): Google is out of reach. A
+    // request stopped on purpose or an answer too large stays what it was.
+    [[noreturn]] static void unanswered(const norv::HttpError& error) {
+        if (error.cancelled || error.tooLarge) throw error;
+        throw GoogleUnreachableError(error.what());
+    }
+
     static bool isGone(const GoogleCalendarError& error) {
         return error.status() == 404 || error.status() == 410;
     }

@@ -174,7 +174,7 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 quint16 FakeHttpServer::port() const {
-    return server_->serverPort();
+    return server_->isListening() ? server_->serverPort() : port_;
 }
 
 QUrl FakeHttpServer::url(const QString& path) const {
@@ -212,6 +212,21 @@ bool FakeHttpServer::waitForRequests(int count, int timeoutMs) const {
 void FakeHttpServer::releaseHeld() {
     const auto held = std::exchange(held_, {});
     for (const auto& release : held) release();
+}
+
+void FakeHttpServer::setListening(bool listening) {
+    if (listening == server_->isListening()) return;
+    if (!listening) {
+        port_ = server_->serverPort();
+        server_->close();
+        // Aborting emits disconnected(), which edits the list: walk a copy.
+        const auto connections = connections_;
+        for (const auto& connection : connections)
+            if (connection->socket) connection->socket->abort();
+        return;
+    }
+    if (!server_->listen(QHostAddress::LocalHost, port_))
+        qFatal("fake HTTP server cannot listen again: %s", qPrintable(server_->errorString()));
 }
 
 void FakeHttpServer::limitReading(qint64 bytes) {

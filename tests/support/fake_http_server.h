@@ -122,6 +122,10 @@ public:
     // Lets every held answer go out now.
     void releaseHeld();
 
+    // While false the port refuses connections, as a server that is gone does: the listener is closed and
+    // the open connections are dropped. True listens on the same port again.
+    void setListening(bool listening);
+
     // A slow uplink: from now on the server reads no more than `bytes` of what clients send (in all), and
     // more only as allowReading() adds to it; a client's sending stalls once the connection's buffers are
     // full. The connections' receive buffers are kept small, so that the stall comes soon.
@@ -158,6 +162,7 @@ private:
     const Route* findRoute(const Request& request) const;
 
     QTcpServer* server_;
+    quint16 port_ = 0;  // kept while the server does not listen
     QList<Route> routes_;
     Handler fallback_;
     QList<Request> requests_;

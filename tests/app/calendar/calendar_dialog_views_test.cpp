@@ -29,6 +29,7 @@
 #include "app/features/calendar/views/date_time_picker.h"
 #include "platform/system/app_lifecycle.h"
 #include "platform/system/preferences.h"
+#include "tests/app/calendar/local_zone.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/typing.h"
@@ -366,6 +367,19 @@ TEST_F(CalendarDialogsTest, ThePickerOffersItsRangeInFiveMinuteSteps) {
     EXPECT_EQ(picker.minuteChoice()->count(), 12);
     EXPECT_EQ(picker.minuteChoice()->itemText(1), QStringLiteral("05"));
     EXPECT_EQ(picker.value(), QDateTime(QDate(2025, 3, 7), QTime(9, 30)));
+}
+
+TEST_F(CalendarDialogsTest, ATimePickedInTheHourTheClockSkipsReadsAsTheEndOfThatHour) {
+    // Berlin's clocks go from 02:00 to 03:00 on 2026-03-29.
+    const test::LocalZone zone("Europe/Berlin");
+    DateTimePickerDialog picker(QDateTime(QDate(2026, 3, 29), QTime(1, 0)), window.get());
+    picker.hourChoice()->setCurrentIndex(2);
+    picker.minuteChoice()->setCurrentIndex(30 / DateTimePickerDialog::kMinuteStep);
+    ASSERT_TRUE(picker.value().isValid());
+    EXPECT_EQ(picker.value(), QDateTime(QDate(2026, 3, 29), QTime(3, 0)));
+    // Other times stay as picked.
+    picker.hourChoice()->setCurrentIndex(3);
+    EXPECT_EQ(picker.value(), QDateTime(QDate(2026, 3, 29), QTime(3, 30)));
 }
 
 TEST_F(CalendarDialogsTest, RemindersWithPermissionTakePresetsAndCustomLeads) {

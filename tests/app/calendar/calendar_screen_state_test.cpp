@@ -190,6 +190,25 @@ protected:
         m.preNotificationTime = lead;
         return wait(repo()->insertAppointment(m));
     }
+    // An item of an hour from `start` in the user's own row, as the new-appointment dialog hands it on.
+    CalendarItem newItem(const QString& subject, const QDateTime& start,
+                         QColor color = QColor(Qt::red)) const {
+        CalendarItem item;
+        item.subject = subject;
+        item.startTime = start;
+        item.endTime = start.addSecs(3600);
+        item.color = color;
+        item.resourceIds = {ann};
+        return item;
+    }
+    // Gives a stored row a reminder 30 minutes ahead, scheduled as the commands schedule it; its key.
+    static QString remind(const AppointmentModel& row) {
+        setColumn(*row.id, QStringLiteral("pre_notification_time"), 1800);
+        const QString key = CalendarScreenState::reminderKey(*row.id);
+        wait(NotificationService::instance().scheduleAppointmentNotification(
+            key, row.title, QStringLiteral("\n"), row.startTime, 30min));
+        return key;
+    }
     // Writes one column of a row behind the app's back.
     static void setColumn(const QString& rowId, const QString& column, const QJsonValue& value) {
         QJsonObject values;
@@ -199,6 +218,16 @@ protected:
                  .update(values)
                  .eq(QStringLiteral("id"), rowId)
                  .execute());
+    }
+    // One column of a row as stored, also when the row does not read as an appointment.
+    static QJsonValue storedColumn(const QString& rowId, const QString& column) {
+        const QJsonArray found = wait(backend()
+                                          .from(QStringLiteral("appointments"))
+                                          .select(column)
+                                          .eq(QStringLiteral("id"), rowId)
+                                          .execute())
+                                     .toArray();
+        return found.isEmpty() ? QJsonValue() : found.first().toObject().value(column);
     }
     QStringList pendingReminders() {
         QStringList keys;
@@ -369,18 +398,51 @@ TEST_F(CalendarScreenStateTest, AnExpiredAccessTokenIsRenewedOnceAndTheCallRepea
         EXPECT_FALSE(line.contains(google.refreshToken)) << line.toStdString();
 }
 
+TEST_F(CalendarScreenStateTest, OpeningTheScreenListsGoogleEventsOnce) {
+    addEvent(event(QStringLiteral("Listed"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                   QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    // The start's import and its first pass share one listing.
+    EXPECT_EQ(google.requestCounts.value(Kind::List), 1);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Listed")}));
+    syncOnce();
+    EXPECT_EQ(google.requestCounts.value(Kind::List), 2);
+}
+
 CalendarItem itemFor(const AppointmentModel& m) {
     return CalendarScreenState::itemOf(m);
 }
 
+TEST_F(CalendarScreenStateTest, AMoveOfAnAppointmentWhoseRowCannotBeReadStoresNothing) {
+    const QString id = addEvent(event(QStringLiteral("Linked"), QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    const QJsonValue start = storedColumn(*row.id, QStringLiteral("start_time"));
+    const QJsonValue end = storedColumn(*row.id, QStringLiteral("end_time"));
+    // The row still matches what the calendar showed, but no longer reads as an appointment.
+    setColumn(*row.id, QStringLiteral("color"), QStringLiteral("no colour"));
+    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+    CalendarItem later = itemFor(row);
+    later.startTime = later.startTime.addSecs(2 * 3600);
+    later.endTime = later.endTime.addSecs(2 * 3600);
+    state->_onDragStart({itemFor(row), me});
+    EXPECT_FALSE(wait(state->_onDragEnd({later, me, me})));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    CalendarItem longer = itemFor(row);
+    longer.endTime = longer.endTime.addSecs(1800);
+    state->_onResizeStart({itemFor(row), me});
+    EXPECT_FALSE(wait(state->_onResizeEnd({longer, me})));
+    // Neither the row nor the event moved: the next sync has nothing to move back.
+    EXPECT_EQ(storedColumn(*row.id, QStringLiteral("start_time")), start);
+    EXPECT_EQ(storedColumn(*row.id, QStringLiteral("end_time")), end);
+    EXPECT_EQ(google.requestCounts.value(Kind::Update), 0);
+}
+
 TEST_F(CalendarScreenStateTest, ASaveMirrorsStoresAndRemindsPerAppointment) {
     open();
-    CalendarItem item;
-    item.subject = QStringLiteral("Lunch");
-    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
-    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
-    item.color = QColor(0x4C, 0xAF, 0x50);
-    item.resourceIds = {ann};
+    CalendarItem item = newItem(QStringLiteral("Lunch"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)),
+                                QColor(0x4C, 0xAF, 0x50));
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
     item.subject = QStringLiteral("Tea");
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 10min)));
@@ -400,12 +462,7 @@ TEST_F(CalendarScreenStateTest, ASaveWhoseRowFailsLeavesNoEventBehind) {
     // The next event Google makes is "evt1": a row of this user already carries it.
     storeOwn(QStringLiteral("taken"), QDateTime(QDate(2026, 2, 2), QTime(9, 0)), QStringLiteral("evt1"));
     google.events.clear();
-    CalendarItem item;
-    item.subject = QStringLiteral("Clash");
-    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
-    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
-    item.color = QColor(Qt::red);
-    item.resourceIds = {ann};
+    const CalendarItem item = newItem(QStringLiteral("Clash"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
     EXPECT_FALSE(wait(state->_onSaveNewAppointment(item, 0s)));
     EXPECT_TRUE(google.events.isEmpty());
     EXPECT_EQ(lastBar(), QStringLiteral("일정 저장에 실패했습니다."));
@@ -492,12 +549,7 @@ TEST_F(CalendarScreenStateTest, APartnersEditChangesNoRowAndLeavesTheEventAlone)
 
 TEST_F(CalendarScreenStateTest, DeleteRemovesEventRowAndOnlyThatReminder) {
     open();
-    CalendarItem item;
-    item.subject = QStringLiteral("One");
-    item.startTime = QDateTime(QDate(2026, 2, 1), QTime(12, 0));
-    item.endTime = QDateTime(QDate(2026, 2, 1), QTime(13, 0));
-    item.color = QColor(Qt::red);
-    item.resourceIds = {ann};
+    CalendarItem item = newItem(QStringLiteral("One"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
     item.subject = QStringLiteral("Two");
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
@@ -665,6 +717,24 @@ protected:
     QString eventSummary(const QString& id) const {
         return google.events.value(id).value(QStringLiteral("summary")).toString();
     }
+    // Renames the row of an event with the edit command; the row as it was.
+    AppointmentModel renameRow(const QString& eventId, const QString& title) {
+        const AppointmentModel row = rowWithEvent(eventId);
+        CalendarItem renamed = CalendarScreenState::itemOf(row);
+        renamed.subject = title;
+        EXPECT_TRUE(wait(state->_onEditAppointment(CalendarScreenState::itemOf(row), renamed, 0s)));
+        return row;
+    }
+    // Drags the row of an event `hours` later in the user's own row; whether the move was stored.
+    bool moveRowLater(const QString& eventId, int hours) {
+        const AppointmentModel row = rowWithEvent(eventId);
+        CalendarItem later = CalendarScreenState::itemOf(row);
+        later.startTime = later.startTime.addSecs(hours * 3600);
+        later.endTime = later.endTime.addSecs(hours * 3600);
+        const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
+        state->_onDragStart({CalendarScreenState::itemOf(row), me});
+        return wait(state->_onDragEnd({later, me, me}));
+    }
 };
 
 TEST_F(CalendarOfflineTest, AnEditMoveAndDeleteMadeOfflineReachGoogleAtTheNextSync) {
@@ -679,18 +749,9 @@ TEST_F(CalendarOfflineTest, AnEditMoveAndDeleteMadeOfflineReachGoogleAtTheNextSy
     open();
     linkDown();
 
-    const AppointmentModel editRow = rowWithEvent(edited);
-    CalendarItem renamed = itemFor(editRow);
-    renamed.subject = QStringLiteral("Edited offline");
-    ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(editRow), renamed, 0s)));
+    renameRow(edited, QStringLiteral("Edited offline"));
     EXPECT_EQ(lastBar(), QStringLiteral("일정이 수정되었습니다."));
-    const AppointmentModel moveRow = rowWithEvent(moved);
-    CalendarItem later = itemFor(moveRow);
-    later.startTime = later.startTime.addSecs(2 * 3600);
-    later.endTime = later.endTime.addSecs(2 * 3600);
-    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
-    state->_onDragStart({itemFor(moveRow), me});
-    ASSERT_TRUE(wait(state->_onDragEnd({later, me, me})));
+    ASSERT_TRUE(moveRowLater(moved, 2));
     ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(deleted)))));
     EXPECT_EQ(lastBar(), QStringLiteral("일정이 삭제되었습니다."));
 
@@ -761,6 +822,161 @@ TEST_F(CalendarOfflineTest, AConflictKeepsTheLaterChangeAndSaysWhich) {
     EXPECT_TRUE(console.contains(QStringLiteral("Google Calendar conflict on \"C\"")));
 }
 
+TEST_F(CalendarOfflineTest, ADeletionThatGoogleUndoesBringsTheRowBackWithItsReminder) {
+    const QString id = addMorningEvent(QStringLiteral("Reminded"), 5);
+    open();
+    const AppointmentModel row = rowWithEvent(id);
+    const QString key = remind(row);
+    linkDown();
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(id)))));
+    EXPECT_TRUE(pendingReminders().isEmpty());
+    // Google renames the event after the deletion made here: its change is later and holds.
+    google.events[id].insert(QStringLiteral("summary"), QStringLiteral("Renamed in Google"));
+    google.events[id].insert(QStringLiteral("updated"),
+                             clock.now().toUTC().addSecs(3600).toString(Qt::ISODateWithMs));
+    linkUp();
+    syncOnce();
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Renamed in Google"));
+    EXPECT_FALSE(rowWithEvent(id).googlePending);
+    EXPECT_EQ(pendingReminders(), QStringList({key}));
+}
+
+TEST_F(CalendarOfflineTest, AnEventMadeAgainThatTheRowCannotTakeIsDeletedAndMadeOnceLater) {
+    const QString id = addMorningEvent(QStringLiteral("Edit me"), 5);
+    open();
+    linkDown();
+    const AppointmentModel row = renameRow(id, QStringLiteral("Edited offline"));
+    // Deleted in Google meanwhile: the change is kept as a new event.
+    google.events.remove(id);
+    // The next event Google makes is "evt1", which another row of the user carries already: the edited row
+    // cannot take it.
+    const QString taken =
+        storeOwn(QStringLiteral("taken"), QDateTime(QDate(2026, 1, 20), QTime(9, 0)), QStringLiteral("evt1"));
+    const auto copies = [&] {
+        int count = 0;
+        for (const QJsonObject& e : std::as_const(google.events))
+            if (e.value(QStringLiteral("summary")).toString() == QStringLiteral("Edited offline")) ++count;
+        return count;
+    };
+    linkUp();
+    syncOnce();
+    EXPECT_EQ(copies(), 0);
+    const AppointmentModel waiting = *wait(repo()->getAppointment(*row.id));
+    EXPECT_EQ(waiting.title, QStringLiteral("Edited offline"));
+    EXPECT_TRUE(waiting.googlePending);
+    wait(backend().from(QStringLiteral("appointments")).remove().eq(QStringLiteral("id"), taken).execute());
+    syncOnce();
+    syncOnce();
+    EXPECT_EQ(copies(), 1);
+    const AppointmentModel linked = *wait(repo()->getAppointment(*row.id));
+    EXPECT_FALSE(linked.googlePending);
+    ASSERT_TRUE(linked.googleEventId.has_value());
+    EXPECT_EQ(eventSummary(*linked.googleEventId), QStringLiteral("Edited offline"));
+}
+
+TEST_F(CalendarOfflineTest, AChangeMadeWhileAnEarlierOneIsSentIsSentAtTheNextSync) {
+    const QString id = addMorningEvent(QStringLiteral("A"), 5);
+    open();
+    linkDown();
+    const AppointmentModel row = renameRow(id, QStringLiteral("first"));
+    // While the first change reaches Google, a second one is made (as by another window of the program
+    // without the link).
+    const AppointmentModel sent = rowWithEvent(id);
+    clock.advance(1min);
+    const GooglePendingChange second = pendingChangeOf(sent, GooglePendingChange::Kind::Update, clock.now());
+    using Writing = decltype(backend().from(QString()).select().execute());
+    std::optional<Writing> meanwhile;
+    google.onRequest = [&](Kind kind) {
+        if (kind != Kind::Update || meanwhile) return;
+        meanwhile.emplace(backend()
+                              .from(QStringLiteral("appointments"))
+                              .update(QJsonObject{{QStringLiteral("title"), QStringLiteral("second")},
+                                                  {QStringLiteral("google_pending"), second.toText()}})
+                              .eq(QStringLiteral("id"), *row.id)
+                              .execute());
+    };
+    linkUp();
+    syncOnce();
+    ASSERT_TRUE(meanwhile.has_value());
+    wait(std::move(*meanwhile));
+    EXPECT_EQ(eventSummary(id), QStringLiteral("first"));
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("second"));
+    EXPECT_TRUE(rowWithEvent(id).googlePending);
+    syncOnce();
+    EXPECT_EQ(eventSummary(id), QStringLiteral("second"));
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("second"));
+    EXPECT_FALSE(rowWithEvent(id).googlePending);
+}
+
+TEST_F(CalendarOfflineTest, APassGoesOnToItsEndWhenTheScreenClosesWhileItSendsAChange) {
+    const QString edited = addMorningEvent(QStringLiteral("Edit me"), 5);
+    open();
+    linkDown();
+    renameRow(edited, QStringLiteral("Edited offline"));
+    linkUp();
+    const QString added = addMorningEvent(QStringLiteral("Added in Google"), 6);
+    // The user leaves the calendar while the pass asks Google for the event whose change it sends.
+    google.onRequest = [&](Kind kind) {
+        if (kind == Kind::Get && state) {
+            state.reset();
+            screen.reset();
+        }
+    };
+    clock.advance(3s);
+    state->triggerSync();
+    EXPECT_TRUE(
+        waitUntil([&] { return !state && eventSummary(edited) == QStringLiteral("Edited offline"); }));
+    // The pass went on: the change is marked sent and Google's new event is stored.
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<AppointmentModel> stored = rows();
+        return stored.size() == 2 &&
+               std::none_of(stored.begin(), stored.end(), [](const auto& m) { return m.googlePending; }) &&
+               std::any_of(stored.begin(), stored.end(),
+                           [&](const auto& m) { return m.googleEventId == added; });
+    }));
+    google.onRequest = nullptr;
+}
+
+TEST_F(CalendarOfflineTest, AnEditMoveAndNewAppointmentMadeWhileGoogleRefusesConnectionsReachItLater) {
+    const QString edited = addMorningEvent(QStringLiteral("Edit me"), 5);
+    const QString moved = addMorningEvent(QStringLiteral("Move me"), 6);
+    open();
+    google.http.setListening(false);
+
+    renameRow(edited, QStringLiteral("Edited unreached"));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    ASSERT_TRUE(moveRowLater(moved, 2));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+        newItem(QStringLiteral("Made unreached"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+
+    // All three are stored, and each waits for Google.
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited unreached"), QStringLiteral("Move me"),
+                                        QStringLiteral("Made unreached")}));
+    EXPECT_EQ(rowWithEvent(moved).startTime.time(), QTime(11, 0));
+    for (const AppointmentModel& row : rows()) EXPECT_TRUE(row.googlePending) << row.title.toStdString();
+    // A pass while Google is still out of reach loses nothing.
+    syncOnce();
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited unreached"), QStringLiteral("Move me"),
+                                        QStringLiteral("Made unreached")}));
+
+    google.http.setListening(true);
+    syncOnce();
+    EXPECT_EQ(eventSummary(edited), QStringLiteral("Edited unreached"));
+    EXPECT_EQ(eventStart(google.events.value(moved)).toLocalTime().time(), QTime(11, 0));
+    const AppointmentModel madeRow = rows().last();
+    ASSERT_TRUE(madeRow.googleEventId.has_value());
+    EXPECT_EQ(eventSummary(*madeRow.googleEventId), QStringLiteral("Made unreached"));
+    for (const AppointmentModel& row : rows()) EXPECT_FALSE(row.googlePending) << row.title.toStdString();
+    // Both sides are in step: the next pass makes no second event and moves nothing back.
+    syncOnce();
+    EXPECT_EQ(google.events.size(), 3);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited unreached"), QStringLiteral("Move me"),
+                                        QStringLiteral("Made unreached")}));
+    EXPECT_EQ(rowWithEvent(moved).startTime.time(), QTime(11, 0));
+}
+
 TEST_F(CalendarScreenStateTest, AnEditSendsOnlyTheChangedFieldsAndTheEventKeepsTheRest) {
     QJsonObject rich = event(QStringLiteral("Rich"), QStringLiteral("2026-01-05T09:00:00+09:00"),
                              QStringLiteral("2026-01-05T10:00:00+09:00"));
@@ -821,10 +1037,7 @@ TEST_F(CalendarScreenStateTest, APassThatMovesAnAppointmentMovesItsReminder) {
                                       QStringLiteral("2026-01-01T13:00:00+01:00")));
     open();
     const AppointmentModel row = rowWithEvent(id);
-    setColumn(*row.id, QStringLiteral("pre_notification_time"), 1800);
-    const QString key = CalendarScreenState::reminderKey(*row.id);
-    wait(NotificationService::instance().scheduleAppointmentNotification(key, row.title, QStringLiteral("\n"),
-                                                                         row.startTime, 30min));
+    const QString key = remind(row);
     const auto moveInGoogle = [&](const char* start, const char* end) {
         const QJsonObject moved =
             event(QStringLiteral("Reminded"), QString::fromLatin1(start), QString::fromLatin1(end));

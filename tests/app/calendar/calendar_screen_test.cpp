@@ -564,6 +564,24 @@ TEST(CalendarPaintersTest, ABarsKoreanSubjectStaysInsideTheBar) {
 class AssembledCalendarScreenTest : public CalendarScreenTest {
 protected:
     void openAssembled(int rowCount, int items) { open(rowCount, items, buildCalendarScreen()); }
+
+    // Opens the people overlay and taps the follow button of `userId`'s card.
+    void followFromTheOverlay(const QString& userId) {
+        auto* people = screen->findChild<PeopleSearch*>();
+        ASSERT_NE(people, nullptr);
+        QTest::mouseClick(people->field(), Qt::LeftButton, {}, people->field()->rect().center());
+        ASSERT_TRUE(waitUntil([&] {
+            return people->overlay() && people->overlay()->grid()->isVisible() &&
+                   people->overlay()->grid()->profiles().size() == 2;
+        }));
+        PeopleGrid* grid = people->overlay()->grid();
+        int card = -1;
+        for (int i = 0; i < grid->profiles().size(); ++i)
+            if (grid->profiles().at(i).id == userId) card = i;
+        ASSERT_GE(card, 0);
+        ASSERT_TRUE(waitUntil([&] { return grid->following(userId) == false; }));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->buttonRect(card).center());
+    }
 };
 
 TEST_F(AssembledCalendarScreenTest, ATapOpensTheNewAppointmentDialogWhoseSaveIsStored) {
@@ -603,24 +621,20 @@ TEST_F(AssembledCalendarScreenTest, AToDoDroppedOnAMonthCellBecomesANineOClockAp
 
 TEST_F(AssembledCalendarScreenTest, FollowingFromThePeopleOverlayAddsACalendarRow) {
     openAssembled(1, 0);
-    auto* people = screen->findChild<PeopleSearch*>();
-    ASSERT_NE(people, nullptr);
-    QTest::mouseClick(people->field(), Qt::LeftButton, {}, people->field()->rect().center());
-    ASSERT_TRUE(waitUntil([&] {
-        return people->overlay() && people->overlay()->grid()->isVisible() &&
-               people->overlay()->grid()->profiles().size() == 2;
-    }));
-    PeopleGrid* grid = people->overlay()->grid();
-    int bobs = -1;
-    for (int i = 0; i < grid->profiles().size(); ++i)
-        if (grid->profiles().at(i).id == bob) bobs = i;
-    ASSERT_GE(bobs, 0);
-    ASSERT_TRUE(waitUntil([&] { return grid->following(bob) == false; }));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->buttonRect(bobs).center());
+    ASSERT_NO_FATAL_FAILURE(followFromTheOverlay(bob));
     ASSERT_TRUE(waitUntil([&] { return screen->calendar()->layoutInfo().rows().size() == 2; }));
     EXPECT_EQ(screen->calendar()->layoutInfo().rows().at(1).id, bob);
     EXPECT_EQ(screen->calendar()->layoutInfo().rows().at(1).displayName, QStringLiteral("bob"));
     ASSERT_TRUE(waitUntil([&] { return lastBar() == QStringLiteral("유저를 팔로우 했습니다."); }));
+}
+
+TEST_F(AssembledCalendarScreenTest, AFollowedUsersAppointmentsShowInTheirRowOnceFollowed) {
+    // Bob's own appointment names only him: readable by his followers.
+    store(QStringLiteral("bobs"), todayAt(13), {bob}, bob);
+    openAssembled(1, 0);
+    ASSERT_NO_FATAL_FAILURE(followFromTheOverlay(bob));
+    ASSERT_TRUE(waitUntil([&] { return screen->calendar()->layoutInfo().rows().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return placed() == QStringList{QStringLiteral("bobs@bob")}; }));
 }
 
 }  // namespace calendar_screen_test

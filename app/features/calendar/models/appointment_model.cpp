@@ -22,8 +22,9 @@ std::optional<QColor> AppointmentModel::colorFromHex(const QString& text) {
 
 QString GooglePendingChange::toText() const {
     QJsonObject json;
-    json.insert(QStringLiteral("change"),
-                kind == Kind::Delete ? QStringLiteral("delete") : QStringLiteral("update"));
+    json.insert(QStringLiteral("change"), kind == Kind::Delete   ? QStringLiteral("delete")
+                                          : kind == Kind::Insert ? QStringLiteral("insert")
+                                                                 : QStringLiteral("update"));
     json.insert(QStringLiteral("changed_at"), changedAt.toUTC().toString(Qt::ISODateWithMs));
     json.insert(QStringLiteral("title"), title);
     json.insert(QStringLiteral("location"), location);
@@ -36,9 +37,15 @@ QString GooglePendingChange::toText() const {
 std::optional<GooglePendingChange> GooglePendingChange::fromText(const QString& text) {
     const QJsonObject json = QJsonDocument::fromJson(text.toUtf8()).object();
     const QString change = json.value(QStringLiteral("change")).toString();
-    if (change != QLatin1StringView("update") && change != QLatin1StringView("delete")) return std::nullopt;
     GooglePendingChange pending;
-    pending.kind = change == QLatin1StringView("delete") ? Kind::Delete : Kind::Update;
+    if (change == QLatin1StringView("update"))
+        pending.kind = Kind::Update;
+    else if (change == QLatin1StringView("delete"))
+        pending.kind = Kind::Delete;
+    else if (change == QLatin1StringView("insert"))
+        pending.kind = Kind::Insert;
+    else
+        return std::nullopt;
     pending.changedAt =
         QDateTime::fromString(json.value(QStringLiteral("changed_at")).toString(), Qt::ISODateWithMs);
     pending.title = json.value(QStringLiteral("title")).toString();

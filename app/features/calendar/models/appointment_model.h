@@ -19,10 +19,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A change of a Google-linked row made while the link was down, kept on the row (`google_pending`) until a
-// connected synchronisation has sent it to the event.
+// A change of a Google-linked row made while the link was down or Google could not be reached, kept on the
+// row (`google_pending`) until a connected synchronisation has sent it to the event; or a row made while
+// Google could not be reached, which waits for its event (an insert: the shared values below stay empty).
 struct GooglePendingChange {
-    enum class Kind { Update, Delete };
+    enum class Kind { Update, Delete, Insert };
     Kind kind = Kind::Update;
     // When the latest such change was made (UTC): a conflict keeps the later change.
     QDateTime changedAt;

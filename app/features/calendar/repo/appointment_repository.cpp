@@ -37,8 +37,9 @@ AppointmentRepository::AppointmentRepository(norv::backend::BackendClient client
     : client_(std::move(client)) {}
 
 QCoro::Task<QString> AppointmentRepository::insertAppointment(AppointmentModel appointment) {
-    auto inserting =
-        client_.from(kAppointments).insert(appointment.toJson()).select(kAppointmentId).single().execute();
+    QJsonObject values = appointment.toJson();
+    if (appointment.googlePending) values.insert(kGooglePending, appointment.googlePending->toText());
+    auto inserting = client_.from(kAppointments).insert(values).select(kAppointmentId).single().execute();
     co_return (co_await inserting).toObject().value(kAppointmentId).toString();
 }
 
@@ -74,7 +75,7 @@ QCoro::Task<int> AppointmentRepository::updateAppointment(AppointmentModel appoi
                                                           norv::calendar::CalendarItem oldItem) {
     QJsonObject values = appointment.toJson();
     // A linked row written is in step with its event unless the write brings a change still to be sent.
-    if (appointment.googleEventId)
+    if (appointment.googleEventId || appointment.googlePending)
         values.insert(kGooglePending, appointment.googlePending
                                           ? QJsonValue(appointment.googlePending->toText())
                                           : QJsonValue());
@@ -140,10 +141,8 @@ QCoro::Task<QList<AppointmentModel>> AppointmentRepository::fetchAppointments() 
     co_return co_await parsing;
 }
 
-QCoro::Task<int> AppointmentRepository::updateOwnRow(QString id, QString creatorId, QString column,
-                                                     QJsonValue value, std::optional<QString> pendingNow) {
-    QJsonObject values;
-    values.insert(column, value);
+QCoro::Task<int> AppointmentRepository::updateOwnRow(QString id, QString creatorId, QJsonObject values,
+                                                     std::optional<QString> pendingNow) {
     auto builder = client_.from(kAppointments)
                        .update(values)
                        .eq(kAppointmentId, id)
@@ -155,19 +154,36 @@ QCoro::Task<int> AppointmentRepository::updateOwnRow(QString id, QString creator
 
 QCoro::Task<int> AppointmentRepository::setGoogleEventId(QString id, QString creatorId,
                                                          QString googleEventId) {
-    auto updating = updateOwnRow(id, creatorId, QStringLiteral("google_event_id"), googleEventId);
+    auto updating =
+        updateOwnRow(id, creatorId, QJsonObject{{QStringLiteral("google_event_id"), googleEventId}});
     co_return co_await updating;
 }
 
 QCoro::Task<int> AppointmentRepository::setGooglePending(QString id, QString creatorId,
                                                          GooglePendingChange pending) {
-    auto updating = updateOwnRow(id, creatorId, kGooglePending, pending.toText());
+    auto updating = updateOwnRow(id, creatorId, QJsonObject{{kGooglePending, pending.toText()}});
     co_return co_await updating;
 }
 
 QCoro::Task<int> AppointmentRepository::clearGooglePending(QString id, QString creatorId,
                                                            GooglePendingChange sent) {
-    auto updating = updateOwnRow(id, creatorId, kGooglePending, QJsonValue(), sent.storedText);
+    auto updating = updateOwnRow(id, creatorId, QJsonObject{{kGooglePending, QJsonValue()}}, sent.storedText);
+    co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::replaceGooglePending(QString id, QString creatorId,
+                                                             GooglePendingChange was,
+                                                             GooglePendingChange next) {
+    auto updating = updateOwnRow(id, creatorId, QJsonObject{{kGooglePending, next.toText()}}, was.storedText);
+    co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::linkGoogleEvent(QString id, QString creatorId, QString googleEventId,
+                                                        GooglePendingChange sent) {
+    auto updating = updateOwnRow(
+        id, creatorId,
+        QJsonObject{{QStringLiteral("google_event_id"), googleEventId}, {kGooglePending, QJsonValue()}},
+        sent.storedText);
     co_return co_await updating;
 }
 

@@ -20,7 +20,7 @@ class AppointmentRepository {
 public:
     explicit AppointmentRepository(norv::backend::BackendClient client);
 
-    // The new row's id.
+    // The new row's id. A change the model keeps for Google is stored with it.
     QCoro::Task<QString> insertAppointment(AppointmentModel appointment);
     // Inserts the appointments in one request; one whose (creator, Google event) is stored already is left as
     // it is. Answers how many rows were new.
@@ -29,7 +29,8 @@ public:
     QCoro::Task<std::optional<AppointmentModel>> getAppointment(QString id);
     // Rewrites the creator's row that showed as `oldItem` (its id, start, end, title, and its location and
     // notes when it has them) with the model's columns; a linked row's `google_pending` becomes the model's
-    // (none: in step with Google). The number of rows changed.
+    // (none: in step with Google), and so does any row's when the model keeps a change. The number of rows
+    // changed.
     QCoro::Task<int> updateAppointment(AppointmentModel appointment, QString creatorId,
                                        norv::calendar::CalendarItem oldItem);
     // Deletes the row of the model's values (and its id, when it has one). The number of rows deleted.
@@ -47,14 +48,21 @@ public:
     QCoro::Task<int> setGooglePending(QString id, QString creatorId, GooglePendingChange pending);
     // Forgets the change once sent, unless the row holds a newer one meanwhile. The number of rows changed.
     QCoro::Task<int> clearGooglePending(QString id, QString creatorId, GooglePendingChange sent);
+    // Puts `next` in place of the row's change while the row still holds `was`. The number of rows changed.
+    QCoro::Task<int> replaceGooglePending(QString id, QString creatorId, GooglePendingChange was,
+                                          GooglePendingChange next);
+    // Links the creator's row with the event made for its change `sent`, and forgets that change; nothing
+    // when the row holds another change meanwhile (or is gone). The number of rows changed.
+    QCoro::Task<int> linkGoogleEvent(QString id, QString creatorId, QString googleEventId,
+                                     GooglePendingChange sent);
     // Every row the signed-in user may read but those whose delete waits to reach Google, after changes of
     // the table; rows are read away from the GUI thread, and a list overtaken by a newer one while it is read
     // is skipped.
     norv::Stream<QList<AppointmentModel>> getAppointments() const;
 
 private:
-    // Sets one column of the creator's row (only while its `google_pending` is `pendingNow`, when given).
-    QCoro::Task<int> updateOwnRow(QString id, QString creatorId, QString column, QJsonValue value,
+    // Sets columns of the creator's row (only while its `google_pending` is `pendingNow`, when given).
+    QCoro::Task<int> updateOwnRow(QString id, QString creatorId, QJsonObject values,
                                   std::optional<QString> pendingNow = std::nullopt);
 
     norv::backend::BackendClient client_;

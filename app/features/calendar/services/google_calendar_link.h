@@ -18,6 +18,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Google could not be reached (no connection, a refused or timed-out one, an unknown host): no answer came.
+// A change that meets it can wait for a later synchronisation.
+class GoogleUnreachableError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One page of the events of "primary" in the listed window, and whether Google left a further page unread.
 struct GoogleEventWindow {
     QList<QJsonObject> events;
@@ -31,7 +38,8 @@ struct GoogleEventWindow {
 };
 
 // What the calendar uses of the Google Calendar link; the settings feature's service answers it (bound at the
-// library root, so that neither feature includes the other).
+// library root, so that neither feature includes the other). Each request throws GoogleUnreachableError when
+// no answer came.
 class GoogleCalendarLink {
 public:
     virtual ~GoogleCalendarLink() = default;

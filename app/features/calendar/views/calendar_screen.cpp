@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -244,14 +245,28 @@ void CalendarScreen::wireCalendar() {
         [this](const CalendarScreenState::TodoDrop& drop) { state_->_onTodoDropped(drop); });
 }
 
+namespace {
+
+QSet<QString> followedIds(const QList<UserProfileModel>& followed) {
+    QSet<QString> ids;
+    for (const UserProfileModel& profile : followed) ids.insert(profile.id);
+    return ids;
+}
+
+}  // namespace
+
 void CalendarScreen::receiveFollowed(const norv::AsyncValue<QList<UserProfileModel>>& value) {
     if (value.hasError()) {
         body_->setCurrentWidget(bodyLoading_);
         return;
     }
     if (value.hasValue()) {
+        const bool othersFollowed = haveFollowed_ && followedIds(value.value()) != followedIds(followed_);
         followed_ = value.value();
         haveFollowed_ = true;
+        // Whose appointments the user may read follows whom the user follows: read them again, so that a
+        // newly followed person's row shows their appointments.
+        if (othersFollowed) norv::container().invalidate(appointmentStreamProvider);
     }
     // Read anew after a follow change, the previous list stays until the new one arrives.
     if (!haveFollowed_) {

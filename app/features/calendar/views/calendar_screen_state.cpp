@@ -67,7 +67,8 @@ QCoro::Task<AppointmentDialogInputs> appointmentDialogInputs(std::optional<QStri
 
 }  // namespace
 
-// The synchronisation's own state: kept apart so that a pass still running when the screen closes finds it.
+// The synchronisation's own state: shared with the passes, so that a pass still running when the screen
+// closes finds it.
 struct CalendarScreenState::Sync {
     norv::StreamController<int> trigger;
     norv::StreamSubscription subscription;
@@ -76,6 +77,8 @@ struct CalendarScreenState::Sync {
     bool again = false;
     // Where the next pass reads on in Google's listing (empty: from the first page).
     QString resumeToken;
+    // The first page the start's import listed: the first pass reads on from it rather than asking again.
+    std::optional<GoogleEventWindow> openingListing;
 };
 
 CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
@@ -85,7 +88,7 @@ CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialo
       dialogs_(dialogs),
       lifecycle_(lifecycle),
       _notificationService(NotificationService::instance()),
-      sync_(std::make_unique<Sync>()) {
+      sync_(std::make_shared<Sync>()) {
     // An appointment gone from the stream, deleted here, elsewhere or while the program was closed, keeps no
     // reminder.
     appointments_ = norv::container().listen(appointmentStreamProvider,
@@ -148,6 +151,12 @@ const QList<QColor>& CalendarScreenState::userColors() {
 
 QColor CalendarScreenState::_getColorForUser(const QString& userId) {
     return userColors().at(int(norv::textHash(userId) % 25));
+}
+
+const QString& CalendarScreenState::laterToGoogleText() {
+    static const QString text =
+        QStringLiteral("일정이 저장되었습니다. Google 캘린더에는 다시 연결되면 반영됩니다.");
+    return text;
 }
 
 QString CalendarScreenState::reminderKey(const QString& appointmentId) {
@@ -251,6 +260,7 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
     const std::shared_ptr<UserRepository> users = norv::container().read(userRepo);
     const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
     const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
+    const std::shared_ptr<Sync> sync = sync_;
     auto reading = users->findProfile(*user);
     const std::optional<QJsonObject> profile = co_await reading;
     if (!profile) throw norv::MessageError(QStringLiteral("no profile of the signed-in user"));
@@ -273,6 +283,7 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
         auto listing = link->listEvents();
         const GoogleEventWindow window = co_await listing;
         printLine(QStringLiteral("Found %1 events").arg(window.events.size()));
+        sync->openingListing = window;
         // The import takes the first page; the passes page through the rest.
         // The stored event ids are read once, the events are read away from the GUI thread, and the new ones
         // go in one request.
@@ -314,90 +325,169 @@ void CalendarScreenState::triggerSync() {
 }
 
 QCoro::Task<void> CalendarScreenState::_syncWithGoogleCalendar() {
-    if (sync_->running) {
+    const std::shared_ptr<Sync> sync = sync_;
+    if (sync->running) {
         // Passes never overlap: one more runs after this one, reading the rows afresh.
-        sync_->again = true;
+        sync->again = true;
         co_return;
     }
     const std::weak_ptr<bool> alive = alive_;
-    sync_->running = true;
+    sync->running = true;
     do {
-        sync_->again = false;
+        sync->again = false;
         auto pass = syncPass();
         co_await pass;
+        // The pass ended; no further one runs for a screen that has closed.
         if (alive.expired()) co_return;
-    } while (sync_->again);
-    sync_->running = false;
+    } while (sync->again);
+    sync->running = false;
     emit syncFinished();
 }
 
 namespace {
 
-// Sends the changes of the user's linked rows made while the link was down. A change whose sending fails
-// waits for the next pass. Answers whether any row was written.
-QCoro::Task<bool> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
-                                     std::shared_ptr<AppointmentRepository> repo, QString userId,
-                                     QList<AppointmentModel> appointments) {
+// Makes an event of the row for its change `pending` and links the row with it. An event the row cannot be
+// linked with (the write fails, or the row holds another change or is gone meanwhile) is deleted again: the
+// change stays on the row, and the next pass makes one event rather than a second.
+QCoro::Task<void> insertAndLink(std::shared_ptr<GoogleCalendarLink> link,
+                                std::shared_ptr<AppointmentRepository> repo, AppointmentModel row,
+                                QString userId, GooglePendingChange pending) {
+    auto inserting =
+        link->insertEvent(row.title, row.startTime, row.endTime, row.detailContent.value_or(QString()),
+                          row.location.value_or(QString()));
+    const QString created = co_await inserting;
+    int linked = 0;
+    std::exception_ptr failure;
+    try {
+        auto linking = repo->linkGoogleEvent(*row.id, userId, created, pending);
+        linked = co_await linking;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (linked > 0) co_return;
+    try {
+        auto deleting = link->deleteEvent(created);
+        co_await deleting;
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("Failed to cleanup Google Calendar event: ") + norv::describeError(error));
+    }
+    if (failure) std::rethrow_exception(failure);
+    throw norv::MessageError(
+        QStringLiteral("\"%1\" changed while its event was made; it is sent at the next sync")
+            .arg(row.title));
+}
+
+// What sending one row's waiting change did.
+enum class Pushed {
+    Written,   // the row was written (its change sent, or given way to Google's)
+    Restored,  // its deletion gave way to Google's later change: the row is shown again
+};
+
+// Sends the change waiting on one of the user's rows: a change of a linked row made while the link was down
+// or Google out of reach, or a row made while Google was out of reach.
+QCoro::Task<Pushed> pushPendingChange(std::shared_ptr<GoogleCalendarLink> link,
+                                      std::shared_ptr<AppointmentRepository> repo, QString userId,
+                                      AppointmentModel row) {
     using Outcome = PendingDecision::Outcome;
+    const GooglePendingChange pending = *row.googlePending;
+    if (pending.kind == GooglePendingChange::Kind::Insert) {
+        if (row.googleEventId) {
+            // Linked meanwhile by an edit: nothing waits.
+            auto clearing = repo->clearGooglePending(*row.id, userId, pending);
+            co_await clearing;
+        } else {
+            auto inserting = insertAndLink(link, repo, row, userId, pending);
+            co_await inserting;
+        }
+        co_return Pushed::Written;
+    }
+    const QString eventId = *row.googleEventId;
+    std::optional<QJsonObject> event;
+    try {
+        auto fetching = link->getEvent(eventId);
+        event = co_await fetching;
+    } catch (const GoogleEventGoneError&) {
+    }
+    const PendingDecision decision = decidePending(row, event);
+    if (decision.line) printLine(*decision.line);
+    const bool deleting = pending.kind == GooglePendingChange::Kind::Delete;
+    if (decision.outcome == Outcome::Recreate) {
+        // Links the row with the new event and forgets the change at once.
+        auto inserting = insertAndLink(link, repo, row, userId, pending);
+        co_await inserting;
+        co_return Pushed::Written;
+    }
+    if (decision.outcome == Outcome::Send && deleting) {
+        try {
+            auto deletingEvent = link->deleteEvent(eventId);
+            co_await deletingEvent;
+        } catch (const GoogleEventGoneError&) {
+            // Gone already: as good as deleted.
+        }
+    } else if (decision.outcome == Outcome::Send) {
+        auto updating =
+            link->updateEvent(eventId, row.title, row.startTime, row.endTime,
+                              row.detailContent.value_or(QString()), row.location.value_or(QString()));
+        co_await updating;
+    }
+    if ((decision.outcome == Outcome::Send && deleting) || decision.outcome == Outcome::DropRow) {
+        auto removing = repo->deleteAppointment(row);
+        co_await removing;
+        co_return Pushed::Written;
+    }
+    // Sent, or given way to Google's later change, which the pass now reads into the row.
+    auto clearing = repo->clearGooglePending(*row.id, userId, pending);
+    const int cleared = co_await clearing;
+    if (cleared > 0)
+        co_return decision.outcome == Outcome::KeepGoogle&& deleting ? Pushed::Restored : Pushed::Written;
+    if (decision.outcome == Outcome::Send) {
+        // A newer change came while this one was sent: it is to be compared with what the event holds now.
+        auto reading = repo->getAppointment(*row.id);
+        const std::optional<AppointmentModel> now = co_await reading;
+        if (now && now->googlePending && now->googlePending->storedText != pending.storedText) {
+            auto rebasing = repo->replaceGooglePending(*row.id, userId, *now->googlePending,
+                                                       rebasedOn(*now->googlePending, row));
+            co_await rebasing;
+        }
+    }
+    co_return Pushed::Written;
+}
+
+// What sending the waiting changes did.
+struct PushResult {
     bool wrote = false;
+    // The rows whose deletion gave way to Google's later change, by id.
+    QSet<QString> restored;
+};
+
+// Sends the waiting changes of the user's rows. A change whose sending fails waits for the next pass.
+QCoro::Task<PushResult> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
+                                           std::shared_ptr<AppointmentRepository> repo, QString userId,
+                                           QList<AppointmentModel> appointments) {
+    PushResult result;
     for (const AppointmentModel& row : std::as_const(appointments)) {
-        if (!row.googlePending || !row.googleEventId || !row.id || row.creatorId != userId) continue;
-        const QString eventId = *row.googleEventId;
-        const GooglePendingChange& pending = *row.googlePending;
+        if (!row.googlePending || !row.id || row.creatorId != userId) continue;
+        if (!row.googleEventId && row.googlePending->kind != GooglePendingChange::Kind::Insert) continue;
         std::exception_ptr failure;
         try {
-            std::optional<QJsonObject> event;
-            try {
-                auto fetching = link->getEvent(eventId);
-                event = co_await fetching;
-            } catch (const GoogleEventGoneError&) {
-            }
-            const PendingDecision decision = decidePending(row, event);
-            if (decision.line) printLine(*decision.line);
-            const bool deleting = pending.kind == GooglePendingChange::Kind::Delete;
-            if (decision.outcome == Outcome::Send && deleting) {
-                try {
-                    auto deletingEvent = link->deleteEvent(eventId);
-                    co_await deletingEvent;
-                } catch (const GoogleEventGoneError&) {
-                    // Gone already: as good as deleted.
-                }
-            } else if (decision.outcome == Outcome::Send) {
-                auto updating = link->updateEvent(eventId, row.title, row.startTime, row.endTime,
-                                                  row.detailContent.value_or(QString()),
-                                                  row.location.value_or(QString()));
-                co_await updating;
-            } else if (decision.outcome == Outcome::Recreate) {
-                auto inserting = link->insertEvent(row.title, row.startTime, row.endTime,
-                                                   row.detailContent.value_or(QString()),
-                                                   row.location.value_or(QString()));
-                const QString created = co_await inserting;
-                auto linking = repo->setGoogleEventId(*row.id, userId, created);
-                co_await linking;
-            }
-            if ((decision.outcome == Outcome::Send && deleting) || decision.outcome == Outcome::DropRow) {
-                auto removing = repo->deleteAppointment(row);
-                co_await removing;
-            } else {
-                // Sent, or given way to Google's later change, which the pass now reads into the row.
-                auto clearing = repo->clearGooglePending(*row.id, userId, pending);
-                co_await clearing;
-            }
-            wrote = true;
+            auto pushing = pushPendingChange(link, repo, userId, row);
+            if (co_await pushing == Pushed::Restored) result.restored.insert(*row.id);
+            result.wrote = true;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) printFailure(QStringLiteral("Error sending a change to Google Calendar: "), failure);
     }
-    co_return wrote;
+    co_return result;
 }
 
-// The events of the window, page after page from `token` (the first page when empty), until Google has no
-// more, or the pages read hold as many events new to the rows as one pass adds, or a bound of pages: the next
-// pass reads on from the page left (nextPageToken), or from the start again when all was read.
+// The events of the window, page after page from `token` (the first page when empty; `firstPage` when given,
+// read already), until Google has no more, or the pages read hold as many events new to the rows as one pass
+// adds, or a bound of pages: the next pass reads on from the page left (nextPageToken), or from the start
+// again when all was read.
 QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink> link,
                                               QList<AppointmentModel> appointments, QString userId,
-                                              QString token) {
+                                              QString token, std::optional<GoogleEventWindow> firstPage) {
     QSet<QString> linked;
     for (const AppointmentModel& row : std::as_const(appointments))
         if (row.googleEventId && row.creatorId == userId) linked.insert(*row.googleEventId);
@@ -405,8 +495,13 @@ QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink
     window.resumed = !token.isEmpty();
     qsizetype fresh = 0;
     for (int page = 0; page < kMaxEventPagesPerPass; ++page) {
-        auto listing = link->listEvents(token);
-        GoogleEventWindow read = co_await listing;
+        GoogleEventWindow read;
+        if (page == 0 && firstPage) {
+            read = std::move(*firstPage);
+        } else {
+            auto listing = link->listEvents(token);
+            read = co_await listing;
+        }
         if (page == 0) {
             window.windowStart = read.windowStart;
             window.windowEnd = read.windowEnd;
@@ -422,33 +517,56 @@ QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink
     co_return window;
 }
 
+// Reminds of the rows a pass restored, as the pass left them.
+QCoro::Task<void> remindRestored(NotificationService& notifications, QSet<QString> restored,
+                                 QList<AppointmentModel> appointments, QList<SyncPlan::Update> updates) {
+    for (const QString& id : std::as_const(restored)) {
+        std::optional<AppointmentModel> row;
+        for (const AppointmentModel& appointment : std::as_const(appointments))
+            if (appointment.id == id) row = appointment;
+        for (const SyncPlan::Update& update : std::as_const(updates))
+            if (update.old.id == id) row = update.updated;
+        if (!row || !row->preNotificationTime || row->preNotificationTime->count() < 1) continue;
+        auto scheduling = notifications.scheduleAppointmentNotification(
+            CalendarScreenState::reminderKey(id), row->title, reminderBody(row->location, row->detailContent),
+            row->startTime, *row->preNotificationTime);
+        co_await scheduling;
+    }
+}
+
 }  // namespace
 
 QCoro::Task<void> CalendarScreenState::syncPass() {
-    const std::weak_ptr<bool> alive = alive_;
+    // What the pass uses of the screen's state is taken before its first wait: a pass goes on to its end
+    // when the screen closes meanwhile, and never touches the state again.
+    const std::shared_ptr<Sync> sync = sync_;
     const std::optional<QString> user = userId();
     if (!user) co_return;
     const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
     if (!link->isConnected()) co_return;
     const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
     NotificationService& notifications = _notificationService;
+    std::optional<GoogleEventWindow> opening = std::exchange(sync->openingListing, std::nullopt);
     std::exception_ptr failure;
     try {
         // The rows as they are now, not as the last stream emission showed them.
         auto reading = repo->fetchAppointments();
         QList<AppointmentModel> appointments = co_await reading;
-        // Changes made here while the link was down reach Google before Google is read.
+        // Changes made here while Google was not reached get there before Google is read.
         auto pushing = pushPendingChanges(link, repo, *user, appointments);
-        if (co_await pushing) {
+        const PushResult pushed = co_await pushing;
+        if (pushed.wrote) {
             auto readingAgain = repo->fetchAppointments();
             appointments = co_await readingAgain;
+            // Google holds what was sent now: the start's listing is behind it.
+            opening.reset();
         }
         // A page token that no longer works starts the listing over at the next pass.
-        const QString resumeAt = std::exchange(sync_->resumeToken, QString());
-        auto listing = listEventPages(link, appointments, *user, resumeAt);
+        const QString resumeAt = std::exchange(sync->resumeToken, QString());
+        if (!resumeAt.isEmpty()) opening.reset();
+        auto listing = listEventPages(link, appointments, *user, resumeAt, std::move(opening));
         const GoogleEventWindow window = co_await listing;
-        if (alive.expired()) co_return;
-        sync_->resumeToken = window.nextPageToken;
+        sync->resumeToken = window.nextPageToken;
         // Events and rows are compared away from the GUI thread; the writes follow one request at a time.
         auto planning = norv::runInBackground([window, appointments, userId = *user, now = localNow()] {
             return planSync(window, appointments, userId, now);
@@ -470,6 +588,9 @@ QCoro::Task<void> CalendarScreenState::syncPass() {
                 co_await scheduling;
             }
         }
+        // A deletion made here that Google's later change undid brings the row back with its reminder.
+        auto reminding = remindRestored(notifications, pushed.restored, appointments, plan.updates);
+        co_await reminding;
         if (plan.failure) throw norv::MessageError(*plan.failure);
         // A new event meeting the unique key (inserted meanwhile) counts as present.
         auto inserting = repo->insertAppointments(plan.fresh);
@@ -673,12 +794,17 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
                   norv::container().read(googleCalendarLinkProvider),
                   &_notificationService};
     std::optional<QString> eventId;
+    // Google could not be reached: the row waits for its event, made at the next connected pass.
+    bool unreached = false;
     if (w.link->isConnected()) {
         try {
             auto inserting =
                 w.link->insertEvent(item.subject, item.startTime, item.endTime,
                                     item.notes.value_or(QString()), item.location.value_or(QString()));
             eventId = co_await inserting;
+        } catch (const GoogleUnreachableError& error) {
+            unreached = true;
+            printLine(QStringLiteral("Google Calendar Event Creation Error: ") + norv::describeError(error));
         } catch (const std::exception& error) {
             printLine(QStringLiteral("Google Calendar Event Creation Error: ") + norv::describeError(error));
         }
@@ -688,6 +814,7 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
         AppointmentModel record = recordOf(item, *user, true);
         record.googleEventId = eventId;
         record.preNotificationTime = lead;
+        if (unreached) record.googlePending = pendingInsertAt(norv::clock().now());
         auto inserting = w.repo->insertAppointment(record);
         const QString id = co_await inserting;
         if (lead.count() > 0) {
@@ -695,6 +822,7 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
                 reminderKey(id), item.subject, reminderBody(item.location, item.notes), item.startTime, lead);
             co_await scheduling;
         }
+        if (unreached) w.bar(laterToGoogleText());
         co_return true;
     } catch (...) {
         failure = std::current_exception();
@@ -763,14 +891,15 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
     }
     GoogleStep google;
     std::exception_ptr failure;
-    // A linked row changed while the link is down keeps the change for the next connected sync.
-    const bool pending = waitsForGoogle(w.userId, *w.link, stored);
+    // Google could not be reached: the change is stored and its Google side waits on the row.
+    bool unreached = false;
+    bool insertWaits = false;
     try {
         // Only the creator's commands touch the event.
         const bool own = !stored || stored->creatorId == *user;
         if (w.link->isConnected() && own) {
             if (stored && stored->googleEventId) {
-                // A linked row: a Google step that fails stores nothing.
+                // A linked row: a Google step that Google refuses stores nothing.
                 auto mirroring = mirrorToGoogle(w.link, *stored, edited);
                 google = co_await mirroring;
             } else {
@@ -780,15 +909,25 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
                                                          edited.location.value_or(QString()));
                     google.createdId = co_await inserting;
                     google.eventId = google.createdId;
+                } catch (const GoogleUnreachableError& error) {
+                    insertWaits = stored.has_value();
+                    printLine(QStringLiteral("Google Calendar Event Update Error: ") +
+                              norv::describeError(error));
                 } catch (const std::exception& error) {
                     printLine(QStringLiteral("Google Calendar Event Update Error: ") +
                               norv::describeError(error));
                 }
             }
         }
+    } catch (const GoogleUnreachableError& error) {
+        unreached = true;
+        printLine(QStringLiteral("Google Calendar Event Update Error: ") + norv::describeError(error));
     } catch (...) {
         failure = std::current_exception();
     }
+    // A linked row changed while the link is down or Google out of reach keeps the change for the next
+    // connected sync.
+    const bool pending = waitsForGoogle(w.userId, *w.link, stored) || unreached;
     if (failure) {
         printFailure(QStringLiteral("Google Calendar Event Update Error: "), failure);
         w.bar(QStringLiteral("일정 수정에 실패했습니다."));
@@ -804,6 +943,8 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
         if (pending)
             record.googlePending =
                 pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
+        else if (insertWaits)
+            record.googlePending = pendingInsertAt(norv::clock().now());
         auto updating = w.repo->updateAppointment(record, *user, shown);
         if (co_await updating == 0)
             throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
@@ -819,7 +960,7 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
         } else {
             printLine(QStringLiteral("Edit completed - cancelled notification (None selected)"));
         }
-        w.bar(QStringLiteral("일정이 수정되었습니다."));
+        w.bar(unreached || insertWaits ? laterToGoogleText() : QStringLiteral("일정이 수정되었습니다."));
         co_return true;
     } catch (...) {
         failure = std::current_exception();
@@ -972,13 +1113,25 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         auto reading = w.repo->getAppointment(*moved.id);
         stored = co_await reading;
     }
+    if (moved.id && !stored) {
+        // The row could not be read: whether its event is to follow is unknown, and a move stored without it
+        // would be moved back by the next sync. Nothing is changed; the user may try again.
+        printLine(failureLine + QStringLiteral("the stored appointment could not be read"));
+        w.bar(QStringLiteral("일정 수정에 실패했습니다."));
+        co_return false;
+    }
     GoogleStep google;
     std::exception_ptr failure;
+    // Google could not be reached: the move is stored and waits on the row for the next connected sync.
+    bool unreached = false;
     try {
         if (w.link->isConnected() && stored && stored->googleEventId && stored->creatorId == w.userId) {
             auto mirroring = mirrorToGoogle(w.link, *stored, moved);
             google = co_await mirroring;
         }
+    } catch (const GoogleUnreachableError& error) {
+        unreached = true;
+        printLine(QStringLiteral("Google Calendar Event Update Error: ") + norv::describeError(error));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -996,7 +1149,7 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         }
         record.googleEventId =
             google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
-        if (waitsForGoogle(w.userId, *w.link, stored))
+        if (waitsForGoogle(w.userId, *w.link, stored) || unreached)
             record.googlePending =
                 pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
         auto updating = w.repo->updateAppointment(record, w.userId, begun);
@@ -1017,6 +1170,7 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         } else {
             printLine(QStringLiteral("%1 completed - no notification rescheduling needed").arg(what));
         }
+        if (unreached) w.bar(laterToGoogleText());
         co_return true;
     } catch (...) {
         failure = std::current_exception();

@@ -32,8 +32,10 @@ class NotificationService;
 //
 // Every write keeps three copies in one order: the Google event (for the creator's own rows while the link
 // is connected), the `appointments` row, and the appointment's reminder (key "appointment:" + row id). A
-// Google step that fails for a linked row stores nothing; a row write that fails or changes no row undoes the
-// Google step. Commands answer whether they stored, so the view can put a refused move back.
+// Google step that Google refuses for a linked row stores nothing; one that finds Google out of reach stores
+// the change and keeps the Google side on the row for the next synchronisation; a row write that fails or
+// changes no row undoes the Google step. Commands answer whether they stored, so the view can put a refused
+// move back.
 class CalendarScreenState : public QObject {
     Q_OBJECT
 
@@ -45,6 +47,8 @@ public:
     // How long a sync trigger holds back the next: one pass per window.
     static constexpr std::chrono::milliseconds kSyncThrottle{2000};
     static constexpr std::chrono::milliseconds kBarDuration{4000};
+    // Said when a change is stored while Google cannot be reached.
+    static const QString& laterToGoogleText();
 
     CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
                         norv::AppLifecycle& lifecycle = norv::AppLifecycle::instance(),
@@ -79,7 +83,8 @@ public:
     void _setupCalendarSync();
     // Adds one sync trigger (as a resume or show of the application does).
     void triggerSync();
-    // One pass; a pass asked for while one runs runs once after it.
+    // One pass; a pass asked for while one runs runs once after it. A pass that runs when the screen closes
+    // goes on to its end.
     QCoro::Task<void> _syncWithGoogleCalendar();
 
     // Taps, dialogs and their commands. The commands answer whether they stored.
@@ -158,7 +163,7 @@ private:
     std::optional<CalendarItem> _draggedAppointment;
     std::optional<CalendarItem> _resizingAppointment;
 
-    std::unique_ptr<Sync> sync_;
+    std::shared_ptr<Sync> sync_;
     norv::ProviderSubscription appointments_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

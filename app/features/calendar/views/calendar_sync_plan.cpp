@@ -203,6 +203,23 @@ GooglePendingChange pendingChangeOf(const AppointmentModel& stored, GooglePendin
     return change;
 }
 
+GooglePendingChange pendingInsertAt(const QDateTime& changedAt) {
+    GooglePendingChange change;
+    change.kind = GooglePendingChange::Kind::Insert;
+    change.changedAt = changedAt.toUTC();
+    return change;
+}
+
+GooglePendingChange rebasedOn(GooglePendingChange newer, const AppointmentModel& sent) {
+    newer.title = sent.title;
+    newer.location = sent.location.value_or(QString());
+    newer.details = sent.detailContent.value_or(QString());
+    newer.start = sent.startTime;
+    newer.end = sent.endTime;
+    newer.storedText.clear();
+    return newer;
+}
+
 PendingDecision decidePending(const AppointmentModel& row, const std::optional<QJsonObject>& event) {
     using Outcome = PendingDecision::Outcome;
     const GooglePendingChange& pending = *row.googlePending;

@@ -77,5 +77,10 @@ PendingDecision decidePending(const AppointmentModel& row, const std::optional<Q
 // The values a linked row shares with its event when the two are in step, as a pending change keeps them.
 GooglePendingChange pendingChangeOf(const AppointmentModel& stored, GooglePendingChange::Kind kind,
                                     const QDateTime& changedAt);
+// A row made while Google could not be reached: its event is still to be made.
+GooglePendingChange pendingInsertAt(const QDateTime& changedAt);
+// A change made while an earlier one of the row was being sent: the event now holds the values sent (`sent`),
+// which are what the newer change is compared with.
+GooglePendingChange rebasedOn(GooglePendingChange newer, const AppointmentModel& sent);
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/async/await.h"
+#include "platform/calendar/calendar_layout.h"
 
 namespace app {
 
@@ -70,8 +71,10 @@ DateTimePickerDialog::DateTimePickerDialog(const QDateTime& initial, QWidget* pa
 }
 
 QDateTime DateTimePickerDialog::value() const {
-    return QDateTime(calendar_->selectedDate(),
-                     QTime(hours_->currentData().toInt(), minutes_->currentData().toInt()));
+    // A time the clock skips (the spring change of the zone's offset) reads as the first moment after it, as
+    // the calendar's slots read it.
+    return norv::calendar::wallClockTime(
+        calendar_->selectedDate(), QTime(hours_->currentData().toInt(), minutes_->currentData().toInt()));
 }
 
 void DateTimePickerDialog::showEvent(QShowEvent* event) {

@@ -29,7 +29,7 @@ public:
     QComboBox* minuteChoice() const { return minutes_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
-    // The date and time chosen so far.
+    // The date and time chosen so far; a time in the hour the clock skips reads as the end of that hour.
     QDateTime value() const;
 
 protected:

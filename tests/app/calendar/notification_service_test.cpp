@@ -271,7 +271,7 @@ TEST_F(NotificationServiceTest, TheSameKeyKeepsOnlyTheLaterReminderWhichShowsAsA
     const auto& shown = server_->notifications()[0];
     EXPECT_EQ(shown.summary, "둘째 일정");
     EXPECT_EQ(shown.body, "일정 알림\n회의실\n메모");
-    EXPECT_EQ(shown.hints.value("urgency").value<uchar>(), 2);  // time-sensitive
+    EXPECT_EQ(shown.hints.value("urgency").value<uchar>(), 1);  // time-sensitive: the server's normal
     EXPECT_EQ(shown.hints.value("sound-name").toString(), "message-new-instant");
 
     // A tap on it is logged with its key.

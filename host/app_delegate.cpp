@@ -31,18 +31,22 @@ void AppDelegate::setUrlHandler(QWidget* window, UrlHandler handler) {
 }
 
 bool AppDelegate::openUrl(const QString& link) {
-    if (!link.isEmpty() && !(urlHandler_ && urlHandler_(link))) {
+    const bool taken = link.isEmpty() || (urlHandler_ && urlHandler_(link));
+    if (!taken)
         qInfo().noquote() << QStringLiteral("Ignored a link handed over by another start: ") + link.left(200);
-        return false;
-    }
-    if (!window_) return true;
+    // The user started the program to see it, whatever the link: the window comes to the front either way.
+    bringWindowToFront();
+    return taken;
+}
+
+void AppDelegate::bringWindowToFront() {
+    if (!window_) return;
     if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     // While start-up has not shown the window yet, it shows and focuses it itself.
     if (window_->isVisible()) {
         window_->raise();
         window_->activateWindow();
     }
-    return true;
 }
 
 AppDelegate* AppDelegate::instance() {

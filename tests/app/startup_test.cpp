@@ -232,7 +232,8 @@ TEST_F(StartUpTest, OnlyAFirstArgumentOnTheReleaseSiteIsADeepLink) {
 }
 
 // A later start of the program hands its link to the running one, which takes it as it takes a first
-// argument: the URL state changes and the router acts on it; the window comes to the front.
+// argument: the URL state changes and the router acts on it; the window comes to the front, also when the
+// link was not one to take.
 TEST_F(StartUpTest, ALinkHandedOverByALaterStartIsHandledLikeAFirstArgument) {
     wait(loadEnv(validEnv()));
     norv::Router& router = *norv::container().read(routerProvider);
@@ -263,7 +264,8 @@ TEST_F(StartUpTest, ALinkHandedOverByALaterStartIsHandledLikeAFirstArgument) {
         window.setWindowState(Qt::WindowMinimized);
         EXPECT_EQ(delegate.openUrl(c.handed), c.taken);
         EXPECT_EQ(norv::container().read(urlStateProvider), c.urlState);
-        EXPECT_EQ(window.isMinimized(), !c.taken);
+        // A link it does not take is ignored, but the user still gets the window in front.
+        EXPECT_FALSE(window.isMinimized());
     }
     EXPECT_TRUE(waitUntil(
         [&] { return router.location() == QLatin1String("/reset-password") && !router.isNavigating(); }));

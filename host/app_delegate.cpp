@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QWidget>
 
+#include "host/main_window.h"
+
 namespace norv::host {
 namespace {
 AppDelegate* g_instance = nullptr;
@@ -40,7 +42,13 @@ bool AppDelegate::openUrl(const QString& link) {
 }
 
 void AppDelegate::bringWindowToFront() {
-    if (!window_) return;
+    if (!window_) {
+        // Nothing is left to bring back: a program without a window only keeps later starts from running.
+        qInfo().noquote() << QStringLiteral("Norvendale has no window left and quits.");
+        QCoreApplication::quit();
+        return;
+    }
+    if (auto* main = qobject_cast<MainWindow*>(window_.data())) main->restoreLostNativeWindow();
     if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     // While start-up has not shown the window yet, it shows and focuses it itself.
     if (window_->isVisible()) {

@@ -157,11 +157,8 @@ QCoro::Task<void> SecretServiceStore::writeSecret(QString key, QString value, Do
         auto creating = call(target.path(), ss::kCollectionInterface, QStringLiteral("CreateItem"),
                              {properties, QVariant::fromValue(secret), true});
         const QDBusMessage reply = co_await creating;
-        const auto needsPrompt = reply.arguments().value(1).value<QDBusObjectPath>();
-        if (isObject(needsPrompt)) {
-            auto prompting = prompt(needsPrompt);
-            co_await prompting;
-        }
+        auto prompting = promptIfNamed(reply, 1);
+        co_await prompting;
     } catch (const StoreGone&) {
         co_return;
     } catch (const KeyringFailure& keyring) {
@@ -183,11 +180,8 @@ QCoro::Task<void> SecretServiceStore::removeSecret(QString key, Done done) {
         for (const QDBusObjectPath& item : found.unlocked + found.locked) {
             auto deleting = call(item.path(), ss::kItemInterface, QStringLiteral("Delete"));
             const QDBusMessage reply = co_await deleting;
-            const auto needsPrompt = reply.arguments().value(0).value<QDBusObjectPath>();
-            if (isObject(needsPrompt)) {
-                auto prompting = prompt(needsPrompt);
-                co_await prompting;
-            }
+            auto prompting = promptIfNamed(reply, 0);
+            co_await prompting;
         }
     } catch (const StoreGone&) {
         co_return;
@@ -240,13 +234,18 @@ QCoro::Task<void> SecretServiceStore::unlock(QList<QDBusObjectPath> paths) {
     auto unlocking =
         call(ss::kPath, ss::kServiceInterface, QStringLiteral("Unlock"), {QVariant::fromValue(paths)});
     const QDBusMessage reply = co_await unlocking;
-    const auto needsPrompt = reply.arguments().value(1).value<QDBusObjectPath>();
-    if (isObject(needsPrompt)) {
-        auto prompting = prompt(needsPrompt);
-        co_await prompting;
-    } else if (pathsOf(reply.arguments().value(0)).size() < paths.size()) {
+    if (!isObject(reply.arguments().value(1).value<QDBusObjectPath>()) &&
+        pathsOf(reply.arguments().value(0)).size() < paths.size())
         throw KeyringFailure(QStringLiteral("it stays locked"));
-    }
+    auto prompting = promptIfNamed(reply, 1);
+    co_await prompting;
+}
+
+QCoro::Task<void> SecretServiceStore::promptIfNamed(QDBusMessage reply, int argument) {
+    const auto named = reply.arguments().value(argument).value<QDBusObjectPath>();
+    if (!isObject(named)) co_return;
+    auto prompting = prompt(named);
+    co_await prompting;
 }
 
 QCoro::Task<void> SecretServiceStore::prompt(QDBusObjectPath path) {

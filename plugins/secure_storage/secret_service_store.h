@@ -59,6 +59,8 @@ private:
     QCoro::Task<void> unlock(QList<QDBusObjectPath> paths);
     // Shows the keyring's prompt at `prompt` and waits for the user's answer; throws when it was dismissed.
     QCoro::Task<void> prompt(QDBusObjectPath prompt);
+    // The same for the prompt that argument `argument` of `reply` names, when it names one.
+    QCoro::Task<void> promptIfNamed(QDBusMessage reply, int argument);
     // The default collection, or the login collection where no default is set.
     QCoro::Task<QDBusObjectPath> collection();
 

@@ -198,6 +198,29 @@ TEST_F(SecretServiceStorageTest, AKeyringThatRefusesIsSaidAndALaterTryWorksOnceI
     }
 }
 
+// A locked keyring asks the user through its own prompt: answered, the secret is kept; dismissed, the store
+// fails saying so.
+TEST_F(SecretServiceStorageTest, ALockedKeyringIsUnlockedThroughItsPrompt) {
+    startKeyring(true);
+    wait(storage.write("refresh_token", "1//first"));
+    keyring->setLocked(true, true);
+    const PlatformException error = failureOf<PlatformException>(storage.write("refresh_token", "1//second"));
+    EXPECT_TRUE(error.message.endsWith(": its prompt was dismissed")) << error.message.toStdString();
+    EXPECT_TRUE(keyring->locked());
+    EXPECT_EQ(storedValue("refresh_token"), std::optional<QString>("1//first"));
+
+    keyring->setLocked(true, false);
+    wait(storage.write("refresh_token", "1//second"));
+    EXPECT_FALSE(keyring->locked());
+    EXPECT_EQ(storedValue("refresh_token"), std::optional<QString>("1//second"));
+    EXPECT_EQ(keyring->promptsShown(), 2);
+
+    // A locked item is unlocked before it is read.
+    keyring->setLocked(true, false);
+    EXPECT_EQ(wait(storage.read("refresh_token")), std::optional<QString>("1//second"));
+    EXPECT_EQ(keyring->promptsShown(), 3);
+}
+
 // The keyring's daemon is replaced between operations (the desktop restarted it); its items stay on disk.
 TEST_F(SecretServiceStorageTest, AReplacedKeyringDaemonIsReachedWithoutARestart) {
     startKeyring(true);

@@ -23,6 +23,8 @@ QDBusMessage propertyReply(const QDBusMessage& message, const QVariant& value) {
     return message.createReply(QVariant::fromValue(QDBusVariant(value)));
 }
 
+const QString kPromptPath = ss::kPath + QStringLiteral("/prompt/unlock");
+
 }  // namespace
 
 FakeSecretService::FakeSecretService(QDBusConnection connection, bool withCollection, QList<Item> items)
@@ -60,6 +62,8 @@ bool FakeSecretService::handleMessage(const QDBusMessage& message, const QDBusCo
             connection.send(message.createReply());
             handled = true;
         }
+    } else if (path == kPromptPath) {
+        handled = handlePrompt(message, connection);
     } else if (withCollection_ && path == ss::kLoginCollection) {
         handled = handleCollection(message, connection);
     } else if (const qsizetype index = itemAt(path); index >= 0) {
@@ -109,11 +113,17 @@ bool FakeSecretService::handleService(const QDBusMessage& message, const QDBusCo
                 matches = matches && item.attributes.value(it.key()) == it.value();
             if (matches) found.append(item.path);
         }
-        connection.send(message.createReply(
-            {QVariant::fromValue(pathList(found)), QVariant::fromValue(QList<QDBusObjectPath>())}));
+        const QList<QDBusObjectPath> none;
+        connection.send(message.createReply({QVariant::fromValue(locked_ ? none : pathList(found)),
+                                             QVariant::fromValue(locked_ ? pathList(found) : none)}));
         return true;
     }
     if (member == QLatin1StringView("Unlock")) {
+        if (locked_) {
+            connection.send(message.createReply({QVariant::fromValue(QList<QDBusObjectPath>()),
+                                                 QVariant::fromValue(QDBusObjectPath(kPromptPath))}));
+            return true;
+        }
         connection.send(
             message.createReply({arguments.value(0), QVariant::fromValue(QDBusObjectPath(ss::kNoPath))}));
         return true;
@@ -126,11 +136,16 @@ bool FakeSecretService::handleCollection(const QDBusMessage& message, const QDBu
     const QList<QVariant> arguments = message.arguments();
     if (message.interface() == ss::kPropertiesInterface && member == QLatin1StringView("Get") &&
         arguments.value(1).toString() == QLatin1StringView("Locked")) {
-        connection.send(propertyReply(message, false));
+        connection.send(propertyReply(message, locked_));
         return true;
     }
     if (message.interface() != ss::kCollectionInterface || member != QLatin1StringView("CreateItem"))
         return false;
+    if (locked_) {
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"),
+                                                 QStringLiteral("the collection is locked")));
+        return true;
+    }
     const QVariantMap properties = qdbus_cast<QVariantMap>(arguments.value(0));
     const auto secret = qdbus_cast<ss::Secret>(arguments.value(1));
     if (!sessions_.contains(secret.session.path())) {
@@ -182,6 +197,21 @@ bool FakeSecretService::handleItem(qsizetype index, const QDBusMessage& message,
         return true;
     }
     return false;
+}
+
+bool FakeSecretService::handlePrompt(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.interface() != ss::kPromptInterface || message.member() != QLatin1StringView("Prompt"))
+        return false;
+    ++promptsShown_;
+    connection.send(message.createReply());
+    // The user answers once the prompt showed.
+    if (!userDismisses_) locked_ = false;
+    QDBusMessage completed =
+        QDBusMessage::createSignal(kPromptPath, ss::kPromptInterface, QStringLiteral("Completed"));
+    completed << userDismisses_
+              << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QList<QDBusObjectPath>())));
+    connection.send(completed);
+    return true;
 }
 
 }  // namespace norv::test

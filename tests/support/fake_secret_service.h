@@ -32,6 +32,14 @@ public:
     ~FakeSecretService() override;
 
     bool registered() const { return registered_; }
+    // A locked collection is unlocked through a prompt, which the user answers at once: dismissing it or
+    // not.
+    void setLocked(bool locked, bool userDismisses = false) {
+        locked_ = locked;
+        userDismisses_ = userDismisses;
+    }
+    bool locked() const { return locked_; }
+    int promptsShown() const { return promptsShown_; }
     const QList<Item>& items() const { return items_; }
     int sessionsOpened() const { return sessionsOpened_; }
     // Sessions opened and not closed yet.
@@ -44,6 +52,7 @@ private:
     bool handleService(const QDBusMessage& message, const QDBusConnection& connection);
     bool handleCollection(const QDBusMessage& message, const QDBusConnection& connection);
     bool handleItem(qsizetype index, const QDBusMessage& message, const QDBusConnection& connection);
+    bool handlePrompt(const QDBusMessage& message, const QDBusConnection& connection);
     qsizetype itemAt(const QString& path) const;
 
     QDBusConnection connection_;
@@ -53,6 +62,9 @@ private:
     QSet<QString> sessions_;
     int sessionsOpened_ = 0;
     int lastItem_ = 0;
+    bool locked_ = false;
+    bool userDismisses_ = false;
+    int promptsShown_ = 0;
 };
 
 }  // namespace norv::test

@@ -3,10 +3,27 @@
 #include "app/common/console.h"
 #include "app/common/release_site.h"
 #include "app/common/url_state.h"
+#include "app/features/settings/service/google_calendar_service.h"
 #include "app/features/users/services/pending_profile_creation.h"
 #include "platform/backend/backend_client.h"
 
 namespace app {
+namespace {
+
+// The Google link belongs to the account that signed out: its tokens leave the keyring with it, and the next
+// account starts unlinked (its own link is restored from its profile).
+QCoro::Task<void> forgetGoogleLink() {
+    try {
+        const auto service = norv::container().read(googleCalendarServiceProvider);
+        auto forgetting = service->signOut();
+        co_await forgetting;
+    } catch (...) {
+        printFailure(QStringLiteral("Google Calendar tokens could not be removed at sign-out: "),
+                     std::current_exception());
+    }
+}
+
+}  // namespace
 
 QCoro::Task<void> handleAuthEvent(norv::backend::AuthState state) {
     printLine(QStringLiteral("Auth State Event: ") + norv::backend::authEventName(state.event));
@@ -23,6 +40,11 @@ QCoro::Task<void> handleAuthEvent(norv::backend::AuthState state) {
                 norv::container().notifier(urlStateProvider).setState(emailConfirmedLink());
             }
             break;
+        case norv::backend::AuthEvent::SignedOut: {
+            auto forgetting = forgetGoogleLink();
+            co_await forgetting;
+            break;
+        }
         default:
             break;
     }

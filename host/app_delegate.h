@@ -39,13 +39,16 @@ public:
     void setUrlHandler(QWidget* window, UrlHandler handler);
 
     // A later start of the program handed over its link, or an empty text when it was started without one.
-    // The application handles the link as one it was started with, and the window comes to the front;
-    // anything but an empty text or a link the application accepts is ignored.
+    // The application handles the link as one it was started with; anything but an empty text or a link the
+    // application accepts is ignored. Either way the window comes to the front: a window another program
+    // destroyed is made anew, and a program whose window is gone quits. True when the link was taken.
     bool openUrl(const QString& link);
 
     static AppDelegate* instance();
 
 private:
+    void bringWindowToFront();
+
     bool finishedLaunching_ = false;
     QPointer<QWidget> window_;
     UrlHandler urlHandler_;

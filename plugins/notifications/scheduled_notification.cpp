@@ -102,14 +102,20 @@ QJsonObject ScheduledNotification::toJson() const {
 }
 
 QString ScheduledNotification::bodyText() const {
-    if (subtitle.isEmpty()) return body;
-    if (body.isEmpty()) return subtitle;
-    return subtitle + QLatin1Char('\n') + body;
+    // A reminder without a place or notes has a body of line breaks only: the server would show them as
+    // empty lines under the subtitle.
+    QString text = body;
+    while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+    if (subtitle.isEmpty()) return text;
+    if (text.isEmpty()) return subtitle;
+    return subtitle + QLatin1Char('\n') + text;
 }
 
 uchar ScheduledNotification::urgency() const {
+    // Four levels onto the server's three: only a critical reminder is critical there, since servers keep
+    // critical notifications until they are dismissed; time-sensitive ones are normal.
     if (interruptionLevel <= 0) return 0;
-    if (interruptionLevel == 1) return 1;
+    if (interruptionLevel <= 2) return 1;
     return 2;
 }
 

@@ -29,9 +29,11 @@ struct ScheduledNotification {
     static std::optional<ScheduledNotification> fromJson(const QJsonObject& entry);
     QJsonObject toJson() const;
 
-    // What the freedesktop server shows under the title: the subtitle line, then the body.
+    // What the freedesktop server shows under the title: the subtitle line, then the body without the
+    // empty lines it may end in.
     QString bodyText() const;
-    // The freedesktop urgency byte: low for passive, normal for active, critical above.
+    // The freedesktop urgency byte: low for passive, normal for active and time-sensitive, critical for
+    // critical.
     uchar urgency() const;
 };
 

@@ -7,7 +7,7 @@
 #include "platform/system/channel_names.h"
 #include "platform/system/error_codes.h"
 #include "platform/system/secure_storage.h"
-#include "plugins/secure_storage/keychain_secret_store.h"
+#include "plugins/secure_storage/secret_service_store.h"
 
 namespace norv {
 namespace {
@@ -32,7 +32,8 @@ SecureStoragePlugin::SecureStoragePlugin(BinaryMessenger* messenger, std::shared
                                          QObject* parent)
     : MethodCallPlugin(channel_names::kSecureStorage, messenger, parent),
       store_(store ? std::move(store)
-                   : std::make_shared<KeychainSecretStore>(QString::fromLatin1(kServiceName))) {}
+                   : std::make_shared<SecretServiceStore>(QString::fromLatin1(kServiceName),
+                                                          QDBusConnection::sessionBus())) {}
 
 SecureStoragePlugin::~SecureStoragePlugin() {
     *alive_ = false;  // answers of the store that come later find nobody to continue

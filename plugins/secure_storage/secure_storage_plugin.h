@@ -14,7 +14,7 @@ namespace norv {
 
 class PluginRegistrar;
 
-// Secrets kept in the system keyring under the service "Norvendale".
+// Secrets kept in the desktop keyring (the Secret Service) under the service "Norvendale".
 // Methods (arguments are maps): read {key} → the text or null; write {key, value} → null;
 // delete {key} → null; readAll → {key: value}; deleteAll → null. A keyring failure answers the error
 // code kSecureStorageError with the keyring's message. Calls are carried out one after another in the
@@ -29,7 +29,7 @@ public:
 
     static void registerWith(PluginRegistrar* registrar);
 
-    // Keeps its secrets in `store` (the keyring when none is given).
+    // Keeps its secrets in `store` (the desktop keyring on the session bus when none is given).
     explicit SecureStoragePlugin(BinaryMessenger* messenger, std::shared_ptr<SecretStore> store = {},
                                  QObject* parent = nullptr);
     ~SecureStoragePlugin() override;

@@ -20,6 +20,9 @@
 #include "platform/channels/method_result.h"
 #include "platform/embedding/engine_view.h"
 #include "platform/system/channel_names.h"
+#include "platform/system/secure_storage.h"
+#include "plugins/secure_storage/memory_secret_store.h"
+#include "plugins/secure_storage/secure_storage_plugin.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
@@ -229,7 +232,8 @@ TEST_F(StartUpTest, OnlyAFirstArgumentOnTheReleaseSiteIsADeepLink) {
 }
 
 // A later start of the program hands its link to the running one, which takes it as it takes a first
-// argument: the URL state changes and the router acts on it; the window comes to the front.
+// argument: the URL state changes and the router acts on it; the window comes to the front, also when the
+// link was not one to take.
 TEST_F(StartUpTest, ALinkHandedOverByALaterStartIsHandledLikeAFirstArgument) {
     wait(loadEnv(validEnv()));
     norv::Router& router = *norv::container().read(routerProvider);
@@ -260,10 +264,32 @@ TEST_F(StartUpTest, ALinkHandedOverByALaterStartIsHandledLikeAFirstArgument) {
         window.setWindowState(Qt::WindowMinimized);
         EXPECT_EQ(delegate.openUrl(c.handed), c.taken);
         EXPECT_EQ(norv::container().read(urlStateProvider), c.urlState);
-        EXPECT_EQ(window.isMinimized(), !c.taken);
+        // A link it does not take is ignored, but the user still gets the window in front.
+        EXPECT_FALSE(window.isMinimized());
     }
     EXPECT_TRUE(waitUntil(
         [&] { return router.location() == QLatin1String("/reset-password") && !router.isNavigating(); }));
+}
+
+// The Google tokens belong to the account signed in: signing out deletes them from the keyring (the next
+// account's link comes from its own profile); no other event touches them.
+TEST_F(StartUpTest, ASignOutDeletesTheGoogleTokensFromTheKeyring) {
+    wait(loadEnv(validEnv()));
+    const auto store = std::make_shared<norv::MemorySecretStore>();
+    const norv::SecureStoragePlugin plugin(&norv::defaultMessenger(), store);
+    const norv::SecureStorage storage;
+    const QMap<QString, QString> tokens{
+        {"access_token", "ya29.a"}, {"refresh_token", "1//r"}, {"expires_in", "3599"}, {"other", "kept"}};
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) wait(storage.write(it.key(), it.value()));
+
+    using norv::backend::AuthEvent;
+    for (const AuthEvent event : {AuthEvent::InitialSession, AuthEvent::SignedIn, AuthEvent::TokenRefreshed,
+                                  AuthEvent::UserUpdated, AuthEvent::PasswordRecovery}) {
+        wait(handleAuthEvent({event, std::nullopt}));
+        EXPECT_EQ(wait(storage.readAll()), tokens) << norv::backend::authEventName(event).toStdString();
+    }
+    wait(handleAuthEvent({AuthEvent::SignedOut, std::nullopt}));
+    EXPECT_EQ(wait(storage.readAll()), (QMap<QString, QString>{{"other", "kept"}}));
 }
 
 TEST_F(StartUpTest, TheListenerPointsTheUrlStateAtThePageToShow) {

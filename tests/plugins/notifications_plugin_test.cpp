@@ -123,8 +123,15 @@ TEST_F(NotificationsPluginTest, ShowsTheReminderWhenItFallsDueWithItsFreedesktop
         QString shownBody;
     };
     const Case cases[] = {
+        // Time-sensitive is the server's normal urgency: a critical one would never time out.
         {"time-sensitive with a shipped sound", InterruptionLevel::TimeSensitive, "일정 알림", "장소\n메모",
-         "notification_sound.aiff", true, 2, "일정 알림\n장소\n메모"},
+         "notification_sound.aiff", true, 1, "일정 알림\n장소\n메모"},
+        // An appointment without a place or notes: no empty lines under the subtitle.
+        {"time-sensitive without place or notes", InterruptionLevel::TimeSensitive, "일정 알림", "\n", "",
+         false, 1, "일정 알림"},
+        {"time-sensitive without notes", InterruptionLevel::TimeSensitive, "일정 알림", "장소\n", "", false,
+         1, "일정 알림\n장소"},
+        {"active, body of line breaks only", InterruptionLevel::Active, "", "\n\n", "", false, 1, ""},
         {"passive, sound not shipped", InterruptionLevel::Passive, "일정 알림", "", "missing.aiff", false, 0,
          "일정 알림"},
         {"active without subtitle or sound", InterruptionLevel::Active, "", "본문", "", false, 1, "본문"},

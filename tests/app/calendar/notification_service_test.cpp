@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QWidget>
 #include <memory>
 
 #include "platform/async/fake_clock.h"
@@ -11,6 +12,7 @@
 #include "platform/system/preferences.h"
 #include "plugins/notifications/local_notifications_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "plugins/window_manager/window_manager_plugin.h"
 #include "tests/support/await_task.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/fake_notification_server.h"
@@ -271,13 +273,34 @@ TEST_F(NotificationServiceTest, TheSameKeyKeepsOnlyTheLaterReminderWhichShowsAsA
     const auto& shown = server_->notifications()[0];
     EXPECT_EQ(shown.summary, "둘째 일정");
     EXPECT_EQ(shown.body, "일정 알림\n회의실\n메모");
-    EXPECT_EQ(shown.hints.value("urgency").value<uchar>(), 2);  // time-sensitive
+    EXPECT_EQ(shown.hints.value("urgency").value<uchar>(), 1);  // time-sensitive: the server's normal
     EXPECT_EQ(shown.hints.value("sound-name").toString(), "message-new-instant");
 
     // A tap on it is logged with its key.
     server_->invokeAction(shown.id, "default");
     EXPECT_TRUE(
         norv::test::waitUntil([this] { return console_.lines().contains("Notification tapped: user-1"); }));
+}
+
+// The user clicks a reminder to see the program: its window comes back from the taskbar, to the front.
+TEST_F(NotificationServiceTest, ATapOnAReminderBringsTheWindowToTheFront) {
+    QWidget window;
+    window.resize(400, 300);
+    const norv::WindowManagerPlugin windowPlugin(&norv::defaultMessenger(), &window);
+    window.show();
+    NotificationService service;
+    wait(service.initialize());
+    wait(service.scheduleAppointmentNotification("user-1", "회의", "회의실\n", clock_.now().addSecs(600),
+                                                 0ms));
+    clock_.advance(600s);
+    ASSERT_TRUE(shownCount(1));
+    window.setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(window.isMinimized());
+
+    server_->invokeAction(server_->notifications()[0].id, "default");
+    EXPECT_TRUE(norv::test::waitUntil([&] { return !window.isMinimized(); }));
+    EXPECT_TRUE(norv::test::waitUntil([&] { return window.isActiveWindow(); }));
+    EXPECT_TRUE(console_.lines().contains("Notification tapped: user-1"));
 }
 
 TEST_F(NotificationServiceTest, AMentionFiresASecondLater) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -826,6 +827,56 @@ TEST_F(NoteSidebarTreeTest, ANoteDropFindsTheNoteByItsIdAfterAReload) {
     dropOn(model().folderIndex(work), data);
     EXPECT_EQ(storedRow("notes", newer).value("folder_id").toString(), work);
     EXPECT_EQ(storedRow("notes", older).value("folder_id"), QJsonValue());
+}
+
+// --- Taps ---
+
+// The lists are read again while the button is down (each load after a start or a screen switch, each change
+// another view made): the tap goes to the entry pressed when it is still under the pointer at the release.
+TEST_F(NoteSidebarTreeTest, APressHoldsOnToItsEntryWhileTheListsAreReadAgain) {
+    const QString diary = addNote(QStringLiteral("diary"));
+    const QString plans = addNote(QStringLiteral("plans"));
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool tapped;
+    } cases[] = {
+        {"a canvas arrives", [&] { addCanvas(QStringLiteral("sketch")); }, true},
+        {"a PDF arrives", [&] { addPdf(QStringLiteral("paper.pdf")); }, true},
+        // Unchanged lists rebuild the rows too.
+        {"the lists come again unchanged", [] {}, true},
+        {"the note pressed goes", [&] { wait(repo->deleteNote(diary, ann)); }, false},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reloadLists();
+        const QModelIndex pressedRow = model().itemIndex(Kind::Note, diary);
+        ASSERT_TRUE(pressedRow.isValid());
+        const QPoint at = rowCentre(pressedRow);
+        QList<QString> opened;
+        const QMetaObject::Connection tapping =
+            QObject::connect(&view(), &NoteTreeView::tapped,
+                             [&](const QModelIndex& index) { opened.append(model().node(index)->id); });
+        int rebuilt = 0;
+        const QList<QMetaObject::Connection> counting = {
+            QObject::connect(&model(), &QAbstractItemModel::modelReset, [&] { ++rebuilt; }),
+            QObject::connect(&model(), &QAbstractItemModel::rowsInserted, [&] { ++rebuilt; }),
+            QObject::connect(&model(), &QAbstractItemModel::rowsRemoved, [&] { ++rebuilt; }),
+            QObject::connect(&model(), &QAbstractItemModel::rowsMoved, [&] { ++rebuilt; }),
+        };
+
+        QTest::mousePress(view().viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        c.meanwhile();
+        reloadLists();
+        QTest::mouseRelease(view().viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QObject::disconnect(tapping);
+        for (const QMetaObject::Connection& connection : counting) QObject::disconnect(connection);
+
+        EXPECT_GT(rebuilt, 0) << "the rows were not built anew";
+        EXPECT_EQ(opened, c.tapped ? QList<QString>{diary} : QList<QString>());
+    }
+    EXPECT_TRUE(model().itemIndex(Kind::Note, plans).isValid());
 }
 
 // --- Menus ---

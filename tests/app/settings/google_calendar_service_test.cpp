@@ -457,6 +457,27 @@ TEST_F(GoogleCalendarServiceTest, ASignInThatCannotGoOnSaysWhy) {
     EXPECT_EQ(service->signInProblem(), std::nullopt);
 }
 
+// The browser step and the token exchange went well, but the keyring refuses the tokens: the sign-in fails
+// saying that the keyring failed, and a later try succeeds once the keyring takes them again.
+TEST_F(GoogleCalendarServiceTest, AKeyringThatRefusesTheTokensIsSaidAndALaterTrySucceeds) {
+    const QString refusal = QStringLiteral(
+        "the desktop keyring could not store access_token: it has no default or login collection");
+    store->setFailure(refusal);
+    EXPECT_FALSE(signIn());
+    EXPECT_FALSE(service->isConnected());
+    EXPECT_EQ(
+        service->signInProblem(),
+        std::optional<QString>(QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") + refusal));
+
+    store->setFailure({});
+    EXPECT_TRUE(signIn());
+    EXPECT_TRUE(service->isConnected());
+    EXPECT_EQ(service->signInProblem(), std::nullopt);
+    EXPECT_EQ(wait(service->getRefreshToken()),
+              std::optional<QString>(store->entries().value("refresh_token")));
+    EXPECT_FALSE(store->entries().value("refresh_token").isEmpty());
+}
+
 TEST_F(GoogleCalendarServiceTest, ProviderSharesOneServiceInTheContainer) {
     const auto first = norv::container().read(googleCalendarServiceProvider);
     const auto second = norv::container().read(googleCalendarServiceProvider);

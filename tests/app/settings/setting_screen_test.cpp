@@ -44,6 +44,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/channels/method_result.h"
 #include "platform/system/channel_names.h"
+#include "platform/system/secure_storage.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/app/shared/refusing_transport.h"
 #include "tests/support/fake_http_server.h"
@@ -771,6 +772,8 @@ public:
             .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
                 const QVariantMap arguments = call.arguments.toMap();
                 const QString key = arguments.value(QStringLiteral("key")).toString();
+                if (call.method == QStringLiteral("write") && !keyringRefusal.isEmpty())
+                    return result.error(QString::fromLatin1(norv::kSecureStorageError), keyringRefusal);
                 if (call.method == QStringLiteral("write"))
                     store.insert(key, arguments.value(QStringLiteral("value")).toString());
                 if (call.method == QStringLiteral("delete")) store.remove(key);
@@ -804,6 +807,8 @@ public:
     QUrl opened;
     QString refreshToken = QStringLiteral("rt-1");
     QMap<QString, QString> store;
+    // While not empty, the keyring refuses every write with it.
+    QString keyringRefusal;
 };
 
 TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
@@ -812,6 +817,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         const char* name;
         QString answer;  // "code" or "error"
         bool refuseWrite = false;
+        QString keyringRefusal;
         QString message;
         bool red = false;
         bool connected = false;
@@ -825,6 +831,16 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
          .answer = QStringLiteral("code"),
          .refuseWrite = true,
          .message = QStringLiteral("오류가 발생했습니다: permission denied for table users"),
+         .red = true},
+        // Said, naming the keyring; the next try succeeds once the keyring takes the tokens again.
+        {.name = "the keyring refuses the tokens",
+         .answer = QStringLiteral("code"),
+         .keyringRefusal = QStringLiteral(
+             "the desktop keyring could not store access_token: it has no default or login collection"),
+         .message =
+             QStringLiteral("Google Calendar 연동에 실패했습니다. 데스크톱 키링에 토큰을 저장할 수 없습니다: "
+                            "the desktop keyring could not store access_token: it has no default or "
+                            "login collection"),
          .red = true},
         {.name = "connected",
          .answer = QStringLiteral("code"),
@@ -843,6 +859,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         clearMessage();
         google.opened.clear();
         tables->refuse = c.refuseWrite;
+        google.keyringRefusal = c.keyringRefusal;
         QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return google.opened.isValid(); }));
         // Waiting for the browser: busy, and the switch cannot be moved.

@@ -46,7 +46,8 @@ NotificationService& NotificationService::instance() {
     return *service;
 }
 
-NotificationService::NotificationService(norv::BinaryMessenger* messenger) : plugin_(messenger) {}
+NotificationService::NotificationService(norv::BinaryMessenger* messenger)
+    : plugin_(messenger), window_(messenger) {}
 
 int NotificationService::notificationId(const QString& key) {
     return static_cast<int>(norv::textHash(key));
@@ -222,6 +223,16 @@ void NotificationService::_handleError(const QString& message) {
 
 void NotificationService::_onNotificationTapped(const norv::NotificationResponse& response) {
     if (!response.payload.isEmpty()) printLine("Notification tapped: " + response.payload);
+    // The user clicked to see the program: its window comes to the front, also from the taskbar.
+    [](norv::WindowManager window) -> QCoro::Task<void> {
+        try {
+            auto focusing = window.focus();
+            co_await focusing;
+        } catch (...) {
+            printFailure(QStringLiteral("The window could not come to the front: "),
+                         std::current_exception());
+        }
+    }(window_);
 }
 
 }  // namespace app

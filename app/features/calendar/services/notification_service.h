@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/system/local_notifications.h"
+#include "platform/system/window_manager.h"
 
 namespace app {
 
@@ -59,6 +60,7 @@ private:
     void _onNotificationTapped(const norv::NotificationResponse& response);
 
     norv::LocalNotifications plugin_;
+    norv::WindowManager window_;
     bool enabled_ = true;
     bool permissionGranted_ = false;
     ErrorHandler errorHandler_;

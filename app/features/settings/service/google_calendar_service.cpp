@@ -13,6 +13,7 @@
 #include "app/common/services/url_launcher_service.h"
 #include "platform/async/clock.h"
 #include "platform/backend/backend_client.h"
+#include "platform/channels/platform_exception.h"
 #include "platform/net/http_client.h"
 #include "platform/net/loopback_redirect_server.h"
 #include "platform/state/errors.h"
@@ -258,21 +259,32 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
     const QJsonValue accessToken = tokens.value(QStringLiteral("access_token"));
     if (!accessToken.isString() || accessToken.toString().isEmpty())
         throw GoogleCalendarError(QStringLiteral("The token reply has no access token"));
-
-    auto writingAccess = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
-    co_await writingAccess;
-    // Google sends a refresh token only with a fresh consent; an earlier one stays valid otherwise.
     const QJsonValue refreshToken = tokens.value(QStringLiteral("refresh_token"));
-    if (refreshToken.isString()) {
-        auto writingRefresh = storage_.write(QString::fromLatin1(kRefreshTokenKey), refreshToken.toString());
-        co_await writingRefresh;
-    }
-    const QJsonValue expiresIn = tokens.value(QStringLiteral("expires_in"));
-    if (!expiresIn.isUndefined()) {
-        const QString text =
-            expiresIn.isDouble() ? QString::number(expiresIn.toInteger()) : expiresIn.toString();
-        auto writingExpiry = storage_.write(QString::fromLatin1(kExpiresInKey), text);
-        co_await writingExpiry;
+
+    try {
+        auto writingAccess = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
+        co_await writingAccess;
+        // Google sends a refresh token only with a fresh consent; an earlier one stays valid otherwise.
+        if (refreshToken.isString()) {
+            auto writingRefresh =
+                storage_.write(QString::fromLatin1(kRefreshTokenKey), refreshToken.toString());
+            co_await writingRefresh;
+        }
+        const QJsonValue expiresIn = tokens.value(QStringLiteral("expires_in"));
+        if (!expiresIn.isUndefined()) {
+            const QString text =
+                expiresIn.isDouble() ? QString::number(expiresIn.toInteger()) : expiresIn.toString();
+            auto writingExpiry = storage_.write(QString::fromLatin1(kExpiresInKey), text);
+            co_await writingExpiry;
+        }
+    } catch (const norv::PlatformException& error) {
+        // Everything before went well: the user must learn that it is the keyring that failed them.
+        signInProblem_ = QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") + error.message;
+        throw;
+    } catch (const std::exception& error) {
+        signInProblem_ =
+            QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") + norv::describeError(error);
+        throw;
     }
 
     connect(accessToken.toString());

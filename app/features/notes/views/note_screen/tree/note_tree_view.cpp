@@ -162,19 +162,13 @@ NoteTreeView::NoteTreeView(NoteTreeModel* model, QWidget* parent) : QTreeView(pa
     });
     // Connected after the view's own reset handling, so the rows exist again when this runs.
     connect(model, &QAbstractItemModel::modelReset, this, &NoteTreeView::restoreExpansion);
-    // A press whose row moved or went is no tap and no drag, as after a rebuild.
-    const auto forgetPress = [this] {
-        pressed_ = {};
-        pressing_ = false;
-    };
-    connect(model, &QAbstractItemModel::rowsMoved, this, forgetPress);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, forgetPress);
-    connect(model, &QAbstractItemModel::rowsInserted, this, forgetPress);
+}
+
+QModelIndex NoteTreeView::pressedIndex() const {
+    return pressed_ ? model_->itemIndex(pressed_->first, pressed_->second) : QModelIndex();
 }
 
 void NoteTreeView::restoreExpansion() {
-    pressed_ = {};
-    pressing_ = false;
     const QSet<QString> wanted = expandedFolders_;
     for (const QString& id : wanted) {
         const QModelIndex folder = model_->folderIndex(id);
@@ -211,7 +205,9 @@ void NoteTreeView::mousePressEvent(QMouseEvent* event) {
         Q_EMIT menuPressed(index, toWindow(pos) - kMenuOffset);
         return;
     }
-    pressed_ = index;
+    const NoteTreeModel::Node* node = model_->node(index);
+    if (!node) return;
+    pressed_ = std::make_pair(node->kind, node->id);
     pressPos_ = pos;
     pressing_ = true;
 }
@@ -223,12 +219,13 @@ void NoteTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void NoteTreeView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-    if (!pressing_ || !(event->buttons() & Qt::LeftButton) || !pressed_.isValid()) return;
+    const QModelIndex pressed = pressedIndex();
+    if (!pressing_ || !(event->buttons() & Qt::LeftButton) || !pressed.isValid()) return;
     if ((event->position().toPoint() - pressPos_).manhattanLength() < QApplication::startDragDistance())
         return;
     pressing_ = false;
-    if (model_->kind(pressed_) == TreeKind::EmptyFolder) return;
-    startEntryDrag(pressed_, pressPos_);
+    if (model_->kind(pressed) == TreeKind::EmptyFolder) return;
+    startEntryDrag(pressed, pressPos_);
 }
 
 void NoteTreeView::mouseReleaseEvent(QMouseEvent* event) {
@@ -236,8 +233,10 @@ void NoteTreeView::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasTap = pressing_ && event->button() == Qt::LeftButton;
     pressing_ = false;
     if (!wasTap) return;
+    // A tap is a release on the entry pressed: the rows may have been built anew meanwhile, and the entry
+    // may have moved away from the pointer (no tap then) or stayed under it.
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid() || index != pressed_) return;
+    if (!index.isValid() || index != pressedIndex()) return;
     if (model_->kind(index) == TreeKind::Folder) {
         setExpanded(index, !isExpanded(index));
         return;

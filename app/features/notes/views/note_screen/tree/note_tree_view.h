@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVariantMap>
 #include <optional>
+#include <utility>
 
 #include "app/features/notes/views/note_screen/tree/note_tree_model.h"
 
@@ -74,10 +75,14 @@ private:
     // Accepts a drag of tree data and resolves its target; none (the event ignored) for other data.
     std::optional<QVariantMap> answerDrag(QDropEvent* event);
     QPoint toWindow(QPoint viewportPos) const;
+    // The row pressed, found again in the tree as it is now; invalid when it left the tree.
+    QModelIndex pressedIndex() const;
 
     NoteTreeModel* model_;
     QSet<QString> expandedFolders_;
-    QModelIndex pressed_;
+    // The entry pressed, by kind and id: the lists are read again while the button is down (each load and
+    // each change of a list rebuilds the rows), and the press holds on to what it was made on.
+    std::optional<std::pair<NoteTreeModel::Kind, QString>> pressed_;
     QPoint pressPos_;
     bool pressing_ = false;
     std::optional<QStringList> askedTargets_;

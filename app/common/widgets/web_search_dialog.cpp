@@ -173,7 +173,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= int(dialog_->_results.size())) return {};
         if (role == Qt::DisplayRole) return dialog_->_results[index.row()].title;
-        if (role == Qt::ToolTipRole) return dialog_->_results[index.row()].url;
+        if (role == Qt::ToolTipRole) return plainToolTip(dialog_->_results[index.row()].url);
         return {};
     }
     void reset() {

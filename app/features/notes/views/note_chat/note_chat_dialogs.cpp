@@ -327,7 +327,7 @@ QWidget* NoteChatPanel::_showPdfChunksDialog(const QList<QJsonObject>& chunks) {
         auto* name = plainLabel(card);
         name->setObjectName(QStringLiteral("noteChatChunkFile"));
         name->setText(name->fontMetrics().elidedText(fileName, Qt::ElideRight, 380));
-        name->setToolTip(fileName);
+        name->setToolTip(plainToolTip(fileName));
         row->addWidget(name, 1);
         auto* copy = new QToolButton(card);
         copy->setObjectName(QStringLiteral("noteChatChunkCopy"));

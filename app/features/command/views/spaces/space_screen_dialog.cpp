@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "app/common/remote_picture.h"
@@ -464,6 +465,14 @@ void SpaceScreenDialog::rebuild() {
         model_->setSpaces({}, -1, query_, userId());
         return;
     }
+    // A ticked space that is gone (deleted here or elsewhere) is no longer offered for use.
+    QStringList& ticked = selectedSpaceIds();
+    const qsizetype before = ticked.size();
+    ticked.removeIf([&](const QString& id) {
+        return std::none_of(spaces_.value().begin(), spaces_.value().end(),
+                            [&](const SpaceModel& space) { return space.id == id; });
+    });
+    if (ticked.size() != before) showSelection();
     model_->setSpaces(spaces_.value(), tab, query_, userId());
     // Laid out now rather than on the view's next turn, so that the next paint shows the cards instead of
     // an empty page painted again once they are placed.

@@ -107,10 +107,23 @@ ChatMessageList::ChatMessageList(ChatMessageModel* model, QWidget* parent)
             std::optional<std::vector<ChatMessageRow::RenderedPart>> rendered;
             if (model_->isResponseComplete() && onlyTextChanged(rows_.back().entry(), entry))
                 rendered = takeLiveRendering(entry);
-            dropSelectionFrom(int(rows_.size()) - 1);
+            // A selection dragged from the rows above into the answer while it streamed stays when the
+            // answer ends: the answer's row showed the live view, not its own text, so its end in that row
+            // reaches to the end of the finished answer.
+            const int last = int(rows_.size()) - 1;
+            std::optional<TextPoint> keptFrom;
+            if (model_->isResponseComplete() && hasSelection()) {
+                const TextPoint from = std::min(*anchor_, *reach_);
+                if (from.row < last && std::max(*anchor_, *reach_).row >= last) keptFrom = from;
+            }
+            dropSelectionFrom(last);
             rows_.back() = ChatMessageRow(entry, images_.get(), &look_);
             if (rendered) rows_.back().adoptBody(std::move(*rendered));
             measured_.back() = false;
+            if (keptFrom) {
+                anchor_ = keptFrom;
+                reach_ = TextPoint{last, ChatRowSelection().to};
+            }
         }
         syncLive();
         relayout();

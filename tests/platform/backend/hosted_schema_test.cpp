@@ -639,14 +639,24 @@ TEST_F(HostedSchemaTest, BucketsMatchTheDeclaration) {
     QStringList expected;
     for (const QJsonValue& value : buckets) {
         const QJsonObject bucket = value.toObject();
+        QStringList types;
+        for (const QJsonValue& type : bucket.value(QStringLiteral("allowed_mime_types")).toArray())
+            types << type.toString();
+        const QJsonValue limit = bucket.value(QStringLiteral("file_size_limit"));
         expected << bucket.value(QStringLiteral("name")).toString() + QLatin1Char('|') +
                         (bucket.value(QStringLiteral("public")).toBool() ? QStringLiteral("true")
-                                                                         : QStringLiteral("false"));
+                                                                         : QStringLiteral("false")) +
+                        QLatin1Char('|') +
+                        (limit.isDouble() ? QString::number(limit.toInteger()) : QString()) +
+                        QLatin1Char('|') + types.join(QLatin1Char(','));
     }
     expected.sort();
     ASSERT_FALSE(expected.isEmpty());
+    // The limits hold at the storage service, which reads them from the bucket's row.
     EXPECT_EQ(
-        query(QStringLiteral("select id || '|' || public from storage.buckets order by id collate \"C\"")),
+        query(QStringLiteral("select id || '|' || public || '|' || coalesce(file_size_limit::text, '') || "
+                             "'|' || coalesce(array_to_string(allowed_mime_types, ','), '') from "
+                             "storage.buckets order by id collate \"C\"")),
         expected.join(QLatin1Char('\n')));
 }
 

@@ -79,6 +79,7 @@ target_link_libraries(norv_fuzz_pdf_preflight PUBLIC z)
 norv_fuzz_sources(norv_fuzz_storage
   platform/backend/storage_error.cpp
   platform/backend/embedded/storage_buckets.cpp
+  platform/backend/embedded/content_type.cpp
   platform/backend/embedded/storage_key.cpp
   platform/backend/embedded/storage_request.cpp)
 

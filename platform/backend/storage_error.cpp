@@ -49,6 +49,16 @@ StorageError StorageError::invalidKey(const QString& key) {
             QStringLiteral("InvalidKey")};
 }
 
+StorageError StorageError::entityTooLarge() {
+    return {QStringLiteral("The object exceeded the maximum allowed size"), QStringLiteral("413"),
+            QStringLiteral("EntityTooLarge"), QStringLiteral("Payload too large")};
+}
+
+StorageError StorageError::invalidMimeType(const QString& type) {
+    return {QStringLiteral("mime type %1 is not supported").arg(type), QStringLiteral("415"),
+            QStringLiteral("InvalidMimeType"), QStringLiteral("invalid_mime_type")};
+}
+
 StorageError StorageError::internal(const QString& message) {
     return {message, QStringLiteral("500"), QStringLiteral("InternalError"), QStringLiteral("internal")};
 }

@@ -25,6 +25,8 @@ public:
     static StorageError bucketNotFound();
     static StorageError accessDenied();
     static StorageError invalidKey(const QString& key);
+    static StorageError entityTooLarge();
+    static StorageError invalidMimeType(const QString& type);
     static StorageError internal(const QString& message);
 
     QString message;

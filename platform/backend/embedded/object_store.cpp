@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QUrl>
 #include <QUuid>
 #include <algorithm>
 
 #include "platform/backend/backend_error.h"
+#include "platform/backend/embedded/content_type.h"
 #include "platform/backend/embedded/select_compiler.h"
 #include "platform/backend/embedded/sqlite_connection.h"
 #include "platform/backend/embedded/storage_key.h"
@@ -231,6 +233,15 @@ QJsonObject ObjectStore::upload(const QString& bucketName, const QString& key, c
                                 const UploadHeaders& headers, const QString& userId) {
     const BucketDeclaration& bucket = buckets_.require(bucketName);
     StorageKey::check(key);
+    if (bucket.fileSizeLimit && bytes.size() > *bucket.fileSizeLimit) throw StorageError::entityTooLarge();
+    // The type is written into the head of every public response of the object: only a plain one is kept.
+    const QString givenType =
+        headers.contentType.isEmpty() ? QStringLiteral("application/octet-stream") : headers.contentType;
+    const std::optional<ContentType> type = ContentType::parse(givenType);
+    if (!type)
+        throw StorageError::invalidMimeType(
+            QString::fromLatin1(QUrl::toPercentEncoding(givenType.left(ContentType::kMaxLength), " /;=")));
+    if (!bucket.allowsType(type->essence)) throw StorageError::invalidMimeType(type->essence);
     const QString id = writing([&] {
         const std::optional<StoredObject> existing = find(bucket.name, key);
         if (existing) {
@@ -259,9 +270,7 @@ QJsonObject ObjectStore::upload(const QString& bucketName, const QString& key, c
                 "size = excluded.size, etag = excluded.etag, updated_at = excluded.updated_at, "
                 "last_accessed_at = excluded.last_accessed_at")
                 .arg(kColumns, params.add(bucket.name), params.add(key), params.add(objectId),
-                     params.add(userId.isEmpty() ? QVariant() : QVariant(userId)),
-                     params.add(headers.contentType.isEmpty() ? QStringLiteral("application/octet-stream")
-                                                              : headers.contentType),
+                     params.add(userId.isEmpty() ? QVariant() : QVariant(userId)), params.add(type->text),
                      params.add(headers.cacheControl.isEmpty() ? QStringLiteral("no-cache")
                                                                : headers.cacheControl),
                      params.add(bytes.size()),
@@ -362,6 +371,9 @@ StoredObject ObjectStore::publicObject(const QString& bucketName, const QString&
     StorageKey::check(key);
     std::optional<StoredObject> object = find(bucket->name, key);
     if (!object) throw StorageError::objectNotFound();
+    // Stored before the bucket limited its types, or by an older version that took any text.
+    const std::optional<ContentType> type = ContentType::parse(object->contentType);
+    if (!type || !bucket->allowsType(type->essence)) object->contentType.clear();
     return *object;
 }
 

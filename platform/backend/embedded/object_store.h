@@ -59,7 +59,9 @@ public:
     QJsonArray list(const QString& bucket, const QString& prefix, const SearchOptions& options,
                     const QString& userId);
     QJsonArray remove(const QString& bucket, const QStringList& keys, const QString& userId);
-    // An object of a public bucket, for anyone; objects of private buckets are "not found".
+    // An object of a public bucket, for anyone; objects of private buckets are "not found". Its content type
+    // is empty when it is no type to serve the object as (not plain, or not one its bucket allows): the
+    // object then goes out as a download.
     StoredObject publicObject(const QString& bucket, const QString& key);
 
     static constexpr int kMaxListLimit = 1500;

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 #include "platform/backend/backend_error.h"
 
@@ -328,6 +329,8 @@ QString SchemaMigrator::defaultClause(const ColumnSchema& column) {
 void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& catalog) {
     connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        // Filled once every table is there, since a fill may read other tables.
+        QList<std::pair<const TableSchema*, const ColumnSchema*>> added;
         connection.exec(
             QStringLiteral("CREATE TABLE IF NOT EXISTS _changes (id INTEGER PRIMARY KEY AUTOINCREMENT, "
                            "\"table\" TEXT NOT NULL, at TEXT NOT NULL)"));
@@ -337,13 +340,20 @@ void SchemaMigrator::migrate(SqliteConnection& connection, const SchemaCatalog& 
             if (columns.isEmpty()) {
                 connection.exec(createTableSql(table));
             } else {
-                for (const ColumnSchema& column : table.columns)
-                    if (!columns.contains(column.name)) addColumn(connection, table, column);
+                for (const ColumnSchema& column : table.columns) {
+                    if (columns.contains(column.name)) continue;
+                    addColumn(connection, table, column);
+                    if (column.fillExisting) added.append({&table, &column});
+                }
                 addUniqueGroups(connection, table);
                 relaxNotNull(connection, table);
             }
             createIndexes(connection, table);
         }
+        for (const auto& [table, column] : added)
+            connection.exec(
+                QStringLiteral("UPDATE %1 SET %2 = (%3)")
+                    .arg(quoteIdentifier(table->name), quoteIdentifier(column->name), *column->fillExisting));
         moveAnonymousAuthors(connection, catalog);
         rebuildCounterTriggers(connection, catalog);
         createVectorTriggers(connection, catalog);

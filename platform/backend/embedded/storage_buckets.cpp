@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "platform/backend/embedded/content_type.h"
 #include "platform/backend/storage_error.h"
 
 namespace norv::backend::embedded {
@@ -17,6 +18,10 @@ namespace {
 }
 
 }  // namespace
+
+bool BucketDeclaration::allowsType(const QString& essence) const {
+    return allowedMimeTypes.isEmpty() || allowedMimeTypes.contains(essence);
+}
 
 std::optional<QString> BucketDeclaration::rule(const QString& operation) const {
     auto it = rules.constFind(operation);
@@ -51,6 +56,19 @@ StorageBuckets StorageBuckets::loadFile(const QString& file) {
                 malformedBuckets(file,
                                  QStringLiteral("bad rule \"%1\" of bucket %2").arg(it.key(), bucket.name));
             bucket.rules.insert(it.key(), it.value().toString());
+        }
+        if (object.contains(QStringLiteral("file_size_limit"))) {
+            const QJsonValue limit = object.value(QStringLiteral("file_size_limit"));
+            if (!limit.isDouble() || limit.toInteger(-1) <= 0)
+                malformedBuckets(file, QStringLiteral("bad file_size_limit of bucket %1").arg(bucket.name));
+            bucket.fileSizeLimit = limit.toInteger();
+        }
+        for (const QJsonValue& type : object.value(QStringLiteral("allowed_mime_types")).toArray()) {
+            const std::optional<ContentType> parsed = ContentType::parse(type.toString());
+            if (!parsed || parsed->text != parsed->essence)
+                malformedBuckets(file,
+                                 QStringLiteral("bad allowed_mime_types of bucket %1").arg(bucket.name));
+            bucket.allowedMimeTypes.append(parsed->essence);
         }
         buckets.buckets_.append(std::move(bucket));
     }

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "platform/backend/embedded/content_type.h"
 #include "platform/backend/embedded/storage_request.h"
 #include "platform/backend/storage_error.h"
 #include "platform/net/http_status.h"
@@ -21,6 +22,23 @@ namespace {
 QByteArray httpDate(const QString& isoTime) {
     const QDateTime time = QDateTime::fromString(isoTime, Qt::ISODateWithMs).toUTC();
     return QLocale::c().toString(time, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
+}
+
+// The head of an object's response, made only of values that passed a check: a stored value is the
+// uploader's text. An object without a plain type to serve it as goes out as a download, and no reader may
+// take its bytes for another type than the one said.
+QByteArray objectHead(const StoredObject& object, qint64 length) {
+    const std::optional<ContentType> type = ContentType::parse(object.contentType);
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: ";
+    if (type)
+        head += type->text.toLatin1();
+    else
+        head += "application/octet-stream\r\nContent-Disposition: attachment";
+    head += "\r\nX-Content-Type-Options: nosniff\r\nContent-Length: " + QByteArray::number(length);
+    head += "\r\nCache-Control: " + (isPlainHeaderValue(object.cacheControl) ? object.cacheControl.toLatin1()
+                                                                             : QByteArray("no-cache"));
+    if (isPlainHeaderValue(object.eTag)) head += "\r\nETag: " + object.eTag.toLatin1();
+    return head + "\r\nLast-Modified: " + httpDate(object.updatedAt) + "\r\nConnection: close\r\n\r\n";
 }
 
 // One request and its response; owned by (a child of) its socket.
@@ -74,12 +92,7 @@ private:
         file_.setFileName(object.filePath);
         if (!file_.open(QIODevice::ReadOnly)) return fail(404, StorageError::objectNotFound());
         remaining_ = file_.size();
-        QByteArray headers =
-            "HTTP/1.1 200 OK\r\nContent-Type: " + object.contentType.toLatin1() +
-            "\r\nContent-Length: " + QByteArray::number(remaining_) +
-            "\r\nCache-Control: " + object.cacheControl.toLatin1() + "\r\nETag: " + object.eTag.toLatin1() +
-            "\r\nLast-Modified: " + httpDate(object.updatedAt) + "\r\nConnection: close\r\n\r\n";
-        socket_->write(headers);
+        socket_->write(objectHead(object, remaining_));
         if (head_) remaining_ = 0;
         sendMore();
     }
@@ -107,7 +120,8 @@ private:
         QByteArray response =
             "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReasonPhrase(status) + "\r\n";
         if (status == 405) response += "Allow: GET, HEAD\r\n";
-        if (!body.isEmpty()) response += "Content-Type: application/json\r\n";
+        if (!body.isEmpty())
+            response += "Content-Type: application/json\r\nX-Content-Type-Options: nosniff\r\n";
         response += "Content-Length: " + QByteArray::number(head_ ? 0 : body.size()) +
                     "\r\nConnection: close\r\n\r\n";
         if (!head_) response += body;

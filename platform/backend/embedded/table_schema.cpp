@@ -180,6 +180,12 @@ TableSchema SchemaCatalog::parseTable(const QJsonValue& declaration, const QStri
         }
         if (c.contains(QStringLiteral("default_json")))
             column.defaultJson = c.value(QStringLiteral("default_json"));
+        if (c.contains(QStringLiteral("fill_existing"))) {
+            const QString fill = c.value(QStringLiteral("fill_existing")).toString();
+            if (fill.trimmed().isEmpty())
+                malformedTable(source, QStringLiteral("bad fill_existing of %1").arg(column.name));
+            column.fillExisting = fill;
+        }
         if (c.contains(QStringLiteral("references"))) {
             const QJsonObject r = c.value(QStringLiteral("references")).toObject();
             ForeignKey key;

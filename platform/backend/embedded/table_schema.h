@@ -52,6 +52,9 @@ struct ColumnSchema {
     bool isPrivate = false;
     // Who reads the value, as a rule over the row; everyone else reads null, also in filters and ordering.
     std::optional<QString> readRule;
+    // What the rows stored before the column was added hold in it: an SQL expression over the row, in place
+    // of the default.
+    std::optional<QString> fillExisting;
 
     bool isJson() const;
     bool isArray() const;

@@ -66,8 +66,8 @@ QString uuidParam(const QJsonObject& params, const char* name) {
 }
 
 // A reply's mention of the author of the anonymous comment it answers (a post's or a note's), made for a
-// replier who may not learn who that is; the replier cannot read the mention back either (see the
-// mentions' select rule).
+// replier who may not learn who that is. The mention is marked so at its insert: the replier never reads it
+// back, whatever later happens to the comment, its post or its note (see the mentions' select rule).
 QJsonValue mentionAnonymousAuthor(ProcedureContext& context, const QJsonObject& params) {
     if (context.userId().isEmpty())
         throw BackendError(QStringLiteral("permission denied for function mention_anonymous_author"),
@@ -101,8 +101,9 @@ QJsonValue mentionAnonymousAuthor(ProcedureContext& context, const QJsonObject& 
     embedded::SqliteStatement insert(
         context.connection(),
         QStringLiteral(
-            "INSERT INTO mentions (comment_id, from_user_id, to_user_id, board_id, content) SELECT "
-            "%1, %2, a.author_id, %3, %4 FROM anonymous_authors a WHERE (a.comment_id = %1 OR "
+            "INSERT INTO mentions (comment_id, from_user_id, to_user_id, board_id, content, "
+            "recipient_hidden) SELECT %1, %2, a.author_id, %3, %4, 1 FROM anonymous_authors a WHERE "
+            "(a.comment_id = %1 OR "
             "a.note_comment_id = %1) AND a.author_id <> %2")
             .arg(id, caller, sql.add(board), sql.add(content)),
         sql);

@@ -215,7 +215,8 @@ TEST_F(BoardDetailScreenTest, AReaderSeesThePicturesOfAPostAtTheirSizeButNoLocal
     signIn(QStringLiteral("bob@example.com"));
     const QByteArray png = norv::test::pngPicture(QSize(40, 30), Qt::red);
     auto bucket = backend().storage().from(QString::fromLatin1(kBoardImagesBucket));
-    wait(bucket.upload(QStringLiteral("1700000000000"), png));
+    // The object's name has no extension to take a type from.
+    wait(bucket.upload(QStringLiteral("1700000000000"), png, {.contentType = QStringLiteral("image/png")}));
     const QString address = bucket.getPublicUrl(QStringLiteral("1700000000000"));
     const QString path = dir.filePath(QStringLiteral("bobs.png"));
     ASSERT_TRUE(QImage::fromData(png).save(path));

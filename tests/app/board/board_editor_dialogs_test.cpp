@@ -190,7 +190,8 @@ TEST_F(BoardEditorDialogsTest, PickedAndDroppedPicturesAreUploadedUnderNamesThat
     norv::FakeClock clock(now);
     norv::ScopedClock scoped(clock);
     const qint64 first = now.toMSecsSinceEpoch();
-    wait(boardImages().upload(QString::number(first), QByteArray("taken")));
+    wait(boardImages().upload(QString::number(first), QByteArray("taken"),
+                              {.contentType = QStringLiteral("image/png")}));
 
     const QString picked = writePicture(QStringLiteral("picked.png"));
     const QString dropped = writePicture(QStringLiteral("dropped.PNG"));

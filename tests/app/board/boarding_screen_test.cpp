@@ -305,7 +305,7 @@ TEST_F(BoardingScreenTest, AuthorsPicturesAreFetchedOnlyFromWebAddresses) {
     };
     setAvatar(QStringLiteral("bob@example.com"), bob, QUrl::fromLocalFile(file).toString());
     auto bucket = backend().storage().from(QStringLiteral("board_images"));
-    wait(bucket.upload(QStringLiteral("ann-face"), png));
+    wait(bucket.upload(QStringLiteral("ann-face"), png, {.contentType = QStringLiteral("image/png")}));
     setAvatar(kEmail, ann, bucket.getPublicUrl(QStringLiteral("ann-face")));
 
     BoardCardData data(ann);

@@ -151,10 +151,19 @@ TEST_P(SpacesRepositoryTest, DeletingASpaceRemovesEveryObjectOfItsFolderPastTheF
     ASSERT_EQ(wait(bucket.keysUnder(QStringLiteral("big"))).size(), kObjects);
 
     norv::test::ConsoleCapture console;
+    if (hostedProject) hostedProject->clearRequests();
     wait(repo->deleteSpace(space));
     EXPECT_TRUE(console.contains(QStringLiteral("스토리지 파일 205개 발견")));
     EXPECT_TRUE(wait(bucket.keysUnder(QStringLiteral("big"))).isEmpty());
     EXPECT_EQ(rowCount(QStringLiteral("spaces"), QStringLiteral("id"), space), 0);
+    if (hostedProject) {
+        // The objects go in one removal, not one each; then the folder's own path.
+        int removals = 0;
+        for (const auto& request : hostedProject->requests())
+            if (request.method == "DELETE" && request.path == QLatin1String("/storage/v1/object/space_files"))
+                ++removals;
+        EXPECT_EQ(removals, 2);
+    }
 }
 
 TEST_P(SpacesRepositoryTest, FileNamesNeverReachBeyondTheirSpacesFolder) {

@@ -164,7 +164,8 @@ TEST_F(MergeReviewTest, ThePanesShowStoredPicturesButNeverReadALocalPathOfTheReq
     const QString pipe = dir.filePath(QStringLiteral("secret.png"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     auto bucket = backend().storage().from(QStringLiteral("board_images"));
-    wait(bucket.upload(QStringLiteral("proposal"), norv::test::pngPicture(QSize(30, 20), Qt::green)));
+    wait(bucket.upload(QStringLiteral("proposal"), norv::test::pngPicture(QSize(30, 20), Qt::green),
+                       {.contentType = QStringLiteral("image/png")}));
     const QString address = bucket.getPublicUrl(QStringLiteral("proposal"));
     requestId = propose(QJsonArray{QJsonObject{{"insert", QJsonObject{{"image", address}}}},
                                    QJsonObject{{"insert", QJsonObject{{"image", pipe}}}},

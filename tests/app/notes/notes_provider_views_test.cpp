@@ -149,7 +149,8 @@ protected:
         // Signed in, no donation account, a stored picture (profile pictures are fetched only over HTTP).
         ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
         auto bucket = backend().storage().from(QStringLiteral("board_images"));
-        wait(bucket.upload(QStringLiteral("ann"), norv::test::pngPicture(QSize(8, 8), Qt::magenta)));
+        wait(bucket.upload(QStringLiteral("ann"), norv::test::pngPicture(QSize(8, 8), Qt::magenta),
+                           {.contentType = QStringLiteral("image/png")}));
         wait(backend()
                  .from(QStringLiteral("users"))
                  .update(QJsonObject{{"has_avatar", true},

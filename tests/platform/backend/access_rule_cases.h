@@ -123,7 +123,7 @@ inline QList<Row> rows() {
     const QString noteComment = rowId(21), appointment = rowId(22), project = rowId(23), todo = rowId(24);
     const QString script = rowId(25), secretScript = rowId(26), flow = rowId(27), secretFlow = rowId(28);
     const QString otherRequest = rowId(29), chunk = rowId(30), document = rowId(31);
-    const QString anonymousComment = rowId(32), anonymousNoteComment = rowId(33);
+    const QString anonymousComment = rowId(32), anonymousNoteComment = rowId(33), lateComment = rowId(34);
     const QString no = kNo, skip = kSkip;
     return {
         // profiles are public; e-mail addresses are for signed-in users; private columns for the owner
@@ -552,6 +552,18 @@ inline QList<Row> rows() {
          "id=" + anonymousNoteComment + "&creator_id=notnull",
          {},
          {"0", "0", "0", "0"}},
+        // a mention of an anonymous note comment's author stays hidden from its senders when the note is no
+        // longer shared
+        {"rpc:mention_anonymous_author",
+         Act::Call,
+         {},
+         QString(R"({"comment_id_param": ")" + anonymousNoteComment + R"(", "board_id_param": ")" + note +
+                 R"(", "content_param": "re"})"),
+         {"ok", "ok", "ok", no}},
+        {"mentions", Act::Read, "comment_id=" + anonymousNoteComment, {}, {"2", "0", "0", "0"}},
+        {"notes", Act::Update, "id=" + note, QString(R"({"is_shared": false})"), {"1", "0", "0", "0"}},
+        {"mentions", Act::Read, "comment_id=" + anonymousNoteComment, {}, {"2", "0", "0", "0"}},
+        {"notes", Act::Update, "id=" + note, QString(R"({"is_shared": true})"), {"1", "0", "0", "0"}},
         {"anonymous_authors", Act::Read, {}, {}, {"3", "0", "0", "0"}},
         {"anonymous_authors", Act::Delete, {}, {}, {"0", "0", "0", "0"}},
         {"note_comments", Act::Update, {}, QString(R"({"content": "x"})"), {"0", "0", "0", "0"}},
@@ -695,8 +707,25 @@ inline QList<Row> rows() {
         {"rpc:search_users", Act::Call, {}, QString(R"({"query_text": "mail.test"})"), {"2", "2", "2", "0"}},
         // deleting: each row by its owner alone
         {"comments", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
+        // ... and once the anonymous comment is deleted by its author
+        {"mentions", Act::Read, "comment_id=" + anonymousComment, {}, {"2", "0", "0", "0"}},
+        // a post's author answers an anonymous comment under the post, then deletes the post
+        {"comments",
+         Act::Insert,
+         {},
+         QString(R"({"id": ")" + lateComment + R"(", "board_id": ")" + board +
+                 R"(", "creator_id": "{me}", "is_anonymous": true})"),
+         {skip, "1", skip, no}},
+        {"rpc:mention_anonymous_author",
+         Act::Call,
+         {},
+         QString(R"({"comment_id_param": ")" + lateComment + R"(", "board_id_param": ")" + board +
+                 R"(", "content_param": "re"})"),
+         {"ok", skip, skip, skip}},
+        {"mentions", Act::Read, "comment_id=" + lateComment, {}, {"0", "1", "0", "0"}},
         {"note_comments", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
         {"boards", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
+        {"mentions", Act::Read, "comment_id=" + lateComment, {}, {"0", "1", "0", "0"}},
         {"anonymous_authors", Act::Read, {}, {}, {"0", "0", "0", "0"}},
         {"like_boards", Act::Read, {}, {}, {"0", "0", "0", "0"}},
         {"appointments", Act::Delete, {}, {}, {"1", "0", "0", "0"}},

@@ -145,9 +145,13 @@ protected:
                         wait(client->rpc(row.target.section(u':', 1), values).execute());
                     return result.isArray() ? QString::number(result.toArray().size()) : QStringLiteral("ok");
                 }
-                case Act::Upload:
-                    wait(storage->upload(bucket, key, "bytes of " + key.toUtf8(), {}));
+                case Act::Upload: {
+                    // A type that every bucket takes, the picture ones too.
+                    backend::UploadHeaders picture;
+                    picture.contentType = QStringLiteral("image/png");
+                    wait(storage->upload(bucket, key, "bytes of " + key.toUtf8(), picture));
                     return QStringLiteral("yes");
+                }
                 case Act::Fetch:
                     wait(storage->download(bucket, key));
                     return QStringLiteral("yes");

@@ -55,7 +55,8 @@ TEST(Backend, EmbeddedUrlGivesTablesAccountsStorageAndFunctionsThatWorkTogether)
     EXPECT_EQ(mine.toObject().value(QStringLiteral("user_name")).toString(), QStringLiteral("mina"));
 
     auto avatars = client.storage().from(QStringLiteral("avatars"));
-    norv::test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img")));
+    norv::test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img"),
+                                    {.contentType = QStringLiteral("image/png")}));
     EXPECT_EQ(norv::test::wait(avatars.download(QStringLiteral("avatar_") + uid)), QByteArray("img"));
 
     FunctionInvokeOptions options;
@@ -90,7 +91,8 @@ TEST(Backend, DeletedAccountTakesItsStoredObjectsWithIt) {
         row.insert(QStringLiteral("email"), email);
         row.insert(QStringLiteral("user_name"), email.section(u'@', 0, 0));
         norv::test::wait(client.from(QStringLiteral("users")).insert(row).execute());
-        norv::test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img")));
+        norv::test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img"),
+                                        {.contentType = QStringLiteral("image/png")}));
         for (const QString& name : {QStringLiteral("a.pdf"), QStringLiteral("sub/b.pdf")})
             norv::test::wait(documents.upload(uid + u'/' + name, QByteArray("pdf")));
         return uid;
@@ -180,7 +182,8 @@ TEST(Backend, ReplacedBackendIsFreedWithItsDatabase) {
         ASSERT_TRUE(norv::test::waitUntil([&] { return emissions > 0; }));
         {
             auto avatars = client.storage().from(QStringLiteral("avatars"));
-            norv::test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img")));
+            norv::test::wait(avatars.upload(QStringLiteral("avatar_") + uid, QByteArray("img"),
+                                            {.contentType = QStringLiteral("image/png")}));
             avatars.getPublicUrl(QStringLiteral("avatar_") + uid);
         }
         changes.cancel();

@@ -28,8 +28,8 @@ std::unique_ptr<BackendClient> fillBackend(const QString& folder) {
     auto client = openBackend(folder);
     const AuthResponse signedUp = norv::test::wait(client->auth().signUp(kMina, kMinaPassword));
     auto avatars = client->storage().from(QStringLiteral("avatars"));
-    norv::test::wait(
-        avatars.upload(QStringLiteral("avatar_") + signedUp.session->userId(), QByteArray("img")));
+    norv::test::wait(avatars.upload(QStringLiteral("avatar_") + signedUp.session->userId(), QByteArray("img"),
+                                    {.contentType = QStringLiteral("image/png")}));
     norv::test::wait(
         client->auth().resetPasswordForEmail(kMina, QStringLiteral("https://example.test/reset")));
     return client;

@@ -1,3 +1,4 @@
+#include <QUuid>
 #include <functional>
 
 #include "platform/backend/embedded/table_schema.h"
@@ -303,6 +304,75 @@ TEST(EngineSchemaTest, ReopeningMovesTheAuthorsOfStoredAnonymousRowsApart) {
     EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("anonymous_authors"))).data.toArray().size(), 2);
     reopened.setUserId(kBob);
     EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("anonymous_authors"))).data.toArray().size(), 0);
+}
+
+// A data folder written before a mention of an anonymous author was marked as such when it was made.
+// Reopened, a sender reads back only the mentions whose answered comment is still there with its author
+// named: any other may have reached an anonymous author.
+TEST(EngineSchemaTest, ReopeningHidesStoredMentionsOfCommentsThatAreGoneOrAnonymousFromTheirSenders) {
+    const QDir current(norv::test::sourcePath(QStringLiteral("backend/schema")));
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("old"));
+    for (const QString& name : current.entryList({"*.json"}, QDir::Files)) {
+        QFile in(current.filePath(name));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QJsonObject declaration = QJsonDocument::fromJson(in.readAll()).object();
+        if (name == QLatin1String("mentions.json")) {
+            QJsonArray columns;
+            for (const QJsonValue& column : declaration.value("columns").toArray())
+                if (column.toObject().value("name") != QJsonValue("recipient_hidden")) columns.append(column);
+            declaration.insert("columns", columns);
+            QJsonObject rules = declaration.value("rules").toObject();
+            rules.insert("select", "to_user_id = auth.uid() OR from_user_id = auth.uid()");
+            declaration.insert("rules", rules);
+        }
+        QFile out(dir.filePath("old/" + name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(declaration).toJson());
+    }
+    const auto id = [](int n) {
+        return QStringLiteral("d0000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+    };
+    const QString board = id(1), named = id(2), anonymous = id(3), deleted = id(4);
+    {
+        backend::EmbeddedTransport old(dir.filePath("data"), dir.filePath("old"));
+        for (const QString& user : {kAlice, kBob}) {
+            old.setUserId(user);
+            wait(old.execute(
+                EngineTest::insertQuery("users", {QJsonObject{{"id", user}, {"user_name", user}}})));
+        }
+        wait(old.execute(
+            EngineTest::insertQuery("boards", {QJsonObject{{"id", board}, {"creator_id", kBob}}})));
+        for (const auto& [comment, isAnonymous] : {std::pair{named, false}, std::pair{anonymous, true}})
+            wait(old.execute(
+                EngineTest::insertQuery("comments", {QJsonObject{{"id", comment},
+                                                                 {"board_id", board},
+                                                                 {"creator_id", kBob},
+                                                                 {"is_anonymous", isAnonymous}}})));
+        old.setUserId(kAlice);
+        QJsonArray mentions;
+        for (const QString& comment : {named, anonymous, deleted})
+            mentions.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                        {"comment_id", comment},
+                                        {"from_user_id", kAlice},
+                                        {"to_user_id", kBob},
+                                        {"board_id", board}});
+        wait(old.execute(EngineTest::insertQuery("mentions", mentions)));
+        ASSERT_EQ(wait(old.execute(EngineTest::selectQuery("mentions"))).data.toArray().size(), 3);
+    }
+    backend::EmbeddedTransport reopened(dir.filePath("data"), current.path());
+    reopened.setUserId(kAlice);
+    EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("mentions", "comment_id"))).data,
+              QJsonValue(QJsonArray{QJsonObject{{"comment_id", named}}}));
+    reopened.setUserId(kBob);
+    EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("mentions"))).data.toArray().size(), 3);
+    // A mention made from now on is read back by its sender, until the engine marks it otherwise.
+    reopened.setUserId(kAlice);
+    wait(reopened.execute(EngineTest::insertQuery(
+        "mentions",
+        {QJsonObject{
+            {"comment_id", deleted}, {"from_user_id", kAlice}, {"to_user_id", kBob}, {"board_id", board}}})));
+    EXPECT_EQ(wait(reopened.execute(EngineTest::selectQuery("mentions"))).data.toArray().size(), 2);
 }
 
 TEST(EngineSchemaTest, TheApplicationSchemaLoadsAndBuilds) {

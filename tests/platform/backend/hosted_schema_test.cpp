@@ -639,14 +639,24 @@ TEST_F(HostedSchemaTest, BucketsMatchTheDeclaration) {
     QStringList expected;
     for (const QJsonValue& value : buckets) {
         const QJsonObject bucket = value.toObject();
+        QStringList types;
+        for (const QJsonValue& type : bucket.value(QStringLiteral("allowed_mime_types")).toArray())
+            types << type.toString();
+        const QJsonValue limit = bucket.value(QStringLiteral("file_size_limit"));
         expected << bucket.value(QStringLiteral("name")).toString() + QLatin1Char('|') +
                         (bucket.value(QStringLiteral("public")).toBool() ? QStringLiteral("true")
-                                                                         : QStringLiteral("false"));
+                                                                         : QStringLiteral("false")) +
+                        QLatin1Char('|') +
+                        (limit.isDouble() ? QString::number(limit.toInteger()) : QString()) +
+                        QLatin1Char('|') + types.join(QLatin1Char(','));
     }
     expected.sort();
     ASSERT_FALSE(expected.isEmpty());
+    // The limits hold at the storage service, which reads them from the bucket's row.
     EXPECT_EQ(
-        query(QStringLiteral("select id || '|' || public from storage.buckets order by id collate \"C\"")),
+        query(QStringLiteral("select id || '|' || public || '|' || coalesce(file_size_limit::text, '') || "
+                             "'|' || coalesce(array_to_string(allowed_mime_types, ','), '') from "
+                             "storage.buckets order by id collate \"C\"")),
         expected.join(QLatin1Char('\n')));
 }
 
@@ -1076,6 +1086,51 @@ TEST_F(HostedStoragePolicyTest, SpaceFilesAreOpenToWhoMayReadTheSpaceAndWrittenB
 
 TEST_F(HostedStoragePolicyTest, PdfDocumentsAreListedAndReadByTheirOwnerAlone) {
     runCases(QStringLiteral("pdf-documents"), rules::kPdfDocumentCases);
+}
+
+// A suite of its own, so a server of its own: it takes the database back to before the mark on mentions.
+class HostedMentionMarkTest : public HostedSchemaTest {};
+
+// Mentions stored before a mention of an anonymous author was marked when it was made: once the migration
+// ran, a sender reads back only those whose answered comment is still there with its author named.
+TEST_F(HostedMentionMarkTest, StoredMentionsOfCommentsThatAreGoneOrAnonymousAreHiddenFromTheirSenders) {
+    const QString board = QStringLiteral("77777777-0000-4000-8000-000000000001");
+    const QString named = QStringLiteral("77777777-0000-4000-8000-000000000002");
+    const QString anonymous = QStringLiteral("77777777-0000-4000-8000-000000000003");
+    const QString gone = QStringLiteral("77777777-0000-4000-8000-000000000004");
+    const QString migration =
+        readFile(kSourceDir + QStringLiteral("/backend/hosted/migrations/0026_mention_recipient_hidden.sql"));
+    ASSERT_FALSE(migration.isEmpty());
+    const SqlResult before = server_->run(
+        QStringLiteral(
+            "drop policy mentions_select on public.mentions;\n"
+            "alter table public.mentions drop column recipient_hidden;\n"
+            "create policy mentions_select on public.mentions for select using (to_user_id = auth.uid() or "
+            "from_user_id = auth.uid());\n"
+            "insert into private.users (id, user_name) values ('%1', 'alice'), ('%2', 'bob');\n"
+            "insert into public.boards (id, creator_id) values ('%3', '%2');\n"
+            "insert into public.comments (id, board_id, creator_id, is_anonymous) values ('%4', '%3', '%2', "
+            "false), ('%5', '%3', null, true);\n"
+            "insert into public.mentions (comment_id, from_user_id, to_user_id, board_id) values ('%4', "
+            "'%1', "
+            "'%2', '%3'), ('%5', '%1', '%2', '%3'), ('%6', '%1', '%2', '%3');")
+            .arg(kAlice, kBob, board, named, anonymous, gone));
+    ASSERT_TRUE(before.ok) << before.error.toStdString();
+    const SqlResult migrated = server_->run(migration);
+    ASSERT_TRUE(migrated.ok) << migrated.error.toStdString();
+    const QString sent = QStringLiteral("select string_agg(comment_id::text, ',') from public.mentions");
+    EXPECT_EQ(server_->runAsUser(kAlice, sent).out, named);
+    EXPECT_EQ(server_->runAsUser(kBob, QStringLiteral("select count(*) from public.mentions")).out,
+              QStringLiteral("3"));
+    // Applied again, it hides nothing more: a mention sent since is read back by its sender.
+    const SqlResult mentioned = server_->runAsUser(
+        kAlice, QStringLiteral("insert into public.mentions (comment_id, from_user_id, to_user_id, board_id) "
+                               "values ('%1', '%2', '%3', '%4')")
+                    .arg(gone, kAlice, kBob, board));
+    ASSERT_TRUE(mentioned.ok) << mentioned.error.toStdString();
+    ASSERT_TRUE(server_->run(migration).ok);
+    EXPECT_EQ(server_->runAsUser(kAlice, QStringLiteral("select count(*) from public.mentions")).out,
+              QStringLiteral("2"));
 }
 
 namespace access = norv::test::access_rules;

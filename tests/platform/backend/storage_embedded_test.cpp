@@ -48,20 +48,23 @@ TEST_F(StorageTest, UploadFileReadsTheLocalFile) {
 TEST_F(StorageTest, SecondUploadCollidesUnlessUpserted) {
     auto bucket = client->from(QStringLiteral("avatars"));
     const QString key = QStringLiteral("avatar_") + kUserA;
-    const backend::UploadResult first = wait(bucket.upload(key, "first"));
+    // The object's name has no extension to take a picture type from.
+    FileOptions picture;
+    picture.contentType = QStringLiteral("image/png");
+    const backend::UploadResult first = wait(bucket.upload(key, "first", picture));
 
-    const StorageError collision = failureOf<StorageError>(bucket.upload(key, "second"));
+    const StorageError collision = failureOf<StorageError>(bucket.upload(key, "second", picture));
     EXPECT_EQ(collision.statusCode, QStringLiteral("409"));
     EXPECT_EQ(collision.error, QStringLiteral("Duplicate"));
     EXPECT_EQ(collision.message, QStringLiteral("The resource already exists"));
     EXPECT_EQ(wait(bucket.download(key)), QByteArray("first"));
 
-    FileOptions upsert;
+    FileOptions upsert = picture;
     upsert.upsert = true;
     const backend::UploadResult replaced = wait(bucket.upload(key, "second", upsert));
     EXPECT_EQ(replaced.id, first.id);
     EXPECT_EQ(wait(bucket.download(key)), QByteArray("second"));
-    wait(bucket.update(key, "third"));
+    wait(bucket.update(key, "third", picture));
     EXPECT_EQ(wait(bucket.download(key)), QByteArray("third"));
 }
 
@@ -76,21 +79,22 @@ TEST_F(StorageTest, ContentTypeAndCacheControlAreKept) {
     const QList<Case> cases = {
         {QStringLiteral("a.png"), QStringLiteral("3600"), QString(), QStringLiteral("image/png"),
          QStringLiteral("max-age=3600")},
-        {QStringLiteral("b.png"), QStringLiteral("60"), QStringLiteral("text/plain"),
-         QStringLiteral("text/plain"), QStringLiteral("max-age=60")},
+        {QStringLiteral("b.png"), QStringLiteral("60"), QStringLiteral("text/plain; charset=utf-8"),
+         QStringLiteral("text/plain; charset=utf-8"), QStringLiteral("max-age=60")},
         {QStringLiteral("c"), QStringLiteral("no-store"), QString(),
          QStringLiteral("application/octet-stream"), QStringLiteral("no-store")},
         {QStringLiteral("d.pdf"), QStringLiteral("3600"), QString(), QStringLiteral("application/pdf"),
          QStringLiteral("max-age=3600")},
     };
-    auto bucket = client->from(QStringLiteral("board_images"));
+    // A bucket that takes any type.
+    auto bucket = client->from(QStringLiteral("pdf-documents"));
     for (const Case& c : cases) {
         FileOptions options;
         options.cacheControl = c.cacheControl;
         options.contentType = c.contentType;
-        wait(bucket.upload(c.key, c.key.toUtf8() + "-bytes", options));
+        wait(bucket.upload(kUserA + u'/' + c.key, c.key.toUtf8() + "-bytes", options));
     }
-    const QList<FileObject> listed = wait(bucket.list());
+    const QList<FileObject> listed = wait(bucket.list(kUserA));
     ASSERT_EQ(names(listed), (QStringList{"a.png", "b.png", "c", "d.pdf"}));
     for (int i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].key.toStdString());
@@ -100,6 +104,55 @@ TEST_F(StorageTest, ContentTypeAndCacheControlAreKept) {
         EXPECT_EQ(metadata.value(QStringLiteral("size")).toInteger(), cases[i].key.size() + 6);
         EXPECT_FALSE(listed[i].createdAt.isEmpty());
         EXPECT_EQ(listed[i].updatedAt, listed[i].createdAt);
+    }
+}
+
+// A bucket's limits hold whatever the uploading client checked, and no content type but a plain one is kept
+// anywhere: it is written into the heads of public responses.
+TEST_F(StorageTest, UploadsKeepToTheirBucketsSizeAndTypesAndToAPlainContentType) {
+    struct Case {
+        QString bucket;
+        QString key;
+        QString contentType;
+        qint64 size;
+        QString statusCode;  // empty: stored
+    };
+    const qint64 limit = 64 * 1024 * 1024;
+    const QString own = kUserA + u'/';
+    const QList<Case> cases = {
+        {QStringLiteral("board_images"), QStringLiteral("1.png"), QString(), 10, {}},
+        {QStringLiteral("board_images"), QStringLiteral("2"), QStringLiteral("image/webp"), limit, {}},
+        {QStringLiteral("board_images"), QStringLiteral("3"), QStringLiteral("IMAGE/JPEG"), 10, {}},
+        {QStringLiteral("board_images"), QStringLiteral("4"), QStringLiteral("image/png"), limit + 1,
+         QStringLiteral("413")},
+        {QStringLiteral("board_images"), QStringLiteral("5.html"), QString(), 10, QStringLiteral("415")},
+        {QStringLiteral("board_images"), QStringLiteral("6"), QStringLiteral("image/svg+xml"), 10,
+         QStringLiteral("415")},
+        {QStringLiteral("board_images"), QStringLiteral("7"), QString(), 10, QStringLiteral("415")},
+        {QStringLiteral("note-images"), own + QStringLiteral("8.pdf"), QString(), 10, QStringLiteral("415")},
+        {QStringLiteral("avatars"), QStringLiteral("avatar_") + kUserA, QStringLiteral("text/html"), 10,
+         QStringLiteral("415")},
+        {QStringLiteral("pdf-documents"), own + QStringLiteral("9.html"), QString(), 10, {}},
+        {QStringLiteral("pdf-documents"), own + QStringLiteral("10"),
+         QStringLiteral("image/png\r\nX-Injected: 1"), 10, QStringLiteral("415")},
+        {QStringLiteral("pdf-documents"), own + QStringLiteral("11"), QStringLiteral("text/html; a=\"\n\""),
+         10, QStringLiteral("415")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.bucket + u' ' + c.key + u' ' + c.contentType).toStdString());
+        FileOptions options;
+        options.contentType = c.contentType;
+        auto uploading = client->from(c.bucket).upload(c.key, QByteArray(c.size, 'x'), options);
+        if (c.statusCode.isEmpty()) {
+            wait(uploading);
+            EXPECT_EQ(wait(client->from(c.bucket).download(c.key)).size(), c.size);
+            continue;
+        }
+        const StorageError refused = failureOf<StorageError>(std::move(uploading));
+        EXPECT_EQ(refused.statusCode, c.statusCode);
+        EXPECT_FALSE(refused.message.contains(u'\n'));
+        EXPECT_EQ(failureOf<StorageError>(client->from(c.bucket).download(c.key)).statusCode,
+                  QStringLiteral("404"));
     }
 }
 
@@ -150,12 +203,12 @@ TEST_F(StorageTest, ListingShowsOneFolderLevel) {
 
 TEST_F(StorageTest, ListingByTimePutsFoldersLastAscending) {
     auto bucket = client->from(QStringLiteral("board_images"));
-    wait(bucket.upload(QStringLiteral("z-old"), "1"));
+    wait(bucket.upload(QStringLiteral("z-old"), "1", picture()));
     // Objects are stamped with the wall clock's milliseconds: the next upload must come at a later one.
     const QDateTime uploaded = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > uploaded; }));
-    wait(bucket.upload(QStringLiteral("a-new"), "2"));
-    wait(bucket.upload(QStringLiteral("folder/x"), "3"));
+    wait(bucket.upload(QStringLiteral("a-new"), "2", picture()));
+    wait(bucket.upload(QStringLiteral("folder/x"), "3", picture()));
     SearchOptions options;
     options.sortBy.column = QStringLiteral("created_at");
     EXPECT_EQ(names(wait(bucket.list({}, options))), (QStringList{"z-old", "a-new", "folder"}));
@@ -250,8 +303,7 @@ TEST_F(StorageTest, KeysThatCouldLeaveTheBucketAreRefused) {
     }
     EXPECT_EQ(allFiles(), before);
     // The longest key allowed still works.
-    wait(storage->upload(QStringLiteral("board_images"), QString(1024, u'k'), "long",
-                         backend::UploadHeaders{}));
+    wait(storage->upload(QStringLiteral("board_images"), QString(1024, u'k'), "long", pictureHeaders()));
 }
 
 TEST_F(StorageTest, BucketRulesDecideWhoWritesWhere) {
@@ -282,10 +334,10 @@ TEST_F(StorageTest, BucketRulesDecideWhoWritesWhere) {
         user = c.user;
         auto bucket = client->from(c.bucket);
         if (c.allowed) {
-            wait(bucket.upload(c.key, "ok"));
+            wait(bucket.upload(c.key, "ok", picture()));
             EXPECT_EQ(wait(bucket.download(c.key)), QByteArray("ok"));
         } else {
-            const StorageError error = failureOf<StorageError>(bucket.upload(c.key, "no"));
+            const StorageError error = failureOf<StorageError>(bucket.upload(c.key, "no", picture()));
             EXPECT_EQ(error.statusCode, QStringLiteral("403"));
             EXPECT_EQ(error.message, QStringLiteral("new row violates row-level security policy"));
         }
@@ -319,7 +371,7 @@ TEST_F(StorageTest, ObjectsSurviveReopeningTheDataFolder) {
 
 TEST_F(StorageTest, UploadPathsAreCleanedAsTheHostedClientDoes) {
     auto bucket = client->from(QStringLiteral("board_images"));
-    const backend::UploadResult result = wait(bucket.upload(QStringLiteral("/dir//a.png/"), "x"));
+    const backend::UploadResult result = wait(bucket.upload(QStringLiteral("/dir//a.png/"), "x", picture()));
     EXPECT_EQ(result.path, QStringLiteral("dir/a.png"));
     EXPECT_EQ(wait(bucket.download(QStringLiteral("/dir/a.png"))), QByteArray("x"));
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/backend/embedded/sqlite_connection.h"
 #include "tests/platform/backend/storage_fixture.h"
 #include "tests/support/source_tree.h"
 
@@ -102,14 +103,81 @@ TEST_F(StorageHttpTest, PublicObjectIsServedWithItsMetadata) {
     EXPECT_EQ(head.reply->rawHeader("Content-Length"), QByteArray("9"));
 }
 
+// What the head of a public object says comes from checked values only. Objects stored before their bucket
+// limited its types (or by a version that took any text) are served as downloads, never as what they claim.
+TEST_F(StorageHttpTest, APublicObjectIsServedAsAPictureOrAsADownloadAndNoStoredValueAddsAHeader) {
+    struct Case {
+        QString key;
+        QByteArray storedType;   // written into the record as an older version could have
+        QByteArray storedCache;  // likewise
+        QByteArray servedType;
+        bool attachment;
+        QByteArray servedCache;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("a.png"), {}, {}, "image/png", false, "max-age=3600"},
+        {QStringLiteral("b.png"),
+         "image/png; name=\"b c\"",
+         {},
+         "image/png; name=\"b c\"",
+         false,
+         "max-age=3600"},
+        {QStringLiteral("c.png"), "text/html", {}, "application/octet-stream", true, "max-age=3600"},
+        {QStringLiteral("d.png"), "image/svg+xml", {}, "application/octet-stream", true, "max-age=3600"},
+        {QStringLiteral("e.png"),
+         "image/png\r\nX-Injected: 1",
+         {},
+         "application/octet-stream",
+         true,
+         "max-age=3600"},
+        {QStringLiteral("f.png"), {}, "max-age=1\r\nSet-Cookie: a=b", "image/png", false, "no-cache"},
+    };
+    auto bucket = client->from(QStringLiteral("board_images"));
+    backend::FileOptions options;
+    options.cacheControl = QStringLiteral("3600");
+    for (const Case& c : cases) wait(bucket.upload(c.key, "<svg onload=alert(1)>", options));
+    {
+        backend::embedded::SqliteConnection records(
+            QDir(dataFolder()).filePath(QStringLiteral("storage/objects.sqlite3")));
+        for (const Case& c : cases) {
+            backend::embedded::SqlParams params;
+            if (!c.storedType.isEmpty())
+                records.exec(QStringLiteral("UPDATE objects SET content_type = %1 WHERE name = %2")
+                                 .arg(params.add(QString::fromLatin1(c.storedType)), params.add(c.key)),
+                             params);
+            if (!c.storedCache.isEmpty())
+                records.exec(QStringLiteral("UPDATE objects SET cache_control = %1 WHERE name = %2")
+                                 .arg(params.add(QString::fromLatin1(c.storedCache)), params.add(c.key)),
+                             params);
+        }
+    }
+    const quint16 serverPort = port();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        const QByteArray response = rawExchange(
+            serverPort,
+            "GET /storage/v1/object/public/board_images/" + c.key.toLatin1() + " HTTP/1.1\r\n\r\n", 4096);
+        const QByteArray head = response.left(response.indexOf("\r\n\r\n") + 2);
+        EXPECT_EQ(statusOf(response), 200);
+        EXPECT_TRUE(head.contains("\r\nContent-Type: " + c.servedType + "\r\n")) << head.toStdString();
+        EXPECT_EQ(head.contains("\r\nContent-Disposition: attachment\r\n"), c.attachment);
+        EXPECT_TRUE(head.contains("\r\nX-Content-Type-Options: nosniff\r\n"));
+        EXPECT_TRUE(head.contains("\r\nCache-Control: " + c.servedCache + "\r\n"));
+        EXPECT_FALSE(head.contains("X-Injected") || head.contains("Set-Cookie"));
+        // Every line of the head is one header the server wrote.
+        EXPECT_EQ(head.count("\r\n"), c.attachment ? 9 : 8);
+        EXPECT_TRUE(response.endsWith("<svg onload=alert(1)>"));
+    }
+}
+
 TEST_F(StorageHttpTest, KeysWithSpecialCharactersRoundTripThroughTheUrl) {
     auto bucket = client->from(QStringLiteral("note-images"));
-    const QString key = kUserA + u'/' + kUserA + QStringLiteral("_my report (v2) & notes+1.pdf");
-    wait(bucket.upload(key, "pdf"));
+    const QString key = kUserA + u'/' + kUserA + QStringLiteral("_my report (v2) & notes+1.gif");
+    wait(bucket.upload(key, "gif"));
     const Fetched got = fetch(manager, QUrl(bucket.getPublicUrl(key)));
     EXPECT_EQ(got.status, 200);
-    EXPECT_EQ(got.body, QByteArray("pdf"));
-    EXPECT_EQ(got.reply->rawHeader("Content-Type"), QByteArray("application/pdf"));
+    EXPECT_EQ(got.body, QByteArray("gif"));
+    EXPECT_EQ(got.reply->rawHeader("Content-Type"), QByteArray("image/gif"));
 }
 
 TEST_F(StorageHttpTest, LargeObjectArrivesWhole) {
@@ -117,7 +185,9 @@ TEST_F(StorageHttpTest, LargeObjectArrivesWhole) {
     QRandomGenerator generator(7);
     for (char& c : large) c = char(generator.generate() & 0xff);
     auto bucket = client->from(QStringLiteral("board_images"));
-    wait(bucket.upload(QStringLiteral("1700000000000"), large));
+    backend::FileOptions picture;
+    picture.contentType = QStringLiteral("image/jpeg");
+    wait(bucket.upload(QStringLiteral("1700000000000"), large, picture));
     const Fetched got = fetch(manager, QUrl(bucket.getPublicUrl(QStringLiteral("1700000000000"))));
     EXPECT_EQ(got.status, 200);
     EXPECT_TRUE(got.body == large);
@@ -200,7 +270,7 @@ TEST_F(StorageHttpTest, PublicUrlsAreServedFromTheStartAfterAReopenOfTheDataFold
     QString url;
     {
         auto bucket = client->from(QStringLiteral("avatars"));
-        test::wait(bucket.upload(QStringLiteral("avatar_") + kUserA, QByteArray("png")));
+        test::wait(bucket.upload(QStringLiteral("avatar_") + kUserA, QByteArray("png"), picture()));
         url = bucket.getPublicUrl(QStringLiteral("avatar_") + kUserA);
     }
 

@@ -24,6 +24,8 @@ const QString kUserId = QStringLiteral("user_id");
 const QString kFileId = QStringLiteral("file_id");
 const QString kFileName = QStringLiteral("file_name");
 const QString kCreatedAt = QStringLiteral("created_at");
+// The most keys one storage removal takes.
+constexpr qsizetype kRemovalBatch = 1000;
 
 bool isSegment(const QString& part) {
     return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
@@ -321,17 +323,25 @@ QCoro::Task<void> SpacesRepository::deleteStorageFolder(QString storageId) {
         auto listing = bucket.keysUnder(storageId);
         const QStringList keys = co_await listing;
         printLine(QStringLiteral("스토리지 파일 %1개 발견").arg(keys.size()));
+        QStringList inFolder;
         for (const QString& key : keys) {
-            std::exception_ptr fileFailure;
+            if (key.startsWith(storageId + u'/'))
+                inFolder.append(key);
+            else
+                printFailure(QStringLiteral("개별 파일 삭제 오류: "),
+                             std::make_exception_ptr(
+                                 norv::MessageError(QStringLiteral("invalid object name: ") + key)));
+        }
+        // A removal takes a list of keys: a folder of thousands of files goes in a few requests.
+        for (qsizetype at = 0; at < inFolder.size(); at += kRemovalBatch) {
+            std::exception_ptr batchFailure;
             try {
-                if (!key.startsWith(storageId + u'/'))
-                    throw norv::MessageError(QStringLiteral("invalid object name: ") + key);
-                auto removing = bucket.remove({key});
+                auto removing = bucket.remove(inFolder.mid(at, kRemovalBatch));
                 co_await removing;
             } catch (...) {
-                fileFailure = std::current_exception();
+                batchFailure = std::current_exception();
             }
-            if (fileFailure) printFailure(QStringLiteral("개별 파일 삭제 오류: "), fileFailure);
+            if (batchFailure) printFailure(QStringLiteral("개별 파일 삭제 오류: "), batchFailure);
         }
         std::exception_ptr folderFailure;
         try {

@@ -11,9 +11,12 @@
 //
 // The bounds: 200 MB printed by one cell, one line of 500 MB, and 1,000,000 variables listed, each with the
 // program's memory growth at its peak and after, the GUI thread's longest stall, what is kept and the time.
+// One large variable (a list of 25,000,000 numbers) listed: the time, the interpreter's memory growth at its
+// peak, the GUI thread's longest stall and the value shown.
 //
 //   python_workspace_bench            every case (run it pinned: taskset -c 6,7 or -c 2-7)
-//   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached, bounds)
+//   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached, bounds,
+//                                     variable)
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -402,6 +405,50 @@ void variables() {
     await(session.close());
 }
 
+// A process's resident memory (VmRSS) or its peak since the last reset (VmHWM), in KiB.
+qint64 processMemoryKb(qint64 pid, const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void largeVariable() {
+    PythonSession session;
+    await(session.start(SessionLaunch{python(), QProcessEnvironment::systemEnvironment(), {}}));
+    await(session.execute(QStringLiteral("big = [7] * 25000000")));
+    app::PythonVariablesController controller;
+    app::PythonVariablesOverlay overlay([&session](QString code) { return session.execute(std::move(code)); },
+                                        true, &controller);
+    overlay.show();
+    settle();
+    const qint64 pid = session.processId();
+    // The peak from here on.
+    QFile reset(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+    reset.close();
+    const qint64 before = processMemoryKb(pid, "VmRSS");
+    QElapsedTimer t;
+    t.start();
+    double stall = 0;
+    {
+        StallProbe probe;
+        await(controller.refreshVariables());
+        stall = probe.longestMs();
+    }
+    const qint64 elapsed = t.elapsed();
+    const qint64 peak = processMemoryKb(pid, "VmHWM");
+    const QString shown =
+        overlay.model().rowCount() > 0 ? overlay.model().variables().first().value : QString();
+    std::printf(
+        "list of 25,000,000    total %lld ms   interpreter growth at peak %lld MB   longest stall %.1f ms   "
+        "shown %lld characters: %s\n",
+        elapsed, (peak - before) / 1024, stall, qint64(shown.size()), qPrintable(shown.left(24)));
+    await(session.close());
+}
+
 void bounds() {
     bounded("200 MB in lines", QStringLiteral("for i in range(2000000):\n    print('z' * 99)"));
     bounded("one line of 500 MB",
@@ -421,5 +468,6 @@ int main(int argc, char** argv) {
     if (only.isEmpty() || only == "inline") inlineOutput();
     if (only.isEmpty() || only == "detached") detachedOutput();
     if (only.isEmpty() || only == "bounds") bounds();
+    if (only.isEmpty() || only == "variable") largeVariable();
     return 0;
 }

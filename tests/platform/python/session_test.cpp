@@ -357,6 +357,32 @@ TEST_F(Session, TheVariablesScriptCutsLargeValuesWhileItBuildsThem) {
     }
 }
 
+TEST_F(Session, ACellsSourceStaysForItsTracebacksAndGoesWithItsCode) {
+    const QString large = "x = 1\n" + QString("# a line that makes the cell large\n").repeated(30000);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(run(large).error, "");
+    run(listVariablesScript());
+    run(clearVariablesScript());
+    run("def f():\n    raise ValueError('from f')");
+    run("x = 2");
+    // A function of an earlier cell shows its line.
+    EXPECT_TRUE(run("f()").error.contains("line 2, in f\n    raise ValueError('from f')\n"));
+    run("try:\n    f()\nexcept Exception as e:\n    kept = e");
+    run("def f():\n    return 1");
+    const QString sources =
+        "import linecache\n"
+        "_cells = [k for k in linecache.cache if k.startswith('<cell')]\n"
+        "print(len(_cells), sum(linecache.cache[k][0] for k in _cells))";
+    // The first f's cell and the one that failed (the kept error's), the new f's, and this one's.
+    const QStringList kept = run(sources).output.trimmed().split(' ');
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0], "4");
+    EXPECT_LT(kept[1].toInt(), 1000);
+    EXPECT_TRUE(run("import traceback\nprint(''.join(traceback.format_exception(kept)))")
+                    .output.contains("line 2, in f\n    raise ValueError('from f')\n"));
+    run("del kept");
+    EXPECT_EQ(run(sources).output.trimmed().split(' ').value(0), "2");
+}
+
 TEST(SessionStart, ConcurrentCallersShareOneStart) {
     PythonSession session(fixture::patientOptions());
     auto first = session.start(launcher());

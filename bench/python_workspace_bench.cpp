@@ -11,9 +11,12 @@
 //
 // The bounds: 200 MB printed by one cell, one line of 500 MB, and 1,000,000 variables listed, each with the
 // program's memory growth at its peak and after, the GUI thread's longest stall, what is kept and the time.
+// One large variable (a list of 25,000,000 numbers) listed: the time, the interpreter's memory growth at its
+// peak, the GUI thread's longest stall and the value shown.
 //
 //   python_workspace_bench            every case (run it pinned: taskset -c 6,7 or -c 2-7)
-//   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached, bounds)
+//   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached, bounds,
+//                                     variable)
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -339,13 +342,19 @@ void canvas() {
         *std::max_element(cycles.begin(), cycles.end()));
 }
 
-// Resident memory of this process now, in KiB.
-qint64 rssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
+// A process's resident memory (VmRSS) or its peak since the last reset (VmHWM), in KiB.
+qint64 processMemoryKb(qint64 pid, const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+// Resident memory of this process now, in KiB.
+qint64 rssKb() {
+    return processMemoryKb(QCoreApplication::applicationPid(), "VmRSS");
 }
 
 // Runs `code` in a fresh session and prints what the program paid for it.
@@ -380,26 +389,61 @@ void bounded(const char* name, const QString& code) {
         (rssKb() - before) / 1024, stall);
 }
 
-void variables() {
+// What listing the variables in the panel cost, after `setup` ran in a fresh session.
+struct Listing {
+    qint64 totalMs = 0;
+    double stallMs = 0;
+    int rows = 0;
+    QString firstValue;
+    // The interpreter's peak resident memory while it listed them, over what it held before.
+    qint64 interpreterGrowthKb = 0;
+};
+
+Listing listVariables(const QString& setup) {
     PythonSession session;
     await(session.start(SessionLaunch{python(), QProcessEnvironment::systemEnvironment(), {}}));
-    await(session.execute(QStringLiteral("for _i in range(1000000):\n    globals()['v%d' % _i] = _i")));
+    await(session.execute(setup));
     app::PythonVariablesController controller;
     app::PythonVariablesOverlay overlay([&session](QString code) { return session.execute(std::move(code)); },
                                         true, &controller);
     overlay.show();
     settle();
+    const qint64 pid = session.processId();
+    // The peak from here on.
+    QFile reset(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+    reset.close();
+    const qint64 before = processMemoryKb(pid, "VmRSS");
+    Listing listing;
     QElapsedTimer t;
     t.start();
-    double stall = 0;
     {
         StallProbe probe;
         await(controller.refreshVariables());
-        stall = probe.longestMs();
+        listing.stallMs = probe.longestMs();
     }
-    std::printf("1,000,000 variables   total %lld ms   rows %d   longest stall %.1f ms\n", t.elapsed(),
-                overlay.model().rowCount(), stall);
+    listing.totalMs = t.elapsed();
+    listing.interpreterGrowthKb = processMemoryKb(pid, "VmHWM") - before;
+    listing.rows = overlay.model().rowCount();
+    if (listing.rows > 0) listing.firstValue = overlay.model().variables().first().value;
     await(session.close());
+    return listing;
+}
+
+void variables() {
+    const Listing listing =
+        listVariables(QStringLiteral("for _i in range(1000000):\n    globals()['v%d' % _i] = _i"));
+    std::printf("1,000,000 variables   total %lld ms   rows %d   longest stall %.1f ms\n", listing.totalMs,
+                listing.rows, listing.stallMs);
+}
+
+void largeVariable() {
+    const Listing listing = listVariables(QStringLiteral("big = [7] * 25000000"));
+    std::printf(
+        "list of 25,000,000    total %lld ms   interpreter growth at peak %lld MB   longest stall %.1f ms   "
+        "shown %lld characters: %s\n",
+        listing.totalMs, listing.interpreterGrowthKb / 1024, listing.stallMs,
+        qint64(listing.firstValue.size()), qPrintable(listing.firstValue.left(24)));
 }
 
 void bounds() {
@@ -421,5 +465,6 @@ int main(int argc, char** argv) {
     if (only.isEmpty() || only == "inline") inlineOutput();
     if (only.isEmpty() || only == "detached") detachedOutput();
     if (only.isEmpty() || only == "bounds") bounds();
+    if (only.isEmpty() || only == "variable") largeVariable();
     return 0;
 }

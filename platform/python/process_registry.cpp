@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -44,17 +46,27 @@ const QByteArray& ownTag() {
     return tag;
 }
 
-// Calls `visit(pid, tag)` for every process of this user that carries a child tag, but this program.
+QMutex processFolderLock;
+QString processFolderPath = QStringLiteral("/proc");
+
+QString processFolder() {
+    const QMutexLocker locker(&processFolderLock);
+    return processFolderPath;
+}
+
+// Calls `visit(pid, tag)` for every process of this user that carries a child tag, but this program. It
+// reads every process's environment: never on the GUI thread while the program runs.
 template <typename Visit>
 void forEachTagged(Visit visit) {
     const QByteArray prefix = QByteArray(ProcessRegistry::kTagVariable) + '=';
     const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QString folder = processFolder();
+    const QStringList entries = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number || pid == self) continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile environ(folder + QStringLiteral("/%1/environ").arg(pid));
         // Another user's processes cannot be read, and are none of ours.
         if (!environ.open(QIODevice::ReadOnly)) continue;
         const QByteArray variables = environ.read(1 << 20);
@@ -74,6 +86,16 @@ void signalTagged(const QByteArray& tag, int signal, qint64 signalled) {
     forEachTagged([&](qint64 pid, const QByteArray& found) {
         if (found == tag && ::getpgid(pid_t(pid)) != pid_t(signalled)) ::kill(pid_t(pid), signal);
     });
+}
+
+// The same, now on this thread (at program exit, when nothing else runs) or on a background thread.
+void signalTagged(const QByteArray& tag, int signal, qint64 signalled, ChildProcess::Walk walk) {
+    if (tag.isEmpty()) return;
+    if (walk == ChildProcess::Walk::Now) {
+        signalTagged(tag, signal, signalled);
+        return;
+    }
+    startInBackground([tag, signal, signalled] { signalTagged(tag, signal, signalled); });
 }
 
 }  // namespace
@@ -101,7 +123,7 @@ ChildProcess::ChildProcess(ChildLaunch launch) : launch_(std::move(launch)) {
 
 ChildProcess::~ChildProcess() {
     if (running_) {
-        signalGroup(SIGKILL);
+        signalGroup(SIGKILL, Walk::Now);
         process_.waitForFinished(1000);
     }
     removeTemporaryFolder();
@@ -155,12 +177,12 @@ void ChildProcess::closeWrite() {
     process_.closeWriteChannel();
 }
 
-void ChildProcess::signalGroup(int signal) const {
+void ChildProcess::signalGroup(int signal, Walk walk) const {
     if (pid_ <= 0) return;
     // The group may not exist yet in the instant after the start; the child itself does.
     if (::kill(-pid_t(pid_), signal) != 0 && errno == ESRCH && running_) ::kill(pid_t(pid_), signal);
     // And what left the group.
-    signalTagged(tag_, signal, pid_);
+    signalTagged(tag_, signal, pid_, walk);
 }
 
 void ChildProcess::stop() {
@@ -187,7 +209,8 @@ void ChildProcess::onFinished(int code, QProcess::ExitStatus status) {
     killTimer_.cancel();
     // Whatever the child left running, in its group or out of it, goes with it.
     if (pid_ > 0) ::kill(-pid_t(pid_), SIGKILL);
-    signalTagged(tag_, SIGKILL, pid_);
+    signalTagged(tag_, SIGKILL, pid_,
+                 ProcessRegistry::instance().stoppingAll_ ? Walk::Now : Walk::InBackground);
     exit_ = ChildExit{status == QProcess::CrashExit ? -1 : code, status == QProcess::CrashExit};
     removeTemporaryFolder();
     ProcessRegistry::instance().forget(this);
@@ -262,23 +285,31 @@ void ProcessRegistry::forget(ChildProcess* child) {
     emit childEnded();
 }
 
+void ProcessRegistry::setProcessFolderForTests(const QString& folder) {
+    const QMutexLocker locker(&processFolderLock);
+    processFolderPath = folder;
+}
+
 void ProcessRegistry::stopAll() {
     const auto children = live_;
     if (children.empty()) return;
-    for (const auto& child : children) child->signalGroup(SIGTERM);
+    // Blocking throughout: the background threads may be gone already.
+    stoppingAll_ = true;
+    for (const auto& child : children) child->signalGroup(SIGTERM, ChildProcess::Walk::Now);
     const QDeadlineTimer deadline(ChildProcess::kKillDelay);
     for (const auto& child : children)
         if (child->running_)
             child->process_.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)));
     for (const auto& child : children) {
         if (child->running_) {
-            child->signalGroup(SIGKILL);
+            child->signalGroup(SIGKILL, ChildProcess::Walk::Now);
             child->process_.waitForFinished(1000);
         }
         // waitForFinished may have delivered the end already; a child it did not is done here.
         if (child->running_) child->onFinished(-1, QProcess::CrashExit);
         child->removeTemporaryFolder();
     }
+    stoppingAll_ = false;
 }
 
 QCoro::Task<CompletedRun> runToCompletion(ChildLaunch launch) {

@@ -63,6 +63,9 @@ public:
 
     static constexpr std::chrono::milliseconds kKillDelay{5000};
 
+    // Where a signal's search for what left the child's group (a walk over every process) runs.
+    enum class Walk { Now, InBackground };
+
 signals:
     void standardOutput(const QByteArray& bytes);
     void standardError(const QByteArray& bytes);
@@ -74,7 +77,8 @@ private:
     bool launch(QString* error);
     void onFinished(int code, QProcess::ExitStatus status);
     void drain();
-    void signalGroup(int signal) const;
+    // Signals the group at once; what left it is looked for as `walk` says.
+    void signalGroup(int signal, Walk walk = Walk::InBackground) const;
     // The value of the tag variable this child and its descendants carry.
     QByteArray tag_;
     void removeTemporaryFolder();
@@ -117,6 +121,8 @@ public:
     // Kills what children of programs that are gone (killed before they could stop them) left running. Run
     // in the background when the registry is made.
     static void killOrphans();
+    // Where the processes are looked for ("/proc"): a test puts a folder of its own there.
+    static void setProcessFolderForTests(const QString& folder);
 
 signals:
     void childEnded();
@@ -127,6 +133,7 @@ private:
     void forget(ChildProcess* child);
 
     std::vector<std::shared_ptr<ChildProcess>> live_;
+    bool stoppingAll_ = false;
 };
 
 // A child run to its end with all its output collected.

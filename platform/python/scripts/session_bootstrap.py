@@ -100,9 +100,37 @@ def _error_text(error):
     return "Error: " + str(error) + "\n" + "".join(lines).rstrip("\n")
 
 
+# The weak references that drop a cell's source from linecache once no code made from it is left.
+_sources = {}
+
+
+def _compiled(code, name):
+    # The cell's code, its source kept in linecache for the lines of a traceback, of this run or of a later
+    # one through a function it defined, for as long as any code object made from it lives: a cell run again
+    # and again leaves no copies of its source behind.
+    import linecache
+    import types
+    import weakref
+
+    compiled = compile(code, name, "exec")
+    codes = [compiled]
+    for each in codes:
+        codes.extend(constant for constant in each.co_consts if isinstance(constant, types.CodeType))
+    left = [len(codes)]
+
+    def gone(_):
+        left[0] -= 1
+        if left[0] == 0:
+            linecache.cache.pop(name, None)
+            _sources.pop(name, None)
+
+    _sources[name] = [weakref.ref(each, gone) for each in codes]
+    linecache.cache[name] = (len(code), None, code.splitlines(True), name)
+    return compiled
+
+
 def _serve():
     kept = int(sys.argv[1]) if len(sys.argv) > 1 else _KEPT
-    import linecache
 
     # Buffered: only the protocol reads this copy, so reading ahead cannot take a line from anyone, and a
     # line costs one read rather than one per byte.
@@ -187,8 +215,6 @@ def _serve():
             send("EXEC_START:" + request_id)
             cells += 1
             name = "<cell %d>" % cells
-            # The source, for the lines of a traceback; dropped again with the namespace's end.
-            linecache.cache[name] = (len(code), None, code.splitlines(True), name)
             handle, path = scratch()
             saved = sys.stdout
             capture = _Capture(handle, kept)
@@ -198,7 +224,7 @@ def _serve():
                 try:
                     sys.stdout = capture
                     try:
-                        exec(compile(code, name, "exec"), namespace)
+                        exec(_compiled(code, name), namespace)
                     finally:
                         sys.stdout = saved
                 except Exception as error:

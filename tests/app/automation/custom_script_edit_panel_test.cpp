@@ -22,6 +22,7 @@
 #include "app/features/automation/views/new_scenario_screen/new_scenario_screen.h"
 #include "app/features/automation/views/script_save_dialog.h"
 #include "platform/markdown/syntax_highlight.h"
+#include "platform/python/process_registry.h"
 #include "tests/app/automation/library_fixture.h"
 #include "tests/app/automation/python_home.h"
 #include "tests/platform/python/python_test_support.h"
@@ -548,6 +549,70 @@ TEST(CellEditorDetachedStart, AStopWhileTheProcessStartsStopsItOnceStartedAndLea
     EXPECT_FALSE(cell->isRunning);
     EXPECT_FALSE(panel.session()->hasProcess());
 }
+
+// The live processes of detached cell runs (of every panel).
+std::vector<qint64> cellProcesses() {
+    std::vector<qint64> pids;
+    for (const auto& child : norv::python::ProcessRegistry::instance().children())
+        if (child->launchDetails().temporaryFolder.contains("norvendale_cell_")) pids.push_back(child->pid());
+    return pids;
+}
+
+struct StartAgainCase {
+    const char* name;
+    bool stopBefore;  // the stop button pressed while the first start is under way
+    bool stopAfter;   // pressed once the second start is under way too
+};
+
+class CellEditorDetachedStartAgain : public ::testing::TestWithParam<StartAgainCase> {};
+
+// A cell run again while its process is still starting ("Run All" again, the assistant's execute_cell): the
+// cell has one run, the latest; a stop pressed meanwhile holds; and nothing outlives the panel.
+TEST_P(CellEditorDetachedStartAgain, KeepsOneRunPerCell) {
+    const StartAgainCase& c = GetParam();
+    prepareEnvironment();
+    ASSERT_TRUE(waitUntil([] { return cellProcesses().empty(); }, 60000));
+    wait(VirtualEnvironmentManager::instance().cleanup(), 60000);
+    Callbacks callbacks;
+    auto panel = std::make_unique<CustomScriptEditPanel>(
+        nodeWith({"import os, signal, sys, time\ndef h(n, f):\n    open('/tmp/pys/sig_%d_%d' % (os.getpid(), "
+                  "n), 'w').close()\n    sys.exit(5)\nsignal.signal(signal.SIGTERM, "
+                  "h)\nsignal.signal(signal.SIGPIPE, h)\nsignal.signal(signal.SIGHUP, h)\nimport "
+                  "atexit\natexit.register(lambda: open('/tmp/pys/sig_%d_exit' % os.getpid(), "
+                  "'w').close())\nprint('up', flush=True)\ntime.sleep(600)"},
+                 {{"subprocess"}}),
+        callbacks.onSave(), callbacks.onClose());
+    Heard heard(panel.get());
+    const CodeCellPtr cell = panel->cells()[0];
+    auto first = panel->runCell(0);
+    ASSERT_TRUE(panel->isStartingDetachedRun(cell));
+    if (c.stopBefore) panel->card(0)->stopButton()->click();
+    auto second = panel->runCell(0);
+    if (c.stopAfter) panel->card(0)->stopButton()->click();
+    wait(std::move(first), 300000);
+    wait(std::move(second), 300000);
+    if (c.stopAfter) {
+        ASSERT_TRUE(waitUntil([&] { return !heard.results.isEmpty() && cellProcesses().empty(); }, 60000));
+        EXPECT_EQ(heard.results.size(), 1);
+        EXPECT_EQ(heard.results[0].error, "Execution cancelled by user.");
+        EXPECT_FALSE(cell->isRunning);
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return cellProcesses().size() == 1; }, 60000))
+        << cellProcesses().size() << " processes";
+    EXPECT_EQ(panel->detachedPid(cell), cellProcesses().front());
+    EXPECT_TRUE(cell->isRunning);
+    ASSERT_TRUE(waitUntil([&] { return cell->output == "up\n"; }, 60000));
+    EXPECT_TRUE(heard.results.isEmpty());
+    panel.reset();
+    EXPECT_TRUE(waitUntil([] { return cellProcesses().empty(); }, 60000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CellEditorDetachedStartAgain,
+                         ::testing::Values(StartAgainCase{"run again", false, false},
+                                           StartAgainCase{"stopped then run again", true, false},
+                                           StartAgainCase{"run again then stopped", false, true}),
+                         norv::test::CaseName());
 
 // Numbered lines of Korean text and a character outside the basic plane, as the scripts below print them:
 // line i is "<i in five digits> <word> 😀 " and i % 40 times `fill`.

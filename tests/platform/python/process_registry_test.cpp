@@ -1,16 +1,23 @@
 #include "platform/python/process_registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "platform/async/fake_clock.h"
 #include "tests/platform/python/python_test_support.h"
@@ -139,6 +146,78 @@ TEST(ProcessRegistry, StopKillsAChildThatIgnoresTheTerminationSignal) {
     clock.advance(ChildProcess::kKillDelay);
     const ChildExit exit = wait(child->waitForExit());
     EXPECT_TRUE(exit.crashed);
+}
+
+// Stands in for the process folder while it lives: one process whose environment is a pipe, so a search
+// over the processes waits at it until the test lets it go. The first search is let go only at release()
+// (or after 5 s, which then tells that the caller was held up); every later one at once.
+class HeldProcessFolder {
+public:
+    HeldProcessFolder() {
+        // A process id above any the system gives, so no real process is ever signalled through it.
+        EXPECT_TRUE(QDir(folder_.path()).mkpath("999999999"));
+        fifo_ = QFile::encodeName(folder_.filePath("999999999/environ"));
+        EXPECT_EQ(::mkfifo(fifo_.constData(), 0600), 0);
+        ProcessRegistry::setProcessFolderForTests(folder_.path());
+        writer_ = std::thread([this] { serve(); });
+    }
+    ~HeldProcessFolder() {
+        ProcessRegistry::setProcessFolderForTests("/proc");
+        finished_ = true;
+        released_.release();
+        writer_.join();
+    }
+    void release() { released_.release(); }
+    bool heldUpTheCaller() const { return heldUp_; }
+    int searches() const { return served_; }
+
+private:
+    void serve() {
+        const QByteArray environment = QByteArray("NORVENDALE_CHILD=another.program.1") + '\0';
+        // After the end, a little longer for a search that began just before it.
+        QDeadlineTimer after(QDeadlineTimer::Forever);
+        while (!after.hasExpired()) {
+            if (finished_ && after.isForever()) after.setRemainingTime(300);
+            // Opens only while a search has the pipe open for reading.
+            const int fd = ::open(fifo_.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                QThread::msleep(1);
+                continue;
+            }
+            if (served_ == 0 && !released_.tryAcquire(1, 5000)) heldUp_ = true;
+            // A search that went away meanwhile has nothing to read.
+            (void)!::write(fd, environment.constData(), size_t(environment.size()));
+            ::close(fd);
+            ++served_;
+        }
+    }
+
+    QTemporaryDir folder_;
+    QByteArray fifo_;
+    QSemaphore released_;
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> heldUp_{false};
+    std::atomic<int> served_{0};
+    std::thread writer_;
+};
+
+TEST(ProcessRegistry, AStopAndAnEndLeaveTheSearchForEscapedProcessesToAnotherThread) {
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stop" : "end");
+        ASSERT_TRUE(waitUntil([] { return ProcessRegistry::instance().children().empty(); }));
+        auto child = ProcessRegistry::instance().start(pythonRunning("import sys\nsys.stdin.readline()"));
+        HeldProcessFolder folder;
+        QObject::connect(child.get(), &ChildProcess::ended, child.get(), [&folder] { folder.release(); });
+        if (stopped) {
+            child->stop();
+            folder.release();
+        } else {
+            child->write("\n");
+        }
+        wait(child->waitForExit());
+        EXPECT_TRUE(waitUntil([&] { return folder.searches() > 0; }));
+        EXPECT_FALSE(folder.heldUpTheCaller());
+    }
 }
 
 TEST(ProcessRegistry, ACleanUpWaitsUntilNoChildUsesTheEnvironment) {

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <csignal>
+#include <map>
 
 #include "platform/async/fake_clock.h"
 #include "platform/python/python_scripts.h"
@@ -253,6 +256,131 @@ TEST_F(Session, TheVariablesScriptLeavesTheUsersNamesAlone) {
     EXPECT_EQ((*variables)[4].value, QString(97, 'x') + "...");
     EXPECT_EQ((*variables)[5].type, "module");
     EXPECT_EQ(run("print(value, name, json['k'])").output, QString::fromUtf8("mine [1] 한\n"));
+}
+
+// The variables listed, by name, from a reply.
+std::map<QString, SessionVariable> listed(const SessionResult& reply) {
+    EXPECT_EQ(reply.error, "");
+    QString error;
+    const auto variables = readVariablesReply(reply.output.trimmed(), &error);
+    EXPECT_TRUE(variables) << error.toStdString();
+    std::map<QString, SessionVariable> byName;
+    if (variables)
+        for (const SessionVariable& variable : *variables) byName[variable.name] = variable;
+    return byName;
+}
+
+// Prints every listed name's str(), cut to 100 characters as the panel shows it, as one JSON object.
+QString nativeTextsCode(const QStringList& names) {
+    return "import json as _json\n"
+           "def _cut(_value):\n"
+           "    try:\n"
+           "        _text = str(_value)\n"
+           "    except Exception:\n"
+           "        return '<unprintable>'\n"
+           "    return _text if len(_text) <= 100 else _text[:97] + '...'\n"
+           "print(_json.dumps({_n: _cut(globals()[_n]) for _n in " +
+           QString("['%1']").arg(names.join("', '")) + "}, ensure_ascii=False))";
+}
+
+const char* kSmallValues =
+    "import collections\n"
+    "number = 5\nreal = 1.5\nnan = float('nan')\ncomplex_ = 1+2j\nnothing = None\nyes = True\nspan = "
+    "range(5)\n"
+    "long = 'x' * 150\nhundred = 'y' * 100\nhundred_one = 'y' * 101\nquote_late = 'a' * 200 + \"'\"\n"
+    "both_quotes = 'a' * 200 + \"'\" + '\"'\nits = \"it's\"\nescapes = 'a\\nb\\t\\x00' * 50\n"
+    "korean = '한글' * 80\nraw = b'ab' * 100\nraw_quote = b'a' * 200 + b\"'\"\nbuffer = bytearray(b'xy' * "
+    "100)\n"
+    "numbers = list(range(40))\nfew = list(range(30))\nnested = [[1, 2], [3, [4, 'five']], {'k': (1,)}]\n"
+    "single = (1,)\nnone = ()\nmany = tuple(range(50))\ntable = {'a': 'b', 'c': [1, 2]}\n"
+    "big_table = {i: str(i) for i in range(100)}\nsome = {1, 2, 3}\nno_set = set()\nfrozen = frozenset({1})\n"
+    "no_frozen = frozenset()\nloop = [1]\nloop.append(loop)\nself_table = {'a': 1}\nself_table['me'] = "
+    "self_table\n"
+    "ring = ([],)\nring[0].append(ring)\nordered = collections.OrderedDict(a=1)\nordered['me'] = ordered\n"
+    "long_ordered = collections.OrderedDict((i, i) for i in range(60))\n"
+    "defaults = collections.defaultdict(list)\ndefaults['a'] = defaults\ndefaults['b'].append(1)\n"
+    "queue = collections.deque([1, 'x'])\nqueue.append(queue)\nbounded = collections.deque(range(10), "
+    "maxlen=12)\n"
+    "long_queue = collections.deque(range(100))\nkeys = {'a': 1, 'b': 2}.keys()\n"
+    "values = {'a': [1] * 50}.values()\nitems = {'a': 1, 'b': (2, 3)}.items()\n"
+    "mixed = [b'x', bytearray(b'y'), 'z' * 200, \"q'\" * 60]\nhuge_number = [10 ** 5000]\nfloats = [0.1] * "
+    "30\n";
+
+TEST_F(Session, TheVariablesScriptShowsValuesAsTheirTextDoes) {
+    ASSERT_EQ(run(kSmallValues).error, "");
+    const auto variables = listed(run(listVariablesScript()));
+    QStringList names;
+    for (const auto& [name, variable] : variables) names << name;
+    ASSERT_GE(names.size(), 45);
+    const QJsonObject native = QJsonDocument::fromJson(run(nativeTextsCode(names)).output.toUtf8()).object();
+    for (const auto& [name, variable] : variables) {
+        EXPECT_EQ(variable.value, native.value(name).toString()) << name.toStdString();
+    }
+}
+
+TEST_F(Session, TheVariablesScriptCutsLargeValuesWhileItBuildsThem) {
+    ASSERT_EQ(run("import collections\n"
+                  "class _Counted:\n"
+                  "    calls = 0\n"
+                  "    def __repr__(self):\n"
+                  "        _Counted.calls += 1\n"
+                  "        return 'c'\n"
+                  "counted = [_Counted()] * 1000000\n"
+                  "numbers = [10 ** 6] * 2000000\n"
+                  "text_inside = ['q' * 20000000 + \"'\"]\n"
+                  "raw = b'z' * 20000000\n"
+                  "buffer = bytearray(20000000)\n"
+                  "table = {i: i for i in range(300000)}\n"
+                  "keys = table.keys()\n"
+                  "some = set(range(300000))\n"
+                  "many = tuple(range(1000000))\n"
+                  "queue = collections.deque(range(1000000))\n"
+                  "ordered = collections.OrderedDict((i, i) for i in range(300000))\n"
+                  "inner = [list(range(1000000))]\n")
+                  .error,
+              "");
+    const QStringList names = {"counted", "numbers", "text_inside", "raw",   "buffer",  "table",
+                               "keys",    "some",    "many",        "queue", "ordered", "inner"};
+    const QJsonObject native = QJsonDocument::fromJson(run(nativeTextsCode(names)).output.toUtf8()).object();
+    // What the listing allocates at its peak, and how many elements it formats.
+    ASSERT_EQ(run("import tracemalloc as _tracing\n_Counted.calls = 0\n_tracing.start()").error, "");
+    const auto variables = listed(run(listVariablesScript()));
+    const QStringList spent =
+        run("print(_tracing.get_traced_memory()[1], _Counted.calls)\n_tracing.stop()").output.split(' ');
+    ASSERT_EQ(spent.size(), 2);
+    EXPECT_LT(spent[0].toLongLong(), 1 << 20);
+    EXPECT_LT(spent[1].trimmed().toInt(), 1000);
+    for (const QString& name : names) {
+        ASSERT_TRUE(variables.count(name)) << name.toStdString();
+        EXPECT_EQ(variables.at(name).value, native.value(name).toString()) << name.toStdString();
+        EXPECT_EQ(variables.at(name).value.size(), 100) << name.toStdString();
+    }
+}
+
+TEST_F(Session, ACellsSourceStaysForItsTracebacksAndGoesWithItsCode) {
+    const QString large = "x = 1\n" + QString("# a line that makes the cell large\n").repeated(30000);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(run(large).error, "");
+    run(listVariablesScript());
+    run(clearVariablesScript());
+    run("def f():\n    raise ValueError('from f')");
+    run("x = 2");
+    // A function of an earlier cell shows its line.
+    EXPECT_TRUE(run("f()").error.contains("line 2, in f\n    raise ValueError('from f')\n"));
+    run("try:\n    f()\nexcept Exception as e:\n    kept = e");
+    run("def f():\n    return 1");
+    const QString sources =
+        "import linecache\n"
+        "_cells = [k for k in linecache.cache if k.startswith('<cell')]\n"
+        "print(len(_cells), sum(linecache.cache[k][0] for k in _cells))";
+    // The first f's cell and the one that failed (the kept error's), the new f's, and this one's.
+    const QStringList kept = run(sources).output.trimmed().split(' ');
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0], "4");
+    EXPECT_LT(kept[1].toInt(), 1000);
+    EXPECT_TRUE(run("import traceback\nprint(''.join(traceback.format_exception(kept)))")
+                    .output.contains("line 2, in f\n    raise ValueError('from f')\n"));
+    run("del kept");
+    EXPECT_EQ(run(sources).output.trimmed().split(' ').value(0), "2");
 }
 
 TEST(SessionStart, ConcurrentCallersShareOneStart) {

@@ -29,6 +29,11 @@ std::optional<QString> joined(const std::optional<CodeCell::Text>& text) {
 
 }  // namespace
 
+struct CustomScriptEditPanel::StartingRun {
+    // The stop button was pressed while the process started.
+    bool stopAsked = false;
+};
+
 struct CustomScriptEditPanel::DetachedRun {
     CodeCellPtr cell;
     std::shared_ptr<DetachedExecution> execution;
@@ -275,15 +280,17 @@ QCoro::Task<> CustomScriptEditPanel::startDetachedRun(int index) {
     // The earlier run ends unseen: the new run's output takes the cell.
     if (hasDetachedRun(cell)) stopDetachedRun(cell, false);
     const CodeCell* key = cell.get();
-    startingDetached_.insert(key, false);
+    // So does one still starting: this start takes its place, and it is stopped once its process is up.
+    const auto starting = std::make_shared<StartingRun>();
+    startingDetached_.insert(key, starting);
     // Its stop button is the process's from now on.
     redraw();
     std::shared_ptr<DetachedExecution> execution;
     try {
-        auto starting = DetachedExecution::start(cell->code);
-        execution = co_await starting;
+        auto launching = DetachedExecution::start(cell->code);
+        execution = co_await launching;
     } catch (const std::exception& error) {
-        if (alive.expired()) co_return;
+        if (alive.expired() || startingDetached_.value(key) != starting) co_return;
         startingDetached_.remove(key);
         const QString text = QStringLiteral("Failed to start detached process: ") + textOf(error);
         cell->isRunning = false;
@@ -293,12 +300,12 @@ QCoro::Task<> CustomScriptEditPanel::startDetachedRun(int index) {
         raise(index, text);
         co_return;
     }
-    if (alive.expired()) {
-        // The panel went while the process started: it goes too.
+    if (alive.expired() || startingDetached_.value(key) != starting) {
+        // The panel went while the process started, or a later start took the cell: it goes.
         execution->stop();
         co_return;
     }
-    const bool stopAsked = startingDetached_.take(key);
+    startingDetached_.remove(key);
     const auto run = std::make_shared<DetachedRun>(DetachedRun{cell, execution, false});
     connect(execution.get(), &DetachedExecution::stdoutAppended, this,
             [this, run](const QString& piece) { onDetachedPiece(run->cell, run, false, piece); });
@@ -307,7 +314,7 @@ QCoro::Task<> CustomScriptEditPanel::startDetachedRun(int index) {
     detachedExecutions_[key] = run;
     watchDetachedEnd(cell, run);
     // Stopped while it started: it ends as any stopped run does.
-    if (stopAsked) stopDetachedRun(cell);
+    if (starting->stopAsked) stopDetachedRun(cell);
     redraw();
 }
 
@@ -366,7 +373,7 @@ QCoro::Task<> CustomScriptEditPanel::watchDetachedEnd(CodeCellPtr cell, std::sha
 void CustomScriptEditPanel::stopDetachedRun(const CodeCellPtr& cell, bool showStopping) {
     const auto starting = startingDetached_.find(cell.get());
     if (starting != startingDetached_.end()) {
-        *starting = true;
+        (*starting)->stopAsked = true;
         if (alive_ && showStopping) {
             cell->setResults(cell->output, QStringLiteral("Stopping process..."));
             redraw();

@@ -127,6 +127,7 @@ protected:
 
 private:
     struct DetachedRun;
+    struct StartingRun;
 
     QWidget* buildHeader();
     QWidget* buildBottom();
@@ -155,8 +156,9 @@ private:
     bool isSaving_ = false;
     std::unique_ptr<norv::python::PythonSession> session_;
     std::map<const CodeCell*, std::shared_ptr<DetachedRun>> detachedExecutions_;
-    // Cells whose detached process is being started, with whether a stop came meanwhile.
-    QHash<const CodeCell*, bool> startingDetached_;
+    // Cells whose detached process is being started: the latest start of each, which alone may take the
+    // cell.
+    QHash<const CodeCell*, std::shared_ptr<StartingRun>> startingDetached_;
     ExecutionResultStream* results_;
     // Expires when the panel goes: a pending step that finds it expired changes nothing and raises nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -3,89 +3,184 @@
 # input and its file descriptor 1 goes to standard error, so it can neither eat nor forge request lines.
 # The first argument, when given, is how many bytes of a request's printed output are kept.
 import base64
+import fcntl
+import io
 import os
+import queue
+import select
 import sys
 import tempfile
+import threading
 import traceback
 
 _KEPT = 16 * 1024 * 1024
 
 
-class _Bytes:
-    """The binary side of the captured output (`sys.stdout.buffer`)."""
+class _Sink(io.FileIO):
+    """The writing end of a request's output pipe. Its reader starts with the first write or when the
+    descriptor is handed out, so a request that prints nothing costs no thread's time."""
 
-    def __init__(self, capture):
+    def __init__(self, descriptor, capture):
+        super().__init__(descriptor, "w")
         self.capture = capture
 
     def write(self, data):
-        data = bytes(data)
-        self.capture.take(data)
-        return len(data)
+        self.capture.begin()
+        return super().write(data)
 
-    def flush(self):
-        self.capture.flush()
+    def fileno(self):
+        self.capture.begin()
+        return super().fileno()
+
+
+class _Flushing(io.BufferedWriter):
+    """Writes what it holds before it hands its descriptor out, so a child given it (a subprocess writing to
+    `sys.stdout`) writes after the cell's earlier prints."""
+
+    def fileno(self):
+        self.flush()
+        return super().fileno()
+
+
+class _Output(io.TextIOWrapper):
+    """A request's `sys.stdout`: a real file on a pipe, so that it can be reconfigured, wrapped anew or handed
+    to a child."""
+
+    def fileno(self):
+        self.flush()
+        return super().fileno()
 
 
 class _Capture:
-    """Standard output of one request: the first `kept` bytes go to the file, the rest is only counted."""
+    """Standard output of one request: a pipe whose reader keeps the first `kept` bytes in the file and only
+    counts the rest."""
 
-    def __init__(self, handle, kept):
+    def __init__(self, handle, kept, drain):
         self.handle = handle
         self.room = kept
         self.dropped = 0
-        self.pieces = []
-        self.pending = 0
-        self.closed = False
-        self.encoding = "utf-8"
-        self.errors = "replace"
-        self.buffer = _Bytes(self)
+        self.drain = drain
+        self.source, sink = os.pipe()
+        self.stream = None
+        self.started = False
+        self.ended = False
+        try:
+            self.stream = _Output(_Flushing(_Sink(sink, self), 65536), encoding="utf-8", errors="replace",
+                                  write_through=True)
+        except BaseException:
+            os.close(sink)
+            os.close(self.source)
+            raise
 
-    def write(self, text):
-        if not isinstance(text, str):
-            raise TypeError("write() argument must be str, not " + type(text).__name__)
-        self.take(text.encode("utf-8", "replace"))
-        return len(text)
+    def begin(self):
+        if not self.started and not self.ended:
+            self.started = True
+            self.drain.begin(self)
 
     def take(self, data):
+        # On the reader's thread.
         if self.room <= 0:
             self.dropped += len(data)
             return
         if len(data) > self.room:
             self.dropped += len(data) - self.room
             data = data[:self.room]
-        self.room -= len(data)
-        self.pieces.append(data)
-        self.pending += len(data)
-        if self.pending >= 65536:
-            self.flush()
+        view = memoryview(data)
+        try:
+            while view:
+                written = os.write(self.handle, view)
+                self.room -= written
+                view = view[written:]
+        except OSError:
+            # The file cannot take more (a full disk): the rest is counted.
+            self.dropped += len(view)
+            self.room = 0
 
-    def writelines(self, lines):
-        for text in lines:
-            self.write(text)
+    def settle(self, current):
+        # What the code left as standard output (its own wrapper, perhaps) gives up what it holds.
+        for stream in (current, self.stream):
+            try:
+                stream.flush()
+            except Exception:
+                pass
 
-    def flush(self):
-        if not self.pieces:
+    def finish(self):
+        # Every write of the code has reached the pipe: the reader takes what is in it and lets it go. A child
+        # that still holds the pipe finds it closed.
+        if self.ended:
             return
-        view = memoryview(b"".join(self.pieces))
-        self.pieces = []
-        self.pending = 0
-        while view:
-            view = view[os.write(self.handle, view):]
+        try:
+            self.stream.close()
+        except Exception:
+            pass
+        self.ended = True
+        if self.started:
+            self.drain.end()
+        os.close(self.source)
 
-    def isatty(self):
-        return False
 
-    def writable(self):
-        return True
+class _Drain:
+    """The reader of the requests' output pipes, on a thread of its own so that nothing the code or its
+    children write waits for the request to end."""
 
-    def readable(self):
-        return False
+    def __init__(self):
+        self.jobs = queue.SimpleQueue()
+        self.done = queue.SimpleQueue()
+        self.stop, self.stopping = os.pipe()
+        self.stopped = False
+        threading.Thread(target=self.run, name="output drain", daemon=True).start()
 
-    def fileno(self):
-        raise OSError("the captured output has no file descriptor")
+    def begin(self, capture):
+        self.jobs.put(capture)
 
-    def close(self):
-        self.flush()
+    def end(self):
+        os.write(self.stopping, b"x")
+        self.done.get()
+
+    def run(self):
+        while True:
+            capture = self.jobs.get()
+            self.stopped = False
+            try:
+                self.read(capture)
+            except Exception:
+                pass
+            if not self.stopped:
+                os.read(self.stop, 1)
+            self.done.put(None)
+
+    def read(self, capture):
+        # Until every writer has closed the pipe, or the request has ended; then what the pipe holds, and no
+        # more: a child that writes on would keep the request from ending.
+        source = capture.source
+        poller = select.poll()
+        poller.register(source, select.POLLIN)
+        poller.register(self.stop, select.POLLIN)
+        left = -1
+        while True:
+            if not self.stopped:
+                ready = [fd for fd, _ in poller.poll()]
+                if self.stop in ready:
+                    os.read(self.stop, 1)
+                    self.stopped = True
+                    os.set_blocking(source, False)
+                    try:
+                        left = fcntl.fcntl(source, fcntl.F_GETPIPE_SZ)
+                    except (AttributeError, OSError):
+                        left = 1 << 20
+                elif source not in ready:
+                    continue
+            try:
+                data = os.read(source, 1 << 20 if left < 0 else max(1, min(left, 1 << 20)))
+            except BlockingIOError:
+                return
+            if not data:
+                return
+            capture.take(data)
+            if self.stopped:
+                left -= len(data)
+                if left <= 0:
+                    return
 
 
 def _error_text(error):
@@ -132,7 +227,7 @@ def _serve():
     def captured(handle, capture):
         # What the code printed, as a text-mode read gives it back (line ends made "\n"), with a closing line
         # saying how much was dropped.
-        capture.flush()
+        capture.finish()
         size = os.fstat(handle).st_size
         pieces = []
         at = 0
@@ -171,6 +266,7 @@ def _serve():
                 pass
         return tempfile.mkstemp(suffix=".out")
 
+    drain = _Drain()
     namespace = {"__name__": "__main__"}
     cells = 0
     send("PYTHON_READY")
@@ -191,15 +287,17 @@ def _serve():
             linecache.cache[name] = (len(code), None, code.splitlines(True), name)
             handle, path = scratch()
             saved = sys.stdout
-            capture = _Capture(handle, kept)
+            capture = None
             try:
+                capture = _Capture(handle, kept, drain)
                 printed = b""
                 error_text = None
                 try:
-                    sys.stdout = capture
+                    sys.stdout = capture.stream
                     try:
                         exec(compile(code, name, "exec"), namespace)
                     finally:
+                        capture.settle(sys.stdout)
                         sys.stdout = saved
                 except Exception as error:
                     sys.stdout = saved
@@ -214,6 +312,8 @@ def _serve():
                     reply += result(b"EXEC_ERROR:", request_id, error_text.encode("utf-8", "replace")[:kept])
                 printed = None
             finally:
+                if capture is not None:
+                    capture.finish()
                 os.close(handle)
                 if path is not None:
                     try:

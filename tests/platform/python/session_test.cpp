@@ -116,6 +116,37 @@ TEST_F(Session, CodeCannotForgeProtocolLines) {
     EXPECT_EQ(result.output, "real\n");
 }
 
+TEST_F(Session, TheCodesStandardOutputIsAFile) {
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"a child writes to it between the prints",
+         "import subprocess, sys\nprint('before')\n"
+         "subprocess.run([sys.executable, '-c', 'print(\"child\")'], stdout=sys.stdout, check=True)\n"
+         "print('after')",
+         "before\nchild\nafter\n"},
+        {"it is reconfigured",
+         "import sys\nsys.stdout.reconfigure(errors='strict', line_buffering=True)\nprint('한글')", "한글\n"},
+        {"its bytes are wrapped anew",
+         "import io, sys\nout = io.TextIOWrapper(sys.stdout.buffer, encoding='utf-8', write_through=True)\n"
+         "out.write('wrapped\\n')\nsys.stdout = out\nprint('and printed')",
+         "wrapped\nand printed\n"},
+        {"its descriptor is written",
+         "import os, sys\nprint('first')\nos.write(sys.stdout.fileno(), b'raw\\n')", "first\nraw\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionResult result = run(QString::fromUtf8(c.code));
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.output, QString::fromUtf8(c.output));
+    }
+    // The session's own standard output is back for the next request.
+    EXPECT_EQ(run("print('next')").output, "next\n");
+}
+
 TEST_F(Session, AnExitOfTheProcessFailsThePendingRequestAtOnce) {
     FakeClock clock;
     ScopedClock scoped(clock);
@@ -216,6 +247,23 @@ TEST_F(SessionBounds, AFloodKeepsItsCapAndSaysHowMuchWasDropped) {
     EXPECT_THROW(wait(flooding, 60000), SessionError);
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }));
     EXPECT_TRUE(waitUntil([&] { return ProcessRegistry::instance().children().empty(); }));
+}
+
+TEST_F(SessionBounds, AChildOnTheCodesStandardOutputKeepsTheCapAndDoesNotHoldTheRequest) {
+    const SessionResult flood = wait(session.execute(
+        "import subprocess, sys\n"
+        "subprocess.run([sys.executable, '-c', 'import sys; sys.stdout.write(\"x\" * 100000)'], "
+        "stdout=sys.stdout, check=True)"));
+    EXPECT_TRUE(flood.output.startsWith(QString(1000, u'x') + u'\n')) << flood.output.left(100).toStdString();
+    EXPECT_TRUE(flood.output.endsWith("[output cut: 99000 more bytes were printed and not kept]\n"))
+        << flood.output.right(100).toStdString();
+    // A child that keeps the output open past the request: the request still ends (within the 2 s limit).
+    const SessionResult held = wait(session.execute(
+        "import subprocess, sys\n"
+        "child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(60)'], stdout=sys.stdout)\n"
+        "print('done')"));
+    EXPECT_EQ(held.output, "done\n");
+    EXPECT_EQ(wait(session.execute("child.kill()\nprint('next')")).output, "next\n");
 }
 
 TEST_F(Session, RequestIdsAreUniqueWithinOneMillisecond) {

@@ -1,7 +1,9 @@
 # Server side of the session protocol: one request line in, its result lines out.
 # The protocol keeps private copies of standard input and output; the user's code gets an empty standard
-# input and its file descriptor 1 goes to standard error, so it can neither eat nor forge request lines.
+# input, and its file descriptors 1 and 2 go through a pipe that passes the beginning of each request's writes
+# on to standard error, so it can neither eat nor forge request lines, nor flood the one who reads them.
 # The first argument, when given, is how many bytes of a request's printed output are kept.
+import atexit
 import base64
 import fcntl
 import io
@@ -183,6 +185,85 @@ class _Drain:
                     return
 
 
+class _Errors:
+    """The code's standard error and its descriptor 1, and its children's: a pipe whose reader passes the
+    beginning of what each request writes on to the process's standard error and only counts the rest, so
+    that a flood costs the reader of that stream a few lines."""
+
+    LINES = 100
+    BYTES = 65536
+
+    def __init__(self, target):
+        self.target = target
+        self.lock = threading.Lock()
+        self.lines = 0
+        self.passed = 0
+        self.left_lines = 0
+        self.left_bytes = 0
+        self.left_open = False
+        self.source, self.sink = os.pipe()
+        threading.Thread(target=self.run, name="error drain", daemon=True).start()
+
+    def run(self):
+        while True:
+            try:
+                data = os.read(self.source, 1 << 20)
+            except InterruptedError:
+                continue
+            if not data:
+                return
+            self.take(data)
+
+    def take(self, data):
+        with self.lock:
+            end = 0
+            while self.lines < self.LINES and self.passed < self.BYTES and end < len(data):
+                limit = min(len(data), end + self.BYTES - self.passed)
+                at = data.find(b"\n", end, limit)
+                stop = limit if at < 0 else at + 1
+                self.passed += stop - end
+                end = stop
+                if at >= 0:
+                    self.lines += 1
+            if end < len(data):
+                self.left_bytes += len(data) - end
+                self.left_lines += data.count(b"\n", end)
+                self.left_open = not data.endswith(b"\n")
+        self.write(memoryview(data)[:end])
+
+    def write(self, data):
+        try:
+            while data:
+                data = data[os.write(self.target, data):]
+        except OSError:
+            pass
+
+    def finish(self):
+        # A request ended: what it left out is told, and the next one has a beginning of its own. What is
+        # still on its way counts for the next.
+        with self.lock:
+            left_lines = self.left_lines + (1 if self.left_bytes and self.left_open else 0)
+            left_bytes = self.left_bytes
+            self.lines = self.passed = self.left_lines = self.left_bytes = 0
+            self.left_open = False
+        if left_bytes:
+            self.write(b"\n... %d more lines (%d bytes) of standard error were not passed on\n"
+                       % (left_lines, left_bytes))
+
+    def close(self):
+        # At the end of the process: what is left in the pipe, as far as the budget goes.
+        try:
+            os.set_blocking(self.source, False)
+            while True:
+                data = os.read(self.source, 1 << 20)
+                if not data:
+                    break
+                self.take(data)
+        except OSError:
+            pass
+        self.finish()
+
+
 def _error_text(error):
     # The error as the protocol words it, then its traceback through the user's code only (the cells are
     # compiled under names beginning "<cell").
@@ -206,7 +287,11 @@ def _serve():
     empty = os.open(os.devnull, os.O_RDONLY)
     os.dup2(empty, 0)
     os.close(empty)
-    os.dup2(2, 1)
+    errors = _Errors(os.dup(2))
+    os.dup2(errors.sink, 1)
+    os.dup2(errors.sink, 2)
+    os.close(errors.sink)
+    atexit.register(errors.close)
     sys.stdin = open(os.devnull, "r")
 
     def write(data):
@@ -320,6 +405,7 @@ def _serve():
                         os.unlink(path)
                     except OSError:
                         pass
+            errors.finish()
             # The results and the end line leave together.
             write(reply + line("EXEC_END:" + request_id))
         except Exception as error:

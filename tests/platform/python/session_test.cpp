@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 
 #include "platform/async/fake_clock.h"
+#include "platform/python/logged_lines.h"
 #include "platform/python/python_scripts.h"
 #include "platform/python/python_session.h"
 #include "platform/python/variables_reply.h"
@@ -145,6 +147,45 @@ TEST_F(Session, TheCodesStandardOutputIsAFile) {
     }
     // The session's own standard output is back for the next request.
     EXPECT_EQ(run("print('next')").output, "next\n");
+}
+
+TEST_F(Session, TheHeadOfWhatTheCodeWritesToStandardErrorIsLoggedAndTheRestCounted) {
+    QStringList logged;
+    SessionOptions options = fixture::patientOptions();
+    options.log = [&logged](const QString& line) { logged.append(line); };
+    PythonSession logging(options);
+    ASSERT_TRUE(wait(logging.start(launcher())));
+    struct Case {
+        const char* name;
+        const char* code;
+    };
+    // Each writes 5000 lines, "w0" to "w4999".
+    const Case cases[] = {
+        {"the code", "import sys\nfor i in range(5000):\n    sys.stderr.write('w%d\\n' % i)"},
+        {"its descriptor 1", "import os\nos.write(1, ''.join('w%d\\n' % i for i in range(5000)).encode())"},
+        {"a child",
+         "import subprocess, sys\nsubprocess.run([sys.executable, '-c', "
+         "'for i in range(5000): print(\"w%d\" % i)'], check=True)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged.clear();
+        EXPECT_EQ(wait(logging.execute(QString::fromUtf8(c.code))).output, "");
+        // The count comes with the end of the request, or of a later one for what was still on its way.
+        wait(logging.execute("pass"));
+        wait(logging.execute("pass"));
+        ASSERT_TRUE(waitUntil([&] { return !logged.filter("more lines").isEmpty(); }));
+        const QStringList lines = logged.filter(QRegularExpression("^Python stderr: "));
+        EXPECT_EQ(lines.value(0), "Python stderr: w0");
+        EXPECT_LE(lines.size(), 2 * (LoggedLines::kHeadLines + 2));
+        EXPECT_TRUE(lines.filter(QRegularExpression(R"(^Python stderr: \.\.\. \d+ more lines)")).size() > 0)
+            << lines.join('\n').right(500).toStdString();
+    }
+    // A later request has a beginning of its own.
+    logged.clear();
+    wait(logging.execute("import sys\nprint('later', file=sys.stderr)"));
+    EXPECT_TRUE(waitUntil([&] { return logged.contains("Python stderr: later"); }));
+    wait(logging.close());
 }
 
 TEST_F(Session, AnExitOfTheProcessFailsThePendingRequestAtOnce) {

@@ -1,5 +1,6 @@
 #include "platform/python/logged_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -53,14 +54,8 @@ void LoggedLines::endLine() {
 
 void LoggedLines::leaveOut(QByteArrayView bytes) {
     leftBytes_ += bytes.size();
-    const char* at = bytes.data();
-    const char* end = at + bytes.size();
-    while (at < end) {
-        const void* found = std::memchr(at, '\n', size_t(end - at));
-        if (!found) break;
-        ++leftLines_;
-        at = static_cast<const char*>(found) + 1;
-    }
+    // A plain count, which the compiler makes wide: a flood of short lines costs what its bytes cost.
+    leftLines_ += std::count(bytes.begin(), bytes.end(), '\n');
     leftAtLineEnd_ = bytes.endsWith('\n');
 }
 

@@ -27,6 +27,11 @@ class _Sink(io.FileIO):
         self.capture = capture
 
     def write(self, data):
+        if self.capture.room <= 0:
+            # Past the cap what the code prints is only counted: the pipe and its reader are spared a flood.
+            size = memoryview(data).nbytes
+            self.capture.skipped += size
+            return size
         self.capture.begin()
         return super().write(data)
 
@@ -60,9 +65,16 @@ class _Capture:
     def __init__(self, handle, kept, drain):
         self.handle = handle
         self.room = kept
+        # Counted by the reader, and by the code's own writes once the file is full.
         self.dropped = 0
+        self.skipped = 0
         self.drain = drain
         self.source, sink = os.pipe()
+        try:
+            # Room for a large write at once: the writer and the reader take turns less often.
+            fcntl.fcntl(sink, fcntl.F_SETPIPE_SZ, 1 << 20)
+        except (AttributeError, OSError):
+            pass
         self.stream = None
         self.started = False
         self.ended = False
@@ -327,7 +339,7 @@ def _serve():
             data = data.decode("utf-8", "replace").encode("utf-8")
         if b"\r" in data:
             data = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
-        dropped = capture.dropped
+        dropped = capture.dropped + capture.skipped
         if len(data) > kept:
             # Malformed bytes made into replacement characters can grow it.
             dropped += len(data) - kept

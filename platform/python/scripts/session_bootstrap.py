@@ -213,6 +213,8 @@ class _Errors:
         self.left_lines = 0
         self.left_bytes = 0
         self.left_open = False
+        # Whether what was passed on ends within a line.
+        self.line_open = False
         self.source, self.sink = os.pipe()
         threading.Thread(target=self.run, name="error drain", daemon=True).start()
 
@@ -222,9 +224,14 @@ class _Errors:
                 data = os.read(self.source, 1 << 20)
             except InterruptedError:
                 continue
+            except OSError:
+                return
             if not data:
                 return
-            self.take(data)
+            try:
+                self.take(data)
+            except Exception:
+                pass
 
     def take(self, data):
         with self.lock:
@@ -241,6 +248,8 @@ class _Errors:
                 self.left_bytes += len(data) - end
                 self.left_lines += data.count(b"\n", end)
                 self.left_open = not data.endswith(b"\n")
+            if end:
+                self.line_open = data[end - 1] != 10
         self.write(memoryview(data)[:end])
 
     def write(self, data):
@@ -258,8 +267,12 @@ class _Errors:
             left_bytes = self.left_bytes
             self.lines = self.passed = self.left_lines = self.left_bytes = 0
             self.left_open = False
+            # The note begins a line of its own.
+            start = b"\n" if self.line_open else b""
+            if left_bytes:
+                self.line_open = False
         if left_bytes:
-            self.write(b"\n... %d more lines (%d bytes) of standard error were not passed on\n"
+            self.write(start + b"... %d more lines (%d bytes) of standard error were not passed on\n"
                        % (left_lines, left_bytes))
 
     def close(self):

@@ -14,9 +14,14 @@
 // One large variable (a list of 25,000,000 numbers) listed: the time, the interpreter's memory growth at its
 // peak, the GUI thread's longest stall and the value shown.
 //
+// The floods: 3 s of lines as fast as a cell can write them, to a session's standard error (from Python and
+// from a child `yes` on the cell's file descriptor 1), and from a detached process (the scenario screen's
+// launcher, which only logs, and the editor's run, which keeps its output), each with the GUI thread's
+// longest stall, its processor time per second of flood, and what reached the console.
+//
 //   python_workspace_bench            every case (run it pinned: taskset -c 6,7 or -c 2-7)
 //   python_workspace_bench canvas     the canvas case only (likewise session, inline, detached, bounds,
-//                                     variable)
+//                                     variable, flood)
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -33,6 +38,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -98,13 +104,13 @@ public:
     double longestMs() const { return std::max(longest_, since_.nsecsElapsed() / 1e6); }
     double longestCpuMs() const { return longestCpu_; }
 
-private:
     static double threadCpuMs() {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
     }
 
+private:
     QTimer timer_;
     QElapsedTimer since_;
     double longest_ = 0;
@@ -453,6 +459,116 @@ void bounds() {
     variables();
 }
 
+// The console while a flood runs: every info line is counted and written where nobody reads it, as a
+// console that goes to a file would take it.
+class ConsoleCount {
+public:
+    ConsoleCount() {
+        sink_ = std::fopen("/dev/null", "w");
+        lines_ = 0;
+        characters_ = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("*.info=true"));
+        previous_ = qInstallMessageHandler(&ConsoleCount::handle);
+    }
+    ~ConsoleCount() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+        std::fclose(sink_);
+    }
+    static qint64 lines() { return lines_; }
+    static qint64 characters() { return characters_; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) {
+        ++lines_;
+        characters_ += text.size();
+        const QByteArray bytes = text.toUtf8();
+        std::fwrite(bytes.constData(), 1, bytes.size(), sink_);
+        std::fputc('\n', sink_);
+    }
+    static inline FILE* sink_ = nullptr;
+    static inline std::atomic<qint64> lines_{0};
+    static inline std::atomic<qint64> characters_{0};
+    QtMessageHandler previous_ = nullptr;
+};
+
+void printFlood(const char* name, qint64 elapsedMs, double stall, double stallCpu, double cpuMs) {
+    std::printf(
+        "%-25s total %lld ms   longest stall %.1f ms (on CPU %.1f)   GUI thread %.0f ms per s   console "
+        "%lld lines, %.2f MB\n",
+        name, elapsedMs, stall, stallCpu, cpuMs * 1000.0 / std::max<qint64>(elapsedMs, 1),
+        qint64(ConsoleCount::lines()), ConsoleCount::characters() / 1e6);
+}
+
+// A session cell that floods its standard error (directly, or through a child on its descriptor 1).
+void sessionFlood(const char* name, const QString& code) {
+    PythonSession session;
+    await(session.start(SessionLaunch{python(), QProcessEnvironment::systemEnvironment(), {}}));
+    settle();
+    ConsoleCount console;
+    QElapsedTimer t;
+    t.start();
+    double stall = 0;
+    double stallCpu = 0;
+    double cpu = 0;
+    {
+        StallProbe probe;
+        const double cpuAt = StallProbe::threadCpuMs();
+        try {
+            await(session.execute(code));
+        } catch (const std::exception& error) {
+            std::printf("%s failed: %s\n", name, error.what());
+        }
+        stall = probe.longestMs();
+        stallCpu = probe.longestCpuMs();
+        cpu = StallProbe::threadCpuMs() - cpuAt;
+    }
+    printFlood(name, t.elapsed(), stall, stallCpu, cpu);
+    await(session.close());
+}
+
+// A detached process that floods: the scenario screen's launcher (only logged) or the editor's run (kept).
+void detachedFlood(const char* name, const QString& code, bool editorRun) {
+    ConsoleCount console;
+    QElapsedTimer t;
+    t.start();
+    double stall = 0;
+    double stallCpu = 0;
+    double cpu = 0;
+    {
+        StallProbe probe;
+        const double cpuAt = StallProbe::threadCpuMs();
+        if (editorRun) {
+            auto run = await(app::DetachedExecution::start(code));
+            await(run->outcome());
+        } else {
+            await(app::launchDetachedProcessCell(code));
+            while (!norv::python::ProcessRegistry::instance().children().empty())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        stall = probe.longestMs();
+        stallCpu = probe.longestCpuMs();
+        cpu = StallProbe::threadCpuMs() - cpuAt;
+    }
+    printFlood(name, t.elapsed(), stall, stallCpu, cpu);
+}
+
+void floods() {
+    sessionFlood("session stderr flood",
+                 QStringLiteral("import sys, time\nend = time.time() + 3\nline = 'e' * 20 + '\\n'\n"
+                                "while time.time() < end:\n    sys.stderr.write(line)"));
+    sessionFlood("session fd 1 flood (yes)",
+                 QStringLiteral("import subprocess\nsubprocess.run(['timeout', '3', 'yes'])"));
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    await(app::VirtualEnvironmentManager::instance().getVirtualEnvironment());
+    const QString yes = QStringLiteral("import os\nos.execvp('sh', ['sh', '-c', 'timeout 3 yes %1'])");
+    detachedFlood("scenario detached stdout", yes.arg(QString()), false);
+    detachedFlood("scenario detached stderr", yes.arg(QStringLiteral(">&2")), false);
+    detachedFlood("editor detached stderr", yes.arg(QStringLiteral(">&2")), true);
+    await(app::VirtualEnvironmentManager::instance().cleanup());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -466,5 +582,6 @@ int main(int argc, char** argv) {
     if (only.isEmpty() || only == "detached") detachedOutput();
     if (only.isEmpty() || only == "bounds") bounds();
     if (only.isEmpty() || only == "variable") largeVariable();
+    if (only.isEmpty() || only == "flood") floods();
     return 0;
 }

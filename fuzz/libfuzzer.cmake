@@ -43,6 +43,7 @@ norv_fuzz_sources(norv_fuzz_richtext
   platform/richtext/document.cpp)
 norv_fuzz_sources(norv_fuzz_python
   platform/python/chunked_text.cpp
+  platform/python/logged_lines.cpp
   platform/python/request_line.cpp
   platform/python/utf8_stream.cpp
   platform/python/variables_reply.cpp)

@@ -5,7 +5,8 @@
 // line put together. The byte splitter that hands a line over in
 // the pieces it came in must give the same lines once they are put together. The decoded pieces, kept in
 // chunks after a filler that puts a chunk border among them, must read back as one decode of the whole, with
-// no chunk longer than a chunk and no pair of a character cut between two chunks.
+// no chunk longer than a chunk and no pair of a character cut between two chunks. What the console logs of
+// the bytes as a child's stream is the same in pieces as in one read, and no more than its head and a count.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/python/chunked_text.h"
+#include "platform/python/logged_lines.h"
 #include "platform/python/request_line.h"
 #include "platform/python/utf8_stream.h"
 
@@ -68,6 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const DecodedLine inParts = decodeOutputPieces(parts);
         if (once.data != inParts.data || once.text.has_value() != inParts.text.has_value()) __builtin_trap();
     }
+
+    QStringList loggedOnce;
+    LoggedLines logOnce([&](const QString& line) { loggedOnce << line; }, 4, 16);
+    logOnce.feed(bytes);
+    logOnce.finish();
+    QStringList loggedInPieces;
+    LoggedLines logInPieces([&](const QString& line) { loggedInPieces << line; }, 4, 16);
+    for (qsizetype at = 0; at < bytes.size(); at += cut) logInPieces.feed(bytes.mid(at, cut));
+    logInPieces.finish();
+    if (loggedOnce != loggedInPieces || loggedOnce.size() > 5) __builtin_trap();
+    for (const QString& line : loggedOnce)
+        if (line.size() > 64) __builtin_trap();
 
     const QString filler(ChunkedText::kChunk - 1 - data[0] % 8, u' ');
     ChunkedText kept(filler);

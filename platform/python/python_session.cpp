@@ -15,19 +15,6 @@
 
 namespace norv::python {
 
-namespace {
-
-// Output lines can be megabytes long (Base64 of a large print); the log keeps their beginning.
-constexpr qsizetype kLoggedLineLength = 300;
-
-QString forLog(const QString& line) {
-    if (line.size() <= kLoggedLineLength) return line;
-    return line.left(kLoggedLineLength) + QStringLiteral("... (") + QString::number(line.size()) +
-           QStringLiteral(" characters)");
-}
-
-}  // namespace
-
 struct PythonSession::Pending {
     RequestState state;
     Timer timer;
@@ -145,13 +132,8 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
                 .arg(options_.logName)
                 .arg(size));
     });
-    stderrLines_ = std::make_unique<Utf8LineSplitter>(
-        [this](const QString& line) { log(options_.logName + QStringLiteral(" stderr: ") + forLog(line)); },
-        [this](const QString& error) {
-            log(QStringLiteral("%1 stderr error: %2").arg(options_.logName, error));
-        });
-    // The code's own prints to its file descriptors come here; a line without end is not held whole.
-    stderrLines_->setLineLimit(kLoggedErrorLine);
+    stderrLines_ = std::make_unique<LoggedLines>(
+        [this](const QString& line) { log(options_.logName + QStringLiteral(" stderr: ") + line); });
     connect(child.get(), &ChildProcess::standardOutput, this, [this](const QByteArray& bytes) {
         if (stdoutLines_) stdoutLines_->feed(bytes);
     });
@@ -176,6 +158,7 @@ QCoro::Task<bool> PythonSession::runStart(SessionLaunch how) {
         child->stop();
         child_.reset();
         stdoutLines_.reset();
+        if (stderrLines_) stderrLines_->finish();
         stderrLines_.reset();
     }
     co_return attempt->ok;
@@ -250,7 +233,8 @@ void PythonSession::dropQueuedLines() {
 
 void PythonSession::handleLine(const QString& line, const std::optional<QString>& decodedData) {
     // Every output line passes here: its log text is only made when someone reads it.
-    if (logging()) log(options_.logName + QStringLiteral(": ") + forLog(line));
+    // Output lines can be megabytes long (Base64 of a large print); the log keeps their beginning.
+    if (logging()) log(options_.logName + QStringLiteral(": ") + headForLog(line));
     emit lineReceived(line);
     if (starting_ && line == QLatin1String("PYTHON_READY")) {
         finishStart(starting_, true, {});
@@ -260,6 +244,8 @@ void PythonSession::handleLine(const QString& line, const std::optional<QString>
     for (const auto& [id, pending] : pending_)
         if (applyRequestLine(pending->state, line, decodedData)) ended.push_back(pending);
     for (const auto& pending : ended) settle(pending);
+    // What the request wrote to standard error has come by now, unless the process is still writing it.
+    if (!ended.empty() && stderrLines_) stderrLines_->finish();
 }
 
 void PythonSession::settle(std::shared_ptr<Pending> pending) {
@@ -286,6 +272,7 @@ void PythonSession::onProcessEnded(ChildProcess* child, const ChildExit& exit) {
         endAfterLines_ = exit;
         return;
     }
+    if (stderrLines_) stderrLines_->finish();
     const QString reason = QStringLiteral("Python session ended (exit code %1)").arg(exit.exitCode);
     log(options_.logName + QStringLiteral(": ") + reason);
     setReady(false);
@@ -310,6 +297,7 @@ std::shared_ptr<ChildProcess> PythonSession::detachProcess() {
     const std::shared_ptr<ChildProcess> child = std::exchange(child_, nullptr);
     dropQueuedLines();
     stdoutLines_.reset();
+    if (stderrLines_) stderrLines_->finish();
     stderrLines_.reset();
     if (child) disconnect(child.get(), nullptr, this, nullptr);
     return child;

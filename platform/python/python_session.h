@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/python/logged_lines.h"
 #include "platform/python/process_registry.h"
 #include "platform/python/request_line.h"
 #include "platform/python/utf8_stream.h"
@@ -94,8 +95,6 @@ public:
     static constexpr qsizetype kLongLine = 65536;
     // What the failure text of a timed-out request adds to the options' time-out text.
     static QString timeoutRestartNote();
-    // Standard error lines (the code's own prints to its file descriptors) are logged up to this length.
-    static constexpr qsizetype kLoggedErrorLine = 65536;
 
 signals:
     void readyChanged(bool ready);
@@ -136,7 +135,9 @@ private:
     std::optional<ChildExit> endAfterLines_;
     // Counts resets of the line stream, so a decode that finishes after one is dropped.
     quint64 lineGeneration_ = 0;
-    std::unique_ptr<Utf8LineSplitter> stderrLines_;
+    // Standard error (the code's own prints to its file descriptors, and its children's): the console gets
+    // the head of what each request wrote and a count of the rest.
+    std::unique_ptr<LoggedLines> stderrLines_;
     bool ready_ = false;
     std::map<QString, std::shared_ptr<Pending>> pending_;
     std::shared_ptr<StartAttempt> starting_;

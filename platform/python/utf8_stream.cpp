@@ -12,6 +12,17 @@ QString decodeUtf8Strict(QByteArrayView bytes, bool* ok) {
     return text;
 }
 
+qsizetype utf16Length(QByteArrayView bytes) {
+    qsizetype units = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        // Every byte but a continuation begins a character; one of four bytes makes a pair.
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
 QString malformedLineError(qsizetype size) {
     return QStringLiteral("malformed UTF-8 in a line of ") + QString::number(size) + QStringLiteral(" bytes");
 }

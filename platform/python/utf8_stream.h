@@ -88,6 +88,10 @@ private:
     QStringDecoder decoder_{QStringDecoder::Utf8};
 };
 
+// How many UTF-16 code units `bytes` of UTF-8 make, counted without decoding them (a character cut at either
+// end counts where its first byte is).
+qsizetype utf16Length(QByteArrayView bytes);
+
 // `bytes` as UTF-8, or nothing (and `ok` false) when they are not valid UTF-8.
 QString decodeUtf8Strict(QByteArrayView bytes, bool* ok);
 

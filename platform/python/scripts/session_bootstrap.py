@@ -1,91 +1,292 @@
 # Server side of the session protocol: one request line in, its result lines out.
 # The protocol keeps private copies of standard input and output; the user's code gets an empty standard
-# input and its file descriptor 1 goes to standard error, so it can neither eat nor forge request lines.
+# input, and its file descriptors 1 and 2 go through a pipe that passes the beginning of each request's writes
+# on to standard error, so it can neither eat nor forge request lines, nor flood the one who reads them.
 # The first argument, when given, is how many bytes of a request's printed output are kept.
+import atexit
 import base64
+import fcntl
+import io
 import os
+import queue
+import select
 import sys
 import tempfile
+import threading
 import traceback
 
 _KEPT = 16 * 1024 * 1024
 
 
-class _Bytes:
-    """The binary side of the captured output (`sys.stdout.buffer`)."""
+class _Sink(io.FileIO):
+    """The writing end of a request's output pipe. Its reader starts with the first write or when the
+    descriptor is handed out, so a request that prints nothing costs no thread's time."""
 
-    def __init__(self, capture):
+    def __init__(self, descriptor, capture):
+        super().__init__(descriptor, "w")
         self.capture = capture
 
     def write(self, data):
-        data = bytes(data)
-        self.capture.take(data)
-        return len(data)
+        if self.capture.room <= 0:
+            # Past the cap what the code prints is only counted: the pipe and its reader are spared a flood.
+            size = memoryview(data).nbytes
+            self.capture.skipped += size
+            return size
+        self.capture.begin()
+        return super().write(data)
 
-    def flush(self):
-        self.capture.flush()
+    def fileno(self):
+        self.capture.begin()
+        return super().fileno()
+
+
+class _Flushing(io.BufferedWriter):
+    """Writes what it holds before it hands its descriptor out, so a child given it (a subprocess writing to
+    `sys.stdout`) writes after the cell's earlier prints."""
+
+    def fileno(self):
+        self.flush()
+        return super().fileno()
+
+
+class _Output(io.TextIOWrapper):
+    """A request's `sys.stdout`: a real file on a pipe, so that it can be reconfigured, wrapped anew or handed
+    to a child."""
+
+    def fileno(self):
+        self.flush()
+        return super().fileno()
 
 
 class _Capture:
-    """Standard output of one request: the first `kept` bytes go to the file, the rest is only counted."""
+    """Standard output of one request: a pipe whose reader keeps the first `kept` bytes in the file and only
+    counts the rest."""
 
-    def __init__(self, handle, kept):
+    def __init__(self, handle, kept, drain):
         self.handle = handle
         self.room = kept
+        # Counted by the reader, and by the code's own writes once the file is full.
         self.dropped = 0
-        self.pieces = []
-        self.pending = 0
-        self.closed = False
-        self.encoding = "utf-8"
-        self.errors = "replace"
-        self.buffer = _Bytes(self)
+        self.skipped = 0
+        self.drain = drain
+        self.source, sink = os.pipe()
+        try:
+            # Room for a large write at once: the writer and the reader take turns less often.
+            fcntl.fcntl(sink, fcntl.F_SETPIPE_SZ, 1 << 20)
+        except (AttributeError, OSError):
+            pass
+        self.stream = None
+        self.started = False
+        self.ended = False
+        try:
+            self.stream = _Output(_Flushing(_Sink(sink, self), 65536), encoding="utf-8", errors="replace",
+                                  write_through=True)
+        except BaseException:
+            os.close(sink)
+            os.close(self.source)
+            raise
 
-    def write(self, text):
-        if not isinstance(text, str):
-            raise TypeError("write() argument must be str, not " + type(text).__name__)
-        self.take(text.encode("utf-8", "replace"))
-        return len(text)
+    def begin(self):
+        if not self.started and not self.ended:
+            self.started = True
+            self.drain.begin(self)
 
     def take(self, data):
+        # On the reader's thread.
         if self.room <= 0:
             self.dropped += len(data)
             return
         if len(data) > self.room:
             self.dropped += len(data) - self.room
             data = data[:self.room]
-        self.room -= len(data)
-        self.pieces.append(data)
-        self.pending += len(data)
-        if self.pending >= 65536:
-            self.flush()
+        view = memoryview(data)
+        try:
+            while view:
+                written = os.write(self.handle, view)
+                self.room -= written
+                view = view[written:]
+        except OSError:
+            # The file cannot take more (a full disk): the rest is counted.
+            self.dropped += len(view)
+            self.room = 0
 
-    def writelines(self, lines):
-        for text in lines:
-            self.write(text)
+    def settle(self, current):
+        # What the code left as standard output (its own wrapper, perhaps) gives up what it holds.
+        for stream in (current, self.stream):
+            try:
+                stream.flush()
+            except Exception:
+                pass
 
-    def flush(self):
-        if not self.pieces:
+    def finish(self):
+        # Every write of the code has reached the pipe: the reader takes what is in it and lets it go. A child
+        # that still holds the pipe finds it closed.
+        if self.ended:
             return
-        view = memoryview(b"".join(self.pieces))
-        self.pieces = []
-        self.pending = 0
-        while view:
-            view = view[os.write(self.handle, view):]
+        try:
+            self.stream.close()
+        except Exception:
+            pass
+        self.ended = True
+        if self.started:
+            self.drain.end()
+        os.close(self.source)
 
-    def isatty(self):
-        return False
 
-    def writable(self):
-        return True
+class _Drain:
+    """The reader of the requests' output pipes, on a thread of its own so that nothing the code or its
+    children write waits for the request to end."""
 
-    def readable(self):
-        return False
+    def __init__(self):
+        self.jobs = queue.SimpleQueue()
+        self.done = queue.SimpleQueue()
+        self.stop, self.stopping = os.pipe()
+        self.stopped = False
+        threading.Thread(target=self.run, name="output drain", daemon=True).start()
 
-    def fileno(self):
-        raise OSError("the captured output has no file descriptor")
+    def begin(self, capture):
+        self.jobs.put(capture)
+
+    def end(self):
+        os.write(self.stopping, b"x")
+        self.done.get()
+
+    def run(self):
+        while True:
+            capture = self.jobs.get()
+            self.stopped = False
+            try:
+                self.read(capture)
+            except Exception:
+                pass
+            if not self.stopped:
+                os.read(self.stop, 1)
+            self.done.put(None)
+
+    def read(self, capture):
+        # Until every writer has closed the pipe, or the request has ended; then what the pipe holds, and no
+        # more: a child that writes on would keep the request from ending.
+        source = capture.source
+        poller = select.poll()
+        poller.register(source, select.POLLIN)
+        poller.register(self.stop, select.POLLIN)
+        left = -1
+        while True:
+            if not self.stopped:
+                ready = [fd for fd, _ in poller.poll()]
+                if self.stop in ready:
+                    os.read(self.stop, 1)
+                    self.stopped = True
+                    os.set_blocking(source, False)
+                    try:
+                        left = fcntl.fcntl(source, fcntl.F_GETPIPE_SZ)
+                    except (AttributeError, OSError):
+                        left = 1 << 20
+                elif source not in ready:
+                    continue
+            try:
+                data = os.read(source, 1 << 20 if left < 0 else max(1, min(left, 1 << 20)))
+            except BlockingIOError:
+                return
+            if not data:
+                return
+            capture.take(data)
+            if self.stopped:
+                left -= len(data)
+                if left <= 0:
+                    return
+
+
+class _Errors:
+    """The code's standard error and its descriptor 1, and its children's: a pipe whose reader passes the
+    beginning of what each request writes on to the process's standard error and only counts the rest, so
+    that a flood costs the reader of that stream a few lines."""
+
+    LINES = 100
+    BYTES = 65536
+
+    def __init__(self, target):
+        self.target = target
+        self.lock = threading.Lock()
+        self.lines = 0
+        self.passed = 0
+        self.left_lines = 0
+        self.left_bytes = 0
+        self.left_open = False
+        # Whether what was passed on ends within a line.
+        self.line_open = False
+        self.source, self.sink = os.pipe()
+        threading.Thread(target=self.run, name="error drain", daemon=True).start()
+
+    def run(self):
+        while True:
+            try:
+                data = os.read(self.source, 1 << 20)
+            except InterruptedError:
+                continue
+            except OSError:
+                return
+            if not data:
+                return
+            try:
+                self.take(data)
+            except Exception:
+                pass
+
+    def take(self, data):
+        with self.lock:
+            end = 0
+            while self.lines < self.LINES and self.passed < self.BYTES and end < len(data):
+                limit = min(len(data), end + self.BYTES - self.passed)
+                at = data.find(b"\n", end, limit)
+                stop = limit if at < 0 else at + 1
+                self.passed += stop - end
+                end = stop
+                if at >= 0:
+                    self.lines += 1
+            if end < len(data):
+                self.left_bytes += len(data) - end
+                self.left_lines += data.count(b"\n", end)
+                self.left_open = not data.endswith(b"\n")
+            if end:
+                self.line_open = data[end - 1] != 10
+        self.write(memoryview(data)[:end])
+
+    def write(self, data):
+        try:
+            while data:
+                data = data[os.write(self.target, data):]
+        except OSError:
+            pass
+
+    def finish(self):
+        # A request ended: what it left out is told, and the next one has a beginning of its own. What is
+        # still on its way counts for the next.
+        with self.lock:
+            left_lines = self.left_lines + (1 if self.left_bytes and self.left_open else 0)
+            left_bytes = self.left_bytes
+            self.lines = self.passed = self.left_lines = self.left_bytes = 0
+            self.left_open = False
+            # The note begins a line of its own.
+            start = b"\n" if self.line_open else b""
+            if left_bytes:
+                self.line_open = False
+        if left_bytes:
+            self.write(start + b"... %d more lines (%d bytes) of standard error were not passed on\n"
+                       % (left_lines, left_bytes))
 
     def close(self):
-        self.flush()
+        # At the end of the process: what is left in the pipe, as far as the budget goes.
+        try:
+            os.set_blocking(self.source, False)
+            while True:
+                data = os.read(self.source, 1 << 20)
+                if not data:
+                    break
+                self.take(data)
+        except OSError:
+            pass
+        self.finish()
 
 
 def _error_text(error):
@@ -139,7 +340,11 @@ def _serve():
     empty = os.open(os.devnull, os.O_RDONLY)
     os.dup2(empty, 0)
     os.close(empty)
-    os.dup2(2, 1)
+    errors = _Errors(os.dup(2))
+    os.dup2(errors.sink, 1)
+    os.dup2(errors.sink, 2)
+    os.close(errors.sink)
+    atexit.register(errors.close)
     sys.stdin = open(os.devnull, "r")
 
     def write(data):
@@ -160,7 +365,7 @@ def _serve():
     def captured(handle, capture):
         # What the code printed, as a text-mode read gives it back (line ends made "\n"), with a closing line
         # saying how much was dropped.
-        capture.flush()
+        capture.finish()
         size = os.fstat(handle).st_size
         pieces = []
         at = 0
@@ -175,7 +380,7 @@ def _serve():
             data = data.decode("utf-8", "replace").encode("utf-8")
         if b"\r" in data:
             data = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
-        dropped = capture.dropped
+        dropped = capture.dropped + capture.skipped
         if len(data) > kept:
             # Malformed bytes made into replacement characters can grow it.
             dropped += len(data) - kept
@@ -199,6 +404,7 @@ def _serve():
                 pass
         return tempfile.mkstemp(suffix=".out")
 
+    drain = _Drain()
     namespace = {"__name__": "__main__"}
     cells = 0
     send("PYTHON_READY")
@@ -217,15 +423,17 @@ def _serve():
             name = "<cell %d>" % cells
             handle, path = scratch()
             saved = sys.stdout
-            capture = _Capture(handle, kept)
+            capture = None
             try:
+                capture = _Capture(handle, kept, drain)
                 printed = b""
                 error_text = None
                 try:
-                    sys.stdout = capture
+                    sys.stdout = capture.stream
                     try:
                         exec(_compiled(code, name), namespace)
                     finally:
+                        capture.settle(sys.stdout)
                         sys.stdout = saved
                 except Exception as error:
                     sys.stdout = saved
@@ -240,12 +448,15 @@ def _serve():
                     reply += result(b"EXEC_ERROR:", request_id, error_text.encode("utf-8", "replace")[:kept])
                 printed = None
             finally:
+                if capture is not None:
+                    capture.finish()
                 os.close(handle)
                 if path is not None:
                     try:
                         os.unlink(path)
                     except OSError:
                         pass
+            errors.finish()
             # The results and the end line leave together.
             write(reply + line("EXEC_END:" + request_id))
         except Exception as error:

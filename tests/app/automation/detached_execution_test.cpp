@@ -8,9 +8,11 @@
 
 #include "app/features/automation/services/virtual_environment.h"
 #include "platform/async/fake_clock.h"
+#include "platform/python/logged_lines.h"
 #include "tests/app/automation/python_home.h"
 #include "tests/support/await_task.h"
 #include "tests/support/case_name.h"
+#include "tests/support/console_capture.h"
 #include "tests/support/wait.h"
 
 namespace app {
@@ -127,6 +129,34 @@ TEST_F(DetachedRuns, TheScenarioLauncherReturnsAtOnceAndItsFolderGoesWhenTheRunE
         started.output.endsWith("). Close the spawned window or stop the process manually when finished."));
     EXPECT_FALSE(started.error);
     EXPECT_TRUE(waitUntil([&] { return temp.runFolders().isEmpty(); }));
+}
+
+TEST_F(DetachedRuns, TheScenarioLauncherLogsTheBeginningOfEachStreamAndCountsTheRest) {
+    norv::test::ConsoleCapture console;
+    wait(
+        launchDetachedProcessCell("import sys\nfor i in range(5000):\n    print('o%d' % i)\n"
+                                  "    print('e%d' % i, file=sys.stderr)\nsys.stdout.write('end')"));
+    ASSERT_TRUE(waitUntil([&] { return console.contains("Detached process exited with 0"); }, 60000));
+    struct Stream {
+        const char* name;
+        QChar tag;
+        // Standard output ends with "end", a last line without its line end.
+        bool endsWithoutLineEnd;
+    };
+    for (const Stream& stream : {Stream{"stdout", u'o', true}, Stream{"stderr", u'e', false}}) {
+        SCOPED_TRACE(stream.name);
+        const QString prefix = QStringLiteral("Detached %1: ").arg(stream.name);
+        const QStringList logged = console.startingWith(prefix);
+        const int head = norv::python::LoggedLines::kHeadLines;
+        ASSERT_EQ(logged.size(), head + 1);
+        for (int i = 0; i < head; ++i) EXPECT_EQ(logged[i], prefix + stream.tag + QString::number(i));
+        qint64 bytes = 0;
+        for (int i = head; i < 5000; ++i) bytes += 2 + QString::number(i).size();
+        const int last = stream.endsWithoutLineEnd ? 1 : 0;
+        EXPECT_EQ(logged.last(), prefix + QStringLiteral("... %1 more lines (%2 bytes) were not logged")
+                                              .arg(5000 - head + last)
+                                              .arg(bytes + 3 * last));
+    }
 }
 
 TEST(DetachedStart, AnInterpreterThatCannotStartLeavesNoFolder) {

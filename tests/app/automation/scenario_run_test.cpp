@@ -216,6 +216,25 @@ TEST_F(ScenarioRun, CellsAreRoutedToInstallDetachedOrSession) {
     EXPECT_EQ(r[2].output, "1\n");
 }
 
+TEST_F(ScenarioRun, TheConsoleGetsTheBeginningOfALargeCellResult) {
+    addRunNode(root, "large", {"print('o' * 100000)", "print('p')\nraise ValueError('e' * 100000)"}, ann);
+    norv::test::ConsoleCapture console;
+    runScenario();
+    ASSERT_EQ(runner->results().size(), 3);
+    // The cell keeps all of it; the console line only its beginning and its size.
+    EXPECT_EQ(runner->results()[0].output.size(), 100001);
+    const QStringList output = console.startingWith("Cell 1 Output: ");
+    ASSERT_EQ(output.size(), 1);
+    EXPECT_TRUE(output[0].startsWith("Cell 1 Output: ooo"));
+    EXPECT_TRUE(output[0].endsWith("... (100001 characters)")) << output[0].right(40).toStdString();
+    EXPECT_LE(output[0].size(), 2100);
+    const QStringList error = console.startingWith("Cell 2 Error: ");
+    ASSERT_EQ(error.size(), 1);
+    EXPECT_TRUE(error[0].startsWith("Cell 2 Error: Error: eee"));
+    EXPECT_LE(error[0].size(), 2100);
+    EXPECT_EQ(console.startingWith("Cell 2 Output: "), QStringList{"Cell 2 Output: p\n"});
+}
+
 TEST_F(ScenarioRun, TheResultsDialogsCloseButtonEmptiesTheResults) {
     addRunNode(root, "one", {"print('a')"}, ann);
     runScenario();

@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <map>
 
 #include "platform/async/fake_clock.h"
+#include "platform/python/logged_lines.h"
 #include "platform/python/python_scripts.h"
 #include "platform/python/python_session.h"
 #include "platform/python/variables_reply.h"
@@ -119,6 +121,76 @@ TEST_F(Session, CodeCannotForgeProtocolLines) {
     EXPECT_EQ(result.output, "real\n");
 }
 
+TEST_F(Session, TheCodesStandardOutputIsAFile) {
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"a child writes to it between the prints",
+         "import subprocess, sys\nprint('before')\n"
+         "subprocess.run([sys.executable, '-c', 'print(\"child\")'], stdout=sys.stdout, check=True)\n"
+         "print('after')",
+         "before\nchild\nafter\n"},
+        {"it is reconfigured",
+         "import sys\nsys.stdout.reconfigure(errors='strict', line_buffering=True)\nprint('한글')", "한글\n"},
+        {"its bytes are wrapped anew",
+         "import io, sys\nout = io.TextIOWrapper(sys.stdout.buffer, encoding='utf-8', write_through=True)\n"
+         "out.write('wrapped\\n')\nsys.stdout = out\nprint('and printed')",
+         "wrapped\nand printed\n"},
+        {"its descriptor is written",
+         "import os, sys\nprint('first')\nos.write(sys.stdout.fileno(), b'raw\\n')", "first\nraw\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionResult result = run(QString::fromUtf8(c.code));
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.output, QString::fromUtf8(c.output));
+    }
+    // The session's own standard output is back for the next request.
+    EXPECT_EQ(run("print('next')").output, "next\n");
+}
+
+TEST_F(Session, TheHeadOfWhatTheCodeWritesToStandardErrorIsLoggedAndTheRestCounted) {
+    QStringList logged;
+    SessionOptions options = fixture::patientOptions();
+    options.log = [&logged](const QString& line) { logged.append(line); };
+    PythonSession logging(options);
+    ASSERT_TRUE(wait(logging.start(launcher())));
+    struct Case {
+        const char* name;
+        const char* code;
+    };
+    // Each writes 5000 lines, "w0" to "w4999".
+    const Case cases[] = {
+        {"the code", "import sys\nfor i in range(5000):\n    sys.stderr.write('w%d\\n' % i)"},
+        {"its descriptor 1", "import os\nos.write(1, ''.join('w%d\\n' % i for i in range(5000)).encode())"},
+        {"a child",
+         "import subprocess, sys\nsubprocess.run([sys.executable, '-c', "
+         "'for i in range(5000): print(\"w%d\" % i)'], check=True)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logged.clear();
+        EXPECT_EQ(wait(logging.execute(QString::fromUtf8(c.code))).output, "");
+        // The count comes with the end of the request, or of a later one for what was still on its way.
+        wait(logging.execute("pass"));
+        wait(logging.execute("pass"));
+        ASSERT_TRUE(waitUntil([&] { return !logged.filter("more lines").isEmpty(); }));
+        const QStringList lines = logged.filter(QRegularExpression("^Python stderr: "));
+        EXPECT_EQ(lines.value(0), "Python stderr: w0");
+        EXPECT_LE(lines.size(), 2 * (LoggedLines::kHeadLines + 2));
+        EXPECT_TRUE(lines.filter(QRegularExpression(R"(^Python stderr: \.\.\. \d+ more lines)")).size() > 0)
+            << lines.join('\n').right(500).toStdString();
+    }
+    // A later request has a beginning of its own.
+    logged.clear();
+    wait(logging.execute("import sys\nprint('later', file=sys.stderr)"));
+    EXPECT_TRUE(waitUntil([&] { return logged.contains("Python stderr: later"); }));
+    wait(logging.close());
+}
+
 TEST_F(Session, AnExitOfTheProcessFailsThePendingRequestAtOnce) {
     FakeClock clock;
     ScopedClock scoped(clock);
@@ -219,6 +291,23 @@ TEST_F(SessionBounds, AFloodKeepsItsCapAndSaysHowMuchWasDropped) {
     EXPECT_THROW(wait(flooding, 60000), SessionError);
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }));
     EXPECT_TRUE(waitUntil([&] { return ProcessRegistry::instance().children().empty(); }));
+}
+
+TEST_F(SessionBounds, AChildOnTheCodesStandardOutputKeepsTheCapAndDoesNotHoldTheRequest) {
+    const SessionResult flood = wait(session.execute(
+        "import subprocess, sys\n"
+        "subprocess.run([sys.executable, '-c', 'import sys; sys.stdout.write(\"x\" * 100000)'], "
+        "stdout=sys.stdout, check=True)"));
+    EXPECT_TRUE(flood.output.startsWith(QString(1000, u'x') + u'\n')) << flood.output.left(100).toStdString();
+    EXPECT_TRUE(flood.output.endsWith("[output cut: 99000 more bytes were printed and not kept]\n"))
+        << flood.output.right(100).toStdString();
+    // A child that keeps the output open past the request: the request still ends (within the 2 s limit).
+    const SessionResult held = wait(session.execute(
+        "import subprocess, sys\n"
+        "child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(60)'], stdout=sys.stdout)\n"
+        "print('done')"));
+    EXPECT_EQ(held.output, "done\n");
+    EXPECT_EQ(wait(session.execute("child.kill()\nprint('next')")).output, "next\n");
 }
 
 TEST_F(Session, RequestIdsAreUniqueWithinOneMillisecond) {

@@ -11,19 +11,9 @@
 #include "app/features/automation/services/virtual_environment.h"
 #include "platform/async/await.h"
 #include "platform/async/clock.h"
+#include "platform/python/logged_lines.h"
 
 namespace app {
-
-namespace {
-
-// A piece as the console shows it: its beginning and its length.
-QString loggedPiece(const QString& piece) {
-    constexpr qsizetype kLogged = 300;
-    if (piece.size() <= kLogged) return piece;
-    return piece.left(kLogged) + QStringLiteral("... (%1 characters)").arg(piece.size());
-}
-
-}  // namespace
 
 DetachedEnd describeDetachedEnd(const std::optional<int>& exitCode, const QString& failure,
                                 bool stopRequested, const norv::python::ChunkedText& standardOutput,
@@ -74,6 +64,31 @@ QString DetachedExecution::kept(QString piece, const norv::python::ChunkedText& 
     return piece;
 }
 
+void DetachedExecution::take(const QByteArray& bytes, bool standardError) {
+    if (!keepOutput_) {
+        if (standardError)
+            emit stderrBytes(bytes);
+        else
+            emit stdoutBytes(bytes);
+        return;
+    }
+    qsizetype& dropped = standardError ? stderrDropped_ : stdoutDropped_;
+    if (dropped > 0) {
+        // Past the cap a flood is only counted: nothing of it is decoded, however long the process runs.
+        dropped += norv::python::utf16Length(bytes);
+        return;
+    }
+    norv::python::ChunkedText& buffer = standardError ? stderr_ : stdout_;
+    QString piece = (standardError ? stderrDecoder_ : stdoutDecoder_).feed(bytes);
+    piece = kept(std::move(piece), buffer, dropped);
+    if (piece.isEmpty()) return;
+    buffer.append(piece);
+    if (standardError)
+        emit stderrAppended(piece);
+    else
+        emit stdoutAppended(piece);
+}
+
 QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString code, QString prefix,
                                                                          bool keepOutput) {
     auto preparing = VirtualEnvironmentManager::instance().getVirtualEnvironment();
@@ -106,25 +121,9 @@ QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString
     run->child_ = norv::python::ProcessRegistry::instance().start(launch);
     DetachedExecution* raw = run.get();
     connect(run->child_.get(), &norv::python::ChildProcess::standardOutput, raw,
-            [raw](const QByteArray& bytes) {
-                QString piece = raw->stdoutDecoder_.feed(bytes);
-                if (raw->keepOutput_) {
-                    piece = raw->kept(std::move(piece), raw->stdout_, raw->stdoutDropped_);
-                    if (piece.isEmpty()) return;
-                    raw->stdout_.append(piece);
-                }
-                emit raw->stdoutAppended(piece);
-            });
+            [raw](const QByteArray& bytes) { raw->take(bytes, false); });
     connect(run->child_.get(), &norv::python::ChildProcess::standardError, raw,
-            [raw](const QByteArray& bytes) {
-                QString piece = raw->stderrDecoder_.feed(bytes);
-                if (raw->keepOutput_) {
-                    piece = raw->kept(std::move(piece), raw->stderr_, raw->stderrDropped_);
-                    if (piece.isEmpty()) return;
-                    raw->stderr_.append(piece);
-                }
-                emit raw->stderrAppended(piece);
-            });
+            [raw](const QByteArray& bytes) { raw->take(bytes, true); });
     connect(run->child_.get(), &norv::python::ChildProcess::ended, raw,
             [raw](const norv::python::ChildExit& exit) {
                 raw->exit_ = exit;
@@ -167,16 +166,21 @@ QCoro::Task<DetachedOutcome> launchDetachedProcessCell(QString code) {
         const std::shared_ptr<DetachedExecution> run = co_await starting;
         printLine(QStringLiteral("=== Python Execution Environment Debug ==="));
         printLine(QStringLiteral("Script path: ") + run->scriptFile());
-        // The screen keeps no handle: the run lives on its own until it ends, and only logs what it prints.
+        // The screen keeps no handle: the run lives on its own until it ends, and only logs the head of what
+        // it prints.
         auto keep = std::make_shared<std::shared_ptr<DetachedExecution>>(run);
-        QObject::connect(run.get(), &DetachedExecution::stdoutAppended, run.get(), [](const QString& piece) {
-            printLine(QStringLiteral("Detached stdout: ") + loggedPiece(piece));
-        });
-        QObject::connect(run.get(), &DetachedExecution::stderrAppended, run.get(), [](const QString& piece) {
-            printLine(QStringLiteral("Detached stderr: ") + loggedPiece(piece));
-        });
+        auto out = std::make_shared<norv::python::LoggedLines>(
+            [](const QString& line) { printLine(QStringLiteral("Detached stdout: ") + line); });
+        auto err = std::make_shared<norv::python::LoggedLines>(
+            [](const QString& line) { printLine(QStringLiteral("Detached stderr: ") + line); });
+        QObject::connect(run.get(), &DetachedExecution::stdoutBytes, run.get(),
+                         [out](const QByteArray& bytes) { out->feed(bytes); });
+        QObject::connect(run.get(), &DetachedExecution::stderrBytes, run.get(),
+                         [err](const QByteArray& bytes) { err->feed(bytes); });
         DetachedExecution* raw = run.get();
-        QObject::connect(run.get(), &DetachedExecution::ended, run.get(), [keep, raw] {
+        QObject::connect(run.get(), &DetachedExecution::ended, run.get(), [keep, raw, out, err] {
+            out->finish();
+            err->finish();
             printLine(QStringLiteral("Detached process exited with ") +
                       (raw->exitCode() ? QString::number(*raw->exitCode()) : QStringLiteral("a crash")));
             // Released after this call: the run's own signal is still being handled.

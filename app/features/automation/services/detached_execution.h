@@ -43,12 +43,13 @@ public:
     // Writes `code` to "<folder>/cell_<epoch ms>.py" in a new folder named `prefix` + a unique ending, and
     // starts the shared environment's interpreter on it ("-u", the script) with the environment's map and
     // the folder as working folder. Throws when any of it fails; the folder is then gone.
-    // `keepOutput` false: the pieces are only signalled, the buffers stay empty.
+    // `keepOutput` false: the bytes are only signalled as they come (`stdoutBytes`, `stderrBytes`), not
+    // decoded, and the buffers stay empty.
     static QCoro::Task<std::shared_ptr<DetachedExecution>> start(
         QString code, QString prefix = QStringLiteral("norvendale_cell_"), bool keepOutput = true);
 
-    // Characters of each stream a run keeps; what comes after is counted and dropped (neither kept nor
-    // signalled), and the end says how much.
+    // Characters of each stream a run keeps; what comes after is counted without being decoded and dropped
+    // (neither kept nor signalled), and the end says how much.
     static constexpr qsizetype kKeptOutput = qsizetype(16) << 20;
 
     qint64 pid() const { return child_->pid(); }
@@ -72,6 +73,9 @@ signals:
     // The kept part of each piece.
     void stdoutAppended(const QString& piece);
     void stderrAppended(const QString& piece);
+    // What the process wrote, as it came, when the output is not kept.
+    void stdoutBytes(const QByteArray& bytes);
+    void stderrBytes(const QByteArray& bytes);
     void ended();
 
 private:
@@ -83,6 +87,8 @@ private:
     norv::python::Utf8PieceDecoder stderrDecoder_;
     // What of `piece` a stream keeps, given what it holds and has dropped.
     QString kept(QString piece, const norv::python::ChunkedText& buffer, qsizetype& dropped) const;
+    // Keeps what it may of a read of one stream and signals that part.
+    void take(const QByteArray& bytes, bool standardError);
 
     bool keepOutput_ = true;
     norv::python::ChunkedText stdout_;

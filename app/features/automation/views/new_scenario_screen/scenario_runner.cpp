@@ -14,11 +14,15 @@
 #include "app/features/automation/views/unified_script_preview_dialog.h"
 #include "platform/async/await.h"
 #include "platform/async/delay.h"
+#include "platform/python/logged_lines.h"
 #include "platform/python/process_registry.h"
 
 namespace app {
 
 namespace {
+
+// Characters of a cell's output and of its error that the console shows.
+constexpr qsizetype kLoggedResult = 2000;
 
 bool hasCode(const ScriptNode& node) {
     for (const QString& cell : node.customScriptCells)
@@ -248,10 +252,13 @@ QCoro::Task<QList<CellResult>> ScenarioRunner::executeCustomScript(ScriptNodePtr
                     result = {outcome.output, outcome.error};
                 }
                 if (!self) co_return results;
+                // A result can hold megabytes: the console gets its beginning.
                 printLine(QStringLiteral("Cell %1 Output: ").arg(i + 1) +
-                          (result.output.isEmpty() ? QStringLiteral("(no output)") : result.output));
+                          (result.output.isEmpty() ? QStringLiteral("(no output)")
+                                                   : norv::python::headForLog(result.output, kLoggedResult)));
                 printLine(QStringLiteral("Cell %1 Error: ").arg(i + 1) +
-                          (result.error.isEmpty() ? QStringLiteral("(no error)") : result.error));
+                          (result.error.isEmpty() ? QStringLiteral("(no error)")
+                                                  : norv::python::headForLog(result.error, kLoggedResult)));
                 if (result.output.isEmpty()) result.output = QStringLiteral("(실행 완료 - 출력 없음)");
                 results.append(result);
             } catch (...) {

@@ -369,5 +369,56 @@ TEST_F(NoteTempCopiesTest, TheNoteOnScreenIsNotOfferedWhileItsSaveRuns) {
     EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed\n"));
 }
 
+// A document the user has not changed since it was opened or stored is not copied: a caret move, closing
+// or turning inactive writes nothing.
+TEST_F(NoteTempCopiesTest, NothingIsCopiedOfANoteThatDidNotChange) {
+    enum class Action { CaretMove, Closing, Inactive, SavedEdit };
+    struct Case {
+        const char* name;
+        Action action;
+    };
+    const QList<Case> cases{{"caret move", Action::CaretMove},
+                            {"closing", Action::Closing},
+                            {"inactive", Action::Inactive},
+                            {"edit saved, then a caret move", Action::SavedEdit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString plan = addNote(QStringLiteral("Plan"));
+        norv::FakeClock clock;
+        norv::ScopedClock scoped(clock);
+        NoteScreenState& s = startWith(0);
+        norv::test::ConsoleCapture console;
+        norv::BasicMessageChannel lifecycleHost(QString::fromLatin1(norv::channel_names::kLifecycle),
+                                                &messenger);
+        switch (c.action) {
+            case Action::CaretMove:
+                editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
+                editor().updateSelection(norv::richtext::TextSelection::collapsed(4));
+                break;
+            case Action::Closing:
+                wait(saveBeforeClosing(5s));
+                break;
+            case Action::Inactive:
+                lifecycleHost.send(QStringLiteral("inactive"));
+                break;
+            case Action::SavedEdit:
+                editor().replaceText(4, 0, QStringLiteral(" stored"));
+                wait(s.saveNote());
+                editor().updateSelection(norv::richtext::TextSelection::collapsed(1));
+                break;
+        }
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(3s);
+            settleBackend();
+            ASSERT_TRUE(flushEvents());
+        }
+        EXPECT_FALSE(s.tempSavePending());
+        EXPECT_FALSE(copyOf(plan).has_value());
+        EXPECT_FALSE(console.contains(QStringLiteral("💾 임시 저장 완료: ")));
+        state.reset();
+        wait(repo()->deleteNote(plan, ann));
+    }
+}
+
 }  // namespace
 }  // namespace app::test

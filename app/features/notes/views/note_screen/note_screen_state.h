@@ -468,9 +468,12 @@ private:
     // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
-    // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
+    // Writes the three entries of a note's copy: `document` as JSON text, now, `title`. With `stored` (the
+    // note's stored content as JSON text), a text that adds nothing to what is stored or already copied is
+    // not written.
     QCoro::Task<void> writeTempCopy(QString noteId, QString title,
-                                    std::shared_ptr<const norv::richtext::Document> document);
+                                    std::shared_ptr<const norv::richtext::Document> document,
+                                    std::optional<QString> stored = std::nullopt);
     // Puts a link embed at `offset` (over the "@" before it unless the slash command asked), a blank after
     // it, and records the relation from the open note.
     void insertLinkEmbed(const norv::richtext::Embed& embed, const QString& targetId, qint64 offset,
@@ -538,6 +541,11 @@ private:
     // ready after a later one has started is dropped, so an older text never replaces a newer one.
     quint64 tempCopyWrites_ = 0;
     QHash<QString, quint64> latestTempCopy_;
+    // The note and the text its copy holds as last written here.
+    std::optional<std::pair<QString, QString>> lastTempCopy_;
+    // The document version last copied or found to need no copy: notifications that change nothing since
+    // (a caret move) write nothing.
+    std::optional<quint64> tempCopyVersion_;
     QPointer<QWidget> dialogHost_;
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;

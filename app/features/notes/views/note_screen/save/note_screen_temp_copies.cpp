@@ -57,6 +57,8 @@ void NoteScreenState::setDialogHost(QWidget* host) {
 
 void NoteScreenState::saveTempNoteDebounced() {
     if (selectedNoteIndex == -1) return;
+    // Nothing changed since the document was last copied or found equal to what is stored.
+    if (tempCopyVersion_ == documentVersion_) return;
     tempSaveTimer_ = norv::Timer::singleShot(kTempSaveDebounce, [this] { saveTempNoteImmediately(); });
     if (!tempSaveMaxWaitTimer_.isActive())
         tempSaveMaxWaitTimer_ =
@@ -69,9 +71,12 @@ QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
     tempSaveMaxWaitTimer_.cancel();
     const NoteModel* open = openNote();
     if (!open || !open->id) co_return;
+    if (tempCopyVersion_ == documentVersion_) co_return;
     const QPointer<NoteScreenState> self(this);
     const QString noteId = *open->id;
     const QString title = open->title;
+    const quint64 version = documentVersion_;
+    const QString stored = lastSavedContent;
     // What is open now is what the copy holds, whatever opens while it is written. The snapshot is at
     // hand at once, as a rule; it is waited for only while a save's work still reads the one before it.
     auto taking = documentMirror_.snapshot(
@@ -79,8 +84,9 @@ QCoro::Task<void> NoteScreenState::saveTempNoteImmediately() {
     std::shared_ptr<const norv::richtext::Document> snapshot = co_await taking;
     // Another document opened meanwhile: this one was saved before it.
     if (!self || !snapshot) co_return;
-    auto writing = writeTempCopy(noteId, title, std::move(snapshot));
+    auto writing = writeTempCopy(noteId, title, std::move(snapshot), stored);
     co_await writing;
+    if (self && (!tempCopyVersion_ || *tempCopyVersion_ < version)) tempCopyVersion_ = version;
 }
 
 std::shared_ptr<norv::richtext::DocumentJsonText> NoteScreenState::tempCopyText() {
@@ -93,7 +99,8 @@ std::shared_ptr<norv::richtext::DocumentJsonText> NoteScreenState::tempCopyText(
 }
 
 QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
-                                                 std::shared_ptr<const norv::richtext::Document> document) {
+                                                 std::shared_ptr<const norv::richtext::Document> document,
+                                                 std::optional<QString> stored) {
     const QPointer<NoteScreenState> self(this);
     const quint64 write = ++tempCopyWrites_;
     latestTempCopy_.insert(noteId, write);
@@ -119,9 +126,17 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
         // Held weakly: the store may be replaced between two writes (tests start a fresh one).
         const QPointer<norv::Preferences> preferences = co_await opening;
         if (gone() || overtaken() || !preferences) co_return;
+        const QString key = getTempNoteKey(noteId);
+        const bool copied = preferences->containsKey(key);
+        if (stored) {
+            // The store holds this text already, or the note's stored content does and no copy is there.
+            if (copied && self && self->lastTempCopy_ == std::pair{noteId, text}) co_return;
+            if (!copied && text == *stored) co_return;
+        }
+        if (self) self->lastTempCopy_ = {noteId, text};
         // All three entries are set at once, so a later write's entries all come after these. The store
         // hands the text to its host off this thread.
-        auto content = preferences->setString(getTempNoteKey(noteId), text);
+        auto content = preferences->setString(key, text);
         auto time = preferences->setInt(getTempNoteTimestampKey(noteId), now);
         auto named = preferences->setString(getTempNoteTitleKey(noteId), title);
         co_await content;
@@ -134,6 +149,7 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
 }
 
 QCoro::Task<void> NoteScreenState::clearTempSave(QString noteId) {
+    if (lastTempCopy_ && lastTempCopy_->first == noteId) lastTempCopy_.reset();
     try {
         auto opening = norv::Preferences::instance();
         const QPointer<norv::Preferences> preferences = co_await opening;
@@ -225,6 +241,9 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
                     selectedNoteIndex = at;
                     replaceController(restored, false);
                 });
+                // The editor holds what the copy holds.
+                lastTempCopy_ = {noteId, *content};
+                tempCopyVersion_ = documentVersion_;
                 showMessage(QStringLiteral("노트가 복구되었습니다: ") + title);
                 // The restored text is stored now; the save drops the copy once it has landed, and a
                 // failed save keeps it.

@@ -37,6 +37,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The entries of a note's copy as the store holds them (missing ones none); a value of the wrong type
+// throws.
+struct StoredCopy {
+    std::optional<QString> content;
+    std::optional<qint64> time;
+    std::optional<QString> title;
+};
+
+StoredCopy readCopy(const norv::Preferences& preferences, const QString& noteId) {
+    // Entries removed meanwhile (another check) are simply missing.
+    const QString key = NoteScreenState::getTempNoteKey(noteId);
+    const QString timeKey = NoteScreenState::getTempNoteTimestampKey(noteId);
+    StoredCopy copy{preferences.getString(key), preferences.getInt(timeKey),
+                    preferences.getString(NoteScreenState::getTempNoteTitleKey(noteId))};
+    if (preferences.containsKey(key) && !copy.content)
+        throw TempCopyFormatError("temporary copy is not text: " + key.toStdString());
+    if (preferences.containsKey(timeKey) && !copy.time)
+        throw TempCopyFormatError("temporary copy time is no integer: " + timeKey.toStdString());
+    return copy;
+}
+
 }  // namespace
 
 QString NoteScreenState::getTempNoteKey(const QString& noteId) {
@@ -103,6 +124,8 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
                                                  std::optional<QString> stored) {
     const QPointer<NoteScreenState> self(this);
     const quint64 write = ++tempCopyWrites_;
+    // Should the state go meanwhile, what it knew at the start decides.
+    const bool ownAtStart = ownTempCopies_.contains(noteId);
     latestTempCopy_.insert(noteId, write);
     try {
         const qint64 now = norv::clock().now().toMSecsSinceEpoch();
@@ -128,12 +151,17 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
         if (gone() || overtaken() || !preferences) co_return;
         const QString key = getTempNoteKey(noteId);
         const bool copied = preferences->containsKey(key);
+        // A draft the user has not answered for waits, untouched, for "복구" or "무시".
+        if (copied && !(self ? self->ownTempCopies_.contains(noteId) : ownAtStart)) co_return;
         if (stored) {
             // The store holds this text already, or the note's stored content does and no copy is there.
             if (copied && self && self->lastTempCopy_ == std::pair{noteId, text}) co_return;
             if (!copied && text == *stored) co_return;
         }
-        if (self) self->lastTempCopy_ = {noteId, text};
+        if (self) {
+            self->ownTempCopies_.insert(noteId);
+            self->lastTempCopy_ = {noteId, text};
+        }
         // All three entries are set at once, so a later write's entries all come after these. The store
         // hands the text to its host off this thread.
         auto content = preferences->setString(key, text);
@@ -166,6 +194,22 @@ QCoro::Task<void> NoteScreenState::clearTempSave(QString noteId) {
     }
 }
 
+QCoro::Task<void> NoteScreenState::clearOwnTempSave(QString noteId) {
+    const QPointer<NoteScreenState> self(this);
+    try {
+        auto opening = norv::Preferences::instance();
+        const QPointer<norv::Preferences> preferences = co_await opening;
+        if (!self || !preferences) co_return;
+        if (preferences->containsKey(getTempNoteKey(noteId)) && !ownTempCopies_.contains(noteId)) co_return;
+    } catch (...) {
+        printFailure(QStringLiteral("⚠️ 임시 저장 데이터 삭제 실패: "),
+                     std::current_exception());
+        co_return;
+    }
+    auto clearing = clearTempSave(noteId);
+    co_await clearing;
+}
+
 QCoro::Task<void> NoteScreenState::forgetDeletedNote(QString noteId) {
     deletedNoteIds_.insert(noteId);
     if (openNoteId() == noteId) {
@@ -189,16 +233,7 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
                 key.contains(kTitleSuffix))
                 continue;
             const QString noteId = key.mid(kTempNotePrefix.size());
-            // Entries removed meanwhile (another check) are simply missing.
-            const auto present = [&](const QString& k) { return preferences->containsKey(k); };
-            const std::optional<QString> content = preferences->getString(key);
-            if (present(key) && !content)
-                throw TempCopyFormatError("temporary copy is not text: " + key.toStdString());
-            const QString timeKey = getTempNoteTimestampKey(noteId);
-            const std::optional<qint64> time = preferences->getInt(timeKey);
-            if (present(timeKey) && !time)
-                throw TempCopyFormatError("temporary copy time is no integer: " + timeKey.toStdString());
-            const std::optional<QString> storedTitle = preferences->getString(getTempNoteTitleKey(noteId));
+            const auto [content, time, storedTitle] = readCopy(*preferences, noteId);
             if (!content || !time) continue;
             const qint64 index = noteIndexOf(noteId);
             // A copy of a note not among the user's own stays until that changes.
@@ -215,55 +250,107 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
                 (*content == lastSavedContent ||
                  (beingSaved_ && beingSaved_->first == noteId && beingSaved_->second == *content)))
                 continue;
-            const QString title = storedTitle.value_or(notes[index].title);
-            auto asking = showRecoveryDialog(title, QDateTime::fromMSecsSinceEpoch(*time));
-            const std::optional<bool> answer = co_await asking;
-            if (!self) {
-                if (answer == true)
-                    throw std::runtime_error("the note screen went away before the copy was restored");
-                co_return;
-            }
-            // Dismissed without an answer: the copy stays and is offered again at the next check.
-            if (!answer) continue;
-            if (answer == true) {
-                const qint64 at = noteIndexOf(noteId);
-                if (at == -1) continue;
-                QJsonParseError error{};
-                const QJsonDocument decoded = QJsonDocument::fromJson(content->toUtf8(), &error);
-                if (error.error != QJsonParseError::NoError || !decoded.isArray())
-                    throw TempCopyFormatError("temporary copy is no operation list: " +
-                                              error.errorString().toStdString());
-                const QJsonArray restored = decoded.array();
-                const NoteModel& note = notes[at];
-                // A shared note takes edits only in fork mode: the restored content becomes its fork.
-                if (note.shared) noteForkStates.update(noteId, true, restored);
-                update(Selection | Editor, [&] {
-                    selectedNoteIndex = at;
-                    replaceController(restored, false);
-                });
-                // The editor holds what the copy holds.
-                lastTempCopy_ = {noteId, *content};
-                tempCopyVersion_ = documentVersion_;
-                showMessage(QStringLiteral("노트가 복구되었습니다: ") + title);
-                // The restored text is stored now; the save drops the copy once it has landed, and a
-                // failed save keeps it.
-                lastSavedContent = note_screen::contentJsonText(notes[at].content);
-                auto saving = saveNoteQuietly();
-                co_await saving;
-                if (!self) co_return;
-                continue;
-            }
-            auto clearing = clearTempSave(noteId);
-            co_await clearing;
-            if (!self) co_return;
+            // Asked about already, on the opening of its note.
+            if (recoveryAsked_.contains(noteId)) continue;
+            auto asking = askAboutTempCopy(noteId, *content, *time, storedTitle);
+            const bool answered = co_await asking;
+            // Put aside: the rest wait too, rather than raising one question after another.
+            if (!answered || !self) co_return;
         }
     } catch (...) {
         printFailure(QStringLiteral("⚠️ 임시 저장 복구 확인 실패: "), std::current_exception());
     }
 }
 
+QCoro::Task<void> NoteScreenState::offerTempCopy(QString noteId) {
+    const QPointer<NoteScreenState> self(this);
+    if (recoveryAsked_.contains(noteId) || ownTempCopies_.contains(noteId)) co_return;
+    try {
+        auto opening = norv::Preferences::instance();
+        const QPointer<norv::Preferences> preferences = co_await opening;
+        if (!self || !preferences) co_return;
+        const auto [content, time, storedTitle] = readCopy(*preferences, noteId);
+        if (!content || !time) co_return;
+        // Written here meanwhile, asked about meanwhile, or another note opened meanwhile: not this
+        // opening's.
+        if (ownTempCopies_.contains(noteId) || recoveryAsked_.contains(noteId) || openNoteId() != noteId)
+            co_return;
+        const qint64 index = noteIndexOf(noteId);
+        if (index == -1) co_return;
+        if (*content == note_screen::contentJsonText(notes[index].content)) {
+            auto clearing = clearTempSave(noteId);
+            co_await clearing;
+            co_return;
+        }
+        auto asking = askAboutTempCopy(noteId, *content, *time, storedTitle);
+        co_await asking;
+    } catch (...) {
+        printFailure(QStringLiteral("⚠️ 임시 저장 복구 확인 실패: "), std::current_exception());
+    }
+}
+
+QCoro::Task<bool> NoteScreenState::askAboutTempCopy(QString noteId, QString content, qint64 time,
+                                                    std::optional<QString> storedTitle) {
+    const QPointer<NoteScreenState> self(this);
+    const qint64 index = noteIndexOf(noteId);
+    if (index == -1) co_return true;
+    const QString title = storedTitle.value_or(notes[index].title);
+    recoveryAsked_.insert(noteId);
+    auto asking = showRecoveryDialog(title, QDateTime::fromMSecsSinceEpoch(time));
+    const std::optional<bool> answer = co_await asking;
+    if (!self) {
+        if (answer == true)
+            throw std::runtime_error("the note screen went away before the copy was restored");
+        co_return false;
+    }
+    recoveryAsked_.remove(noteId);
+    if (!answer) {
+        // No answer: the draft waits, untouched, and is offered again when its note opens or at the next
+        // check. Until then nothing replaces or drops it, this screen's own edits of the note included.
+        ownTempCopies_.remove(noteId);
+        co_return false;
+    }
+    // Answered: from now on the copy follows this screen's editor again.
+    ownTempCopies_.insert(noteId);
+    tempCopyVersion_.reset();
+    if (*answer) {
+        const qint64 at = noteIndexOf(noteId);
+        if (at == -1) co_return true;
+        QJsonParseError error{};
+        const QJsonDocument decoded = QJsonDocument::fromJson(content.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !decoded.isArray())
+            throw TempCopyFormatError("temporary copy is no operation list: " +
+                                      error.errorString().toStdString());
+        const QJsonArray restored = decoded.array();
+        const NoteModel& note = notes[at];
+        // A shared note takes edits only in fork mode: the restored content becomes its fork.
+        if (note.shared) noteForkStates.update(noteId, true, restored);
+        update(Selection | Editor, [&] {
+            selectedNoteIndex = at;
+            replaceController(restored, false);
+        });
+        // The editor holds what the copy holds.
+        lastTempCopy_ = {noteId, content};
+        tempCopyVersion_ = documentVersion_;
+        showMessage(QStringLiteral("노트가 복구되었습니다: ") + title);
+        // The restored text is stored now; the save drops the copy once it has landed, and a failed save
+        // keeps it.
+        lastSavedContent = note_screen::contentJsonText(notes[at].content);
+        auto saving = saveNoteQuietly();
+        co_await saving;
+        co_return static_cast<bool>(self);
+    }
+    auto clearing = clearTempSave(noteId);
+    co_await clearing;
+    if (!self) co_return false;
+    // What was typed into the note while its draft waited gets its own copy now.
+    if (openNoteId() == noteId) saveTempNoteDebounced();
+    co_return true;
+}
+
 QCoro::Task<std::optional<bool>> NoteScreenState::showRecoveryDialog(QString title, QDateTime time) {
-    if (!dialogHost_) co_return false;
+    // Nowhere to ask: no answer, so nothing is restored or dropped.
+    if (!dialogHost_) co_return std::nullopt;
     auto asking = RecoveryDialog::ask(dialogHost_, title, time);
     co_return co_await asking;
 }

@@ -61,6 +61,13 @@ protected:
         settleBackend();
         ASSERT_TRUE(flushEvents());
     }
+    // Opens the note, which offers its draft, and puts the question aside with a click beside it.
+    void openPuttingAside(NoteScreenState& s, const QString& noteId) {
+        wait(s.selectNote(s.noteIndexOf(noteId)));
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+        QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
+        ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    }
 };
 
 TEST_F(NoteTempCopiesTest, TheCopyIsWrittenASecondAfterTheFirstChangeItLacks) {
@@ -453,11 +460,8 @@ TEST_F(NoteTempCopiesTest, AnUnansweredDraftIsOfferedWhenItsNoteOpensAndKeptUnti
     wait(s.selectNote(s.noteIndexOf(other)));
     settle();
     EXPECT_EQ(dialog(), nullptr);
-    wait(s.selectNote(s.noteIndexOf(plan)));
-    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    openPuttingAside(s, plan);
     EXPECT_EQ(shown(), QStringLiteral("Plan\n"));
-    QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
-    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
 
     editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
     pass(clock, 5s);
@@ -478,6 +482,33 @@ TEST_F(NoteTempCopiesTest, AnUnansweredDraftIsOfferedWhenItsNoteOpensAndKeptUnti
     EXPECT_EQ(shown(), QStringLiteral("Plan\nunsaved words\n"));
     EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nunsaved words\n"));
     ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
+}
+
+// The copy of edits a light save could not store is offered when their note opens again, which shows the
+// stored text: the new editor neither replaces it nor drops it until the user has answered.
+TEST_F(NoteTempCopiesTest, EditsALightSaveCouldNotStoreAreOfferedWhenTheirNoteOpensAgain) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString other = addNote(QStringLiteral("Other"));
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    NoteScreenState& s = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" refused"));
+    refuseNoteUpdates(true);
+    wait(s.navigateToNote(other));
+    const QString refused = copyText(QStringLiteral("Plan refused\n"));
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan) == refused; }));
+    settle();
+    refuseNoteUpdates(false);
+
+    openPuttingAside(s, plan);
+    EXPECT_EQ(shown(), QStringLiteral("Plan\n"));
+    editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
+    pass(clock, 5s);
+    editor().replaceText(0, 0, QStringLiteral("New "));
+    pass(clock, 5s);
+    closeWindow();
+    EXPECT_EQ(storedText(plan), QStringLiteral("New Plan\n"));
+    EXPECT_EQ(copyOf(plan), refused);
 }
 
 // With no screen to ask on, nothing is answered: the draft stays for a check that can ask.

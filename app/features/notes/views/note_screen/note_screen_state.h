@@ -553,9 +553,13 @@ private:
     // ready after a later one has started is dropped, so an older text never replaces a newer one.
     quint64 tempCopyWrites_ = 0;
     QHash<QString, quint64> latestTempCopy_;
-    // Notes whose copy in the store this state may replace or drop: it wrote the copy, or the user answered
-    // for the one there before. Any other copy is a draft waiting for "복구" or "무시".
-    QSet<QString> ownTempCopies_;
+    // Notes whose copy in the store the editor on screen wrote (or was restored from): it follows that
+    // editor, and its save drops it. Emptied when another editor opens. Any other copy is a draft waiting
+    // for "복구" or "무시", unless a failed save of this state replaces one it wrote itself.
+    QSet<QString> editorCopies_;
+    QSet<QString> copiesWrittenHere_;
+    // Counts the editors opened, so that a copy write knows whether its editor is still the one on screen.
+    quint64 editorsOpened_ = 0;
     // The note and the text its copy holds as last written here.
     std::optional<std::pair<QString, QString>> lastTempCopy_;
     // The document version last copied or found to need no copy: notifications that change nothing since

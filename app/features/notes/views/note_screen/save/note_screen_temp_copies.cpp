@@ -125,7 +125,9 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
     const QPointer<NoteScreenState> self(this);
     const quint64 write = ++tempCopyWrites_;
     // Should the state go meanwhile, what it knew at the start decides.
-    const bool ownAtStart = ownTempCopies_.contains(noteId);
+    const bool mayReplaceAtStart =
+        editorCopies_.contains(noteId) || (!stored && copiesWrittenHere_.contains(noteId));
+    const quint64 editor = editorsOpened_;
     latestTempCopy_.insert(noteId, write);
     try {
         const qint64 now = norv::clock().now().toMSecsSinceEpoch();
@@ -151,15 +153,22 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
         if (gone() || overtaken() || !preferences) co_return;
         const QString key = getTempNoteKey(noteId);
         const bool copied = preferences->containsKey(key);
-        // A draft the user has not answered for waits, untouched, for "복구" or "무시".
-        if (copied && !(self ? self->ownTempCopies_.contains(noteId) : ownAtStart)) co_return;
+        // A copy the editor on screen wrote follows it. A failed save's snapshot replaces any copy written
+        // here (the edits it refused are newer). Any other copy is a draft the user has not answered for: it
+        // waits, untouched, for "복구" or "무시".
+        const bool mayReplace = self ? self->editorCopies_.contains(noteId) ||
+                                           (!stored && self->copiesWrittenHere_.contains(noteId))
+                                     : mayReplaceAtStart;
+        if (copied && !mayReplace) co_return;
         if (stored) {
             // The store holds this text already, or the note's stored content does and no copy is there.
             if (copied && self && self->lastTempCopy_ == std::pair{noteId, text}) co_return;
             if (!copied && text == *stored) co_return;
         }
         if (self) {
-            self->ownTempCopies_.insert(noteId);
+            self->copiesWrittenHere_.insert(noteId);
+            if (self->editorsOpened_ == editor && self->openNoteId() == noteId)
+                self->editorCopies_.insert(noteId);
             self->lastTempCopy_ = {noteId, text};
         }
         // All three entries are set at once, so a later write's entries all come after these. The store
@@ -200,7 +209,7 @@ QCoro::Task<void> NoteScreenState::clearOwnTempSave(QString noteId) {
         auto opening = norv::Preferences::instance();
         const QPointer<norv::Preferences> preferences = co_await opening;
         if (!self || !preferences) co_return;
-        if (preferences->containsKey(getTempNoteKey(noteId)) && !ownTempCopies_.contains(noteId)) co_return;
+        if (preferences->containsKey(getTempNoteKey(noteId)) && !editorCopies_.contains(noteId)) co_return;
     } catch (...) {
         printFailure(QStringLiteral("⚠️ 임시 저장 데이터 삭제 실패: "),
                      std::current_exception());
@@ -264,7 +273,7 @@ QCoro::Task<void> NoteScreenState::checkAndRecoverTempSave() {
 
 QCoro::Task<void> NoteScreenState::offerTempCopy(QString noteId) {
     const QPointer<NoteScreenState> self(this);
-    if (recoveryAsked_.contains(noteId) || ownTempCopies_.contains(noteId)) co_return;
+    if (recoveryAsked_.contains(noteId) || editorCopies_.contains(noteId)) co_return;
     try {
         auto opening = norv::Preferences::instance();
         const QPointer<norv::Preferences> preferences = co_await opening;
@@ -273,7 +282,7 @@ QCoro::Task<void> NoteScreenState::offerTempCopy(QString noteId) {
         if (!content || !time) co_return;
         // Written here meanwhile, asked about meanwhile, or another note opened meanwhile: not this
         // opening's.
-        if (ownTempCopies_.contains(noteId) || recoveryAsked_.contains(noteId) || openNoteId() != noteId)
+        if (editorCopies_.contains(noteId) || recoveryAsked_.contains(noteId) || openNoteId() != noteId)
             co_return;
         const qint64 index = noteIndexOf(noteId);
         if (index == -1) co_return;
@@ -304,14 +313,10 @@ QCoro::Task<bool> NoteScreenState::askAboutTempCopy(QString noteId, QString cont
         co_return false;
     }
     recoveryAsked_.remove(noteId);
-    if (!answer) {
-        // No answer: the draft waits, untouched, and is offered again when its note opens or at the next
-        // check. Until then nothing replaces or drops it, this screen's own edits of the note included.
-        ownTempCopies_.remove(noteId);
-        co_return false;
-    }
-    // Answered: from now on the copy follows this screen's editor again.
-    ownTempCopies_.insert(noteId);
+    // No answer: the draft waits, and is offered again when its note opens or at the next check. Until then
+    // nothing replaces or drops it, this screen's edits of the note included (a copy of the editor on screen
+    // goes on following it: the editor holds all it holds).
+    if (!answer) co_return false;
     tempCopyVersion_.reset();
     if (*answer) {
         const qint64 at = noteIndexOf(noteId);
@@ -329,7 +334,8 @@ QCoro::Task<bool> NoteScreenState::askAboutTempCopy(QString noteId, QString cont
             selectedNoteIndex = at;
             replaceController(restored, false);
         });
-        // The editor holds what the copy holds.
+        // The editor holds what the copy holds, and the copy follows it from now on.
+        editorCopies_.insert(noteId);
         lastTempCopy_ = {noteId, content};
         tempCopyVersion_ = documentVersion_;
         showMessage(QStringLiteral("노트가 복구되었습니다: ") + title);

@@ -339,8 +339,9 @@ public:
     // answer ends the round: its draft and those not yet asked about wait for their note's opening or the
     // next check.
     QCoro::Task<void> checkAndRecoverTempSave();
-    // Offers back the draft of the note just opened while the user has not answered for it: a copy this
-    // screen did not write (an earlier run's), or one whose question was put aside.
+    // Offers back the draft of the note just opened while the user has not answered for it: any copy of the
+    // note its new editor did not write (an earlier run's, edits a save could not store, or one whose
+    // question was put aside).
     QCoro::Task<void> offerTempCopy(QString noteId);
     // True to restore, false to ignore, none when dismissed or when there is no screen to ask on.
     QCoro::Task<std::optional<bool>> showRecoveryDialog(QString title, QDateTime time);
@@ -480,7 +481,8 @@ private:
     QCoro::Task<void> writeTempCopy(QString noteId, QString title,
                                     std::shared_ptr<const norv::richtext::Document> document,
                                     std::optional<QString> stored = std::nullopt);
-    // Drops the note's copy unless it is a draft the user has not answered for.
+    // Drops the note's copy unless it is a draft the user has not answered for (one the editor on screen
+    // did not write).
     QCoro::Task<void> clearOwnTempSave(QString noteId);
     // Asks about the note's draft (`content`, written at `time`) and carries the answer out; false when
     // it went unanswered or the state went meanwhile.

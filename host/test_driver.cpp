@@ -13,12 +13,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,12 +37,15 @@
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_model.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_view.h"
 #include "platform/async/delay.h"
 #include "platform/async/timer.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/storage_bucket_api.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/document.h"
+#include "platform/richtext/view/rich_text_editor.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 #include "platform/system/preferences.h"
@@ -175,6 +180,22 @@ QString memoryLine() {
         }
     }
     return line;
+}
+
+// A left click at `pos` of `target`, handed to its window as the pointer's press and release reach it: the
+// window finds the widget under the point, whatever lies over `target` there.
+void clickThroughWindow(QWidget* target, QPoint pos) {
+    QWidget* top = target->window();
+    QWindow* handle = top->windowHandle();
+    if (!handle) return;
+    const QPointF at = target->mapTo(top, QPointF(pos));
+    const QPointF global = target->mapToGlobal(QPointF(pos));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, at, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier,
+                          QPointingDevice::primaryPointingDevice());
+        QCoreApplication::sendEvent(handle, &event);
+    }
 }
 
 QCoro::Task<void> run(QStringList words) {
@@ -441,6 +462,32 @@ QCoro::Task<void> run(QStringList words) {
         auto restored = waitFor([screen] { return screen->state().selectedNoteIndex != -1; });
         co_await restored;
         answer(QStringLiteral("editor ") + screen->state().controller()->document().toPlainText());
+    } else if (command == QStringLiteral("click")) {
+        // "click row <note id>": the note's row in the sidebar; "click editor": the editor's text, near its
+        // top. Answers with the note open afterwards.
+        auto finding = noteScreen();
+        app::NoteScreen* screen = co_await finding;
+        if (first == QStringLiteral("row")) {
+            auto* view = screen->findChild<app::NoteTreeView*>();
+            const auto* model = view ? static_cast<const app::NoteTreeModel*>(view->model()) : nullptr;
+            const QModelIndex row =
+                model ? model->itemIndex(app::NoteTreeModel::Kind::Note, second) : QModelIndex();
+            if (!row.isValid()) {
+                answer(QStringLiteral("error no row for ") + second);
+                co_return;
+            }
+            clickThroughWindow(view->viewport(), view->visualRect(row).center());
+            auto opened = waitFor([screen, second] { return screen->state().openNoteId() == second; });
+            co_await opened;
+        } else {
+            auto* editor = screen->findChild<norv::richtext::RichTextEditor*>(QStringLiteral("noteEditor"));
+            if (!editor || !editor->isVisible()) {
+                answer(QStringLiteral("error no editor shown"));
+                co_return;
+            }
+            clickThroughWindow(editor, QPoint(editor->width() / 2, 20));
+        }
+        answer(QStringLiteral("ok click ") + screen->state().openNoteId().value_or(QStringLiteral("none")));
     } else if (command == QStringLiteral("stored")) {
         const auto repo = norv::container().read(app::noteRepository);
         auto reading = repo->getNote(first);

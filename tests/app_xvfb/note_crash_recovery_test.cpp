@@ -13,6 +13,34 @@ namespace {
 using norv::test::DrivenProgram;
 using norv::test::ProgramHome;
 
+// Types words at the end of the open note `noteId`, after `typed`, until one has been copied to disk and not
+// saved: another window taking the focus saves the note (the program turning inactive), and then the words
+// typed next are the ones that only the copy holds. Gives the note's text then, or none when every copy was
+// saved at once.
+std::optional<QString> typeUntilOnlyCopied(DrivenProgram& program, const ProgramHome& home,
+                                           const QString& noteId, QString typed) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString word = QStringLiteral("copied%1").arg(attempt);
+        if (!program.type(QStringLiteral(" ") + word)) return std::nullopt;
+        typed += QStringLiteral(" ") + word;
+        // On disk once its last entry, the title, is.
+        const bool onDisk = norv::test::waitUntil(
+            [&] {
+                const QByteArray preferences = home.preferencesOnDisk();
+                return preferences.contains(word.toUtf8()) &&
+                       preferences.contains(
+                           (QStringLiteral("temp_note_") + noteId + QStringLiteral("_title")).toUtf8());
+            },
+            30000);
+        if (!onDisk) {
+            ADD_FAILURE() << "the copy of " << word.toStdString() << " never reached the disk";
+            return std::nullopt;
+        }
+        if (!program.ask(QStringLiteral("stored ") + noteId).contains(word)) return typed;
+    }
+    return std::nullopt;
+}
+
 // Killed while a note is being edited, the program offers the edits of its last temporary copy back at the
 // next start, and the stored note keeps what was saved before.
 TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
@@ -21,7 +49,6 @@ TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
 
     QString noteId;
     QString copied;  // the text of the last copy
-    QString stored;  // the stored note's answer when the program was killed
     {
         DrivenProgram first(home);
         ASSERT_TRUE(first.signIn());
@@ -31,25 +58,8 @@ TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
         // Saved: the row holds this.
         ASSERT_TRUE(first.type(QStringLiteral(" kept")));
         ASSERT_EQ(first.ask(QStringLiteral("save")), QStringLiteral("ok save"));
-        // Typed and copied once the 3 s debounce has passed, but not saved. Another window taking the focus
-        // saves the note (the program turning inactive); then the words typed next are the ones to lose.
-        QString typed = QStringLiteral("Diary kept");
-        for (int attempt = 0; attempt < 3 && copied.isEmpty(); ++attempt) {
-            const QString word = QStringLiteral("copied%1").arg(attempt);
-            ASSERT_TRUE(first.type(QStringLiteral(" ") + word));
-            typed += QStringLiteral(" ") + word;
-            // On disk once its last entry, the title, is.
-            ASSERT_TRUE(norv::test::waitUntil(
-                [&] {
-                    const QByteArray onDisk = home.preferencesOnDisk();
-                    return onDisk.contains(word.toUtf8()) &&
-                           onDisk.contains(
-                               (QStringLiteral("temp_note_") + noteId + QStringLiteral("_title")).toUtf8());
-                },
-                30000));
-            stored = first.ask(QStringLiteral("stored ") + noteId);
-            if (!stored.contains(word)) copied = typed;
-        }
+        // Typed and copied once the 3 s debounce has passed, but not saved.
+        copied = typeUntilOnlyCopied(first, home, noteId, QStringLiteral("Diary kept")).value_or(QString());
         ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
         // Typed after the last copy: this is what a kill may take.
         ASSERT_TRUE(first.type(QStringLiteral(" lost")));
@@ -72,6 +82,55 @@ TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
     }));
     EXPECT_TRUE(norv::test::waitUntil(
         [&] { return second.ask(QStringLiteral("copy ") + noteId) == QStringLiteral("copy none"); }));
+}
+
+// After a kill, the draft of the last copy is not lost to the clicks that put its question aside: the click
+// on the note's row opens the note, which asks again; a click into the editor and closing the window write
+// nothing over it, and the next start offers it again.
+TEST(NoteCrashRecoveryTest, ADraftOutlivesTheClicksThatPutItsQuestionAside) {
+    const ProgramHome home;
+    ASSERT_TRUE(home.isValid());
+
+    QString noteId;
+    QString copied;  // the text of the copy the kill left
+    {
+        DrivenProgram first(home);
+        ASSERT_TRUE(first.signIn());
+        const std::optional<QString> created = first.openNewNote(QStringLiteral("Diary"));
+        ASSERT_TRUE(created);
+        noteId = *created;
+        copied = typeUntilOnlyCopied(first, home, noteId, QStringLiteral("Diary")).value_or(QString());
+        ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
+        first.killHard();
+        EXPECT_TRUE(first.crashed());
+    }
+    const QString draft = QStringLiteral("copy [{\"insert\":\"") + copied + QStringLiteral("\\n\"}]");
+
+    {
+        DrivenProgram second(home);
+        ASSERT_TRUE(second.signIn());
+        ASSERT_TRUE(second.ask(QStringLiteral("dialog")).startsWith(QStringLiteral("dialog 노트: Diary")));
+        // The click on the row puts the question aside and opens the note, which asks again.
+        EXPECT_EQ(second.ask(QStringLiteral("click row ") + noteId), QStringLiteral("ok click ") + noteId);
+        EXPECT_TRUE(second.ask(QStringLiteral("dialog")).startsWith(QStringLiteral("dialog 노트: Diary")));
+        // The stored note, without the draft's last words.
+        const QString stored = second.ask(QStringLiteral("stored ") + noteId).mid(7);
+        EXPECT_NE(stored, copied + QStringLiteral("\\n"));
+        EXPECT_EQ(second.ask(QStringLiteral("shown")), QStringLiteral("editor ") + stored);
+        // A click into the editor puts it aside again; past the debounce, the draft is as the kill left it.
+        EXPECT_EQ(second.ask(QStringLiteral("click editor")), QStringLiteral("ok click ") + noteId);
+        norv::test::processEventsFor(4000);
+        EXPECT_EQ(second.ask(QStringLiteral("copy ") + noteId), draft);
+        ASSERT_TRUE(second.closeWindow());
+        EXPECT_TRUE(second.waitForExit());
+    }
+
+    DrivenProgram third(home);
+    ASSERT_TRUE(third.signIn());
+    EXPECT_EQ(third.ask(QStringLiteral("copy ") + noteId), draft);
+    EXPECT_TRUE(third.ask(QStringLiteral("dialog")).startsWith(QStringLiteral("dialog 노트: Diary")));
+    EXPECT_EQ(third.ask(QStringLiteral("restore")),
+              QStringLiteral("editor ") + copied + QStringLiteral("\\n"));
 }
 
 // The milliseconds of the last "t<ms>" word the steady typing left in `text`, or -1.

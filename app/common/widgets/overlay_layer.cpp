@@ -1,10 +1,12 @@
 #include "app/common/widgets/overlay_layer.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShowEvent>
+#include <QWindow>
 #include <utility>
 
 namespace app {
@@ -44,6 +46,21 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
 void OverlayLayer::mousePressEvent(QMouseEvent* event) {
     event->accept();
     Q_EMIT pressedOutside();
+    // Dismissing hid the layer; it is deleted later, so it is still here.
+    if (passingPressesOn_ && dismissed_ && event->button() == Qt::LeftButton) passOn(*event);
+}
+
+void OverlayLayer::passOn(const QMouseEvent& press) {
+    QWidget* top = parentWidget()->window();
+    QWindow* handle = top->windowHandle();
+    if (!handle) return;
+    const QPointF at = mapTo(top, press.position());
+    // Through the window, as the press came: the widget under it takes the press and the release that
+    // follows, and the focus as a click gives it. The layer is hidden, so it is not found there again.
+    QMouseEvent again(QEvent::MouseButtonPress, at, at, press.globalPosition(), press.button(),
+                      press.buttons(), press.modifiers(), press.pointingDevice());
+    again.setTimestamp(press.timestamp());
+    QCoreApplication::sendEvent(handle, &again);
 }
 
 void OverlayLayer::contextMenuEvent(QContextMenuEvent* event) {

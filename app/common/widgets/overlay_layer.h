@@ -21,6 +21,9 @@ public:
     void setPlacement(std::function<void(OverlayLayer&)> place);
     // Hides the layer at once and deletes it later (so it may be called from a handler of its own pieces).
     void dismiss();
+    // A left press outside the piece that closes the layer goes on to what lies under it, as if the layer
+    // had not been there: a question put aside by a click on a row still lets that click open the row.
+    void setPassingPressesOn(bool passing) { passingPressesOn_ = passing; }
 
 Q_SIGNALS:
     void pressedOutside();
@@ -34,9 +37,12 @@ protected:
 
 private:
     void fit();
+    // Delivers `press` again through the window, to the widget now under it.
+    void passOn(const QMouseEvent& press);
 
     QColor barrier_;
     bool dismissed_ = false;
+    bool passingPressesOn_ = false;
     std::function<void(OverlayLayer&)> place_;
 };
 

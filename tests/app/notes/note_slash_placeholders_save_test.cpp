@@ -146,15 +146,21 @@ TEST_F(SlashPlaceholderSaveTest, HintsNeverReachARowAForkOrATemporaryCopy) {
     }
 }
 
-// A copy holds what a save would store: a note that differs from its row only by hints is not offered back.
-TEST_F(SlashPlaceholderSaveTest, ACopyOfAnUnchangedNoteWithHintsEqualsItsRow) {
+// A copy holds what a save would store: a note that differs from its row only by hints gets none, and an
+// edit's copy is the row its save writes.
+TEST_F(SlashPlaceholderSaveTest, ACopyHoldsWhatASaveStoresWithoutTheHints) {
     const QString plan = addNote(QStringLiteral("Plan"));
     NoteScreenState& s = startWith(0);
     showTwoHints();
     wait(s.saveNote());
     wait(s.saveTempNoteImmediately());
-    ASSERT_TRUE(copyOf(plan).has_value());
-    EXPECT_EQ(*copyOf(plan), compactOps(storedNote(plan).value(QStringLiteral("content")).toArray()));
+    EXPECT_FALSE(copyOf(plan).has_value());
+    s.controller()->replaceText(0, 0, QStringLiteral("My "));
+    wait(s.saveTempNoteImmediately());
+    const std::optional<QString> copied = copyOf(plan);
+    ASSERT_TRUE(copied.has_value());
+    wait(s.saveNote());
+    EXPECT_EQ(*copied, compactOps(storedNote(plan).value(QStringLiteral("content")).toArray()));
 }
 
 }  // namespace

@@ -10,12 +10,16 @@
 
 #include "app/common/widgets/overlay_menu.h"
 #include "app/features/notes/views/note_screen/menus/recovery_dialog.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "app/features/notes/views/note_screen/sidebar_item_actions.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_model.h"
+#include "app/features/notes/views/note_screen/tree/note_tree_view.h"
 #include "app/router.h"
 #include "platform/async/background.h"
 #include "platform/async/fake_clock.h"
 #include "platform/channels/basic_message_channel.h"
+#include "platform/richtext/view/rich_text_editor.h"
 #include "platform/system/channel_names.h"
 #include "tests/app/notes/note_save_test_fixture.h"
 #include "tests/support/console_capture.h"
@@ -42,6 +46,27 @@ protected:
         return !preferences().containsKey(NoteScreenState::getTempNoteKey(noteId)) &&
                !preferences().containsKey(NoteScreenState::getTempNoteTimestampKey(noteId)) &&
                !preferences().containsKey(NoteScreenState::getTempNoteTitleKey(noteId));
+    }
+    // `time` passes on `clock`, and what it set off has landed.
+    void pass(norv::FakeClock& clock, std::chrono::milliseconds time) {
+        clock.advance(time);
+        settle();
+    }
+    // The window closes: the open note is copied and saved.
+    void closeWindow() {
+        wait(saveBeforeClosing(5s));
+        settle();
+    }
+    void settle() {
+        settleBackend();
+        ASSERT_TRUE(flushEvents());
+    }
+    // Opens the note, which offers its draft, and puts the question aside with a click beside it.
+    void openPuttingAside(NoteScreenState& s, const QString& noteId) {
+        wait(s.selectNote(s.noteIndexOf(noteId)));
+        ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+        QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
+        ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
     }
 };
 
@@ -367,6 +392,219 @@ TEST_F(NoteTempCopiesTest, TheNoteOnScreenIsNotOfferedWhileItsSaveRuns) {
     gate->release();
     ASSERT_TRUE(waitUntil([&] { return !s.isSaving && copyGone(plan); }));
     EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed\n"));
+}
+
+// A document the user has not changed since it was opened or stored is not copied: a caret move, closing
+// or turning inactive writes nothing.
+TEST_F(NoteTempCopiesTest, NothingIsCopiedOfANoteThatDidNotChange) {
+    enum class Action { CaretMove, Closing, Inactive, SavedEdit };
+    struct Case {
+        const char* name;
+        Action action;
+    };
+    const QList<Case> cases{{"caret move", Action::CaretMove},
+                            {"closing", Action::Closing},
+                            {"inactive", Action::Inactive},
+                            {"edit saved, then a caret move", Action::SavedEdit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString plan = addNote(QStringLiteral("Plan"));
+        norv::FakeClock clock;
+        norv::ScopedClock scoped(clock);
+        NoteScreenState& s = startWith(0);
+        norv::test::ConsoleCapture console;
+        norv::BasicMessageChannel lifecycleHost(QString::fromLatin1(norv::channel_names::kLifecycle),
+                                                &messenger);
+        switch (c.action) {
+            case Action::CaretMove:
+                editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
+                editor().updateSelection(norv::richtext::TextSelection::collapsed(4));
+                break;
+            case Action::Closing:
+                closeWindow();
+                break;
+            case Action::Inactive:
+                lifecycleHost.send(QStringLiteral("inactive"));
+                break;
+            case Action::SavedEdit:
+                editor().replaceText(4, 0, QStringLiteral(" stored"));
+                wait(s.saveNote());
+                editor().updateSelection(norv::richtext::TextSelection::collapsed(1));
+                break;
+        }
+        for (int i = 0; i < 3; ++i) pass(clock, 3s);
+        EXPECT_FALSE(s.tempSavePending());
+        EXPECT_FALSE(copyOf(plan).has_value());
+        EXPECT_FALSE(console.contains(QStringLiteral("💾 임시 저장 완료: ")));
+        state.reset();
+        wait(repo()->deleteNote(plan, ann));
+    }
+}
+
+// A draft of an earlier run put aside without an answer is offered again when its note opens, and until the
+// user answers nothing replaces or drops it: not a caret move, not typing, not closing, not a save.
+TEST_F(NoteTempCopiesTest, AnUnansweredDraftIsOfferedWhenItsNoteOpensAndKeptUntilAnswered) {
+    const QString other = addNote(QStringLiteral("Other"));
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString draft = copyText(QStringLiteral("Plan\nunsaved words\n"));
+    leaveCopy(plan, draft, copyTime());
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    norv::test::ConsoleCapture console;
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+
+    // Another note opens without a question; the draft's own note asks again.
+    wait(s.selectNote(s.noteIndexOf(other)));
+    settle();
+    EXPECT_EQ(dialog(), nullptr);
+    openPuttingAside(s, plan);
+    EXPECT_EQ(shown(), QStringLiteral("Plan\n"));
+
+    editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
+    pass(clock, 5s);
+    EXPECT_EQ(copyOf(plan), draft);
+    editor().replaceText(4, 0, QStringLiteral(" typed"));
+    pass(clock, 5s);
+    EXPECT_EQ(copyOf(plan), draft);
+    closeWindow();
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed\n"));
+    EXPECT_EQ(copyOf(plan), draft);
+    EXPECT_FALSE(console.contains(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ") + plan));
+
+    // Asked again, the answer is carried out: the draft comes back and is stored, then it goes.
+    auto checking = s.checkAndRecoverTempSave();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    QTest::mouseClick(dialog()->button(QStringLiteral("복구")), Qt::LeftButton);
+    wait(checking);
+    EXPECT_EQ(shown(), QStringLiteral("Plan\nunsaved words\n"));
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nunsaved words\n"));
+    ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
+}
+
+// The copy of edits a light save could not store is offered when their note opens again, which shows the
+// stored text: the new editor neither replaces it nor drops it until the user has answered.
+TEST_F(NoteTempCopiesTest, EditsALightSaveCouldNotStoreAreOfferedWhenTheirNoteOpensAgain) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString other = addNote(QStringLiteral("Other"));
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    NoteScreenState& s = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" refused"));
+    refuseNoteUpdates(true);
+    wait(s.navigateToNote(other));
+    const QString refused = copyText(QStringLiteral("Plan refused\n"));
+    ASSERT_TRUE(waitUntil([&] { return copyOf(plan) == refused; }));
+    settle();
+    refuseNoteUpdates(false);
+
+    openPuttingAside(s, plan);
+    EXPECT_EQ(shown(), QStringLiteral("Plan\n"));
+    editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
+    pass(clock, 5s);
+    editor().replaceText(0, 0, QStringLiteral("New "));
+    pass(clock, 5s);
+    closeWindow();
+    EXPECT_EQ(storedText(plan), QStringLiteral("New Plan\n"));
+    EXPECT_EQ(copyOf(plan), refused);
+}
+
+// With no screen to ask on, nothing is answered: the draft stays for a check that can ask.
+TEST_F(NoteTempCopiesTest, WithoutAScreenToAskOnTheDraftWaits) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString draft = copyText(QStringLiteral("Plan\nunsaved words\n"));
+    leaveCopy(plan, draft, copyTime());
+    norv::test::ConsoleCapture console;
+    NoteScreenState& s = start();
+    s.setDialogHost(nullptr);
+    ASSERT_TRUE(waitLoaded());
+    settle();
+    wait(s.checkAndRecoverTempSave());
+    EXPECT_EQ(copyOf(plan), draft);
+    EXPECT_FALSE(console.contains(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ")));
+
+    s.setDialogHost(host.get());
+    auto checking = s.checkAndRecoverTempSave();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    QTest::mouseClick(dialog()->button(QStringLiteral("무시")), Qt::LeftButton);
+    wait(checking);
+    EXPECT_TRUE(copyGone(plan));
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
+}
+
+// The note screen itself, driven by clicks through its window as a person gives them.
+class NoteDraftClicksTest : public NoteTempCopiesTest {
+protected:
+    void TearDown() override {
+        screen.reset();
+        NoteTempCopiesTest::TearDown();
+    }
+
+    NoteScreen& openScreen() {
+        {
+            const std::unique_ptr<WorkerGate> gate = holdWorker();
+            screen = std::make_unique<NoteScreen>(nullptr, &lifecycle);
+        }
+        screen->resize(1200, 800);
+        screen->show();
+        return *screen;
+    }
+    NoteScreenState& screenState() const { return screen->state(); }
+    RecoveryDialog* question() const {
+        RecoveryDialog* found = screen->findChild<RecoveryDialog*>();
+        return found && found->isVisible() ? found : nullptr;
+    }
+    // A left click at `pos` of `widget`, delivered to the screen's window.
+    void clickAt(QWidget* widget, QPoint pos) const {
+        QTest::mouseClick(screen->windowHandle(), Qt::LeftButton, {}, widget->mapTo(screen.get(), pos));
+    }
+    void clickRowOf(const QString& noteId) const {
+        auto* view = screen->findChild<NoteTreeView*>();
+        const auto* model = static_cast<const NoteTreeModel*>(view->model());
+        const QModelIndex row = model->itemIndex(NoteTreeModel::Kind::Note, noteId);
+        ASSERT_TRUE(row.isValid());
+        clickAt(view->viewport(), view->visualRect(row).center());
+    }
+
+    std::unique_ptr<NoteScreen> screen;
+};
+
+// After a crash, the click on the note's row that puts the question aside opens the note, which asks again;
+// a click into the editor and closing keep the draft, and the next start still offers it.
+TEST_F(NoteDraftClicksTest, TheRowClickOpensTheNoteAndTheDraftSurvivesClicksAndClosing) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    addNote(QStringLiteral("Other"));
+    const QString draft = copyText(QStringLiteral("Plan\nunsaved words\n"));
+    leaveCopy(plan, draft, copyTime());
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    openScreen();
+    ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+    const QPointer<RecoveryDialog> first = question();
+
+    clickRowOf(plan);
+    ASSERT_TRUE(waitUntil([&] { return screenState().openNoteId() == plan; }));
+    ASSERT_TRUE(waitUntil([&] { return first.isNull() && question() != nullptr; }));
+    EXPECT_EQ(screenState().controller()->document().toPlainText(), QStringLiteral("Plan\n"));
+
+    auto* editorView = screen->findChild<norv::richtext::RichTextEditor*>(QStringLiteral("noteEditor"));
+    ASSERT_NE(editorView, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return editorView->isVisible(); }));
+    clickAt(editorView, QPoint(editorView->width() / 2, 20));
+    ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }));
+    pass(clock, 5s);
+    EXPECT_EQ(copyOf(plan), draft);
+    closeWindow();
+    EXPECT_EQ(copyOf(plan), draft);
+
+    screen.reset();
+    openScreen();
+    ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
+    QTest::mouseClick(question()->button(QStringLiteral("복구")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screenState().openNoteId() == plan; }));
+    EXPECT_EQ(screenState().controller()->document().toPlainText(), QStringLiteral("Plan\nunsaved words\n"));
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         if (!self) co_return;
     }
     scheduleTagStyleRefresh();
+    // A draft of the note that waits for an answer is offered now; the opening does not wait for it.
+    if (prepared && openNoteId() == prepared->noteId) offerTempCopy(prepared->noteId);
 }
 
 QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
@@ -175,6 +177,7 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     }
     // The quote count is read anew for the note now shown.
     norv::container().invalidate(noteQuotesProvider(noteId));
+    offerTempCopy(noteId);
 }
 
 QCoro::Task<bool> NoteScreenState::saveOpenNoteBeforeLeaving() {

@@ -246,6 +246,9 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
         controller_.release()->deleteLater();
     }
     ++documentVersion_;
+    // Copies written from the editor that goes no longer follow what is on screen.
+    ++editorsOpened_;
+    editorCopies_.clear();
     // The texts of the lines of the document gone are of no more use.
     norv::releaseInBackground(std::exchange(tempCopyText_, nullptr));
     controller_ = std::make_unique<norv::richtext::RichTextController>(std::move(document));

@@ -335,11 +335,18 @@ public:
     QCoro::Task<void> clearTempSave(QString noteId);
     // A deleted note's copy goes with it (and a copy pending for it is not written).
     QCoro::Task<void> forgetDeletedNote(QString noteId);
-    // Offers back every copy that differs from its note's stored content.
+    // Offers back every copy that differs from its note's stored content. A question put aside without an
+    // answer ends the round: its draft and those not yet asked about wait for their note's opening or the
+    // next check.
     QCoro::Task<void> checkAndRecoverTempSave();
-    // True to restore, false to ignore, none when dismissed.
+    // Offers back the draft of the note just opened while the user has not answered for it: any copy of the
+    // note its new editor did not write (an earlier run's, edits a save could not store, or one whose
+    // question was put aside).
+    QCoro::Task<void> offerTempCopy(QString noteId);
+    // True to restore, false to ignore, none when dismissed or when there is no screen to ask on.
     QCoro::Task<std::optional<bool>> showRecoveryDialog(QString title, QDateTime time);
-    // Where the recovery dialog opens; without one (the screen is not shown) no copy is restored.
+    // Where the recovery dialog opens; without one (the screen is not shown) nothing is asked, and the
+    // drafts wait.
     void setDialogHost(QWidget* host);
 
     // --- Opening (note_screen_selection.cpp) ---
@@ -468,9 +475,19 @@ private:
     // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
-    // Writes the three entries of a note's copy: `document` as JSON text, now, `title`.
+    // Writes the three entries of a note's copy: `document` as JSON text, now, `title`. A draft the user
+    // has not answered for is never replaced. With `stored` (the note's stored content as JSON text), a
+    // text that adds nothing to what is stored or already copied is not written.
     QCoro::Task<void> writeTempCopy(QString noteId, QString title,
-                                    std::shared_ptr<const norv::richtext::Document> document);
+                                    std::shared_ptr<const norv::richtext::Document> document,
+                                    std::optional<QString> stored = std::nullopt);
+    // Drops the note's copy unless it is a draft the user has not answered for (one the editor on screen
+    // did not write).
+    QCoro::Task<void> clearOwnTempSave(QString noteId);
+    // Asks about the note's draft (`content`, written at `time`) and carries the answer out; false when
+    // it went unanswered or the state went meanwhile.
+    QCoro::Task<bool> askAboutTempCopy(QString noteId, QString content, qint64 time,
+                                       std::optional<QString> storedTitle);
     // Puts a link embed at `offset` (over the "@" before it unless the slash command asked), a blank after
     // it, and records the relation from the open note.
     void insertLinkEmbed(const norv::richtext::Embed& embed, const QString& targetId, qint64 offset,
@@ -538,6 +555,20 @@ private:
     // ready after a later one has started is dropped, so an older text never replaces a newer one.
     quint64 tempCopyWrites_ = 0;
     QHash<QString, quint64> latestTempCopy_;
+    // Notes whose copy in the store the editor on screen wrote (or was restored from): it follows that
+    // editor, and its save drops it. Emptied when another editor opens. Any other copy is a draft waiting
+    // for "복구" or "무시", unless a failed save of this state replaces one it wrote itself.
+    QSet<QString> editorCopies_;
+    QSet<QString> copiesWrittenHere_;
+    // Counts the editors opened, so that a copy write knows whether its editor is still the one on screen.
+    quint64 editorsOpened_ = 0;
+    // The note and the text its copy holds as last written here.
+    std::optional<std::pair<QString, QString>> lastTempCopy_;
+    // The document version last copied or found to need no copy: notifications that change nothing since
+    // (a caret move) write nothing.
+    std::optional<quint64> tempCopyVersion_;
+    // Notes whose recovery question is on screen.
+    QSet<QString> recoveryAsked_;
     QPointer<QWidget> dialogHost_;
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;

@@ -10,6 +10,9 @@ namespace app {
 RecoveryDialog::RecoveryDialog(QWidget* over, const QString& noteTitle, const QDateTime& savedAt)
     : DarkDialog(over, QStringLiteral("임시 저장된 내용 발견")) {
     setObjectName(QStringLiteral("recoveryDialog"));
+    // The question may be put aside by clicking what the user came for: a note's row opens that note (which
+    // offers its draft again), a click into the editor places the caret.
+    layer()->setPassingPressesOn(true);
     addText(QStringLiteral("노트: ") + noteTitle);
     // Date and time to the second, 24-hour, zero-padded.
     addText(QStringLiteral("마지막 임시 저장: ") + savedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));

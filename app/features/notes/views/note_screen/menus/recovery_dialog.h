@@ -12,7 +12,7 @@ class QWidget;
 namespace app {
 
 // Offers back a temporary copy of a note: "무시" answers false, "복구" true, a press outside answers
-// nothing.
+// nothing (and goes on to what it was made on).
 class RecoveryDialog : public DarkDialog {
     Q_OBJECT
 

@@ -293,9 +293,10 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         auto syncing = syncNoteRelations(*noteId, stored);
         co_await syncing;
         if (!self) co_return;
-        // The copy goes only when it holds nothing newer than what was stored.
+        // The copy goes only when it holds nothing newer than what was stored, and never a draft the user
+        // has not answered for.
         if (sameEditor && documentVersion_ == versionAtStart) {
-            auto clearing = clearTempSave(*noteId);
+            auto clearing = clearOwnTempSave(*noteId);
             co_await clearing;
         }
     } catch (...) {

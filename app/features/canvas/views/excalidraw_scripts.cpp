@@ -132,7 +132,10 @@ const char* const kPaintReport = R"JS(
       channel.port1.onmessage = function () { channel.port1.close(); next(); };
       channel.port2.postMessage(null);
     }
-    afterTask(function () { afterTask(report); });
+    function start() { afterTask(function () { afterTask(report); }); }
+    // A page that holds the drawing back until its editor and fonts are ready says when it went in.
+    if (window.norvWhenSceneShown) window.norvWhenSceneShown(start);
+    else start();
   })();
 )JS";
 

@@ -202,6 +202,25 @@ TEST_F(ExcalidrawPageTest, ADrawingIsReportedSavedAndRestored) {
     EXPECT_EQ(reports.back().getExcalidrawContent()->value(QStringLiteral("elements")).toArray().size(), 1);
 }
 
+// Loading a stored drawing is no change: nothing is reported, also once the change timer would have run out,
+// and also for its texts, which the editor measures again once their font has loaded.
+TEST_F(ExcalidrawPageTest, LoadingAStoredDrawingReportsNoChange) {
+    CanvasModel canvas(QStringLiteral("loaded"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject words =
+        drawingElement(QStringLiteral("words"), QStringLiteral("text"), 100, 300, 200, 25, 8, 1, 8);
+    words.insert("text", QStringLiteral("다음 주 일정"));
+    words.insert("fontSize", 20);
+    words.insert("fontFamily", 1);
+    canvas.content = drawingText(QJsonArray{
+        drawingElement(QStringLiteral("box"), QStringLiteral("rectangle"), 100, 100, 200, 100, 7, 1, 7),
+        words});
+    open(canvas);
+    waitForLoad();
+    EXPECT_FALSE(norv::test::waitUntil([&] { return !reports.empty(); },
+                                       int(ExcalidrawScreenState::kChangeDebounce.count()) + 1500));
+}
+
 // A drawing shown idle asks for no animation frames: over two frames of the page, nothing of the editor
 // asks for the next one.
 TEST_F(ExcalidrawPageTest, AnIdleDrawingAsksForNoAnimationFrames) {

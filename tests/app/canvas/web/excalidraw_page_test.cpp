@@ -221,19 +221,40 @@ TEST_F(ExcalidrawPageTest, LoadingAStoredDrawingReportsNoChange) {
                                        int(ExcalidrawScreenState::kChangeDebounce.count()) + 1500));
 }
 
+// Counts the animation frames the page asks for (window.frameRequests) over its next two frames
+// (window.framesPassed).
+const char* const kCountFrameRequests = R"JS(
+  window.frameRequests = 0;
+  window.framesPassed = 0;
+  var ask = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = function (callback) { window.frameRequests++; return ask(callback); };
+  ask(function () { window.framesPassed++; ask(function () { window.framesPassed++; }); });
+  true;
+)JS";
+
 // A drawing shown idle asks for no animation frames: over two frames of the page, nothing of the editor
 // asks for the next one.
 TEST_F(ExcalidrawPageTest, AnIdleDrawingAsksForNoAnimationFrames) {
     open(CanvasModel(QStringLiteral("idle"), userId, QStringLiteral("excalidraw")));
     waitForLoad();
-    script(QStringLiteral(R"JS(
-      window.frameRequests = 0;
-      window.framesPassed = 0;
-      var ask = window.requestAnimationFrame.bind(window);
-      window.requestAnimationFrame = function (callback) { window.frameRequests++; return ask(callback); };
-      ask(function () { window.framesPassed++; ask(function () { window.framesPassed++; }); });
-      true;
-    )JS"));
+    script(QString::fromLatin1(kCountFrameRequests));
+    ASSERT_TRUE(
+        norv::test::waitUntil([&] { return script(QStringLiteral("window.framesPassed")).toInt() == 2; }));
+    EXPECT_EQ(script(QStringLiteral("window.frameRequests")).toInt(), 0);
+}
+
+// A page hidden while its drawing loads paints nothing, and the loading layer stops waiting for it after a
+// while: the paint report it was sent asks for no frames once the page is shown.
+TEST_F(ExcalidrawPageTest, ADrawingShownAfterThePaintWaitGaveUpAsksForNoAnimationFrames) {
+    screen = std::make_unique<ExcalidrawScreen>(
+        CanvasModel(QStringLiteral("idle later"), userId, QStringLiteral("excalidraw")), [](CanvasModel) {});
+    screen->resize(1000, 700);
+    waitForLoad();
+    ASSERT_EQ(script(QStringLiteral("document.visibilityState")).toString(), QStringLiteral("hidden"));
+    screen->show();
+    ASSERT_TRUE(norv::test::waitUntil(
+        [&] { return script(QStringLiteral("document.visibilityState")).toString() == "visible"; }));
+    script(QString::fromLatin1(kCountFrameRequests));
     ASSERT_TRUE(
         norv::test::waitUntil([&] { return script(QStringLiteral("window.framesPassed")).toInt() == 2; }));
     EXPECT_EQ(script(QStringLiteral("window.frameRequests")).toInt(), 0);

@@ -179,6 +179,7 @@ void ExcalidrawScreenState::connectPage(norv::web::WebView* view) {
 
 void ExcalidrawScreenState::pageEnded() {
     printLine(QStringLiteral("그림 페이지의 프로세스가 끝남: ") + canvasLabel(canvas_));
+    pageUnanswering_ = true;
     // Nothing to pull from it any more; a save the owner asks for says what it could not get.
     autoSaveTimer_.cancel();
     paintTimer_.cancel();
@@ -284,7 +285,9 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
         // The page holds what it was not asked for yet; what it reported before is stored already and stays.
         const QString reason = QString::fromUtf8(failure.what());
         printLine(QStringLiteral("다이어그램 저장 중 오류: ") + reason);
-        if (self) sayUnsaved(reason);
+        if (!self) co_return false;
+        pageUnanswering_ = true;
+        sayUnsaved(reason);
         co_return false;
     } catch (...) {
         printFailure(QStringLiteral("다이어그램 저장 중 오류: "), std::current_exception());
@@ -296,6 +299,7 @@ QCoro::Task<void> ExcalidrawScreenState::clearAllCacheAndCookies() {
     if (!webViewController_) co_return;
     try {
         webViewController_->clearCache();
+        if (pageUnanswering_) co_return;
         auto script = webViewController_->runScript(excalidraw_scripts::clearStorage());
         co_await script;
     } catch (...) {
@@ -307,9 +311,11 @@ QCoro::Task<void> ExcalidrawScreenState::fullCleanup() {
     if (!webViewController_) co_return;
     QPointer<ExcalidrawScreenState> self(this);
     try {
-        auto script = webViewController_->runScript(excalidraw_scripts::fullCleanup());
-        co_await script;
-        if (!self) co_return;
+        if (!pageUnanswering_) {
+            auto script = webViewController_->runScript(excalidraw_scripts::fullCleanup());
+            co_await script;
+            if (!self) co_return;
+        }
         auto clearing = clearAllCacheAndCookies();
         co_await clearing;
     } catch (...) {

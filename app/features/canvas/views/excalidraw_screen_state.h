@@ -134,6 +134,8 @@ private:
     bool storedSceneUnloadable_ = false;
     // The stored drawing is over the size the page can hold; it is never handed to the page.
     bool storedSceneTooLarge_ = false;
+    // The page's process ended, or it let a save go unanswered: the clean-up waits on it no more.
+    bool pageUnanswering_ = false;
     std::optional<QString> statusMessage_;
     std::optional<QString> htmlContent_;
     QUuid webViewKey_;

@@ -2,6 +2,7 @@
 // holds, also a drawing made a moment ago that the page has not reported yet.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -315,6 +316,39 @@ TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageEndedIsLeftAndOpenedAgain) {
                  "window.excalidrawLibApi.getSceneElements().map(function (e) { return e.id; }).join()")))
             .toString(),
         QStringLiteral("kept-shape"));
+}
+
+// A canvas whose page hangs is left once its save has waited out the time limit of a page's answer: the
+// clean-up that follows does not wait on that page again.
+TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageHangsIsLeftAfterOneAnswerLimit) {
+    addNote(QStringLiteral("plain"));
+    addRow(QStringLiteral("canvases"),
+           QJsonObject{{"title", "board"},
+                       {"creator_id", me()},
+                       {"content", rectangleDrawing(QStringLiteral("hung-shape"))}});
+    ASSERT_TRUE(showScreen());
+    NoteScreenState& s = screen->state();
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    norv::web::WebView* page = view->state()->webView();
+    const qint64 process = page->engineView()->page()->renderProcessPid();
+    ASSERT_GT(process, 0);
+    page->runScript(QStringLiteral("while (true) {}"));
+
+    QElapsedTimer leaving;
+    leaving.start();
+    const int limit = int(norv::web::kScriptAnswerLimit.count());
+    wait(s.selectNote(0), 4 * limit);
+    EXPECT_LT(leaving.elapsed(), 2 * limit);
+    EXPECT_EQ(s.selectedNoteIndex, 0);
+    const SnackBar* bar = SnackBar::current(screen->window());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("초 안에 답하지 않았습니다")))
+        << bar->text().toStdString();
+    // The hung page goes with its process.
+    ::kill(pid_t(process), SIGKILL);
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 namespace {
 
 // `shapes` shapes on one canvas of 20,000 units square, each with a text inside, beside or anywhere, and an
-// arrow to another shape.
-enum class Layout { Scattered, Loose, Column };
+// arrow to another shape; or with every text far off, in a region of the same size beside the shapes'
+// (labels nowhere near any shape, as when the texts of a drawing are kept apart from its diagram).
+enum class Layout { Scattered, Loose, Column, Far };
 
 QJsonObject drawing(int shapes, Layout layout, quint32 seed) {
     const bool allLoose = layout == Layout::Loose;
@@ -36,11 +37,14 @@ QJsonObject drawing(int shapes, Layout layout, quint32 seed) {
         // Inside, beside, or anywhere (a note that belongs to no shape).
         const bool loose = allLoose || i % 4 == 3;
         const int offset = i % 2 ? 30 : 200 + random.bounded(400);
+        const bool far = layout == Layout::Far;
+        const int textX = far ? 5 * side + random.bounded(side) : loose ? random.bounded(side) : x + offset;
+        const int textY = far || loose ? random.bounded(side) : y + 20;
         elements.append(QJsonObject{{"type", "text"},
                                     {"id", QStringLiteral("t%1").arg(i)},
                                     {"text", QStringLiteral("Label %1").arg(i)},
-                                    {"x", loose ? random.bounded(side) : x + offset},
-                                    {"y", loose ? random.bounded(side) : y + 20},
+                                    {"x", textX},
+                                    {"y", textY},
                                     {"width", 60},
                                     {"height", 20}});
         elements.append(QJsonObject{
@@ -59,7 +63,8 @@ int main(int argc, char** argv) {
     const std::pair<Layout, const char*> layouts[] = {
         {Layout::Scattered, "shapes scattered, texts inside, beside or anywhere"},
         {Layout::Loose, "shapes scattered, every text anywhere"},
-        {Layout::Column, "shapes in one column, texts inside, beside or anywhere"}};
+        {Layout::Column, "shapes in one column, texts inside, beside or anywhere"},
+        {Layout::Far, "shapes scattered, every text far from every shape"}};
     for (const auto& entry : layouts) {
         const Layout layout = entry.first;
         std::printf("%s:\n", entry.second);

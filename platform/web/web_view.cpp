@@ -52,7 +52,10 @@ public:
     void loadLocalFile(const QString&) override { fail(); }
     QUrl url() const override { return QUrl(); }
     void addHandler(const QString&, WebHandler) override {}
-    QCoro::Task<QJsonValue> runScript(const QString&) override { co_return QJsonValue(); }
+    QCoro::Task<QJsonValue> evaluateScript(const QString&, std::chrono::milliseconds) override {
+        co_return QJsonValue();
+    }
+    bool pageProcessEnded() const override { return false; }
     void setConsoleHandler(ConsoleHandler) override {}
     void setFolderPicker(FolderPicker) override {}
     void afterFrames(int, std::function<void()> shown) override { shown(); }
@@ -73,6 +76,15 @@ QString consoleLine(const QString& message) {
     QString line = message.section(QLatin1Char('\n'), 0, 0);
     if (line.size() > kConsoleLineLength) line = line.left(kConsoleLineLength) + QStringLiteral("…");
     return line;
+}
+
+QCoro::Task<QJsonValue> WebView::runScript(const QString& script) {
+    try {
+        auto evaluating = evaluateScript(script);
+        co_return co_await evaluating;
+    } catch (const ScriptFailure&) {
+        co_return QJsonValue();
+    }
 }
 
 WebView* WebView::create(QWidget* parent) {

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <stdexcept>
 
 class QWebEngineView;
 
@@ -14,6 +16,16 @@ namespace norv::web {
 
 // A named handler the page may call: it gets the call's arguments and answers the page.
 using WebHandler = std::function<QCoro::Task<QJsonValue>(QJsonArray arguments)>;
+
+// A script of a page that gave no answer: the page's process had ended or ended meanwhile, or the page did
+// not answer in time. The text says which (in Korean, as it may be shown).
+class ScriptFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How long the answer of a page's script is waited for unless the caller says otherwise.
+inline constexpr std::chrono::milliseconds kScriptAnswerLimit{15000};
 
 // One console line of the page: a warning or an error (informational lines are not forwarded).
 struct ConsoleMessage {
@@ -59,8 +71,14 @@ public:
     virtual void addHandler(const QString& name, WebHandler handler) = 0;
 
     // Evaluates `script` in the page and answers its value: null for values that are not JSON, and when
-    // the view goes away first.
-    virtual QCoro::Task<QJsonValue> runScript(const QString& script) = 0;
+    // the view goes away first. Throws ScriptFailure at once when the page's process has ended (before or
+    // while the script runs), and when no answer came within `limit`.
+    virtual QCoro::Task<QJsonValue> evaluateScript(const QString& script,
+                                                   std::chrono::milliseconds limit = kScriptAnswerLimit) = 0;
+    // The same, null where that fails.
+    QCoro::Task<QJsonValue> runScript(const QString& script);
+    // The process that renders the page has ended since the page was last loaded.
+    virtual bool pageProcessEnded() const = 0;
 
     virtual void setConsoleHandler(ConsoleHandler handler) = 0;
     virtual void setFolderPicker(FolderPicker picker) = 0;

@@ -18,6 +18,7 @@
 #include <QWebEngineView>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "platform/async/background.h"
 #include "platform/state/errors.h"
@@ -49,9 +50,11 @@ protected:
 
 namespace {
 
-// Carries one script value from the engine's callback to the awaiting coroutine.
+// Carries one script value from the engine's callback to the awaiting coroutine, or says why none comes.
 class ScriptAnswer : public QObject {
     Q_OBJECT
+public:
+    QString failure;
 signals:
     void arrived(const QJsonValue& value);
 };
@@ -68,7 +71,8 @@ public:
     void loadLocalFile(const QString& path) override;
     QUrl url() const override;
     void addHandler(const QString& name, WebHandler handler) override;
-    QCoro::Task<QJsonValue> runScript(const QString& script) override;
+    QCoro::Task<QJsonValue> evaluateScript(const QString& script, std::chrono::milliseconds limit) override;
+    bool pageProcessEnded() const override { return processEnded_; }
     void setConsoleHandler(ConsoleHandler handler) override;
     void setFolderPicker(FolderPicker picker) override;
     void afterFrames(int frames, std::function<void()> shown) override;
@@ -88,6 +92,8 @@ private:
     WebBridge* bridge_;
     QLabel* failure_;
     FolderPicker folderPicker_;
+    // Until the next load: the engine never answers a script of a page whose process has ended.
+    bool processEnded_ = false;
     // Downloads are written here first: the engine wants an answer at once, the user's folder comes later.
     std::unique_ptr<QTemporaryDir> staging_;
 };
@@ -125,6 +131,7 @@ EngineWebView::EngineWebView(QWidget* parent)
     // The engine survives the process of one page; the page is gone, and the view says so in its place.
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                processEnded_ = true;
                 showFailure(status, exitCode);
                 emit renderProcessEnded();
             });
@@ -175,6 +182,8 @@ void EngineWebView::showFailure(QWebEnginePage::RenderProcessTerminationStatus s
 }
 
 void EngineWebView::clearFailure() {
+    // A load starts a new process for the page.
+    processEnded_ = false;
     if (failure_->isHidden()) return;
     failure_->hide();
     failure_->clear();
@@ -189,7 +198,9 @@ void EngineWebView::addHandler(const QString& name, WebHandler handler) {
     bridge_->addHandler(name, std::move(handler));
 }
 
-QCoro::Task<QJsonValue> EngineWebView::runScript(const QString& script) {
+QCoro::Task<QJsonValue> EngineWebView::evaluateScript(const QString& script,
+                                                      std::chrono::milliseconds limit) {
+    if (processEnded_) throw ScriptFailure("페이지의 프로세스가 끝나 스크립트를 실행할 수 없습니다");
     // Lives in this frame, not with the view: the engine answers a pending script with an empty value
     // when the page goes away, and the awaiting coroutine then ends with null.
     ScriptAnswer answer;
@@ -197,8 +208,21 @@ QCoro::Task<QJsonValue> EngineWebView::runScript(const QString& script) {
     page_->runJavaScript(script, QWebEngineScript::MainWorld, [guard](const QVariant& value) {
         if (guard) emit guard->arrived(QJsonValue::fromVariant(value));
     });
-    auto arriving = qCoro(&answer, &ScriptAnswer::arrived);
-    co_return co_await arriving;
+    // Nor does it answer once the page's process has ended.
+    connect(this, &WebView::renderProcessEnded, &answer, [guard] {
+        if (!guard) return;
+        guard->failure = QStringLiteral("페이지의 프로세스가 스크립트 실행 중에 끝났습니다");
+        emit guard->arrived(QJsonValue());
+    });
+    auto arriving = qCoro(&answer, &ScriptAnswer::arrived, limit);
+    const std::optional<QJsonValue> value = co_await arriving;
+    if (!value) {
+        throw ScriptFailure(QStringLiteral("페이지가 %1초 안에 답하지 않았습니다")
+                                .arg(double(limit.count()) / 1000)
+                                .toStdString());
+    }
+    if (!answer.failure.isEmpty()) throw ScriptFailure(answer.failure.toStdString());
+    co_return *value;
 }
 
 void EngineWebView::setConsoleHandler(ConsoleHandler handler) {

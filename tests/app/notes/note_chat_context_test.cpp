@@ -260,6 +260,36 @@ TEST(NoteChatContext, TheGridSearchAgreesWithThePlainOneOnColumnsAndFarAwayShape
     }
 }
 
+// A summary labels only the shapes its sampled connections name. With every text far from every shape, where
+// one label is a search through all the texts, it weighs each text a few times, not once for every shape;
+// the labels it shows are those of the plain search.
+TEST(NoteChatContext, ASummaryOfTextsFarFromItsShapesWeighsEachTextAFewTimes) {
+    const int count = 4000;
+    QJsonArray elements;
+    QList<QJsonObject> shapes, texts;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id = "s" + QByteArray::number(i);
+        shapes.append(rect(id.constData(), i * 37 % 20000, i * 53 % 20000, 120, 60));
+        texts.append(text(QByteArray("label " + QByteArray::number(i)).constData(), 100000 + i * 41 % 20000,
+                          i * 29 % 20000));
+        elements.append(shapes.last());
+        elements.append(texts.last());
+        elements.append(
+            arrow(id.constData(), QByteArray("s" + QByteArray::number((i + 1) % count)).constData()));
+    }
+    const QStringList expected = shapeLabelsByPairs(shapes.mid(0, 6), texts);
+    QStringList sample;
+    for (int i = 0; i < 5; ++i) sample.append(expected[i] + QStringLiteral(" -> ") + expected[i + 1]);
+
+    const qint64 before = textsComparedForLabels();
+    const QString summary = summarizeScene(scene(elements));
+    EXPECT_LE(textsComparedForLabels() - before, 20 * count);
+    EXPECT_EQ(summary,
+              QStringLiteral("텍스트:4000, 사각형:4000, 화살표:4000, 연결:4000\n\n예시 텍스트: \"label 0\" · "
+                             "\"label 1\" · \"label 2\"\n\n연결 샘플: ") +
+                  sample.join(QStringLiteral(", ")));
+}
+
 TEST(NoteChatContext, CarryOverDropsTheOldNoteOrPdfPairOnly) {
     using norv::llm::ChatMessage;
     const QString noteText = noteContextText("N", "b", {}, {});

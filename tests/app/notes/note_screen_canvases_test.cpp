@@ -299,5 +299,35 @@ TEST_F(NoteScreenCanvasesTest, TheCanvasPaneShowsOneDrawingViewPerCanvas) {
     screen.reset();
 }
 
+// A canvas made here gets its id once its insert returns, and its drawing view stays: it answers to the id
+// from then on, and is not built again (which would load its page anew before the user's eyes).
+TEST_F(NoteScreenCanvasesTest, ANewCanvasKeepsItsDrawingViewWhenItGetsItsId) {
+    // The clock stands still: the view builds no page.
+    holdClock();
+    std::unique_ptr<NoteScreen> screen;
+    {
+        const std::unique_ptr<WorkerGate> gate = holdWorker();
+        screen = std::make_unique<NoteScreen>();
+        record(screen->state());
+    }
+    screen->resize(1200, 800);
+    screen->show();
+    ASSERT_TRUE(waitLoaded());
+    NoteScreenState& s = screen->state();
+    s.update(Change::Canvases, [&] { s.canvases.append(drawing(QStringLiteral("fresh"), QString())); });
+    wait(s.selectCanvas(s.canvases.size() - 1));
+    const QPointer<ExcalidrawScreen> view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+
+    ASSERT_TRUE(wait(s.saveCanvas(s.canvases.last())));
+    ASSERT_TRUE(s.canvases.last().id.has_value());
+    ASSERT_TRUE(flushEvents());
+    EXPECT_FALSE(view.isNull());
+    EXPECT_EQ(screen->findChildren<ExcalidrawScreen*>(), QList<ExcalidrawScreen*>{view.data()});
+    EXPECT_EQ(s.excalidrawKeys.value(*s.canvases.last().id), view);
+    EXPECT_EQ(s.getExcalidrawKey(), view);
+    screen.reset();
+}
+
 }  // namespace
 }  // namespace app::test

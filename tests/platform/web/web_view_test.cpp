@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtGlobal>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -276,6 +278,42 @@ TEST_F(WebViewTest, ForwardsOnlyWarningsAndErrorsEachCutToOneShortLine) {
         console[1].message,
         QStringLiteral("broken: ") + QString(kConsoleLineLength - 8, QLatin1Char('x')) + QStringLiteral("…"));
     EXPECT_EQ(console[1].level, ConsoleMessage::Level::Error);
+}
+
+// The engine answers no script of a page whose process has ended: a script running as the process ends,
+// and one run afterwards, fail at once (runScript answers null); the next load takes scripts again.
+TEST_F(WebViewTest, ScriptsOfAPageWhoseProcessEndedFailAtOnce) {
+    loadTestPage();
+    const qint64 pid = view.engineView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    QCoro::Task<QJsonValue> running =
+        view.evaluateScript(QStringLiteral("while (true) {} 1"), std::chrono::minutes(10));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(
+        QString::fromStdString(norv::test::failureOf<ScriptFailure>(std::move(running)).what()).isEmpty());
+    EXPECT_TRUE(view.pageProcessEnded());
+    EXPECT_FALSE(QString::fromStdString(
+                     norv::test::failureOf<ScriptFailure>(view.evaluateScript(QStringLiteral("1"))).what())
+                     .isEmpty());
+    EXPECT_EQ(script(QStringLiteral("1 + 2")), QJsonValue());
+    EXPECT_LT(waited.elapsed(), 5000);
+
+    loadTestPage();
+    EXPECT_FALSE(view.pageProcessEnded());
+    EXPECT_EQ(script(QStringLiteral("1 + 2")), QJsonValue(3));
+}
+
+// A page that does not answer within the limit given fails the script, and answers later scripts again.
+TEST_F(WebViewTest, AScriptUnansweredWithinItsLimitFails) {
+    loadTestPage();
+    const ScriptFailure failure = norv::test::failureOf<ScriptFailure>(view.evaluateScript(
+        QStringLiteral("(function () { var t = Date.now(); while (Date.now() - t < 1500) {} return 5; })()"),
+        std::chrono::milliseconds(200)));
+    EXPECT_EQ(QString::fromUtf8(failure.what()), QStringLiteral("페이지가 0.2초 안에 답하지 않았습니다"));
+    EXPECT_EQ(script(QStringLiteral("1 + 2")), QJsonValue(3));
+    EXPECT_FALSE(view.pageProcessEnded());
 }
 
 // The engine survives a page whose process ends: the view shows why in the page's place, the window stays,

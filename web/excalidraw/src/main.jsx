@@ -17,13 +17,22 @@ function callHandler(name, ...args) {
 
 let api = null;
 let lastSignature = null;
-// A scene given while the page is hidden. A hidden page draws nothing and has a size of its own, not the
-// one it is shown at: the editor gets the scene once the page is shown, and draws it once, centred for its
-// real size, instead of drawing it for the hidden size and again for the shown one.
+// A scene given before the editor can show it as it is. A hidden page draws nothing and has a size of its
+// own, not the one it is shown at: the editor gets the scene once the page is shown, and draws it once,
+// centred for its real size, instead of drawing it for the hidden size and again for the shown one. An
+// editor that has not started yet would replace the scene with its own empty one as it starts. Texts drawn
+// before their font has loaded are measured again once it has, which the editor reports as a change.
 let pendingScene = null;
+let fontsLoaded = false;
+// Called once the pending scene is in the editor.
+let sceneShownWaiters = [];
+
+function editorStarted() {
+  return api !== null && !api.getAppState().isLoading;
+}
 
 function showPendingScene() {
-  if (!pendingScene || !api || document.visibilityState === "hidden") return;
+  if (!pendingScene || !editorStarted() || !fontsLoaded || document.visibilityState === "hidden") return;
   const scene = pendingScene;
   // The editor takes the size it is shown at while its scene is still empty, which costs nearly nothing
   // to draw; the drawing then goes in and is centred for that size, all before the next frame. A page kept
@@ -33,12 +42,51 @@ function showPendingScene() {
     ReactDOMLegacy.flushSync(() => window.dispatchEvent(new Event("resize")));
   }
   pendingScene = null;
+  const fileList = Object.values(scene.files);
+  if (fileList.length > 0) api.addFiles(fileList);
   ReactDOMLegacy.flushSync(() => {
     api.updateScene({ elements: scene.elements, appState: scene.appState });
     if (scene.elements.length > 0) api.scrollToContent(scene.elements, { fitToContent: false });
   });
+  const waiters = sceneShownWaiters;
+  sceneShownWaiters = [];
+  waiters.forEach((waiter) => waiter());
 }
 document.addEventListener("visibilitychange", showPendingScene);
+
+// From a task of its own: the editor's change callback runs while it renders, where it cannot render again
+// at once.
+let showScheduled = false;
+function showPendingSceneSoon() {
+  if (showScheduled) return;
+  showScheduled = true;
+  setTimeout(() => {
+    showScheduled = false;
+    showPendingScene();
+  }, 0);
+}
+
+// Runs `callback` once the editor shows the scene given last (at once when none waits).
+function whenSceneShown(callback) {
+  if (pendingScene) sceneShownWaiters.push(callback);
+  else callback();
+}
+
+// The fonts of the drawings' texts, loaded before any drawing is shown. Waiting for the set to be ready as
+// well lets the editor hear of them first: it marks them loaded and measures no text again later. A font
+// that does not come within a few seconds holds no drawing back any longer.
+const FONT_WAIT_MS = 3000;
+function loadDrawingFonts() {
+  const fonts = ["20px Virgil", "20px Cascadia"].map((font) => document.fonts.load(font).catch(() => null));
+  const loaded = Promise.all(fonts).then(() => document.fonts.ready);
+  const givenUp = new Promise((resolve) => setTimeout(resolve, FONT_WAIT_MS));
+  Promise.race([loaded, givenUp])
+    .catch(() => null)
+    .then(() => {
+      fontsLoaded = true;
+      showPendingSceneSoon();
+    });
+}
 
 // Compact: the local storage holds 5 MiB of text, and the indented form of a drawing with many points
 // is several times its size.
@@ -59,9 +107,12 @@ function signatureOf(elements, appState, files) {
 
 function stableOnChange(elements, appState, files) {
   try {
-    // The editor does not show the drawing it was given yet (the page is hidden): what it holds meanwhile
-    // is nobody's drawing either.
-    if (pendingScene) return;
+    // The editor does not show the drawing it was given yet: what it holds meanwhile is nobody's drawing
+    // either. Its first call also says it has started, and may take the drawing now.
+    if (pendingScene) {
+      showPendingSceneSoon();
+      return;
+    }
     const signature = signatureOf(elements, appState, files);
     // The first call shows the empty editor as it starts, which is nobody's drawing: reporting it would
     // replace a stored drawing that is about to be loaded.
@@ -85,19 +136,17 @@ function stableOnChange(elements, appState, files) {
 }
 
 function loadDiagramData(elements, appState, files) {
-  if (!api) return { success: false, message: "Excalidraw is not ready" };
   try {
-    const fileList = Object.values(files || {});
-    if (fileList.length > 0) api.addFiles(fileList);
     const restored = ExcalidrawLib.restore(
       { elements: elements || [], appState: appState || {}, files: files || {} },
       null,
       null,
     );
+    // What is loaded is what the application holds already: the editor's report of it, and of anything it
+    // held before, is no change.
+    lastSignature = signatureOf(restored.elements, restored.appState, files || {});
     pendingScene = { elements: restored.elements, appState: restored.appState, files: files || {} };
     showPendingScene();
-    // What was just loaded is what the application holds already.
-    lastSignature = signatureOf(restored.elements, restored.appState, files || {});
     localStorage.setItem(STORAGE_KEY, sceneJson(restored.elements, restored.appState, files || {}));
     return { success: true, message: `Loaded ${restored.elements.length} elements` };
   } catch (error) {
@@ -106,8 +155,8 @@ function loadDiagramData(elements, appState, files) {
 }
 
 function getDiagramData() {
-  if (!api) return null;
   if (pendingScene) return JSON.parse(sceneJson(pendingScene.elements, pendingScene.appState, pendingScene.files));
+  if (!api) return null;
   return JSON.parse(sceneJson(api.getSceneElements(), api.getAppState(), api.getFiles()));
 }
 
@@ -120,6 +169,8 @@ function App() {
         if (api || !made) return;
         api = made;
         window.excalidrawLibApi = made;
+        // The editor's styles, which declare the fonts, are in the page by now.
+        loadDrawingFonts();
         // Ready once the library's lazily loaded chunk has run too (the window's load waits for it): run
         // later, its half a second of compiling would fall on the first drawing put into the page.
         if (document.readyState === "complete") callHandler("onExcalidrawReady");
@@ -144,6 +195,7 @@ window.ExcalidrawApp = App;
 window.stableOnChange = stableOnChange;
 window.loadDiagramData = loadDiagramData;
 window.getDiagramData = getDiagramData;
+window.norvWhenSceneShown = whenSceneShown;
 window.addEventListener("error", (event) => callHandler("onExcalidrawError", String(event.message)));
 
 ReactDOMClient.createRoot(document.getElementById("app")).render(React.createElement(App));

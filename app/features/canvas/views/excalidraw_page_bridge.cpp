@@ -232,9 +232,7 @@ void ExcalidrawScreenState::showWhenFramed() {
     if (!webView_ || framing_) return;
     framing_ = true;
     webView_->afterFrames(2, [self = QPointer<ExcalidrawScreenState>(this)] {
-        if (!self) return;
-        self->markContentLoaded();
-        if (self->webView_) self->webView_->runScript(excalidraw_scripts::stopFrames());
+        if (self) self->markContentLoaded();
     });
 }
 
@@ -242,6 +240,9 @@ void ExcalidrawScreenState::markContentLoaded() {
     paintTimer_.cancel();
     if (isContentLoaded_) return;
     isContentLoaded_ = true;
+    // However the wait ended, the page's paint report and its frames end with it: an idle drawing asks for
+    // no frames, also when the report comes after the wait gave up on it.
+    if (webView_) webView_->runScript(excalidraw_scripts::stopFrames());
     printLine(QStringLiteral("다이어그램 로드 완료"));
     if (mounted()) emit changed();
 }

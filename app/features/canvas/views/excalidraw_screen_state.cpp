@@ -155,6 +155,7 @@ void ExcalidrawScreenState::connectPage(norv::web::WebView* view) {
         printLine(QStringLiteral("Console: ") + message.message);
     });
     addJavaScriptHandlers(view);
+    connect(view, &norv::web::WebView::renderProcessEnded, this, &ExcalidrawScreenState::pageEnded);
     connect(view, &norv::web::WebView::downloadStarted, this,
             [this](const QUrl& url, const QString& suggested) {
                 printLine(QStringLiteral("다운로드 요청 URL: ") + url.toString());
@@ -174,6 +175,26 @@ void ExcalidrawScreenState::connectPage(norv::web::WebView* view) {
             showMessage(QStringLiteral("다운로드 실패: ") + reason, 3);
         }
     });
+}
+
+void ExcalidrawScreenState::pageEnded() {
+    printLine(QStringLiteral("그림 페이지의 프로세스가 끝남: ") + canvasLabel(canvas_));
+    pageUnanswering_ = true;
+    // Nothing to pull from it any more; a save the owner asks for says what it could not get.
+    autoSaveTimer_.cancel();
+    paintTimer_.cancel();
+    // The view says in the page's place why it is gone, which the loading layer would hide.
+    markContentLoaded();
+}
+
+void ExcalidrawScreenState::sayUnsaved(const QString& reason) {
+    const QString message =
+        QStringLiteral(
+            "캔버스 \"%1\"의 최신 내용을 페이지에서 가져오지 못했습니다: %2. 마지막으로 저장된 그림이 "
+            "유지되며, 그 뒤의 변경은 저장되지 않았을 수 있습니다.")
+            .arg(canvas_.title, reason);
+    if (mounted()) showMessage(message);
+    emit saveFailed(message);
 }
 
 void ExcalidrawScreenState::showMessage(const QString& text, std::optional<int> seconds) {
@@ -231,7 +252,7 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
     QPointer<ExcalidrawScreenState> self(this);
     try {
         if (!storedSceneUnloadable_) {
-            auto reading = webViewController_->runScript(excalidraw_scripts::localStorageRead());
+            auto reading = webViewController_->evaluateScript(excalidraw_scripts::localStorageRead());
             const QJsonValue stored = co_await reading;
             if (!self) co_return false;
             if (reportFound(stored, QStringLiteral("localStorage에서 최신 데이터 발견"),
@@ -241,7 +262,7 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
             }
             // The disposal may have detached the page meanwhile.
             if (!webViewController_) throw std::runtime_error("WebView가 분리됨");
-            auto querying = webViewController_->runScript(excalidraw_scripts::pageQuery());
+            auto querying = webViewController_->evaluateScript(excalidraw_scripts::pageQuery());
             const QJsonValue queried = co_await querying;
             if (!self) co_return false;
             if (reportFound(queried, QStringLiteral("직접 API 접근으로 데이터 발견"),
@@ -260,6 +281,14 @@ QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
         if (onCanvasUpdated_) onCanvasUpdated_(kept);
         if (mounted()) emit changed();
         co_return true;
+    } catch (const norv::web::ScriptFailure& failure) {
+        // The page holds what it was not asked for yet; what it reported before is stored already and stays.
+        const QString reason = QString::fromUtf8(failure.what());
+        printLine(QStringLiteral("다이어그램 저장 중 오류: ") + reason);
+        if (!self) co_return false;
+        pageUnanswering_ = true;
+        sayUnsaved(reason);
+        co_return false;
     } catch (...) {
         printFailure(QStringLiteral("다이어그램 저장 중 오류: "), std::current_exception());
         co_return false;
@@ -270,6 +299,7 @@ QCoro::Task<void> ExcalidrawScreenState::clearAllCacheAndCookies() {
     if (!webViewController_) co_return;
     try {
         webViewController_->clearCache();
+        if (pageUnanswering_) co_return;
         auto script = webViewController_->runScript(excalidraw_scripts::clearStorage());
         co_await script;
     } catch (...) {
@@ -281,9 +311,11 @@ QCoro::Task<void> ExcalidrawScreenState::fullCleanup() {
     if (!webViewController_) co_return;
     QPointer<ExcalidrawScreenState> self(this);
     try {
-        auto script = webViewController_->runScript(excalidraw_scripts::fullCleanup());
-        co_await script;
-        if (!self) co_return;
+        if (!pageUnanswering_) {
+            auto script = webViewController_->runScript(excalidraw_scripts::fullCleanup());
+            co_await script;
+            if (!self) co_return;
+        }
         auto clearing = clearAllCacheAndCookies();
         co_await clearing;
     } catch (...) {

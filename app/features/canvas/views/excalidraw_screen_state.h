@@ -76,6 +76,9 @@ public:
 signals:
     // Something the screen shows changed.
     void changed();
+    // A save could not get the drawing from its page (its process ended, or it did not answer): `message`
+    // says so, for the owner to show; the last stored version stays as it is.
+    void saveFailed(const QString& message);
 
 private:
     bool mounted() const;
@@ -106,6 +109,9 @@ private:
                      const QString& errorLine, bool quoted);
     QCoro::Task<QString> pickFolder();
     void finishDisposalWhenIdle();
+    // The page's process ended: nothing more comes from it until the view is built again.
+    void pageEnded();
+    void sayUnsaved(const QString& reason);
 
     QPointer<ExcalidrawScreen> view_;
     std::function<void(CanvasModel)> onCanvasUpdated_;
@@ -128,6 +134,8 @@ private:
     bool storedSceneUnloadable_ = false;
     // The stored drawing is over the size the page can hold; it is never handed to the page.
     bool storedSceneTooLarge_ = false;
+    // The page's process ended, or it let a save go unanswered: the clean-up waits on it no more.
+    bool pageUnanswering_ = false;
     std::optional<QString> statusMessage_;
     std::optional<QString> htmlContent_;
     QUuid webViewKey_;

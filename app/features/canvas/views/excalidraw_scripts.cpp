@@ -99,7 +99,8 @@ QString sceneLiterals(const QJsonArray& elements, const QJsonObject& settings, c
 // first frames from nothing, and with two the view was seen white once in a while after the report, the
 // frame holding the drawing not yet in it. A few frames more follow (a pixel of white at nearly no opacity
 // in a corner, changed each frame), so that the view receives frames holding the drawing after the report
-// even when the editor is idle by then; they end once the application has seen them (stopFrames).
+// even when the editor is idle by then; they end once the application has seen them, or has stopped
+// waiting (stopFrames).
 const char* const kPaintReport = R"JS(
   (function () {
     function moreFrames() {
@@ -117,10 +118,17 @@ const char* const kPaintReport = R"JS(
         requestAnimationFrame(next);
       })();
     }
+    // Given up by stopFrames when the application no longer waits for it (it took too long): then it
+    // asks for no frame more.
+    var run = window.norvPaintRun = { over: false };
+    function frame(next) {
+      requestAnimationFrame(function () { if (!run.over) next(); });
+    }
     function report() {
-      requestAnimationFrame(function () {
-        requestAnimationFrame(function () {
-          requestAnimationFrame(function () {
+      if (run.over) return;
+      frame(function () {
+        frame(function () {
+          frame(function () {
             moreFrames();
             if (window.norv) window.norv.callHandler('onExcalidrawPainted');
           });
@@ -132,7 +140,10 @@ const char* const kPaintReport = R"JS(
       channel.port1.onmessage = function () { channel.port1.close(); next(); };
       channel.port2.postMessage(null);
     }
-    afterTask(function () { afterTask(report); });
+    function start() { afterTask(function () { afterTask(report); }); }
+    // A page that holds the drawing back until its editor and fonts are ready says when it went in.
+    if (window.norvWhenSceneShown) window.norvWhenSceneShown(start);
+    else start();
   })();
 )JS";
 
@@ -214,7 +225,8 @@ QString reportPaint() {
 
 QString stopFrames() {
     return QStringLiteral(
-        "(function () { if (window.norvStopFrames) window.norvStopFrames(); return true; })();");
+        "(function () { if (window.norvPaintRun) window.norvPaintRun.over = true;"
+        " if (window.norvStopFrames) window.norvStopFrames(); return true; })();");
 }
 
 QString downloadHandler() {

@@ -16,6 +16,7 @@ QString availabilityCheck();
 // Calls "onExcalidrawPainted" once the page has painted a frame after everything given to it so far; the
 // page then makes a few frames more, until stopFrames.
 QString reportPaint();
+// Ends those frames, and a report still on its way: it asks for no frame more.
 QString stopFrames();
 // Export capture, blob links and the page's own periodic save.
 QString downloadHandler();

@@ -202,19 +202,59 @@ TEST_F(ExcalidrawPageTest, ADrawingIsReportedSavedAndRestored) {
     EXPECT_EQ(reports.back().getExcalidrawContent()->value(QStringLiteral("elements")).toArray().size(), 1);
 }
 
+// Loading a stored drawing is no change: nothing is reported, also once the change timer would have run out,
+// and also for its texts, which the editor measures again once their font has loaded.
+TEST_F(ExcalidrawPageTest, LoadingAStoredDrawingReportsNoChange) {
+    CanvasModel canvas(QStringLiteral("loaded"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QJsonObject words =
+        drawingElement(QStringLiteral("words"), QStringLiteral("text"), 100, 300, 200, 25, 8, 1, 8);
+    words.insert("text", QStringLiteral("다음 주 일정"));
+    words.insert("fontSize", 20);
+    words.insert("fontFamily", 1);
+    canvas.content = drawingText(QJsonArray{
+        drawingElement(QStringLiteral("box"), QStringLiteral("rectangle"), 100, 100, 200, 100, 7, 1, 7),
+        words});
+    open(canvas);
+    waitForLoad();
+    EXPECT_FALSE(norv::test::waitUntil([&] { return !reports.empty(); },
+                                       int(ExcalidrawScreenState::kChangeDebounce.count()) + 1500));
+}
+
+// Counts the animation frames the page asks for (window.frameRequests) over its next two frames
+// (window.framesPassed).
+const char* const kCountFrameRequests = R"JS(
+  window.frameRequests = 0;
+  window.framesPassed = 0;
+  var ask = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = function (callback) { window.frameRequests++; return ask(callback); };
+  ask(function () { window.framesPassed++; ask(function () { window.framesPassed++; }); });
+  true;
+)JS";
+
 // A drawing shown idle asks for no animation frames: over two frames of the page, nothing of the editor
 // asks for the next one.
 TEST_F(ExcalidrawPageTest, AnIdleDrawingAsksForNoAnimationFrames) {
     open(CanvasModel(QStringLiteral("idle"), userId, QStringLiteral("excalidraw")));
     waitForLoad();
-    script(QStringLiteral(R"JS(
-      window.frameRequests = 0;
-      window.framesPassed = 0;
-      var ask = window.requestAnimationFrame.bind(window);
-      window.requestAnimationFrame = function (callback) { window.frameRequests++; return ask(callback); };
-      ask(function () { window.framesPassed++; ask(function () { window.framesPassed++; }); });
-      true;
-    )JS"));
+    script(QString::fromLatin1(kCountFrameRequests));
+    ASSERT_TRUE(
+        norv::test::waitUntil([&] { return script(QStringLiteral("window.framesPassed")).toInt() == 2; }));
+    EXPECT_EQ(script(QStringLiteral("window.frameRequests")).toInt(), 0);
+}
+
+// A page hidden while its drawing loads paints nothing, and the loading layer stops waiting for it after a
+// while: the paint report it was sent asks for no frames once the page is shown.
+TEST_F(ExcalidrawPageTest, ADrawingShownAfterThePaintWaitGaveUpAsksForNoAnimationFrames) {
+    screen = std::make_unique<ExcalidrawScreen>(
+        CanvasModel(QStringLiteral("idle later"), userId, QStringLiteral("excalidraw")), [](CanvasModel) {});
+    screen->resize(1000, 700);
+    waitForLoad();
+    ASSERT_EQ(script(QStringLiteral("document.visibilityState")).toString(), QStringLiteral("hidden"));
+    screen->show();
+    ASSERT_TRUE(norv::test::waitUntil(
+        [&] { return script(QStringLiteral("document.visibilityState")).toString() == "visible"; }));
+    script(QString::fromLatin1(kCountFrameRequests));
     ASSERT_TRUE(
         norv::test::waitUntil([&] { return script(QStringLiteral("window.framesPassed")).toInt() == 2; }));
     EXPECT_EQ(script(QStringLiteral("window.frameRequests")).toInt(), 0);

@@ -2,6 +2,7 @@
 // holds, also a drawing made a moment ago that the page has not reported yet.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QQuickWidget>
 #include <QRect>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -16,9 +18,11 @@
 #include <memory>
 
 #include "app/common/assets.h"
+#include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/repo/canvas_repository.h"
 #include "app/features/canvas/views/create_canvas_dialog.h"
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
+#include "app/features/canvas/views/excalidraw_scene.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "app/features/notes/views/note_screen/note_screen.h"
@@ -266,6 +270,85 @@ TEST_F(NoteScreenCanvasPageTest, AKeptPageWhoseProcessEndsIsLoadedAnew) {
                  "window.excalidrawLibApi.getSceneElements().map(function (e) { return e.id; }).join()")))
             .toString(),
         QStringLiteral("only-shape"));
+}
+
+// A canvas whose page's process ended is left and opened again: leaving says what could not be had from the
+// page, the row keeps the drawing stored last, and the canvas opens again on a fresh page with it.
+TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageEndedIsLeftAndOpenedAgain) {
+    addNote(QStringLiteral("plain"));
+    const QString stored = rectangleDrawing(QStringLiteral("kept-shape"));
+    const QString id = addRow(QStringLiteral("canvases"),
+                              QJsonObject{{"title", "board"}, {"creator_id", me()}, {"content", stored}});
+    ASSERT_TRUE(showScreen());
+    NoteScreenState& s = screen->state();
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    norv::web::WebView* page = view->state()->webView();
+    const qint64 process = page->engineView()->page()->renderProcessPid();
+    ASSERT_GT(process, 0);
+    QSignalSpy ended(page, &norv::web::WebView::renderProcessEnded);
+    ASSERT_EQ(::kill(pid_t(process), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }));
+
+    wait(s.selectNote(0));
+    EXPECT_EQ(s.selectedNoteIndex, 0);
+    EXPECT_EQ(s.selectedCanvasIndex, -1);
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+    const SnackBar* bar = SnackBar::current(screen->window());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->text().startsWith(
+        QStringLiteral("캔버스 \"board\"의 최신 내용을 페이지에서 가져오지 못했습니다: ")))
+        << bar->text().toStdString();
+    const std::optional<CanvasModel> row =
+        wait(norv::container().read(canvasRepositoryProvider)->getCanvas(id));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->getExcalidrawContent(), parseSceneText(stored));
+
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(
+        wait(view->state()->webView()->runScript(QStringLiteral(
+                 "window.excalidrawLibApi.getSceneElements().map(function (e) { return e.id; }).join()")))
+            .toString(),
+        QStringLiteral("kept-shape"));
+}
+
+// A canvas whose page hangs is left once its save has waited out the time limit of a page's answer: the
+// clean-up that follows does not wait on that page again.
+TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageHangsIsLeftAfterOneAnswerLimit) {
+    addNote(QStringLiteral("plain"));
+    addRow(QStringLiteral("canvases"),
+           QJsonObject{{"title", "board"},
+                       {"creator_id", me()},
+                       {"content", rectangleDrawing(QStringLiteral("hung-shape"))}});
+    ASSERT_TRUE(showScreen());
+    NoteScreenState& s = screen->state();
+    wait(s.selectCanvas(0));
+    view = screen->findChild<ExcalidrawScreen*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    norv::web::WebView* page = view->state()->webView();
+    const qint64 process = page->engineView()->page()->renderProcessPid();
+    ASSERT_GT(process, 0);
+    page->runScript(QStringLiteral("while (true) {}"));
+
+    QElapsedTimer leaving;
+    leaving.start();
+    const int limit = int(norv::web::kScriptAnswerLimit.count());
+    wait(s.selectNote(0), 4 * limit);
+    EXPECT_LT(leaving.elapsed(), 2 * limit);
+    EXPECT_EQ(s.selectedNoteIndex, 0);
+    const SnackBar* bar = SnackBar::current(screen->window());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("초 안에 답하지 않았습니다")))
+        << bar->text().toStdString();
+    // The hung page goes with its process.
+    ::kill(pid_t(process), SIGKILL);
 }
 
 }  // namespace

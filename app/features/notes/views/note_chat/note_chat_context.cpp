@@ -101,6 +101,8 @@ std::optional<QString> boundText(const QJsonObject& shape, const QList<QJsonObje
     return std::nullopt;
 }
 
+thread_local qint64 textsCompared = 0;
+
 // The texts with something to say and their centres, filed in a grid of cells over the centres' extent
 // (about one text a cell), so that a search looks at the texts near the shape and not at every one.
 class TextIndex {
@@ -126,10 +128,10 @@ public:
     // The text whose centre lies in the shape (edges included) closest to the shape's centre, the earlier
     // on a tie; then the closest anywhere. Throws when a coordinate is not a number.
     std::optional<QString> nearest(const QJsonObject& shape) const {
+        check(shape);
         const double x = number(shape, "x"), y = number(shape, "y");
         const double width = number(shape, "width"), height = number(shape, "height");
         if (entries_.isEmpty()) return std::nullopt;
-        if (malformed_) throw SceneError("a coordinate is not a number");
         const Centre centre{x + width / 2, y + height / 2};
         if (!finite_ || !std::isfinite(centre.x) || !std::isfinite(centre.y))
             return byPairs(x, y, width, height);
@@ -166,6 +168,12 @@ public:
         return entries_[best.index].label;
     }
 
+    // Throws where nearest would for `shape`, without searching.
+    void check(const QJsonObject& shape) const {
+        for (const char* key : {"x", "y", "width", "height"}) number(shape, key);
+        if (!entries_.isEmpty() && malformed_) throw SceneError("a coordinate is not a number");
+    }
+
 private:
     struct Entry {
         QString label;
@@ -176,6 +184,7 @@ private:
         int index = -1;
         double distance = 0;
         void consider(int candidate, double d) {
+            ++textsCompared;
             if (index < 0 || d < distance || (d == distance && candidate < index)) {
                 index = candidate;
                 distance = d;
@@ -265,11 +274,39 @@ private:
     std::vector<int> filed_;   // text indexes, cell after cell
 };
 
-QString labelWith(const QJsonObject& shape, const QList<QJsonObject>& texts, const TextIndex& index) {
-    if (auto label = boundText(shape, texts)) return *label;
-    if (auto label = index.nearest(shape)) return *label;
-    return fallbackLabel(shape);
-}
+// The labels of shapes among the given texts: a shape's bound text, else the nearest text, else the
+// fallback.
+class ShapeLabeller {
+public:
+    explicit ShapeLabeller(const QList<QJsonObject>& texts) : index_(texts) {
+        // Bound texts by container, the first non-empty one each.
+        for (const QJsonObject& text : texts) {
+            const QJsonValue container = text.value(QLatin1String("containerId"));
+            if (container.isUndefined() || container.isNull()) continue;
+            const QString id = asText(container);
+            if (bound_.contains(id)) continue;
+            const QString label = trimmedText(text);
+            if (!label.isEmpty()) bound_.insert(id, label);
+        }
+    }
+
+    QString label(const QJsonObject& shape) const {
+        if (const auto found = bound_.constFind(shapeId(shape)); found != bound_.constEnd()) return *found;
+        if (auto label = index_.nearest(shape)) return *label;
+        return fallbackLabel(shape);
+    }
+
+    // Throws where label would for `shape`, without searching.
+    void check(const QJsonObject& shape) const {
+        if (!bound_.contains(shapeId(shape))) index_.check(shape);
+    }
+
+private:
+    static QString shapeId(const QJsonObject& shape) { return asText(shape.value(QLatin1String("id"))); }
+
+    QHash<QString, QString> bound_;
+    TextIndex index_;
+};
 
 struct Counts {
     int texts = 0, rectangles = 0, ellipses = 0, diamonds = 0, arrows = 0, lines = 0, connections = 0;
@@ -318,11 +355,19 @@ QString summarizeElements(const QJsonObject& scene) {
             ++counts.lines;
         }
     }
-    QList<QJsonObject> filed;
-    for (const QString& id : shapeOrder) filed.append(shapes.value(id));
-    const QStringList labelList = shapeLabels(filed, texts);
+    const ShapeLabeller labeller(texts);
+    // A shape whose label cannot be read fails the summary whether or not a sample shows it.
+    for (const QString& id : shapeOrder) labeller.check(shapes.value(id));
+    // Only the few shapes that the sampled connections name are labelled: a label is a search among the
+    // texts, which for a text far from every shape goes through all of them.
     QHash<QString, QString> labels;
-    for (int i = 0; i < shapeOrder.size(); ++i) labels.insert(shapeOrder[i], labelList[i]);
+    const auto labelOf = [&](const QString& id) {
+        const auto shape = shapes.constFind(id);
+        if (shape == shapes.constEnd()) return idPrefix(id);
+        auto known = labels.find(id);
+        if (known == labels.end()) known = labels.insert(id, labeller.label(*shape));
+        return *known;
+    };
 
     QStringList connections;
     for (const QJsonObject& arrow : arrows) {
@@ -330,11 +375,8 @@ QString summarizeElements(const QJsonObject& scene) {
         const std::optional<QString> end = boundId(arrow, "endBinding");
         if (!start || !end) continue;
         ++counts.connections;
-        if (connections.size() < 5) {
-            const QString from = labels.contains(*start) ? labels.value(*start) : idPrefix(*start);
-            const QString to = labels.contains(*end) ? labels.value(*end) : idPrefix(*end);
-            connections.append(from + QStringLiteral(" -> ") + to);
-        }
+        if (connections.size() < 5)
+            connections.append(labelOf(*start) + QStringLiteral(" -> ") + labelOf(*end));
     }
 
     QStringList countParts;
@@ -495,34 +537,19 @@ QStringList canvasLinkIds(const QJsonArray& operations) {
 }
 
 QString inferShapeLabel(const QJsonObject& shape, const QList<QJsonObject>& texts) {
-    return labelWith(shape, texts, TextIndex(texts));
+    return ShapeLabeller(texts).label(shape);
 }
 
 QStringList shapeLabels(const QList<QJsonObject>& shapes, const QList<QJsonObject>& texts) {
     QStringList labels;
     if (shapes.isEmpty()) return labels;
-    // Bound texts by container, the first non-empty one each.
-    QHash<QString, QString> bound;
-    for (const QJsonObject& text : texts) {
-        const QJsonValue container = text.value(QLatin1String("containerId"));
-        if (container.isUndefined() || container.isNull()) continue;
-        const QString id = asText(container);
-        if (bound.contains(id)) continue;
-        const QString label = trimmedText(text);
-        if (!label.isEmpty()) bound.insert(id, label);
-    }
-    const TextIndex index(texts);
-    for (const QJsonObject& shape : shapes) {
-        const auto found = bound.constFind(asText(shape.value(QLatin1String("id"))));
-        if (found != bound.constEnd()) {
-            labels.append(*found);
-        } else if (auto label = index.nearest(shape)) {
-            labels.append(*label);
-        } else {
-            labels.append(fallbackLabel(shape));
-        }
-    }
+    const ShapeLabeller labeller(texts);
+    for (const QJsonObject& shape : shapes) labels.append(labeller.label(shape));
     return labels;
+}
+
+qint64 textsComparedForLabels() {
+    return textsCompared;
 }
 
 QStringList shapeLabelsByPairs(const QList<QJsonObject>& shapes, const QList<QJsonObject>& texts) {

@@ -63,6 +63,9 @@ QString inferShapeLabel(const QJsonObject& shape, const QList<QJsonObject>& text
 // The same labels by comparing every shape with every text; kept to check the faster search against.
 QStringList shapeLabelsByPairs(const QList<QJsonObject>& shapes, const QList<QJsonObject>& texts);
 QStringList shapeLabels(const QList<QJsonObject>& shapes, const QList<QJsonObject>& texts);
+// How many texts the label searches of this thread have weighed so far: the work of a summary, which does
+// not grow with the square of its size.
+qint64 textsComparedForLabels();
 
 class SceneError : public std::runtime_error {
 public:

@@ -23,6 +23,7 @@
 #include "app/common/widgets/snack_bar.h"
 #include "app/features/canvas/views/excalidraw_page_keeper.h"
 #include "app/features/canvas/views/excalidraw_screen.h"
+#include "app/features/canvas/views/excalidraw_screen_state.h"
 #include "app/features/notes/views/note_chat/note_chat_panel.h"
 #include "app/features/notes/views/note_screen/community/note_community_actions.h"
 #include "app/features/notes/views/note_screen/editor/note_editor_frame.h"
@@ -482,6 +483,11 @@ void NoteScreen::showCanvas(bool shown) {
                 if (state) state->updateCanvas(std::move(canvas));
             },
             canvasPane_, pageKeeper_ ? pageKeeper_->take() : KeptExcalidrawPage{});
+        // Said here: a save that could not reach the page is mostly the one made as the canvas is left.
+        connect(view->state(), &ExcalidrawScreenState::saveFailed, state_.get(),
+                [state](const QString& message) {
+                    if (state) state->showMessage(message, true);
+                });
         canvasPane_->layout()->addWidget(view);
         state_->excalidrawKeys.insert(key, view);
     }

@@ -261,11 +261,12 @@ QCoro::Task<bool> NoteScreenState::saveCanvas(CanvasModel canvas) {
                 }
                 const qint64 at = canvasIndexOfDraft(key);
                 const QString oldKey = at >= 0 ? canvasKey(at) : QString();
-                // The entry already holds the newest version the view reported; it only gains the id.
-                if (at >= 0) update(Canvases | Selection, [&] { canvases[at].id = newId; });
-                // The drawing view stays: it now answers to the canvas's id as well.
+                // The drawing view stays: it answers to the canvas's id as well, before the entry gains it
+                // and the main area looks the view up by it (it would build a new one otherwise).
                 if (!oldKey.isEmpty() && excalidrawKeys.value(oldKey))
                     excalidrawKeys.insert(*newId, excalidrawKeys.value(oldKey));
+                // The entry already holds the newest version the view reported; it only gains the id.
+                if (at >= 0) update(Canvases | Selection, [&] { canvases[at].id = newId; });
                 emit canvasInsertFinished(key);
                 if (!self) co_return written;
                 if (std::optional<CanvasModel> newer = done.newer) {

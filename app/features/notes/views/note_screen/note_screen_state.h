@@ -458,7 +458,9 @@ private:
     // A fresh controller over an empty document, or over `content`, with the change handler attached.
     void replaceController();
     void replaceController(const QJsonArray& content, bool readOnly);
-    void replaceController(norv::richtext::Document document, bool readOnly);
+    // `copy`, when given, is a copy of `document` made aside for the saves' snapshots (see documentMirror_).
+    void replaceController(norv::richtext::Document document, bool readOnly,
+                           std::shared_ptr<const norv::richtext::Document> copy = nullptr);
     // `fresh`, a list of notes just read, with the contents this state holds unchanged shared with it, so
     // that each note's content is held once however many lists name it.
     QCoro::Task<QList<NoteModel>> shareHeldContents(QList<NoteModel> fresh);

@@ -311,7 +311,8 @@ public:
     // Set while the marking formats the document (its formats reach the listeners at once).
     bool isApplyingTagStyles = false;
     // Marks the hashtags of the lines changed since the last marking; the result equals a marking of the
-    // whole document.
+    // whole document. Of a long stretch of lines (a note just opened), the first 32,768 characters are
+    // marked at once, the rest on the next turns of the event loop.
     void applyInlineTagStyles();
     // Marks the tags once the editor shows a document just put in place.
     void scheduleTagStyleRefresh();
@@ -467,6 +468,8 @@ private:
     // Follows the new controller's changes for the tag marking (note_screen_tags.cpp).
     void watchTagChanges();
     void noteTagChange(const norv::richtext::Delta& change);
+    // Marks the lines left waiting on the next turn of the event loop (one turn queued at a time).
+    void scheduleTagMarkingTurn();
     // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
@@ -544,6 +547,7 @@ private:
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;
     qsizetype tagDirtyTo_ = 0;
+    bool tagMarkingTurnQueued_ = false;
     // The hints of the open document while known; read again when slashPlaceholders() is next asked.
     QList<SlashPlaceholderInfo> placeholderRuns_;
     bool placeholderRunsKnown_ = false;

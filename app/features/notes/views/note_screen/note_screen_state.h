@@ -39,6 +39,7 @@
 class QMimeData;
 class QKeyEvent;
 class QVariantAnimation;
+class QTimer;
 class QWidget;
 template <typename T>
 class QPromise;
@@ -468,7 +469,7 @@ private:
     // Follows the new controller's changes for the tag marking (note_screen_tags.cpp).
     void watchTagChanges();
     void noteTagChange(const norv::richtext::Delta& change);
-    // Marks the lines left waiting on the next turn of the event loop (one turn queued at a time).
+    // Marks the lines left waiting on a next turn of the event loop (one turn queued at a time).
     void scheduleTagMarkingTurn();
     // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
     void watchPlaceholderChanges();
@@ -547,7 +548,7 @@ private:
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;
     qsizetype tagDirtyTo_ = 0;
-    bool tagMarkingTurnQueued_ = false;
+    QTimer* tagMarkingTurn_ = nullptr;
     // The hints of the open document while known; read again when slashPlaceholders() is next asked.
     QList<SlashPlaceholderInfo> placeholderRuns_;
     bool placeholderRunsKnown_ = false;

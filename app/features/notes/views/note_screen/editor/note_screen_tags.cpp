@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 #include "app/common/utils/tag_utils.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
@@ -204,11 +203,15 @@ void NoteScreenState::scheduleTagStyleRefresh() {
 }
 
 void NoteScreenState::scheduleTagMarkingTurn() {
-    if (std::exchange(tagMarkingTurnQueued_, true)) return;
-    QTimer::singleShot(0, this, [this] {
-        tagMarkingTurnQueued_ = false;
-        applyInlineTagStyles();
-    });
+    // A timer of its own, not a posted call: a zero timer waits until nothing else is posted, so the turns
+    // never keep paints, layout steps and other timers waiting behind them.
+    if (!tagMarkingTurn_) {
+        tagMarkingTurn_ = new QTimer(this);
+        tagMarkingTurn_->setSingleShot(true);
+        tagMarkingTurn_->setInterval(0);
+        connect(tagMarkingTurn_, &QTimer::timeout, this, [this] { applyInlineTagStyles(); });
+    }
+    if (!tagMarkingTurn_->isActive()) tagMarkingTurn_->start();
 }
 
 }  // namespace app

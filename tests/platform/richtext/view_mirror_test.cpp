@@ -471,6 +471,23 @@ TEST_F(MirrorTest, ALongDocumentIsBuiltAsideAndShownWithWhatChangedMeanwhile) {
     expectInStep();
 }
 
+// A long document offered with a copy of it made elsewhere is built from that copy; what changed while it was
+// built shows once it is in, the same as a mirror built at once.
+TEST_F(MirrorTest, ALongDocumentOfferedWithACopyIsShownWithWhatChangedMeanwhile) {
+    open(Document(Delta().insert(QStringLiteral("a short note before\n"))));
+    auto next = std::make_unique<RichTextController>(longDocument(QStringLiteral("offered")));
+    next->offerSnapshot(std::make_shared<const Document>(next->document()));
+    editor->setController(next.get());
+    controller = std::move(next);
+    ASSERT_TRUE(editor->isBuildingDocument());
+    EXPECT_TRUE(mirrorText().startsWith(QStringLiteral("bold 0 line 0 of a long note, the offered one")));
+    controller->replaceText(0, 0, QStringLiteral("typed meanwhile "));
+    controller->formatText(0, 5, Attribute::italic());
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !editor->isBuildingDocument(); }));
+    EXPECT_TRUE(mirrorText().startsWith(QStringLiteral("typed meanwhile bold 0 line 0 of a long note")));
+    expectSameAsRebuilt("offered copy");
+}
+
 // A controller that goes while its long document is being built, changed just before, leaves the editor
 // idle with nothing to build.
 TEST_F(MirrorTest, AControllerGoneWhileItsDocumentIsBuiltLeavesTheEditorIdle) {

@@ -267,7 +267,13 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
     // A copy of the editor's document costs a pointer per line, which the two share until either changes
     // one: the mirror need not build its own from the list once typing starts. For a long note even that is
     // felt, and the copy is best made where the document was read.
-    documentMirror_.reset(copy ? std::move(copy) : note_screen::sharedDocument(controller_->document()));
+    if (copy) {
+        // The editor builds the view of a long note from it too.
+        controller_->offerSnapshot(copy);
+        documentMirror_.reset(std::move(copy));
+    } else {
+        documentMirror_.reset(note_screen::sharedDocument(controller_->document()));
+    }
 }
 
 void NoteScreenState::update(Changes what, const std::function<void()>& change) {

@@ -65,6 +65,9 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         const QString noteId = *target->id;
         auto reading = norv::runInBackground([content] {
             norv::richtext::Document document = note_screen::documentOf(content.toArray());
+            // The starts of its lines are worked out here as well (the editor asks for some at once, and the
+            // first ask would make room for all of them), before the copy, which takes them along.
+            document.lineStart(document.lineCount() - 1);
             std::shared_ptr<const norv::richtext::Document> copy = note_screen::sharedDocument(document);
             return Read{std::move(document), std::move(copy)};
         });

@@ -1108,8 +1108,10 @@ void EditorTextArea::paintEvent(QPaintEvent* event) {
 
 void EditorTextArea::showEvent(QShowEvent* event) {
     QTextEdit::showEvent(event);
-    // QTextEdit sets the page as its width changes; shown again in the width it had, it would set none.
-    if (std::exchange(pageDeferred_, false)) document()->setPageSize(QSizeF(viewport()->width(), -1));
+    // QTextEdit sets the page as its width changes; shown again in the width it had, it would set none. A
+    // page set again, even the same, has the whole text laid out anew.
+    const QSizeF page(viewport()->width(), -1);
+    if (std::exchange(pageDeferred_, false) && document()->pageSize() != page) document()->setPageSize(page);
 }
 
 void EditorTextArea::resizeEvent(QResizeEvent* event) {

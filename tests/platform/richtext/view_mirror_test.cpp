@@ -520,6 +520,35 @@ TEST_F(MirrorTest, ALongTextIsLaidOutToItsEndAndTheScrollBarReachesIt) {
               mirror()->blockCount() - 2);
 }
 
+// A text area given a document while hidden lays it out once as it shows, in the width it shows in (a text
+// short enough for no scroll bar to come and narrow it).
+TEST_F(MirrorTest, ADocumentGivenWhileHiddenIsLaidOutOnceAsItShows) {
+    auto parent = std::make_unique<QWidget>();
+    parent->resize(480, 320);
+    Delta delta;
+    for (int i = 0; i < 5; ++i) delta.insert(QStringLiteral("line %1 of a note given while hidden\n").arg(i));
+    controller = std::make_unique<RichTextController>(Document(delta));
+    editor = std::make_unique<RichTextEditor>(controller.get());
+    editor->setParent(parent.get());
+    editor->resize(400, 300);
+    editor->hide();
+    parent->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+    // Each layout of the whole text asks for a repaint of everything.
+    int wholeLayouts = 0;
+    QObject::connect(mirror()->documentLayout(), &QAbstractTextDocumentLayout::update,
+                     [&](const QRectF& rect) {
+                         if (rect.height() >= INT_MAX / 2) ++wholeLayouts;
+                     });
+    editor->show();
+    QApplication::processEvents();
+    EXPECT_EQ(mirror()->pageSize().width(), viewport()->width());
+    EXPECT_EQ(mirror()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(wholeLayouts, 1);
+    // The editor goes before the widget it was shown in.
+    editor.reset();
+}
+
 TEST_F(MirrorTest, ADocumentShownAgainInTheSameWidthIsLaidOut) {
     open();
     editor->hide();

@@ -2,9 +2,9 @@
 // (with the longest stall of the GUI thread meanwhile and in the second after, while the text below is laid
 // out), and one save pass after a keystroke (the row written, the copy dropped), with the longest single
 // stretch the GUI thread stayed awake during that pass: the stall a user would feel. Each figure beside its
-// target. With --trace MS, every gap of the pass's meter longer than MS is printed with the events the GUI
-// thread handled in it: wall and processor time of each, and how often the thread blocked or lost its core in
-// it.
+// target. With --trace MS, every gap of the meter longer than MS (while opening, in the second after and
+// during the pass) is printed with the events the GUI thread handled in it: wall and processor time of each,
+// and how often the thread blocked or lost its core in it.
 //
 //   note_open_save_bench [--kilobytes N] [--runs N] [--trace MS] [--schema DIR]
 
@@ -135,7 +135,7 @@ int run(const QStringList& arguments) {
     parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs of each measure."),
                       QStringLiteral("count"), QStringLiteral("5")});
     parser.addOption({QStringLiteral("trace"),
-                      QStringLiteral("Print the events of each gap of a save pass longer than this."),
+                      QStringLiteral("Print the events of each gap longer than this (opening, after, pass)."),
                       QStringLiteral("ms"), QStringLiteral("0")});
     parser.process(arguments);
     const double traceMs = parser.value(QStringLiteral("trace")).toDouble();
@@ -166,6 +166,19 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return idle.elapsed() >= 200; });
         std::printf("idle loop: longest gap %.1f ms\n", stalls.stopMs());
     }
+    // With --trace, the events of each long gap of the stretch just measured.
+    const auto startTrace = [&] {
+        if (traceMs > 0) application().startTracing();
+    };
+    const auto printTrace = [&](int r, const char* stretch) {
+        if (traceMs <= 0) return;
+        const QList<TracingApplication::Event> events = application().stopTracing();
+        for (const auto& [from, to] : std::as_const(stalls.gaps)) {
+            std::printf("run %d, %s: gap of %.2f ms at %.2f ms\n", r, stretch, double(to - from) / 1e6,
+                        double(from) / 1e6);
+            TracingApplication::print(events, from, to);
+        }
+    };
     QList<double> open, whole, openStall, afterStall, pass, passStall;
     for (int r = 0; r < runs; ++r) {
         norv::container().dispose();
@@ -184,6 +197,7 @@ int run(const QStringList& arguments) {
 
         QElapsedTimer clock;
         clock.start();
+        startTrace();
         stalls.start();
         const int paintsBefore = counter.paints;
         bool opened = false;
@@ -193,33 +207,29 @@ int run(const QStringList& arguments) {
         spinUntil([&] { return !editor->isBuildingDocument(); });
         whole.append(double(clock.nsecsElapsed()) / 1e6);
         openStall.append(stalls.stopMs());
+        printTrace(r, "opening");
         // The text below the first page is laid out in steps after it shows.
+        startTrace();
         stalls.start();
         QElapsedTimer after;
         after.start();
         spinUntil([&] { return after.elapsed() >= 1000; });
         afterStall.append(stalls.stopMs());
+        printTrace(r, "the second after");
 
         // One keystroke at the end, then one pass: cleaning, the write, the copy dropped.
         norv::richtext::RichTextController& controller = *state.controller();
         controller.replaceText(controller.document().length() - 1, 0, QStringLiteral("!"));
         QCoreApplication::processEvents();
         clock.restart();
-        if (traceMs > 0) application().startTracing();
+        startTrace();
         stalls.start();
         bool saved = false;
         markWhenDone(state.saveNote(), &saved);
         spinUntil([&] { return saved; });
         pass.append(double(clock.nsecsElapsed()) / 1e6);
         passStall.append(stalls.stopMs());
-        if (traceMs > 0) {
-            const QList<TracingApplication::Event> events = application().stopTracing();
-            for (const auto& [from, to] : std::as_const(stalls.gaps)) {
-                std::printf("run %d: gap of %.2f ms at %.2f ms\n", r, double(to - from) / 1e6,
-                            double(from) / 1e6);
-                TracingApplication::print(events, from, to);
-            }
-        }
+        printTrace(r, "save pass");
     }
 
     norv::bench::printFiguresHeading();

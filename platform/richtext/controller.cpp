@@ -46,8 +46,18 @@ void RichTextController::setSelectionSilently(TextSelection selection) {
     selection_ = clampSelection(selection, document_.length());
 }
 
+std::shared_ptr<const Document> RichTextController::snapshot() const {
+    if (snapshot_) return snapshot_;
+    return std::make_shared<const Document>(document_);
+}
+
+void RichTextController::offerSnapshot(std::shared_ptr<const Document> copy) {
+    snapshot_ = std::move(copy);
+}
+
 void RichTextController::setDocument(Document document, std::optional<TextSelection> selection) {
     const TextSelection before = selection_;
+    snapshot_.reset();
     document_ = std::move(document);
     history_.clear();
     toggledStyle_ = {};
@@ -234,7 +244,10 @@ void RichTextController::apply(const Delta& change, std::optional<TextSelection>
     const TextSelection before = selection_;
     const bool changes = !isNoOp(change);
     Delta undo;
-    if (changes) undo = document_.compose(change);
+    if (changes) {
+        snapshot_.reset();
+        undo = document_.compose(change);
+    }
 
     TextSelection after = selection ? *selection
                                     : TextSelection{change.transformPosition(before.baseOffset),

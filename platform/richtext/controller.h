@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -38,6 +39,13 @@ public:
     ~RichTextController() override;
 
     const Document& document() const { return document_; }
+    // The document as it is now, as a copy that is never changed and that any thread may read (a view
+    // building from it on a worker, say). Unless one was offered, each call makes one: for a long document
+    // a copy of a pointer per line, felt on the window's thread.
+    std::shared_ptr<const Document> snapshot() const;
+    // Offers `copy`, equal to the document as it is now and made elsewhere (where the document was read,
+    // say), as what snapshot() gives until the document next changes.
+    void offerSnapshot(std::shared_ptr<const Document> copy);
     // Replaces the whole document (forgetting the undo history) and puts the selection at
     // `selection`, clamped, or at the start.
     void setDocument(Document document, std::optional<TextSelection> selection = std::nullopt);
@@ -102,6 +110,8 @@ private:
     void notifyListeners();
 
     Document document_;
+    // Offered by offerSnapshot(); dropped at the next change.
+    std::shared_ptr<const Document> snapshot_;
     int applyDepth_ = 0;      // changes being applied: a listener's change runs inside the one it answers
     bool unsettled_ = false;  // a change was announced since changesSettled() last went out
     TextSelection selection_;

@@ -251,13 +251,13 @@ QCoro::Task<void> EditorTextArea::buildAside(quint64 request) {
     const QMargins padding = editor_->settings_.padding;
     const QFont font = document()->defaultFont();
     const EmbedObjects::IdSource ids = embeds_->idSource();
-    auto building = runInBackground([model = controller()->document(), settings, padding, font, ids] {
+    auto building = runInBackground([model = controller()->snapshot(), settings, padding, font, ids] {
         auto mirror = std::make_unique<QTextDocument>();
         mirror->setUndoRedoEnabled(false);
         mirror->setDefaultFont(font);
         DocumentMirror::prepare(mirror.get());
         const FormatBuilder formats(settings.get());
-        DocumentMirror::fill(mirror.get(), model, formats, padding,
+        DocumentMirror::fill(mirror.get(), *model, formats, padding,
                              [&ids](const Embed& embed, const Attributes& attributes, QTextCharFormat style) {
                                  return EmbedObjects::newFormat(embed, attributes, std::move(style),
                                                                 (*ids)++);
@@ -1108,8 +1108,10 @@ void EditorTextArea::paintEvent(QPaintEvent* event) {
 
 void EditorTextArea::showEvent(QShowEvent* event) {
     QTextEdit::showEvent(event);
-    // QTextEdit sets the page as its width changes; shown again in the width it had, it would set none.
-    if (std::exchange(pageDeferred_, false)) document()->setPageSize(QSizeF(viewport()->width(), -1));
+    // QTextEdit sets the page as its width changes; shown again in the width it had, it would set none. A
+    // page set again, even the same, has the whole text laid out anew.
+    const QSizeF page(viewport()->width(), -1);
+    if (std::exchange(pageDeferred_, false) && document()->pageSize() != page) document()->setPageSize(page);
 }
 
 void EditorTextArea::resizeEvent(QResizeEvent* event) {

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <algorithm>
 #include <optional>
 
 #include "platform/richtext/controller.h"
@@ -117,6 +118,16 @@ void EmbedObjects::clear() {
 
 void EmbedObjects::refresh(const QString& type) {
     QTextDocument* doc = area_->document();
+    // Each embed has a format of its own among the document's formats, which are few in a text without
+    // embeds: where none is of `type`, the walk over every fragment of a long text is spared.
+    const QList<QTextFormat> formats = doc->allFormats();
+    if (std::none_of(formats.begin(), formats.end(), [&](const QTextFormat& format) {
+            return format.objectType() == kEmbedObjectType &&
+                   (type.isEmpty() || format.stringProperty(kEmbedTypeProperty) == type);
+        })) {
+        scheduleGeometryUpdate();
+        return;
+    }
     int from = -1;
     int to = -1;
     forEachEmbed(0, doc->characterCount(), [&](int position, const QTextCharFormat& format) {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <algorithm>
 #include <memory>
@@ -328,6 +329,27 @@ TEST_F(NoteScreenStateTest, TheLatestOfTwoSelectionsOpens) {
     wait(s.selectNote(longAt));
     EXPECT_EQ(s.selectedNoteIndex, longAt);
     EXPECT_EQ(openText(), longText + QLatin1Char('\n'));
+}
+
+// A note's content is read on workers, beside the text the saves compare with: a content replaced while it
+// is read (a reload landing) is the one that opens and counts as saved, and what is typed into it is saved.
+TEST_F(NoteScreenStateTest, AContentReplacedWhileTheNoteIsReadIsTheOneThatOpens) {
+    const QString id = addNote(QStringLiteral("first"), std::nullopt, false, QStringLiteral("stored body"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    auto opening = s.selectNote(0);
+    const QJsonArray replaced{QJsonObject{{"insert", "replaced body\n"}}};
+    s.notes[0].content = replaced;
+    wait(std::move(opening));
+    EXPECT_EQ(openText(), QStringLiteral("replaced body\n"));
+    EXPECT_EQ(s.lastSavedContent, QString::fromUtf8(QJsonDocument(replaced).toJson(QJsonDocument::Compact)));
+
+    s.controller()->replaceText(0, 0, QStringLiteral("typed "));
+    wait(s.saveNote());
+    const NoteModel stored = wait(repo()->getNote(id));
+    EXPECT_EQ(norv::richtext::Document::fromJson(stored.content).toPlainText(),
+              QStringLiteral("typed replaced body\n"));
+    EXPECT_EQ(s.lastSavedContent, QString::fromUtf8(stored.content.toJsonText()));
 }
 
 TEST_F(NoteScreenStateTest, SwitchesSetTheirFields) {

@@ -231,6 +231,39 @@ TEST_F(NoteScreenTagsTest, TheGuardStopsAMarkingStartedByTheMarkingsOwnNotificat
     EXPECT_TRUE(editor().document() == markedWhole(editor().document()));
 }
 
+// Of a long stretch of lines, one marking reads the first few tens of thousands of characters and leaves the
+// rest to the next turns of the event loop; edits made meanwhile, above the lines left and among them, are
+// kept and marked with them.
+TEST_F(NoteScreenTagsTest, ALongDocumentIsMarkedOverSeveralTurnsAndKeepsTheEditsMadeMeanwhile) {
+    addNote(QStringLiteral("Long"));
+    NoteScreenState& s = startWith(0);
+    QString text;
+    for (int i = 0; i < 5000; ++i) text += QStringLiteral("line %1 #Tag%1\n").arg(i);
+    ASSERT_GT(text.size(), 80'000);
+    // The change handler marks the new document as it comes in: its first lines only.
+    editor().setDocument(rt::Document::fromJson({tagOp(text)}));
+    const QStringList first = taggedRuns(editor().document());
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first.first(), QStringLiteral("#Tag0=#tag0"));
+    EXPECT_LT(first.size(), 5000);
+    EXPECT_FALSE(first.contains(QStringLiteral("#Tag4999=#tag4999")));
+
+    // Typed meanwhile: a tag before everything, which moves the lines left, and one on the last line.
+    type(0, QStringLiteral("#Top "));
+    type(editor().document().length() - 1, QStringLiteral(" #Late"));
+
+    ASSERT_TRUE(waitUntil([&] { return taggedRuns(editor().document()).size() == 5002; }));
+    EXPECT_FALSE(s.isApplyingTagStyles);
+    EXPECT_TRUE(editor().document() == markedWhole(editor().document()));
+    const QString plain = editor().document().toPlainText();
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("#Top line 0 #Tag0\n")));
+    EXPECT_TRUE(plain.endsWith(QStringLiteral("line 4999 #Tag4999 #Late\n")));
+    const QStringList runs = taggedRuns(editor().document());
+    EXPECT_EQ(runs.first(), QStringLiteral("#Top=#top"));
+    EXPECT_TRUE(runs.contains(QStringLiteral("#Tag4999=#tag4999")));
+    EXPECT_EQ(runs.last(), QStringLiteral("#Late=#late"));
+}
+
 TEST_F(NoteScreenTagsTest, AnOpenedNotesStaleMarksAreRedrawnAfterTheFirstFrame) {
     NoteModel note;
     note.title = QStringLiteral("Stale");

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 #include "platform/async/fake_clock.h"
 #include "platform/richtext/controller.h"
@@ -389,6 +391,43 @@ TEST(Controller, SetDocumentForgetsHistoryAndToggledStyleAndClampsSelection) {
     controller.setDocument(Document());
     EXPECT_EQ(controller.selection(), TextSelection::collapsed(0));
     EXPECT_EQ(notified, 2);
+}
+
+// A snapshot is the document as it was when taken, whatever changes after; an offered one is handed out
+// until the first change (a selection alone is none), then the snapshots are of the document again.
+TEST(Controller, SnapshotsStayAsTakenAndAnOfferedOneServesUntilTheNextChange) {
+    RichTextController controller{Document(Delta().insert("hello\n"))};
+    const std::shared_ptr<const Document> taken = controller.snapshot();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(*taken == controller.document());
+    controller.replaceText(0, 0, QStringLiteral("x"));
+    EXPECT_EQ(taken->toPlainText(), QStringLiteral("hello\n"));
+    EXPECT_EQ(controller.snapshot()->toPlainText(), QStringLiteral("xhello\n"));
+
+    const auto offered = std::make_shared<const Document>(controller.document());
+    controller.offerSnapshot(offered);
+    EXPECT_EQ(controller.snapshot(), offered);
+    controller.updateSelection(TextSelection{1, 3});
+    controller.compose(Delta());
+    EXPECT_EQ(controller.snapshot(), offered);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"typing", [&] { controller.replaceText(0, 0, QStringLiteral("y")); }},
+        {"formatting", [&] { controller.formatText(0, 2, Attribute::bold()); }},
+        {"an undo", [&] { controller.undo(); }},
+        {"a new document", [&] { controller.setDocument(Document(Delta().insert("new\n"))); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.offerSnapshot(std::make_shared<const Document>(controller.document()));
+        const std::shared_ptr<const Document> before = controller.snapshot();
+        c.change();
+        const std::shared_ptr<const Document> after = controller.snapshot();
+        EXPECT_FALSE(*after == *before);
+        EXPECT_TRUE(*after == controller.document());
+    }
 }
 
 TEST(Controller, ReadOnlyIsAFlagForViewsOnly) {

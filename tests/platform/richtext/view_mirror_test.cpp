@@ -471,6 +471,23 @@ TEST_F(MirrorTest, ALongDocumentIsBuiltAsideAndShownWithWhatChangedMeanwhile) {
     expectInStep();
 }
 
+// A long document offered with a copy of it made elsewhere is built from that copy; what changed while it was
+// built shows once it is in, the same as a mirror built at once.
+TEST_F(MirrorTest, ALongDocumentOfferedWithACopyIsShownWithWhatChangedMeanwhile) {
+    open(Document(Delta().insert(QStringLiteral("a short note before\n"))));
+    auto next = std::make_unique<RichTextController>(longDocument(QStringLiteral("offered")));
+    next->offerSnapshot(std::make_shared<const Document>(next->document()));
+    editor->setController(next.get());
+    controller = std::move(next);
+    ASSERT_TRUE(editor->isBuildingDocument());
+    EXPECT_TRUE(mirrorText().startsWith(QStringLiteral("bold 0 line 0 of a long note, the offered one")));
+    controller->replaceText(0, 0, QStringLiteral("typed meanwhile "));
+    controller->formatText(0, 5, Attribute::italic());
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !editor->isBuildingDocument(); }));
+    EXPECT_TRUE(mirrorText().startsWith(QStringLiteral("typed meanwhile bold 0 line 0 of a long note")));
+    expectSameAsRebuilt("offered copy");
+}
+
 // A controller that goes while its long document is being built, changed just before, leaves the editor
 // idle with nothing to build.
 TEST_F(MirrorTest, AControllerGoneWhileItsDocumentIsBuiltLeavesTheEditorIdle) {
@@ -501,6 +518,35 @@ TEST_F(MirrorTest, ALongTextIsLaidOutToItsEndAndTheScrollBarReachesIt) {
     // Scrolled to the end, the last lines are in view.
     EXPECT_GE(area()->cursorForPosition(QPoint(10, viewport()->height() - 40)).block().blockNumber(),
               mirror()->blockCount() - 2);
+}
+
+// A text area given a document while hidden lays it out once as it shows, in the width it shows in (a text
+// short enough for no scroll bar to come and narrow it).
+TEST_F(MirrorTest, ADocumentGivenWhileHiddenIsLaidOutOnceAsItShows) {
+    auto parent = std::make_unique<QWidget>();
+    parent->resize(480, 320);
+    Delta delta;
+    for (int i = 0; i < 5; ++i) delta.insert(QStringLiteral("line %1 of a note given while hidden\n").arg(i));
+    controller = std::make_unique<RichTextController>(Document(delta));
+    editor = std::make_unique<RichTextEditor>(controller.get());
+    editor->setParent(parent.get());
+    editor->resize(400, 300);
+    editor->hide();
+    parent->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.get()));
+    // Each layout of the whole text asks for a repaint of everything.
+    int wholeLayouts = 0;
+    QObject::connect(mirror()->documentLayout(), &QAbstractTextDocumentLayout::update,
+                     [&](const QRectF& rect) {
+                         if (rect.height() >= INT_MAX / 2) ++wholeLayouts;
+                     });
+    editor->show();
+    QApplication::processEvents();
+    EXPECT_EQ(mirror()->pageSize().width(), viewport()->width());
+    EXPECT_EQ(mirror()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(wholeLayouts, 1);
+    // The editor goes before the widget it was shown in.
+    editor.reset();
 }
 
 TEST_F(MirrorTest, ADocumentShownAgainInTheSameWidthIsLaidOut) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVariant>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 #include "app/common/console.h"
@@ -39,25 +40,42 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
     }
     // The note's content is read into its document on a worker: on the GUI thread the parse of a long note
     // would hold the window, and the many small pieces it frees there would be taken again, scattered, by
-    // the layouts of the editor's lines, which Qt walks below the caret on every keystroke. A newer
+    // the layouts of the editor's lines, which Qt walks below the caret on every keystroke. The copy of the
+    // document the saves take their snapshots from is made there too and, on another worker, the text they
+    // compare with is written out: for a long note either holds the window for a frame or more. A newer
     // selection made meanwhile is the one that opens.
     const quint64 request = ++openRequest_;
+    struct Read {
+        norv::richtext::Document document;
+        std::shared_ptr<const norv::richtext::Document> copy;
+    };
     struct Prepared {
         QString noteId;
         NoteContent content;
-        norv::richtext::Document document;
+        NoteContent saved;
+        Read read;
+        QString savedText;
     };
     std::optional<Prepared> prepared;
     if (const NoteModel* target = noteAt(index); target && target->id) {
         const NoteForkState fork = noteForkStates.stateOf(*target->id);
         const NoteContent content =
             fork.forked && fork.tempContent ? NoteContent(*fork.tempContent) : target->content;
+        const NoteContent saved = target->content;
         const QString noteId = *target->id;
-        auto reading =
-            norv::runInBackground([content] { return note_screen::documentOf(content.toArray()); });
-        norv::richtext::Document document = co_await reading;
+        auto reading = norv::runInBackground([content] {
+            norv::richtext::Document document = note_screen::documentOf(content.toArray());
+            // The starts of its lines are worked out here as well (the editor asks for some at once, and the
+            // first ask would make room for all of them), before the copy, which takes them along.
+            document.lineStart(document.lineCount() - 1);
+            std::shared_ptr<const norv::richtext::Document> copy = note_screen::sharedDocument(document);
+            return Read{std::move(document), std::move(copy)};
+        });
+        auto writing = norv::runInBackground([saved] { return contentJsonText(saved); });
+        Read read = co_await reading;
+        QString savedText = co_await writing;
         if (!self || request != openRequest_) co_return;
-        prepared = Prepared{noteId, content, std::move(document)};
+        prepared = Prepared{noteId, content, saved, std::move(read), std::move(savedText)};
     }
     // The selected PDF keeps its id. A reload may have shrunk the list meanwhile (also during the pause
     // after an open canvas is put away): then nothing opens.
@@ -77,12 +95,16 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
         const NoteForkState fork = noteForkStates.stateOf(*note.id);
         const NoteContent content =
             fork.forked && fork.tempContent ? NoteContent(*fork.tempContent) : note.content;
-        // What was read on the worker serves while the note and its content are still those it was read from.
-        if (prepared && prepared->noteId == *note.id && prepared->content == content)
-            replaceController(std::move(prepared->document), readOnlyOnSelect(note));
+        // What was read on the workers serves while the note and its contents are still those it was read
+        // from.
+        const bool sameNote = prepared && prepared->noteId == *note.id;
+        if (sameNote && prepared->content == content)
+            replaceController(std::move(prepared->read.document), readOnlyOnSelect(note),
+                              std::move(prepared->read.copy));
         else
             replaceController(content.toArray(), readOnlyOnSelect(note));
-        lastSavedContent = contentJsonText(note.content);
+        lastSavedContent = sameNote && prepared->saved == note.content ? std::move(prepared->savedText)
+                                                                       : contentJsonText(note.content);
     };
     if (selectedCanvasIndex == -1) {
         update(Selection | MainArea | Editor, open);

@@ -238,7 +238,8 @@ void NoteScreenState::replaceController(const QJsonArray& content, bool readOnly
     replaceController(note_screen::documentOf(content), readOnly);
 }
 
-void NoteScreenState::replaceController(norv::richtext::Document document, bool readOnly) {
+void NoteScreenState::replaceController(norv::richtext::Document document, bool readOnly,
+                                        std::shared_ptr<const norv::richtext::Document> copy) {
     // The views still hold the old controller until they hear of the change, so it goes later.
     if (controller_) {
         controller_->removeListener(controllerListener_);
@@ -267,8 +268,15 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
     watchPlaceholderChanges();
     controllerListener_ = controller_->addListener([this] { onTextChanged(); });
     // A copy of the editor's document costs a pointer per line, which the two share until either changes
-    // one: the mirror need not build its own from the list once typing starts.
-    documentMirror_.reset(note_screen::sharedDocument(controller_->document()));
+    // one: the mirror need not build its own from the list once typing starts. For a long note even that is
+    // felt, and the copy is best made where the document was read.
+    if (copy) {
+        // The editor builds the view of a long note from it too.
+        controller_->offerSnapshot(copy);
+        documentMirror_.reset(std::move(copy));
+    } else {
+        documentMirror_.reset(note_screen::sharedDocument(controller_->document()));
+    }
 }
 
 void NoteScreenState::update(Changes what, const std::function<void()>& change) {

@@ -39,6 +39,7 @@
 class QMimeData;
 class QKeyEvent;
 class QVariantAnimation;
+class QTimer;
 class QWidget;
 template <typename T>
 class QPromise;
@@ -311,7 +312,8 @@ public:
     // Set while the marking formats the document (its formats reach the listeners at once).
     bool isApplyingTagStyles = false;
     // Marks the hashtags of the lines changed since the last marking; the result equals a marking of the
-    // whole document.
+    // whole document. Of a long stretch of lines (a note just opened), the first 32,768 characters are
+    // marked at once, the rest on the next turns of the event loop.
     void applyInlineTagStyles();
     // Marks the tags once the editor shows a document just put in place.
     void scheduleTagStyleRefresh();
@@ -465,13 +467,17 @@ private:
     // A fresh controller over an empty document, or over `content`, with the change handler attached.
     void replaceController();
     void replaceController(const QJsonArray& content, bool readOnly);
-    void replaceController(norv::richtext::Document document, bool readOnly);
+    // `copy`, when given, is a copy of `document` made aside for the saves' snapshots (see documentMirror_).
+    void replaceController(norv::richtext::Document document, bool readOnly,
+                           std::shared_ptr<const norv::richtext::Document> copy = nullptr);
     // `fresh`, a list of notes just read, with the contents this state holds unchanged shared with it, so
     // that each note's content is held once however many lists name it.
     QCoro::Task<QList<NoteModel>> shareHeldContents(QList<NoteModel> fresh);
     // Follows the new controller's changes for the tag marking (note_screen_tags.cpp).
     void watchTagChanges();
     void noteTagChange(const norv::richtext::Delta& change);
+    // Marks the lines left waiting on a next turn of the event loop (one turn queued at a time).
+    void scheduleTagMarkingTurn();
     // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
@@ -573,6 +579,7 @@ private:
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.
     qsizetype tagDirtyFrom_ = 0;
     qsizetype tagDirtyTo_ = 0;
+    QTimer* tagMarkingTurn_ = nullptr;
     // The hints of the open document while known; read again when slashPlaceholders() is next asked.
     QList<SlashPlaceholderInfo> placeholderRuns_;
     bool placeholderRunsKnown_ = false;

@@ -25,6 +25,9 @@ using norv::richtext::Op;
 
 const QString kTagKey = QStringLiteral("tag");
 constexpr qsizetype kWholeDocument = std::numeric_limits<qsizetype>::max() / 4;
+// The text one marking reads at most (whole lines, at least one): the lines after it are read on the next
+// turns of the event loop. Read at once, a note of a megabyte holds the window for a frame or more.
+constexpr qsizetype kMarkedLengthPerTurn = 32'768;
 
 // One marked run of a line: [start, end) from the line's start, and its "tag" value.
 struct TagRun {
@@ -131,6 +134,7 @@ void NoteScreenState::applyInlineTagStyles() {
     if (length == 0) return;
     const qsizetype from = std::clamp<qsizetype>(tagDirtyFrom_, 0, length - 1);
     const qsizetype to = std::clamp<qsizetype>(tagDirtyTo_, 0, length);
+    const qsizetype dirtyTo = tagDirtyTo_;
     tagDirtyFrom_ = tagDirtyTo_ = 0;
     if (from >= to) return;
     const qsizetype firstLine = document.lineAt(from).line;
@@ -145,12 +149,21 @@ void NoteScreenState::applyInlineTagStyles() {
     };
     QList<Remark> remarks;
     qsizetype lineStart = document.lineStart(firstLine);
-    for (qsizetype i = firstLine; i <= lastLine; ++i) {
+    qsizetype read = 0;
+    for (qsizetype i = firstLine; i <= lastLine && read < kMarkedLengthPerTurn; ++i) {
         const Line& line = document.line(i);
         const QList<TagRun> wanted = wantedRuns(line.plainText());
         const QList<TagRun> marked = markedRuns(line);
         if (wanted != marked) remarks.append({lineStart, line.length() - 1, !marked.isEmpty(), wanted});
         lineStart += line.length();
+        read += line.length();
+    }
+    // The lines left wait as changed ones do, from before the marking below: a change made in answer to it
+    // moves them.
+    if (lineStart < to) {
+        tagDirtyFrom_ = lineStart;
+        tagDirtyTo_ = dirtyTo;
+        scheduleTagMarkingTurn();
     }
     if (remarks.isEmpty()) return;
 
@@ -187,6 +200,18 @@ void NoteScreenState::applyInlineTagStyles() {
 void NoteScreenState::scheduleTagStyleRefresh() {
     // After the current frame, once the editor shows the new document; a state gone by then does nothing.
     QTimer::singleShot(0, this, [this] { applyInlineTagStyles(); });
+}
+
+void NoteScreenState::scheduleTagMarkingTurn() {
+    // A timer of its own, not a posted call: a zero timer waits until nothing else is posted, so the turns
+    // never keep paints, layout steps and other timers waiting behind them.
+    if (!tagMarkingTurn_) {
+        tagMarkingTurn_ = new QTimer(this);
+        tagMarkingTurn_->setSingleShot(true);
+        tagMarkingTurn_->setInterval(0);
+        connect(tagMarkingTurn_, &QTimer::timeout, this, [this] { applyInlineTagStyles(); });
+    }
+    if (!tagMarkingTurn_->isActive()) tagMarkingTurn_->start();
 }
 
 }  // namespace app

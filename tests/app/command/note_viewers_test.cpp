@@ -154,6 +154,13 @@ protected:
         return path;
     }
 
+    // Shows `view` in its shown host, as an editor places an embed that comes into view.
+    void inView(QWidget* view) {
+        host.resize(400, 300);
+        host.show();
+        view->show();
+    }
+
     QTemporaryDir dir;
     QWidget host;
 };
@@ -173,11 +180,16 @@ TEST_F(NoteEmbedsTest, ImagesTakeTheirBoxFromNumericSizesAndShowOnlyPicturesThis
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->box(), QSizeF(300, 90));
     EXPECT_EQ(own->sizeHint(), QSize(300, 90));
+    // A picture is fetched once it is in view.
+    ASSERT_TRUE(norv::test::flushEvents());
+    EXPECT_EQ(own->state(), ReadOnlyImageView::State::Loading);
+    inView(own);
     ASSERT_TRUE(waitUntil([&] { return own->state() != ReadOnlyImageView::State::Loading; }));
     EXPECT_EQ(own->state(), ReadOnlyImageView::State::Shown);
 
     // An address of another scheme behind "http" is not fetched either.
     auto* odd = qobject_cast<ReadOnlyImageView*>(build(preview, "httpx://example.invalid/a.png"));
+    inView(odd);
     ASSERT_TRUE(waitUntil([&] { return odd->state() != ReadOnlyImageView::State::Loading; }));
     EXPECT_EQ(odd->state(), ReadOnlyImageView::State::Failed);
 }

@@ -437,7 +437,8 @@ TEST_F(Session, TheVariablesScriptCutsLargeValuesWhileItBuildsThem) {
     const QStringList spent =
         run("print(_tracing.get_traced_memory()[1], _Counted.calls)\n_tracing.stop()").output.split(' ');
     ASSERT_EQ(spent.size(), 2);
-    EXPECT_LT(spent[0].toLongLong(), 1 << 20);
+    // Whole texts took about 160 MB here; the request's own output plumbing takes about a megabyte.
+    EXPECT_LT(spent[0].toLongLong(), 8 << 20);
     EXPECT_LT(spent[1].trimmed().toInt(), 1000);
     for (const QString& name : names) {
         ASSERT_TRUE(variables.count(name)) << name.toStdString();

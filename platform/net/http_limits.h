@@ -45,8 +45,10 @@ struct HttpLimits {
             case ReplyKind::Document:
                 return {256 * 1024 * 1024, kErrorBodyLimit, 120s, 60s, 30min, 256};
             case ReplyKind::Stream:
-                // A model writes as fast as it thinks: a few words a minute still pass.
-                return {64 * 1024 * 1024, kErrorBodyLimit, 120s, 120s, 60min, 4};
+                // An answer read as it arrives comes at its sender's pace (a model writes as fast as it
+                // thinks, and may keep the line alive while it does): no floor, its quiet limit ends one
+                // that only keeps alive.
+                return {64 * 1024 * 1024, kErrorBodyLimit, 120s, 120s, 60min, 0};
             case ReplyKind::Json:
                 break;
         }

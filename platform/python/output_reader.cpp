@@ -181,8 +181,7 @@ void OutputReader::run() {
         int timeout = -1;
         if (!notified_ && !(channels_[Out].pending.isEmpty() && channels_[Err].pending.isEmpty())) {
             const auto due = lastReady_ + kInterval - std::chrono::steady_clock::now();
-            timeout = int(std::max<qint64>(
-                std::chrono::ceil<std::chrono::milliseconds>(due).count(), 0));
+            timeout = int(std::max<qint64>(std::chrono::ceil<std::chrono::milliseconds>(due).count(), 0));
         }
         lock.unlock();
         const int polledCount = ::poll(fds, count, timeout);

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/async/await.h"
@@ -201,7 +201,8 @@ bool ChildProcess::launch(QString* error) {
     running_ = true;
     if (ownPipes)
         reader_ = std::make_unique<OutputReader>(out[0], err[0], [this] {
-            QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { deliver(); }, Qt::QueuedConnection);
         });
     return true;
 }

@@ -77,10 +77,10 @@ TEST(ProcessRegistry, RunsAChildToItsEndWithItsOutput) {
     };
     for (const Case& c : {Case{false, 1}, Case{true, 1}, Case{false, 3 << 20}, Case{true, 3 << 20}}) {
         SCOPED_TRACE(testing::Message() << "in background " << c.inBackground << ", size " << c.size);
-        ChildLaunch launch = pythonRunning(
-            QStringLiteral("import sys\nsys.stdout.write('o' * %1 + 'out\\n')\n"
-                           "sys.stderr.write('e' * %1 + 'err\\n')\nsys.exit(3)")
-                .arg(c.size));
+        ChildLaunch launch =
+            pythonRunning(QStringLiteral("import sys\nsys.stdout.write('o' * %1 + 'out\\n')\n"
+                                         "sys.stderr.write('e' * %1 + 'err\\n')\nsys.exit(3)")
+                              .arg(c.size));
         launch.readOutputInBackground = c.inBackground;
         const CompletedRun run = wait(runToCompletion(launch));
         EXPECT_EQ(run.exitCode, 3);
@@ -108,16 +108,17 @@ std::shared_ptr<ChildProcess> startFlooding(int megabytes, int countAfter, Recei
     auto child = ProcessRegistry::instance().start(launch);
     QThread* const here = QThread::currentThread();
     ChildProcess* const raw = child.get();
-    QObject::connect(raw, &ChildProcess::standardOutput, raw, [&received, here, raw, countAfter](const QByteArray& bytes) {
-        ++received.batches;
-        received.largest = std::max(received.largest, bytes.size());
-        received.delivered += bytes.size();
-        if (received.batches != countAfter) return;
-        raw->countRest(QProcess::StandardOutput, [&received, here](QByteArrayView rest) {
-            if (QThread::currentThread() == here) received.countedHere = true;
-            received.counted += rest.size();
-        });
-    });
+    QObject::connect(raw, &ChildProcess::standardOutput, raw,
+                     [&received, here, raw, countAfter](const QByteArray& bytes) {
+                         ++received.batches;
+                         received.largest = std::max(received.largest, bytes.size());
+                         received.delivered += bytes.size();
+                         if (received.batches != countAfter) return;
+                         raw->countRest(QProcess::StandardOutput, [&received, here](QByteArrayView rest) {
+                             if (QThread::currentThread() == here) received.countedHere = true;
+                             received.counted += rest.size();
+                         });
+                     });
     return child;
 }
 

@@ -186,7 +186,8 @@ QCoro::Task<DetachedOutcome> launchDetachedProcessCell(QString code) {
         DetachedExecution* raw = run.get();
         // Past its head an output is only counted, and that is done where it is read; the logger is then
         // that thread's until the run has ended.
-        const auto logged = [raw](const std::shared_ptr<norv::python::LoggedLines>& lines, bool standardError) {
+        const auto logged = [raw](const std::shared_ptr<norv::python::LoggedLines>& lines,
+                                  bool standardError) {
             return [raw, lines, standardError, counting = false](const QByteArray& bytes) mutable {
                 lines->feed(bytes);
                 if (counting || !lines->pastHead()) return;

@@ -165,14 +165,17 @@ TEST_F(DetachedRuns, TheScenarioLauncherLogsTheBeginningOfEachStreamAndCountsThe
 
 TEST_F(DetachedRuns, KeepTheBeginningOfEachStreamAndCountTheCharactersOfTheRest) {
     const qsizetype kept = DetachedExecution::kKeptOutput;
-    // Past the cap: characters of one, two, three and four bytes (a pair of halves).
+    // One more character than is kept, then a character cut between two writes well apart (so between two
+    // reads), then characters of one, two, three and four bytes (a pair of halves).
     const auto execution = wait(DetachedExecution::start(
-        QStringLiteral("import sys\nfor stream in (sys.stdout, sys.stderr):\n"
-                       "    stream.write('y' * %1 + 'a\u00e9\uac00\U0001F600' * 100000)\n    stream.flush()")
+        QStringLiteral(
+            "import os, time\nfor fd in (1, 2):\n    os.write(fd, b'y' * %1 + b'a\\xf0\\x9f')\n"
+            "time.sleep(2)\nrest = b'\\x98\\x80' + 'a\\u00e9\\uac00\\U0001F600'.encode() * 100000\n"
+            "for fd in (1, 2):\n    os.write(fd, rest)")
             .arg(kept)));
     const DetachedEnd outcome = wait(execution->outcome());
     const QString note =
-        QStringLiteral("\n[output cut: %1 more characters were written and not kept]").arg(500000);
+        QStringLiteral("\n[output cut: %1 more characters were written and not kept]").arg(1 + 2 + 500000);
     EXPECT_EQ(execution->stdoutBuffer().size(), kept);
     EXPECT_EQ(execution->stderrBuffer().size(), kept);
     EXPECT_TRUE(outcome.output.text().endsWith(note)) << outcome.output.text().right(100).toStdString();

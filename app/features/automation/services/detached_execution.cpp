@@ -81,7 +81,12 @@ void DetachedExecution::take(const QByteArray& bytes, bool standardError) {
     norv::python::ChunkedText& buffer = standardError ? stderr_ : stdout_;
     QString piece = (standardError ? stderrDecoder_ : stdoutDecoder_).feed(bytes);
     piece = kept(std::move(piece), buffer, dropped);
+    QByteArray& tail = standardError ? stderrTail_ : stdoutTail_;
+    tail = (tail + bytes.right(3)).right(3);
     if (dropped > 0) {
+        // A character whose first bytes the decoder holds is left out too: its last bytes, counted with the
+        // rest, count nothing.
+        dropped += norv::python::utf16Length(QByteArrayView(tail).last(norv::python::unfinishedEnd(tail)));
         // The rest is counted where it is read: however long the flood, it costs this thread nothing.
         countRest(standardError, [counted = standardError ? stderrCounted_ : stdoutCounted_](
                                      QByteArrayView rest) { *counted += norv::python::utf16Length(rest); });

@@ -99,6 +99,9 @@ private:
     norv::python::ChunkedText stdout_;
     norv::python::ChunkedText stderr_;
     qsizetype stdoutDropped_ = 0;
+    // The last bytes decoded of each stream, for a character cut where the cap is.
+    QByteArray stdoutTail_;
+    QByteArray stderrTail_;
     qsizetype stderrDropped_ = 0;
     // What was counted past the cap where the output is read, away from this thread (read once it ended).
     std::shared_ptr<std::atomic<qint64>> stdoutCounted_ = std::make_shared<std::atomic<qint64>>(0);

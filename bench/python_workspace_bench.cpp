@@ -544,7 +544,7 @@ void detachedFlood(const char* name, const QString& code, bool editorRun) {
         } else {
             await(app::launchDetachedProcessCell(code));
             while (!norv::python::ProcessRegistry::instance().children().empty())
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         stall = probe.longestMs();
         stallCpu = probe.longestCpuMs();

@@ -25,6 +25,8 @@ public:
     // The output ended: its last line without a line end is logged (within the head), then what was left
     // out, and the next output has a head of its own.
     void finish();
+    // The head is full: what is fed from now until `finish` is only counted, and nothing is logged.
+    bool pastHead() const { return logged_ >= headLines_; }
 
 private:
     void endLine();

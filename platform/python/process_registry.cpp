@@ -1,5 +1,6 @@
 #include "platform/python/process_registry.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/async/await.h"
@@ -115,13 +117,15 @@ void ProcessRegistry::killOrphans() {
 
 ChildProcess::ChildProcess(ChildLaunch launch) : launch_(std::move(launch)) {
     connect(&process_, &QProcess::readyReadStandardOutput, this,
-            [this] { emit standardOutput(process_.readAllStandardOutput()); });
+            [this] { hand(QProcess::StandardOutput, process_.readAllStandardOutput()); });
     connect(&process_, &QProcess::readyReadStandardError, this,
-            [this] { emit standardError(process_.readAllStandardError()); });
+            [this] { hand(QProcess::StandardError, process_.readAllStandardError()); });
     connect(&process_, &QProcess::finished, this, &ChildProcess::onFinished);
 }
 
 ChildProcess::~ChildProcess() {
+    // Nothing is read or handed on from here.
+    reader_.reset();
     if (running_) {
         signalGroup(SIGKILL, Walk::Now);
         process_.waitForFinished(1000);
@@ -150,21 +154,56 @@ bool ChildProcess::launch(QString* error) {
     process_.setProgram(launch_.program);
     process_.setArguments(launch_.arguments);
     const pid_t parent = ::getpid();
+    // The pipes the reader reads: the child writes to the write ends as its descriptors 1 and 2.
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    const bool ownPipes = launch_.readOutputInBackground;
+    if (ownPipes) {
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            *error = QStringLiteral("cannot make a pipe: ") + QString::fromLocal8Bit(std::strerror(errno));
+            for (const int fd : {out[0], out[1], err[0], err[1]})
+                if (fd >= 0) ::close(fd);
+            removeTemporaryFolder();
+            return false;
+        }
+        for (const int fd : {out[0], err[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+    }
+    const int outWrite = out[1];
+    const int errWrite = err[1];
     // Its own group, so a stop reaches what the child starts too; and it dies with this process even when
     // this process is killed and no clean-up runs.
-    process_.setChildProcessModifier([parent] {
+    process_.setChildProcessModifier([parent, outWrite, errWrite] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
+        if (outWrite >= 0 && (::dup2(outWrite, STDOUT_FILENO) < 0 || ::dup2(errWrite, STDERR_FILENO) < 0))
+            ::_exit(127);
     });
     process_.start();
-    if (!process_.waitForStarted(-1)) {
+    const bool started = process_.waitForStarted(-1);
+    // Only the child writes to the pipes: their ends close once it and what it started are gone.
+    if (ownPipes) {
+        ::close(outWrite);
+        ::close(errWrite);
+    }
+    if (!started) {
         *error = process_.errorString();
+        if (ownPipes) {
+            ::close(out[0]);
+            ::close(err[0]);
+        }
         removeTemporaryFolder();
         return false;
     }
     pid_ = process_.processId();
     running_ = true;
+    if (ownPipes)
+        reader_ = std::make_unique<OutputReader>(out[0], err[0], [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { deliver(); }, Qt::QueuedConnection);
+        });
     return true;
 }
 
@@ -178,7 +217,8 @@ void ChildProcess::closeWrite() {
 }
 
 void ChildProcess::signalGroup(int signal, Walk walk) const {
-    if (pid_ <= 0) return;
+    // Once it has ended its pid may be another process's; what it left was killed with its end.
+    if (pid_ <= 0 || ending_) return;
     // The group may not exist yet in the instant after the start; the child itself does.
     if (::kill(-pid_t(pid_), signal) != 0 && errno == ESRCH && running_) ::kill(pid_t(pid_), signal);
     // And what left the group.
@@ -186,7 +226,7 @@ void ChildProcess::signalGroup(int signal, Walk walk) const {
 }
 
 void ChildProcess::stop() {
-    if (!running_) return;
+    if (!running_ || ending_) return;
     signalGroup(SIGTERM);
     if (killTimer_.isActive()) return;
     killTimer_ = Timer::singleShot(kKillDelay, [this] {
@@ -194,24 +234,68 @@ void ChildProcess::stop() {
     });
 }
 
+void ChildProcess::hand(QProcess::ProcessChannel channel, const QByteArray& bytes) {
+    const OutputReader::Count& count = counts_[channel == QProcess::StandardError ? 1 : 0];
+    if (count)
+        count(bytes);
+    else if (channel == QProcess::StandardError)
+        emit standardError(bytes);
+    else
+        emit standardOutput(bytes);
+}
+
+void ChildProcess::countRest(QProcess::ProcessChannel channel, OutputReader::Count count) {
+    const int index = channel == QProcess::StandardError ? 1 : 0;
+    if (reader_)
+        reader_->countRest(OutputReader::Stream(index), std::move(count));
+    else
+        counts_[index] = std::move(count);
+}
+
 void ChildProcess::drain() {
     const QByteArray out = process_.readAllStandardOutput();
-    if (!out.isEmpty()) emit standardOutput(out);
+    if (!out.isEmpty()) hand(QProcess::StandardOutput, out);
     const QByteArray err = process_.readAllStandardError();
-    if (!err.isEmpty()) emit standardError(err);
+    if (!err.isEmpty()) hand(QProcess::StandardError, err);
+}
+
+void ChildProcess::deliver() {
+    if (!reader_) return;
+    const OutputReader::Batch batch = reader_->take();
+    if (!batch.out.isEmpty()) emit standardOutput(batch.out);
+    if (!batch.err.isEmpty()) emit standardError(batch.err);
+    if (batch.done && ending_ && running_) complete();
 }
 
 void ChildProcess::onFinished(int code, QProcess::ExitStatus status) {
     if (!running_) return;
-    // What is left in the pipes comes before the end.
-    drain();
+    const bool atExit = ProcessRegistry::instance().stoppingAll_;
+    if (!ending_) {
+        ending_ = ChildExit{status == QProcess::CrashExit ? -1 : code, status == QProcess::CrashExit};
+        // What is left in the pipes comes before the end.
+        if (!reader_) drain();
+        killTimer_.cancel();
+        // Whatever the child left running, in its group or out of it, goes with it.
+        if (pid_ > 0) ::kill(-pid_t(pid_), SIGKILL);
+        signalTagged(tag_, SIGKILL, pid_, atExit ? Walk::Now : Walk::InBackground);
+        if (!reader_) {
+            complete();
+            return;
+        }
+    }
+    if (!reader_) return;
+    if (atExit) {
+        reader_->finishNow();
+        deliver();
+    } else {
+        // The end comes with the reader's last batch.
+        reader_->finish();
+    }
+}
+
+void ChildProcess::complete() {
     running_ = false;
-    killTimer_.cancel();
-    // Whatever the child left running, in its group or out of it, goes with it.
-    if (pid_ > 0) ::kill(-pid_t(pid_), SIGKILL);
-    signalTagged(tag_, SIGKILL, pid_,
-                 ProcessRegistry::instance().stoppingAll_ ? Walk::Now : Walk::InBackground);
-    exit_ = ChildExit{status == QProcess::CrashExit ? -1 : code, status == QProcess::CrashExit};
+    exit_ = ending_;
     removeTemporaryFolder();
     ProcessRegistry::instance().forget(this);
     emit ended(*exit_);
@@ -306,6 +390,7 @@ void ProcessRegistry::stopAll() {
             child->process_.waitForFinished(1000);
         }
         // waitForFinished may have delivered the end already; a child it did not is done here.
+        // A child whose end was delivered but whose output is still being read is ended here too.
         if (child->running_) child->onFinished(-1, QProcess::CrashExit);
         child->removeTemporaryFolder();
     }

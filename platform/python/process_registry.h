@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/async/timer.h"
+#include "platform/python/output_reader.h"
 
 namespace norv::python {
 
@@ -31,6 +32,9 @@ struct ChildLaunch {
     // points into it, so files it leaves behind go with it.
     QString temporaryFolder;
     bool ownTemporaryFolder = true;
+    // Its standard output and error are read on a thread of their own and reach the signals in bounded
+    // batches at a bounded rate (see OutputReader), rather than each read as it comes on this thread.
+    bool readOutputInBackground = false;
 };
 
 // How a child ended.
@@ -58,6 +62,10 @@ public:
     // SIGTERM to the group now and SIGKILL to it 5 s later if the child is still alive. Returns at once.
     void stop();
 
+    // From now on what the stream brings goes to `count` instead of the signal: on the reading thread when
+    // the output is read in the background (one call at a time; the end comes after the last), else here.
+    void countRest(QProcess::ProcessChannel channel, OutputReader::Count count);
+
     // Waits for the child's end; gives the exit at once when it has ended already.
     QCoro::Task<ChildExit> waitForExit();
 
@@ -77,6 +85,11 @@ private:
     bool launch(QString* error);
     void onFinished(int code, QProcess::ExitStatus status);
     void drain();
+    // One read of a stream: to its count when it has one, else to its signal.
+    void hand(QProcess::ProcessChannel channel, const QByteArray& bytes);
+    // Hands on what the reader has read; ends the child once the reader is done after its end.
+    void deliver();
+    void complete();
     // Signals the group at once; what left it is looked for as `walk` says.
     void signalGroup(int signal, Walk walk = Walk::InBackground) const;
     // The value of the tag variable this child and its descendants carry.
@@ -91,6 +104,10 @@ private:
     bool running_ = false;
     std::optional<ChildExit> exit_;
     Timer killTimer_;
+    std::unique_ptr<OutputReader> reader_;
+    OutputReader::Count counts_[2];
+    // The process has ended (its pid is gone) and its output is still being handed on.
+    std::optional<ChildExit> ending_;
 };
 
 // The one place every Python child of the process is started. It remembers the live children so that at

@@ -1,5 +1,6 @@
 #include "platform/python/utf8_stream.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace norv::python {
@@ -21,6 +22,17 @@ qsizetype utf16Length(QByteArrayView bytes) {
         units += byte >= 0xF0;
     }
     return units;
+}
+
+qsizetype unfinishedEnd(QByteArrayView bytes) {
+    const qsizetype within = std::min<qsizetype>(bytes.size(), 4);
+    for (qsizetype back = 1; back <= within; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
 }
 
 QString malformedLineError(qsizetype size) {

@@ -91,6 +91,8 @@ private:
 // How many UTF-16 code units `bytes` of UTF-8 make, counted without decoding them (a character cut at either
 // end counts where its first byte is).
 qsizetype utf16Length(QByteArrayView bytes);
+// How many bytes at the end of `bytes` begin a character whose last bytes have not come yet.
+qsizetype unfinishedEnd(QByteArrayView bytes);
 
 // `bytes` as UTF-8, or nothing (and `ok` false) when they are not valid UTF-8.
 QString decodeUtf8Strict(QByteArrayView bytes, bool* ok);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "app/features/automation/services/virtual_environment.h"
 #include "platform/async/fake_clock.h"
@@ -133,9 +134,12 @@ TEST_F(DetachedRuns, TheScenarioLauncherReturnsAtOnceAndItsFolderGoesWhenTheRunE
 
 TEST_F(DetachedRuns, TheScenarioLauncherLogsTheBeginningOfEachStreamAndCountsTheRest) {
     norv::test::ConsoleCapture console;
-    wait(
-        launchDetachedProcessCell("import sys\nfor i in range(5000):\n    print('o%d' % i)\n"
-                                  "    print('e%d' % i, file=sys.stderr)\nsys.stdout.write('end')"));
+    // More lines than one batch of what the process writes holds.
+    const int lines = 100000;
+    wait(launchDetachedProcessCell(
+        QStringLiteral("import sys\nfor i in range(%1):\n    print('o%d' % i)\n"
+                       "    print('e%d' % i, file=sys.stderr)\nsys.stdout.write('end')")
+            .arg(lines)));
     ASSERT_TRUE(waitUntil([&] { return console.contains("Detached process exited with 0"); }, 60000));
     struct Stream {
         const char* name;
@@ -151,12 +155,57 @@ TEST_F(DetachedRuns, TheScenarioLauncherLogsTheBeginningOfEachStreamAndCountsThe
         ASSERT_EQ(logged.size(), head + 1);
         for (int i = 0; i < head; ++i) EXPECT_EQ(logged[i], prefix + stream.tag + QString::number(i));
         qint64 bytes = 0;
-        for (int i = head; i < 5000; ++i) bytes += 2 + QString::number(i).size();
+        for (int i = head; i < lines; ++i) bytes += 2 + QString::number(i).size();
         const int last = stream.endsWithoutLineEnd ? 1 : 0;
         EXPECT_EQ(logged.last(), prefix + QStringLiteral("... %1 more lines (%2 bytes) were not logged")
-                                              .arg(5000 - head + last)
+                                              .arg(lines - head + last)
                                               .arg(bytes + 3 * last));
     }
+}
+
+TEST_F(DetachedRuns, KeepTheBeginningOfEachStreamAndCountTheCharactersOfTheRest) {
+    const qsizetype kept = DetachedExecution::kKeptOutput;
+    // One more character than is kept, then a character cut between two writes well apart (so between two
+    // reads), then characters of one, two, three and four bytes (a pair of halves).
+    const auto execution = wait(DetachedExecution::start(
+        QStringLiteral(
+            "import os, time\nfor fd in (1, 2):\n    os.write(fd, b'y' * %1 + b'a\\xf0\\x9f')\n"
+            "time.sleep(2)\nrest = b'\\x98\\x80' + 'a\\u00e9\\uac00\\U0001F600'.encode() * 100000\n"
+            "for fd in (1, 2):\n    os.write(fd, rest)")
+            .arg(kept)));
+    const DetachedEnd outcome = wait(execution->outcome());
+    const QString note =
+        QStringLiteral("\n[output cut: %1 more characters were written and not kept]").arg(1 + 2 + 500000);
+    EXPECT_EQ(execution->stdoutBuffer().size(), kept);
+    EXPECT_EQ(execution->stderrBuffer().size(), kept);
+    EXPECT_TRUE(outcome.output.text().endsWith(note)) << outcome.output.text().right(100).toStdString();
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->text().endsWith(note)) << outcome.error->text().right(100).toStdString();
+}
+
+TEST_F(DetachedRuns, AFloodPastWhatIsKeptIsCountedAwayFromTheWindow) {
+    // The launcher's way: the bytes as they come, then a count of the rest.
+    const auto execution = wait(DetachedExecution::start(
+        "import os\nchunk = b'y\\n' * (1 << 19)\nfor _ in range(64):\n    os.write(1, chunk)",
+        QStringLiteral("norvendale_detached_"), false));
+    QThread* const here = QThread::currentThread();
+    int pieces = 0;
+    qint64 signalled = 0;
+    auto counted = std::make_shared<std::atomic<qint64>>(0);
+    auto countedHere = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(execution.get(), &DetachedExecution::stdoutBytes, execution.get(),
+                     [&, raw = execution.get()](const QByteArray& bytes) {
+                         signalled += bytes.size();
+                         if (++pieces > 1) return;
+                         raw->countRest(false, [counted, countedHere, here](QByteArrayView rest) {
+                             if (QThread::currentThread() == here) *countedHere = true;
+                             *counted += rest.size();
+                         });
+                     });
+    wait(execution->outcome());
+    EXPECT_EQ(signalled + *counted, qint64(64) << 20);
+    EXPECT_EQ(pieces, 1);
+    EXPECT_FALSE(*countedHere);
 }
 
 TEST(DetachedStart, AnInterpreterThatCannotStartLeavesNoFolder) {

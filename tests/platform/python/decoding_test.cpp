@@ -86,6 +86,19 @@ TEST(Utf8Pieces, AnOverlongLineIsCutAtACharacterAndSaysItsSize) {
     EXPECT_EQ(lines, QStringList{QString::fromUtf8("가나 … (a line of 12 bytes, cut)")});
 }
 
+TEST(Utf8Pieces, TellTheBeginningOfACharacterWhoseEndIsStillToCome) {
+    struct Case {
+        QByteArray bytes;
+        qsizetype unfinished;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"ab", 0}, Case{"a\xc3", 1}, Case{"\xc3\xa9", 0},
+                          Case{"a\xea\xb0", 2}, Case{"\xea\xb0\x80", 0}, Case{"\xf0\x9f\x98", 3},
+                          Case{"\xf0\x9f\x98\x80", 0}, Case{"\x9f\x98\x80", 0}}) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(unfinishedEnd(c.bytes), c.unfinished);
+    }
+}
+
 TEST(Utf8Pieces, KeepsACutCharacterForTheNextPiece) {
     Utf8PieceDecoder decoder;
     bool malformed = true;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -69,11 +70,95 @@ std::shared_ptr<ChildProcess> withEscapedChild(qint64* escaped) {
 }
 
 TEST(ProcessRegistry, RunsAChildToItsEndWithItsOutput) {
-    const CompletedRun run = wait(runToCompletion(
-        pythonRunning("import sys\nprint('out')\nprint('err', file=sys.stderr)\nsys.exit(3)")));
-    EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(run.standardOutput, "out\n");
-    EXPECT_EQ(run.standardError, "err\n");
+    // Read here or on a thread of its own, small or larger than a batch: all of it comes before the end.
+    struct Case {
+        bool inBackground;
+        int size;
+    };
+    for (const Case& c : {Case{false, 1}, Case{true, 1}, Case{false, 3 << 20}, Case{true, 3 << 20}}) {
+        SCOPED_TRACE(testing::Message() << "in background " << c.inBackground << ", size " << c.size);
+        ChildLaunch launch =
+            pythonRunning(QStringLiteral("import sys\nsys.stdout.write('o' * %1 + 'out\\n')\n"
+                                         "sys.stderr.write('e' * %1 + 'err\\n')\nsys.exit(3)")
+                              .arg(c.size));
+        launch.readOutputInBackground = c.inBackground;
+        const CompletedRun run = wait(runToCompletion(launch));
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.standardOutput, QByteArray(c.size, 'o') + "out\n");
+        EXPECT_EQ(run.standardError, QByteArray(c.size, 'e') + "err\n");
+    }
+}
+
+// What reached this thread of a child's flood read in the background, and what was counted instead.
+struct Received {
+    int batches = 0;
+    qsizetype largest = 0;
+    qint64 delivered = 0;
+    std::atomic<qint64> counted{0};
+    std::atomic<bool> countedHere{false};
+};
+
+// Starts a child that writes `megabytes` MB to its standard output as fast as it can; once `countAfter`
+// batches have come, the rest is counted.
+std::shared_ptr<ChildProcess> startFlooding(int megabytes, int countAfter, Received& received) {
+    ChildLaunch launch = pythonRunning(
+        QStringLiteral("import os\nchunk = b'y\\n' * (1 << 19)\nfor _ in range(%1):\n    os.write(1, chunk)")
+            .arg(megabytes));
+    launch.readOutputInBackground = true;
+    auto child = ProcessRegistry::instance().start(launch);
+    QThread* const here = QThread::currentThread();
+    ChildProcess* const raw = child.get();
+    QObject::connect(raw, &ChildProcess::standardOutput, raw,
+                     [&received, here, raw, countAfter](const QByteArray& bytes) {
+                         ++received.batches;
+                         received.largest = std::max(received.largest, bytes.size());
+                         received.delivered += bytes.size();
+                         if (received.batches != countAfter) return;
+                         raw->countRest(QProcess::StandardOutput, [&received, here](QByteArrayView rest) {
+                             if (QThread::currentThread() == here) received.countedHere = true;
+                             received.counted += rest.size();
+                         });
+                     });
+    return child;
+}
+
+TEST(ProcessRegistry, AFloodReadInTheBackgroundReachesThisThreadInBoundedBatchesAtABoundedRate) {
+    Received received;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto child = startFlooding(8, -1, received);
+    EXPECT_EQ(wait(child->waitForExit()).exitCode, 0);
+    EXPECT_EQ(received.delivered, qint64(8) << 20);
+    EXPECT_LE(received.largest, OutputReader::kBatch);
+    // At most one batch an interval, and the last one, which comes at once.
+    EXPECT_LE(received.batches, elapsed.elapsed() / OutputReader::kInterval.count() + 2);
+}
+
+TEST(ProcessRegistry, AFloodsRestIsCountedOnTheReadingThread) {
+    Received received;
+    auto child = startFlooding(64, 1, received);
+    EXPECT_EQ(wait(child->waitForExit()).exitCode, 0);
+    EXPECT_EQ(received.delivered + received.counted, qint64(64) << 20);
+    EXPECT_FALSE(received.countedHere);
+    EXPECT_EQ(received.batches, 1);
+}
+
+TEST(ProcessRegistry, StopAllHandsOnWhatAChildReadInTheBackgroundWrote) {
+    ChildLaunch launch = pythonRunning("print('ready')\nimport time\ntime.sleep(600)");
+    launch.readOutputInBackground = true;
+    auto child = ProcessRegistry::instance().start(launch);
+    QByteArray out;
+    bool ended = false;
+    QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
+                     [&out](const QByteArray& bytes) { out += bytes; });
+    QObject::connect(child.get(), &ChildProcess::ended, child.get(), [&] { ended = true; });
+    // Written and read, but not yet handed on (this thread handles no event meanwhile) when everything is
+    // stopped at exit.
+    QThread::msleep(500);
+    ProcessRegistry::instance().stopAll();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(out, "ready\n");
 }
 
 TEST(ProcessRegistry, AProgramThatCannotStartFailsAndLeavesNoFolder) {

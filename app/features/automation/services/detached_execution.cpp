@@ -81,6 +81,16 @@ void DetachedExecution::take(const QByteArray& bytes, bool standardError) {
     norv::python::ChunkedText& buffer = standardError ? stderr_ : stdout_;
     QString piece = (standardError ? stderrDecoder_ : stdoutDecoder_).feed(bytes);
     piece = kept(std::move(piece), buffer, dropped);
+    QByteArray& tail = standardError ? stderrTail_ : stdoutTail_;
+    tail = (tail + bytes.right(3)).right(3);
+    if (dropped > 0) {
+        // A character whose first bytes the decoder holds is left out too: its last bytes, counted with the
+        // rest, count nothing.
+        dropped += norv::python::utf16Length(QByteArrayView(tail).last(norv::python::unfinishedEnd(tail)));
+        // The rest is counted where it is read: however long the flood, it costs this thread nothing.
+        countRest(standardError, [counted = standardError ? stderrCounted_ : stdoutCounted_](
+                                     QByteArrayView rest) { *counted += norv::python::utf16Length(rest); });
+    }
     if (piece.isEmpty()) return;
     buffer.append(piece);
     if (standardError)
@@ -113,6 +123,7 @@ QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString
     launch.workingDirectory = folder.path();
     launch.environmentFolder = environment->directory();
     launch.temporaryFolder = folder.path();
+    launch.readOutputInBackground = true;
     // From here the registry owns the folder: it goes with the process, or at once when it cannot start.
     folder.setAutoRemove(false);
     std::shared_ptr<DetachedExecution> run(new DetachedExecution);
@@ -133,6 +144,10 @@ QCoro::Task<std::shared_ptr<DetachedExecution>> DetachedExecution::start(QString
     co_return run;
 }
 
+void DetachedExecution::countRest(bool standardError, norv::python::OutputReader::Count count) {
+    child_->countRest(standardError ? QProcess::StandardError : QProcess::StandardOutput, std::move(count));
+}
+
 void DetachedExecution::stop() {
     stopRequested_ = true;
     child_->stop();
@@ -151,8 +166,8 @@ QCoro::Task<DetachedEnd> DetachedExecution::outcome() {
             text.append(
                 QStringLiteral("\n[output cut: %1 more characters were written and not kept]").arg(dropped));
     };
-    note(out, stdoutDropped_);
-    note(err, stderrDropped_);
+    note(out, stdoutDropped_ + qsizetype(stdoutCounted_->load()));
+    note(err, stderrDropped_ + qsizetype(stderrCounted_->load()));
     if (!exit_)
         co_return describeDetachedEnd(std::nullopt, QStringLiteral("the run went away"), stopRequested_, out,
                                       err);
@@ -173,11 +188,20 @@ QCoro::Task<DetachedOutcome> launchDetachedProcessCell(QString code) {
             [](const QString& line) { printLine(QStringLiteral("Detached stdout: ") + line); });
         auto err = std::make_shared<norv::python::LoggedLines>(
             [](const QString& line) { printLine(QStringLiteral("Detached stderr: ") + line); });
-        QObject::connect(run.get(), &DetachedExecution::stdoutBytes, run.get(),
-                         [out](const QByteArray& bytes) { out->feed(bytes); });
-        QObject::connect(run.get(), &DetachedExecution::stderrBytes, run.get(),
-                         [err](const QByteArray& bytes) { err->feed(bytes); });
         DetachedExecution* raw = run.get();
+        // Past its head an output is only counted, and that is done where it is read; the logger is then
+        // that thread's until the run has ended.
+        const auto logged = [raw](const std::shared_ptr<norv::python::LoggedLines>& lines,
+                                  bool standardError) {
+            return [raw, lines, standardError, counting = false](const QByteArray& bytes) mutable {
+                lines->feed(bytes);
+                if (counting || !lines->pastHead()) return;
+                counting = true;
+                raw->countRest(standardError, [lines](QByteArrayView rest) { lines->feed(rest); });
+            };
+        };
+        QObject::connect(run.get(), &DetachedExecution::stdoutBytes, run.get(), logged(out, false));
+        QObject::connect(run.get(), &DetachedExecution::stderrBytes, run.get(), logged(err, true));
         QObject::connect(run.get(), &DetachedExecution::ended, run.get(), [keep, raw, out, err] {
             out->finish();
             err->finish();

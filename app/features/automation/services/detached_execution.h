@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -64,6 +65,10 @@ public:
         return exit_ && !exit_->crashed ? std::optional(exit_->exitCode) : std::nullopt;
     }
 
+    // From now on what the stream brings goes to `count`, on the thread that reads the process's output,
+    // instead of `stdoutBytes` / `stderrBytes` (see ChildProcess::countRest).
+    void countRest(bool standardError, norv::python::OutputReader::Count count);
+
     // Marks the run stopped, sends SIGTERM to its process group, and SIGKILL 5 s later if it still runs.
     void stop();
     // Waits for the end (what is left in the pipes is read first) and gives the run's outcome.
@@ -94,7 +99,13 @@ private:
     norv::python::ChunkedText stdout_;
     norv::python::ChunkedText stderr_;
     qsizetype stdoutDropped_ = 0;
+    // The last bytes decoded of each stream, for a character cut where the cap is.
+    QByteArray stdoutTail_;
+    QByteArray stderrTail_;
     qsizetype stderrDropped_ = 0;
+    // What was counted past the cap where the output is read, away from this thread (read once it ended).
+    std::shared_ptr<std::atomic<qint64>> stdoutCounted_ = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<std::atomic<qint64>> stderrCounted_ = std::make_shared<std::atomic<qint64>>(0);
     bool stopRequested_ = false;
     bool ended_ = false;
     std::optional<norv::python::ChildExit> exit_;

@@ -175,7 +175,8 @@ TEST_F(NoteGraphPaneTest, NodeTapsOpenNotesCanvasesAndPdfsButNotTags) {
         }
         ASSERT_TRUE(tap(QString::fromLatin1(c.type)));
         ASSERT_TRUE(waitUntil([&] { return !s.showGraphView; }));
-        EXPECT_EQ(screen->shownPane(), c.pane);
+        // A note shows once its content is ready for the editor, which it gets at the same time.
+        EXPECT_TRUE(waitUntil([&] { return screen->shownPane() == c.pane; }));
     }
     EXPECT_EQ(s.selectedNoteIndex, 0);
 }

@@ -1,16 +1,100 @@
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QPromise>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "app/common/services/inserted_images.h"
 #include "app/features/notes/repo/note_repository.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
+#include "platform/backend/backend_client.h"
+#include "platform/backend/storage_transport.h"
 #include "platform/state/state.h"
 #include "tests/app/notes/note_save_test_fixture.h"
 
 namespace app::test {
 namespace {
 
-class NoteSwitchingTest : public NoteSaveFixture {};
+// Stores through another storage transport; while held, every upload waits until it is let go.
+class HeldUploads : public norv::backend::StorageTransport {
+public:
+    explicit HeldUploads(std::shared_ptr<norv::backend::StorageTransport> inner) : inner_(std::move(inner)) {}
+
+    void hold() {
+        gate_ = std::make_shared<QPromise<void>>();
+        gate_->start();
+    }
+    void letGo() {
+        if (gate_) gate_->finish();
+    }
+    int waiting() const { return waiting_; }
+
+    QCoro::Task<QJsonObject> upload(QString bucket, QString path, QByteArray bytes,
+                                    norv::backend::UploadHeaders headers) override {
+        ++waiting_;
+        if (gate_) {
+            QFuture<void> held = gate_->future();
+            co_await held;
+        }
+        --waiting_;
+        co_return co_await inner_->upload(bucket, path, bytes, headers);
+    }
+    QCoro::Task<QByteArray> download(QString bucket, QString path) override {
+        return inner_->download(bucket, path);
+    }
+    QCoro::Task<QJsonArray> list(QString bucket, QString prefix,
+                                 norv::backend::SearchOptions options) override {
+        return inner_->list(bucket, prefix, options);
+    }
+    QCoro::Task<QJsonArray> remove(QString bucket, QStringList paths) override {
+        return inner_->remove(bucket, paths);
+    }
+    QString publicUrl(const QString& bucket, const QString& path) override {
+        return inner_->publicUrl(bucket, path);
+    }
+
+private:
+    std::shared_ptr<norv::backend::StorageTransport> inner_;
+    std::shared_ptr<QPromise<void>> gate_;
+    int waiting_ = 0;
+};
+
+class NoteSwitchingTest : public NoteSaveFixture {
+protected:
+    // Puts uploads behind a gate: the client is built anew over the same tables and accounts, and the
+    // repository the note screen reads is made again over it.
+    std::shared_ptr<HeldUploads> gateUploads() {
+        const auto kept = std::make_shared<norv::backend::BackendClient>(backend());
+        auto uploads = std::make_shared<HeldUploads>(kept->storage().transport());
+        norv::backend::BackendClient::initialize(norv::backend::BackendServices{
+            kept->transport(), std::shared_ptr<norv::backend::AuthClient>(kept, &kept->auth()), uploads,
+            nullptr});
+        norv::container().invalidate(noteRepository);
+        return uploads;
+    }
+
+    // An own note reading `title`, then a picture inserted on this machine (not uploaded yet).
+    QString addPicturedNote(const QString& title) {
+        const QString picture = dir.filePath(title + QStringLiteral(".png"));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        EXPECT_TRUE(image.save(picture, "PNG"));
+        rememberInsertedImage(picture);
+        NoteModel note;
+        note.title = title;
+        note.content = QJsonArray{QJsonObject{{"insert", title + "\n"}},
+                                  QJsonObject{{"insert", QJsonObject{{"image", picture}}}},
+                                  QJsonObject{{"insert", "\n"}}};
+        note.creator = me();
+        note.createdAt = QDateTime(QDate(2026, 1, 1), QTime(9, 0).addSecs(60 * counter++));
+        return wait(repo()->insertNote(note)).value();
+    }
+};
 
 // Each way of leaving the open note stores its edits before the next thing shows: the sidebar and a PDF
 // wait for the save, a link starts the light save with what the editor held.
@@ -137,6 +221,90 @@ TEST_F(NoteSwitchingTest, ALinkTappedInForkModeKeepsTheForksText) {
     EXPECT_FALSE(s.noteForkStates.stateOf(shared).forked);
     // The shared note's row is the merge base and stays as it was.
     EXPECT_EQ(storedText(shared), QStringLiteral("Shared\n"));
+}
+
+// A link opening a note whose pictures are still being uploaded: whatever saves meanwhile (another link,
+// the sidebar, the timed copy, closing the window) stores the editor's document only into the note it was
+// read from, and the note the link opens keeps its own content.
+TEST_F(NoteSwitchingTest, SavesWhileALinkedNoteOpensStoreOnlyTheNoteTheEditorHolds) {
+    // The notes of a case: the one left (open, edited), the one the link opens, and a third.
+    struct Ids {
+        QString left;
+        QString linked;
+        QString third;
+    };
+    struct Case {
+        const char* name;
+        // Started while the linked note waits for its upload; what it starts is awaited afterwards.
+        std::function<std::optional<QCoro::Task<void>>(NoteScreenState&, const Ids&)> meanwhile;
+        QString Ids::*opens;
+    };
+    const QList<Case> cases{
+        {"another link", [](NoteScreenState& s, const Ids& ids) { return s.navigateToNote(ids.third); },
+         &Ids::third},
+        {"another note from the sidebar",
+         [](NoteScreenState& s, const Ids& ids) { return s.selectNote(s.noteIndexOf(ids.third)); },
+         &Ids::third},
+        {"the note left, chosen again from the sidebar",
+         [](NoteScreenState& s, const Ids& ids) { return s.selectNote(s.noteIndexOf(ids.left)); },
+         &Ids::left},
+        {"the timed copy of the edits",
+         [](NoteScreenState& s, const Ids&) -> std::optional<QCoro::Task<void>> {
+             // Typing in the note left started the timer, which fires now and writes the edits down.
+             EXPECT_TRUE(waitUntil([&] {
+                 for (const NoteModel& note : s.notes)
+                     if (copyOf(*note.id).value_or(QString()).contains(QStringLiteral("Plan edited")))
+                         return true;
+                 return false;
+             }));
+             return std::nullopt;
+         },
+         &Ids::linked},
+        {"closing the window", [](NoteScreenState& s, const Ids&) { return s.saveBeforeClosing(); },
+         &Ids::linked},
+    };
+    const std::shared_ptr<HeldUploads> uploads = gateUploads();
+    const auto contentOf = [](const QString& id) {
+        return QString::fromUtf8(QJsonDocument(storedNote(id).value(QStringLiteral("content")).toArray())
+                                     .toJson(QJsonDocument::Compact));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ids ids{addNote(QStringLiteral("Plan")), addPicturedNote(QStringLiteral("Pictured")),
+                      addNote(QStringLiteral("Third"))};
+        const QString linkedStored = contentOf(ids.linked);
+        NoteScreenState& s = startWith(0);
+        ASSERT_EQ(s.openNoteId(), ids.left);
+        editor().replaceText(4, 0, QStringLiteral(" edited"));
+        // Rows are held too, so what the light save stores lands only after the rest has run.
+        std::unique_ptr<WorkerGate> rows = holdWorker();
+        uploads->hold();
+        QCoro::Task<void> linking = s.navigateToNote(ids.linked);
+        ASSERT_TRUE(waitUntil([&] { return uploads->waiting() == 1; }));
+        std::optional<QCoro::Task<void>> saving = c.meanwhile(s, ids);
+        rows->release();
+        uploads->letGo();
+        wait(linking);
+        if (saving) wait(*saving);
+        EXPECT_TRUE(waitUntil([&] { return storedText(ids.left) == QStringLiteral("Plan edited\n"); }));
+        // Every save has run its course; the linked and the third note were never written.
+        EXPECT_TRUE(waitUntil([&] { return !s.isSaving; }));
+        EXPECT_EQ(contentOf(ids.linked), linkedStored);
+        EXPECT_EQ(storedText(ids.third), QStringLiteral("Third\n"));
+        EXPECT_EQ(storedText(ids.left), QStringLiteral("Plan edited\n"));
+        // No copy of another note holds the edits.
+        for (const QString& other : {ids.linked, ids.third})
+            EXPECT_FALSE(copyOf(other).value_or(QString()).contains(QStringLiteral("edited")));
+        // The note named open is the one in the editor, and that editor publishes its changes.
+        EXPECT_EQ(s.openNoteId(), ids.*c.opens);
+        const qint64 open = s.noteIndexOf(ids.*c.opens);
+        EXPECT_TRUE(shown().startsWith(open == s.noteIndexOf(ids.left) ? QStringLiteral("Plan edited\n")
+                                                                       : s.notes[open].title + "\n"));
+        editor().replaceText(0, 0, QStringLiteral("!"));
+        EXPECT_TRUE(s.tempSavePending());
+        state.reset();
+        for (const NoteModel& note : wait(repo()->fetchMyNotes(ann))) wait(repo()->deleteNote(*note.id, ann));
+    }
 }
 
 }  // namespace

@@ -32,6 +32,13 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
     // The open note chosen again keeps its editor as it is: rebuilt from the stored content it would lose
     // what was typed since the last save.
     if (index == selectedNoteIndex && openNote() && selectedCanvasIndex == -1) {
+        // An opening under way gives way to this choice, and the editor that one had silenced publishes
+        // again.
+        ++openRequest_;
+        if (controller_) {
+            controller_->removeListener(controllerListener_);
+            controllerListener_ = controller_->addListener([this] { onTextChanged(); });
+        }
         update(Selection | MainArea, [this] {
             showGraphView = false;
             showPdfViewer = false;
@@ -121,19 +128,22 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
 
 QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     const QPointer<NoteScreenState> self(this);
-    // A selection whose content is still being read gives way to this.
-    ++openRequest_;
+    // A selection whose content is still being read gives way to this, and this to any made after it.
+    const quint64 request = ++openRequest_;
+    const auto current = [&self, this, request] { return self && request == openRequest_; };
     // The light save takes its snapshot of the editor before this goes on.
     if (selectedNoteIndex != -1) persistNoteIfDirty();
     // The open editor stops publishing at once; it stays in place (read by the views) until the next one
     // replaces it, whether or not the target is found.
     if (controller_) controller_->removeListener(controllerListener_);
-    const auto leave = [this, noteId] {
+    // The note stays named open for as long as its editor is in place (the target's pictures may be
+    // uploaded meanwhile): a save or a copy made then stores the editor's document into the note it was
+    // read from, never into the target.
+    const auto leave = [this] {
         showGraphView = false;
         showPdfViewer = false;
         selectedPdfId.reset();
         selectedCanvasIndex = -1;
-        if (const qint64 at = noteIndexOf(noteId); at != -1) selectedNoteIndex = at;
     };
     if (selectedCanvasIndex == -1) {
         update(Selection | MainArea, leave);
@@ -141,14 +151,14 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
         // An open canvas is saved through its page and put away first.
         auto leaving = cleanupExcalidrawBeforeTransition(Selection | MainArea, leave);
         co_await leaving;
-        if (!self) co_return;
+        if (!current()) co_return;
     }
     const qint64 position = noteIndexOf(noteId);
     if (position == -1) {
         const std::shared_ptr<NoteRepository> repo = noteRepo_;
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
         const QList<NoteModel> accessible = co_await fetching;
-        if (!self) co_return;
+        if (!current()) co_return;
         std::optional<NoteModel> found;
         for (const NoteModel& note : accessible)
             if (note.id == noteId) found = note;
@@ -167,23 +177,25 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
         }
         auto processing = processImagesInContent(found->content, found->creator);
         found->content = co_await processing;
-        if (!self) co_return;
-        update(Notes | Selection, [&] {
-            notes.append(*found);
-            selectedNoteIndex = notes.size() - 1;
-        });
+        if (!current()) co_return;
+        // Fetched anew: a reload may have brought it into the list meanwhile.
+        if (noteIndexOf(noteId) == -1) update(Notes, [&] { notes.append(*found); });
     } else {
         auto processing = processImagesInContent(notes[position].content, notes[position].creator);
         QJsonArray processed = co_await processing;
         if (!self) co_return;
         const qint64 at = noteIndexOf(noteId);
         if (at != -1) notes[at].content = std::move(processed);
+        if (!current()) co_return;
     }
-    const NoteModel* open = openNote();
-    if (!open) co_return;
-    const NoteModel& note = *open;
+    // A reload may have moved the note, or taken it away: then the note open before stays.
+    const qint64 at = noteIndexOf(noteId);
+    if (at == -1) co_return;
+    const NoteModel& note = notes[at];
     const NoteForkState fork = note.id ? noteForkStates.stateOf(*note.id) : NoteForkState{};
-    update(Editor, [&] {
+    // The note is named open together with the editor that holds it.
+    update(Selection | Editor, [&] {
+        selectedNoteIndex = at;
         // A forked note is editable whoever made it, and shows its fork's content.
         const QJsonArray shown = fork.forked && fork.tempContent ? *fork.tempContent : note.content.toArray();
         replaceController(shown, note.shared && !fork.forked);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/async/await.h"
 #include "platform/async/background.h"
 #include "platform/channels/standard_method_codec.h"
 #include "platform/system/channel_names.h"
@@ -50,7 +51,9 @@ QCoro::Task<Preferences*> Preferences::instance() {
     if (state.instance && state.loaded) co_return state.instance;
     if (state.instance) {
         Preferences* loading = state.instance;
-        auto arriving = qCoro(loading, &Preferences::firstLoadFinished);
+        // A load whose instance is reset (and destroyed) first ends the wait too, rather than leaving the
+        // caller suspended for good.
+        auto arriving = signalOnce(loading, &Preferences::firstLoadFinished);
         co_await arriving;
         if (state.instance != loading || !state.loaded) {
             // A reset while the first load ran leaves no load error behind: rethrowing none would crash.

@@ -353,13 +353,13 @@ TEST_F(SharedPreferencesTest, AFailedLoadReachesEveryWaiterAndIsRetried) {
     EXPECT_NE(test::wait(Preferences::instance()), nullptr);
 }
 
-TEST_F(SharedPreferencesTest, AResetBeforeAWaiterResumesFailsItInsteadOfCrashing) {
+TEST_F(SharedPreferencesTest, AResetWhileTheLoadRunsFailsEveryWaiterInsteadOfLeavingItWaiting) {
     plugin_ = std::make_unique<PreferencesPlugin>(&defaultMessenger(), dir_.filePath("preferences.json"));
     QCoro::Task<Preferences*> first = Preferences::instance();
     QCoro::Task<Preferences*> second = Preferences::instance();
-    // The second caller hears of the finished load through a queued call, which the reset overtakes.
-    EXPECT_NE(test::wait(first), nullptr);
+    // The instance being loaded goes: the caller that loads it and the one waiting for it both fail.
     Preferences::resetForTests();
+    EXPECT_THROW(test::wait(first), std::runtime_error);
     EXPECT_THROW(test::wait(second), std::runtime_error);
     EXPECT_NE(test::wait(Preferences::instance()), nullptr);
 }

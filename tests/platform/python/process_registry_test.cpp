@@ -144,7 +144,12 @@ TEST(ProcessRegistry, AFloodsRestIsCountedOnTheReadingThread) {
 }
 
 TEST(ProcessRegistry, StopAllHandsOnWhatAChildReadInTheBackgroundWrote) {
-    ChildLaunch launch = pythonRunning("print('ready')\nimport time\ntime.sleep(600)");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("written"));
+    ChildLaunch launch = pythonRunning(
+        QStringLiteral("print('ready', flush=True)\nopen(%1, 'w').close()\nimport time\ntime.sleep(600)")
+            .arg(QStringLiteral("'") + written + QStringLiteral("'")));
     launch.readOutputInBackground = true;
     auto child = ProcessRegistry::instance().start(launch);
     QByteArray out;
@@ -152,9 +157,11 @@ TEST(ProcessRegistry, StopAllHandsOnWhatAChildReadInTheBackgroundWrote) {
     QObject::connect(child.get(), &ChildProcess::standardOutput, child.get(),
                      [&out](const QByteArray& bytes) { out += bytes; });
     QObject::connect(child.get(), &ChildProcess::ended, child.get(), [&] { ended = true; });
-    // Written and read, but not yet handed on (this thread handles no event meanwhile) when everything is
-    // stopped at exit.
-    QThread::msleep(500);
+    // Written, but not yet handed on (this thread handles no event meanwhile) when everything is stopped at
+    // exit: the child says when its line is out.
+    QDeadlineTimer deadline(20000);
+    while (!QFileInfo::exists(written) && !deadline.hasExpired()) QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(written));
     ProcessRegistry::instance().stopAll();
     EXPECT_TRUE(ended);
     EXPECT_FALSE(child->isRunning());

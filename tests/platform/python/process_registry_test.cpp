@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -265,6 +267,12 @@ public:
 
 private:
     void serve() {
+        // A search that has read its answer may close the pipe between this end's open and its write: the
+        // write then fails, and the signal it raises stays with this thread and is taken back.
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
         const QByteArray environment = QByteArray("NORVENDALE_CHILD=another.program.1") + '\0';
         // After the end, a little longer for a search that began just before it.
         QDeadlineTimer after(QDeadlineTimer::Forever);
@@ -278,7 +286,10 @@ private:
             }
             if (served_ == 0 && !released_.tryAcquire(1, 5000)) heldUp_ = true;
             // A search that went away meanwhile has nothing to read.
-            (void)!::write(fd, environment.constData(), size_t(environment.size()));
+            if (::write(fd, environment.constData(), size_t(environment.size())) < 0 && errno == EPIPE) {
+                const timespec now{};
+                ::sigtimedwait(&brokenPipe, nullptr, &now);
+            }
             ::close(fd);
             ++served_;
         }

@@ -223,7 +223,6 @@ void FakeHostedBackend::onReadable(const std::shared_ptr<Connection>& connection
         if (head.startsWith("GET /realtime/v1/websocket") && head.toLower().contains("upgrade: websocket")) {
             disconnect(socket, nullptr, this, nullptr);
             connections_.removeAll(connection);
-            socket->setParent(nullptr);
             realtime_->accept(socket);
             return;
         }

@@ -102,6 +102,8 @@ QStringList FakeRealtimeHub::primaryKey(const QString& table) const {
 }
 
 void FakeRealtimeHub::accept(QTcpSocket* socket) {
+    // The web socket made of it does not own it: the hub does, so one still open goes with the hub.
+    socket->setParent(this);
     server_->handleConnection(socket);
 }
 

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
-#include "platform/async/delay.h"
+#include "platform/async/background.h"
 #include "platform/channels/messenger.h"
 #include "platform/state/errors.h"
 
@@ -55,6 +56,7 @@ AutoUpdaterService::AutoUpdaterService(norv::BinaryMessenger* messenger) : updat
 void AutoUpdaterService::resetForTests() {
     AutoUpdaterService& service = instance();
     service.dailyCheck_.cancel();
+    service.firstCheck_.cancel();
     service.initialized_ = false;
 }
 
@@ -70,8 +72,19 @@ QCoro::Task<void> AutoUpdaterService::initialize(QString feedUrl) {
         // Each tick starts a check and does not wait for it; overlapping checks are the updater's affair.
         dailyCheck_ = norv::Timer::periodic(std::chrono::seconds(kCheckIntervalSeconds),
                                             [this] { auto check = checkForUpdates(); });
-        auto pause = norv::delay(kFirstCheckDelay);
-        co_await pause;
+        bool due = false;
+        auto pause = norv::awaitJobCalled([this, &due](auto job) {
+            firstCheck_ = norv::Timer::singleShot(kFirstCheckDelay, [job, &due] {
+                due = true;
+                job();
+            });
+        });
+        // A pause whose timer went unfired (a reset, the service's end) resumes as dropped work.
+        try {
+            co_await pause;
+        } catch (const std::runtime_error&) {
+        }
+        if (!due) co_return;
         auto check = checkForUpdates();
         co_await check;
     } catch (...) {

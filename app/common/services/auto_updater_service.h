@@ -28,7 +28,8 @@ public:
     AutoUpdaterService(const AutoUpdaterService&) = delete;
     AutoUpdaterService& operator=(const AutoUpdaterService&) = delete;
 
-    // Sets the updater up once and makes the first check before returning. A failure before the
+    // Sets the updater up once and makes the first check before returning (returning without it when the
+    // service is reset or destroyed during the pause before it). A failure before the
     // updater has taken the feed address and the interval leaves the service uninitialised, so that a
     // later call tries again.
     QCoro::Task<void> initialize(QString feedUrl);
@@ -45,6 +46,8 @@ private:
     bool initialized_ = false;
     // Never cancelled while the service lives.
     norv::Timer dailyCheck_;
+    // The pause before the first check: the service's own, so that its reset or end ends the wait.
+    norv::Timer firstCheck_;
 };
 
 }  // namespace app

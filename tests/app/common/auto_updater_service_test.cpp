@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <optional>
 
 #include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
@@ -125,6 +126,18 @@ TEST_F(AutoUpdaterServiceTest, InitializeSetsUpTheUpdaterAndChecksTwoSecondsLate
     EXPECT_EQ(relay_.arguments[2].value("inBackground"), QVariant(false));
     ASSERT_TRUE(norv::test::waitUntil([&] { return offers_.size() == 1; }));
     EXPECT_EQ(offers_.first(), QStringLiteral("1.1.0"));
+}
+
+TEST_F(AutoUpdaterServiceTest, AServiceGoneDuringThePauseEndsItsInitializeWithoutACheck) {
+    std::optional<QCoro::Task<void>> initializing;
+    {
+        AutoUpdaterService service(&appSide_);
+        initializing.emplace(startInitialize(service));
+    }
+    wait(*initializing);
+    clock_.advance(AutoUpdaterService::kFirstCheckDelay);
+    ASSERT_TRUE(flushEvents());  // a check started by the advance would be recorded by now
+    EXPECT_EQ(relay_.calls, (QStringList{"setFeedURL", "setScheduledCheckInterval"}));
 }
 
 TEST_F(AutoUpdaterServiceTest, ChecksAgainEveryDay) {

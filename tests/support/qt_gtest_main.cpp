@@ -1,6 +1,64 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QThreadPool>
+
+#include "platform/async/background.h"
+
+namespace {
+
+// Counts the events delivered while it is installed.
+class DeliveredEvents : public QObject {
+public:
+    DeliveredEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        ++count;
+        return false;
+    }
+};
+
+// Whether a process this one started still runs (a reply on its way from a child), the web engine's own
+// helper processes aside: they last as long as this one.
+bool aChildRuns() {
+    const QDir threads(QStringLiteral("/proc/self/task"));
+    for (const QString& thread : threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(threads.filePath(thread + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty()) continue;
+            QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (name.open(QIODevice::ReadOnly) && !name.readAll().startsWith("QtWebEngine")) return true;
+        }
+    }
+    return false;
+}
+
+// What the last test left on its way (a reply coming back from another thread, a queued call, an object to
+// delete later) is delivered before the program ends, as the program's own event loop would: a coroutine
+// left waiting for it would otherwise be left suspended, holding what it holds. Ends once a pass with the
+// background threads idle and no child running delivers nothing, or after `limitMs`.
+void deliverWhatIsOnItsWay(int limitMs) {
+    DeliveredEvents delivered;
+    const QDeadlineTimer limit(limitMs);
+    while (!limit.hasExpired()) {
+        const int before = delivered.count;
+        const bool idle = norv::backgroundPool().activeThreadCount() == 0 &&
+                          QThreadPool::globalInstance()->activeThreadCount() == 0 && !aChildRuns();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (idle && delivered.count == before) return;
+    }
+}
+
+}  // namespace
 
 // Every test binary runs inside a QApplication so that event loops, timers,
 // queued calls and widgets behave as they do in the program.
@@ -11,5 +69,7 @@ int main(int argc, char** argv) {
     // application's shared OpenGL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    deliverWhatIsOnItsWay(10000);
+    return result;
 }

@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -6,6 +8,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QThreadPool>
+#include <vector>
 
 #include "platform/async/background.h"
 
@@ -58,6 +61,21 @@ void deliverWhatIsOnItsWay(int limitMs) {
     }
 }
 
+// Keeps every library loaded now from being unloaded as the application ends (a GL driver goes with the
+// display): the leak check at exit no longer sees what an unloaded library's own data held, so all of that
+// would read as leaked.
+void keepLibrariesLoaded() {
+    std::vector<QByteArray> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<QByteArray>*>(found)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const QByteArray& name : names) dlopen(name.constData(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace
 
 // Every test binary runs inside a QApplication so that event loops, timers,
@@ -71,5 +89,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
     deliverWhatIsOnItsWay(10000);
+    keepLibrariesLoaded();
     return result;
 }

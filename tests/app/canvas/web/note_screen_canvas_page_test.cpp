@@ -68,6 +68,24 @@ protected:
         return waitLoaded();
     }
 
+    // Opens the canvas at `index`; true once its drawing view (`view`) is there.
+    bool openCanvas(int index) {
+        wait(screen->state().selectCanvas(index));
+        view = screen->findChild<ExcalidrawScreen*>();
+        return view != nullptr;
+    }
+    // True once the open drawing's page has loaded it, false when it did not or the view went.
+    bool pageLoaded() {
+        return waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000) && view;
+    }
+    // The ids of the shapes the open drawing's page holds, joined by commas.
+    QString shownShapes() {
+        return wait(view->state()->webView()->runScript(
+                        QStringLiteral("window.excalidrawLibApi.getSceneElements().map(function (e) { return "
+                                       "e.id; }).join()")))
+            .toString();
+    }
+
     std::unique_ptr<NoteScreen> screen;
     QPointer<ExcalidrawScreen> view;
 };
@@ -76,10 +94,8 @@ TEST_F(NoteScreenCanvasPageTest, LeavingACanvasStoresWhatItsPageHolds) {
     const QString id = addCanvas(QStringLiteral("board"));
     ASSERT_TRUE(showScreen());
     NoteScreenState& s = screen->state();
-    wait(s.selectCanvas(0));
-    view = screen->findChild<ExcalidrawScreen*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    ASSERT_TRUE(openCanvas(0));
+    ASSERT_TRUE(pageLoaded());
 
     wait(view->state()->webView()->runScript(QStringLiteral(
         "window.excalidrawLibApi.updateScene({ elements: ExcalidrawLib.convertToExcalidrawElements(["
@@ -161,17 +177,8 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     ASSERT_EQ(s.canvases.size(), 2);
     auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();
     ASSERT_NE(keeper, nullptr);
-    const auto shownShapes = [&] {
-        return wait(view->state()->webView()->runScript(
-                        QStringLiteral("window.excalidrawLibApi.getSceneElements().map(function (e) { return "
-                                       "e.id; }).join()")))
-            .toString();
-    };
-
-    wait(s.selectCanvas(0));
-    view = screen->findChild<ExcalidrawScreen*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    ASSERT_TRUE(openCanvas(0));
+    ASSERT_TRUE(pageLoaded());
     const QString firstShown = shownShapes();
 
     // The page for the next canvas loads once this one is left.
@@ -195,15 +202,12 @@ TEST_F(NoteScreenCanvasPageTest, ASecondCanvasOpensOntoAPageLoadedBeforeTheClick
     ASSERT_FALSE(kept->isEnabled());
     const QSize keptSize = kept->size();
 
-    wait(s.selectCanvas(1));
-    view = screen->findChild<ExcalidrawScreen*>();
-    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(openCanvas(1));
     EXPECT_EQ(view->state()->webView(), kept.data());
     EXPECT_TRUE(view->loadingOverlay()->isVisible());
     ShownWhenUncovered uncovered(kept);
     view->loadingOverlay()->installEventFilter(&uncovered);
-    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
-    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(pageLoaded());
     EXPECT_FALSE(view->loadingOverlay()->isVisible());
     // The view showed the drawing (its rectangle's strokes) when the loading layer went, not the empty
     // editor: the layer waits for frames of the painted page to reach the view.
@@ -244,7 +248,6 @@ TEST_F(NoteScreenCanvasPageTest, AKeptPageWhoseProcessEndsIsLoadedAnew) {
            QJsonObject{
                {"title", "only-shape"}, {"creator_id", me()}, {"content", rectangleDrawing("only-shape")}});
     ASSERT_TRUE(showScreen());
-    NoteScreenState& s = screen->state();
     auto* keeper = screen->findChild<ExcalidrawPageKeeper*>();
     ASSERT_NE(keeper, nullptr);
     ASSERT_TRUE(waitUntil([&] { return keeper->hasReadyPage(); }, 60000));
@@ -259,17 +262,10 @@ TEST_F(NoteScreenCanvasPageTest, AKeptPageWhoseProcessEndsIsLoadedAnew) {
     ASSERT_EQ(pages.size(), 1);
     const QPointer<norv::web::WebView> fresh(pages.first());
 
-    wait(s.selectCanvas(0));
-    view = screen->findChild<ExcalidrawScreen*>();
-    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(openCanvas(0));
     EXPECT_EQ(view->state()->webView(), fresh.data());
-    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(
-        wait(view->state()->webView()->runScript(QStringLiteral(
-                 "window.excalidrawLibApi.getSceneElements().map(function (e) { return e.id; }).join()")))
-            .toString(),
-        QStringLiteral("only-shape"));
+    ASSERT_TRUE(pageLoaded());
+    EXPECT_EQ(shownShapes(), QStringLiteral("only-shape"));
 }
 
 // A canvas whose page's process ended is left and opened again: leaving says what could not be had from the
@@ -281,10 +277,8 @@ TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageEndedIsLeftAndOpenedAgain) {
                               QJsonObject{{"title", "board"}, {"creator_id", me()}, {"content", stored}});
     ASSERT_TRUE(showScreen());
     NoteScreenState& s = screen->state();
-    wait(s.selectCanvas(0));
-    view = screen->findChild<ExcalidrawScreen*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    ASSERT_TRUE(openCanvas(0));
+    ASSERT_TRUE(pageLoaded());
     norv::web::WebView* page = view->state()->webView();
     const qint64 process = page->engineView()->page()->renderProcessPid();
     ASSERT_GT(process, 0);
@@ -306,16 +300,9 @@ TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageEndedIsLeftAndOpenedAgain) {
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->getExcalidrawContent(), parseSceneText(stored));
 
-    wait(s.selectCanvas(0));
-    view = screen->findChild<ExcalidrawScreen*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !view || view->state()->isContentLoaded(); }, 60000));
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(
-        wait(view->state()->webView()->runScript(QStringLiteral(
-                 "window.excalidrawLibApi.getSceneElements().map(function (e) { return e.id; }).join()")))
-            .toString(),
-        QStringLiteral("kept-shape"));
+    ASSERT_TRUE(openCanvas(0));
+    ASSERT_TRUE(pageLoaded());
+    EXPECT_EQ(shownShapes(), QStringLiteral("kept-shape"));
 }
 
 // A canvas whose page hangs is left once its save has waited out the time limit of a page's answer: the
@@ -328,10 +315,8 @@ TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageHangsIsLeftAfterOneAnswerLimit)
                        {"content", rectangleDrawing(QStringLiteral("hung-shape"))}});
     ASSERT_TRUE(showScreen());
     NoteScreenState& s = screen->state();
-    wait(s.selectCanvas(0));
-    view = screen->findChild<ExcalidrawScreen*>();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return view->state()->isContentLoaded(); }, 60000));
+    ASSERT_TRUE(openCanvas(0));
+    ASSERT_TRUE(pageLoaded());
     norv::web::WebView* page = view->state()->webView();
     const qint64 process = page->engineView()->page()->renderProcessPid();
     ASSERT_GT(process, 0);

@@ -22,6 +22,7 @@
 #include "platform/async/background.h"
 #include "tests/app/notes/note_screen_view_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/held_pool.h"
 
 namespace app::test {
 namespace {
@@ -730,6 +731,21 @@ TEST_F(NoteSearchPanelTest, ALaterKeystrokeStopsTheScanOfAnEarlierOne) {
     EXPECT_EQ(state.searchResults.size(), 2 * NoteScreenState::kSearchPieceNotes + 4);
     EXPECT_EQ(mine().size(), state.searchResults.size());
     EXPECT_EQ(mine().first(), QStringLiteral("Plum 1"));
+}
+
+// A search whose scan is under way when the screen goes ends with it: nothing is left waiting for the scan.
+TEST_F(NoteSearchPanelTest, ASearchUnderWayWhenTheScreenGoesEndsWithIt) {
+    seed();
+    NoteScreenState& state = openLoaded().state();
+    // The index is ready, so the next search starts its scan at once.
+    wait(state.searchNotes(QStringLiteral("alpha")));
+    std::optional<QCoro::Task<void>> searching;
+    {
+        const norv::test::HeldPool held;
+        searching.emplace(state.searchAction(QStringLiteral("alpha")));
+        screen.reset();
+    }
+    wait(*searching);
 }
 
 }  // namespace

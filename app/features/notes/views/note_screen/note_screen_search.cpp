@@ -167,7 +167,9 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
     hitScanNotes_ = index->notes().size();
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    hitScanDone_ = done;
+    QFuture<void> finished = done->future();
+    // Held by the state alone: a state that goes first takes the promise with it, which ends the wait.
+    hitScanDone_ = std::move(done);
     // Each piece reaches the GUI thread as an event of its own; the watcher goes with the scan.
     auto* watcher = new QFutureWatcher<HitPiece>(this);
     hitScanWatcher_ = watcher;
@@ -190,7 +192,6 @@ QCoro::Task<void> NoteScreenState::scanForHits(std::shared_ptr<const NoteSearchI
         }
         scan->finish();
     });
-    QFuture<void> finished = done->future();
     co_await finished;
 }
 

@@ -32,18 +32,24 @@ function zoomOf(mm) {
 }
 
 let view = null;
+// The outlines sent so far, drawn one after another.
+let drawing = Promise.resolve();
 
+// The handler hears of an outline once it is drawn and fitted: the map draws and fits later than the call,
+// and a zoom asked for before that would be undone by its fit.
 window.setMarkmapContent = function setMarkmapContent(markdown) {
   const { root } = transformer.transform(String(markdown));
   if (!view) {
-    const svg = document.getElementById("mindmap");
-    view = Markmap.create(svg, { duration: 0, maxWidth: 320 }, root);
+    view = Markmap.create(document.getElementById("mindmap"), { duration: 0, maxWidth: 320 });
     instances.push({ markmap: view, zoom: zoomOf(view) });
-  } else {
-    view.setData(root);
   }
-  view.fit();
-  tell("onMarkmapReady");
+  drawing = drawing
+    .then(async () => {
+      await view.setData(root);
+      await view.fit();
+    })
+    .catch(() => {})
+    .then(() => tell("onMarkmapReady"));
 };
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => tell("onMarkmapPageReady"));

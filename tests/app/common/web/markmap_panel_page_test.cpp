@@ -85,5 +85,20 @@ TEST_F(MarkmapPanelPageTest, TheFirstInstanceZoomsToTheScaleAskedFor) {
     }));
 }
 
+// An outline sent while the page cannot draw (its view hidden) is drawn and fitted once it can, and only then
+// is the handler told: a zoom asked for after that stays, whatever the map's own drawing does next.
+TEST_F(MarkmapPanelPageTest, AZoomAskedForOnceTheOutlineIsReadyIsNotUndoneByItsDrawing) {
+    view.hide();
+    send(u"# 하나\n## 둘"_qs);
+    view.show();
+    ASSERT_TRUE(norv::test::waitUntil([&] { return calls.contains(u"onMarkmapReady"_qs); }));
+    script(u"window.markmap.autoLoader.instances[0].zoom.scaleTo(3.9)"_qs);
+    // Two frames later, anything the drawing had left to do is done.
+    script(
+        u"window.framesSeen = 0; requestAnimationFrame(() => requestAnimationFrame(() => window.framesSeen = 2))"_qs);
+    ASSERT_TRUE(norv::test::waitUntil([&] { return script(u"window.framesSeen"_qs).toInt() == 2; }));
+    EXPECT_NEAR(script(u"window.markmap.autoLoader.instances[0].zoom.scale"_qs).toDouble(), 3.9, 1e-9);
+}
+
 }  // namespace
 }  // namespace app::test

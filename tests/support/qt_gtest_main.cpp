@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
-    deliverWhatIsOnItsWay(10000);
+    deliverWhatIsOnItsWay(60000);
     keepLibrariesLoaded();
     return result;
 }

@@ -174,10 +174,12 @@ TEST_F(Session, TheHeadOfWhatTheCodeWritesToStandardErrorIsLoggedAndTheRestCount
         SCOPED_TRACE(c.name);
         logged.clear();
         EXPECT_EQ(wait(logging.execute(QString::fromUtf8(c.code))).output, "");
-        // The count comes with the end of the request, or of a later one for what was still on its way.
-        wait(logging.execute("pass"));
-        wait(logging.execute("pass"));
-        ASSERT_TRUE(waitUntil([&] { return !logged.filter("more lines").isEmpty(); }));
+        // The count comes with the end of the request, or of a later one for what was still on its way (the
+        // session's reader may lag behind the code on a busy machine).
+        ASSERT_TRUE(waitUntil([&] {
+            wait(logging.execute("pass"));
+            return !logged.filter("more lines").isEmpty();
+        }));
         const QStringList lines = logged.filter(QRegularExpression("^Python stderr: "));
         EXPECT_EQ(lines.value(0), "Python stderr: w0");
         EXPECT_LE(lines.size(), 2 * (LoggedLines::kHeadLines + 2));

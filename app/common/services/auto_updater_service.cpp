@@ -72,19 +72,14 @@ QCoro::Task<void> AutoUpdaterService::initialize(QString feedUrl) {
         // Each tick starts a check and does not wait for it; overlapping checks are the updater's affair.
         dailyCheck_ = norv::Timer::periodic(std::chrono::seconds(kCheckIntervalSeconds),
                                             [this] { auto check = checkForUpdates(); });
-        bool due = false;
-        auto pause = norv::awaitJobCalled([this, &due](auto job) {
-            firstCheck_ = norv::Timer::singleShot(kFirstCheckDelay, [job, &due] {
-                due = true;
-                job();
-            });
-        });
+        auto pause = norv::awaitJobCalled(
+            [this](auto job) { firstCheck_ = norv::Timer::singleShot(kFirstCheckDelay, job); });
         // A pause whose timer went unfired (a reset, the service's end) resumes as dropped work.
         try {
             co_await pause;
         } catch (const std::runtime_error&) {
+            co_return;
         }
-        if (!due) co_return;
         auto check = checkForUpdates();
         co_await check;
     } catch (...) {

@@ -566,6 +566,11 @@ private:
     // for "복구" or "무시", unless a failed save of this state replaces one it wrote itself.
     QSet<QString> editorCopies_;
     QSet<QString> copiesWrittenHere_;
+    // Whether a copy write may replace the copy the store holds for `noteId`: one the editor on screen
+    // wrote, or, for a failed save's snapshot (no stored text), one written here.
+    bool mayReplaceCopy(const QString& noteId, bool saveFailed) const {
+        return editorCopies_.contains(noteId) || (saveFailed && copiesWrittenHere_.contains(noteId));
+    }
     // Counts the editors opened, so that a copy write knows whether its editor is still the one on screen.
     quint64 editorsOpened_ = 0;
     // The note and the text its copy holds as last written here.

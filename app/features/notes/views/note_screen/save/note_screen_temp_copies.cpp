@@ -125,8 +125,7 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
     const QPointer<NoteScreenState> self(this);
     const quint64 write = ++tempCopyWrites_;
     // Should the state go meanwhile, what it knew at the start decides.
-    const bool mayReplaceAtStart =
-        editorCopies_.contains(noteId) || (!stored && copiesWrittenHere_.contains(noteId));
+    const bool mayReplaceAtStart = mayReplaceCopy(noteId, !stored);
     const quint64 editor = editorsOpened_;
     latestTempCopy_.insert(noteId, write);
     try {
@@ -156,9 +155,7 @@ QCoro::Task<void> NoteScreenState::writeTempCopy(QString noteId, QString title,
         // A copy the editor on screen wrote follows it. A failed save's snapshot replaces any copy written
         // here (the edits it refused are newer). Any other copy is a draft the user has not answered for: it
         // waits, untouched, for "복구" or "무시".
-        const bool mayReplace = self ? self->editorCopies_.contains(noteId) ||
-                                           (!stored && self->copiesWrittenHere_.contains(noteId))
-                                     : mayReplaceAtStart;
+        const bool mayReplace = self ? self->mayReplaceCopy(noteId, !stored) : mayReplaceAtStart;
         if (copied && !mayReplace) co_return;
         if (stored) {
             // The store holds this text already, or the note's stored content does and no copy is there.

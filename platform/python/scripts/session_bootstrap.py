@@ -207,6 +207,8 @@ class _Errors:
 
     def __init__(self, target):
         self.target = target
+        # Held while bytes are taken out of the pipe and passed on: what a request wrote is counted for it,
+        # and its beginning leaves before the note on the rest.
         self.lock = threading.Lock()
         self.lines = 0
         self.passed = 0
@@ -216,40 +218,57 @@ class _Errors:
         # Whether what was passed on ends within a line.
         self.line_open = False
         self.source, self.sink = os.pipe()
+        os.set_blocking(self.source, False)
         threading.Thread(target=self.run, name="error drain", daemon=True).start()
 
     def run(self):
         while True:
             try:
+                select.select([self.source], [], [])
+            except InterruptedError:
+                continue
+            except (OSError, ValueError):
+                return
+            with self.lock:
+                if not self.drain(1):
+                    return
+
+    def drain(self, reads):
+        # Takes what is in the pipe now, in at most `reads` reads, so that a child writing on and on cannot
+        # hold the reader; False once every writer has closed the pipe.
+        for _ in range(reads):
+            try:
                 data = os.read(self.source, 1 << 20)
             except InterruptedError:
                 continue
+            except BlockingIOError:
+                return True
             except OSError:
-                return
+                return False
             if not data:
-                return
+                return False
             try:
                 self.take(data)
             except Exception:
                 pass
+        return True
 
     def take(self, data):
-        with self.lock:
-            end = 0
-            while self.lines < self.LINES and self.passed < self.BYTES and end < len(data):
-                limit = min(len(data), end + self.BYTES - self.passed)
-                at = data.find(b"\n", end, limit)
-                stop = limit if at < 0 else at + 1
-                self.passed += stop - end
-                end = stop
-                if at >= 0:
-                    self.lines += 1
-            if end < len(data):
-                self.left_bytes += len(data) - end
-                self.left_lines += data.count(b"\n", end)
-                self.left_open = not data.endswith(b"\n")
-            if end:
-                self.line_open = data[end - 1] != 10
+        end = 0
+        while self.lines < self.LINES and self.passed < self.BYTES and end < len(data):
+            limit = min(len(data), end + self.BYTES - self.passed)
+            at = data.find(b"\n", end, limit)
+            stop = limit if at < 0 else at + 1
+            self.passed += stop - end
+            end = stop
+            if at >= 0:
+                self.lines += 1
+        if end < len(data):
+            self.left_bytes += len(data) - end
+            self.left_lines += data.count(b"\n", end)
+            self.left_open = not data.endswith(b"\n")
+        if end:
+            self.line_open = data[end - 1] != 10
         self.write(memoryview(data)[:end])
 
     def write(self, data):
@@ -260,9 +279,15 @@ class _Errors:
             pass
 
     def finish(self):
-        # A request ended: what it left out is told, and the next one has a beginning of its own. What is
-        # still on its way counts for the next.
+        # A request ended: what it wrote is in the pipe and counts for it, what it left out is told, and the
+        # next one has a beginning of its own. What a child still writes counts for the next.
+        try:
+            sys.stderr.flush()
+        except Exception:
+            pass
         with self.lock:
+            # A read takes all a pipe holds, up to its size.
+            self.drain(4)
             left_lines = self.left_lines + (1 if self.left_bytes and self.left_open else 0)
             left_bytes = self.left_bytes
             self.lines = self.passed = self.left_lines = self.left_bytes = 0
@@ -271,21 +296,11 @@ class _Errors:
             start = b"\n" if self.line_open else b""
             if left_bytes:
                 self.line_open = False
-        if left_bytes:
-            self.write(start + b"... %d more lines (%d bytes) of standard error were not passed on\n"
-                       % (left_lines, left_bytes))
+                self.write(start + b"... %d more lines (%d bytes) of standard error were not passed on\n"
+                           % (left_lines, left_bytes))
 
     def close(self):
         # At the end of the process: what is left in the pipe, as far as the budget goes.
-        try:
-            os.set_blocking(self.source, False)
-            while True:
-                data = os.read(self.source, 1 << 20)
-                if not data:
-                    break
-                self.take(data)
-        except OSError:
-            pass
         self.finish()
 
 

@@ -172,19 +172,26 @@ TEST_F(Session, TheHeadOfWhatTheCodeWritesToStandardErrorIsLoggedAndTheRestCount
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        logged.clear();
-        EXPECT_EQ(wait(logging.execute(QString::fromUtf8(c.code))).output, "");
-        // The count comes with the end of the request, or of a later one for what was still on its way (the
-        // session's reader may lag behind the code on a busy machine).
-        ASSERT_TRUE(waitUntil([&] {
-            wait(logging.execute("pass"));
-            return !logged.filter("more lines").isEmpty();
-        }));
-        const QStringList lines = logged.filter(QRegularExpression("^Python stderr: "));
-        EXPECT_EQ(lines.value(0), "Python stderr: w0");
-        EXPECT_LE(lines.size(), 2 * (LoggedLines::kHeadLines + 2));
-        EXPECT_TRUE(lines.filter(QRegularExpression(R"(^Python stderr: \.\.\. \d+ more lines)")).size() > 0)
-            << lines.join('\n').right(500).toStdString();
+        // Again and again: what a request wrote counts for it alone, however far the session's reader of the
+        // pipe is behind when the request ends.
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(round);
+            logged.clear();
+            EXPECT_EQ(wait(logging.execute(QString::fromUtf8(c.code))).output, "");
+            // The count leaves the process before the end of the request, on another stream: it may be read
+            // after the end line.
+            ASSERT_TRUE(waitUntil([&] {
+                wait(logging.execute("pass"));
+                return !logged.filter("more lines").isEmpty();
+            }));
+            const QStringList lines = logged.filter(QRegularExpression("^Python stderr: "));
+            ASSERT_EQ(lines.size(), 101) << lines.join('\n').right(500).toStdString();
+            EXPECT_EQ(lines.first(), "Python stderr: w0");
+            EXPECT_EQ(lines.value(99), "Python stderr: w99");
+            EXPECT_TRUE(lines.last().startsWith(
+                "Python stderr: ... 4900 more lines (28500 bytes) of standard error were not passed on"))
+                << lines.last().toStdString();
+        }
     }
     // A later request has a beginning of its own.
     logged.clear();

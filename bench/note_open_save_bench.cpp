@@ -4,9 +4,10 @@
 // stretch the GUI thread stayed awake during that pass: the stall a user would feel. Each figure beside its
 // target. With --trace MS, every gap of the meter longer than MS (while opening, in the second after and
 // during the pass) is printed with the events the GUI thread handled in it: wall and processor time of each,
-// and how often the thread blocked or lost its core in it.
+// and how often the thread blocked or lost its core in it. With --by-id, the note is opened as a link opens
+// it (by its id) rather than chosen in the sidebar.
 //
-//   note_open_save_bench [--kilobytes N] [--runs N] [--trace MS] [--schema DIR]
+//   note_open_save_bench [--kilobytes N] [--runs N] [--trace MS] [--by-id] [--schema DIR]
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -137,7 +138,9 @@ int run(const QStringList& arguments) {
     parser.addOption({QStringLiteral("trace"),
                       QStringLiteral("Print the events of each gap longer than this (opening, after, pass)."),
                       QStringLiteral("ms"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("by-id"), QStringLiteral("Open the note as a link does, by its id.")});
     parser.process(arguments);
+    const bool byId = parser.isSet(QStringLiteral("by-id"));
     const double traceMs = parser.value(QStringLiteral("trace")).toDouble();
     const int kilobytes = NoteBenchWorkspace::kilobytes(parser);
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
@@ -201,7 +204,7 @@ int run(const QStringList& arguments) {
         stalls.start();
         const int paintsBefore = counter.paints;
         bool opened = false;
-        markWhenDone(state.selectNote(0), &opened);
+        markWhenDone(byId ? state.navigateToNote(*state.notes[0].id) : state.selectNote(0), &opened);
         spinUntil([&] { return opened && counter.paints > paintsBefore; });
         open.append(double(clock.nsecsElapsed()) / 1e6);
         spinUntil([&] { return !editor->isBuildingDocument(); });

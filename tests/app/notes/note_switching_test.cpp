@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFuture>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include "platform/backend/storage_transport.h"
 #include "platform/state/state.h"
 #include "tests/app/notes/note_save_test_fixture.h"
+#include "tests/support/held_pool.h"
 
 namespace app::test {
 namespace {
@@ -199,6 +201,46 @@ TEST_F(NoteSwitchingTest, OpeningByPositionOrByIdAppliesItsOwnReadOnlyRule) {
     }
     // A link publishes what the editor shows for the note.
     EXPECT_EQ(norv::container().read(noteLiveContentProvider(sharedMine)), editor().document().toJson());
+}
+
+// A link's note is read on a worker, as a note chosen in the sidebar is: meanwhile the note left stays named
+// open with its editor, and the note opens with what it holds when the read comes back.
+TEST_F(NoteSwitchingTest, ANoteALinkOpensIsReadAsideAndOpensWithWhatItHoldsThen) {
+    signIn(QStringLiteral("bob@example.com"));
+    const QString bobs = addNote(QStringLiteral("Bob's"), std::nullopt, true);
+    signIn(QStringLiteral("ann@example.com"));
+    const QString mine = addNote(QStringLiteral("Mine"));
+    NoteScreenState& s = start();
+    ASSERT_TRUE(waitLoaded());
+    // Brings Bob's note into the list.
+    wait(s.navigateToNote(bobs));
+    const QJsonArray changed{QJsonObject{{"insert", QStringLiteral("Bob's, changed\n")}}};
+    struct Case {
+        const char* name;
+        std::optional<QJsonArray> meanwhile;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"the note as it was read", std::nullopt, "Bob's\n"},
+        {"the note changed while it was read", changed, "Bob's, changed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wait(s.selectNote(s.noteIndexOf(mine)));
+        const norv::richtext::RichTextController* left = &editor();
+        norv::test::HeldPool pool;
+        QCoro::Task<void> linking = s.navigateToNote(bobs);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s.openNoteId(), mine);
+        EXPECT_EQ(&editor(), left);
+        if (c.meanwhile) s.notes[s.noteIndexOf(bobs)].content = *c.meanwhile;
+        pool.release();
+        wait(std::move(linking));
+        EXPECT_EQ(s.openNoteId(), bobs);
+        EXPECT_EQ(shown(), c.text);
+        EXPECT_EQ(s.lastSavedContent, s.notes[s.noteIndexOf(bobs)].content.toJsonText());
+        EXPECT_EQ(norv::container().read(noteLiveContentProvider(bobs)), editor().document().toJson());
+    }
 }
 
 // A link tapped in fork mode ends fork mode, and the fork keeps the text typed in it.

@@ -52,41 +52,16 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
     // compare with is written out: for a long note either holds the window for a frame or more. A newer
     // selection made meanwhile is the one that opens.
     const quint64 request = ++openRequest_;
-    struct Read {
-        norv::richtext::Document document;
-        std::shared_ptr<const norv::richtext::Document> copy;
-    };
-    struct Prepared {
-        QString noteId;
-        NoteContent content;
-        NoteContent saved;
-        Read read;
-        QString savedText;
-    };
-    std::optional<Prepared> prepared;
+    std::optional<ReadNote> read;
     if (const NoteModel* target = noteAt(index); target && target->id) {
-        const NoteForkState fork = noteForkStates.stateOf(*target->id);
-        const NoteContent content =
-            fork.forked && fork.tempContent ? NoteContent(*fork.tempContent) : target->content;
-        const NoteContent saved = target->content;
-        const QString noteId = *target->id;
-        auto reading = norv::runInBackground([content] {
-            norv::richtext::Document document = note_screen::documentOf(content.toArray());
-            // The starts of its lines are worked out here as well (the editor asks for some at once, and the
-            // first ask would make room for all of them), before the copy, which takes them along.
-            document.lineStart(document.lineCount() - 1);
-            std::shared_ptr<const norv::richtext::Document> copy = note_screen::sharedDocument(document);
-            return Read{std::move(document), std::move(copy)};
-        });
-        auto writing = norv::runInBackground([saved] { return contentJsonText(saved); });
-        Read read = co_await reading;
-        QString savedText = co_await writing;
+        auto reading = readNote(*target->id, shownContent(*target), target->content);
+        ReadNote done = co_await reading;
         if (!self || request != openRequest_) co_return;
-        prepared = Prepared{noteId, content, saved, std::move(read), std::move(savedText)};
+        read = std::move(done);
     }
     // The selected PDF keeps its id. A reload may have shrunk the list meanwhile (also during the pause
     // after an open canvas is put away): then nothing opens.
-    const auto open = [this, index, &prepared] {
+    const auto open = [this, index, &read] {
         const NoteModel* target = noteAt(index);
         const bool opens = target && target->id;
         selectedNoteIndex = opens ? index : -1;
@@ -98,20 +73,7 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
             return;
         }
         const NoteModel& note = *target;
-        // A forked note shows its fork's content, as when opened through a link.
-        const NoteForkState fork = noteForkStates.stateOf(*note.id);
-        const NoteContent content =
-            fork.forked && fork.tempContent ? NoteContent(*fork.tempContent) : note.content;
-        // What was read on the workers serves while the note and its contents are still those it was read
-        // from.
-        const bool sameNote = prepared && prepared->noteId == *note.id;
-        if (sameNote && prepared->content == content)
-            replaceController(std::move(prepared->read.document), readOnlyOnSelect(note),
-                              std::move(prepared->read.copy));
-        else
-            replaceController(content.toArray(), readOnlyOnSelect(note));
-        lastSavedContent = sameNote && prepared->saved == note.content ? std::move(prepared->savedText)
-                                                                       : contentJsonText(note.content);
+        openRead(read, *note.id, shownContent(note), note.content, readOnlyOnSelect(note));
     };
     if (selectedCanvasIndex == -1) {
         update(Selection | MainArea | Editor, open);
@@ -123,7 +85,49 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
     }
     scheduleTagStyleRefresh();
     // A draft of the note that waits for an answer is offered now; the opening does not wait for it.
-    if (prepared && openNoteId() == prepared->noteId) offerTempCopy(prepared->noteId);
+    if (read && openNoteId() == read->noteId) offerTempCopy(read->noteId);
+}
+
+QCoro::Task<NoteScreenState::ReadNote> NoteScreenState::readNote(QString noteId, NoteContent content,
+                                                                 NoteContent saved, bool written) {
+    struct Read {
+        norv::richtext::Document document;
+        std::shared_ptr<const norv::richtext::Document> copy;
+        std::shared_ptr<const QJsonArray> written;
+    };
+    auto reading = norv::runInBackground([content, written] {
+        norv::richtext::Document document = note_screen::documentOf(content.toArray());
+        // The starts of its lines are worked out here as well (the editor asks for some at once, and the
+        // first ask would make room for all of them), before the copy, which takes them along.
+        document.lineStart(document.lineCount() - 1);
+        std::shared_ptr<const norv::richtext::Document> copy = note_screen::sharedDocument(document);
+        std::shared_ptr<const QJsonArray> list;
+        if (written) list = note_screen::sharedOnPool(document.toJson());
+        return Read{std::move(document), std::move(copy), std::move(list)};
+    });
+    auto writing = norv::runInBackground([saved] { return contentJsonText(saved); });
+    Read read = co_await reading;
+    QString savedText = co_await writing;
+    co_return ReadNote{std::move(noteId),        std::move(content),   std::move(saved),
+                       std::move(read.document), std::move(read.copy), std::move(savedText),
+                       std::move(read.written)};
+}
+
+NoteContent NoteScreenState::shownContent(const NoteModel& note) const {
+    const NoteForkState fork = note.id ? noteForkStates.stateOf(*note.id) : NoteForkState{};
+    return fork.forked && fork.tempContent ? NoteContent(*fork.tempContent) : note.content;
+}
+
+bool NoteScreenState::openRead(std::optional<ReadNote>& read, const QString& noteId,
+                               const NoteContent& content, const NoteContent& saved, bool readOnly) {
+    const bool sameNote = read && read->noteId == noteId;
+    const bool fromRead = sameNote && read->content == content;
+    if (fromRead)
+        replaceController(std::move(read->document), readOnly, std::move(read->copy));
+    else
+        replaceController(content.toArray(), readOnly);
+    lastSavedContent = sameNote && read->saved == saved ? std::move(read->savedText) : contentJsonText(saved);
+    return fromRead;
 }
 
 QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
@@ -154,12 +158,12 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
         if (!current()) co_return;
     }
     const qint64 position = noteIndexOf(noteId);
+    std::optional<NoteModel> found;
     if (position == -1) {
         const std::shared_ptr<NoteRepository> repo = noteRepo_;
         auto fetching = repo->fetchAllAccessibleNotes(requireSignedInUserId());
         const QList<NoteModel> accessible = co_await fetching;
         if (!current()) co_return;
-        std::optional<NoteModel> found;
         for (const NoteModel& note : accessible)
             if (note.id == noteId) found = note;
         if (!found) {
@@ -175,37 +179,58 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             });
             co_return;
         }
-        auto processing = processImagesInContent(found->content, found->creator);
-        found->content = co_await processing;
+    }
+    // A long note's operations take the window many milliseconds to take out of their stored form, and to
+    // free: that is done on workers, where the note is read into its document meanwhile (with the list a
+    // link publishes for it).
+    const NoteModel& reached = found ? *found : notes[position];
+    const NoteContent stored = reached.content;
+    const QString creator = reached.creator;
+    auto reading = readNote(noteId, shownContent(reached), stored, true);
+    auto unpacking = norv::runInBackground([stored] { return note_screen::sharedOnPool(stored.toArray()); });
+    const std::shared_ptr<const QJsonArray> content = co_await unpacking;
+    if (!current()) co_return;
+    auto processing = processImagesInContent(*content, creator);
+    QJsonArray processed = co_await processing;
+    // Only a note whose pictures were uploaded takes the list with their addresses; any other keeps the form
+    // it was held in (the list is the one handed over when nothing changed: the comparison costs nothing).
+    const bool uploaded = !(processed == *content);
+    if (found) {
         if (!current()) co_return;
+        if (uploaded) found->content = std::move(processed);
         // Fetched anew: a reload may have brought it into the list meanwhile.
         if (noteIndexOf(noteId) == -1) update(Notes, [&] { notes.append(*found); });
     } else {
-        auto processing = processImagesInContent(notes[position].content, notes[position].creator);
-        QJsonArray processed = co_await processing;
         if (!self) co_return;
         const qint64 at = noteIndexOf(noteId);
-        if (at != -1) notes[at].content = std::move(processed);
+        if (at != -1 && uploaded) notes[at].content = std::move(processed);
         if (!current()) co_return;
     }
-    // A reload may have moved the note, or taken it away: then the note open before stays.
+    // What was read serves if the note still holds what it was read from when it opens; a reload may have
+    // moved the note, or taken it away: then the note open before stays.
+    std::optional<ReadNote> read = co_await reading;
+    if (!current()) co_return;
     const qint64 at = noteIndexOf(noteId);
     if (at == -1) co_return;
     const NoteModel& note = notes[at];
-    const NoteForkState fork = note.id ? noteForkStates.stateOf(*note.id) : NoteForkState{};
+    const NoteForkState fork = noteForkStates.stateOf(noteId);
     // The note is named open together with the editor that holds it.
+    bool fromRead = false;
     update(Selection | Editor, [&] {
         selectedNoteIndex = at;
-        // A forked note is editable whoever made it, and shows its fork's content.
-        const QJsonArray shown = fork.forked && fork.tempContent ? *fork.tempContent : note.content.toArray();
-        replaceController(shown, note.shared && !fork.forked);
-        lastSavedContent = contentJsonText(note.content);
+        // A forked note is editable whoever made it.
+        fromRead = openRead(read, noteId, shownContent(note), note.content, note.shared && !fork.forked);
     });
     scheduleTagStyleRefresh();
     try {
-        norv::container()
-            .notifier(noteLiveContentProvider(noteId))
-            .setState(controller_->document().toJson());
+        if (fromRead) {
+            norv::container().notifier(noteLiveContentProvider(noteId)).setState(*read->written);
+            liveContent_ = read->written;
+        } else {
+            norv::container()
+                .notifier(noteLiveContentProvider(noteId))
+                .setState(controller_->document().toJson());
+        }
     } catch (...) {
         // the live content is a convenience for other views
     }

@@ -470,6 +470,26 @@ private:
     // `copy`, when given, is a copy of `document` made aside for the saves' snapshots (see documentMirror_).
     void replaceController(norv::richtext::Document document, bool readOnly,
                            std::shared_ptr<const norv::richtext::Document> copy = nullptr);
+    // What the editor shows of `note`: a forked note shows its fork's content.
+    NoteContent shownContent(const NoteModel& note) const;
+    // A note's content read into its document on a worker, with the copy the saves take their snapshots from
+    // and, from `saved` (the stored content), the text they compare with; with `written`, the document's
+    // operation list as well (freed on a pool thread).
+    struct ReadNote {
+        QString noteId;
+        NoteContent content;
+        NoteContent saved;
+        norv::richtext::Document document;
+        std::shared_ptr<const norv::richtext::Document> copy;
+        QString savedText;
+        std::shared_ptr<const QJsonArray> written;
+    };
+    static QCoro::Task<ReadNote> readNote(QString noteId, NoteContent content, NoteContent saved,
+                                          bool written = false);
+    // The editor over `content`, of the note `noteId` whose stored content is `saved`: from `read` while
+    // the note and its contents are still those it was read from (then true).
+    bool openRead(std::optional<ReadNote>& read, const QString& noteId, const NoteContent& content,
+                  const NoteContent& saved, bool readOnly);
     // `fresh`, a list of notes just read, with the contents this state holds unchanged shared with it, so
     // that each note's content is held once however many lists name it.
     QCoro::Task<QList<NoteModel>> shareHeldContents(QList<NoteModel> fresh);

@@ -200,7 +200,7 @@ TEST_F(AutoUpdaterPluginTest, AHostileFeedEndsTheCheckWithinItsLimitsWithAShortL
         ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Auto updater: cannot check for updates: ")));
         EXPECT_LE(lines[0].size(), 300);
-        EXPECT_LE(route.written(), 64 * 1024 + 4 * 1024 * 1024);
+        EXPECT_LE(route.written(), 64 * 1024 + HostileRoute::mostOnTheWay());
         EXPECT_TRUE(test::waitUntil([&] { return route.clientsGone(); }));
         EXPECT_FALSE(plugin_.isChecking());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -76,6 +77,21 @@ public:
 
     // Bytes of the body written, in all.
     qint64 written() const { return written_; }
+    // What may be written past what the client read: the bytes this route keeps waiting, and what the
+    // connection's buffers may hold on the way, as large as this system lets a TCP socket's send and receive
+    // buffers grow (a client slow to be scheduled lets them grow).
+    static qint64 mostOnTheWay() {
+        const auto largest = [](const char* path) -> qint64 {
+            QFile file(QString::fromLatin1(path));
+            if (!file.open(QIODevice::ReadOnly)) return 4 * 1024 * 1024;
+            const QList<QByteArray> sizes = file.readAll().simplified().split(' ');
+            bool ok = false;
+            const qint64 size = sizes.value(2).toLongLong(&ok);
+            return ok ? size : 4 * 1024 * 1024;
+        };
+        return kMostWaiting + 16 * 1024 + largest("/proc/sys/net/ipv4/tcp_wmem") +
+               largest("/proc/sys/net/ipv4/tcp_rmem");
+    }
     // Every answer started has been dropped by its client.
     bool clientsGone() const {
         for (const auto& stream : streams_)

@@ -224,7 +224,7 @@ TEST_P(OutsideServiceLimitsTest, EndsWithAShortErrorWithinItsLimitsAndStopsReadi
     // The longest of the limits, and the time a loaded machine may add.
     EXPECT_LT(took, std::chrono::milliseconds(kCeiling.timeout).count() + 3000) << failure.toStdString();
     // What the server wrote is what the client read, bounded by the body limit and the buffers between.
-    EXPECT_LE(route.written(), kCeiling.bodyLimit + 4 * 1024 * 1024);
+    EXPECT_LE(route.written(), kCeiling.bodyLimit + HostileRoute::mostOnTheWay());
     EXPECT_TRUE(norv::test::waitUntil([&] { return route.clientsGone(); }))
         << "the client still reads the answer";
 }

@@ -101,7 +101,7 @@ TEST_P(HttpLimitsTest, AHostileServerEndsWithinTheLimitsAndAnErrorBodyIsReadOnly
             EXPECT_TRUE(QString::fromUtf8(failure.what()).endsWith(QStringLiteral("took longer than 1 s")))
                 << failure.what();
     }
-    EXPECT_LE(route.written(), kCeiling.bodyLimit + 4 * 1024 * 1024);
+    EXPECT_LE(route.written(), kCeiling.bodyLimit + HostileRoute::mostOnTheWay());
     EXPECT_TRUE(test::waitUntil([&] { return route.clientsGone(); }));
 }
 

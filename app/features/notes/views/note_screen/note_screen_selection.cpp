@@ -90,27 +90,19 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
 
 QCoro::Task<NoteScreenState::ReadNote> NoteScreenState::readNote(QString noteId, NoteContent content,
                                                                  NoteContent saved, bool written) {
-    struct Read {
-        norv::richtext::Document document;
-        std::shared_ptr<const norv::richtext::Document> copy;
-        std::shared_ptr<const QJsonArray> written;
-    };
-    auto reading = norv::runInBackground([content, written] {
-        norv::richtext::Document document = note_screen::documentOf(content.toArray());
+    auto reading = norv::runInBackground([noteId, content, saved, written] {
+        ReadNote read{noteId, content, saved, note_screen::documentOf(content.toArray())};
         // The starts of its lines are worked out here as well (the editor asks for some at once, and the
         // first ask would make room for all of them), before the copy, which takes them along.
-        document.lineStart(document.lineCount() - 1);
-        std::shared_ptr<const norv::richtext::Document> copy = note_screen::sharedDocument(document);
-        std::shared_ptr<const QJsonArray> list;
-        if (written) list = note_screen::sharedOnPool(document.toJson());
-        return Read{std::move(document), std::move(copy), std::move(list)};
+        read.document.lineStart(read.document.lineCount() - 1);
+        read.copy = note_screen::sharedDocument(read.document);
+        if (written) read.written = note_screen::sharedOnPool(read.document.toJson());
+        return read;
     });
     auto writing = norv::runInBackground([saved] { return contentJsonText(saved); });
-    Read read = co_await reading;
-    QString savedText = co_await writing;
-    co_return ReadNote{std::move(noteId),        std::move(content),   std::move(saved),
-                       std::move(read.document), std::move(read.copy), std::move(savedText),
-                       std::move(read.written)};
+    ReadNote read = co_await reading;
+    read.savedText = co_await writing;
+    co_return read;
 }
 
 NoteContent NoteScreenState::shownContent(const NoteModel& note) const {
